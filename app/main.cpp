@@ -1,0 +1,2 @@
+// Quorrin: the app's entry point.
+int main() { return 0; }

@@ -1,0 +1,27 @@
+# Assembles build/Quorrin.app/Contents: the app's main executable, the daemon with its
+# launch-agent description, and the extension under Library/SystemExtensions.
+set(QUORRIN_BUNDLE_DIR "${PROJECT_BINARY_DIR}/Quorrin.app" CACHE INTERNAL "")
+set(_contents "${QUORRIN_BUNDLE_DIR}/Contents")
+set(_ext_contents "${_contents}/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents")
+
+set(BUNDLE_ID "fr.quorrin.app")
+set(BUNDLE_NAME "Quorrin")
+set(BUNDLE_EXECUTABLE "Quorrin")
+set(BUNDLE_TYPE "APPL")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/Info.plist.in ${_contents}/Info.plist @ONLY)
+set(BUNDLE_ID "fr.quorrin.app.endpointsecurity")
+set(BUNDLE_NAME "fr.quorrin.app.endpointsecurity")
+set(BUNDLE_EXECUTABLE "fr.quorrin.app.endpointsecurity")
+set(BUNDLE_TYPE "SYSX")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/Info.plist.in ${_ext_contents}/Info.plist @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/fr.quorrin.daemon.plist.in
+  ${_contents}/Library/LaunchAgents/fr.quorrin.daemon.plist @ONLY)
+
+add_custom_target(quorrin_bundle ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_contents}/MacOS ${_ext_contents}/MacOS
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quorrin> ${_contents}/MacOS/Quorrin
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:QuorrinDaemon> ${_contents}/MacOS/QuorrinDaemon
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fr.quorrin.app.endpointsecurity>
+          ${_ext_contents}/MacOS/fr.quorrin.app.endpointsecurity
+  DEPENDS Quorrin QuorrinDaemon fr.quorrin.app.endpointsecurity
+  COMMENT "Assembling Quorrin.app")

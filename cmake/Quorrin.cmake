@@ -1,0 +1,37 @@
+# quorrin_library(NAME DIR [DEPS ...]): one static library from every .cpp below DIR.
+function(quorrin_library name dir)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(NOT srcs)
+    set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+    file(WRITE "${stub}" "namespace quorrin { void ${name}_anchor() {} }\n")
+    set(srcs "${stub}")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC "${dir}")
+  target_link_libraries(${name} PUBLIC ${Q_DEPS})
+endfunction()
+
+# quorrin_tests(NAME DIR [DEPS ...]): one GoogleTest executable from every .cpp below DIR.
+function(quorrin_tests name dir)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    QUORRIN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    QUORRIN_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    QUORRIN_TEST_BUNDLE="${QUORRIN_TEST_BUNDLE_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Every library sees the tree root, so includes read "platform/core/PlistValue.hpp",
+# "Shared/Core/ActivityEventRecord.hpp" and so on.
+function(quorrin_library_at name dir)
+  quorrin_library(${name} ${dir} ${ARGN})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+endfunction()

@@ -1,0 +1,77 @@
+#pragma once
+// Property-list values: the only thing that crosses IPC. Integers, reals and booleans
+// stay distinct; dictionaries keep their keys sorted.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorrin {
+
+struct PlistDate {
+    double secondsSince1970 = 0;
+    bool operator==(const PlistDate&) const = default;
+};
+
+class PlistValue {
+public:
+    using Dictionary = std::map<std::string, PlistValue>;
+    using Array = std::vector<PlistValue>;
+    using Data = std::vector<std::uint8_t>;
+    enum class Type { dictionary, array, string, integer, unsignedInteger, real, boolean, data, date };
+
+    PlistValue() : value_(Dictionary{}) {}
+    PlistValue(Dictionary v) : value_(std::move(v)) {}
+    PlistValue(Array v) : value_(std::move(v)) {}
+    PlistValue(std::string v) : value_(std::move(v)) {}
+    PlistValue(const char* v) : value_(std::string(v)) {}
+    PlistValue(std::int64_t v) : value_(v) {}
+    PlistValue(int v) : value_(static_cast<std::int64_t>(v)) {}
+    PlistValue(std::uint64_t v) : value_(v) {}
+    PlistValue(double v) : value_(v) {}
+    PlistValue(bool v) : value_(v) {}
+    PlistValue(Data v) : value_(std::move(v)) {}
+    PlistValue(PlistDate v) : value_(v) {}
+
+    Type type() const { return static_cast<Type>(value_.index()); }
+    bool isDictionary() const { return type() == Type::dictionary; }
+    bool isArray() const { return type() == Type::array; }
+    bool isString() const { return type() == Type::string; }
+    bool isBoolean() const { return type() == Type::boolean; }
+    bool isReal() const { return type() == Type::real; }
+    // A signed or unsigned integer.
+    bool isInteger() const { return type() == Type::integer || type() == Type::unsignedInteger; }
+
+    const Dictionary* dictionary() const { return std::get_if<Dictionary>(&value_); }
+    Dictionary* dictionary() { return std::get_if<Dictionary>(&value_); }
+    const Array* array() const { return std::get_if<Array>(&value_); }
+    Array* array() { return std::get_if<Array>(&value_); }
+    const std::string* string() const { return std::get_if<std::string>(&value_); }
+    const Data* data() const { return std::get_if<Data>(&value_); }
+    std::optional<bool> boolean() const;
+    std::optional<double> real() const;             // a real only
+    std::optional<PlistDate> date() const;
+    // An integer of either sign that fits in the asked type; nothing for reals or booleans.
+    std::optional<std::int64_t> int64() const;
+    std::optional<std::uint64_t> uint64() const;
+    // A real or an integer as a double (NSNumber-style reading of "a number").
+    std::optional<double> number() const;
+
+    // Dictionary look-ups; nothing when this is not a dictionary or the key is absent.
+    const PlistValue* find(const std::string& key) const;
+    std::optional<std::string> stringFor(const std::string& key) const;
+    std::optional<std::int64_t> int64For(const std::string& key) const;
+    std::optional<double> numberFor(const std::string& key) const;
+    std::optional<bool> booleanFor(const std::string& key) const;
+    const Array* arrayFor(const std::string& key) const;
+    const Dictionary* dictionaryFor(const std::string& key) const;
+
+    bool operator==(const PlistValue&) const = default;
+
+private:
+    std::variant<Dictionary, Array, std::string, std::int64_t, std::uint64_t, double, bool, Data, PlistDate> value_;
+};
+
+}  // namespace quorrin
