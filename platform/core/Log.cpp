@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
+#include "platform/core/LogStore.hpp"
 
 namespace quorrin {
 
@@ -23,54 +27,97 @@ SinkState& sink() {
     static SinkState s;
     return s;
 }
+
+// Facts of this process that every entry carries; read once.
+const std::string& processImagePath() {
+    static const std::string path = [] {
+        std::error_code ec;
+        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string() : p.string();
+    }();
+    return path;
+}
+const std::string& bootUUID() {
+    static const std::string id = [] {
+        std::ifstream in("/proc/sys/kernel/random/boot_id");
+        std::string s;
+        std::getline(in, s);
+        return s;
+    }();
+    return id;
+}
+
+void makeFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return;
+    makeFolder(folder.parent_path());
+    ::mkdir(folder.c_str(), 0700);
+}
 }  // namespace
 
 const char* rawValue(LogLevel level) {
     switch (level) {
-        case LogLevel::debug: return "debug";
-        case LogLevel::info: return "info";
-        case LogLevel::notice: return "default";
-        case LogLevel::error: return "error";
-        case LogLevel::fault: return "fault";
+        case LogLevel::debug: return "Debug";
+        case LogLevel::info: return "Info";
+        case LogLevel::notice: return "Default";
+        case LogLevel::error: return "Error";
+        case LogLevel::fault: return "Fault";
     }
-    return "default";
+    return "Default";
 }
 
-void LogSink::openFile(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+std::optional<LogLevel> logLevelFrom(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "debug") return LogLevel::debug;
+    if (lower == "info") return LogLevel::info;
+    if (lower == "default" || lower == "notice") return LogLevel::notice;
+    if (lower == "error") return LogLevel::error;
+    if (lower == "fault") return LogLevel::fault;
+    return std::nullopt;
+}
+
+bool LogSink::openFile(const std::string& path) {
+    if (!path.empty()) makeFolder(std::filesystem::path(path).parent_path());
+    int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     auto& s = sink();
     std::lock_guard g(s.lock);
     if (s.fd >= 0) ::close(s.fd);
     s.fd = fd;
+    return fd >= 0;
+}
+
+bool LogSink::openDefault(std::string_view program) { return openFile(LogStore::defaultPath(program)); }
+
+void LogSink::closeFile() {
+    auto& s = sink();
+    std::lock_guard g(s.lock);
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
 }
 
 void LogSink::setObserver(std::function<void(const LogEntry&)> observer) {
     auto& s = sink();
+    std::function<void(const LogEntry&)> old;
     std::lock_guard g(s.lock);
+    old = std::move(s.observer);
     s.observer = std::move(observer);
 }
 
 void LogSink::write(const LogEntry& entry) {
     auto& s = sink();
+    std::string line = LogStore::line(entry) + "\n";
     std::function<void(const LogEntry&)> observer;
-    int fd;
     {
         std::lock_guard g(s.lock);
         observer = s.observer;
-        fd = s.fd;
-        if (fd >= 0) {
-            nlohmann::ordered_json j;
-            j["timestamp"] = entry.time;
-            j["subsystem"] = entry.subsystem;
-            j["category"] = entry.category;
-            j["messageType"] = rawValue(entry.level);
-            j["processID"] = entry.pid;
-            j["eventMessage"] = entry.message;
-            std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-            // One write per entry keeps lines whole between processes using O_APPEND.
-            [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
+        if (s.fd >= 0) {
+            // One write per entry keeps lines whole between writers using O_APPEND.
+            ssize_t n;
+            do {
+                n = ::write(s.fd, line.data(), line.size());
+            } while (n < 0 && errno == EINTR);
         }
     }
     if (observer) observer(entry);
@@ -81,11 +128,9 @@ std::string LogSink::render(std::string_view format, const std::vector<LogArg>& 
     out.reserve(format.size() + 16);
     size_t next = 0;
     for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}') {
-            if (next < args.size()) {
-                const auto& a = args[next++];
-                out += (redact && a.isPrivate) ? std::string("<private>") : a.text;
-            }
+        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}' && next < args.size()) {
+            const auto& a = args[next++];
+            out += (redact && a.isPrivate) ? std::string("<private>") : a.text;
             ++i;
         } else {
             out += format[i];
@@ -102,6 +147,9 @@ void Logger::log(LogLevel level, std::string_view format, std::vector<LogArg> ar
     e.level = level;
     e.message = LogSink::render(format, args, true);
     e.pid = static_cast<int>(::getpid());
+    e.uid = static_cast<std::int64_t>(::getuid());
+    e.processImagePath = processImagePath();
+    e.bootUUID = bootUUID();
     LogSink::write(e);
 }
 

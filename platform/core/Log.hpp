@@ -1,8 +1,11 @@
 #pragma once
 // Stand-in for the unified log: subsystem + category + level, public and private values.
-// Private values are redacted ("<private>") in stored entries. Each entry is one JSON line
-// in the program's log file (see LogStore); tests can capture entries in memory.
+// Private values are redacted ("<private>") before an entry is stored or shown to an
+// observer. Each entry is one JSON line in the program's log file (see LogStore for the
+// line format, the default file and the reading back); tests can capture entries in memory.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +15,11 @@
 namespace quorrin {
 
 enum class LogLevel { debug, info, notice, error, fault };
+// The level as the log tool names it in "messageType": "Debug", "Info", "Default", "Error",
+// "Fault" (notice is the default level).
 const char* rawValue(LogLevel level);
+// Reads a "messageType" back (any letter case); nothing for an unknown text.
+std::optional<LogLevel> logLevelFrom(std::string_view text);
 
 // One value substituted into a message. Substitution is single-pass: a value that holds
 // "{}" or "%@" comes through unchanged.
@@ -26,24 +33,34 @@ template <typename T>
 LogArg priv(const T& v) { return LogArg{fmt::format("{}", v), true}; }
 
 struct LogEntry {
-    double time = 0;  // seconds since 1970
+    double time = 0;  // seconds since 1970 (stored to the microsecond)
     std::string subsystem;
     std::string category;
     LogLevel level = LogLevel::notice;
     std::string message;  // private values already redacted
     int pid = 0;
+    std::int64_t uid = -1;          // the writing process's real user id; -1 unknown
+    std::string processImagePath;   // the writing program's executable
+    std::string bootUUID;           // identifies the boot, so a pid names one process instance
     bool operator==(const LogEntry&) const = default;
 };
 
 // Where entries go. One per program; set up once at start-up.
 class LogSink {
 public:
-    // Appends entries to this file (created 0600 with its folder as needed).
-    static void openFile(const std::string& path);
+    // Appends entries to this file (created 0600, with its folder 0700, as needed); false
+    // when it cannot be opened, in which case entries reach only the observer.
+    static bool openFile(const std::string& path);
+    // openFile(LogStore::defaultPath(program)).
+    static bool openDefault(std::string_view program);
+    // Stops writing to the file.
+    static void closeFile();
     // Receives every entry as well (tests); an empty function removes it.
     static void setObserver(std::function<void(const LogEntry&)> observer);
     static void write(const LogEntry& entry);
-    // The message with values substituted in order for each "{}"; private ones redacted.
+    // The message with values substituted in order for each "{}", private ones redacted when
+    // `redact` is set. Single pass: substituted text is never scanned again. A "{}" with no
+    // value left stays as it is; values beyond the placeholders are ignored.
     static std::string render(std::string_view format, const std::vector<LogArg>& args, bool redact);
 };
 

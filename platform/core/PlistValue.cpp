@@ -71,6 +71,30 @@ std::optional<bool> PlistValue::booleanFor(const std::string& key) const {
     return v ? v->boolean() : std::nullopt;
 }
 
+std::optional<std::uint64_t> PlistValue::uint64For(const std::string& key) const {
+    auto* v = find(key);
+    return v ? v->uint64() : std::nullopt;
+}
+
+std::optional<PlistDate> PlistValue::dateFor(const std::string& key) const {
+    auto* v = find(key);
+    return v ? v->date() : std::nullopt;
+}
+
+const PlistValue::Data* PlistValue::dataFor(const std::string& key) const {
+    auto* v = find(key);
+    return v ? v->data() : nullptr;
+}
+
+bool PlistValue::operator==(const PlistValue& other) const {
+    if (isInteger() && other.isInteger()) {
+        if (auto a = int64(), b = other.int64(); a && b) return *a == *b;
+        auto a = uint64(), b = other.uint64();
+        return a && b && *a == *b;
+    }
+    return value_ == other.value_;
+}
+
 const PlistValue::Array* PlistValue::arrayFor(const std::string& key) const {
     auto* v = find(key);
     return v ? v->array() : nullptr;

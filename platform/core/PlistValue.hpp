@@ -1,10 +1,13 @@
 #pragma once
 // Property-list values: the only thing that crosses IPC. Integers, reals and booleans
-// stay distinct; dictionaries keep their keys sorted.
+// stay distinct; dictionaries keep their keys sorted. An integer is kept signed when it
+// fits in 64 signed bits and unsigned only above that; equality compares integers by value,
+// whichever way they are held.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,9 +30,13 @@ public:
     PlistValue(Array v) : value_(std::move(v)) {}
     PlistValue(std::string v) : value_(std::move(v)) {}
     PlistValue(const char* v) : value_(std::string(v)) {}
+    PlistValue(std::string_view v) : value_(std::string(v)) {}
     PlistValue(std::int64_t v) : value_(v) {}
     PlistValue(int v) : value_(static_cast<std::int64_t>(v)) {}
-    PlistValue(std::uint64_t v) : value_(v) {}
+    PlistValue(unsigned v) : value_(static_cast<std::int64_t>(v)) {}
+    PlistValue(long long v) : value_(static_cast<std::int64_t>(v)) {}
+    PlistValue(std::uint64_t v) : value_(fromUnsigned(v)) {}
+    PlistValue(unsigned long long v) : value_(fromUnsigned(static_cast<std::uint64_t>(v))) {}
     PlistValue(double v) : value_(v) {}
     PlistValue(bool v) : value_(v) {}
     PlistValue(Data v) : value_(std::move(v)) {}
@@ -41,6 +48,8 @@ public:
     bool isString() const { return type() == Type::string; }
     bool isBoolean() const { return type() == Type::boolean; }
     bool isReal() const { return type() == Type::real; }
+    bool isData() const { return type() == Type::data; }
+    bool isDate() const { return type() == Type::date; }
     // A signed or unsigned integer.
     bool isInteger() const { return type() == Type::integer || type() == Type::unsignedInteger; }
 
@@ -65,13 +74,21 @@ public:
     std::optional<std::int64_t> int64For(const std::string& key) const;
     std::optional<double> numberFor(const std::string& key) const;
     std::optional<bool> booleanFor(const std::string& key) const;
+    std::optional<std::uint64_t> uint64For(const std::string& key) const;
+    std::optional<PlistDate> dateFor(const std::string& key) const;
+    const Data* dataFor(const std::string& key) const;
     const Array* arrayFor(const std::string& key) const;
     const Dictionary* dictionaryFor(const std::string& key) const;
 
-    bool operator==(const PlistValue&) const = default;
+    bool operator==(const PlistValue& other) const;
 
 private:
-    std::variant<Dictionary, Array, std::string, std::int64_t, std::uint64_t, double, bool, Data, PlistDate> value_;
+    using Storage = std::variant<Dictionary, Array, std::string, std::int64_t, std::uint64_t, double, bool, Data, PlistDate>;
+    static Storage fromUnsigned(std::uint64_t v) {
+        if (v <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v);
+        return v;
+    }
+    Storage value_;
 };
 
 }  // namespace quorrin

@@ -1,0 +1,79 @@
+#include "Shared/Core/ActivityEventRecord.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "Shared/Core/Hashing.hpp"
+#include "Shared/Core/JSONFields.hpp"
+
+namespace quorrin {
+
+namespace {
+
+// Shortest decimal text that reads back to the same double; whole values get ".0".
+std::string secondsText(double seconds) {
+    std::string text = fmt::format("{}", seconds);
+    if (std::isfinite(seconds) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+std::string ActivityEventRecord::id() const {
+    return fmt::format("{}|{}|{}", secondsText(timestamp), bundleIdentifier, kindRaw);
+}
+
+bool ActivityEventRecord::repeats(const ActivityEventRecord& other) const {
+    if (!(std::fabs(timestamp - other.timestamp) < 0.001)) return false;
+    return kindRaw == other.kindRaw && target == other.target && details == other.details &&
+           appName == other.appName && bundleIdentifier == other.bundleIdentifier &&
+           severityRaw == other.severityRaw;
+}
+
+std::size_t ActivityEventRecord::hashValue() const {
+    return hashFields(timestamp, appName, appIconSymbol, bundleIdentifier, kindRaw, target, details, severityRaw);
+}
+
+nlohmann::json ActivityEventRecord::toJSON() const {
+    nlohmann::json j{
+        {"timestamp", timestamp},
+        {"appName", appName},
+        {"appIconSymbol", appIconSymbol},
+        {"bundleIdentifier", bundleIdentifier},
+        {"kindRaw", kindRaw},
+        {"target", target},
+        {"severityRaw", severityRaw},
+    };
+    json_fields::putOptional(j, "details", details);
+    return j;
+}
+
+std::optional<ActivityEventRecord> ActivityEventRecord::fromJSON(const nlohmann::json& json) {
+    json_fields::Reader r(json);
+    ActivityEventRecord v{
+        .timestamp = r.number("timestamp"),
+        .appName = r.string("appName"),
+        .appIconSymbol = r.string("appIconSymbol"),
+        .bundleIdentifier = r.string("bundleIdentifier"),
+        .kindRaw = r.string("kindRaw"),
+        .target = r.string("target"),
+        .details = r.optionalString("details"),
+        .severityRaw = r.string("severityRaw"),
+    };
+    if (!r.ok()) return std::nullopt;
+    return v;
+}
+
+std::string ActivityEventRecord::jsonLine() const {
+    return toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<ActivityEventRecord> ActivityEventRecord::fromJSONLine(std::string_view line) {
+    nlohmann::json j = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded()) return std::nullopt;
+    return fromJSON(j);
+}
+
+}  // namespace quorrin

@@ -1,0 +1,44 @@
+#include "Shared/Core/BrowserExtensionRecord.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "Shared/Core/Hashing.hpp"
+#include "Shared/Core/JSONFields.hpp"
+
+namespace quorrin {
+
+std::string BrowserExtensionRecord::id() const { return browserId + "|" + extensionId; }
+
+std::size_t BrowserExtensionRecord::hashValue() const {
+    return hashFields(extensionId, name, version, browserId, browserDisplayName, manifestPath, aiKeywords);
+}
+
+nlohmann::json BrowserExtensionRecord::toJSON() const {
+    nlohmann::json j{
+        {"extensionId", extensionId},
+        {"name", name},
+        {"browserId", browserId},
+        {"browserDisplayName", browserDisplayName},
+        {"manifestPath", manifestPath},
+        {"aiKeywords", aiKeywords},
+    };
+    json_fields::putOptional(j, "version", version);
+    return j;
+}
+
+std::optional<BrowserExtensionRecord> BrowserExtensionRecord::fromJSON(const nlohmann::json& json) {
+    json_fields::Reader r(json);
+    BrowserExtensionRecord v{
+        .extensionId = r.string("extensionId"),
+        .name = r.string("name"),
+        .version = r.optionalString("version"),
+        .browserId = r.string("browserId"),
+        .browserDisplayName = r.string("browserDisplayName"),
+        .manifestPath = r.string("manifestPath"),
+        .aiKeywords = r.strings("aiKeywords"),
+    };
+    if (!r.ok()) return std::nullopt;
+    return v;
+}
+
+}  // namespace quorrin

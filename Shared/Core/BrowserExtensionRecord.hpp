@@ -1,0 +1,36 @@
+#pragma once
+// One AI-related extension of a Chromium-family browser.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quorrin {
+
+struct BrowserExtensionRecord {
+    std::string extensionId{};             // its folder name in the profile's extensions folder
+    std::string name{};                    // display name, localised names resolved
+    std::optional<std::string> version{};  // the manifest's version
+    std::string browserId{};               // "chrome", "brave", "edge", "arc", "vivaldi"
+    std::string browserDisplayName{};      // "Google Chrome", "Brave Browser", ...
+    std::string manifestPath{};
+    std::vector<std::string> aiKeywords{};  // the AI keywords that matched
+
+    // browserId|extensionId
+    std::string id() const;
+
+    bool operator==(const BrowserExtensionRecord&) const = default;
+    std::size_t hashValue() const;
+
+    nlohmann::json toJSON() const;
+    static std::optional<BrowserExtensionRecord> fromJSON(const nlohmann::json& json);
+};
+
+}  // namespace quorrin
+
+template <>
+struct std::hash<quorrin::BrowserExtensionRecord> {
+    std::size_t operator()(const quorrin::BrowserExtensionRecord& v) const { return v.hashValue(); }
+};

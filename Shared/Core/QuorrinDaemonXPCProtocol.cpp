@@ -1,0 +1,159 @@
+#include "Shared/Core/QuorrinDaemonXPCProtocol.hpp"
+
+#include <atomic>
+#include <utility>
+
+namespace quorrin {
+
+namespace {
+
+// Passes the first reply on and drops any later one.
+xpc::Reply once(xpc::Reply reply) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    return [reply = std::move(reply), done](PlistValue value) {
+        if (!done->exchange(true)) reply(std::move(value));
+    };
+}
+
+QuorrinDaemonXPCProtocol::DictionaryReply dictionaryReply(xpc::Reply reply) {
+    return [reply = once(std::move(reply))](PlistValue::Dictionary d) { reply(PlistValue(std::move(d))); };
+}
+
+QuorrinDaemonXPCProtocol::BooleanReply booleanReply(xpc::Reply reply) {
+    return [reply = once(std::move(reply))](bool b) { reply(PlistValue(b)); };
+}
+
+QuorrinDaemonXPCProxy::Failure failureOf(xpc::CallError error) {
+    switch (error) {
+        case xpc::CallError::connectionInvalid: return QuorrinDaemonXPCProxy::Failure::connectionInvalid;
+        case xpc::CallError::connectionInterrupted: return QuorrinDaemonXPCProxy::Failure::connectionInterrupted;
+        case xpc::CallError::timedOut: return QuorrinDaemonXPCProxy::Failure::timedOut;
+        case xpc::CallError::peerRefused: return QuorrinDaemonXPCProxy::Failure::peerRefused;
+        case xpc::CallError::invalidMessage: return QuorrinDaemonXPCProxy::Failure::invalidMessage;
+    }
+    return QuorrinDaemonXPCProxy::Failure::connectionInvalid;
+}
+
+}  // namespace
+
+QuorrinDaemonXPCExportedObject::QuorrinDaemonXPCExportedObject(std::shared_ptr<QuorrinDaemonXPCProtocol> service)
+    : service_(std::move(service)) {}
+
+void QuorrinDaemonXPCExportedObject::handle(const std::string& selector, const PlistValue::Array& arguments,
+                                            xpc::Reply reply) {
+    namespace S = QuorrinDaemonXPCSelector;
+    const bool noArguments = arguments.empty();
+    if (!service_) {
+        reply(selector == S::answerProtectionQuestion || selector == S::clearHistory ? PlistValue(false)
+                                                                                     : PlistValue());
+        return;
+    }
+    if (selector == S::ping || selector == S::fetchSnapshot || selector == S::rescan ||
+        selector == S::nextProtectionQuestion) {
+        if (!noArguments) {
+            reply(PlistValue(PlistValue::Dictionary{}));
+            return;
+        }
+        auto r = dictionaryReply(std::move(reply));
+        if (selector == S::ping) service_->pingWithReply(std::move(r));
+        else if (selector == S::fetchSnapshot) service_->fetchSnapshotWithReply(std::move(r));
+        else if (selector == S::rescan) service_->rescanWithReply(std::move(r));
+        else service_->nextProtectionQuestionWithReply(std::move(r));
+        return;
+    }
+    if (selector == S::answerProtectionQuestion) {
+        std::optional<std::int64_t> question = arguments.size() == 2 ? arguments[0].int64() : std::nullopt;
+        const std::string* answer = arguments.size() == 2 ? arguments[1].string() : nullptr;
+        if (!question || !answer) {
+            reply(PlistValue(false));
+            return;
+        }
+        service_->answerProtectionQuestion(*question, *answer, booleanReply(std::move(reply)));
+        return;
+    }
+    if (selector == S::clearHistory) {
+        if (!noArguments) {
+            reply(PlistValue(false));
+            return;
+        }
+        service_->clearHistoryWithReply(booleanReply(std::move(reply)));
+        return;
+    }
+    // Not an operation of this interface.
+    reply(PlistValue(PlistValue::Dictionary{}));
+}
+
+QuorrinDaemonXPCProxy::QuorrinDaemonXPCProxy(std::shared_ptr<xpc::Connection> connection, FailureHandler onFailure,
+                                             std::optional<std::chrono::duration<double>> timeout)
+    : connection_(std::move(connection)), onFailure_(std::move(onFailure)), timeout_(timeout) {}
+
+void QuorrinDaemonXPCProxy::sendExpectingDictionary(std::string_view selector, PlistValue::Array arguments,
+                                                    DictionaryReply reply) {
+    auto onFailure = onFailure_;
+    if (!connection_) {
+        if (onFailure) onFailure(Failure::connectionInvalid);
+        return;
+    }
+    connection_->send(
+        std::string(selector), std::move(arguments),
+        [reply = std::move(reply), onFailure](PlistValue value) {
+            if (auto* d = value.dictionary()) {
+                if (reply) reply(std::move(*d));
+            } else if (onFailure) {
+                onFailure(Failure::invalidReply);
+            }
+        },
+        [onFailure](xpc::CallError error) {
+            if (onFailure) onFailure(failureOf(error));
+        },
+        timeout_);
+}
+
+void QuorrinDaemonXPCProxy::sendExpectingBoolean(std::string_view selector, PlistValue::Array arguments,
+                                                 BooleanReply reply) {
+    auto onFailure = onFailure_;
+    if (!connection_) {
+        if (onFailure) onFailure(Failure::connectionInvalid);
+        return;
+    }
+    connection_->send(
+        std::string(selector), std::move(arguments),
+        [reply = std::move(reply), onFailure](PlistValue value) {
+            if (auto b = value.boolean()) {
+                if (reply) reply(*b);
+            } else if (onFailure) {
+                onFailure(Failure::invalidReply);
+            }
+        },
+        [onFailure](xpc::CallError error) {
+            if (onFailure) onFailure(failureOf(error));
+        },
+        timeout_);
+}
+
+void QuorrinDaemonXPCProxy::pingWithReply(DictionaryReply reply) {
+    sendExpectingDictionary(QuorrinDaemonXPCSelector::ping, {}, std::move(reply));
+}
+
+void QuorrinDaemonXPCProxy::fetchSnapshotWithReply(DictionaryReply reply) {
+    sendExpectingDictionary(QuorrinDaemonXPCSelector::fetchSnapshot, {}, std::move(reply));
+}
+
+void QuorrinDaemonXPCProxy::rescanWithReply(DictionaryReply reply) {
+    sendExpectingDictionary(QuorrinDaemonXPCSelector::rescan, {}, std::move(reply));
+}
+
+void QuorrinDaemonXPCProxy::nextProtectionQuestionWithReply(DictionaryReply reply) {
+    sendExpectingDictionary(QuorrinDaemonXPCSelector::nextProtectionQuestion, {}, std::move(reply));
+}
+
+void QuorrinDaemonXPCProxy::answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) {
+    PlistValue::Array arguments{PlistValue(question), PlistValue(std::move(answer))};
+    sendExpectingBoolean(QuorrinDaemonXPCSelector::answerProtectionQuestion, std::move(arguments), std::move(reply));
+}
+
+void QuorrinDaemonXPCProxy::clearHistoryWithReply(BooleanReply reply) {
+    sendExpectingBoolean(QuorrinDaemonXPCSelector::clearHistory, {}, std::move(reply));
+}
+
+}  // namespace quorrin

@@ -1,0 +1,106 @@
+#pragma once
+// The daemon's XPC service: its Mach service name, the interface the daemon serves and the
+// app calls, the server-side adapter that turns incoming requests into calls of that
+// interface, and the client-side proxy that turns calls into requests on a connection.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/PlistValue.hpp"
+#include "platform/xpc/XPC.hpp"
+
+namespace quorrin {
+
+// The Mach service under which launchd starts the daemon and the daemon listens.
+inline constexpr const char* kQuorrinDaemonMachServiceName = "fr.quorrin.daemon.xpc";
+
+// What the daemon serves to the app. Every reply is called exactly once by the server.
+// Arguments and replies are property-list values only.
+class QuorrinDaemonXPCProtocol {
+public:
+    using DictionaryReply = std::function<void(PlistValue::Dictionary)>;
+    using BooleanReply = std::function<void(bool)>;
+
+    virtual ~QuorrinDaemonXPCProtocol() = default;
+
+    // The daemon's identity, uptime, Full Disk Access status and capabilities.
+    virtual void pingWithReply(DictionaryReply reply) = 0;
+    // The last scan with recent events; a cached scan may answer.
+    virtual void fetchSnapshotWithReply(DictionaryReply reply) = 0;
+    // The same reply after a fresh scan.
+    virtual void rescanWithReply(DictionaryReply reply) = 0;
+    // Long poll: {"question": <question>} or an empty dictionary.
+    virtual void nextProtectionQuestionWithReply(DictionaryReply reply) = 0;
+    // True when the question was found and answered; `answer` is a raw value of ESAnswer.
+    virtual void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) = 0;
+    // Empties the daemon's activity history; true on success.
+    virtual void clearHistoryWithReply(BooleanReply reply) = 0;
+};
+
+// Wire names of the six operations, in declaration order.
+namespace QuorrinDaemonXPCSelector {
+inline constexpr std::string_view ping = "pingWithReply:";
+inline constexpr std::string_view fetchSnapshot = "fetchSnapshotWithReply:";
+inline constexpr std::string_view rescan = "rescanWithReply:";
+inline constexpr std::string_view nextProtectionQuestion = "nextProtectionQuestionWithReply:";
+inline constexpr std::string_view answerProtectionQuestion = "answerProtectionQuestion:answer:reply:";
+inline constexpr std::string_view clearHistory = "clearHistoryWithReply:";
+inline constexpr std::array<std::string_view, 6> all = {
+    ping, fetchSnapshot, rescan, nextProtectionQuestion, answerProtectionQuestion, clearHistory};
+}  // namespace QuorrinDaemonXPCSelector
+
+// Server side: serves one connection's requests by calling `service`. A request whose
+// arguments do not fit its selector (wrong count or type), or an unknown selector, is
+// answered with the empty dictionary (dictionary replies) or false (boolean replies)
+// without reaching the service. A reply the service makes twice is passed on once.
+class QuorrinDaemonXPCExportedObject final : public xpc::ExportedObject {
+public:
+    explicit QuorrinDaemonXPCExportedObject(std::shared_ptr<QuorrinDaemonXPCProtocol> service);
+    void handle(const std::string& selector, const PlistValue::Array& arguments, xpc::Reply reply) override;
+
+private:
+    std::shared_ptr<QuorrinDaemonXPCProtocol> service_;
+};
+
+// Client side: implements the interface by sending each call through `connection`.
+// A call that ends with a transport failure, or whose reply has the wrong type, does not
+// call its reply; it calls the failure handler instead (exactly one of the two runs).
+class QuorrinDaemonXPCProxy final : public QuorrinDaemonXPCProtocol {
+public:
+    // The transport's CallError cases, plus invalidReply: the daemon answered with a value
+    // of the wrong type.
+    enum class Failure {
+        connectionInvalid,
+        connectionInterrupted,
+        timedOut,
+        peerRefused,
+        invalidMessage,
+        invalidReply,
+    };
+    using FailureHandler = std::function<void(Failure)>;
+
+    QuorrinDaemonXPCProxy(std::shared_ptr<xpc::Connection> connection, FailureHandler onFailure,
+                          std::optional<std::chrono::duration<double>> timeout = std::nullopt);
+
+    void pingWithReply(DictionaryReply reply) override;
+    void fetchSnapshotWithReply(DictionaryReply reply) override;
+    void rescanWithReply(DictionaryReply reply) override;
+    void nextProtectionQuestionWithReply(DictionaryReply reply) override;
+    void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
+    void clearHistoryWithReply(BooleanReply reply) override;
+
+private:
+    void sendExpectingDictionary(std::string_view selector, PlistValue::Array arguments, DictionaryReply reply);
+    void sendExpectingBoolean(std::string_view selector, PlistValue::Array arguments, BooleanReply reply);
+
+    std::shared_ptr<xpc::Connection> connection_;
+    FailureHandler onFailure_;
+    std::optional<std::chrono::duration<double>> timeout_;
+};
+
+}  // namespace quorrin

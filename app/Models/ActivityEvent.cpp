@@ -1,0 +1,40 @@
+#include "app/Models/ActivityEvent.hpp"
+
+#include "app/Services/EventIdentity.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+std::string ActivityEvent::identityKey() const {
+    return EventIdentity::key(timestamp, appName, rawValue(kind), target);
+}
+
+std::string ActivityEvent::id() const { return EventIdentity::id(identityKey(), occurrence); }
+
+bool ActivityEvent::isBlockedAccess() const {
+    if (blocked) return true;
+    return details && details->starts_with(blockedDetailsPrefix);
+}
+
+std::string ActivityEvent::titleKey() const {
+    if (isBlockedAccess()) return "Accès bloqué dans une zone sensible";
+    return std::string(rawValue(kind));
+}
+
+std::string ActivityEvent::appDisplayName() const { return Localized::appName(appName); }
+
+std::string_view icon(ActivityEvent::Kind kind) {
+    using K = ActivityEvent::Kind;
+    switch (kind) {
+        case K::fileRead: return "doc.text";
+        case K::fileWrite: return "square.and.pencil";
+        case K::processExec: return "play.rectangle";
+        case K::networkOut: return "arrow.up.right.circle";
+        case K::sensitiveAccess: return "lock.shield";
+        case K::mcpCall: return "antenna.radiowaves.left.and.right";
+        case K::promptInjection: return "exclamationmark.bubble";
+    }
+    return "";
+}
+
+}  // namespace quorrin

@@ -1,0 +1,67 @@
+#pragma once
+// One entry of the activity journal: something an AI tool did, or an access that
+// Protection mode refused.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Shared/Core/Hashing.hpp"
+#include "app/Models/RawValue.hpp"
+#include "app/Services/DSStatusKind.hpp"
+
+namespace quorrin {
+
+struct ActivityEvent {
+    enum class Kind { fileRead, fileWrite, processExec, networkOut, sensitiveAccess, mcpCall, promptInjection };
+
+    // Details of a refused access begin with this text.
+    static constexpr std::string_view blockedDetailsPrefix = "Accès bloqué (mode Protection) : ";
+
+    double timestamp = 0;  // seconds since 1970
+    std::string appName;
+    std::string appIcon;
+    Kind kind = Kind::fileRead;
+    std::string target;
+    std::optional<std::string> details;
+    DSStatusKind severity = DSStatusKind::info;
+    std::int64_t occurrence = 0;
+    bool blocked = false;
+
+    // Milliseconds|appName|kind|target|occurrence. Takes no part in equality.
+    std::string id() const;
+    // The identity key shared by events that differ only in occurrence.
+    std::string identityKey() const;
+    bool isBlockedAccess() const;
+    std::string titleKey() const;
+    std::string appDisplayName() const;
+
+    bool operator==(const ActivityEvent&) const = default;
+};
+
+template <>
+struct RawValues<ActivityEvent::Kind> {
+    using K = ActivityEvent::Kind;
+    static constexpr bool listed = false;
+    static constexpr std::array<std::pair<K, std::string_view>, 7> table{{
+        {K::fileRead, "Lecture fichier"},
+        {K::fileWrite, "Écriture fichier"},
+        {K::processExec, "Exécution process"},
+        {K::networkOut, "Connexion sortante"},
+        {K::sensitiveAccess, "Accès zone sensible"},
+        {K::mcpCall, "Appel MCP"},
+        {K::promptInjection, "Injection de prompt détectée"},
+    }};
+};
+
+std::string_view icon(ActivityEvent::Kind kind);
+
+}  // namespace quorrin
+
+template <>
+struct std::hash<quorrin::ActivityEvent> {
+    std::size_t operator()(const quorrin::ActivityEvent& e) const {
+        return quorrin::hashFields(e.timestamp, e.appName, e.appIcon, e.kind, e.target, e.details, e.severity,
+                                   e.occurrence, e.blocked);
+    }
+};

@@ -1,0 +1,19 @@
+#include "app/Models/ProtectionMode.hpp"
+
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+std::string_view icon(ProtectionMode mode) {
+    return mode == ProtectionMode::observation ? "eye.fill" : "shield.lefthalf.filled";
+}
+
+std::string description(ProtectionMode mode) {
+    if (mode == ProtectionMode::observation)
+        return Localized::string("Surveillance passive. Aucun blocage actif, journalisation uniquement.");
+    return Localized::string(
+        "Dans les zones au niveau Bloquer, les outils IA en ligne de commande sont refusés, sauf ssh et ce que "
+        "vous autorisez. Le reste du Mac n'est pas concerné.");
+}
+
+}  // namespace quorrin

@@ -1,0 +1,225 @@
+#include "platform/core/LogStore.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/Paths.hpp"
+
+namespace quorrin {
+
+namespace {
+constexpr std::size_t kMaxLine = 1 << 20;  // longer lines are not entries this code wrote
+
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+    if (at + n > s.size()) return false;
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+}  // namespace
+
+std::string LogStore::folder() {
+    if (const char* d = std::getenv("QUORRIN_LOG_DIR"); d && *d) return d;
+    return Paths::library("Logs/Quorrin");
+}
+
+std::string LogStore::defaultPath(std::string_view program) {
+    std::string dir = folder();
+    if (dir.empty()) return {};
+    std::string name(program);
+    std::replace(name.begin(), name.end(), '/', '_');
+    if (name.empty() || name == "." || name == "..") name = "program";
+    return dir + "/" + name + ".log.jsonl";
+}
+
+std::string LogStore::timestamp(double t) {
+    if (!std::isfinite(t) || std::fabs(t) > 1e13) t = 0;
+    std::int64_t micros = std::llround(t * 1e6);
+    std::int64_t secs = floorDiv(micros, 1'000'000);
+    int us = static_cast<int>(micros - secs * 1'000'000);
+    time_t tt = static_cast<time_t>(secs);
+    tm local{};
+    ::localtime_r(&tt, &local);
+    long off = local.tm_gmtoff;
+    char sign = off < 0 ? '-' : '+';
+    off = off < 0 ? -off : off;
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06}{}{:02}{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, us, sign, off / 3600,
+                       (off % 3600) / 60);
+}
+
+std::optional<double> LogStore::parseTimestamp(std::string_view s) {
+    // YYYY-MM-DD HH:MM:SS[.fraction](+HHMM|-HHMM|Z)
+    int year, mon, day, hour, min, sec;
+    if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mon) || s[7] != '-' ||
+        !digits(s, 8, 2, day) || (s[10] != ' ' && s[10] != 'T') || !digits(s, 11, 2, hour) || s[13] != ':' ||
+        !digits(s, 14, 2, min) || s[16] != ':' || !digits(s, 17, 2, sec))
+        return std::nullopt;
+    if (mon < 1 || mon > 12 || day < 1 || day > 31 || hour > 23 || min > 59 || sec > 60) return std::nullopt;
+    std::size_t i = 19;
+    double fraction = 0;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        double scale = 0.1;
+        std::size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            fraction += (s[i] - '0') * scale;
+            scale /= 10;
+            ++i;
+        }
+        if (i == start) return std::nullopt;
+    }
+    long offset = 0;
+    if (i < s.size() && s[i] == 'Z') {
+        ++i;
+    } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        int oh, om;
+        bool colon = i + 3 < s.size() && s[i + 3] == ':';
+        if (!digits(s, i + 1, 2, oh) || !digits(s, i + (colon ? 4 : 3), 2, om) || oh > 23 || om > 59)
+            return std::nullopt;
+        offset = (oh * 3600L + om * 60L) * (s[i] == '-' ? -1 : 1);
+        i += colon ? 6 : 5;
+    } else {
+        return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = mon - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = min;
+    t.tm_sec = sec;
+    time_t utc = ::timegm(&t);
+    return static_cast<double>(utc - offset) + fraction;
+}
+
+std::string LogStore::line(const LogEntry& e) {
+    nlohmann::ordered_json j;
+    j["timestamp"] = timestamp(e.time);
+    j["messageType"] = rawValue(e.level);
+    j["subsystem"] = e.subsystem;
+    j["category"] = e.category;
+    j["processID"] = e.pid;
+    j["userID"] = e.uid;
+    j["processImagePath"] = e.processImagePath;
+    j["bootUUID"] = e.bootUUID;
+    j["eventMessage"] = e.message;
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<LogEntry> LogStore::parseLine(std::string_view text) {
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto str = [&](const char* key) -> const std::string* {
+        auto it = j.find(key);
+        return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+    };
+    auto integer = [&](const char* key) -> std::optional<std::int64_t> {
+        auto it = j.find(key);
+        if (it == j.end()) return std::nullopt;
+        if (it->is_number_unsigned()) {
+            auto u = it->get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+            return static_cast<std::int64_t>(u);
+        }
+        if (it->is_number_integer()) return it->get<std::int64_t>();
+        return std::nullopt;
+    };
+    LogEntry e;
+    const std::string* subsystem = str("subsystem");
+    const std::string* message = str("eventMessage");
+    if (!subsystem || !message) return std::nullopt;
+    std::optional<double> time;
+    if (auto* ts = str("timestamp"))
+        time = parseTimestamp(*ts);
+    else if (auto it = j.find("timestamp"); it != j.end() && it->is_number())
+        time = it->get<double>();
+    if (!time || !std::isfinite(*time)) return std::nullopt;
+    e.time = *time;
+    e.subsystem = *subsystem;
+    e.message = *message;
+    if (auto* c = str("category")) e.category = *c;
+    if (auto* m = str("messageType")) e.level = logLevelFrom(*m).value_or(LogLevel::notice);
+    if (auto pid = integer("processID"); pid && *pid >= std::numeric_limits<int>::min() &&
+                                         *pid <= std::numeric_limits<int>::max())
+        e.pid = static_cast<int>(*pid);
+    if (auto uid = integer("userID")) e.uid = *uid;
+    if (auto* p = str("processImagePath")) e.processImagePath = *p;
+    if (auto* b = str("bootUUID")) e.bootUUID = *b;
+    return e;
+}
+
+std::vector<LogEntry> LogStore::read(const std::string& path, double from, double to) {
+    std::vector<LogEntry> out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    std::string pending;
+    bool overlong = false;  // dropping the rest of a line that passed kMaxLine
+    auto take = [&](std::string_view line) {
+        if (auto e = parseLine(line); e && e->time >= from && e->time <= to) out.push_back(std::move(*e));
+    };
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        while (!chunk.empty()) {
+            auto nl = chunk.find('\n');
+            std::string_view part = chunk.substr(0, nl);
+            if (!overlong) {
+                if (pending.size() + part.size() > kMaxLine) {
+                    overlong = true;
+                    pending.clear();
+                } else {
+                    pending.append(part);
+                }
+            }
+            if (nl == std::string_view::npos) break;
+            if (!overlong) take(pending);
+            pending.clear();
+            overlong = false;
+            chunk.remove_prefix(nl + 1);
+        }
+    }
+    ::close(fd);
+    if (!overlong && !pending.empty()) take(pending);  // a last line without its line break
+    return out;
+}
+
+std::vector<LogEntry> LogStore::readFolder(const std::string& dir, double from, double to) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        constexpr std::string_view kSuffix = ".log.jsonl";
+        if (name.size() > kSuffix.size() && name.ends_with(kSuffix) && it->is_regular_file(ec)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<LogEntry> out;
+    for (auto& f : files) {
+        auto part = read(f, from, to);
+        out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const LogEntry& a, const LogEntry& b) { return a.time < b.time; });
+    return out;
+}
+
+}  // namespace quorrin

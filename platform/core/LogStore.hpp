@@ -1,0 +1,44 @@
+#pragma once
+// The programs' log files and their reading back (for the log export).
+//
+// Each program appends to its own file, by default
+//     $HOME/Library/Logs/Quorrin/<program>.log.jsonl
+// (the folder can be moved with $QUORRIN_LOG_DIR, e.g. for a program run as root whose logs
+// another account must read). One entry a line, a JSON object with the fields of the log
+// tool's newline-delimited JSON output, so the export reads both the same way:
+//     {"timestamp":"2025-03-04 10:11:12.345678+0100","messageType":"Default",
+//      "subsystem":"fr.quorrin.daemon","category":"lifecycle","processID":4242,
+//      "userID":501,"processImagePath":"/…/QuorrinDaemon","bootUUID":"…","eventMessage":"…"}
+// "timestamp" is local time with its UTC offset, to the microsecond.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Log.hpp"
+
+namespace quorrin {
+
+struct LogStore {
+    // The folder of the log files; empty when no home folder is known.
+    static std::string folder();
+    // The log file of one program ("QuorrinDaemon", "Quorrin", "fr.quorrin.app.endpointsecurity");
+    // a "/" in the name becomes "_".
+    static std::string defaultPath(std::string_view program);
+
+    // One entry as its line (no line break).
+    static std::string line(const LogEntry& entry);
+    // One line back; nothing for a torn or garbage line.
+    static std::optional<LogEntry> parseLine(std::string_view line);
+    // The "timestamp" text of an instant (local time) and its reading back.
+    static std::string timestamp(double secondsSince1970);
+    static std::optional<double> parseTimestamp(std::string_view text);
+
+    // The entries of one file with from <= time <= to, in file order. Lines that cannot be
+    // read (torn by a crash, garbage, overlong) are skipped; a missing file gives nothing.
+    static std::vector<LogEntry> read(const std::string& path, double from, double to);
+    // The entries of every "*.log.jsonl" file of `folder`, merged in time order.
+    static std::vector<LogEntry> readFolder(const std::string& folder, double from, double to);
+};
+
+}  // namespace quorrin

@@ -1,0 +1,344 @@
+#include "platform/core/PlistSerialization.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/core/AtomicFile.hpp"
+
+namespace quorrin {
+
+namespace {
+constexpr double kMacEpoch = 978307200.0;  // 2001-01-01 in seconds since 1970
+constexpr int kMaxDepth = 512;
+
+// libplist 2.2 keeps every integer in a PLIST_UINT node: a negative number and one above
+// INT64_MAX share the same 64 bits and differ only in how the node prints. Reading the
+// node's XML tells them apart; only values with the top bit set need it.
+bool integerNodeIsNegative(plist_t node) {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    if (!xml) return true;
+    std::string_view text(xml, length);
+    bool negative = text.find("<integer>-") != std::string_view::npos;
+    plist_to_xml_free(xml);
+    return negative;
+}
+
+// An unsigned value above INT64_MAX cannot be made with plist_new_uint (it would print as
+// negative); parsing its XML gives a node that keeps it unsigned.
+plist_t newBigUnsigned(std::uint64_t v) {
+    std::string xml = fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><integer>{}</integer></plist>", v);
+    plist_t node = nullptr;
+    plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &node);
+    return node ? node : plist_new_uint(v);
+}
+
+plist_t build(const PlistValue& v) {
+    using Type = PlistValue::Type;
+    switch (v.type()) {
+        case Type::dictionary: {
+            plist_t d = plist_new_dict();
+            for (const auto& [k, item] : *v.dictionary()) plist_dict_set_item(d, k.c_str(), build(item));
+            return d;
+        }
+        case Type::array: {
+            plist_t a = plist_new_array();
+            for (const auto& item : *v.array()) plist_array_append_item(a, build(item));
+            return a;
+        }
+        case Type::string: return plist_new_string(v.string()->c_str());
+        case Type::integer: return plist_new_uint(static_cast<std::uint64_t>(*v.int64()));
+        case Type::unsignedInteger: return newBigUnsigned(*v.uint64());
+        case Type::real: return plist_new_real(*v.real());
+        case Type::boolean: return plist_new_bool(*v.boolean() ? 1 : 0);
+        case Type::data: {
+            const auto& d = *v.data();
+            return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+        }
+        case Type::date: {
+            double t = v.date()->secondsSince1970 - kMacEpoch;
+            if (!std::isfinite(t)) t = 0;
+            double whole = std::floor(t);
+            auto micros = std::llround((t - whole) * 1e6);
+            if (micros >= 1'000'000) {
+                whole += 1;
+                micros -= 1'000'000;
+            }
+            constexpr double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+            if (whole < lo) whole = lo, micros = 0;
+            if (whole > hi) whole = hi, micros = 0;
+            return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>(micros));
+        }
+    }
+    return plist_new_dict();
+}
+
+// Nothing for a node PlistValue cannot hold; `tooDeep` is set (and the whole conversion
+// fails) when nesting passes kMaxDepth.
+std::optional<PlistValue> convert(plist_t node, int depth, bool& tooDeep) {
+    if (!node) return std::nullopt;
+    if (depth > kMaxDepth) {
+        tooDeep = true;
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_DICT: {
+            PlistValue::Dictionary d;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            if (!it) return PlistValue(std::move(d));
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, it, &key, &item);
+                if (!item) {
+                    std::free(key);
+                    break;
+                }
+                if (!key) continue;
+                auto v = convert(item, depth + 1, tooDeep);
+                if (tooDeep) {
+                    std::free(key);
+                    std::free(it);
+                    return std::nullopt;
+                }
+                if (v) d.insert_or_assign(key, std::move(*v));
+                std::free(key);
+            }
+            std::free(it);
+            return PlistValue(std::move(d));
+        }
+        case PLIST_ARRAY: {
+            PlistValue::Array a;
+            uint32_t n = plist_array_get_size(node);
+            a.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                auto v = convert(plist_array_get_item(node, i), depth + 1, tooDeep);
+                if (tooDeep) return std::nullopt;
+                if (v) a.push_back(std::move(*v));
+            }
+            return PlistValue(std::move(a));
+        }
+        case PLIST_STRING: {
+            char* s = nullptr;
+            plist_get_string_val(node, &s);
+            std::string out = s ? s : "";
+            std::free(s);
+            return PlistValue(std::move(out));
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) || integerNodeIsNegative(node))
+                return PlistValue(static_cast<std::int64_t>(u));
+            return PlistValue(u);
+        }
+        case PLIST_UID: {
+            uint64_t u = 0;
+            plist_get_uid_val(node, &u);
+            return PlistValue(u);
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return PlistValue(d);
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return PlistValue(b != 0);
+        }
+        case PLIST_DATA: {
+            char* bytes = nullptr;
+            uint64_t length = 0;
+            plist_get_data_val(node, &bytes, &length);
+            PlistValue::Data d(bytes, bytes + (bytes ? length : 0));
+            std::free(bytes);
+            return PlistValue(std::move(d));
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return PlistValue(PlistDate{kMacEpoch + static_cast<double>(sec) + static_cast<double>(usec) / 1e6});
+        }
+        default: return std::nullopt;
+    }
+}
+
+// libplist's own parsers recurse once per nesting level, so input that nests deep enough
+// overflows the stack inside the library. Both forms are checked here, without recursion,
+// before they are handed over; input that nests deeper than kMaxDepth is refused.
+
+// XML: a scan of the container tags is enough (unbalanced or odd input is libplist's to refuse).
+bool xmlNestsTooDeep(std::string_view bytes) {
+    int depth = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '<') continue;
+        std::string_view rest = bytes.substr(i + 1);
+        if (rest.starts_with("dict>") || rest.starts_with("array>")) {
+            if (++depth > kMaxDepth) return true;
+        } else if (rest.starts_with("/dict>") || rest.starts_with("/array>")) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Binary: objects refer to each other through an offset table, so a few bytes per level
+// build any depth. Walks the object graph from the top object with an explicit stack,
+// remembering each object's depth; also refuses a malformed table or a cycle.
+bool binaryAcceptable(std::string_view b) {
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+    const std::size_t size = b.size();
+    if (size < 8 + 32) return false;
+    auto be = [&](std::size_t at, std::size_t n) -> std::uint64_t {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[at + i];
+        return v;
+    };
+    const std::size_t t = size - 32;
+    const std::size_t offsetSize = p[t + 6], refSize = p[t + 7];
+    const std::uint64_t count = be(t + 8, 8), top = be(t + 16, 8), table = be(t + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || top >= count) return false;
+    if (table < 8 || table > t || count > (t - table) / offsetSize) return false;
+    auto offsetOf = [&](std::uint64_t obj) { return be(static_cast<std::size_t>(table + obj * offsetSize), offsetSize); };
+
+    // Children of a container object: where its references start and how many there are.
+    struct Refs {
+        std::size_t start = 0;
+        std::uint64_t n = 0;
+    };
+    auto refsOf = [&](std::uint64_t obj, Refs& out) -> bool {
+        std::uint64_t at = offsetOf(obj);
+        if (at < 8 || at >= table) return false;
+        unsigned marker = p[at];
+        unsigned kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return true;  // a scalar: no children
+        std::uint64_t n = marker & 0x0F;
+        std::uint64_t pos = at + 1;
+        if (n == 0x0F) {
+            if (pos >= table || (p[pos] >> 4) != 0x1) return false;
+            std::size_t len = std::size_t{1} << (p[pos] & 0x0F);
+            if (len > 8 || pos + 1 + len > table) return false;
+            n = be(static_cast<std::size_t>(pos + 1), len);
+            pos += 1 + len;
+        }
+        if (kind == 0xD) {
+            if (n > std::numeric_limits<std::uint64_t>::max() / 2) return false;
+            n *= 2;
+        }
+        if (n > (table - pos) / refSize) return false;
+        out = Refs{static_cast<std::size_t>(pos), n};
+        return true;
+    };
+
+    constexpr int kUnseen = -1, kOpen = -2;
+    std::vector<int> depthOf(static_cast<std::size_t>(count), kUnseen);
+    struct Frame {
+        std::uint64_t obj;
+        Refs refs;
+        std::uint64_t next = 0;
+        int deepest = -1;
+    };
+    std::vector<Frame> stack;
+    auto open = [&](std::uint64_t obj) -> bool {
+        Frame f{obj, {}, 0, -1};
+        if (!refsOf(obj, f.refs)) return false;
+        depthOf[obj] = kOpen;
+        stack.push_back(f);
+        return static_cast<int>(stack.size()) <= kMaxDepth + 1;
+    };
+    if (!open(top)) return false;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.refs.n) {
+            int d = f.deepest + 1;
+            depthOf[f.obj] = d;
+            stack.pop_back();
+            if (!stack.empty()) stack.back().deepest = std::max(stack.back().deepest, d);
+            continue;
+        }
+        std::uint64_t child = be(f.refs.start + static_cast<std::size_t>(f.next) * refSize, refSize);
+        ++f.next;
+        if (child >= count) return false;
+        int known = depthOf[child];
+        if (known == kOpen) return false;  // a cycle
+        if (known >= 0) {
+            f.deepest = std::max(f.deepest, known);
+            if (static_cast<int>(stack.size()) + known > kMaxDepth + 1) return false;
+            continue;
+        }
+        if (!open(child)) return false;
+    }
+    return true;
+}
+}  // namespace
+
+PlistNode PlistSerialization::toNode(const PlistValue& value) { return PlistNode(build(value)); }
+
+std::optional<PlistValue> PlistSerialization::fromNode(plist_t node) {
+    bool tooDeep = false;
+    return convert(node, 0, tooDeep);
+}
+
+std::optional<PlistValue> PlistSerialization::parse(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > kMaxFileSize) return std::nullopt;
+    if (bytes.starts_with("bplist")) {
+        if (!binaryAcceptable(bytes)) return std::nullopt;
+    } else if (xmlNestsTooDeep(bytes)) {
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    PlistNode owned(root);
+    if (!root) return std::nullopt;
+    return fromNode(root);
+}
+
+std::optional<PlistValue> PlistSerialization::readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > kMaxFileSize) return std::nullopt;
+    }
+    return parse(bytes);
+}
+
+std::string PlistSerialization::xml(const PlistValue& value) {
+    auto node = toNode(value);
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node.get(), &out, &length);
+    std::string s = out ? std::string(out, length) : std::string();
+    plist_to_xml_free(out);
+    return s;
+}
+
+std::string PlistSerialization::binary(const PlistValue& value) {
+    auto node = toNode(value);
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node.get(), &out, &length);
+    std::string s = out ? std::string(out, length) : std::string();
+    plist_to_bin_free(out);
+    return s;
+}
+
+bool PlistSerialization::writeFile(const std::string& path, const PlistValue& value, PlistFormat format, mode_t mode) {
+    std::string bytes = format == PlistFormat::xml ? xml(value) : binary(value);
+    if (bytes.empty()) return false;
+    return AtomicFile::write(path, bytes, mode);
+}
+
+}  // namespace quorrin

@@ -1,0 +1,106 @@
+#include "platform/core/UserDefaults.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/AtomicFile.hpp"
+#include "platform/core/Paths.hpp"
+#include "platform/core/PlistJSON.hpp"
+
+namespace quorrin {
+
+UserDefaults::UserDefaults(std::string domain, std::string folder) : domain_(std::move(domain)) {
+    bool named = !domain_.empty() && domain_ != "." && domain_ != ".." && domain_.find('/') == std::string::npos &&
+                 domain_.find('\0') == std::string::npos;
+    if (folder.empty()) folder = Paths::library("Preferences");
+    if (named && !folder.empty()) path_ = folder + "/" + domain_ + ".json";
+    reload();
+}
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults defaults("fr.quorrin.app");
+    return defaults;
+}
+
+std::optional<PlistValue::Dictionary> UserDefaults::readFile() const {
+    if (path_.empty()) return std::nullopt;
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    auto j = nlohmann::json::parse(buffer.str(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto v = PlistJSON::fromJSON(j);
+    if (!v || !v->dictionary()) return std::nullopt;
+    return std::move(*v->dictionary());
+}
+
+void UserDefaults::reload() {
+    std::lock_guard g(lock_);
+    values_ = readFile().value_or(PlistValue::Dictionary{});
+    for (const auto& [k, v] : pending_) {
+        if (v) values_[k] = *v;
+        else values_.erase(k);
+    }
+}
+
+std::optional<PlistValue> UserDefaults::value(const std::string& key) const {
+    std::lock_guard g(lock_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    auto v = value(key);
+    return v && v->string() ? std::optional(*v->string()) : std::nullopt;
+}
+
+std::optional<bool> UserDefaults::boolean(const std::string& key) const {
+    auto v = value(key);
+    return v ? v->boolean() : std::nullopt;
+}
+
+std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
+    auto v = value(key);
+    return v ? v->int64() : std::nullopt;
+}
+
+std::optional<double> UserDefaults::number(const std::string& key) const {
+    auto v = value(key);
+    return v ? v->number() : std::nullopt;
+}
+
+PlistValue::Dictionary UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard g(lock_);
+    return values_;
+}
+
+bool UserDefaults::set(const std::string& key, PlistValue value) { return change(key, std::move(value)); }
+
+bool UserDefaults::remove(const std::string& key) { return change(key, std::nullopt); }
+
+bool UserDefaults::change(const std::string& key, std::optional<PlistValue> value) {
+    std::lock_guard g(lock_);
+    // Start from the file as it is now, when it reads; a broken or missing file leaves the
+    // values in memory as the base.
+    if (auto disk = readFile()) values_ = std::move(*disk);
+    pending_[key] = std::move(value);
+    for (const auto& [k, v] : pending_) {
+        if (v) values_[k] = *v;
+        else values_.erase(k);
+    }
+    if (!write()) return false;
+    pending_.clear();
+    return true;
+}
+
+bool UserDefaults::write() const {
+    if (path_.empty()) return false;
+    std::string text = PlistJSON::toJSON(PlistValue(values_)).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    return AtomicFile::write(path_, text + "\n");
+}
+
+}  // namespace quorrin
