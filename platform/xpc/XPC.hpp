@@ -1,7 +1,8 @@
 #pragma once
 // Stand-in for XPC: Unix-domain sockets named after a Mach service name. One request,
 // one reply per call; every call ends exactly once (reply, error or the caller's time-out).
-// Contract only; see XPCConnection.cpp / XPCListener.cpp for the implementation.
+// Implementation: SocketConnection.cpp, SocketListener.cpp; wire form: XPCWire.hpp; peer
+// identities: CodeIdentity.hpp.
 #include <sys/types.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Clock.hpp"
 #include "platform/core/PlistValue.hpp"
 
 namespace quorrin::xpc {
@@ -27,7 +29,10 @@ struct PeerIdentity {
 
 // A compiled code-signing requirement. Only the form
 //   identifier "<id>" and anchor apple generic and certificate leaf[subject.OU] = "<team>"
-// compiles; anything else is an error.
+// compiles (words are separated by any run of blanks; inside the quotes a
+// backslash takes the next character literally); anything else is an error. A peer meets it
+// when its executable is recorded by its bundle with a matching content hash, and the
+// recorded identifier and team are exactly these.
 class Requirement {
 public:
     static std::expected<Requirement, std::string> compile(const std::string& text);
@@ -38,11 +43,20 @@ private:
     std::string identifier_, team_;
 };
 
-enum class CallError { connectionInvalid, connectionInterrupted, timedOut, peerRefused };
+enum class CallError {
+    connectionInvalid,      // the connection ended for good (or never reached the service)
+    connectionInterrupted,  // the peer went away while the call was out; the connection may be used again
+    timedOut,               // no reply within the caller's time-out; a late reply is dropped
+    peerRefused,            // the peer does not meet the connection's requirement
+    invalidMessage,         // the message could not be sent (too large, too deep) or the peer could not answer it
+};
+const char* rawValue(CallError error);
 
 using Reply = std::function<void(PlistValue)>;
 
-// The object that serves one connection's requests. `reply` must be called exactly once.
+// The object that serves one connection's requests, called on the connection's serial queue.
+// `reply` may be called later and from any thread; only its first call counts. A reply that
+// is destroyed without being called ends the caller's call with CallError::invalidMessage.
 class ExportedObject {
 public:
     virtual ~ExportedObject() = default;
@@ -51,6 +65,9 @@ public:
 
 struct ConnectionOptions {
     bool privileged = false;  // the service lives in the root-owned runtime folder
+    // Arms reply time-outs (tests pass a manual scheduler); by default the connection's own
+    // queue keeps them on the monotonic clock.
+    std::shared_ptr<Scheduler> timeoutScheduler = nullptr;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -59,9 +76,16 @@ public:
     // Client side: a connection to a named service; nothing happens before resume().
     static std::shared_ptr<Connection> create(const std::string& serviceName, ConnectionOptions options = {});
 
-    // Sets the requirement the peer must meet; false (and nothing set) when it does not compile.
+    // Sets the requirement the peer must meet, checked when the connection is established
+    // (set it before resume()). False when the text does not compile; the connection then
+    // refuses every peer until a text that compiles is set.
     virtual bool setCodeSigningRequirement(const std::string& text) = 0;
     virtual void setExportedObject(std::shared_ptr<ExportedObject> object) = 0;
+    // Handlers run on the connection's queue. Interruption: the peer went away and this
+    // client connection may be used again (the next send reconnects). Invalidation: the
+    // connection ended for good (invalidate(), refused peer, unreachable service, garbage
+    // from the peer, or the client of a server-side connection went away); it runs once and
+    // then the connection lets go of its handlers and exported object.
     virtual void setInvalidationHandler(std::function<void()> handler) = 0;
     virtual void setInterruptionHandler(std::function<void()> handler) = 0;
     virtual void resume() = 0;
@@ -73,6 +97,7 @@ public:
                       std::function<void(CallError)> onError,
                       std::optional<std::chrono::duration<double>> timeout = std::nullopt) = 0;
 
+    // Known once the connection is established (server side: before the delegate is asked).
     virtual PeerIdentity peer() const = 0;
 };
 
@@ -85,11 +110,15 @@ public:
     // or returns false to refuse it.
     virtual void setDelegate(std::function<bool(std::shared_ptr<Connection>)> shouldAccept) = 0;
     virtual bool resume() = 0;  // false when the socket could not be bound
+    // Stops accepting and removes the socket; accepted connections go on.
     virtual void invalidate() = 0;
 };
 
-// Where sockets live: $XDG_RUNTIME_DIR-like per-user folder (0700) or the root-owned one.
-// QUORRIN_XPC_USER_DIR and QUORRIN_XPC_PRIVILEGED_DIR override them (tests).
+// Where sockets live: the per-user folder ($XDG_RUNTIME_DIR/quorrin, else /tmp/quorrin-<uid>;
+// mode 0700, owned by the user) or the root-owned one (/run/quorrin, 0755).
+// QUORRIN_XPC_USER_DIR and QUORRIN_XPC_PRIVILEGED_DIR override them (tests). Empty when the
+// service name is not a plain file name ([A-Za-z0-9._-], not "." or "..") or the path would
+// not fit in a socket address.
 std::string socketPath(const std::string& serviceName, ConnectionOptions options);
 
 }  // namespace quorrin::xpc
