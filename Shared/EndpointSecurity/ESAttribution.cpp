@@ -1,0 +1,84 @@
+#include "Shared/EndpointSecurity/ESAttribution.hpp"
+
+#include <vector>
+
+namespace quorrin {
+
+ESAttribution::Kinds ESAttribution::kinds(bool created, bool modified, bool removed, bool renamed) {
+    using K = ESFileEvent::Kind;
+    if (!created && !modified && !removed && !renamed) return allFileKinds();
+    Kinds out;
+    if (created) out.insert({K::create, K::write, K::rename});
+    if (modified) out.insert({K::write, K::create});
+    if (removed) out.insert({K::unlink, K::rename});
+    if (renamed) out.insert(K::rename);
+    return out;
+}
+
+namespace {
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto slash = path.find('/', start);
+        auto end = slash == std::string_view::npos ? path.size() : slash;
+        if (end > start) out.push_back(path.substr(start, end - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+std::string lastOrWhole(const std::vector<std::string_view>& parts, const std::string& whole) {
+    return parts.empty() ? whole : std::string(parts.back());
+}
+
+std::string withoutApp(std::string_view component) {
+    return std::string(component.substr(0, component.size() - 4));
+}
+
+}  // namespace
+
+ESOrigin ESAttribution::origin(const ESFileEvent& event, const CatalogName& catalogName) {
+    auto known = [&](const std::string& id) -> std::optional<ESOrigin> {
+        if (!catalogName) return std::nullopt;
+        if (auto entry = catalogName(id)) return ESOrigin{entry->first, id, entry->second};
+        return std::nullopt;
+    };
+    if (event.tool) {
+        if (auto o = known(*event.tool)) return *o;
+    }
+    if (event.responsible) {
+        if (auto o = known(*event.responsible)) return *o;
+    }
+    if (!event.signingID.empty()) {
+        if (auto o = known(event.signingID)) return *o;
+    }
+
+    const std::string& p = event.processPath;
+    auto parts = components(p);
+    bool inMacOS = p.find("/Contents/MacOS/") != std::string::npos;
+    auto isApp = [](std::string_view c) { return c.ends_with(".app"); };
+
+    if (p.find("/Contents/Developer/") != std::string::npos) {
+        std::string name = lastOrWhole(parts, p);
+        if (inMacOS) {
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+                if (isApp(*it)) {
+                    name = withoutApp(*it);
+                    break;
+                }
+            }
+        }
+        return ESOrigin{name, event.signingID, "terminal"};
+    }
+    if (inMacOS) {
+        for (auto c : parts) {
+            if (isApp(c)) return ESOrigin{withoutApp(c), event.signingID, "app"};
+        }
+    }
+    return ESOrigin{lastOrWhole(parts, p), event.signingID, "terminal"};
+}
+
+}  // namespace quorrin

@@ -1,0 +1,56 @@
+#pragma once
+// Attribution of a file change seen by the daemon to an event of the extension, and the
+// app named for that event.
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "Shared/EndpointSecurity/ESFileEvent.hpp"
+
+namespace quorrin {
+
+struct ESOrigin {
+    std::string appName;
+    std::string bundleIdentifier;  // app bundle id, tool id or signing id (may be empty)
+    std::string iconSymbol;
+    bool operator==(const ESOrigin&) const = default;
+};
+
+struct ESAttribution {
+    using Kinds = std::set<ESFileEvent::Kind>;
+    // Name and icon of an identifier the catalogue knows, or nothing.
+    using CatalogName = std::function<std::optional<std::pair<std::string, std::string>>(const std::string&)>;
+
+    static Kinds allFileKinds() {
+        using K = ESFileEvent::Kind;
+        return {K::create, K::write, K::rename, K::unlink};
+    }
+
+    // The event kinds that may explain one change with these flags.
+    static Kinds kinds(bool created, bool modified, bool removed, bool renamed);
+
+    // The most recent event of `events` (oldest first) that explains a change of `path`
+    // at `at`: kind in `kinds`, touches the path, stamped no later than at + 2 s and no
+    // earlier than at - window.
+    template <typename Events>
+    static std::optional<ESFileEvent> match(std::string_view path, double at, const Kinds& kinds,
+                                            const Events& events, double window = 5) {
+        for (auto it = std::rbegin(events); it != std::rend(events); ++it) {
+            const ESFileEvent& e = *it;
+            if (kinds.count(e.kind) && e.touches(path) && e.time <= at + 2 && at - e.time <= window) return e;
+        }
+        return std::nullopt;
+    }
+    template <typename Events>
+    static std::optional<ESFileEvent> match(std::string_view path, double at, const Events& events) {
+        return match(path, at, allFileKinds(), events);
+    }
+
+    static ESOrigin origin(const ESFileEvent& event, const CatalogName& catalogName);
+};
+
+}  // namespace quorrin

@@ -1,0 +1,35 @@
+#include "Shared/EndpointSecurity/ESProcessFacts.hpp"
+
+namespace quorrin {
+
+ESProcessFacts ESProcessFactsCache::facts(std::int32_t pid, std::uint64_t version, const std::string& executable,
+                                          const std::function<ESProcessFacts()>& compute) {
+    {
+        std::lock_guard guard(lock_);
+        auto it = facts_.find(pid);
+        if (it != facts_.end() && it->second.version == version && it->second.facts.executable == executable)
+            return it->second.facts;
+    }
+    ESProcessFacts fresh = compute ? compute() : ESProcessFacts{executable, false, {}, {}, std::nullopt};
+    std::lock_guard guard(lock_);
+    if (static_cast<std::ptrdiff_t>(facts_.size()) >= limit_) facts_.clear();
+    facts_.insert_or_assign(pid, Entry{version, fresh});
+    return fresh;
+}
+
+void ESProcessFactsCache::forget(std::int32_t pid) {
+    std::lock_guard guard(lock_);
+    facts_.erase(pid);
+}
+
+void ESProcessFactsCache::forgetAll() {
+    std::lock_guard guard(lock_);
+    facts_.clear();
+}
+
+std::size_t ESProcessFactsCache::count() const {
+    std::lock_guard guard(lock_);
+    return facts_.size();
+}
+
+}  // namespace quorrin

@@ -1,0 +1,355 @@
+#include "Shared/EndpointSecurity/ESProtectionRules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "Shared/EndpointSecurity/ESPath.hpp"
+#include "Shared/EndpointSecurity/ESTime.hpp"
+#include "Shared/EndpointSecurity/ESUnicode.hpp"
+#include "Shared/EndpointSecurity/ESWire.hpp"
+
+namespace quorrin {
+
+// ---------------------------------------------------------------------------------------
+// Verdicts
+
+namespace {
+
+constexpr std::array<std::pair<ESProtectionVerdict, const char*>, 7> kVerdicts{{
+    {ESProtectionVerdict::refused, "refused"},
+    {ESProtectionVerdict::expired, "expired"},
+    {ESProtectionVerdict::outside, "outside"},
+    {ESProtectionVerdict::own, "own"},
+    {ESProtectionVerdict::noTool, "noTool"},
+    {ESProtectionVerdict::trusted, "trusted"},
+    {ESProtectionVerdict::exception, "exception"},
+}};
+
+// Both texts already composed.
+bool insideComposed(std::string_view path, std::string_view folder) {
+    if (path == folder) return true;
+    if (!folder.empty() && folder.back() == '/') return path.starts_with(folder);
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+bool absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::vector<std::string> composedAll(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    out.reserve(texts.size());
+    for (const auto& t : texts) out.push_back(esunicode::composed(t));
+    return out;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+}  // namespace
+
+const char* rawValue(ESProtectionVerdict verdict) {
+    for (const auto& [v, raw] : kVerdicts)
+        if (v == verdict) return raw;
+    return "";
+}
+
+std::optional<ESProtectionVerdict> protectionVerdictFrom(std::string_view raw) {
+    for (const auto& [v, text] : kVerdicts)
+        if (raw == text) return v;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+ESProtectionRules::ESProtectionRules(std::vector<std::string> paths, std::vector<std::string> trusted,
+                                     std::vector<Exception> exceptions, double until, bool ask,
+                                     std::vector<std::string> guarded, std::vector<std::string> ancestors,
+                                     std::optional<std::string> policyFile)
+    : trusted_(std::move(trusted)), until_(until), ask_(ask) {
+    auto keepFolder = [](const std::string& p) { return absolute(p) && !isTooBroad(p); };
+    for (auto& p : paths)
+        if (keepFolder(p)) paths_.push_back(std::move(p));
+    for (auto& g : guarded)
+        if (keepFolder(g)) guarded_.push_back(std::move(g));
+    for (auto& a : ancestors)
+        if (absolute(a)) ancestors_.push_back(std::move(a));
+    // Every folder above a zone or a guarded folder is protected against being changed
+    // (renamed, removed, replaced) by an AI tool, wherever the zone lies: moving a parent
+    // away would carry the zone's files out of reach of the rules.
+    for (const auto* list : {&paths_, &guarded_}) {
+        for (const auto& folder : *list) {
+            for (auto& parent : ESProtectionRules::ancestors(folder, "/")) {
+                if (!contains(ancestors_, parent)) ancestors_.push_back(std::move(parent));
+            }
+        }
+    }
+    if (policyFile && absolute(*policyFile)) policyFile_ = std::move(policyFile);
+    for (auto& e : exceptions)
+        if (absolute(e.path)) exceptions_.push_back(std::move(e));
+    compose();
+}
+
+ESProtectionRules::ESProtectionRules(OffTag) : until_(ESTime::distantPast), ask_(false) {}
+
+void ESProtectionRules::compose() {
+    pathsC_ = composedAll(paths_);
+    trustedC_ = composedAll(trusted_);
+    guardedC_ = composedAll(guarded_);
+    ancestorsC_ = composedAll(ancestors_);
+    exceptionPathsC_.clear();
+    exceptionPathsC_.reserve(exceptions_.size());
+    for (const auto& e : exceptions_) exceptionPathsC_.push_back(esunicode::composed(e.path));
+}
+
+const ESProtectionRules& ESProtectionRules::off() {
+    static const ESProtectionRules rules{OffTag{}};
+    return rules;
+}
+
+const std::vector<std::string>& ESProtectionRules::defaultTrusted() {
+    static const std::vector<std::string> names{"ssh", "ssh-agent", "ssh-add", "ssh-keygen"};
+    return names;
+}
+
+ESProtectionRules ESProtectionRules::fromWire(const PlistValue& d, double validFor, double now) {
+    std::vector<Exception> exceptions;
+    if (auto* list = d.arrayFor("exceptions")) {
+        bool allDictionaries = std::all_of(list->begin(), list->end(), [](const PlistValue& e) { return e.isDictionary(); });
+        if (allDictionaries) {
+            for (const auto& e : *list) {
+                auto tool = e.stringFor("tool");
+                auto path = e.stringFor("path");
+                auto until = eswire::realFor(e, "until");
+                if (tool && path && until) exceptions.push_back(Exception{std::move(*tool), std::move(*path), *until});
+            }
+        }
+    }
+    auto strings = [&](const char* key) { return eswire::stringsFor(d, key).value_or(std::vector<std::string>{}); };
+    // A validity that is not a number counts as none: the rules are expired at once.
+    double lease = std::isnan(validFor) ? 0 : std::clamp(validFor, 0.0, 600.0);
+    bool ask = false;
+    if (auto* a = d.find("ask")) {
+        if (auto b = a->boolean()) ask = *b;
+        else if (auto n = a->number()) ask = *n != 0;
+    }
+    return ESProtectionRules(strings("paths"), strings("trusted"), std::move(exceptions), now + lease, ask,
+                             strings("guarded"), strings("ancestors"), d.stringFor("policyFile"));
+}
+
+ESProtectionRules ESProtectionRules::fromWire(const PlistValue& dictionary, double validFor) {
+    return fromWire(dictionary, validFor, ESTime::now());
+}
+
+ESProtectionRules ESProtectionRules::valid(double until) const {
+    return ESProtectionRules(paths_, trusted_, exceptions_, until, ask_, guarded_, ancestors_, policyFile_);
+}
+
+PlistValue::Dictionary ESProtectionRules::dictionary() const {
+    PlistValue::Dictionary d;
+    d["paths"] = PlistValue(eswire::array(paths_));
+    d["trusted"] = PlistValue(eswire::array(trusted_));
+    d["ask"] = PlistValue(ask_);
+    d["guarded"] = PlistValue(eswire::array(guarded_));
+    d["ancestors"] = PlistValue(eswire::array(ancestors_));
+    PlistValue::Array exceptions;
+    exceptions.reserve(exceptions_.size());
+    for (const auto& e : exceptions_) {
+        exceptions.emplace_back(PlistValue::Dictionary{
+            {"tool", PlistValue(e.tool)}, {"path", PlistValue(e.path)}, {"until", PlistValue(e.until)}});
+    }
+    d["exceptions"] = PlistValue(std::move(exceptions));
+    if (policyFile_) d["policyFile"] = PlistValue(*policyFile_);
+    return d;
+}
+
+bool ESProtectionRules::operator==(const ESProtectionRules& o) const {
+    return paths_ == o.paths_ && trusted_ == o.trusted_ && exceptions_ == o.exceptions_ && until_ == o.until_ &&
+           ask_ == o.ask_ && guarded_ == o.guarded_ && ancestors_ == o.ancestors_ && policyFile_ == o.policyFile_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Path tests
+
+bool ESProtectionRules::isTooBroad(std::string_view path) {
+    std::string storage;
+    std::string_view p = esunicode::composed(path, storage);
+    std::array<std::string_view, 3> first{};
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (start <= p.size()) {
+        auto slash = p.find('/', start);
+        auto end = slash == std::string_view::npos ? p.size() : slash;
+        if (end > start) {
+            if (count < first.size()) first[count] = p.substr(start, end - start);
+            ++count;
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (count < 2) return true;
+    for (std::string_view broad : {"System", "usr", "bin", "sbin", "dev"})
+        if (first[0] == broad) return true;
+    return first[0] == "private" && count == 2;
+}
+
+bool ESProtectionRules::isInside(std::string_view path, std::string_view folder) {
+    std::string ps, fs;
+    return insideComposed(esunicode::composed(path, ps), esunicode::composed(folder, fs));
+}
+
+std::vector<std::string> ESProtectionRules::ancestors(std::string_view of, std::string_view below) {
+    std::string rootStorage;
+    std::string_view root = below;
+    if (root.ends_with('/')) root.remove_suffix(1);
+    std::string prefix(esunicode::composed(root, rootStorage));
+    prefix.push_back('/');
+
+    std::vector<std::string> out;
+    std::string_view p = espath::removingLastComponent(of);
+    std::string storage;
+    while (p != "/" && esunicode::composed(p, storage).starts_with(prefix)) {
+        out.emplace_back(p);
+        p = espath::removingLastComponent(p);
+    }
+    return out;
+}
+
+int ESProtectionRules::longestContaining(std::string_view composedPath, const std::vector<std::string>& folders) {
+    int best = -1;
+    std::size_t bestLength = 0;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string& f = folders[i];
+        // Among folders that contain one path, more bytes of composed text means more
+        // characters: they are all prefixes of that path ending at a component boundary.
+        if ((best < 0 || f.size() > bestLength) && insideComposed(composedPath, f)) {
+            best = static_cast<int>(i);
+            bestLength = f.size();
+        }
+    }
+    return best;
+}
+
+bool ESProtectionRules::isAncestor(std::string_view composedPath) const { return contains(ancestorsC_, composedPath); }
+
+std::optional<std::string> ESProtectionRules::zone(std::string_view of) const {
+    std::string storage;
+    int i = longestContaining(esunicode::composed(of, storage), pathsC_);
+    if (i < 0) return std::nullopt;
+    return paths_[static_cast<std::size_t>(i)];
+}
+
+std::optional<std::string> ESProtectionRules::guardedZone(std::string_view of) const {
+    std::string storage;
+    int i = longestContaining(esunicode::composed(of, storage), guardedC_);
+    if (i < 0) return std::nullopt;
+    return guarded_[static_cast<std::size_t>(i)];
+}
+
+std::vector<std::string> ESProtectionRules::filtered() const {
+    std::vector<std::string> out = paths_;
+    for (const auto& g : guarded_)
+        if (!contains(paths_, g)) out.push_back(g);
+    return out;
+}
+
+bool ESProtectionRules::concerns(std::string_view path, std::optional<std::string_view> destination) const {
+    auto hit = [&](std::string_view candidate) {
+        std::string storage;
+        auto c = esunicode::composed(candidate, storage);
+        return longestContaining(c, pathsC_) >= 0 || longestContaining(c, guardedC_) >= 0 || isAncestor(c);
+    };
+    return hit(path) || (destination && hit(*destination));
+}
+
+bool ESProtectionRules::isTrusted(const ESProcessFacts& facts) const {
+    std::string exeStorage, nameStorage;
+    std::string_view executable = esunicode::composed(facts.executable, exeStorage);
+    std::string_view name = esunicode::composed(espath::lastComponent(facts.executable), nameStorage);
+    for (const auto& t : trustedC_) {
+        if (absolute(t)) {
+            if (t == executable) return true;
+        } else if (facts.platformBinary && t == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Decisions
+
+std::optional<ESProtectionVerdict> ESProtectionRules::locate(std::string_view path,
+                                                             std::optional<std::string_view> destination, bool writes,
+                                                             double now, Located& where) const {
+    if (!(now < until_)) return ESProtectionVerdict::expired;
+    std::string pathStorage, destinationStorage;
+    std::string_view p = esunicode::composed(path, pathStorage);
+    std::optional<std::string_view> d;
+    if (destination) d = esunicode::composed(*destination, destinationStorage);
+
+    if (int z = longestContaining(p, pathsC_); z >= 0) where.zones[where.zoneCount++] = z;
+    if (d) {
+        if (int z = longestContaining(*d, pathsC_); z >= 0) where.zones[where.zoneCount++] = z;
+    }
+    if (writes) {
+        where.guardedHit = longestContaining(p, guardedC_) >= 0 || isAncestor(p) ||
+                           (d && (longestContaining(*d, guardedC_) >= 0 || isAncestor(*d)));
+    }
+    if (where.zoneCount == 0 && !where.guardedHit) return ESProtectionVerdict::outside;
+    return std::nullopt;
+}
+
+ESProtectionVerdict ESProtectionRules::judge(const Located& where, const ESProcessFacts& facts, double now) const {
+    if (facts.teamID == ownTeam && facts.signingID.starts_with("fr.quorrin")) return ESProtectionVerdict::own;
+    if (!facts.tool) return ESProtectionVerdict::noTool;
+    if (where.guardedHit) return ESProtectionVerdict::refused;
+    if (isTrusted(facts)) return ESProtectionVerdict::trusted;
+    for (int k = 0; k < where.zoneCount; ++k) {
+        const std::string& zone = pathsC_[static_cast<std::size_t>(where.zones[k])];
+        bool covered = false;
+        for (std::size_t i = 0; i < exceptions_.size() && !covered; ++i) {
+            const Exception& e = exceptions_[i];
+            covered = e.tool == *facts.tool && now < e.until && insideComposed(zone, exceptionPathsC_[i]);
+        }
+        if (!covered) return ESProtectionVerdict::refused;
+    }
+    return ESProtectionVerdict::exception;
+}
+
+std::optional<std::string> ESProtectionRules::askableZone(std::string_view path,
+                                                          std::optional<std::string_view> destination,
+                                                          bool writes) const {
+    std::string pathStorage, destinationStorage;
+    std::string_view p = esunicode::composed(path, pathStorage);
+    std::optional<std::string_view> d;
+    if (destination) d = esunicode::composed(*destination, destinationStorage);
+    if (writes) {
+        if (longestContaining(p, guardedC_) >= 0 || isAncestor(p)) return std::nullopt;
+        if (d && (longestContaining(*d, guardedC_) >= 0 || isAncestor(*d))) return std::nullopt;
+    }
+    int a = longestContaining(p, pathsC_);
+    int b = d ? longestContaining(*d, pathsC_) : -1;
+    if (a >= 0 && b >= 0 && pathsC_[static_cast<std::size_t>(a)] != pathsC_[static_cast<std::size_t>(b)])
+        return std::nullopt;
+    int z = a >= 0 ? a : b;
+    if (z < 0) return std::nullopt;
+    return paths_[static_cast<std::size_t>(z)];
+}
+
+bool ESProtectionRules::hidesSettings(std::string_view mountPoint) const {
+    std::string storage;
+    std::string_view m = esunicode::composed(mountPoint, storage);
+    while (m.size() > 1 && m.back() == '/') m.remove_suffix(1);
+    if (m == "/") return false;
+    for (const auto& g : guardedC_) {
+        if (g == m) return true;
+        if (g.size() > m.size() && g.starts_with(m) && g[m.size()] == '/') return true;
+        if (m.size() > g.size() && m.starts_with(g) && m[g.size()] == '/') return true;
+    }
+    return false;
+}
+
+}  // namespace quorrin

@@ -1,0 +1,119 @@
+#include "Shared/EndpointSecurity/ESProtectionSettings.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "Shared/EndpointSecurity/ESTime.hpp"
+#include "Shared/EndpointSecurity/SafeFileRead.hpp"
+
+namespace quorrin {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+std::optional<std::vector<std::string>> strings(const nlohmann::json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (const auto& e : value) {
+        if (!e.is_string()) return std::nullopt;
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+}  // namespace
+
+ESProtectionSettings::ESProtectionSettings(const std::optional<std::string>& data) {
+    if (!data) return;
+    nlohmann::json root = nlohmann::json::parse(*data, nullptr, /*allow_exceptions=*/false);
+    if (!root.is_object()) return;
+
+    if (auto it = root.find("enabled"); it != root.end()) enabled = it->is_boolean() && it->get<bool>();
+
+    // A readable settings object without a boolean "ask" means Ask mode on.
+    ask = true;
+    if (auto it = root.find("ask"); it != root.end() && it->is_boolean()) ask = it->get<bool>();
+
+    if (auto it = root.find("paths"); it != root.end()) paths = strings(*it);
+
+    if (auto it = root.find("lease"); it != root.end() && it->is_number()) {
+        lease = std::clamp(it->get<double>(), 10.0, 600.0);
+    }
+
+    if (auto it = root.find("trusted"); it != root.end()) {
+        if (auto list = strings(*it)) {
+            for (auto& t : *list)
+                if (!t.empty()) trusted.push_back(std::move(t));
+        }
+    }
+
+    if (auto it = root.find("exceptions"); it != root.end() && it->is_array()) {
+        bool allObjects = std::all_of(it->begin(), it->end(), [](const nlohmann::json& e) { return e.is_object(); });
+        if (allObjects) {
+            for (const auto& e : *it) {
+                auto tool = e.find("tool");
+                auto path = e.find("path");
+                if (tool == e.end() || !tool->is_string() || path == e.end() || !path->is_string()) continue;
+                double until = ESTime::distantFuture;
+                if (auto u = e.find("until"); u != e.end() && u->is_number()) until = u->get<double>();
+                exceptions.push_back({tool->get<std::string>(), path->get<std::string>(), until});
+            }
+        }
+    }
+}
+
+ESProtectionSettings ESProtectionSettings::read(const std::string& path) {
+    return ESProtectionSettings(safeReadFile(path));
+}
+
+ESProtectionRules ESProtectionSettings::rules(const std::vector<std::string>& blockZones,
+                                              const std::vector<std::string>& guarded,
+                                              const std::optional<std::string>& home,
+                                              const std::optional<std::string>& policyFile, const Resolver& resolve,
+                                              double now) const {
+    if (!enabled) return ESProtectionRules::off();
+    auto through = [&](const std::string& folder) -> std::optional<std::string> {
+        return resolve ? resolve(folder) : std::optional<std::string>(folder);
+    };
+
+    std::vector<std::string> protectedPaths;
+    for (const auto& folder : paths ? *paths : blockZones) {
+        if (auto r = through(folder)) protectedPaths.push_back(std::move(*r));
+    }
+
+    std::vector<ESProtectionRules::Exception> kept;
+    for (const auto& e : exceptions) {
+        if (auto r = through(e.path)) kept.push_back({e.tool, std::move(*r), e.until});
+    }
+
+    std::vector<std::string> trustedList = ESProtectionRules::defaultTrusted();
+    for (const auto& t : trusted)
+        if (!contains(trustedList, t)) trustedList.push_back(t);
+
+    std::vector<std::string> guardedPaths;
+    for (const auto& folder : guarded) {
+        if (auto r = through(folder)) guardedPaths.push_back(std::move(*r));
+    }
+
+    // Parents below the home folder, nearest first; the rules add those above it.
+    std::vector<std::string> ancestors;
+    if (home) {
+        for (const auto* list : {&protectedPaths, &guardedPaths}) {
+            for (const auto& folder : *list) {
+                for (auto& a : ESProtectionRules::ancestors(folder, *home))
+                    if (!contains(ancestors, a)) ancestors.push_back(std::move(a));
+            }
+        }
+    }
+
+    return ESProtectionRules(std::move(protectedPaths), std::move(trustedList), std::move(kept), now + lease, ask,
+                             std::move(guardedPaths), std::move(ancestors), policyFile);
+}
+
+}  // namespace quorrin

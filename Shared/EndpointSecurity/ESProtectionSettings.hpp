@@ -1,0 +1,44 @@
+#pragma once
+// A user's Protection settings, read from "protection.json" in
+// "~/Library/Application Support/Quorrin/", and the rules they give.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Shared/EndpointSecurity/ESProtectionRules.hpp"
+
+namespace quorrin {
+
+struct ESProtectionSettings {
+    static constexpr const char* fileName = "protection.json";
+
+    bool enabled = false;
+    std::optional<std::vector<std::string>> paths;
+    double lease = 120;  // seconds, 10…600
+    std::vector<std::string> trusted;
+    std::vector<ESProtectionRules::Exception> exceptions;
+    bool ask = false;
+
+    bool operator==(const ESProtectionSettings&) const = default;
+
+    ESProtectionSettings() = default;
+    // From the file's whole contents, or nothing when it could not be read. Never fails:
+    // malformed contents give the defaults, a mistyped key its field's default.
+    explicit ESProtectionSettings(const std::optional<std::string>& data);
+    // Reads the file with safeReadFile (no symbolic link followed, regular file of at most
+    // 8 MiB, no blocking); any other file counts as unreadable.
+    static ESProtectionSettings read(const std::string& path);
+
+    // A path to use in the rules for a folder, or nothing to leave the folder out.
+    using Resolver = std::function<std::optional<std::string>(const std::string&)>;
+
+    // The rules these settings give: `off` when disabled; otherwise the folders of `paths`
+    // (or `blockZones` without it) and `guarded`, through `resolve`, valid for `lease`.
+    ESProtectionRules rules(const std::vector<std::string>& blockZones, const std::vector<std::string>& guarded,
+                            const std::optional<std::string>& home, const std::optional<std::string>& policyFile,
+                            const Resolver& resolve, double now) const;
+};
+
+}  // namespace quorrin

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Shared/EndpointSecurity/ESProtectionRules.hpp"
+#include "Shared/EndpointSecurity/ESTime.hpp"
+
+namespace quorrin {
+namespace {
+
+using V = ESProtectionVerdict;
+using Exception = ESProtectionRules::Exception;
+
+const std::string codex = "com.openai.codex";
+const std::string claude = "com.anthropic.claude-code";
+const std::string gemini = "com.google.gemini-cli";
+const double T = 1'800'000'000;  // the rules' end of validity
+const std::string settingsFolder = "/Users/a/Library/Application Support/Quorrin";
+
+ESProtectionRules sampleRules() {
+    std::vector<std::string> trusted = ESProtectionRules::defaultTrusted();
+    trusted.push_back("/opt/tools/trusted-bin");
+    return ESProtectionRules(
+        {"/Users/a/Secret", "/Users/a/Other", "/Volumes/Data/proj", "/", "/Users", "/private/tmp", "/usr/local"},
+        trusted,
+        {Exception{codex, "/Users/a", T + 1000}, Exception{claude, "/Users/a/Secret/sub", T + 1000},
+         Exception{codex, "/Volumes/Data/proj", T - 500}, Exception{gemini, "/Users/a/Other", T + 1000}},
+        T, false, {settingsFolder}, {"/Users/a/Library/Application Support", "/Users/a/Library"},
+        std::string("/Users/a/Library/Application Support/Quorrin/protection.json"));
+}
+
+ESProcessFacts tool(std::string t, std::string executable = "/usr/local/bin/agent", bool platform = false) {
+    return ESProcessFacts{std::move(executable), platform, "", "", std::move(t)};
+}
+
+struct DecideCase {
+    const char* name;
+    std::string path;
+    std::optional<std::string> destination;
+    bool writes;
+    double now;
+    ESProcessFacts facts;
+    V verdict;
+};
+
+TEST(ESProtectionRules, DecideGivesEachVerdict) {
+    const auto rules = sampleRules();
+    const double now = T - 1;
+    const ESProcessFacts own{"/Applications/Quorrin.app/Contents/MacOS/QuorrinDaemon", false, "fr.quorrin.daemon",
+                             std::string(ESProtectionRules::ownTeam), codex};
+    const ESProcessFacts noTool{"/bin/cat", true, "com.apple.cat", "", std::nullopt};
+    const std::vector<DecideCase> cases{
+        {"now equal to the end of validity", "/Users/a/Secret/x", {}, true, T, tool(claude), V::expired},
+        {"one second earlier", "/Users/a/Secret/x", {}, true, T - 1, tool(claude), V::refused},
+        {"no zone", "/tmp/x", {}, true, now, tool(claude), V::outside},
+        {"/ dropped as too broad", "/etc/hosts", {}, true, now, tool(claude), V::outside},
+        {"/Users dropped as too broad", "/Users/b/x", {}, true, now, tool(claude), V::outside},
+        {"/private/tmp dropped as too broad", "/private/tmp/x", {}, true, now, tool(claude), V::outside},
+        {"own program", "/Users/a/Secret/x", {}, true, now, own, V::own},
+        {"no AI tool", "/Users/a/Secret/x", {}, true, now, noTool, V::noTool},
+        {"trusted by platform name", "/Users/a/Secret/x", {}, true, now, tool(claude, "/usr/bin/ssh", true), V::trusted},
+        {"bare name trusts no copy", "/Users/a/Secret/x", {}, true, now, tool(claude, "/opt/x/ssh"), V::refused},
+        {"trusted by path", "/Users/a/Secret/x", {}, true, now, tool(claude, "/opt/tools/trusted-bin"), V::trusted},
+        {"exception for a folder above the zone", "/Users/a/Secret/x", {}, true, now, tool(codex), V::exception},
+        {"exception below the zone does not cover", "/Users/a/Secret/sub/x", {}, true, now, tool(claude), V::refused},
+        {"reads are judged too", "/Users/a/Secret/x", {}, false, now, tool(claude), V::refused},
+        {"expired exception ignored", "/Volumes/Data/proj/x", {}, true, now, tool(codex), V::refused},
+        {"move between covered zones", "/Users/a/Secret/x", "/Users/a/Other/x", true, now, tool(codex), V::exception},
+        {"move to a zone without exception", "/Users/a/Secret/x", "/Volumes/Data/proj/x", true, now, tool(codex), V::refused},
+        {"move within the excepted zone", "/Users/a/Other/x", "/Users/a/Other/y", true, now, tool(gemini), V::exception},
+        {"move out of the excepted zone into another", "/Users/a/Other/x", "/Users/a/Secret/x", true, now, tool(gemini),
+         V::refused},
+        {"move into a zone", "/tmp/x", "/Users/a/Secret/x", true, now, tool(claude), V::refused},
+        {"write in guarded folder, trusted and excepted", settingsFolder + "/protection.json", {}, true, now,
+         tool(codex, "/opt/tools/trusted-bin"), V::refused},
+        {"read in guarded folder", settingsFolder + "/protection.json", {}, false, now, tool(codex), V::outside},
+        {"write in guarded folder without tool", settingsFolder + "/x", {}, true, now, noTool, V::noTool},
+        {"write in guarded folder by own program", settingsFolder + "/x", {}, true, now, own, V::own},
+        {"rename of a protected parent", "/Users/a/Library", "/Users/a/L2", true, now, tool(codex), V::refused},
+        {"move onto a protected parent", "/tmp/y", "/Users/a/Library", true, now, tool(codex), V::refused},
+        {"a file inside a parent is no parent", "/Users/a/Library/x", {}, true, now, tool(codex), V::outside},
+        {"parent of a zone outside home", "/Volumes/Data", "/Volumes/Data2", true, now, tool(codex), V::refused},
+        {"grandparent of a zone outside home", "/Volumes", {}, true, now, tool(codex), V::refused},
+        {"home itself", "/Users/a", "/Users/a-old", true, now, tool(codex), V::refused},
+        {"reading a parent", "/Volumes/Data", {}, false, now, tool(codex), V::outside},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        V verdict = rules.decide(c.path, c.destination, c.writes, c.now, [&]() -> const ESProcessFacts& {
+            ++calls;
+            return c.facts;
+        });
+        EXPECT_EQ(verdict, c.verdict) << c.name << ": " << rawValue(verdict);
+        EXPECT_LE(calls, 1) << c.name;
+        if (c.verdict == V::outside || c.verdict == V::expired) {
+            EXPECT_EQ(calls, 0) << c.name;
+        }
+    }
+}
+
+TEST(ESProtectionRules, VerdictRawValues) {
+    for (auto v : {V::refused, V::expired, V::outside, V::own, V::noTool, V::trusted, V::exception}) {
+        EXPECT_EQ(protectionVerdictFrom(rawValue(v)), v);
+        EXPECT_EQ(refuses(v), v == V::refused);
+    }
+    EXPECT_EQ(protectionVerdictFrom("Refused"), std::nullopt);
+}
+
+TEST(ESProtectionRules, TooBroadAndInside) {
+    for (const char* p : {"/", "/Users", "/Volumes", "/usr/local", "/System/Volumes/Data/x", "/private/tmp",
+                          "/private/var", "/bin/x", "/dev/disk1", "//Users//"})
+        EXPECT_TRUE(ESProtectionRules::isTooBroad(p)) << p;
+    for (const char* p : {"/private/var/folders", "/private/var/folders/x", "/Users/a/Documents", "/Volumes/USB"})
+        EXPECT_FALSE(ESProtectionRules::isTooBroad(p)) << p;
+
+    EXPECT_TRUE(ESProtectionRules::isInside("/Users/a/Secret", "/Users/a/Secret"));
+    EXPECT_TRUE(ESProtectionRules::isInside("/Users/a/Secret/x", "/Users/a/Secret"));
+    EXPECT_FALSE(ESProtectionRules::isInside("/Users/a/Secrets", "/Users/a/Secret"));
+    EXPECT_FALSE(ESProtectionRules::isInside("/Users/a/Secret", "/Users/a/Secret/"));
+    EXPECT_TRUE(ESProtectionRules::isInside("/Users/a/Secret/x", "/Users/a/Secret/"));
+    EXPECT_FALSE(ESProtectionRules::isInside("/users/a/secret", "/Users/a/Secret"));  // case counts
+}
+
+TEST(ESProtectionRules, CanonicallyEquivalentPathsMatch) {
+    const std::string composed = "/Users/a/R\xC3\xA9sum\xC3\xA9";     // é precomposed
+    const std::string decomposed = "/Users/a/Re\xCC\x81sume\xCC\x81";  // e + combining acute
+    ESProtectionRules rules({composed}, {}, {}, T, false, {}, {}, std::nullopt);
+    EXPECT_EQ(rules.zone(decomposed + "/cv.pdf"), composed);
+    EXPECT_TRUE(ESProtectionRules::isInside(composed + "/x", decomposed));
+    EXPECT_EQ(rules.decide(decomposed + "/cv.pdf", std::nullopt, true, T - 1, [] { return tool(claude); }), V::refused);
+
+    ESProtectionRules excepted({decomposed}, {}, {Exception{claude, composed, T + 1}}, T, false, {}, {}, std::nullopt);
+    EXPECT_EQ(excepted.decide(composed + "/x", std::nullopt, true, T - 1, [] { return tool(claude); }), V::exception);
+    // Invalid UTF-8 is compared byte for byte.
+    ESProtectionRules raw({"/Users/a/\xFF"}, {}, {}, T, false, {}, {}, std::nullopt);
+    EXPECT_FALSE(raw.zone("/Users/a/\xFE/x"));
+    EXPECT_TRUE(raw.zone("/Users/a/\xFF/x"));
+}
+
+TEST(ESProtectionRules, NormalisingInitialiserDropsWhatCannotApply) {
+    ESProtectionRules rules({"/", "/Users", "/usr/local", "/System/Volumes/Data/x", "/private/tmp", "Documents/x",
+                             "/private/var/folders/x", "/Users/a/Documents", "/Users/a/Documents"},
+                            {"ssh"}, {Exception{codex, "relative", T}, Exception{codex, "/Users/a", T}}, T, true,
+                            {"/Users", "/Users/a/G"}, {"relative", "/Users/a/Library"}, std::string("protection.json"));
+    EXPECT_EQ(rules.paths(),
+              (std::vector<std::string>{"/private/var/folders/x", "/Users/a/Documents", "/Users/a/Documents"}));
+    EXPECT_EQ(rules.guarded(), (std::vector<std::string>{"/Users/a/G"}));
+    EXPECT_EQ(rules.exceptions(), (std::vector<Exception>{Exception{codex, "/Users/a", T}}));
+    EXPECT_EQ(rules.policyFile(), std::nullopt);
+    // The given parents first, then every folder above the zones and guarded folders.
+    EXPECT_EQ(rules.ancestors(), (std::vector<std::string>{"/Users/a/Library", "/private/var/folders", "/private/var",
+                                                           "/private", "/Users/a", "/Users"}));
+    EXPECT_EQ(ESProtectionRules::off().paths().size(), 0u);
+    EXPECT_EQ(ESProtectionRules::off().decide("/x", std::nullopt, true, 0, [] { return tool(codex); }), V::expired);
+}
+
+TEST(ESProtectionRules, AncestorsZonesAndFilter) {
+    EXPECT_EQ(ESProtectionRules::ancestors(settingsFolder, "/Users/a"),
+              (std::vector<std::string>{"/Users/a/Library/Application Support", "/Users/a/Library"}));
+    EXPECT_EQ(ESProtectionRules::ancestors(settingsFolder, "/Users/a/"),
+              (std::vector<std::string>{"/Users/a/Library/Application Support", "/Users/a/Library"}));
+    EXPECT_TRUE(ESProtectionRules::ancestors("/Volumes/x/y", "/Users/a").empty());
+    EXPECT_TRUE(ESProtectionRules::ancestors("/Users/a/x", "/Users/a").empty());
+    EXPECT_EQ(ESProtectionRules::ancestors("/Volumes/Data/proj/", "/"),
+              (std::vector<std::string>{"/Volumes/Data", "/Volumes"}));
+
+    ESProtectionRules rules({"/Users/a", "/Users/a/Secret", "/a/x"}, {}, {}, T, false, {"/a/x", "/a/y"}, {},
+                            std::nullopt);
+    EXPECT_EQ(rules.zone("/Users/a/Secret/x"), "/Users/a/Secret");
+    EXPECT_EQ(rules.zone("/Users/a/Secrets"), "/Users/a");
+    EXPECT_EQ(rules.zone("/Users/b"), std::nullopt);
+    EXPECT_EQ(rules.guardedZone("/a/y/z"), "/a/y");
+    EXPECT_EQ(rules.filtered(), (std::vector<std::string>{"/Users/a", "/Users/a/Secret", "/a/x", "/a/y"}));
+    EXPECT_TRUE(rules.concerns("/tmp/x", std::string_view("/a/y/z")));
+    EXPECT_TRUE(rules.concerns("/Users", std::nullopt));  // a parent of a zone, exactly
+    EXPECT_FALSE(rules.concerns("/tmp/x", std::nullopt));
+}
+
+TEST(ESProtectionRules, AskableZoneAndHiddenSettings) {
+    const auto rules = sampleRules();
+    EXPECT_EQ(rules.askableZone("/Users/a/Secret/x", std::string_view("/Users/a/Secret/y")), "/Users/a/Secret");
+    EXPECT_EQ(rules.askableZone("/tmp/x", std::string_view("/Users/a/Secret/y")), "/Users/a/Secret");
+    EXPECT_EQ(rules.askableZone("/Users/a/Secret/x", std::string_view("/Users/a/Other/y")), std::nullopt);
+    EXPECT_EQ(rules.askableZone(settingsFolder + "/x", std::nullopt), std::nullopt);
+    EXPECT_EQ(rules.askableZone("/Users/a/Library", std::string_view("/Users/a/Secret/L")), std::nullopt);
+    EXPECT_EQ(rules.askableZone("/tmp/x", std::nullopt), std::nullopt);
+
+    for (const char* m : {"/Users/a/", "/Users/a/Library", "/Users/a/Library/Application Support/Quorrin/x",
+                          "/Users/a/Library/Application Support/Quorrin"})
+        EXPECT_TRUE(rules.hidesSettings(m)) << m;
+    for (const char* m : {"/", "///", "/Volumes/USB", "/Users/a/Lib"}) EXPECT_FALSE(rules.hidesSettings(m)) << m;
+}
+
+TEST(ESProtectionRules, WireFormRoundTripsWithTheReceiversValidity) {
+    const auto rules = sampleRules();
+    PlistValue wire(rules.dictionary());
+    EXPECT_EQ(wire.find("until"), nullptr);
+    const double now = 1'700'000'000;
+    EXPECT_EQ(ESProtectionRules::fromWire(wire, 120, now), rules.valid(now + 120));
+    EXPECT_EQ(ESProtectionRules::fromWire(wire, 900, now).until(), now + 600);
+    EXPECT_EQ(ESProtectionRules::fromWire(wire, -5, now).until(), now);
+    EXPECT_EQ(ESProtectionRules::fromWire(wire, std::nan(""), now).until(), now);  // never "valid forever"
+}
+
+TEST(ESProtectionRules, WireFormReadsSoftly) {
+    const double now = 1000;
+    PlistValue::Dictionary d{
+        {"paths", PlistValue(PlistValue::Array{PlistValue("/Users/a/S")})},
+        {"trusted", PlistValue(PlistValue::Array{PlistValue("git"), PlistValue(3)})},  // one bad element empties it
+        {"ask", PlistValue(1)},
+        {"exceptions", PlistValue(PlistValue::Array{
+                           PlistValue(PlistValue::Dictionary{{"tool", PlistValue(codex)}, {"path", PlistValue("/Users/a")}}),
+                           PlistValue(PlistValue::Dictionary{
+                               {"tool", PlistValue(codex)}, {"path", PlistValue("/Users/a/S")}, {"until", PlistValue(5)}}),
+                       })},
+        {"policyFile", PlistValue(7)},
+    };
+    auto rules = ESProtectionRules::fromWire(PlistValue(d), 120, now);
+    EXPECT_EQ(rules.paths(), (std::vector<std::string>{"/Users/a/S"}));
+    EXPECT_TRUE(rules.trusted().empty());
+    EXPECT_TRUE(rules.ask());
+    EXPECT_EQ(rules.exceptions(), (std::vector<Exception>{Exception{codex, "/Users/a/S", 5}}));
+    EXPECT_EQ(rules.policyFile(), std::nullopt);
+
+    d["exceptions"] = PlistValue(PlistValue::Array{PlistValue("x")});
+    EXPECT_TRUE(ESProtectionRules::fromWire(PlistValue(d), 120, now).exceptions().empty());
+
+    auto empty = ESProtectionRules::fromWire(PlistValue(PlistValue::Array{}), 120, now);
+    EXPECT_TRUE(empty.paths().empty());
+    EXPECT_FALSE(empty.ask());
+    EXPECT_EQ(empty.until(), now + 120);
+    EXPECT_EQ(empty.decide("/x", std::nullopt, true, now, [] { return tool(codex); }), V::outside);
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Shared/EndpointSecurity/ESAttribution.hpp"
+#include "Shared/EndpointSecurity/ESToolRules.hpp"
+
+namespace quorrin {
+namespace {
+
+using Kind = ESFileEvent::Kind;
+
+struct IdentifyCase {
+    const char* executable;
+    std::vector<std::string> arguments;
+    std::optional<std::string> tool;
+};
+
+TEST(ESToolRules, IdentifiesByProgramPathAndFirstThreeInterpreterArguments) {
+    const std::vector<IdentifyCase> cases{
+        {"/usr/local/bin/claude", {"claude"}, "com.anthropic.claude-code"},
+        {"/Users/u/.local/share/claude/versions/1.0.3", {"1.0.3"}, "com.anthropic.claude-code"},
+        {"/usr/local/bin/Claude", {"Claude"}, std::nullopt},
+        {"/opt/homebrew/bin/codex", {}, "com.openai.codex"},
+        {"/usr/bin/gemini", {}, "com.google.gemini-cli"},
+        {"/usr/local/bin/ollama", {}, "com.electron.ollama"},
+        {"/usr/local/bin/codex/", {}, "com.openai.codex"},  // trailing slash ignored
+        // Interpreters: recognised by a package name or by an argument's program name.
+        {"/usr/local/bin/node", {"node", "/usr/local/lib/node_modules/@openai/codex/bin/codex.js"}, "com.openai.codex"},
+        {"/opt/homebrew/bin/node", {"node", "/opt/bin/claude"}, "com.anthropic.claude-code"},
+        {"/usr/bin/python3", {"python3", "-m", "something", "/x/gemini"}, "com.google.gemini-cli"},
+        {"/usr/bin/Python", {"Python", "x", "@anthropic-ai/claude-code/cli.js"}, "com.anthropic.claude-code"},
+        // Only the three arguments after the program name are looked at.
+        {"/usr/bin/python3", {"python3", "-m", "a", "b", "/x/@google/gemini-cli/index.js"}, std::nullopt},
+        {"/opt/homebrew/bin/node", {"node"}, std::nullopt},
+        {"/usr/bin/ruby", {"ruby", "/opt/bin/claude"}, std::nullopt},  // not an interpreter we inspect
+        {"/usr/bin/PYTHON3", {"PYTHON3", "/opt/bin/claude"}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ESToolRules::identify(c.executable, c.arguments), c.tool) << c.executable;
+}
+
+TEST(ESAttribution, KindsFromChangeFlags) {
+    using Set = ESAttribution::Kinds;
+    EXPECT_EQ(ESAttribution::kinds(false, false, false, false), (Set{Kind::create, Kind::write, Kind::rename, Kind::unlink}));
+    EXPECT_EQ(ESAttribution::kinds(false, false, true, false), (Set{Kind::unlink, Kind::rename}));
+    EXPECT_EQ(ESAttribution::kinds(true, false, false, false), (Set{Kind::create, Kind::write, Kind::rename}));
+    EXPECT_EQ(ESAttribution::kinds(false, true, false, true), (Set{Kind::write, Kind::create, Kind::rename}));
+}
+
+ESFileEvent eventAt(double time, Kind kind, std::string path, std::int32_t pid = 1) {
+    ESFileEvent e;
+    e.time = time;
+    e.kind = kind;
+    e.path = std::move(path);
+    e.pid = pid;
+    return e;
+}
+
+TEST(ESAttribution, MatchPrefersTheMostRecentEventInsideTheWindow) {
+    const double t = 1000;
+    std::vector<ESFileEvent> events{eventAt(t - 3, Kind::write, "/z/a", 1), eventAt(t - 1, Kind::write, "/z/a", 2)};
+    EXPECT_EQ(ESAttribution::match("/z/a", t, events)->pid, 2);
+
+    auto single = [&](double time, Kind kind = Kind::write) {
+        std::vector<ESFileEvent> one{eventAt(time, kind, "/z/a")};
+        return ESAttribution::match("/z/a", t, one).has_value();
+    };
+    EXPECT_TRUE(single(t + 2));
+    EXPECT_FALSE(single(t + 2.1));
+    EXPECT_TRUE(single(t - 5));
+    EXPECT_FALSE(single(t - 5.1));
+    EXPECT_FALSE(single(t, Kind::launch));
+
+    // A later event outside the tolerance does not stop the scan; a rename matches by destination.
+    ESFileEvent renamed = eventAt(t - 1, Kind::rename, "/z/old", 3);
+    renamed.destination = "/z/a";
+    std::vector<ESFileEvent> mixed{renamed, eventAt(t + 10, Kind::write, "/z/a", 4)};
+    EXPECT_EQ(ESAttribution::match("/z/a", t, mixed)->pid, 3);
+    EXPECT_FALSE(ESAttribution::match("/z/a", t, {Kind::unlink}, mixed));
+}
+
+TEST(ESAttribution, OriginFromCatalogThenFromProcessPath) {
+    std::map<std::string, std::pair<std::string, std::string>> catalog{
+        {"com.openai.codex", {"Codex", "chevron"}}, {"com.apple.Terminal", {"Terminal", "terminal.fill"}}};
+    ESAttribution::CatalogName lookup = [&](const std::string& id) -> std::optional<std::pair<std::string, std::string>> {
+        auto it = catalog.find(id);
+        if (it == catalog.end()) return std::nullopt;
+        return it->second;
+    };
+    auto originOf = [&](std::string process, std::optional<std::string> tool = {},
+                        std::optional<std::string> responsible = {}, std::string signingID = "") {
+        ESFileEvent e;
+        e.processPath = std::move(process);
+        e.tool = std::move(tool);
+        e.responsible = std::move(responsible);
+        e.signingID = std::move(signingID);
+        return ESAttribution::origin(e, lookup);
+    };
+
+    EXPECT_EQ(originOf("/anything/at/all", "com.openai.codex"), (ESOrigin{"Codex", "com.openai.codex", "chevron"}));
+    EXPECT_EQ(originOf("/bin/zsh", "com.unknown", "com.apple.Terminal"),
+              (ESOrigin{"Terminal", "com.apple.Terminal", "terminal.fill"}));
+    EXPECT_EQ(originOf("/Applications/DevTools.app/Contents/Developer/usr/bin/git", {}, {}, "com.git"),
+              (ESOrigin{"git", "com.git", "terminal"}));
+    EXPECT_EQ(originOf("/Applications/Xcode.app/Contents/Developer/Apps/Sim.app/Contents/MacOS/Sim"),
+              (ESOrigin{"Sim", "", "terminal"}));
+    EXPECT_EQ(originOf("/Applications/Foo.app/Contents/Frameworks/Inner.app/Contents/MacOS/Inner"),
+              (ESOrigin{"Foo", "", "app"}));
+    EXPECT_EQ(originOf("/usr/local/bin/mytool"), (ESOrigin{"mytool", "", "terminal"}));
+    EXPECT_EQ(originOf("/"), (ESOrigin{"/", "", "terminal"}));
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "Shared/EndpointSecurity/ESToolSessions.hpp"
+#include "Shared/EndpointSecurity/ESToolTracker.hpp"
+
+namespace quorrin {
+namespace {
+
+const std::string codex = "com.openai.codex";
+const std::string claude = "com.anthropic.claude-code";
+
+ESProcessKey proc(std::int32_t pid, std::uint64_t version = 1) { return {pid, version}; }
+
+TEST(ESToolTracker, RunsStartAtRootsAndPassToChildren) {
+    ESToolTracker tracker;
+    EXPECT_EQ(tracker.exec(proc(10), proc(1), codex), codex);  // a new run
+    EXPECT_EQ(tracker.exec(proc(10), proc(1), std::nullopt), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(10)), codex);  // own tool kept across an exec of an unknown program
+
+    tracker.fork(proc(10), proc(11));
+    EXPECT_EQ(tracker.exec(proc(11), proc(10), std::nullopt), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(11)), codex);
+    EXPECT_EQ(tracker.exec(proc(11), proc(10), codex), std::nullopt);  // same tool: no new run
+    EXPECT_EQ(tracker.exec(proc(12), proc(10), claude), claude);       // another tool: new run
+    EXPECT_EQ(tracker.exit(proc(11)), std::nullopt);
+    EXPECT_EQ(tracker.exit(proc(12)), claude);
+    EXPECT_EQ(tracker.exit(proc(10)), codex);
+    EXPECT_EQ(tracker.exit(proc(99)), std::nullopt);
+    EXPECT_EQ(tracker.trackedCount(), 0u);
+    EXPECT_EQ(tracker.rootCount(), 0u);
+
+    tracker.seed(proc(20), claude, true);
+    tracker.seed(proc(21), claude, false);
+    EXPECT_EQ(tracker.exit(proc(21)), std::nullopt);
+    EXPECT_EQ(tracker.exit(proc(20)), claude);
+}
+
+TEST(ESToolTracker, AReusedPidDoesNotInheritTheToolOfTheEarlierProcess) {
+    ESToolTracker tracker;
+    EXPECT_EQ(tracker.exec(proc(10, 100), proc(1), codex), codex);
+    tracker.fork(proc(10, 100), proc(30, 200));
+    // The exits of 10 and 30 were never seen; their ids now belong to unrelated processes.
+    EXPECT_EQ(tracker.tool(proc(30, 201)), std::nullopt);
+    EXPECT_EQ(tracker.exec(proc(30, 201), proc(1), std::nullopt), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(30, 201)), std::nullopt);
+    // A fork from a reused parent id inherits nothing either.
+    tracker.fork(proc(10, 101), proc(31, 300));
+    EXPECT_EQ(tracker.tool(proc(31, 300)), std::nullopt);
+    // A new process on the reused id can start its own run; the exit of the stale root
+    // under another version reports nothing.
+    EXPECT_EQ(tracker.exec(proc(10, 102), proc(1), codex), codex);
+    EXPECT_EQ(tracker.exit(proc(10, 101)), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(10, 102)), std::nullopt);
+}
+
+ESFileEvent toolEvent(ESFileEvent::Kind kind, std::int32_t pid, double time) {
+    ESFileEvent e;
+    e.kind = kind;
+    e.pid = pid;
+    e.time = time;
+    e.tool = codex;
+    return e;
+}
+
+TEST(ESToolSessions, ShowsRunsThatLastedAndHidesShortOnes) {
+    using Kind = ESFileEvent::Kind;
+    const double t = 5000;
+    ESToolSessions sessions;
+    EXPECT_TRUE(sessions.receive({toolEvent(Kind::launch, 10, t)}, t + 29).empty());
+    EXPECT_TRUE(sessions.isPending(10));
+    auto shown = sessions.receive({}, t + 30);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, Kind::launch);
+    EXPECT_TRUE(sessions.isShown(10));
+    auto ended = sessions.receive({toolEvent(Kind::exit, 10, t + 100)}, t + 101);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].kind, Kind::exit);
+    EXPECT_FALSE(sessions.isShown(10));
+
+    // A run that ends before its launch is shown leaves no trace, even if old enough now;
+    // events arrive out of order and are sorted by time first.
+    EXPECT_TRUE(sessions.receive({toolEvent(Kind::exit, 20, t + 40), toolEvent(Kind::launch, 20, t)}, t + 45).empty());
+    EXPECT_EQ(sessions.pendingCount(), 0u);
+    EXPECT_EQ(sessions.shownCount(), 0u);
+
+    EXPECT_TRUE(sessions.receive({toolEvent(Kind::exit, 11, t)}, t + 1).empty());
+    EXPECT_TRUE(sessions.receive({toolEvent(Kind::write, 12, t)}, t + 100).empty());
+    EXPECT_EQ(sessions.pendingCount() + sessions.shownCount(), 0u);
+}
+
+TEST(ESToolSessions, ReleasedExitsComeBeforeLaunchesOfTheSameInstantAndMapsStayBounded) {
+    using Kind = ESFileEvent::Kind;
+    ESToolSessions sessions;
+    sessions.receive({toolEvent(Kind::launch, 1, 0)}, 30);  // shown
+    sessions.receive({toolEvent(Kind::launch, 2, 40)}, 41);
+    auto out = sessions.receive({toolEvent(Kind::exit, 1, 40)}, 70);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].kind, Kind::exit);
+    EXPECT_EQ(out[1].pid, 2);
+
+    ESToolSessions crowded;
+    std::vector<ESFileEvent> launches;
+    for (int i = 0; i < 501; ++i) launches.push_back(toolEvent(Kind::launch, 1000 + i, 100 + i));
+    EXPECT_TRUE(crowded.receive(launches, 120).empty());
+    EXPECT_EQ(crowded.pendingCount(), 500u);
+    EXPECT_FALSE(crowded.isPending(1000));  // the oldest launch was dropped
+    EXPECT_TRUE(crowded.isPending(1001));
+}
+
+}  // namespace
+}  // namespace quorrin
