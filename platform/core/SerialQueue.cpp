@@ -97,10 +97,10 @@ void SerialQueue::sync(const std::function<void()>& task) {
     bool done = false;
     async([&] {
         task();
-        {
-            std::lock_guard g(m);
-            done = true;
-        }
+        // Notify under the lock: the waiter owns m and cv and may return as soon as
+        // it sees done, so they must not be touched after the lock is released.
+        std::lock_guard g(m);
+        done = true;
         cv.notify_one();
     });
     std::unique_lock g(m);
