@@ -1,0 +1,161 @@
+#include "Shared/Scan/FileProbe.hpp"
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace quorrin {
+
+namespace {
+// The records getdents64 fills in (the kernel's struct linux_dirent64).
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];  // NUL-terminated, d_reclen long in all
+};
+}  // namespace
+
+bool FileProbe::isAbsent(int posixError) { return posixError == ENOENT || posixError == ENOTDIR; }
+
+namespace {
+
+FileProbe::Read readAt(int dirfd, const std::string& path, std::uint64_t limit) {
+    using Read = FileProbe::Read;
+    auto failure = [](int error) -> Read {
+        if (FileProbe::isAbsent(error)) return Read{FileProbe::Absent{}};
+        return Read{FileProbe::Unreadable{}};
+    };
+    // Opened without blocking (a FIFO, or a link to one, must never hold the scan) and
+    // without becoming a controlling terminal; only what turns out to be a regular file
+    // within the limit is read.
+    int fd;
+    do {
+        fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failure(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<std::uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        return Read{FileProbe::Unreadable{}};
+    }
+    // The file as it was when opened: its size then bounds the read, so a file that grows
+    // meanwhile can never take more than the limit.
+    std::string data;
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t filled = 0;
+    while (filled < data.size()) {
+        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return failure(error);
+        }
+        if (n == 0) break;
+        filled += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    data.resize(filled);
+    return Read{std::move(data)};
+}
+
+}  // namespace
+
+FileProbe::Read FileProbe::read(const std::string& path, std::uint64_t limit) { return readAt(AT_FDCWD, path, limit); }
+
+FileProbe::Listing FileProbe::list(const std::string& path, ListOptions options) {
+    Folder folder = Folder::at(path);
+    if (!folder.isOpen()) return folder.isAbsent() ? Listing{Absent{}} : Listing{Unreadable{}};
+    return folder.list(options);
+}
+
+FileProbe::Folder FileProbe::Folder::opened(int dirfd, const std::string& relative, std::string path) {
+    int fd;
+    do {
+        fd = ::openat(dirfd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Folder(-1, std::move(path), FileProbe::isAbsent(errno));
+    return Folder(fd, std::move(path), false);
+}
+
+FileProbe::Folder FileProbe::Folder::at(const std::string& path) { return opened(AT_FDCWD, path, path); }
+
+FileProbe::Folder FileProbe::Folder::open(const std::string& relative) const {
+    if (fd_ < 0) return Folder(-1, joinPath(path_, relative), absent_);
+    return opened(fd_, relative, joinPath(path_, relative));
+}
+
+FileProbe::Folder::Folder(Folder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), absent_(other.absent_) {}
+
+FileProbe::Folder& FileProbe::Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        absent_ = other.absent_;
+    }
+    return *this;
+}
+
+FileProbe::Folder::~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileProbe::Read FileProbe::Folder::read(const std::string& relative, std::uint64_t limit) const {
+    if (fd_ < 0) return absent_ ? Read{Absent{}} : Read{Unreadable{}};
+    return readAt(fd_, relative, limit);
+}
+
+FileProbe::Listing FileProbe::Folder::list(ListOptions options) const {
+    if (fd_ < 0) return absent_ ? Listing{Absent{}} : Listing{Unreadable{}};
+    std::vector<Entry> entries;
+    alignas(8) char buffer[32 * 1024];
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, fd_, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Listing{Unreadable{}};
+        }
+        if (n == 0) break;
+        for (long offset = 0; offset < n;) {
+            auto* d = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
+            offset += d->d_reclen;
+            std::string_view name(d->d_name);
+            if (name == "." || name == "..") continue;
+            if (options.skipsHiddenFiles && name.front() == '.') continue;
+            Entry e;
+            e.name = std::string(name);
+            e.path = joinPath(path_, e.name);
+            if (options.wantsIsDirectory) {
+                if (d->d_type == DT_DIR) e.isDirectory = true;
+                else if (d->d_type != DT_UNKNOWN) e.isDirectory = false;
+                else {
+                    struct stat st {};
+                    if (::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) e.isDirectory = S_ISDIR(st.st_mode);
+                }
+            }
+            entries.push_back(std::move(e));
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return Listing{std::move(entries)};
+}
+
+std::string joinPath(const std::string& folder, const std::string& relative) {
+    if (folder.empty()) return relative;
+    if (relative.empty()) return folder;
+    if (folder.back() == '/') return relative.front() == '/' ? folder + relative.substr(1) : folder + relative;
+    return relative.front() == '/' ? folder + relative : folder + "/" + relative;
+}
+
+}  // namespace quorrin

@@ -1,0 +1,171 @@
+#include "daemon/Inventory/MCPConfigScanner.hpp"
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "Shared/Scan/CodexConfigParser.hpp"
+#include "Shared/Scan/FileProbe.hpp"
+#include "Shared/Scan/JSONC.hpp"
+#include "Shared/Scan/MCPConfigParser.hpp"
+#include "Shared/Scan/ScanText.hpp"
+#include "daemon/Inventory/ScannerLogs.hpp"
+
+namespace quorrin {
+
+namespace {
+
+using Records = std::vector<MCPServerRecord>;
+using Result = ScanResult<Records>;
+using ParseRoutine =
+    std::function<std::optional<Records>(std::string_view bytes, const std::string& bundleId, const std::string& path)>;
+
+constexpr const char* kClaudeDesktop = "com.anthropic.claudefordesktop";
+constexpr const char* kClaudeLegacyUnreadable = "Configuration MCP de Claude Desktop illisible";
+constexpr const char* kExtensionsUnreadable = "Extensions Claude illisibles";
+
+ParseRoutine serversUnder(std::string key) {
+    return [key = std::move(key)](std::string_view bytes, const std::string& bundleId, const std::string& path) {
+        return MCPConfigParser::parseServers(bytes, bundleId, path, key);
+    };
+}
+
+std::optional<Records> parseClaudeCode(std::string_view bytes, const std::string& bundleId, const std::string& path) {
+    return MCPConfigParser::parseClaudeCode(bytes, bundleId, path);
+}
+
+std::optional<Records> parseCodex(std::string_view bytes, const std::string& bundleId, const std::string& path) {
+    if (!TextServices::isValidUTF8(bytes)) return std::nullopt;
+    return CodexConfigParser::parse(bytes, bundleId, path);
+}
+
+Result scanHostFile(const ScanEnvironment& env, const std::string& relativePath, const std::string& label,
+                    const std::string& bundleId, const ParseRoutine& parse) {
+    const Logger& log = ScannerLogs::mcp();
+    const std::string path = joinPath(env.home, relativePath);
+    const std::string reason = "Configuration MCP de " + label + " illisible";
+    FileProbe::Read read = FileProbe::read(path);
+    if (read.isAbsent()) return {{}, ScanState::complete()};
+    if (!read.data()) {
+        log.notice("[mcp] {} : fichier présent mais illisible", {pub(label)});
+        return {{}, ScanState::partial(reason)};
+    }
+    auto records = parse(*read.data(), bundleId, path);
+    if (!records) {
+        log.notice("[mcp] {} : fichier présent mais non parsable", {pub(label)});
+        return {{}, ScanState::partial(reason)};
+    }
+    if (!records->empty()) log.notice("[mcp] {} : {} serveur(s) MCP configurés", {pub(label), pub(records->size())});
+    return {std::move(*records), ScanState::complete()};
+}
+
+Result scanClaudeLegacyConfig(const ScanEnvironment& env) {
+    const Logger& log = ScannerLogs::mcp();
+    const std::string path = MCPConfigScanner::claudeLegacyConfigPath(env);
+    FileProbe::Read read = FileProbe::read(path);
+    if (read.isAbsent()) {
+        log.notice("[mcp] Claude legacy : pas de fichier à {}", {pub(path)});
+        return {{}, ScanState::complete()};
+    }
+    if (!read.data()) {
+        log.notice("[mcp] Claude legacy : fichier présent mais illisible");
+        return {{}, ScanState::partial(kClaudeLegacyUnreadable)};
+    }
+    auto root = JSONC::object(*read.data());
+    if (!root) {
+        log.notice("[mcp] Claude legacy : fichier présent mais non parsable");
+        return {{}, ScanState::partial(kClaudeLegacyUnreadable)};
+    }
+    auto it = root->find("mcpServers");
+    Records records = MCPConfigParser::records(it == root->end() ? nullptr : &*it, "", kClaudeDesktop, path);
+    if (!records.empty()) log.notice("[mcp] Claude legacy : {} serveur(s) MCP configurés", {pub(records.size())});
+    return {std::move(records), ScanState::complete()};
+}
+
+Result scanClaudeExtensions(const ScanEnvironment& env) {
+    const Logger& log = ScannerLogs::mcp();
+    const std::string folder = MCPConfigScanner::claudeExtensionsDir(env);
+    const std::string settingsFolder = MCPConfigScanner::claudeExtensionsSettingsDir(env);
+    auto listing = FileProbe::list(folder, {.skipsHiddenFiles = true, .wantsIsDirectory = true});
+    if (listing.isAbsent()) {
+        log.notice("[mcp] Claude Extensions : répertoire absent à {}", {pub(folder)});
+        return {{}, ScanState::complete()};
+    }
+    if (listing.isUnreadable()) {
+        log.error("[mcp] Claude Extensions : répertoire illisible à {}", {pub(folder)});
+        return {{}, ScanState::partial(kExtensionsUnreadable)};
+    }
+    Records records;
+    long enabled = 0, disabled = 0, broken = 0, unreadableSettings = 0;
+    for (const auto& entry : *listing.entries()) {
+        if (!entry.isDirectory.value_or(false)) continue;
+        const std::string& identifier = entry.name;
+        const std::string manifestPath = joinPath(entry.path, "manifest.json");
+        FileProbe::Read manifest = FileProbe::read(manifestPath);
+        FileProbe::Read settings = FileProbe::read(joinPath(settingsFolder, identifier + ".json"));
+        if (settings.isUnreadable()) ++unreadableSettings;
+        std::optional<std::string_view> manifestBytes, settingsBytes;
+        if (manifest.data()) manifestBytes = *manifest.data();
+        if (settings.data()) settingsBytes = *settings.data();
+        auto parsed = MCPConfigParser::parseExtension(manifestBytes, settingsBytes, entry.path, manifestPath, kClaudeDesktop);
+        if (const MCPServerRecord* r = parsed.record()) {
+            records.push_back(*r);
+            ++enabled;
+        } else if (const auto* off = parsed.disabled()) {
+            ++disabled;
+            log.notice("[mcp] Claude Extension {} ({}) : désactivée par l'utilisateur", {pub(identifier), pub(off->name)});
+        } else {
+            ++broken;
+            log.notice("[mcp] Claude Extension {} : manifest illisible", {pub(identifier)});
+        }
+    }
+    log.notice("[mcp] Claude Extensions : {} activée(s), {} désactivée(s), {} illisible(s)",
+               {pub(enabled), pub(disabled), pub(broken)});
+    long problems = broken + unreadableSettings;
+    if (problems > 0) return {std::move(records), ScanState::partial(fmt::format("{} : {}", kExtensionsUnreadable, problems))};
+    return {std::move(records), ScanState::complete()};
+}
+
+}  // namespace
+
+std::string MCPConfigScanner::claudeLegacyConfigPath(const ScanEnvironment& env) {
+    return joinPath(env.home, "Library/Application Support/Claude/claude_desktop_config.json");
+}
+std::string MCPConfigScanner::claudeExtensionsDir(const ScanEnvironment& env) {
+    return joinPath(env.home, "Library/Application Support/Claude/Claude Extensions");
+}
+std::string MCPConfigScanner::claudeExtensionsSettingsDir(const ScanEnvironment& env) {
+    return joinPath(env.home, "Library/Application Support/Claude/Claude Extensions Settings");
+}
+
+ScanResult<std::vector<MCPServerRecord>> MCPConfigScanner::scanAll(const ScanEnvironment& env) {
+    std::vector<Result> results;
+    results.reserve(10);
+    results.push_back(scanClaudeLegacyConfig(env));
+    results.push_back(scanClaudeExtensions(env));
+    results.push_back(scanHostFile(env, ".cursor/mcp.json", "Cursor", "com.todesktop.230313mzl4w4u92", serversUnder("mcpServers")));
+    results.push_back(scanHostFile(env, ".codeium/windsurf/mcp_config.json", "Windsurf", "com.exafunction.windsurf",
+                                   serversUnder("mcpServers")));
+    results.push_back(scanHostFile(env, ".gemini/settings.json", "Gemini CLI", "com.google.gemini-cli", serversUnder("mcpServers")));
+    results.push_back(scanHostFile(env, ".claude.json", "Claude Code", "com.anthropic.claude-code", parseClaudeCode));
+    results.push_back(scanHostFile(env, ".codex/config.toml", "Codex", "com.openai.codex", parseCodex));
+    results.push_back(scanHostFile(env, "Library/Application Support/Code/User/mcp.json", "VS Code", "com.microsoft.VSCode",
+                                   serversUnder("servers")));
+    results.push_back(scanHostFile(env, ".gemini/antigravity/mcp_config.json", "Antigravity", "com.google.antigravity",
+                                   serversUnder("mcpServers")));
+    results.push_back(scanHostFile(env, ".gemini/config/mcp_config.json", "Antigravity", "com.google.antigravity",
+                                   serversUnder("mcpServers")));
+
+    Records records;
+    std::vector<ScanState> states;
+    states.reserve(results.size());
+    for (auto& r : results) {
+        for (auto& record : r.items) records.push_back(std::move(record));
+        states.push_back(std::move(r.state));
+    }
+    return {std::move(records), ScanState::combine(states)};
+}
+
+}  // namespace quorrin

@@ -1,0 +1,215 @@
+#include "daemon/Inventory/RealAppScanner.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "Shared/Scan/AIAppCatalog.hpp"
+#include "Shared/Scan/FileProbe.hpp"
+#include "daemon/Inventory/AppBundle.hpp"
+#include "daemon/Inventory/BrowserExtensionScanner.hpp"
+#include "daemon/Inventory/MCPConfigScanner.hpp"
+#include "daemon/Inventory/ScannerLogs.hpp"
+#include "daemon/Inventory/TCCPermissionScanner.hpp"
+
+namespace quorrin {
+
+namespace {
+
+constexpr const char* kFoundOnDisk = "Scan du système de fichiers";
+constexpr const char* kKnownBundleId = "Bundle ID connu";
+constexpr const char* kExtensionManifest = "Manifest d'extension";
+
+bool hasAppExtension(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0;
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+RealAppScanner::RealAppScanner(ScanEnvironment env) : env_(std::move(env)) {}
+
+const Logger& RealAppScanner::logger() const { return ScannerLogs::scanner(); }
+
+std::vector<AIAppRecord> RealAppScanner::scan() { return scanReport().records; }
+
+std::map<std::string, RealAppScanner::DiscoveredApp> RealAppScanner::discoverInstalledApps(const ScanEnvironment& env,
+                                                                                           const Logger& logger) {
+    std::map<std::string, DiscoveredApp> apps;
+    for (const auto& directory : env.applicationDirectories) {
+        auto listing = FileProbe::list(directory, {.skipsHiddenFiles = true, .wantsIsDirectory = true});
+        if (!listing.entries()) {
+            logger.notice("[scanner] répertoire ignoré (inaccessible): {}", {pub(directory)});
+            continue;
+        }
+        std::vector<std::string> candidates;
+        for (const auto& e : *listing.entries()) {
+            if (hasAppExtension(e.name)) candidates.push_back(e.path);
+        }
+        for (const auto& e : *listing.entries()) {
+            if (hasAppExtension(e.name) || !e.isDirectory.value_or(false)) continue;
+            auto inner = FileProbe::list(e.path, {.skipsHiddenFiles = true});
+            if (!inner.entries()) continue;
+            for (const auto& sub : *inner.entries()) {
+                if (hasAppExtension(sub.name)) candidates.push_back(sub.path);
+            }
+        }
+        for (const auto& candidate : candidates) {
+            auto bundle = AppBundle::open(candidate);
+            if (!bundle) continue;
+            apps.try_emplace(bundle->bundleIdentifier,
+                             DiscoveredApp{bundle->bundleIdentifier, bundle->shortVersion, bundle->path});
+        }
+    }
+    for (const auto& entry : AIAppCatalog::entries()) {
+        if (apps.contains(entry.bundleIdentifier)) continue;
+        for (const auto& detectionPath : entry.detectionPaths) {
+            // Written "~/..."; the home folder replaces the tilde.
+            std::string path = joinPath(env.home, detectionPath.substr(std::min<size_t>(2, detectionPath.size())));
+            if (!pathExists(path)) continue;
+            apps.emplace(entry.bundleIdentifier, DiscoveredApp{entry.bundleIdentifier, std::nullopt, path});
+            break;
+        }
+    }
+    logger.notice("[scanner] filesystem: {} applications indexées (.app dans {} répertoires + dossiers de configuration)",
+                  {pub(apps.size()), pub(env.applicationDirectories.size())});
+    return apps;
+}
+
+std::string RealAppScanner::vendorGuess(const BrowserExtensionRecord& first) {
+    std::set<std::string> words(first.aiKeywords.begin(), first.aiKeywords.end());
+    auto has = [&](const char* w) { return words.contains(w); };
+    if (has("anthropic") || has("claude")) return "Anthropic / tiers";
+    if (has("openai") || has("chatgpt")) return "OpenAI / tiers";
+    if (has("copilot")) return "Microsoft / tiers";
+    if (has("perplexity")) return "Perplexity AI / tiers";
+    if (has("gemini")) return "Google / tiers";
+    return "—";
+}
+
+std::vector<AIAppRecord> RealAppScanner::makeVirtualBrowserExtensionRecords(std::vector<BrowserExtensionRecord> items) {
+    std::vector<AIAppRecord> agents;
+    std::unordered_map<std::string, size_t> agentOf;
+    for (auto& item : items) {
+        auto [it, inserted] = agentOf.try_emplace(item.extensionId, agents.size());
+        if (inserted) {
+            // The first occurrence names the agent.
+            AIAppRecord agent;
+            agent.signature = AIAppSignature{"browser-extension:" + item.extensionId,
+                                             item.name,
+                                             vendorGuess(item),
+                                             "Agent navigateur",
+                                             "Agent navigateur",
+                                             "puzzlepiece.extension.fill",
+                                             "Modéré",
+                                             {}};
+            agent.detectedAtPath = item.manifestPath;
+            agent.version = item.version;
+            agent.isRunning = false;
+            agent.detectionMethodRaw = kExtensionManifest;
+            agents.push_back(std::move(agent));
+        }
+        agents[it->second].browserExtensions.push_back(std::move(item));
+    }
+    return agents;
+}
+
+ScanReport RealAppScanner::scanReport() const {
+    const Logger& log = logger();
+    const auto& catalogue = AIAppCatalog::entries();
+    log.notice("[scanner] scan() start (catalogue v{}, {} signatures connues)",
+               {pub(AIAppCatalog::version), pub(catalogue.size())});
+
+    auto discovered = discoverInstalledApps(env_, log);
+    std::set<std::string> running = env_.runningBundleIdentifiers ? env_.runningBundleIdentifiers() : std::set<std::string>{};
+
+    auto mcp = MCPConfigScanner::scanAll(env_);
+    std::unordered_map<std::string, std::vector<MCPServerRecord>> serversByApp;
+    for (auto& server : mcp.items) {
+        std::string owner = server.sourceAppBundleId;
+        serversByApp[owner].push_back(std::move(server));
+    }
+
+    std::set<std::string> catalogueIds;
+    for (const auto& entry : catalogue) catalogueIds.insert(entry.bundleIdentifier);
+    auto tcc = TCCPermissionScanner::scan(env_, catalogueIds);
+
+    ScanReport report;
+    report.records.reserve(catalogue.size());
+    for (const auto& entry : catalogue) {
+        AIAppRecord record;
+        record.signature = entry;
+        if (auto found = discovered.find(entry.bundleIdentifier); found != discovered.end()) {
+            record.detectedAtPath = found->second.path;
+            record.version = found->second.version;
+            record.detectionMethodRaw = kFoundOnDisk;
+        } else {
+            record.detectionMethodRaw = kKnownBundleId;
+        }
+        record.isRunning = running.contains(entry.bundleIdentifier);
+        // Each identifier appears once in the catalogue, so its lists can be moved out.
+        if (auto s = serversByApp.find(entry.bundleIdentifier); s != serversByApp.end())
+            record.mcpServers = std::move(s->second);
+        if (auto g = tcc.items.find(entry.bundleIdentifier); g != tcc.items.end())
+            record.tccPermissions = std::move(g->second);
+        report.records.push_back(std::move(record));
+    }
+
+    long installed = 0, runningCount = 0, servers = 0, grants = 0;
+    for (const auto& r : report.records) {
+        if (r.detectedAtPath) ++installed;
+        if (r.isRunning) ++runningCount;
+        servers += static_cast<long>(r.mcpServers.size());
+        grants += static_cast<long>(r.tccPermissions.size());
+    }
+    log.notice("[scanner] scan() done ({} records, {} installées, {} en cours d'exécution, {} serveurs MCP, {} permissions TCC)",
+               {pub(report.records.size()), pub(installed), pub(runningCount), pub(servers), pub(grants)});
+
+    auto browser = BrowserExtensionScanner::scanAll(env_);
+    const size_t occurrences = browser.items.size();
+    auto agents = makeVirtualBrowserExtensionRecords(std::move(browser.items));
+    if (!agents.empty()) {
+        log.notice("[scanner] extensions IA navigateur : {} occurrence(s) regroupée(s) en {} extension(s) unique(s)",
+                   {pub(occurrences), pub(agents.size())});
+        for (const auto& agent : agents) {
+            std::string browsers;
+            for (const auto& occurrence : agent.browserExtensions) {
+                if (!browsers.empty()) browsers += ", ";
+                browsers += occurrence.browserDisplayName;
+            }
+            log.notice("[scanner]    └─ {}{} dans [{}]",
+                       {pub(agent.signature.name), pub(agent.version ? " v" + *agent.version : std::string()),
+                        pub(browsers)});
+        }
+    }
+
+    for (const auto& r : report.records) {
+        if (!r.detectedAtPath) continue;
+        log.notice("[scanner] détectée: {} ({}){}{}{}{}",
+                   {pub(r.signature.name), pub(r.signature.bundleIdentifier),
+                    pub(r.version ? " v" + *r.version : std::string()),
+                    pub(r.isRunning ? std::string(" · en cours d'exécution") : std::string()),
+                    pub(r.mcpServers.empty() ? std::string() : fmt::format(" · {} MCP", r.mcpServers.size())),
+                    pub(r.tccPermissions.empty() ? std::string() : fmt::format(" · {} TCC", r.tccPermissions.size()))});
+        // Never the URL or the arguments themselves: they may carry access tokens.
+        for (const auto& server : r.mcpServers)
+            log.notice("[scanner]    └─ MCP {} [{}]: {}", {pub(server.name), pub(server.transportRaw), pub(server.logSummary())});
+        for (const auto& grant : r.tccPermissions)
+            log.notice("[scanner]    └─ TCC {} (auth={})", {pub(grant.service), pub(grant.authValueRaw)});
+    }
+
+    report.records.reserve(report.records.size() + agents.size());
+    for (auto& agent : agents) report.records.push_back(std::move(agent));
+    report.states = {{ScanSource::tcc, tcc.state},
+                     {ScanSource::browserExtensions, browser.state},
+                     {ScanSource::mcp, mcp.state}};
+    return report;
+}
+
+}  // namespace quorrin

@@ -1,0 +1,66 @@
+#pragma once
+// The daemon's whole inventory in one call: one record per catalogue app (found or not,
+// with its MCP servers and TCC grants), then one browser-agent record per distinct AI
+// browser extension, and the completeness of the three scanned sources.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Shared/Core/AIAppRecord.hpp"
+#include "Shared/Core/BrowserExtensionRecord.hpp"
+#include "Shared/Scan/ScanEnvironment.hpp"
+#include "Shared/Scan/ScanState.hpp"
+#include "platform/core/Log.hpp"
+
+namespace quorrin {
+
+struct ScanReport {
+    std::vector<AIAppRecord> records;
+    // Always exactly tcc, browserExtensions and mcp.
+    std::map<ScanSource, ScanState> states;
+    bool operator==(const ScanReport&) const = default;
+};
+
+// What the daemon's service asks of a scanner.
+class AIAppScanner {
+public:
+    virtual ~AIAppScanner() = default;
+    virtual std::string identifier() const = 0;
+    virtual std::vector<AIAppRecord> scan() = 0;
+};
+
+class RealAppScanner final : public AIAppScanner {
+public:
+    explicit RealAppScanner(ScanEnvironment env = ScanEnvironment::live());
+
+    std::string identifier() const override { return "RealAppScanner"; }
+    // The records of scanReport(), states dropped.
+    std::vector<AIAppRecord> scan() override;
+    // Reads everything again from the disk; never fails (trouble is logged or in `states`).
+    ScanReport scanReport() const;
+
+    const ScanEnvironment& environment() const { return env_; }
+    const Logger& logger() const;
+
+    struct DiscoveredApp {
+        std::string bundleId;
+        std::optional<std::string> version;
+        std::string path;  // the app bundle, or the configuration folder that revealed the app
+        bool operator==(const DiscoveredApp&) const = default;
+    };
+    // App bundles of the application folders (the first found wins; one level of
+    // sub-folders searched), then catalogue apps revealed by their configuration folders.
+    static std::map<std::string, DiscoveredApp> discoverInstalledApps(const ScanEnvironment& env, const Logger& logger);
+
+    // The maker guessed from the keywords of an extension's first occurrence.
+    static std::string vendorGuess(const BrowserExtensionRecord& first);
+    // One agent record per extension identifier, in order of first occurrence, listing
+    // every occurrence.
+    static std::vector<AIAppRecord> makeVirtualBrowserExtensionRecords(std::vector<BrowserExtensionRecord> items);
+
+private:
+    ScanEnvironment env_;
+};
+
+}  // namespace quorrin

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "Shared/Scan/MCPConfigParser.hpp"
+
+namespace quorrin {
+namespace {
+
+using P = MCPConfigParser;
+using Args = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+using Config = std::map<std::string, P::JSONValue>;
+
+P::ExtensionParse parse(const std::optional<std::string>& manifest, const std::optional<std::string>& settings = {}) {
+    std::optional<std::string_view> m, s;
+    if (manifest) m = *manifest;
+    if (settings) s = *settings;
+    return P::parseExtension(m, s, "/ext/fs", "/ext/fs/manifest.json", "com.anthropic.claudefordesktop");
+}
+
+Config config(const char* json) {
+    Config out;
+    const nlohmann::json parsed = nlohmann::json::parse(json);
+    for (const auto& [k, v] : parsed.items()) out.emplace(k, P::JSONValue::from(v));
+    return out;
+}
+
+const std::string kMinimal = R"({"name": "fs", "server": {"mcp_config": {}}})";
+
+TEST(ExtensionManifest, BrokenManifests) {
+    const std::vector<std::optional<std::string>> broken = {
+        std::nullopt,
+        "not json",
+        "[]",
+        R"({"server": {"mcp_config": {}}})",
+        R"({"name": null, "server": {"mcp_config": {}}})",
+        R"({"name": "fs"})",
+        R"({"name": "fs", "server": {}})",
+        R"({"name": "fs", "server": {"mcp_config": {"env": {"N": 1}}}})",
+        R"({"name": "fs", "server": {"mcp_config": {"args": ["a", 2]}}})",
+        R"({"name": "fs", "display_name": 3, "server": {"mcp_config": {}}})",
+        R"({"name": "fs", "server": {"type": 1, "mcp_config": {}}})",
+        R"({"name": "fs", "server": {"mcp_config": {}},})",  // no comments or trailing commas here
+    };
+    for (const auto& m : broken) EXPECT_TRUE(parse(m).isBroken()) << m.value_or("(none)");
+}
+
+TEST(ExtensionManifest, MinimalAndDisabled) {
+    auto minimal = parse(kMinimal);
+    ASSERT_TRUE(minimal.record());
+    EXPECT_EQ(*minimal.record(), (MCPServerRecord{"fs", "com.anthropic.claudefordesktop", "/ext/fs/manifest.json",
+                                                  "stdio (local)", std::nullopt, {}, {}, std::nullopt}));
+
+    std::string named = R"({"name": "fs", "display_name": "Filesystem", "server": {"mcp_config": {"command": "node"}}})";
+    EXPECT_EQ(parse(named).record()->name, "Filesystem");
+    EXPECT_EQ(parse(named, R"({"isEnabled": false})"), (P::ExtensionParse{P::ExtensionParse::Disabled{"fs"}}));
+    EXPECT_TRUE(parse(named, R"({"isEnabled": "false"})").record());
+    EXPECT_TRUE(parse(named, "garbage").record());
+    EXPECT_TRUE(parse(named, R"({"isEnabled": null, "userConfig": []})").record());
+}
+
+TEST(ExtensionManifest, PlaceholdersAreFilledInArgumentsAndEnvironmentOnly) {
+    std::string manifest = R"({"name": "fs", "server": {"mcp_config": {
+        "command": "${__dirname}/bin/run",
+        "args": ["${__dirname}/index.js", "${user_config.dirs}", "${user_config.unset}", "${user_config.port}",
+                 "--dirs=${user_config.dirs}", "--x=${user_config.unset}!", "${user_config.open"],
+        "env": {"ROOT": "${__dirname}", "PORT": "${user_config.port}"}}}})";
+    std::string settings = R"({"userConfig": {"dirs": ["/a", "/b"], "port": 8080}})";
+    auto parsed = parse(manifest, settings);
+    ASSERT_TRUE(parsed.record());
+    const auto& r = *parsed.record();
+    EXPECT_EQ(r.command, "${__dirname}/bin/run");
+    EXPECT_EQ(r.args, (Args{"/ext/fs/index.js", "/a", "/b", "8080", "--dirs=/a /b", "--x=!", "${user_config.open"}));
+    EXPECT_EQ(r.env, (Env{{"ROOT", "/ext/fs"}, {"PORT", "8080"}}));
+}
+
+TEST(ExtensionManifest, AValueHoldingItsOwnPlaceholderIsInsertedOnce) {
+    // Filling placeholders never re-reads an inserted value, so this ends (and stays literal).
+    Config self = config(R"({"loop": "x${user_config.loop}y", "other": "${user_config.loop}"})");
+    EXPECT_EQ(P::resolveTemplate("[${user_config.loop}]", "/d", self), "[x${user_config.loop}y]");
+    EXPECT_EQ(P::resolveTemplate("${user_config.other}${user_config.loop}", "/d", self),
+              "${user_config.loop}x${user_config.loop}y");
+    EXPECT_EQ(P::resolveTemplates({"${user_config.loop}", "a${user_config.loop}"}, "/d", self),
+              (Args{"x${user_config.loop}y", "ax${user_config.loop}y"}));
+    // A folder path that looks like a placeholder is inserted as it is.
+    EXPECT_EQ(P::resolveTemplate("${__dirname}", "/p/${__dirname}", {}), "/p/${__dirname}");
+}
+
+TEST(ExtensionManifest, ExactOptionKeys) {
+    EXPECT_EQ(P::extractExactUserConfigKey("${user_config.a}"), "a");
+    EXPECT_EQ(P::extractExactUserConfigKey("${user_config.a}b}"), "a}b");
+    EXPECT_EQ(P::extractExactUserConfigKey("${user_config.}"), std::nullopt);
+    EXPECT_EQ(P::extractExactUserConfigKey("x${user_config.a}"), std::nullopt);
+    Config values = config(R"({"list": ["a", ["b", 2]], "none": null, "obj": {"k": 1}, "flag": true})");
+    EXPECT_EQ(P::resolveTemplates({"${user_config.list}", "${user_config.none}", "${user_config.obj}",
+                                   "${user_config.flag}", "${user_config.missing}"},
+                                  "/d", values),
+              (Args{"a", "b", "2", "true"}));
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "Shared/Scan/ScanState.hpp"
+
+namespace quorrin {
+namespace {
+
+using S = ScanState;
+
+TEST(ScanState, CombineKeepsUnavailableReasonsOverPartialOnesInOrder) {
+    EXPECT_EQ(S::combine({}), S::complete());
+    EXPECT_EQ(S::combine({S::complete(), S::complete()}), S::complete());
+    EXPECT_EQ(S::combine({S::partial("A"), S::unavailable("B"), S::partial("C"), S::unavailable("D")}),
+              S::unavailable("B ; D"));
+    EXPECT_EQ(S::combine({S::partial("A"), S::complete(), S::partial("A")}), S::partial("A ; A"));
+    EXPECT_EQ(S::combine({S::partial(""), S::partial("X")}), S::partial(" ; X"));
+}
+
+TEST(ScanState, EqualityAndUnavailability) {
+    EXPECT_NE(S::partial("a"), S::unavailable("a"));
+    EXPECT_NE(S::partial("a"), S::partial("b"));
+    EXPECT_TRUE(S::unavailable("").isUnavailable());
+    EXPECT_FALSE(S::partial("x").isUnavailable());
+    EXPECT_FALSE(S::complete().isUnavailable());
+    EXPECT_EQ(S::tccMovedByMacOS27Reason.size(), 32u);  // 30 characters, two of them accented
+}
+
+TEST(ScanState, EncodeWritesOnlyIncompleteSources) {
+    PlistValue encoded = S::encode({{ScanSource::tcc, S::complete()}, {ScanSource::mcp, S::partial("")}});
+    PlistValue::Dictionary expected{{"mcp", PlistValue(PlistValue::Dictionary{{"state", "partial"}, {"reason", ""}})}};
+    EXPECT_EQ(encoded, PlistValue(expected));
+    EXPECT_EQ(S::encode({}), PlistValue(PlistValue::Dictionary{}));
+}
+
+TEST(ScanState, DecodeIsLenient) {
+    using D = PlistValue::Dictionary;
+    struct Case {
+        const char* what;
+        std::optional<PlistValue> input;
+        std::map<ScanSource, ScanState> expected;
+    };
+    const std::vector<Case> cases = {
+        {"absent", std::nullopt, {}},
+        {"a list", PlistValue(PlistValue::Array{PlistValue("tcc")}), {}},
+        {"a string", PlistValue("tcc"), {}},
+        {"complete is never carried", PlistValue(D{{"mcp", PlistValue(D{{"state", "complete"}})}}), {}},
+        {"missing reason", PlistValue(D{{"mcp", PlistValue(D{{"state", "unavailable"}})}}),
+         {{ScanSource::mcp, S::unavailable("")}}},
+        {"keys are case-sensitive", PlistValue(D{{"MCP", PlistValue(D{{"state", "partial"}, {"reason", "x"}})}}), {}},
+        {"mistyped reason", PlistValue(D{{"tcc", PlistValue(D{{"state", "partial"}, {"reason", 3}})}}),
+         {{ScanSource::tcc, S::partial("")}}},
+        {"mistyped entry and state dropped",
+         PlistValue(D{{"tcc", PlistValue("partial")},
+                      {"mcp", PlistValue(D{{"state", 1}})},
+                      {"browserExtensions", PlistValue(D{{"state", "partial"}, {"reason", "Brave Browser"}})}}),
+         {{ScanSource::browserExtensions, S::partial("Brave Browser")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(S::decode(c.input ? &*c.input : nullptr), c.expected);
+    }
+}
+
+TEST(ScanState, RoundTripDropsCompleteSourcesAndKeepsTheMacOS27ReasonExactly) {
+    std::map<ScanSource, ScanState> states{
+        {ScanSource::tcc, S::unavailable(std::string(S::tccMovedByMacOS27Reason))},
+        {ScanSource::browserExtensions, S::complete()},
+        {ScanSource::mcp, S::partial("Configuration MCP de Cursor illisible ; Extensions Claude illisibles : 2")},
+    };
+    PlistValue encoded = S::encode(states);
+    auto decoded = S::decode(&encoded);
+    states.erase(ScanSource::browserExtensions);
+    EXPECT_EQ(decoded, states);
+    EXPECT_EQ(decoded.at(ScanSource::tcc).reason(), "Base TCC déplacée par macOS 27");
+}
+
+TEST(ScanSource, RawValues) {
+    EXPECT_EQ(allScanSources().size(), 3u);
+    for (ScanSource s : allScanSources()) EXPECT_EQ(scanSourceFrom(rawValue(s)), s);
+    EXPECT_EQ(scanSourceFrom("Tcc"), std::nullopt);
+    EXPECT_EQ(scanSourceFrom(" mcp"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorrin
