@@ -1,11 +1,10 @@
 #pragma once
 // What the installed-app scan needs from an app bundle: its identifier and short version,
 // from "Contents/Info.plist" (XML or binary). The file is read through the scanners' size
-// guard, and property lists nested deeper than a sane limit are refused before the
-// property-list parser (which recurses) sees them.
+// guard, and PlistGuard refuses property lists nested deeper than a sane limit (or binary
+// ones that expand without end) before the property-list parser sees them.
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace quorrin {
 
@@ -20,9 +19,6 @@ struct AppBundle {
 
     // Deepest array/dictionary nesting handed to the property-list parser.
     static constexpr int maxPlistDepth = 128;
-    // Whether the property list (XML or binary) nests no deeper than `limit`; a binary list
-    // whose object table is malformed or cyclic is refused too.
-    static bool plistNestingWithin(std::string_view bytes, int limit);
 };
 
 }  // namespace quorrin

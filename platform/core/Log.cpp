@@ -1,10 +1,12 @@
 #include "platform/core/Log.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +23,8 @@ namespace {
 struct SinkState {
     std::mutex lock;
     int fd = -1;
+    // Mirrors fd >= 0, read without the lock to skip formatting lines no file will take.
+    std::atomic<bool> fileOpen{false};
     std::function<void(const LogEntry&)> observer;
 };
 SinkState& sink() {
@@ -28,7 +32,42 @@ SinkState& sink() {
     return s;
 }
 
-// Facts of this process that every entry carries; read once.
+// Facts of this process that every entry carries; read once. The process and user ids are
+// read again in a forked child (the fork handler clears them); no program here changes its
+// user id after it has started logging.
+std::atomic<pid_t> cachedPid{0};
+std::atomic<std::int64_t> cachedUid{-1};
+
+void forgetIdsInChild() {
+    cachedPid.store(0, std::memory_order_relaxed);
+    cachedUid.store(-1, std::memory_order_relaxed);
+}
+
+void watchForks() {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, forgetIdsInChild) == 0;
+    (void)registered;
+}
+
+pid_t processID() {
+    pid_t pid = cachedPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        watchForks();
+        pid = ::getpid();
+        cachedPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+std::int64_t userID() {
+    std::int64_t uid = cachedUid.load(std::memory_order_relaxed);
+    if (uid < 0) {
+        watchForks();
+        uid = static_cast<std::int64_t>(::getuid());
+        cachedUid.store(uid, std::memory_order_relaxed);
+    }
+    return uid;
+}
+
 const std::string& processImagePath() {
     static const std::string path = [] {
         std::error_code ec;
@@ -85,6 +124,7 @@ bool LogSink::openFile(const std::string& path) {
     std::lock_guard g(s.lock);
     if (s.fd >= 0) ::close(s.fd);
     s.fd = fd;
+    s.fileOpen.store(fd >= 0, std::memory_order_relaxed);
     return fd >= 0;
 }
 
@@ -95,6 +135,7 @@ void LogSink::closeFile() {
     std::lock_guard g(s.lock);
     if (s.fd >= 0) ::close(s.fd);
     s.fd = -1;
+    s.fileOpen.store(false, std::memory_order_relaxed);
 }
 
 void LogSink::setObserver(std::function<void(const LogEntry&)> observer) {
@@ -107,12 +148,15 @@ void LogSink::setObserver(std::function<void(const LogEntry&)> observer) {
 
 void LogSink::write(const LogEntry& entry) {
     auto& s = sink();
-    std::string line = LogStore::line(entry) + "\n";
+    // Formatted outside the lock; a file opened meanwhile still gets the line below.
+    std::string line;
+    if (s.fileOpen.load(std::memory_order_relaxed)) line = LogStore::line(entry) + "\n";
     std::function<void(const LogEntry&)> observer;
     {
         std::lock_guard g(s.lock);
         observer = s.observer;
         if (s.fd >= 0) {
+            if (line.empty()) line = LogStore::line(entry) + "\n";
             // One write per entry keeps lines whole between writers using O_APPEND.
             ssize_t n;
             do {
@@ -146,8 +190,8 @@ void Logger::log(LogLevel level, std::string_view format, std::vector<LogArg> ar
     e.category = category_;
     e.level = level;
     e.message = LogSink::render(format, args, true);
-    e.pid = static_cast<int>(::getpid());
-    e.uid = static_cast<std::int64_t>(::getuid());
+    e.pid = static_cast<int>(processID());
+    e.uid = userID();
     e.processImagePath = processImagePath();
     e.bootUUID = bootUUID();
     LogSink::write(e);

@@ -1,16 +1,14 @@
 #include "platform/core/PlistSerialization.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <limits>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/core/AtomicFile.hpp"
+#include "platform/core/PlistGuard.hpp"
 
 namespace quorrin {
 
@@ -173,113 +171,6 @@ std::optional<PlistValue> convert(plist_t node, int depth, bool& tooDeep) {
     }
 }
 
-// libplist's own parsers recurse once per nesting level, so input that nests deep enough
-// overflows the stack inside the library. Both forms are checked here, without recursion,
-// before they are handed over; input that nests deeper than kMaxDepth is refused.
-
-// XML: a scan of the container tags is enough (unbalanced or odd input is libplist's to refuse).
-bool xmlNestsTooDeep(std::string_view bytes) {
-    int depth = 0;
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] != '<') continue;
-        std::string_view rest = bytes.substr(i + 1);
-        if (rest.starts_with("dict>") || rest.starts_with("array>")) {
-            if (++depth > kMaxDepth) return true;
-        } else if (rest.starts_with("/dict>") || rest.starts_with("/array>")) {
-            --depth;
-        }
-    }
-    return false;
-}
-
-// Binary: objects refer to each other through an offset table, so a few bytes per level
-// build any depth. Walks the object graph from the top object with an explicit stack,
-// remembering each object's depth; also refuses a malformed table or a cycle.
-bool binaryAcceptable(std::string_view b) {
-    const auto* p = reinterpret_cast<const unsigned char*>(b.data());
-    const std::size_t size = b.size();
-    if (size < 8 + 32) return false;
-    auto be = [&](std::size_t at, std::size_t n) -> std::uint64_t {
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[at + i];
-        return v;
-    };
-    const std::size_t t = size - 32;
-    const std::size_t offsetSize = p[t + 6], refSize = p[t + 7];
-    const std::uint64_t count = be(t + 8, 8), top = be(t + 16, 8), table = be(t + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || top >= count) return false;
-    if (table < 8 || table > t || count > (t - table) / offsetSize) return false;
-    auto offsetOf = [&](std::uint64_t obj) { return be(static_cast<std::size_t>(table + obj * offsetSize), offsetSize); };
-
-    // Children of a container object: where its references start and how many there are.
-    struct Refs {
-        std::size_t start = 0;
-        std::uint64_t n = 0;
-    };
-    auto refsOf = [&](std::uint64_t obj, Refs& out) -> bool {
-        std::uint64_t at = offsetOf(obj);
-        if (at < 8 || at >= table) return false;
-        unsigned marker = p[at];
-        unsigned kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD) return true;  // a scalar: no children
-        std::uint64_t n = marker & 0x0F;
-        std::uint64_t pos = at + 1;
-        if (n == 0x0F) {
-            if (pos >= table || (p[pos] >> 4) != 0x1) return false;
-            std::size_t len = std::size_t{1} << (p[pos] & 0x0F);
-            if (len > 8 || pos + 1 + len > table) return false;
-            n = be(static_cast<std::size_t>(pos + 1), len);
-            pos += 1 + len;
-        }
-        if (kind == 0xD) {
-            if (n > std::numeric_limits<std::uint64_t>::max() / 2) return false;
-            n *= 2;
-        }
-        if (n > (table - pos) / refSize) return false;
-        out = Refs{static_cast<std::size_t>(pos), n};
-        return true;
-    };
-
-    constexpr int kUnseen = -1, kOpen = -2;
-    std::vector<int> depthOf(static_cast<std::size_t>(count), kUnseen);
-    struct Frame {
-        std::uint64_t obj;
-        Refs refs;
-        std::uint64_t next = 0;
-        int deepest = -1;
-    };
-    std::vector<Frame> stack;
-    auto open = [&](std::uint64_t obj) -> bool {
-        Frame f{obj, {}, 0, -1};
-        if (!refsOf(obj, f.refs)) return false;
-        depthOf[obj] = kOpen;
-        stack.push_back(f);
-        return static_cast<int>(stack.size()) <= kMaxDepth + 1;
-    };
-    if (!open(top)) return false;
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.refs.n) {
-            int d = f.deepest + 1;
-            depthOf[f.obj] = d;
-            stack.pop_back();
-            if (!stack.empty()) stack.back().deepest = std::max(stack.back().deepest, d);
-            continue;
-        }
-        std::uint64_t child = be(f.refs.start + static_cast<std::size_t>(f.next) * refSize, refSize);
-        ++f.next;
-        if (child >= count) return false;
-        int known = depthOf[child];
-        if (known == kOpen) return false;  // a cycle
-        if (known >= 0) {
-            f.deepest = std::max(f.deepest, known);
-            if (static_cast<int>(stack.size()) + known > kMaxDepth + 1) return false;
-            continue;
-        }
-        if (!open(child)) return false;
-    }
-    return true;
-}
 }  // namespace
 
 PlistNode PlistSerialization::toNode(const PlistValue& value) { return PlistNode(build(value)); }
@@ -291,11 +182,7 @@ std::optional<PlistValue> PlistSerialization::fromNode(plist_t node) {
 
 std::optional<PlistValue> PlistSerialization::parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > kMaxFileSize) return std::nullopt;
-    if (bytes.starts_with("bplist")) {
-        if (!binaryAcceptable(bytes)) return std::nullopt;
-    } else if (xmlNestsTooDeep(bytes)) {
-        return std::nullopt;
-    }
+    if (!PlistGuard::safeToParse(bytes, kMaxDepth)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistNode owned(root);

@@ -28,7 +28,8 @@ struct PlistSerialization {
     // Files larger than this are not property lists this system reads.
     static constexpr std::size_t kMaxFileSize = 32u << 20;
 
-    // XML or binary; nothing when the bytes are neither or nest deeper than 512 levels.
+    // XML or binary; nothing when the bytes are neither, or when PlistGuard refuses them
+    // (more than 512 nested levels, a cyclic or exploding binary object table).
     static std::optional<PlistValue> parse(std::string_view bytes);
     static std::optional<PlistValue> readFile(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "daemon/Inventory/AppBundle.hpp"
+#include "platform/core/PlistGuard.hpp"
 #include "tests/daemon/Inventory/InventoryFixtures.hpp"
 
 namespace quorrin {
@@ -83,16 +84,16 @@ TEST(AppBundle, HostileInformationFilesAreRefusedBeforeParsing) {
     tree.write("Expanding.app/Contents/Info.plist", chainedArrays(40, 2));
     for (const char* app : {"DeepXML.app", "Spaced.app", "Parked.app", "DeepBin.app", "Expanding.app"}) EXPECT_FALSE(AppBundle::open(tree.path(app))) << app;
 
-    EXPECT_TRUE(AppBundle::plistNestingWithin(chainedArrays(100, 1), AppBundle::maxPlistDepth));
-    EXPECT_TRUE(AppBundle::plistNestingWithin(chainedArrays(12, 2), AppBundle::maxPlistDepth));
+    EXPECT_TRUE(PlistGuard::safeToParse(chainedArrays(100, 1), AppBundle::maxPlistDepth));
+    EXPECT_TRUE(PlistGuard::safeToParse(chainedArrays(12, 2), AppBundle::maxPlistDepth));
     std::string cyclic = chainedArrays(2, 1);
     cyclic[9] = 0;  // array 0 now refers to itself
     cyclic[10] = 0;
     cyclic[11] = 0;
     cyclic[12] = 0;
-    EXPECT_FALSE(AppBundle::plistNestingWithin(cyclic, AppBundle::maxPlistDepth));
-    EXPECT_FALSE(AppBundle::plistNestingWithin("<array><array><array>", 2));
-    EXPECT_TRUE(AppBundle::plistNestingWithin("<array/><array></array><array><dict/></array></array></array>", 2));
+    EXPECT_FALSE(PlistGuard::safeToParse(cyclic, AppBundle::maxPlistDepth));
+    EXPECT_FALSE(PlistGuard::safeToParse("<array><array><array>", 2));
+    EXPECT_TRUE(PlistGuard::safeToParse("<array/><array></array><array><dict/></array></array></array>", 2));
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ std::string binaryInfoPlist(plist_t versionNode) {
     return out;
 }
 
-// A binary property list of `levels` nested one-element arrays, built byte by byte; with
-// `cycle` the innermost array refers back to the top one.
-std::string nestedBinary(std::uint32_t levels, bool cycle = false) {
+// A binary property list of `levels` nested arrays, built byte by byte, each holding
+// `fanOut` references to the next; with `cycle` the innermost array refers back to the top one.
+std::string nestedBinary(std::uint32_t levels, bool cycle = false, int fanOut = 1) {
     const std::uint32_t objects = levels + 1;
     std::string s = "bplist00";
     std::vector<std::uint32_t> offsets;
@@ -45,9 +45,10 @@ std::string nestedBinary(std::uint32_t levels, bool cycle = false) {
             s.push_back(static_cast<char>(0xA0));
             continue;
         }
-        s.push_back(static_cast<char>(0xA1));
+        s.push_back(static_cast<char>(0xA0 | fanOut));
         std::uint32_t ref = last ? 0 : i + 1;
-        for (int k = 3; k >= 0; --k) s.push_back(static_cast<char>((ref >> (8 * k)) & 0xff));
+        for (int r = 0; r < fanOut; ++r)
+            for (int k = 3; k >= 0; --k) s.push_back(static_cast<char>((ref >> (8 * k)) & 0xff));
     }
     std::uint64_t table = s.size();
     for (auto o : offsets)
@@ -69,6 +70,67 @@ TEST(PlistSerialization, RefusesDeepNestingAndCyclesWithoutCrashing) {
     for (int i = 0; i < 200000; ++i) deep += "</array>";
     deep += "</plist>";
     EXPECT_FALSE(PlistSerialization::parse(deep));
+    // 40 levels, each referring twice to the next: 2^40 objects once libplist copies them.
+    EXPECT_FALSE(PlistSerialization::parse(nestedBinary(40, false, 2)));
+    auto shared = PlistSerialization::parse(nestedBinary(12, false, 2));  // 2^13 - 1 objects: fine
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->array()->size(), 2u);
+}
+
+// How many arrays `v` nests, following each array's last member.
+int arrayDepth(const PlistValue& v) {
+    int depth = 0;
+    for (const PlistValue* at = &v; at && at->array(); at = at->array()->empty() ? nullptr : &at->array()->back()) ++depth;
+    return depth;
+}
+
+// Each `step` opens one array in libplist's reading while hiding it, or a closing tag, from a
+// plain scan for "<array>" and "</array>". A few levels must parse to that many arrays (so
+// libplist really nests through the step); 200000 would overflow its stack and must be refused.
+TEST(PlistSerialization, RefusesDeepXMLWhateverHidesTheTags) {
+    const struct {
+        const char* name;
+        std::string step;
+    } cases[] = {
+        {"blank after the name", "<array >"},
+        {"line break after the name", "<array\n>"},
+        {"closing tag in a comment", "<array><!-- </array> -->"},
+        {"closing tag in CDATA", "<array><string><![CDATA[</array>]]></string>"},
+        {"closing tag in an attribute", "<array a=\"</array>\">"},
+        {"slash in an attribute", "<array a=\"/>\">"},
+        {"closing tag in an instruction", "<array><?pi a=\"?></array>\"?>"},
+    };
+    auto document = [](const std::string& step, int levels) {
+        std::string s = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+        for (int i = 0; i < levels; ++i) s += step;
+        for (int i = 0; i < levels; ++i) s += "</array>";
+        return s + "</plist>";
+    };
+    for (const auto& c : cases) {
+        auto shallow = PlistSerialization::parse(document(c.step, 20));
+        ASSERT_TRUE(shallow) << c.name;
+        EXPECT_EQ(arrayDepth(*shallow), 20) << c.name;
+        EXPECT_FALSE(PlistSerialization::parse(document(c.step, 200'000))) << c.name;
+    }
+}
+
+TEST(PlistSerialization, ReadsOrdinaryXMLAroundTheDepthCheck) {
+    std::string doctype =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">";
+    auto v = PlistSerialization::parse(doctype + "<dict><!-- <array> --><key>a</key><array/><key>b</key><array><dict/></array></dict></plist>");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->find("b")->array()->size(), 1u);
+    std::string at512 = "<plist>", at513 = "<plist>";
+    for (int i = 0; i < 512; ++i) at512 += "<array>";
+    for (int i = 0; i < 512; ++i) at512 += "</array>";
+    for (int i = 0; i < 513; ++i) at513 += "<array>";
+    for (int i = 0; i < 513; ++i) at513 += "</array>";
+    EXPECT_TRUE(PlistSerialization::parse(at512 + "</plist>"));
+    EXPECT_FALSE(PlistSerialization::parse(at513 + "</plist>"));
+    // Markup libplist would stop at is refused before it gets there.
+    for (const char* broken : {"<plist><array><!-- </array></plist>", "<plist><array a=\"></array></plist>", "<plist><array"})
+        EXPECT_FALSE(PlistSerialization::parse(broken)) << broken;
 }
 
 TEST(BundleInfo, ReadsTheXmlFixture) {

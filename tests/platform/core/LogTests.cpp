@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -71,6 +72,28 @@ TEST_F(LogFileTest, PrivateValuesNeverReachTheFileOrObserver) {
     EXPECT_EQ(back[0].uid, static_cast<std::int64_t>(::getuid()));
     EXPECT_FALSE(back[0].processImagePath.empty());
     EXPECT_NEAR(back[0].time, seen[0].time, 1e-5);
+}
+
+// The process id is read once, so a forked child must not go on writing its parent's.
+TEST_F(LogFileTest, ForkedChildWritesItsOwnProcessID) {
+    std::string path = dir / "fork.log.jsonl";
+    ASSERT_TRUE(LogSink::openFile(path));
+    Logger logger("fr.quorrin.daemon", "lifecycle");
+    logger.notice("parent");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        logger.notice("child");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto back = LogStore::read(path, 0, 1e12);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].pid, static_cast<int>(::getpid()));
+    EXPECT_EQ(back[1].message, "child");
+    EXPECT_EQ(back[1].pid, static_cast<int>(child));
 }
 
 // The line carries the fields of the log tool's JSON output, as the export reads them.
