@@ -17,11 +17,22 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/Info.plist.in ${_ext_conten
 configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/fr.quorrin.daemon.plist.in
   ${_contents}/Library/LaunchAgents/fr.quorrin.daemon.plist @ONLY)
 
+# Identity record of the three executables (platform/xpc checks peers against it).
+include(${PROJECT_SOURCE_DIR}/cmake/RecordIdentities.cmake)
+set(_identity_manifest "${PROJECT_BINARY_DIR}/Quorrin.identities.cmake")
+quorrin_identity_manifest(${_identity_manifest} TEAM "${QUORRIN_TEAM_ID}"
+  EXECUTABLE "Contents/MacOS/Quorrin" "fr.quorrin.app"
+  EXECUTABLE "Contents/MacOS/QuorrinDaemon" "QuorrinDaemon" "fr.quorrin.daemon.xpc"
+  EXECUTABLE "Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity"
+    "fr.quorrin.app.endpointsecurity" "${QUORRIN_TEAM_ID}.fr.quorrin.app.endpointsecurity.xpc")
+
 add_custom_target(quorrin_bundle ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_contents}/MacOS ${_ext_contents}/MacOS
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quorrin> ${_contents}/MacOS/Quorrin
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:QuorrinDaemon> ${_contents}/MacOS/QuorrinDaemon
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fr.quorrin.app.endpointsecurity>
           ${_ext_contents}/MacOS/fr.quorrin.app.endpointsecurity
+  COMMAND ${CMAKE_COMMAND} -DBUNDLE=${QUORRIN_BUNDLE_DIR} -DMANIFEST=${_identity_manifest}
+          -P ${PROJECT_SOURCE_DIR}/cmake/RecordIdentities.cmake
   DEPENDS Quorrin QuorrinDaemon fr.quorrin.app.endpointsecurity
   COMMENT "Assembling Quorrin.app")

@@ -1,2 +1,5 @@
-// QuorrinDaemon: the per-user agent. The service arrives with the daemon service.
-int main() { return 0; }
+// QuorrinDaemon: the per-user agent that launchd starts. Everything happens in the
+// start-up code of the daemon service; this only hands it the main thread.
+#include "daemon/Service/DaemonStartup.hpp"
+
+int main() { return quorrin::DaemonStartup::run(); }

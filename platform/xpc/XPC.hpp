@@ -17,7 +17,10 @@
 
 namespace quorrin::xpc {
 
-// Who is on the other end, from the kernel (SO_PEERCRED) and the bundle's recorded identities.
+// Who is on the other end, from the kernel (SO_PEERCRED, /proc/<pid>/exe) and the identities
+// that the peer's bundle records (CodeIdentity.hpp). A root service whose executable a user
+// may not inspect is identified, on a privileged connection only, by the identity that the
+// client's own bundle records for that service (its socket lies in a root-only folder).
 struct PeerIdentity {
     uid_t uid = 0;
     pid_t pid = 0;
@@ -29,10 +32,10 @@ struct PeerIdentity {
 
 // A compiled code-signing requirement. Only the form
 //   identifier "<id>" and anchor apple generic and certificate leaf[subject.OU] = "<team>"
-// compiles (words are separated by any run of blanks; inside the quotes a
-// backslash takes the next character literally); anything else is an error. A peer meets it
-// when its executable is recorded by its bundle with a matching content hash, and the
-// recorded identifier and team are exactly these.
+// compiles (words are separated by any run of blanks; inside the quotes a backslash takes
+// the next character literally); anything else is an error. A peer meets it when its
+// executable is recorded by its bundle with a matching content hash, and the recorded
+// identifier and team are exactly these.
 class Requirement {
 public:
     static std::expected<Requirement, std::string> compile(const std::string& text);

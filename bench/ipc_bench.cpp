@@ -1,0 +1,297 @@
+// One XPC call carrying a full snapshot (200 activity events and 30 apps, about 200 KB on
+// the wire) against a raw Unix-socket echo of the same bytes. Everything runs in this
+// process: the service on its own threads, the caller on the benchmark's thread.
+//
+//   RawEcho            the encoded request frame written to a Unix socket and read back whole
+//   Call/echo          "echo" with the snapshot as argument; the reply is the snapshot again
+//                      (the same bytes both ways as RawEcho)
+//   Call/fetch         no argument; the reply is the snapshot (the shape of a snapshot fetch)
+//   Call/opaque        the same frame bytes as one data value, both ways: what the
+//                      connection itself adds to the raw echo
+//   Encode, Decode     the value codec alone, for the breakdown
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/xpc/XPC.hpp"
+#include "platform/xpc/XPCWire.hpp"
+
+using namespace quorrin;
+
+namespace {
+
+PlistValue activity(int i) {
+    const std::string n = std::to_string(i);
+    PlistValue::Dictionary e;
+    e["timestamp"] = 1760000000.0 + i * 0.5;
+    e["appName"] = "Claude Code";
+    e["appIconSymbol"] = "terminal.fill";
+    e["bundleIdentifier"] = "com.anthropic.claude-code";
+    e["kindRaw"] = "Écriture fichier";
+    e["severityRaw"] = i % 7 == 0 ? "critical" : "warning";
+    e["target"] = "~/Documents/Projets/client-" + n + "/configuration/secrets/credentials-production.json";
+    e["details"] = "Écriture dans la zone sensible « Documents clients » par un outil IA (processus node, pid " +
+                   n + ") : fichier modifié puis renommé, accès répété trois fois en moins d'une minute";
+    e["id"] = std::to_string(1760000000 + i) + ".5|com.anthropic.claude-code|Écriture fichier";
+    e["zone"] = "Documents clients";
+    e["pid"] = 4000 + i;
+    e["project"] = "/Users/camille/Documents/Projets/client-" + n;
+    return e;
+}
+
+PlistValue app(int i) {
+    const std::string n = std::to_string(i);
+    PlistValue::Dictionary a;
+    a["name"] = "Assistant " + n;
+    a["bundleIdentifier"] = "com.example.assistant" + n;
+    a["path"] = "/Applications/Assistant " + n + ".app";
+    a["version"] = "2.4." + n;
+    a["kindRaw"] = "Application";
+    a["categoryRaw"] = "Assistant de code";
+    a["defaultRiskLevelRaw"] = "Élevé";
+    a["isRunning"] = i % 2 == 0;
+    a["lastSeen"] = PlistDate{1760000000.0 + i};
+    PlistValue::Array servers, grants, extensions;
+    for (int j = 0; j < 6; ++j) {
+        PlistValue::Dictionary m;
+        m["name"] = "server-" + std::to_string(j);
+        m["command"] = "/usr/local/bin/npx";
+        m["args"] = PlistValue::Array{"-y", "@modelcontextprotocol/server-filesystem", "/Users/camille/Documents"};
+        m["transportRaw"] = "stdio";
+        m["configPath"] = "/Users/camille/Library/Application Support/Claude/claude_desktop_config.json";
+        servers.push_back(std::move(m));
+    }
+    for (int j = 0; j < 5; ++j) {
+        PlistValue::Dictionary t;
+        t["service"] = "kTCCServiceSystemPolicyDocumentsFolder";
+        t["allowed"] = true;
+        t["lastModified"] = 1760000000.0 + j;
+        grants.push_back(std::move(t));
+    }
+    for (int j = 0; j < 2; ++j) {
+        PlistValue::Dictionary x;
+        x["identifier"] = "abcdefghijklmnopabcdefghijklmnop";
+        x["name"] = "Assistant IA pour le navigateur";
+        x["browser"] = "Google Chrome";
+        x["permissions"] = PlistValue::Array{"tabs", "storage", "<all_urls>"};
+        extensions.push_back(std::move(x));
+    }
+    a["mcpServers"] = std::move(servers);
+    a["tccGrants"] = std::move(grants);
+    a["browserExtensions"] = std::move(extensions);
+    return a;
+}
+
+const PlistValue& snapshot() {
+    static const PlistValue s = [] {
+        PlistValue::Array events, apps;
+        for (int i = 0; i < 200; ++i) events.push_back(activity(i));
+        for (int i = 0; i < 30; ++i) apps.push_back(app(i));
+        PlistValue::Dictionary d;
+        d["events"] = std::move(events);
+        d["apps"] = std::move(apps);
+        d["scanDate"] = PlistDate{1760000000.0};
+        return PlistValue(std::move(d));
+    }();
+    return s;
+}
+
+const std::string& requestFrame() {
+    static const std::string f = *xpc::wire::encodeRequest(1, "echo", {snapshot()});
+    return f;
+}
+
+class Service final : public xpc::ExportedObject {
+public:
+    void handle(const std::string& selector, const PlistValue::Array& args, xpc::Reply reply) override {
+        if (selector == "fetch")
+            reply(snapshot());
+        else
+            reply(args.front());
+    }
+};
+
+// A service and one connection to it, for the whole run.
+struct Fixture {
+    std::string folder;
+    std::shared_ptr<xpc::Listener> listener;
+    std::shared_ptr<xpc::Connection> connection;
+
+    Fixture() {
+        char pattern[] = "/tmp/qipc-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        ::setenv("QUORRIN_XPC_USER_DIR", folder.c_str(), 1);
+        listener = xpc::Listener::create("fr.quorrin.bench");
+        listener->setDelegate([](std::shared_ptr<xpc::Connection> c) {
+            c->setExportedObject(std::make_shared<Service>());
+            c->resume();
+            return true;
+        });
+        if (!listener->resume()) std::abort();
+        connection = xpc::Connection::create("fr.quorrin.bench");
+        connection->resume();
+    }
+    ~Fixture() {
+        connection->invalidate();
+        listener->invalidate();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    // One call, waited for.
+    PlistValue call(const std::string& selector, PlistValue::Array args) {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<PlistValue> result;
+        connection->send(
+            selector, std::move(args),
+            [&](PlistValue&& v) {
+                std::lock_guard lock(m);
+                result = std::move(v);
+                cv.notify_one();
+            },
+            [&](xpc::CallError) { std::abort(); });
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return result.has_value(); });
+        return std::move(*result);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void setBytes(benchmark::State& state) {
+    state.counters["frame_bytes"] = static_cast<double>(requestFrame().size());
+}
+
+void BM_RawEcho(benchmark::State& state) {
+    const std::string& frame = requestFrame();
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
+    // The echo side reads a whole frame (header, then body) and writes it back in one write.
+    std::thread echo([fd = fds[1]] {
+        std::vector<char> buffer;
+        for (;;) {
+            std::uint8_t header[4];
+            std::size_t got = 0;
+            while (got < 4) {
+                ssize_t n = ::recv(fd, header + got, 4 - got, 0);
+                if (n <= 0) return;
+                got += static_cast<std::size_t>(n);
+            }
+            std::size_t length = xpc::wire::frameBodyLength(header);
+            buffer.resize(4 + length);
+            std::memcpy(buffer.data(), header, 4);
+            got = 0;
+            while (got < length) {
+                ssize_t n = ::recv(fd, buffer.data() + 4 + got, length - got, 0);
+                if (n <= 0) return;
+                got += static_cast<std::size_t>(n);
+            }
+            std::size_t sent = 0;
+            while (sent < buffer.size()) {
+                ssize_t n = ::send(fd, buffer.data() + sent, buffer.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                sent += static_cast<std::size_t>(n);
+            }
+        }
+    });
+    std::vector<char> back(frame.size());
+    for (auto _ : state) {
+        std::size_t sent = 0;
+        while (sent < frame.size()) {
+            ssize_t n = ::send(fds[0], frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) std::abort();
+            sent += static_cast<std::size_t>(n);
+        }
+        std::size_t got = 0;
+        while (got < back.size()) {
+            ssize_t n = ::recv(fds[0], back.data() + got, back.size() - got, 0);
+            if (n <= 0) std::abort();
+            got += static_cast<std::size_t>(n);
+        }
+        benchmark::DoNotOptimize(back.data());
+    }
+    ::shutdown(fds[0], SHUT_RDWR);
+    echo.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    setBytes(state);
+}
+BENCHMARK(BM_RawEcho)->UseRealTime();
+
+void BM_Call_echo(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) {
+        PlistValue reply = f.call("echo", {snapshot()});
+        benchmark::DoNotOptimize(reply);
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_Call_echo)->UseRealTime();
+
+void BM_Call_fetch(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) {
+        PlistValue reply = f.call("fetch", {});
+        benchmark::DoNotOptimize(reply);
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_Call_fetch)->UseRealTime();
+
+void BM_Call_opaque(benchmark::State& state) {
+    auto& f = fixture();
+    // The bytes of the snapshot frame carried as one data value: same size on the wire.
+    const PlistValue bytes(PlistValue::Data(requestFrame().begin(), requestFrame().end()));
+    for (auto _ : state) {
+        PlistValue reply = f.call("echo", {bytes});
+        benchmark::DoNotOptimize(reply);
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_Call_opaque)->UseRealTime();
+
+void BM_Encode(benchmark::State& state) {
+    for (auto _ : state) {
+        auto frame = xpc::wire::encodeReply(1, snapshot());
+        benchmark::DoNotOptimize(frame);
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_Encode);
+
+void BM_Decode(benchmark::State& state) {
+    const std::string frame = *xpc::wire::encodeReply(1, snapshot());
+    std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(frame.data()) + 4, frame.size() - 4);
+    for (auto _ : state) {
+        auto message = xpc::wire::decodeMessage(body);
+        benchmark::DoNotOptimize(message);
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_Decode);
+
+void BM_Copy(benchmark::State& state) {
+    for (auto _ : state) {
+        PlistValue copy = snapshot();
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_Copy);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,634 @@
+#include "daemon/Service/EndpointSecurityBridge.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "daemon/Service/ActivityEventCollector.hpp"
+#include "daemon/Service/DaemonPaths.hpp"
+#include "platform/core/Paths.hpp"
+#include "platform/core/SerialQueue.hpp"
+#include "Shared/Core/XPCSecurity.hpp"
+#include "Shared/EndpointSecurity/SafeFileRead.hpp"
+#include "Shared/Scan/AIAppCatalog.hpp"
+
+namespace quorrin {
+
+namespace {
+
+using Mono = std::chrono::steady_clock;
+
+Mono::duration span(double seconds) {
+    return std::chrono::duration_cast<Mono::duration>(std::chrono::duration<double>(seconds));
+}
+
+// A one-shot signal: the poll's reply handler ends by setting it.
+class OneShot {
+public:
+    void set() {
+        std::lock_guard g(m_);
+        done_ = true;
+        cv_.notify_all();
+    }
+    bool waitFor(Seconds limit) {
+        std::unique_lock g(m_);
+        return cv_.wait_for(g, limit, [&] { return done_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
+std::optional<std::pair<std::string, std::string>> catalogName(const std::string& identifier) {
+    if (auto sig = AIAppCatalog::signature(identifier)) return std::make_pair(sig->name, sig->iconSymbol);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// --- creation ---
+
+EndpointSecurityBridge::Environment EndpointSecurityBridge::Environment::live() {
+    Environment env;
+    env.clock = Clock::live();
+    env.queue = std::make_shared<SerialQueue>("fr.quorrin.daemon.endpointsecurity");
+    env.connect = [](bool privileged) {
+        xpc::ConnectionOptions options;
+        options.privileged = privileged;
+        return xpc::Connection::create(kQuorrinESMachServiceName, options);
+    };
+    env.requirement = QuorrinESXPC::extensionRequirement();
+    env.add = [](const ActivityEventRecord& r) { ActivityEventCollector::shared().add(r); };
+    env.home = Paths::home();
+    env.supportFolder = Paths::library("Application Support/Quorrin");
+    env.sleep = [](Seconds s) { std::this_thread::sleep_for(s); };
+    return env;
+}
+
+EndpointSecurityBridge& EndpointSecurityBridge::shared() {
+    // Lives until the process ends.
+    static auto* instance = new std::shared_ptr<EndpointSecurityBridge>(create(Environment::live()));
+    return **instance;
+}
+
+std::shared_ptr<EndpointSecurityBridge> EndpointSecurityBridge::create(Environment env) {
+    std::shared_ptr<EndpointSecurityBridge> bridge(new EndpointSecurityBridge(std::move(env)));
+    bridge->startTimer();
+    return bridge;
+}
+
+EndpointSecurityBridge::EndpointSecurityBridge(Environment env) : env_(std::move(env)) {
+    startedAt_ = monoNow();
+}
+
+EndpointSecurityBridge::~EndpointSecurityBridge() {
+    if (keepAlive_) keepAlive_->cancel();
+    if (connection_) {
+        connection_->setInvalidationHandler(nullptr);
+        connection_->setInterruptionHandler(nullptr);
+        connection_->invalidate();
+    }
+}
+
+void EndpointSecurityBridge::startTimer() {
+    if (!env_.queue) return;
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    keepAlive_ = env_.queue->every(Seconds(tickInterval), Seconds(firstTick), [weak] {
+        if (auto self = weak.lock()) self->tick();
+    });
+}
+
+void EndpointSecurityBridge::tick() {
+    renewProtection();
+    refresh();
+    reportSlowReplies();
+}
+
+// --- connection ---
+
+std::shared_ptr<QuorrinESXPCProxy> EndpointSecurityBridge::currentProxy() {
+    if (connection_) return proxy_;
+    if (retryAfter_ && monoNow() < *retryAfter_) return nullptr;
+    auto connection = env_.connect ? env_.connect(usePrivileged_) : nullptr;
+    if (!connection) return nullptr;
+    if (!XPCSecurity::apply(env_.requirement, connection)) return nullptr;  // retried by the next caller
+
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    std::weak_ptr<xpc::Connection> which = connection;
+    auto onLoss = [weak, which] {
+        if (auto self = weak.lock()) {
+            std::lock_guard g(self->lock_);
+            // One loss is reported several times (each failed message, then the handlers):
+            // only a report about the current connection counts.
+            auto c = which.lock();
+            if (!c || self->connection_ != c) return;
+            self->connectionLost();
+        }
+    };
+    connection->setInvalidationHandler(onLoss);
+    connection->setInterruptionHandler(onLoss);
+    connection->resume();
+
+    connection_ = connection;
+    proxy_ = proxy(connection);
+    lastProtected_.reset();
+    lastApplied_.reset();
+    protectionGeneration_ += 1;
+    sendWatched(proxy_, watched_, /*onConnect=*/true);
+    return proxy_;
+}
+
+std::shared_ptr<QuorrinESXPCProxy> EndpointSecurityBridge::proxy(const std::shared_ptr<xpc::Connection>& connection) {
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    std::weak_ptr<xpc::Connection> which = connection;
+    Logger logger = logger_;
+    return std::make_shared<QuorrinESXPCProxy>(connection, [weak, which, logger](QuorrinESXPCProxy::Failure f) {
+        static constexpr const char* names[] = {"connexion invalide", "connexion interrompue", "délai dépassé",
+                                                "pair refusé", "message invalide", "réponse invalide"};
+        logger.notice("[es] extension injoignable : {}", {pub(names[static_cast<int>(f)])});
+        if (auto self = weak.lock()) {
+            std::lock_guard g(self->lock_);
+            auto c = which.lock();
+            if (!c || self->connection_ != c) return;
+            self->connectionLost();
+        }
+    });
+}
+
+void EndpointSecurityBridge::sendWatched(const std::shared_ptr<QuorrinESXPCProxy>& p, std::vector<std::string> paths,
+                                         bool onConnect) {
+    PlistValue::Array list;
+    for (const auto& path : paths) list.emplace_back(path);
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    Logger logger = logger_;
+    std::size_t count = paths.size();
+    p->setWatchedPaths(std::move(list), [weak, logger, count, onConnect](bool accepted) {
+        if (onConnect) {
+            if (auto self = weak.lock()) {
+                std::lock_guard g(self->lock_);
+                self->answeredOnce_ = true;
+            }
+            logger.notice("[es] extension jointe, {} dossiers transmis ({})",
+                          {pub(count), pub(accepted ? "acceptés" : "refusés")});
+        } else {
+            logger.notice("[es] dossiers transmis à l'extension : {} ({})",
+                          {pub(count), pub(accepted ? "acceptés" : "refusés")});
+        }
+    });
+}
+
+void EndpointSecurityBridge::connectionLost() {
+    if (connection_) {
+        connection_->setInvalidationHandler(nullptr);
+        connection_->setInterruptionHandler(nullptr);
+        connection_->invalidate();
+        connection_.reset();
+        proxy_.reset();
+    }
+    lastApplied_.reset();
+    protectionGeneration_ += 1;
+    slowReplies_.connectionLost(wallNow());
+    // Counted once per connection lost (see the handlers), so attempts really alternate.
+    if (!answeredOnce_) usePrivileged_ = !usePrivileged_;
+    double delay = answeredOnce_ ? 2 : (monoNow() - startedAt_ < span(120) ? 5 : 30);
+    retryAfter_ = monoNow() + span(delay);
+}
+
+bool EndpointSecurityBridge::isLinked() const {
+    std::lock_guard g(lock_);
+    return connection_ && answeredOnce_;
+}
+
+bool EndpointSecurityBridge::hasConnection() const {
+    std::lock_guard g(lock_);
+    return connection_ != nullptr;
+}
+
+// --- events ---
+
+void EndpointSecurityBridge::setWatched(const std::vector<std::string>& paths) {
+    std::vector<std::string> resolved;
+    resolved.reserve(paths.size());
+    for (const auto& p : paths) resolved.push_back(DaemonPaths::resolvingSymlinks(p));
+    std::shared_ptr<QuorrinESXPCProxy> p;
+    {
+        std::lock_guard g(lock_);
+        watched_ = resolved;
+        p = currentProxy();
+    }
+    if (!p) return;
+    sendWatched(p, std::move(resolved), /*onConnect=*/false);
+}
+
+bool EndpointSecurityBridge::refresh() {
+    std::shared_ptr<QuorrinESXPCProxy> p;
+    {
+        std::lock_guard g(lock_);
+        p = currentProxy();
+    }
+    if (!p) return false;
+    std::int64_t number, after;
+    {
+        std::lock_guard g(lock_);
+        number = ++questionCount_;
+        after = lastSeq_;
+    }
+    double sent = wallNow();
+    auto signal = std::make_shared<OneShot>();
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    p->fileEventsAfter(after, [weak, number, after, signal](PlistValue::Dictionary reply) {
+        if (auto self = weak.lock()) self->handlePollReply(number, after, reply);
+        signal->set();
+    });
+    bool timedOut = !signal->waitFor(env_.pollWait);
+    std::lock_guard g(lock_);
+    slowReplies_.waitEnded(number, sent, timedOut, wallNow());
+    return true;
+}
+
+void EndpointSecurityBridge::handlePollReply(std::int64_t number, std::int64_t askedAfter,
+                                             const PlistValue::Dictionary& reply) {
+    {
+        std::lock_guard g(lock_);
+        slowReplies_.answered(number, wallNow());
+    }
+    PlistValue whole(reply);
+    std::vector<ESFileEvent> events;
+    if (const auto* list = whole.arrayFor("events")) {
+        for (const auto& item : *list)
+            if (auto e = ESFileEvent::from(item)) events.push_back(std::move(*e));
+    }
+    std::int64_t last = whole.int64For("last").value_or(askedAfter);
+
+    std::vector<ESFileEvent> fresh;
+    {
+        std::lock_guard g(lock_);
+        if (last < lastSeq_) {
+            cache_.clear();
+            lastSeq_ = 0;
+        }
+        for (const auto& e : events)
+            if (e.seq > lastSeq_) fresh.push_back(e);
+        cache_.insert(cache_.end(), fresh.begin(), fresh.end());
+        while (cache_.size() > cacheLimit) cache_.pop_front();
+        lastSeq_ = std::max(lastSeq_, last);
+    }
+
+    std::vector<ESFileEvent> toolEvents;
+    for (const auto& e : fresh)
+        if (e.kind == ESFileEvent::Kind::launch || e.kind == ESFileEvent::Kind::exit) toolEvents.push_back(e);
+    std::vector<ESFileEvent> toReport;
+    {
+        std::lock_guard g(lock_);
+        toReport = sessions_.receive(toolEvents, wallNow());
+    }
+    for (const auto& e : toReport) reportTool(e);
+    for (const auto& e : fresh)
+        if (e.kind == ESFileEvent::Kind::blocked) reportBlocked(e);
+}
+
+void EndpointSecurityBridge::reportTool(const ESFileEvent& event) {
+    if (!event.tool) return;
+    auto sig = AIAppCatalog::signature(*event.tool);
+    if (!sig) return;
+    ActivityEventRecord r;
+    r.timestamp = event.time;
+    r.appName = sig->name;
+    r.appIconSymbol = sig->iconSymbol;
+    r.bundleIdentifier = *event.tool;
+    r.kindRaw = "Exécution process";
+    r.target = sig->name;
+    r.details = (event.kind == ESFileEvent::Kind::launch ? "Lancement de " : "Arrêt de ") + sig->name;
+    r.severityRaw = "info";
+    if (env_.add) env_.add(r);
+}
+
+std::string EndpointSecurityBridge::shownPath(const std::string& path) const {
+    return DaemonPaths::homeRelative(path, env_.home);
+}
+
+void EndpointSecurityBridge::reportBlocked(const ESFileEvent& event) {
+    {
+        std::lock_guard g(lock_);
+        if (!blockedReports_.shouldReport(event.tool, event.path, event.time)) return;
+    }
+    ESOrigin origin = ESAttribution::origin(event, catalogName);
+    std::string shown = shownPath(event.path);
+    ActivityEventRecord r;
+    r.timestamp = event.time;
+    r.appName = origin.appName;
+    r.appIconSymbol = origin.iconSymbol;
+    r.bundleIdentifier = origin.bundleIdentifier;
+    r.kindRaw = "Accès zone sensible";
+    r.target = shown;
+    r.details = "Accès bloqué (mode Protection) : " + origin.appName + " → " + shown;
+    r.severityRaw = "critical";
+    if (env_.add) env_.add(r);
+    logger_.notice("[es] accès refusé (mode Protection) : {} → {}", {pub(origin.appName), pub(shown)});
+}
+
+bool EndpointSecurityBridge::spendRetry() {
+    std::lock_guard g(lock_);
+    auto now = monoNow();
+    if (!retryWindowStart_ || now - *retryWindowStart_ >= span(1)) {
+        retryWindowStart_ = now;
+        retrySpent_ = 0.15;
+        return true;
+    }
+    if (retrySpent_ + 0.15 > 0.6 + 1e-9) return false;
+    retrySpent_ += 0.15;
+    return true;
+}
+
+std::optional<ESOrigin> EndpointSecurityBridge::origin(const std::string& path, double at,
+                                                       const ESAttribution::Kinds& kinds) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0) {
+            if (!spendRetry()) return std::nullopt;
+            if (env_.sleep) env_.sleep(Seconds(0.15));
+        }
+        if (!refresh()) return std::nullopt;
+        std::deque<ESFileEvent> copy;
+        {
+            std::lock_guard g(lock_);
+            copy = cache_;
+        }
+        if (auto match = ESAttribution::match(path, at, kinds, copy))
+            return ESAttribution::origin(*match, catalogName);
+    }
+    return std::nullopt;
+}
+
+void EndpointSecurityBridge::reportSlowReplies() {
+    std::optional<ESSlowReplies::Summary> summary;
+    {
+        std::lock_guard g(lock_);
+        summary = slowReplies_.take(wallNow(), env_.pollWait.count());
+    }
+    if (!summary) return;
+    if (summary->isError)
+        logger_.error("[es] {}", {pub(summary->text)});
+    else
+        logger_.notice("[es] {}", {pub(summary->text)});
+}
+
+std::int64_t EndpointSecurityBridge::lastSequence() const {
+    std::lock_guard g(lock_);
+    return lastSeq_;
+}
+
+std::size_t EndpointSecurityBridge::cachedEventCount() const {
+    std::lock_guard g(lock_);
+    return cache_.size();
+}
+
+// --- Protection rules ---
+
+std::optional<std::string> EndpointSecurityBridge::existingFolder(const std::string& path, const std::string& home) {
+    std::string resolved = DaemonPaths::resolvingSymlinks(DaemonPaths::expandTilde(path, home));
+    struct stat st{};
+    if (::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return resolved;
+}
+
+void EndpointSecurityBridge::setBlockZones(const std::vector<std::string>& paths) {
+    {
+        std::lock_guard g(lock_);
+        blockZones_ = paths;
+    }
+    renewProtection();
+}
+
+void EndpointSecurityBridge::protectionSettingsChanged() { renewProtection(); }
+
+std::optional<std::pair<bool, std::int64_t>> EndpointSecurityBridge::protectionApplied() const {
+    std::lock_guard g(lock_);
+    if (!connection_) return std::nullopt;
+    return lastApplied_;
+}
+
+void EndpointSecurityBridge::renewProtection() {
+    std::string file = env_.supportFolder + "/" + ESProtectionSettings::fileName;
+
+    // Settings: the file's when it reads and parses; absent file, the defaults; a file that
+    // exists but does not read or parse keeps the last good settings (the defaults when
+    // there were none), so a broken write never silently lifts Protection.
+    std::optional<ESProtectionSettings> fresh;
+    std::string problem;
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) != 0) {
+        fresh = ESProtectionSettings(std::nullopt);
+    } else if (auto data = safeReadFile(file)) {
+        auto json = nlohmann::json::parse(*data, nullptr, /*allow_exceptions=*/false);
+        if (json.is_object())
+            fresh = ESProtectionSettings(data);
+        else
+            problem = "contenu JSON invalide";
+    } else {
+        problem = "fichier illisible";
+    }
+    ESProtectionSettings settings;
+    bool logProblem = false;
+    {
+        std::lock_guard g(lock_);
+        if (fresh) {
+            lastGoodSettings_ = fresh;
+            settingsProblem_.clear();
+        } else if (problem != settingsProblem_) {
+            settingsProblem_ = problem;
+            logProblem = true;
+        }
+        settings = lastGoodSettings_.value_or(ESProtectionSettings(std::nullopt));
+    }
+    if (logProblem)
+        logger_.error("[es] protection.json : {} — derniers réglages valides conservés", {pub(problem)});
+
+    std::vector<std::string> zones;
+    {
+        std::lock_guard g(lock_);
+        zones = blockZones_;
+    }
+    std::string home = env_.home;
+    ESProtectionRules rules = settings.rules(
+        zones, {env_.supportFolder}, DaemonPaths::resolvingSymlinks(env_.home), DaemonPaths::resolvingSymlinks(file),
+        [home](const std::string& p) { return existingFolder(p, home); }, wallNow());
+    const std::vector<std::string> folders = rules.paths();
+
+    std::shared_ptr<QuorrinESXPCProxy> p;
+    {
+        std::lock_guard g(lock_);
+        p = currentProxy();
+    }
+    if (!p) return;
+    if (folders.empty()) {
+        std::lock_guard g(lock_);
+        if (lastProtected_ && lastProtected_->empty()) return;
+    }
+    std::int64_t generation;
+    {
+        std::lock_guard g(lock_);
+        generation = ++protectionGeneration_;
+        if (!lastProtected_ || *lastProtected_ != folders) lastApplied_.reset();
+    }
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    p->setProtection(rules.dictionary(), settings.lease, [weak, generation, folders](bool ok) {
+        auto self = weak.lock();
+        if (!self) return;
+        bool changed;
+        {
+            std::lock_guard g(self->lock_);
+            if (self->protectionGeneration_ != generation) return;
+            changed = !self->lastProtected_ || *self->lastProtected_ != folders;
+            self->lastProtected_ = folders;
+            self->lastApplied_ = std::make_pair(ok, static_cast<std::int64_t>(folders.size()));
+        }
+        if (changed)
+            self->logger_.notice("[es] mode Protection : {} dossier(s), {}",
+                                 {pub(folders.size()), pub(ok ? "accepté" : "indisponible dans l'extension")});
+    });
+}
+
+// --- Protection questions ---
+
+void EndpointSecurityBridge::nextQuestion(DictionaryReply reply) {
+    std::int64_t number;
+    {
+        std::lock_guard g(lock_);
+        number = ++nextAppWaiter_;
+        appWaiters_[number] = std::move(reply);
+        lastAppAsked_ = monoNow();
+    }
+    handOut();
+    pump();
+    if (!env_.queue) return;
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    env_.queue->after(Seconds(appPollTimeout), [weak, number] {
+        auto self = weak.lock();
+        if (!self) return;
+        DictionaryReply waiting;
+        {
+            std::lock_guard g(self->lock_);
+            self->lastAppAsked_ = self->monoNow();
+            auto it = self->appWaiters_.find(number);
+            if (it != self->appWaiters_.end()) {
+                waiting = std::move(it->second);
+                self->appWaiters_.erase(it);
+            }
+        }
+        if (waiting) waiting(PlistValue::Dictionary{});
+    });
+}
+
+void EndpointSecurityBridge::handOut() {
+    std::vector<std::pair<DictionaryReply, ESQuestion>> pairs;
+    {
+        std::lock_guard g(lock_);
+        std::erase_if(forApp_, [&](const ESQuestion& q) { return q.closesAt <= wallNow(); });
+        while (!forApp_.empty() && !appWaiters_.empty()) {
+            auto oldest = appWaiters_.begin();
+            pairs.emplace_back(std::move(oldest->second), forApp_.front());
+            appWaiters_.erase(oldest);
+            forApp_.erase(forApp_.begin());
+        }
+    }
+    for (auto& [reply, question] : pairs) reply(ESQuestion::pollReply(question));
+}
+
+void EndpointSecurityBridge::pump() {
+    std::shared_ptr<QuorrinESXPCProxy> p;
+    std::int64_t token;
+    {
+        std::lock_guard g(lock_);
+        if (pumping_ || appWaiters_.empty()) return;
+        p = currentProxy();
+        if (!p) return;
+        pumping_ = true;
+        token = ++pumpToken_;
+    }
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    p->nextQuestionWithReply([weak, token](PlistValue::Dictionary reply) {
+        if (auto self = weak.lock()) self->handlePumpReply(token, reply);
+    });
+    if (!env_.queue) return;
+    env_.queue->after(Seconds(pumpWatchdog), [weak, token] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard g(self->lock_);
+            if (!self->pumping_ || self->pumpToken_ != token) return;
+            self->pumping_ = false;
+        }
+        self->pump();
+    });
+}
+
+void EndpointSecurityBridge::handlePumpReply(std::int64_t token, const PlistValue::Dictionary& reply) {
+    std::optional<ESQuestion> question;
+    PlistValue whole(reply);
+    if (const auto* q = whole.find("question"); q && q->isDictionary()) question = ESQuestion::from(*q);
+    bool nobodyListens;
+    {
+        std::lock_guard g(lock_);
+        if (token == pumpToken_) pumping_ = false;
+        if (question) forApp_.push_back(*question);
+        nobodyListens = appWaiters_.empty() &&
+                        (!lastAppAsked_ || monoNow() - *lastAppAsked_ > span(nobodyListensAfter));
+    }
+    if (question) {
+        logger_.notice("[es] question {} : {} → {}", {pub(question->id), pub(question->tool), pub(question->path)});
+        if (nobodyListens) {
+            {
+                std::lock_guard g(lock_);
+                std::erase_if(forApp_, [&](const ESQuestion& q) { return q.id == question->id; });
+            }
+            std::shared_ptr<QuorrinESXPCProxy> p;
+            {
+                std::lock_guard g(lock_);
+                p = currentProxy();
+            }
+            if (p) {
+                Logger logger = logger_;
+                std::int64_t id = question->id;
+                p->answerQuestion(id, rawValue(ESAnswer::refuse), [logger, id](bool applied) {
+                    logger.notice("[es] réponse « {} » à la question {} : {}",
+                                  {pub("refuse"), pub(id), pub(applied ? "appliquée" : "trop tard")});
+                });
+            }
+        }
+    }
+    handOut();
+    pump();
+}
+
+void EndpointSecurityBridge::answerQuestion(std::int64_t question, const std::string& answer, BooleanReply reply) {
+    std::shared_ptr<QuorrinESXPCProxy> p;
+    {
+        std::lock_guard g(lock_);
+        p = currentProxy();
+    }
+    if (!p) {
+        reply(false);
+        return;
+    }
+    Logger logger = logger_;
+    p->answerQuestion(question, answer, [logger, answer, question, reply = std::move(reply)](bool applied) {
+        logger.notice("[es] réponse « {} » à la question {} : {}",
+                      {pub(answer), pub(question), pub(applied ? "appliquée" : "trop tard")});
+        reply(applied);
+    });
+}
+
+std::size_t EndpointSecurityBridge::queuedQuestionCount() const {
+    std::lock_guard g(lock_);
+    return forApp_.size();
+}
+
+}  // namespace quorrin

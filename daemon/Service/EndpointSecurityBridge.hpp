@@ -1,0 +1,172 @@
+#pragma once
+// The daemon's only client of the Endpoint Security extension.
+//
+// Link: one connection to the extension's service, reopened after a loss no sooner than
+// 2 s (the extension has answered since the bridge was created), 5 s (first 120 s after
+// creation) or 30 s; while the extension has never answered, each loss flips the
+// privileged option. Every new connection sends the watched folders first.
+// Polling: every 5 s (first after 2 s) the bridge asks for the events after the last
+// sequence number it saw (waiting at most 0.3 s), caches the file events for attribution,
+// and turns catalogued tool launches and exits and refused accesses into activity records.
+// Protection: the rules built from "protection.json" and the blocking zones are sent with
+// their lease at every tick, when the blocking zones change and when the file changes.
+// Questions: app polls wait here while one poll of the bridge waits at the extension;
+// answers go back; a question nobody listens for is refused at once.
+//
+// One lock guards all changing state; it is never held while waiting for a reply,
+// sleeping, calling the event store or calling an app's reply function.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Clock.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/core/PlistValue.hpp"
+#include "platform/xpc/XPC.hpp"
+#include "Shared/Core/ActivityEventRecord.hpp"
+#include "Shared/EndpointSecurity/ESAttribution.hpp"
+#include "Shared/EndpointSecurity/ESBlockedReports.hpp"
+#include "Shared/EndpointSecurity/ESFileEvent.hpp"
+#include "Shared/EndpointSecurity/ESProtectionSettings.hpp"
+#include "Shared/EndpointSecurity/ESQuestion.hpp"
+#include "Shared/EndpointSecurity/ESSlowReplies.hpp"
+#include "Shared/EndpointSecurity/ESToolSessions.hpp"
+#include "Shared/EndpointSecurity/QuorrinESXPCProtocol.hpp"
+
+namespace quorrin {
+
+class EndpointSecurityBridge : public std::enable_shared_from_this<EndpointSecurityBridge> {
+public:
+    using DictionaryReply = std::function<void(PlistValue::Dictionary)>;
+    using BooleanReply = std::function<void(bool)>;
+
+    struct Environment {
+        Clock clock;  // wall: event instants, question deadlines; monotonic: retry delays
+        // Runs the poll timer and the delayed work (question time-outs, watchdogs).
+        std::shared_ptr<Scheduler> queue;
+        // A new, not yet resumed connection to the extension's service.
+        std::function<std::shared_ptr<xpc::Connection>(bool privileged)> connect;
+        // The requirement the extension must meet.
+        std::string requirement;
+        std::function<void(const ActivityEventRecord&)> add;
+        std::string home;           // the user's home folder ($HOME)
+        std::string supportFolder;  // "~/Library/Application Support/Quorrin"
+        // Blocks the calling thread (the attribution retries).
+        std::function<void(Seconds)> sleep;
+        Seconds pollWait{0.3};
+
+        // The daemon's: live clock, a utility queue, connections to kQuorrinESMachServiceName,
+        // the extension's requirement, the shared event store and $HOME.
+        static Environment live();
+    };
+
+    static constexpr std::size_t cacheLimit = 3000;
+    static constexpr double firstTick = 2;
+    static constexpr double tickInterval = 5;
+    static constexpr double appPollTimeout = 20;
+    static constexpr double pumpWatchdog = 25;
+    static constexpr double nobodyListensAfter = 3;
+
+    // The daemon's single bridge, created on first use with Environment::live().
+    static EndpointSecurityBridge& shared();
+    // A bridge of its own (tests); its poll timer starts at once.
+    static std::shared_ptr<EndpointSecurityBridge> create(Environment env);
+    ~EndpointSecurityBridge();
+    EndpointSecurityBridge(const EndpointSecurityBridge&) = delete;
+    EndpointSecurityBridge& operator=(const EndpointSecurityBridge&) = delete;
+
+    // --- link and events ---
+    void setWatched(const std::vector<std::string>& paths);
+    // The AI tool that the extension saw make such a change of `path` around `at`; blocks
+    // the caller (at most 4 polls and 3 short sleeps, with a retry budget shared by all).
+    std::optional<ESOrigin> origin(const std::string& path, double at, const ESAttribution::Kinds& kinds);
+    bool isLinked() const;
+    // One timer tick: renew the rules, poll, report slow replies.
+    void tick();
+    // One event poll; false when no connection can be had now.
+    bool refresh();
+
+    // --- Protection rules ---
+    void setBlockZones(const std::vector<std::string>& paths);
+    void protectionSettingsChanged();
+    // (ok, zones) of the last applied rules on the open connection; nothing otherwise.
+    std::optional<std::pair<bool, std::int64_t>> protectionApplied() const;
+    void renewProtection();
+    // The path with "~" expanded and links resolved, when a folder exists there.
+    static std::optional<std::string> existingFolder(const std::string& path, const std::string& home);
+
+    // --- Protection questions ---
+    void nextQuestion(DictionaryReply reply);
+    void answerQuestion(std::int64_t question, const std::string& answer, BooleanReply reply);
+
+    // For tests and diagnostics.
+    std::int64_t lastSequence() const;
+    std::size_t cachedEventCount() const;
+    bool hasConnection() const;
+    std::size_t queuedQuestionCount() const;
+
+private:
+    explicit EndpointSecurityBridge(Environment env);
+    void startTimer();
+
+    std::shared_ptr<QuorrinESXPCProxy> currentProxy();  // lock held
+    std::shared_ptr<QuorrinESXPCProxy> proxy(const std::shared_ptr<xpc::Connection>& connection);
+    void connectionLost();  // lock held
+    void lost();            // takes the lock
+    void handlePollReply(std::int64_t pollNumber, std::int64_t askedAfter, const PlistValue::Dictionary& reply);
+    void reportTool(const ESFileEvent& event);
+    void reportBlocked(const ESFileEvent& event);
+    bool spendRetry();
+    void reportSlowReplies();
+    void handOut();
+    void pump();
+    void handlePumpReply(std::int64_t token, const PlistValue::Dictionary& reply);
+    void sendWatched(const std::shared_ptr<QuorrinESXPCProxy>& proxy, std::vector<std::string> paths, bool onConnect);
+    std::string shownPath(const std::string& path) const;
+    double wallNow() const { return env_.clock.wallNow(); }
+    MonoTime monoNow() const { return env_.clock.monoNow(); }
+
+    Logger logger_{"fr.quorrin.daemon", "endpointsecurity"};
+    Environment env_;
+    mutable std::mutex lock_;
+    std::shared_ptr<xpc::Connection> connection_;
+    std::shared_ptr<QuorrinESXPCProxy> proxy_;
+    std::deque<ESFileEvent> cache_;
+    std::int64_t lastSeq_ = 0;
+    std::vector<std::string> watched_;
+    ESToolSessions sessions_;
+    std::optional<MonoTime> retryAfter_;
+    bool usePrivileged_ = false;
+    bool answeredOnce_ = false;
+    std::shared_ptr<Timer> keepAlive_;
+    MonoTime startedAt_;
+    std::optional<std::pair<bool, std::int64_t>> lastApplied_;
+    std::int64_t protectionGeneration_ = 0;
+    std::optional<MonoTime> retryWindowStart_;
+    double retrySpent_ = 0;
+    ESSlowReplies slowReplies_;
+    std::int64_t questionCount_ = 0;
+    std::vector<std::string> blockZones_;
+    std::optional<std::vector<std::string>> lastProtected_;
+    ESBlockedReports blockedReports_;
+    std::map<std::int64_t, DictionaryReply> appWaiters_;
+    std::int64_t nextAppWaiter_ = 0;
+    std::optional<MonoTime> lastAppAsked_;
+    std::vector<ESQuestion> forApp_;
+    bool pumping_ = false;
+    std::int64_t pumpToken_ = 0;
+    // Last settings read from a "protection.json" that could be read and parsed.
+    std::optional<ESProtectionSettings> lastGoodSettings_;
+    std::string settingsProblem_;  // the last problem logged about the file, empty when none
+};
+
+}  // namespace quorrin

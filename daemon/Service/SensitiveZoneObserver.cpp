@@ -1,0 +1,424 @@
+#include "daemon/Service/SensitiveZoneObserver.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "daemon/Service/ActivityEventCollector.hpp"
+#include "daemon/Service/DaemonFiles.hpp"
+#include "daemon/Service/DaemonPaths.hpp"
+#include "daemon/Service/EndpointSecurityBridge.hpp"
+#include "platform/core/Paths.hpp"
+#include "platform/core/SerialQueue.hpp"
+#include "Shared/Core/ZonePathRules.hpp"
+
+namespace quorrin {
+
+namespace {
+
+namespace EF = fsevents::EventFlag;
+
+std::string joinPaths(const std::vector<std::string>& paths) {
+    std::string out;
+    for (const auto& p : paths) {
+        if (!out.empty()) out += ", ";
+        out += p;
+    }
+    return out;
+}
+
+std::vector<std::string> pathsOf(const std::vector<SensitiveZoneObserver::WatchedZone>& zones) {
+    std::vector<std::string> out;
+    out.reserve(zones.size());
+    for (const auto& z : zones) out.push_back(z.path);
+    return out;
+}
+
+bool existsNoFollow(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string lastComponent(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string capitalised(const std::string& word) {
+    std::string out = word;
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    return out;
+}
+
+// One entry of the zones file; nothing when a required field is missing or mistyped.
+std::optional<SensitiveZoneObserver::StoredZone> storedZone(const nlohmann::json& j) {
+    if (!j.is_object()) return std::nullopt;
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    auto path = text("path"), label = text("label"), category = text("categoryRaw"), monitoring = text("monitoringRaw");
+    if (!path || !label || !category || !monitoring) return std::nullopt;
+    SensitiveZoneObserver::StoredZone z{*path, *label, *category, *monitoring, std::nullopt};
+    if (auto it = j.find("lastAccessEpoch"); it != j.end() && !it->is_null()) {
+        if (!it->is_number()) return std::nullopt;
+        z.lastAccessEpoch = it->get<double>();
+    }
+    return z;
+}
+
+}  // namespace
+
+// --- zone list ---
+
+std::string SensitiveZoneObserver::configDirectoryPath(const std::string& home) {
+    return home + "/Library/Application Support/Quorrin";
+}
+
+std::vector<SensitiveZoneObserver::WatchedZone> SensitiveZoneObserver::defaultZones(const std::string& home) {
+    std::string h = home;
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    return {
+        {h + "/.ssh", "~/.ssh", "critical", false},
+        {h + "/Downloads", "~/Downloads", "warning", false},
+        {h + "/Desktop", "~/Desktop", "warning", false},
+    };
+}
+
+std::string SensitiveZoneObserver::expandTilde(const std::string& path, const std::string& home) {
+    return DaemonPaths::expandTilde(path, home);
+}
+
+SensitiveZoneObserver::WatchedZone SensitiveZoneObserver::toWatched(const StoredZone& zone, const std::string& home) {
+    WatchedZone w{expandTilde(zone.path, home), zone.label, "warning", false};
+    if (zone.monitoringRaw == "Bloquer") {
+        w.severityRaw = "critical";
+        w.blocks = true;
+    } else if (zone.monitoringRaw == "Alerter") {
+        w.severityRaw = "warning";
+    } else if (zone.monitoringRaw == "Observer") {
+        w.severityRaw = "info";
+    }
+    return w;
+}
+
+SensitiveZoneObserver::LoadedZones SensitiveZoneObserver::loadZonesFromConfig(const std::string& home,
+                                                                              const Logger& logger) {
+    std::string file = configDirectoryPath(home) + "/sensitive-zones.json";
+    auto read = DaemonFiles::read(file);
+    LoadedZones out;
+    if (read.status == DaemonFiles::ReadResult::Status::ok) {
+        auto json = nlohmann::json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
+        bool good = json.is_array();
+        std::vector<WatchedZone> zones;
+        if (good) {
+            for (const auto& entry : json) {
+                auto stored = storedZone(entry);
+                if (!stored) {
+                    good = false;
+                    break;
+                }
+                zones.push_back(toWatched(*stored, home));
+            }
+        }
+        if (good) {
+            logger.notice("[fsevents] {} zone(s) chargée(s) depuis sensitive-zones.json", {pub(zones.size())});
+            out.zones = std::move(zones);
+            out.source = ZoneSource::file;
+            return out;
+        }
+        logger.error("[fsevents] sensitive-zones.json invalide (JSON attendu : tableau de zones)");
+        out.source = ZoneSource::invalid;
+    } else if (read.status == DaemonFiles::ReadResult::Status::unreadable) {
+        logger.error("[fsevents] sensitive-zones.json illisible : {}", {pub(read.error)});
+        out.source = ZoneSource::invalid;
+    }
+    logger.notice("[fsevents] config zones absente/illisible — fallback sur les zones par défaut");
+    out.zones = defaultZones(home);
+    return out;
+}
+
+SensitiveZoneObserver::LoadedZones SensitiveZoneObserver::loadExistingZones(const std::string& home,
+                                                                           const Logger& logger) {
+    LoadedZones loaded = loadZonesFromConfig(home, logger);
+    std::vector<WatchedZone> kept;
+    for (auto& z : loaded.zones) {
+        std::error_code ec;
+        bool exists = std::filesystem::exists(z.path, ec);
+        if (ZonePathRules::isWatchable(z.path, exists)) kept.push_back(std::move(z));
+    }
+    loaded.zones = std::move(kept);
+    return loaded;
+}
+
+// --- creation ---
+
+SensitiveZoneObserver::Environment SensitiveZoneObserver::Environment::live() {
+    Environment env;
+    env.home = Paths::home();
+    env.account = ::getuid();
+    env.clock = Clock::live();
+    env.queue = std::make_shared<SerialQueue>("fr.quorrin.daemon.fsevents");
+    env.makeStream = [](std::vector<std::string> paths, double latency, std::uint32_t flags,
+                        std::shared_ptr<Scheduler> queue, fsevents::FileEventStream::Callback callback) {
+        return fsevents::FileEventStream::create(std::move(paths), latency, flags, std::move(queue),
+                                                 std::move(callback));
+    };
+    env.add = [](const ActivityEventRecord& r) { ActivityEventCollector::shared().add(r); };
+    env.origin = [](const std::string& path, double at, const ESAttribution::Kinds& kinds) {
+        return EndpointSecurityBridge::shared().origin(path, at, kinds);
+    };
+    env.setWatched = [](const std::vector<std::string>& p) { EndpointSecurityBridge::shared().setWatched(p); };
+    env.setBlockZones = [](const std::vector<std::string>& p) { EndpointSecurityBridge::shared().setBlockZones(p); };
+    env.protectionSettingsChanged = [] { EndpointSecurityBridge::shared().protectionSettingsChanged(); };
+    env.owner = [](const std::string& path) -> std::optional<uid_t> {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        return st.st_uid;
+    };
+    return env;
+}
+
+SensitiveZoneObserver::SensitiveZoneObserver(Environment env) : env_(std::move(env)) {
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(env_.home, ec);
+    resolvedHome_ = ec ? env_.home : resolved.string();
+}
+
+std::shared_ptr<SensitiveZoneObserver> SensitiveZoneObserver::create(Environment env) {
+    std::shared_ptr<SensitiveZoneObserver> observer(new SensitiveZoneObserver(std::move(env)));
+    observer->start();
+    return observer;
+}
+
+void SensitiveZoneObserver::start() {
+    zones_ = loadExistingZones(env_.home, logger_).zones;
+    if (!zones_.empty())
+        startStream();
+    else
+        logger_.notice("[fsevents] aucune zone sensible candidate présente, observer inactif");
+    publish();
+    startConfigWatcher();
+    startFlushTimer();
+}
+
+SensitiveZoneObserver::~SensitiveZoneObserver() {
+    if (flushTimer_) flushTimer_->cancel();
+    stopStream();
+    if (configStream_) configStream_->stop();
+}
+
+void SensitiveZoneObserver::publish() {
+    std::vector<std::string> all = pathsOf(zones_), blocking;
+    for (const auto& z : zones_)
+        if (z.blocks) blocking.push_back(z.path);
+    if (env_.setWatched) env_.setWatched(all);
+    if (env_.setBlockZones) env_.setBlockZones(blocking);
+}
+
+void SensitiveZoneObserver::startStream() {
+    std::weak_ptr<SensitiveZoneObserver> weak = weak_from_this();
+    auto paths = pathsOf(zones_);
+    stream_ = env_.makeStream ? env_.makeStream(paths, streamLatency, zoneStreamFlags, env_.queue,
+                                                [weak](const std::vector<std::string>& p,
+                                                       const std::vector<std::uint32_t>& f) {
+                                                    if (auto self = weak.lock()) self->handleEvents(p, f);
+                                                })
+                              : nullptr;
+    if (!stream_ || !stream_->start()) {
+        stream_.reset();
+        logger_.error("[fsevents] FSEventStreamCreate a échoué");
+        return;
+    }
+    logger_.notice("[fsevents] stream démarré sur {} zone(s) : {}", {pub(zones_.size()), pub(joinPaths(paths))});
+}
+
+void SensitiveZoneObserver::stopStream() {
+    if (!stream_) return;
+    stream_->stop();
+    stream_.reset();
+}
+
+void SensitiveZoneObserver::startConfigWatcher() {
+    std::string dir = configDirectoryPath(env_.home);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::weak_ptr<SensitiveZoneObserver> weak = weak_from_this();
+    configStream_ = env_.makeStream ? env_.makeStream({dir}, streamLatency, configStreamFlags, env_.queue,
+                                                      [weak](const std::vector<std::string>& p,
+                                                             const std::vector<std::uint32_t>&) {
+                                                          if (auto self = weak.lock()) self->configDidChange(p);
+                                                      })
+                                    : nullptr;
+    if (!configStream_ || !configStream_->start()) {
+        configStream_.reset();
+        logger_.error("[fsevents] surveillance de la config des zones impossible");
+    }
+}
+
+void SensitiveZoneObserver::startFlushTimer() {
+    if (!env_.queue) return;
+    std::weak_ptr<SensitiveZoneObserver> weak = weak_from_this();
+    flushTimer_ = env_.queue->every(Seconds(5), Seconds(5), [weak] {
+        if (auto self = weak.lock()) self->flushBursts(self->env_.clock.wallNow());
+    });
+}
+
+void SensitiveZoneObserver::configDidChange(const std::vector<std::string>& paths) {
+    std::set<std::string> names;
+    for (const auto& p : paths) names.insert(lastComponent(p));
+    if (names.count("protection.json") && env_.protectionSettingsChanged) env_.protectionSettingsChanged();
+    if (names.count("sensitive-zones.json")) reloadZones();
+}
+
+void SensitiveZoneObserver::reloadZones() {
+    auto loaded = loadExistingZones(env_.home, logger_);
+    if (loaded.source == ZoneSource::invalid) {
+        // A file that exists but does not read keeps the zones in use.
+        logger_.error("[fsevents] zones actuelles conservées ({} zone(s))", {pub(zones_.size())});
+        return;
+    }
+    if (loaded.zones == zones_) return;
+    logger_.notice("[fsevents] zones rechargées : {} → {}", {pub(zones_.size()), pub(loaded.zones.size())});
+    stopStream();
+    zones_ = std::move(loaded.zones);
+    publish();
+    if (!zones_.empty())
+        startStream();
+    else
+        logger_.notice("[fsevents] plus aucune zone surveillée, stream arrêté");
+}
+
+// --- changes ---
+
+void SensitiveZoneObserver::handleEvents(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags) {
+    flushBursts(env_.clock.wallNow());
+    std::size_t n = std::min(paths.size(), flags.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (auto record = makeEvent(paths[i], flags[i]); record && env_.add) env_.add(*record);
+    }
+}
+
+std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::string& path, std::uint32_t flags) {
+    auto zoneIndex = ZonePathRules::mostSpecificZone(path, pathsOf(zones_));
+    if (!zoneIndex) return std::nullopt;
+    const WatchedZone zone = zones_[*zoneIndex];
+    if (ZonePathRules::isNoisy(path, zone.path)) return std::nullopt;
+    if (zone.severityRaw == "info" && ZonePathRules::isGenerated(path, zone.path)) return std::nullopt;
+
+    bool gone = (flags & (EF::itemRemoved | EF::itemRenamed)) != 0 && !existsNoFollow(path);
+    double now;
+    {
+        std::lock_guard g(debounceLock_);
+        now = env_.clock.wallNow();
+        if (!gone) {
+            auto it = lastEventByPath_.find(path);
+            if (it != lastEventByPath_.end() && now - it->second < debounceInterval) return std::nullopt;
+        }
+        lastEventByPath_[path] = now;
+    }
+
+    std::string kind = inferKind(flags, zone.severityRaw);
+    std::string details = describe(flags, zone);
+    auto kinds = ESAttribution::kinds((flags & EF::itemCreated) != 0, (flags & EF::itemModified) != 0,
+                                      (flags & EF::itemRemoved) != 0, (flags & EF::itemRenamed) != 0);
+    std::optional<ESOrigin> origin = env_.origin ? env_.origin(path, now, kinds) : std::nullopt;
+    bool folderOnly = !origin && ZonePathRules::isZoneFolder(path, zone.path);
+    if (!origin && !folderOnly && !mayShow(path)) return std::nullopt;
+
+    ActivityEventRecord record;
+    record.timestamp = now;
+    record.appName = origin ? origin->appName : "Système";
+    record.appIconSymbol = origin ? origin->iconSymbol : "folder.badge.questionmark";
+    record.bundleIdentifier = origin ? origin->bundleIdentifier : "";
+    record.kindRaw = kind;
+    record.target = prettyPath(path);
+    record.details = folderOnly ? "Dossier " + zone.displayName + " signalé par macOS, sans fichier précis" : details;
+    record.severityRaw = folderOnly ? "info" : zone.severityRaw;
+
+    if (ZonePathRules::isRoutineEvent(record.kindRaw, record.severityRaw)) {
+        std::string folder = ZonePathRules::projectFolder(path, zone.path);
+        std::string key = zone.path + "|" + folder;
+        if (limiter_.admit(key, now)) return record;
+        held_[key] = HeldBurst{record, zone.displayName, prettyPath(folder)};
+        return std::nullopt;
+    }
+    return record;
+}
+
+void SensitiveZoneObserver::flushBursts(double at) {
+    for (const auto& closed : limiter_.closeExpired(at)) {
+        auto it = held_.find(closed.key);
+        if (it == held_.end()) continue;
+        HeldBurst burst = std::move(it->second);
+        held_.erase(it);
+        if (!env_.add) continue;
+        if (closed.suppressed == 1) {
+            env_.add(burst.last);
+            continue;
+        }
+        ActivityEventRecord grouped = burst.last;
+        grouped.timestamp = closed.lastAt;
+        grouped.target = burst.folder;
+        grouped.details = fmt::format("{} autres changements regroupés dans {}", closed.suppressed, burst.zoneName);
+        grouped.severityRaw = "info";
+        env_.add(grouped);
+    }
+    std::lock_guard g(debounceLock_);
+    if (lastEventByPath_.size() > 500) {
+        std::erase_if(lastEventByPath_, [&](const auto& entry) { return !(at - entry.second < debounceInterval); });
+    }
+}
+
+bool SensitiveZoneObserver::mayShow(const std::string& path) {
+    std::optional<uid_t> owner = env_.owner ? env_.owner(path) : std::nullopt;
+    std::optional<std::uint32_t> lastKnown;
+    if (auto it = knownOwners_.find(path); it != knownOwners_.end()) lastKnown = it->second;
+    if (!owner) {
+        knownOwners_.erase(path);
+    } else {
+        if (knownOwners_.size() >= knownOwnersLimit) knownOwners_.clear();
+        knownOwners_[path] = *owner;
+    }
+    std::optional<std::uint32_t> o;
+    if (owner) o = *owner;
+    return ESAccounts::mayShow(env_.account, o, lastKnown, path, resolvedHome_);
+}
+
+std::string SensitiveZoneObserver::inferKind(std::uint32_t flags, const std::string& severity) {
+    if (severity == "critical") return "Accès zone sensible";
+    if (flags & (EF::itemCreated | EF::itemModified | EF::itemRenamed | EF::itemRemoved)) return "Écriture fichier";
+    return "Accès zone sensible";
+}
+
+std::string SensitiveZoneObserver::describe(std::uint32_t flags, const WatchedZone& zone) {
+    std::vector<std::string> words;
+    if (flags & EF::itemCreated) words.push_back("création");
+    if (flags & EF::itemModified) words.push_back("modification");
+    if (flags & EF::itemRemoved) words.push_back("suppression");
+    if (flags & EF::itemRenamed) words.push_back("renommage");
+    if (words.empty()) words.push_back("modification");
+    std::string out;
+    for (const auto& w : words) {
+        if (!out.empty()) out += " / ";
+        out += capitalised(w);
+    }
+    return out + " dans " + zone.displayName;
+}
+
+std::string SensitiveZoneObserver::prettyPath(const std::string& path) const {
+    // "~" alone is not a path below the home folder: only "<home>/..." is shortened.
+    std::string shown = DaemonPaths::homeRelative(path, env_.home);
+    return shown == "~" ? path : shown;
+}
+
+}  // namespace quorrin

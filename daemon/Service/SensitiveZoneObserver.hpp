@@ -1,0 +1,159 @@
+#pragma once
+// The daemon's watcher of the sensitive zones.
+//
+// Zone list: "sensitive-zones.json" in the support folder, written by the app, read here;
+// the three default zones when the file is absent. A file that exists but cannot be read
+// or decoded keeps the zones in use (the defaults only at the first load), so a broken
+// write by another program never silently stops the watching.
+//
+// Watching: one file-event stream over the zone folders turns each change into an activity
+// record (zone found, noise dropped, each path debounced for 5 s, the AI tool asked of the
+// bridge, other users' files hidden, routine bursts limited to 5 per 30 s per project
+// folder and reported later as one grouped record); a second stream over the support folder
+// reloads the zones when "sensitive-zones.json" changes and renews the Protection rules
+// when "protection.json" changes. Both streams, the flush timer and every reload run on
+// one serial queue.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Clock.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/fsevents/FileEventStream.hpp"
+#include "Shared/Core/ActivityEventRecord.hpp"
+#include "Shared/Core/BurstLimiter.hpp"
+#include "Shared/EndpointSecurity/ESAttribution.hpp"
+
+namespace quorrin {
+
+class SensitiveZoneObserver : public std::enable_shared_from_this<SensitiveZoneObserver> {
+public:
+    // One entry of "sensitive-zones.json" (decoded only).
+    struct StoredZone {
+        std::string path;
+        std::string label;
+        std::string categoryRaw;
+        std::string monitoringRaw;
+        std::optional<double> lastAccessEpoch;
+        bool operator==(const StoredZone&) const = default;
+    };
+
+    // A zone as the daemon watches it.
+    struct WatchedZone {
+        std::string path;         // absolute, "~" expanded, links not resolved
+        std::string displayName;  // the zone's label
+        std::string severityRaw;  // "critical", "warning" or "info"
+        bool blocks = false;      // guarded in Protection mode
+        bool operator==(const WatchedZone&) const = default;
+    };
+
+    // Held back record of an open burst.
+    struct HeldBurst {
+        ActivityEventRecord last;
+        std::string zoneName;
+        std::string folder;
+    };
+
+    using StreamFactory = std::function<std::shared_ptr<fsevents::FileEventStream>(
+        std::vector<std::string> paths, double latency, std::uint32_t flags, std::shared_ptr<Scheduler> queue,
+        fsevents::FileEventStream::Callback callback)>;
+
+    struct Environment {
+        std::string home;         // the user's home folder as given ($HOME)
+        uid_t account = 0;        // the real user id
+        Clock clock;              // instants of records, debounce and bursts
+        std::shared_ptr<Scheduler> queue;  // "fr.quorrin.daemon.fsevents"
+        StreamFactory makeStream;
+        std::function<void(const ActivityEventRecord&)> add;
+        std::function<std::optional<ESOrigin>(const std::string& path, double at, const ESAttribution::Kinds&)> origin;
+        std::function<void(const std::vector<std::string>&)> setWatched;
+        std::function<void(const std::vector<std::string>&)> setBlockZones;
+        std::function<void()> protectionSettingsChanged;
+        // Owner of a path without following links; nothing when it cannot be examined.
+        std::function<std::optional<uid_t>(const std::string&)> owner;
+
+        // The daemon's: $HOME, getuid(), the live clock, a serial queue, inotify streams, the
+        // shared event store and the shared bridge.
+        static Environment live();
+    };
+
+    static constexpr double debounceInterval = 5;
+    static constexpr double streamLatency = 1.0;
+    static constexpr std::size_t knownOwnersLimit = 5000;
+    static constexpr std::uint32_t zoneStreamFlags = 27;
+    static constexpr std::uint32_t configStreamFlags = 19;
+
+    // Builds the watcher, loads the zones, starts the streams and the flush timer and
+    // publishes the zones to the bridge.
+    static std::shared_ptr<SensitiveZoneObserver> create(Environment env);
+    ~SensitiveZoneObserver();
+    SensitiveZoneObserver(const SensitiveZoneObserver&) = delete;
+    SensitiveZoneObserver& operator=(const SensitiveZoneObserver&) = delete;
+
+    // --- zone list ---
+    static std::string configDirectoryPath(const std::string& home);
+    static std::vector<WatchedZone> defaultZones(const std::string& home);
+    static WatchedZone toWatched(const StoredZone& zone, const std::string& home);
+    // "~" and "~/x" become the home folder; "~user/x" that user's home folder.
+    static std::string expandTilde(const std::string& path, const std::string& home);
+
+    enum class ZoneSource { file, absent, invalid };
+    struct LoadedZones {
+        std::vector<WatchedZone> zones;
+        ZoneSource source = ZoneSource::absent;
+    };
+    // The zones of the file, or the defaults (source absent or invalid). Logs its line.
+    static LoadedZones loadZonesFromConfig(const std::string& home, const Logger& logger);
+    // The same without the zones that cannot be watched (missing with a wildcard).
+    static LoadedZones loadExistingZones(const std::string& home, const Logger& logger);
+
+    // Reads the zones again and applies a change. On the queue.
+    void reloadZones();
+    // One batch of each stream. On the queue.
+    void configDidChange(const std::vector<std::string>& paths);
+    void handleEvents(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags);
+    // One change; nothing when it is dropped or held back. On the queue.
+    std::optional<ActivityEventRecord> makeEvent(const std::string& path, std::uint32_t flags);
+    // Reports the bursts whose window has closed. On the queue.
+    void flushBursts(double at);
+    bool mayShow(const std::string& path);
+
+    static std::string inferKind(std::uint32_t flags, const std::string& severity);
+    static std::string describe(std::uint32_t flags, const WatchedZone& zone);
+    std::string prettyPath(const std::string& path) const;
+
+    // For tests and diagnostics; read on the queue.
+    const std::vector<WatchedZone>& zones() const { return zones_; }
+    bool isStreaming() const { return stream_ != nullptr; }
+
+private:
+    explicit SensitiveZoneObserver(Environment env);
+    void start();
+    void startStream();
+    void stopStream();
+    void startConfigWatcher();
+    void startFlushTimer();
+    void publish();
+
+    Logger logger_{"fr.quorrin.daemon", "activity.zones"};
+    Environment env_;
+    std::vector<WatchedZone> zones_;
+    std::shared_ptr<fsevents::FileEventStream> stream_;
+    std::shared_ptr<fsevents::FileEventStream> configStream_;
+    std::mutex debounceLock_;
+    std::map<std::string, double> lastEventByPath_;
+    BurstLimiter limiter_{30, 5};
+    std::map<std::string, HeldBurst> held_;
+    std::map<std::string, uid_t> knownOwners_;
+    std::string resolvedHome_;
+    std::shared_ptr<Timer> flushTimer_;
+};
+
+}  // namespace quorrin

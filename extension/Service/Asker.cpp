@@ -1,0 +1,190 @@
+#include "extension/Service/Asker.hpp"
+
+#include <fmt/format.h>
+
+#include "extension/Service/ExtensionLog.hpp"
+#include "extension/Service/Store.hpp"
+
+namespace quorrin {
+
+Asker::Asker(Store& store, Clock clock, std::shared_ptr<Scheduler> pollQueue)
+    : store_(store), clock_(std::move(clock)), pollQueue_(std::move(pollQueue)) {}
+
+Asker::Queue& Asker::queueLocked(std::uint32_t user) {
+    auto it = queues_.find(user);
+    if (it == queues_.end()) it = queues_.emplace(user, Queue(1.5, 4, 256, 30, firstID_)).first;
+    return it->second;
+}
+
+bool Asker::canAskLocked(std::uint32_t user, double now) const {
+    if (auto w = waiters_.find(user); w != waiters_.end() && !w->second.empty()) return true;
+    auto last = lastAsked_.find(user);
+    return last != lastAsked_.end() && now - last->second < pollFreshness;
+}
+
+Asker::Arrival Asker::arrive(HeldAccess access, std::uint32_t user, const std::string& tool, const std::string& zone,
+                             const std::string& program, ESProcessKey process, MonoTime deadline) {
+    Arrival result;
+    {
+        std::lock_guard g(lock_);
+        const double t = now();
+        const std::string path = access.target;
+        Queue& queue = queueLocked(user);
+        result = queue.arrive(std::move(access), tool, zone, path, program, process, monoSeconds(deadline), t,
+                              clock_.wallNow(), canAskLocked(user, t));
+    }
+    if (result.kind == Arrival::Kind::asked) deliver(user);
+    return result;
+}
+
+void Asker::respond(const HeldAccess& access, bool allow, const std::string& why) {
+    const auto& client = client_;
+    const es::Message& message = *access.message;
+    if (!client) return;
+    const auto result = message.type == es::EventType::authOpen
+                            ? client->respondFlagsResult(message, allow ? es::allFlags : 0, false)
+                            : client->respondAuthResult(message, allow, false);
+    const auto& log = extensionLog();
+    if (result != es::RespondResult::success)
+        log.error("réponse différée refusée par macOS ({}) : délai dépassé ?", {pub(static_cast<std::uint32_t>(result))});
+    const std::string tool = access.tool.value_or("?");
+    if (allow) {
+        log.notice("accès autorisé (mode Demander, {}) : {} [{}] → {}",
+                   {pub(why), priv(message.process.executablePath), pub(tool), priv(access.target)});
+    } else {
+        store_.add(clock_.wallNow(), ESFileEvent::Kind::blocked, access.target, access.destination, message.process,
+                   access.tool, std::nullopt, std::nullopt, access.uid);
+        log.notice("accès refusé (mode Protection, {}) : {} [{}] → {}",
+                   {pub(why), priv(message.process.executablePath), pub(tool), priv(access.target)});
+    }
+    client->releaseMessage(message);
+}
+
+void Asker::tick() {
+    std::vector<std::int64_t> closed;
+    std::vector<HeldAccess> refuse;
+    {
+        std::lock_guard g(lock_);
+        for (auto& [user, queue] : queues_) {
+            auto expired = queue.expire(now());
+            closed.insert(closed.end(), expired.closed.begin(), expired.closed.end());
+            for (auto& h : expired.refuse) refuse.push_back(std::move(h));
+        }
+    }
+    if (!closed.empty()) {
+        extensionLog().notice("sans réponse à temps : question(s) {} refusée(s)", {pub(fmt::format("{}", fmt::join(closed, ", ")))});
+    }
+    for (const auto& access : refuse) respond(access, false, "pas de réponse à temps");
+}
+
+bool Asker::isHolding() const {
+    std::lock_guard g(lock_);
+    for (const auto& [_, queue] : queues_)
+        if (queue.heldCount() > 0) return true;
+    return false;
+}
+
+void Asker::deliver(std::uint32_t user) {
+    std::vector<std::pair<PollReply, ESQuestion>> pairs;
+    {
+        std::lock_guard g(lock_);
+        auto w = waiters_.find(user);
+        auto q = queues_.find(user);
+        while (w != waiters_.end() && !w->second.empty() && q != queues_.end()) {
+            auto question = q->second.takeUndelivered();
+            if (!question) break;
+            auto first = w->second.begin();
+            pairs.emplace_back(std::move(first->second), std::move(*question));
+            w->second.erase(first);
+        }
+        if (!pairs.empty()) lastAsked_[user] = now();
+    }
+    const double wall = clock_.wallNow();
+    for (auto& [reply, question] : pairs) {
+        extensionLog().notice("question posée (utilisateur {}) : {} → {} (n° {}, {} s)",
+                              {pub(user), pub(question.tool), priv(question.path), pub(question.id),
+                               pub(fmt::format("{:.1f}", question.closesAt - wall))});
+        reply(ESQuestion::pollReply(question));
+    }
+}
+
+void Asker::nextQuestion(std::uint32_t user, PollReply reply) {
+    std::int64_t number = 0;
+    {
+        std::lock_guard g(lock_);
+        lastAsked_[user] = now();
+        number = ++nextWaiter_;
+        waiters_[user][number] = std::move(reply);
+    }
+    deliver(user);
+    std::weak_ptr<Asker> weak = weak_from_this();
+    if (!pollQueue_) return;
+    pollQueue_->after(Seconds(pollWindow), [weak, user, number] {
+        auto self = weak.lock();
+        if (!self) return;
+        PollReply pending;
+        {
+            std::lock_guard g(self->lock_);
+            self->lastAsked_[user] = self->now();
+            auto w = self->waiters_.find(user);
+            if (w != self->waiters_.end()) {
+                if (auto it = w->second.find(number); it != w->second.end()) {
+                    pending = std::move(it->second);
+                    w->second.erase(it);
+                }
+            }
+        }
+        if (pending) pending(PlistValue::Dictionary{});
+    });
+}
+
+bool Asker::answer(std::int64_t id, std::uint32_t user, ESAnswer answer) {
+    Queue::Answered answered;
+    {
+        std::lock_guard g(lock_);
+        if (auto q = queues_.find(user); q != queues_.end()) answered = q->second.answer(id, answer, now());
+    }
+    const std::string why = std::string("réponse « ") + rawValue(answer) + " »";
+    for (const auto& access : answered.allow) respond(access, true, why);
+    for (const auto& access : answered.refuse) respond(access, false, "refusé par l'utilisateur");
+    return !answered.allow.empty() || !answered.refuse.empty();
+}
+
+void Asker::refuseAll(std::uint32_t user, const std::string& why) {
+    std::vector<HeldAccess> refuse;
+    {
+        std::lock_guard g(lock_);
+        if (auto q = queues_.find(user); q != queues_.end()) refuse = q->second.refuseAll();
+    }
+    for (const auto& access : refuse) respond(access, false, why);
+}
+
+void Asker::forget(std::int32_t pid) {
+    std::lock_guard g(lock_);
+    for (auto& [_, queue] : queues_) queue.forget(pid);
+}
+
+void Asker::resetGrants(std::uint32_t user) {
+    std::lock_guard g(lock_);
+    if (auto q = queues_.find(user); q != queues_.end()) q->second.resetGrants();
+}
+
+std::size_t Asker::heldCount(std::uint32_t user) const {
+    std::lock_guard g(lock_);
+    auto q = queues_.find(user);
+    return q == queues_.end() ? 0 : q->second.heldCount();
+}
+
+std::vector<ESQuestion> Asker::openQuestions(std::uint32_t user) const {
+    std::lock_guard g(lock_);
+    auto q = queues_.find(user);
+    return q == queues_.end() ? std::vector<ESQuestion>{} : q->second.openQuestions();
+}
+
+std::size_t Asker::waitingPolls(std::uint32_t user) const {
+    std::lock_guard g(lock_);
+    auto w = waiters_.find(user);
+    return w == waiters_.end() ? 0 : w->second.size();
+}
+
+}  // namespace quorrin

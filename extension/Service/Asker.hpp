@@ -1,0 +1,89 @@
+#pragma once
+// Ask mode: holds the authorisation messages that a user's rules refuse while that user is
+// asked, one Ask queue per user. Hands questions to the long polls of the user's daemon,
+// applies the answers, refuses what is not answered in time, and is the only place where a
+// held message is answered and released.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Shared/EndpointSecurity/ESAskQueue.hpp"
+#include "Shared/EndpointSecurity/ESQuestion.hpp"
+#include "platform/core/Clock.hpp"
+#include "platform/core/PlistValue.hpp"
+#include "platform/es/ESClient.hpp"
+
+namespace quorrin {
+
+class Store;
+
+// One access held while its user is asked.
+struct HeldAccess {
+    es::MessagePtr message;
+    std::string target;
+    std::optional<std::string> destination;
+    std::optional<std::string> tool;
+    std::uint32_t uid = 0;  // the user whose rules refused it
+};
+
+// Seconds on the monotonic clock (the time base of deadlines and Ask queues).
+inline double monoSeconds(MonoTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+
+class Asker : public std::enable_shared_from_this<Asker> {
+public:
+    using Queue = ESAskQueue<HeldAccess>;
+    using Arrival = Queue::Arrival;
+    using PollReply = std::function<void(PlistValue::Dictionary)>;
+
+    static constexpr double pollWindow = 20;    // seconds a long poll is held
+    static constexpr double pollFreshness = 3;  // a poll seen this recently still counts
+
+    // `pollQueue` runs the poll time-outs (the utility queue).
+    Asker(Store& store, Clock clock, std::shared_ptr<Scheduler> pollQueue);
+
+    // Set once at start-up, before any rule can select a path.
+    void setClient(std::shared_ptr<es::Client> client) { client_ = std::move(client); }
+    const std::shared_ptr<es::Client>& client() const { return client_; }
+
+    Arrival arrive(HeldAccess access, std::uint32_t user, const std::string& tool, const std::string& zone,
+                   const std::string& program, ESProcessKey process, MonoTime deadline);
+    void respond(const HeldAccess& access, bool allow, const std::string& why);
+    void tick();
+    bool isHolding() const;
+    void deliver(std::uint32_t user);
+    void nextQuestion(std::uint32_t user, PollReply reply);
+    bool answer(std::int64_t id, std::uint32_t user, ESAnswer answer);
+    void refuseAll(std::uint32_t user, const std::string& why);
+    void forget(std::int32_t pid);
+    void resetGrants(std::uint32_t user);
+
+    // For the summary and tests.
+    std::size_t heldCount(std::uint32_t user) const;
+    std::vector<ESQuestion> openQuestions(std::uint32_t user) const;
+    std::size_t waitingPolls(std::uint32_t user) const;
+    // Tests: the first question id of queues made from now on.
+    void setFirstQuestionID(std::function<std::int64_t()> firstID) { firstID_ = std::move(firstID); }
+
+private:
+    bool canAskLocked(std::uint32_t user, double now) const;
+    Queue& queueLocked(std::uint32_t user);
+    double now() const { return monoSeconds(clock_.monoNow()); }
+
+    Store& store_;
+    Clock clock_;
+    std::shared_ptr<Scheduler> pollQueue_;
+    std::shared_ptr<es::Client> client_;
+    std::function<std::int64_t()> firstID_;
+
+    mutable std::mutex lock_;
+    std::map<std::uint32_t, Queue> queues_;
+    std::map<std::uint32_t, std::map<std::int64_t, PollReply>> waiters_;
+    std::int64_t nextWaiter_ = 0;
+    std::map<std::uint32_t, double> lastAsked_;
+};
+
+}  // namespace quorrin

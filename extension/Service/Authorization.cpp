@@ -1,0 +1,214 @@
+// The handler of the authorisation client: judges each access by the rules of the users it
+// concerns, answers at once or, in Ask mode, holds it while the user is asked.
+#include <cstring>
+
+#include "extension/Service/Extension.hpp"
+#include "extension/Service/ExtensionLog.hpp"
+#include "Shared/EndpointSecurity/ESFileEvent.hpp"
+#include "platform/es/Utf8.hpp"
+
+namespace quorrin {
+namespace {
+
+using es::EventType;
+
+struct Access {
+    std::optional<std::string> target;
+    std::optional<std::string> destination;
+    bool writes = true;
+    std::vector<std::optional<std::uint32_t>> owners;
+};
+
+std::string pathOf(const std::optional<es::File>& f) { return f ? es::utf8Repaired(f->path) : std::string(); }
+std::optional<std::uint32_t> ownerOf(const std::optional<es::File>& f) {
+    if (!f || !f->owner) return std::nullopt;
+    return static_cast<std::uint32_t>(*f->owner);
+}
+std::string joinedOf(const std::optional<es::NewPath>& p) {
+    if (!p) return {};
+    es::NewPath repaired{es::File{es::utf8Repaired(p->directory.path), p->directory.owner}, es::utf8Repaired(p->name)};
+    return repaired.joined();
+}
+
+Access accessOf(const es::Message& m) {
+    const es::Event& e = m.event;
+    Access a;
+    switch (m.type) {
+        case EventType::authOpen:
+            a.target = pathOf(e.file);
+            a.writes = (e.openFlags & es::openWrite) != 0;
+            a.owners = {ownerOf(e.file)};
+            break;
+        case EventType::authCreate:
+            if (e.file) {
+                a.target = pathOf(e.file);
+                a.owners = {ownerOf(e.file)};
+            } else {
+                a.target = joinedOf(e.newPath);
+            }
+            break;
+        case EventType::authRename:
+            a.target = pathOf(e.file);
+            a.owners = {ownerOf(e.file)};
+            if (e.other) {
+                a.destination = pathOf(e.other);
+                a.owners.push_back(ownerOf(e.other));
+            } else {
+                a.destination = joinedOf(e.newPath);
+            }
+            break;
+        case EventType::authLink:
+        case EventType::authClone:
+            a.target = pathOf(e.file);
+            a.destination = joinedOf(e.newPath);
+            a.owners = {ownerOf(e.file)};
+            break;
+        case EventType::authCopyfile:
+            a.target = pathOf(e.file);
+            a.owners = {ownerOf(e.file)};
+            if (e.other) {
+                a.destination = pathOf(e.other);
+                a.owners.push_back(ownerOf(e.other));
+            } else {
+                a.destination = joinedOf(e.newPath);
+            }
+            break;
+        case EventType::authExchangedata:
+            a.target = pathOf(e.file);
+            a.destination = pathOf(e.other);
+            a.owners = {ownerOf(e.file), ownerOf(e.other)};
+            break;
+        case EventType::authUnlink:
+        case EventType::authTruncate:
+        case EventType::authSetmode:
+        case EventType::authSetowner:
+        case EventType::authSetflags:
+        case EventType::authSetacl:
+        case EventType::authSetattrlist:
+        case EventType::authSetextattr:
+        case EventType::authDeleteextattr:
+            a.target = pathOf(e.file);
+            a.owners = {ownerOf(e.file)};
+            break;
+        default:
+            break;
+    }
+    return a;
+}
+
+// The mount-on path: up to the first NUL, at most 1024 bytes.
+std::string mountPointOf(const es::Message& m) {
+    std::string_view raw = m.event.mountPoint;
+    raw = raw.substr(0, std::min<std::size_t>(raw.size(), 1024));
+    if (auto nul = raw.find('\0'); nul != std::string_view::npos) raw = raw.substr(0, nul);
+    return es::utf8Repaired(raw);
+}
+
+void answerNow(es::Client& client, const es::Message& m, bool refused) {
+    if (m.type == EventType::authOpen) {
+        client.respondFlagsResult(m, refused ? 0 : es::allFlags, false);
+    } else {
+        client.respondAuthResult(m, !refused, false);
+    }
+}
+
+}  // namespace
+
+void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePtr& messagePtr) {
+    const es::Message& m = *messagePtr;
+    const es::Process& process = m.process;
+    const auto& log = extensionLog();
+    const std::string executable = es::utf8Repaired(process.executablePath);
+
+    if (m.type == EventType::authMount) {
+        const std::string mountPoint = mountPointOf(m);
+        const bool hides = ext.protection.hidesSettings(mountPoint);
+        client.respondAuthResult(m, !hides, false);
+        if (hides) log.notice("montage refusé (mode Protection) : {} → {}", {priv(executable), priv(mountPoint)});
+        return;
+    }
+
+    const Access access = accessOf(m);
+    const std::optional<std::string_view> destination =
+        access.destination ? std::optional<std::string_view>(*access.destination) : std::nullopt;
+
+    {
+        auto name = ext.authKindName.find(es::raw(m.type));
+        const std::string kind = name != ext.authKindName.end() ? name->second : std::to_string(es::raw(m.type));
+        ext.deadlines.record(kind, monoSeconds(m.deadline) - monoSeconds(ext.monoNow()));
+    }
+
+    const ESProcessKey key{process.token.pid, process.token.pidVersion};
+    std::optional<ESProcessFacts> facts;
+    auto factsOf = [&]() -> const ESProcessFacts& {
+        if (!facts) {
+            facts = ext.processFacts.facts(key.pid, key.version, executable, [&] {
+                return ESProcessFacts{executable, process.platformBinary, es::utf8Repaired(process.signingID),
+                                      es::utf8Repaired(process.teamID), resolveTool(ext, key)};
+            });
+        }
+        return *facts;
+    };
+
+    const std::uint32_t euid = process.token.effectiveUID;
+    const std::uint32_t auid = process.token.auditUID;
+    std::vector<std::pair<std::uint32_t, ProtectionState::RulesPtr>> kept;
+    if (access.target) {
+        for (auto& [user, rules] : ext.protection.concerned(*access.target, destination))
+            if (ESAccounts::concerns(user, access.owners, euid, auid)) kept.emplace_back(user, rules);
+    }
+
+    ESProtectionVerdict verdict = ESProtectionVerdict::outside;
+    const std::pair<std::uint32_t, ProtectionState::RulesPtr>* deciding = nullptr;
+    const double now = ext.wallNow();
+    for (const auto& entry : kept) {
+        const auto v = entry.second->decide(*access.target, destination, access.writes, now, factsOf);
+        if (refuses(v)) {
+            verdict = v;
+            deciding = &entry;
+            break;
+        }
+        if (verdict == ESProtectionVerdict::outside) verdict = v;
+    }
+
+    if (refuses(verdict) && kept.size() == 1 && deciding && deciding->second->ask() && access.target && facts &&
+        facts->tool) {
+        if (auto zone = deciding->second->askableZone(*access.target, destination, access.writes)) {
+            client.retainMessage(m);
+            HeldAccess held{messagePtr, *access.target, access.destination, facts->tool, deciding->first};
+            const auto arrival =
+                ext.asker->arrive(held, deciding->first, *facts->tool, *zone, executable, key, m.deadline);
+            using Kind = Asker::Arrival::Kind;
+            switch (arrival.kind) {
+                case Kind::asked:
+                case Kind::joined:
+                    break;
+                case Kind::refused:
+                    ext.asker->respond(held, false, ESAskQueueTypes::rawValue(*arrival.refusal));
+                    break;
+                case Kind::allowed:
+                    ext.asker->respond(held, true, "réponse déjà donnée");
+                    break;
+            }
+            return;
+        }
+    }
+
+    const bool refused = refuses(verdict);
+    answerNow(client, m, refused);
+    if (!access.target) return;
+    if (refused) {
+        std::optional<std::string> tool = facts ? facts->tool : std::nullopt;
+        ext.store.add(ext.wallNow(), ESFileEvent::Kind::blocked, *access.target, access.destination, process, tool,
+                      std::nullopt, std::nullopt, deciding ? std::optional<std::uint32_t>(deciding->first) : std::nullopt);
+        log.notice("accès refusé (mode Protection, utilisateur {}) : {} [{}] → {}",
+                   {pub(deciding ? deciding->first : 0u), priv(executable), pub(tool.value_or("?")), priv(*access.target)});
+    } else if (verdict == ESProtectionVerdict::trusted || verdict == ESProtectionVerdict::exception) {
+        log.notice("accès autorisé sous un outil IA ({}) : {} → {}",
+                   {pub(rawValue(verdict)), priv(executable), priv(*access.target)});
+    } else {
+        log.debug("autorisation {} {} → {}", {pub(es::raw(m.type)), priv(*access.target), pub(rawValue(verdict))});
+    }
+}
+
+}  // namespace quorrin

@@ -1,0 +1,131 @@
+#pragma once
+// The running extension: the objects that start-up builds and that the Endpoint Security
+// handlers, the XPC service and the timers share. Start-up (startExtension) takes its
+// surroundings — event source, process information, clock, queues, XPC listener — from an
+// ExtensionEnvironment, so tests run it in-process on an in-memory event source.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extension/Service/Asker.hpp"
+#include "extension/Service/DeadlineLog.hpp"
+#include "extension/Service/ProtectionState.hpp"
+#include "extension/Service/ResponsibleApps.hpp"
+#include "Shared/EndpointSecurity/ESProcessFacts.hpp"
+#include "Shared/EndpointSecurity/ESToolTracker.hpp"
+#include "extension/Service/Store.hpp"
+#include "platform/core/Clock.hpp"
+#include "platform/es/ESClient.hpp"
+#include "platform/process/ProcessInfo.hpp"
+#include "platform/xpc/XPC.hpp"
+
+namespace quorrin {
+
+class ListenerDelegate;
+
+struct ExtensionEnvironment {
+    std::shared_ptr<es::Backend> backend;
+    std::shared_ptr<ProcessInfo> processes;
+    Clock clock;
+    // The minute summary, the Protection check and the poll time-outs.
+    std::shared_ptr<Scheduler> utilityQueue;
+    // The Ask tick.
+    std::shared_ptr<Scheduler> userInitiatedQueue;
+    ResponsibleApps::Lookups apps;
+    // The XPC listener of a service name (privileged in real runs).
+    std::function<std::shared_ptr<xpc::Listener>(const std::string&)> makeListener;
+
+    // Which event source `backend` is, for the start-up log (empty: not logged).
+    std::string backendName;
+
+    // The kernel's event source (fanotify and the process connector) when this program is
+    // the extension that the app bundle records and runs as root on a kernel that offers
+    // them; otherwise one that refuses every client with
+    // es::NewClientResult::errNotSupported. The time an open may wait for its answer is
+    // es::LinuxBackend::defaultAuthDeadline, or QUORRIN_ES_AUTH_DEADLINE seconds (6 to 120).
+    static ExtensionEnvironment live();
+};
+
+class Extension : public std::enable_shared_from_this<Extension> {
+public:
+    explicit Extension(ExtensionEnvironment environment);
+    ~Extension();
+    Extension(const Extension&) = delete;
+    Extension& operator=(const Extension&) = delete;
+
+    ExtensionEnvironment env;
+    ResponsibleApps responsibleApps;
+    Store store;
+    ESToolTracker tools;
+    ESProcessFactsCache processFacts;
+    std::shared_ptr<Asker> asker;
+    DeadlineLog deadlines;
+
+    std::shared_ptr<es::Client> sharedClient;  // the file-event client
+    bool fileClientInverted = false;           // its muting selects (set once at start-up)
+    std::mutex watchedLock;
+    std::map<std::uint32_t, std::vector<std::string>> watchedByUser;  // guarded by watchedLock
+
+    std::shared_ptr<es::Client> processClient;
+
+    ProtectionState protection;
+    std::map<std::uint32_t, std::string> authKindName;
+    std::shared_ptr<es::Client> authClient;        // as created, even when not usable
+    std::shared_ptr<es::Client> sharedAuthClient;  // absent: Protection mode unavailable
+
+    std::mutex protectLock;
+    AppliedFilter appliedFilter;            // guarded by protectLock
+    std::set<std::uint32_t> refusedOff;     // guarded by protectLock
+    std::set<std::string> failingSelections;  // paths whose selection failed; protectLock
+    std::mutex silentLock;
+    std::set<std::uint32_t> silentUsers;    // guarded by silentLock
+
+    std::shared_ptr<ListenerDelegate> delegate;
+    std::shared_ptr<xpc::Listener> listener;
+    std::shared_ptr<Timer> timer, askTimer, policyTimer;
+
+    // Wall-clock and monotonic now.
+    double wallNow() const { return env.clock.wallNow(); }
+    MonoTime monoNow() const { return env.clock.monoNow(); }
+
+    // The minute summary (the 60-second timer's handler).
+    void minuteSummary();
+    // Stops the timers and the listener and deletes the clients (tests).
+    void stop();
+};
+
+// The French reason of a client-creation result.
+std::string explain(es::NewClientResult result);
+
+// Start-up. The running extension, or the exit status when it cannot run (1: the
+// file-event client could not be created or subscribed; then no listener exists).
+std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironment environment);
+
+// File-event observation.
+void handleFileEvent(Extension& ext, es::Client& client, const es::Message& message);
+// Sets one user's watched folders (an empty list removes them) and reselects the paths
+// of the file-event client.
+void watch(Extension& ext, const std::vector<std::string>& folders, std::uint32_t user);
+
+// Process observation.
+void handleProcessEvent(Extension& ext, es::Client& client, const es::Message& message);
+void seedRunningTools(Extension& ext);
+// The AI tool of a process (and its ancestors, at most 16 processes examined).
+std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process);
+std::optional<std::string> resolveTool(Extension& ext, pid_t pid);
+std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of);
+std::optional<pid_t> parent(Extension& ext, pid_t of);
+
+// Authorisation.
+void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePtr& message);
+
+}  // namespace quorrin

@@ -1,0 +1,100 @@
+// File events of the watched folders, and the per-user watched folders that select them.
+#include <set>
+
+#include "extension/Service/Extension.hpp"
+#include "extension/Service/ExtensionLog.hpp"
+#include "platform/es/Utf8.hpp"
+
+namespace quorrin {
+namespace {
+
+std::string pathOf(const es::File& f) { return es::utf8Repaired(f.path); }
+std::string joinedOf(const es::NewPath& p) {
+    es::NewPath repaired{es::File{es::utf8Repaired(p.directory.path), p.directory.owner}, es::utf8Repaired(p.name)};
+    return repaired.joined();
+}
+std::optional<std::uint32_t> ownerOf(const es::File& f) {
+    if (!f.owner) return std::nullopt;
+    return static_cast<std::uint32_t>(*f.owner);
+}
+
+struct Observed {
+    ESFileEvent::Kind kind;
+    std::string path;
+    std::optional<std::string> destination;
+    std::optional<std::uint32_t> owner;
+    std::optional<std::uint32_t> destinationOwner;
+};
+
+std::optional<Observed> observe(const es::Message& m) {
+    using K = ESFileEvent::Kind;
+    const es::Event& e = m.event;
+    switch (m.type) {
+        case es::EventType::notifyClose:
+            if (!e.modified || !e.file) return std::nullopt;
+            return Observed{K::write, pathOf(*e.file), std::nullopt, ownerOf(*e.file), std::nullopt};
+        case es::EventType::notifyCreate:
+            if (e.file) return Observed{K::create, pathOf(*e.file), std::nullopt, ownerOf(*e.file), std::nullopt};
+            if (e.newPath) return Observed{K::create, joinedOf(*e.newPath), std::nullopt, std::nullopt, std::nullopt};
+            return std::nullopt;
+        case es::EventType::notifyRename:
+            if (!e.file) return std::nullopt;
+            if (e.other)
+                return Observed{K::rename, pathOf(*e.file), pathOf(*e.other), ownerOf(*e.file), ownerOf(*e.other)};
+            if (e.newPath)
+                return Observed{K::rename, pathOf(*e.file), joinedOf(*e.newPath), ownerOf(*e.file), std::nullopt};
+            return std::nullopt;
+        case es::EventType::notifyUnlink:
+            if (!e.file) return std::nullopt;
+            return Observed{K::unlink, pathOf(*e.file), std::nullopt, ownerOf(*e.file), std::nullopt};
+        case es::EventType::notifyClone:
+            if (!e.newPath) return std::nullopt;
+            return Observed{K::create, joinedOf(*e.newPath), std::nullopt, std::nullopt, std::nullopt};
+        case es::EventType::notifyCopyfile:
+            if (e.other) return Observed{K::create, pathOf(*e.other), std::nullopt, ownerOf(*e.other), std::nullopt};
+            if (e.newPath) return Observed{K::create, joinedOf(*e.newPath), std::nullopt, std::nullopt, std::nullopt};
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void handleFileEvent(Extension& ext, es::Client&, const es::Message& message) {
+    const double time = ext.wallNow();
+    auto seen = observe(message);
+    if (!seen) return;
+    if (!ext.store.isWatched(seen->path) && !(seen->destination && ext.store.isWatched(*seen->destination))) return;
+    const auto& token = message.process.token;
+    auto tool = ext.tools.tool(ESProcessKey{token.pid, token.pidVersion});
+    ext.store.add(time, seen->kind, std::move(seen->path), std::move(seen->destination), message.process,
+                  std::move(tool), seen->owner, seen->destinationOwner, std::nullopt);
+}
+
+void watch(Extension& ext, const std::vector<std::string>& folders, std::uint32_t user) {
+    std::size_t unionSize = 0;
+    {
+        std::lock_guard g(ext.watchedLock);
+        if (folders.empty()) {
+            ext.watchedByUser.erase(user);
+        } else {
+            ext.watchedByUser[user] = folders;
+        }
+        std::set<std::string> all;
+        for (const auto& [_, list] : ext.watchedByUser) all.insert(list.begin(), list.end());
+        std::vector<std::string> joined(all.begin(), all.end());
+        unionSize = joined.size();
+        // Without inverted muting a muted path would be left out instead of selected: the
+        // ring's own folder test is then the only filter.
+        if (ext.sharedClient && ext.fileClientInverted) {
+            ext.sharedClient->unmuteAllTargetPaths();
+            for (const auto& path : joined) ext.sharedClient->mutePath(path, es::MutePathType::targetPrefix);
+        }
+        ext.store.setWatched(std::move(joined));
+    }
+    extensionLog().notice("dossiers surveillés : {} (utilisateur {} : {})",
+                          {pub(unionSize), pub(user), pub(folders.size())});
+}
+
+}  // namespace quorrin

@@ -1,0 +1,117 @@
+#include "extension/Service/ListenerDelegate.hpp"
+
+#include "extension/Service/Extension.hpp"
+#include "extension/Service/ExtensionLog.hpp"
+#include "Shared/Core/XPCSecurity.hpp"
+
+namespace quorrin {
+
+bool ListenerDelegate::shouldAcceptNewConnection(const std::shared_ptr<xpc::Connection>& connection) {
+    auto ext = ext_.lock();
+    if (!ext || !connection) return false;
+    const auto& log = extensionLog();
+    if (!XPCSecurity::apply(XPCSecurity::daemonRequirement(), connection)) {
+        log.error("connexion refusée : exigence de signature invalide");
+        return false;
+    }
+    const xpc::PeerIdentity peer = connection->peer();
+    if (auto tool = resolveTool(*ext, peer.pid)) {
+        log.error("connexion refusée : service d'observation lancé sous un outil IA ({}, pid {})",
+                  {pub(*tool), pub(peer.pid)});
+        return false;
+    }
+    const std::uint32_t uid = peer.uid;
+    {
+        std::lock_guard g(lock_);
+        ++connections_[uid];
+    }
+    std::weak_ptr<ListenerDelegate> weak = weak_from_this();
+    connection->setInvalidationHandler([weak, uid] {
+        if (auto self = weak.lock()) self->connectionEnded(uid);
+    });
+    connection->setExportedObject(
+        std::make_shared<QuorrinESXPCExportedObject>(std::make_shared<Service>(ext_, uid)));
+    connection->resume();
+    return true;
+}
+
+void ListenerDelegate::connectionEnded(std::uint32_t user) {
+    int count = 1;
+    {
+        std::lock_guard g(lock_);
+        auto it = connections_.find(user);
+        if (it != connections_.end()) count = it->second;
+        if (count - 1 < 1) {
+            connections_.erase(user);
+        } else {
+            it->second = count - 1;
+        }
+    }
+    if (count <= 1) {
+        if (auto ext = ext_.lock()) ext->asker->refuseAll(user, "service d'observation déconnecté");
+    }
+}
+
+int ListenerDelegate::connectionCount(std::uint32_t user) const {
+    std::lock_guard g(lock_);
+    auto it = connections_.find(user);
+    return it == connections_.end() ? 0 : it->second;
+}
+
+void Service::setWatchedPaths(PlistValue::Array paths, BooleanReply reply) {
+    auto ext = ext_.lock();
+    if (!ext) return reply(false);
+    std::vector<std::string> folders;
+    std::size_t tooBroad = 0, overLimit = 0;
+    for (const auto& value : paths) {
+        const std::string* path = value.string();
+        if (!path || !path->starts_with("/")) continue;
+        // A folder such as "/" or "/Users" would pour every user's activity into the ring.
+        if (ESProtectionRules::isTooBroad(*path)) {
+            ++tooBroad;
+            continue;
+        }
+        if (folders.size() >= maxWatchedFolders) {
+            ++overLimit;
+            continue;
+        }
+        folders.push_back(*path);
+    }
+    if (tooBroad > 0 || overLimit > 0)
+        extensionLog().error("dossiers surveillés écartés (utilisateur {}) : {} trop large(s), {} au-delà de {}",
+                             {pub(uid_), pub(tooBroad), pub(overLimit), pub(maxWatchedFolders)});
+    watch(*ext, folders, uid_);
+    reply(true);
+}
+
+void Service::fileEventsAfter(std::int64_t after, DictionaryReply reply) {
+    auto ext = ext_.lock();
+    if (!ext) return reply(PlistValue::Dictionary{});
+    std::vector<std::string> folders;
+    {
+        std::lock_guard g(ext->watchedLock);
+        if (auto it = ext->watchedByUser.find(uid_); it != ext->watchedByUser.end()) folders = it->second;
+    }
+    auto page = ext->store.after(after, uid_, folders);
+    reply(ESEventsReply{std::move(page.events), page.last}.dictionary());
+}
+
+void Service::setProtection(PlistValue::Dictionary rules, double validFor, BooleanReply reply) {
+    auto ext = ext_.lock();
+    if (!ext) return reply(false);
+    reply(quorrin::setProtection(*ext, uid_, PlistValue(std::move(rules)), validFor));
+}
+
+void Service::nextQuestionWithReply(DictionaryReply reply) {
+    auto ext = ext_.lock();
+    if (!ext) return reply(PlistValue::Dictionary{});
+    ext->asker->nextQuestion(uid_, std::move(reply));
+}
+
+void Service::answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) {
+    auto ext = ext_.lock();
+    if (!ext) return reply(false);
+    reply(ext->asker->answer(question, uid_, esAnswerOrRefuse(answer)));
+}
+
+}  // namespace quorrin

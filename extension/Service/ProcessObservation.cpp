@@ -1,0 +1,158 @@
+// Launches and exits of AI tools, the tools already running at start, and the tool of any
+// process found through its ancestors.
+#include <algorithm>
+#include <map>
+
+#include "extension/Service/Extension.hpp"
+#include "extension/Service/ExtensionLog.hpp"
+#include "Shared/EndpointSecurity/ESToolRules.hpp"
+#include "platform/es/Utf8.hpp"
+
+namespace quorrin {
+namespace {
+
+constexpr std::size_t maxArguments = 4;
+constexpr int resolveLimit = 16;  // the process itself and 15 ancestors
+constexpr int seedDepth = 64;
+
+ESProcessKey keyOf(const es::AuditToken& t) { return ESProcessKey{t.pid, t.pidVersion}; }
+
+std::optional<std::string> identify(const ProgramAndArguments& pa) {
+    return ESToolRules::identify(pa.program, pa.arguments);
+}
+
+}  // namespace
+
+std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of) {
+    if (!ext.env.processes) return std::nullopt;
+    auto pa = ext.env.processes->programAndArguments(of, maxArguments);
+    if (!pa) return std::nullopt;
+    pa->program = es::utf8Repaired(pa->program);
+    if (pa->arguments.size() > maxArguments) pa->arguments.resize(maxArguments);
+    for (auto& a : pa->arguments) a = es::utf8Repaired(a);
+    return pa;
+}
+
+std::optional<pid_t> parent(Extension& ext, pid_t of) {
+    if (!ext.env.processes) return std::nullopt;
+    return ext.env.processes->parent(of);
+}
+
+void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message) {
+    switch (message.type) {
+        case es::EventType::notifyExec: {
+            if (!message.event.process) return;
+            const es::Process& target = *message.event.process;
+            const ESProcessKey key = keyOf(target.token);
+            std::vector<std::string> arguments;
+            const std::size_t count = std::min(message.event.arguments.size(), maxArguments);
+            for (std::size_t i = 0; i < count; ++i) arguments.push_back(es::utf8Repaired(message.event.arguments[i]));
+            ext.processFacts.forget(key.pid);
+            ext.asker->forget(key.pid);
+            const std::string executable = es::utf8Repaired(target.executablePath);
+            auto tool = ESToolRules::identify(executable, arguments);
+            auto launched = ext.tools.exec(key, keyOf(target.parent), tool);
+            if (launched)
+                ext.store.add(ext.wallNow(), ESFileEvent::Kind::launch, executable, key.pid, launched,
+                              target.token.effectiveUID, target.token.auditUID);
+            return;
+        }
+        case es::EventType::notifyFork: {
+            if (!message.event.process) return;
+            const es::Process& child = *message.event.process;
+            ext.tools.fork(keyOf(message.process.token), keyOf(child.token));
+            ext.processFacts.forget(child.token.pid);
+            return;
+        }
+        case es::EventType::notifyExit: {
+            const auto& token = message.process.token;
+            ext.responsibleApps.forget(token.pid);
+            ext.processFacts.forget(token.pid);
+            ext.asker->forget(token.pid);
+            if (auto ended = ext.tools.exit(keyOf(token)))
+                ext.store.addTool(ESFileEvent::Kind::exit, *ended, es::utf8Repaired(message.process.executablePath),
+                                  token.pid, token, ext.wallNow());
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void seedRunningTools(Extension& ext) {
+    if (!ext.env.processes) return;
+    const auto pids = ext.env.processes->allPids();
+    if (pids.empty()) return;
+    std::map<pid_t, ProcessRecord> records;
+    std::map<pid_t, std::string> identified;
+    for (pid_t pid : pids) {
+        if (pid <= 0) continue;
+        auto r = ext.env.processes->record(pid);
+        if (!r) continue;
+        records[pid] = *r;
+        if (auto pa = programAndArguments(ext, pid))
+            if (auto t = identify(*pa)) identified[pid] = *t;
+    }
+    std::map<pid_t, std::optional<std::string>> resolved;
+    // The tool of the nearest identified ancestor (the process itself first), memoised.
+    std::function<std::optional<std::string>(pid_t, int)> toolOf = [&](pid_t pid, int depth) -> std::optional<std::string> {
+        if (auto m = resolved.find(pid); m != resolved.end()) return m->second;
+        if (depth >= seedDepth) return std::nullopt;
+        std::optional<std::string> t;
+        if (auto i = identified.find(pid); i != identified.end()) {
+            t = i->second;
+        } else if (auto r = records.find(pid); r != records.end() && r->second.parent >= 2) {
+            t = toolOf(r->second.parent, depth + 1);
+        }
+        resolved[pid] = t;
+        return t;
+    };
+    long attached = 0;
+    for (const auto& [pid, record] : records) {
+        auto t = toolOf(pid, 0);
+        if (!t) continue;
+        std::optional<std::string> parentTool;
+        if (record.parent >= 2) parentTool = toolOf(record.parent, 0);
+        const bool root = identified.contains(pid) && parentTool != t;
+        ext.tools.seed(ESProcessKey{pid, record.startTime}, *t, root);
+        ++attached;
+    }
+    extensionLog().notice("outils IA déjà lancés : {} processus rattachés", {pub(attached)});
+}
+
+std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
+    if (auto t = ext.tools.tool(process)) return t;
+    if (!ext.env.processes) return std::nullopt;
+    ESProcessKey examined = process;
+    std::optional<ProcessRecord> current;  // the examined process's record, once read
+    for (int i = 0; i < resolveLimit; ++i) {
+        if (auto t = ext.tools.tool(examined)) {
+            ext.tools.seed(process, *t, false);
+            return t;
+        }
+        if (auto pa = programAndArguments(ext, examined.pid)) {
+            if (auto t = identify(*pa)) {
+                ext.tools.seed(examined, *t, false);
+                if (!(examined == process)) ext.tools.seed(process, *t, false);
+                return t;
+            }
+        }
+        if (i + 1 == resolveLimit) break;
+        if (!current) current = ext.env.processes->record(examined.pid);
+        if (!current || current->parent < 2 || current->parent == examined.pid) return std::nullopt;
+        auto parentRecord = ext.env.processes->record(current->parent);
+        if (!parentRecord) return std::nullopt;
+        examined = ESProcessKey{current->parent, parentRecord->startTime};
+        current = parentRecord;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> resolveTool(Extension& ext, pid_t pid) {
+    if (!ext.env.processes) return std::nullopt;
+    auto record = ext.env.processes->record(pid);
+    if (!record) return std::nullopt;
+    return resolveTool(ext, ESProcessKey{pid, record->startTime});
+}
+
+}  // namespace quorrin

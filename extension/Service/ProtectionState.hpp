@@ -1,0 +1,70 @@
+#pragma once
+// Each user's Protection rules as the daemons sent them (or as the settings file keeps
+// them alive), and the path selection of the authorisation client that they need.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Shared/EndpointSecurity/ESProtectionRules.hpp"
+
+namespace quorrin {
+
+class Extension;
+
+class ProtectionState {
+public:
+    using RulesPtr = std::shared_ptr<const ESProtectionRules>;
+
+    // Stores the rules, or removes the user when they protect no path.
+    void set(std::uint32_t user, const ESProtectionRules& rules);
+    // The user's rules, or `off`.
+    ESProtectionRules rules(std::uint32_t user) const;
+    std::map<std::uint32_t, RulesPtr> all() const;
+    std::vector<std::uint32_t> users() const;
+    // The users whose rules concern this access, with their rules.
+    std::vector<std::pair<std::uint32_t, RulesPtr>> concerned(std::string_view path,
+                                                             std::optional<std::string_view> destination) const;
+    bool hidesSettings(std::string_view mountPoint) const;
+
+private:
+    mutable std::mutex lock_;
+    std::map<std::uint32_t, RulesPtr> byUser_;
+};
+
+// The paths the authorisation client selects: folders by prefix, exact parents as literals.
+struct AppliedFilter {
+    std::set<std::string> prefixes;
+    std::set<std::string> literals;
+    bool operator==(const AppliedFilter&) const = default;
+};
+
+AppliedFilter filterOf(const std::map<std::uint32_t, ProtectionState::RulesPtr>& byUser);
+
+// Whether the settings file says Protection is on; false without a path or when the file
+// cannot be read safely.
+bool settingEnabled(const std::optional<std::string>& path);
+
+// Installs a user's rules; the caller holds ext.protectLock. `enabledByFile` is what the
+// settings file of the user's current rules said, read by the caller before locking.
+void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& rules, bool fromSetting,
+                   const std::optional<std::pair<std::string, bool>>& enabledByFile = std::nullopt);
+// protectLocked under ext.protectLock; true when every folder the user's installed rules
+// need is selected on the authorisation client.
+bool protect(Extension& ext, std::uint32_t user, const ESProtectionRules& rules);
+// Brings the client's selection in line with every user's rules; the caller holds
+// ext.protectLock. Only the paths whose selection succeeded count as applied; the rest are
+// tried again at the next call. True when everything wanted is applied.
+bool applyFilter(Extension& ext);
+// The 2-second check of each user's rules against the user's settings file.
+void keepRulesFromTheSetting(Extension& ext);
+// The body of setProtection:validFor:reply: for `user`.
+bool setProtection(Extension& ext, std::uint32_t user, const PlistValue& dictionary, double validFor);
+
+}  // namespace quorrin

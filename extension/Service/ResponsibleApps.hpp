@@ -1,0 +1,41 @@
+#pragma once
+// Cache from a process id to the bundle identifier of the app it runs in (the outermost
+// ".app" of its executable path). A pid without an app is remembered as such until it exits.
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quorrin {
+
+class ResponsibleApps {
+public:
+    struct Lookups {
+        std::function<std::optional<std::string>(pid_t)> executablePath;
+        // The bundle identifier of the app bundle at this path.
+        std::function<std::optional<std::string>(const std::string&)> bundleIdentifier;
+        static Lookups live();
+    };
+
+    explicit ResponsibleApps(Lookups lookups) : lookups_(std::move(lookups)) {}
+
+    std::optional<std::string> bundleID(pid_t pid);
+    void forget(pid_t pid);
+    std::size_t count() const;
+
+    // The app bundle path of an executable: the text before the first ".app/", plus ".app".
+    static std::optional<std::string> bundlePath(const std::string& executable);
+    // CFBundleIdentifier of <bundle>/Contents/Info.plist (XML or binary), read only when it
+    // is a regular file of at most 8 MiB.
+    static std::optional<std::string> readBundleIdentifier(const std::string& bundle);
+
+private:
+    Lookups lookups_;
+    mutable std::mutex lock_;
+    std::map<pid_t, std::optional<std::string>> known_;
+};
+
+}  // namespace quorrin

@@ -1,0 +1,273 @@
+// Start-up of the extension: the shared objects, the three Endpoint Security clients, the
+// XPC listener and the three timers.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "extension/Service/Extension.hpp"
+#include "extension/Service/ExtensionLog.hpp"
+#include "extension/Service/ListenerDelegate.hpp"
+#include "Shared/EndpointSecurity/QuorrinESXPCProtocol.hpp"
+#include "platform/core/SerialQueue.hpp"
+#include "platform/es/InMemoryBackend.hpp"
+#include "platform/es/linux/LinuxBackend.hpp"
+#include "platform/xpc/CodeIdentity.hpp"
+
+namespace quorrin {
+namespace {
+
+using es::EventType;
+
+const std::vector<EventType> fileEvents = {EventType::notifyCreate, EventType::notifyClose,  EventType::notifyRename,
+                                           EventType::notifyUnlink, EventType::notifyClone, EventType::notifyCopyfile};
+const std::vector<EventType> processEvents = {EventType::notifyExec, EventType::notifyFork, EventType::notifyExit};
+
+const std::vector<std::pair<EventType, const char*>>& authEvents() {
+    static const std::vector<std::pair<EventType, const char*>> list = {
+        {EventType::authOpen, "open"},
+        {EventType::authCreate, "create"},
+        {EventType::authRename, "rename"},
+        {EventType::authUnlink, "unlink"},
+        {EventType::authTruncate, "truncate"},
+        {EventType::authClone, "clone"},
+        {EventType::authLink, "link"},
+        {EventType::authCopyfile, "copyfile"},
+        {EventType::authExchangedata, "exchangedata"},
+        {EventType::authSetmode, "setmode"},
+        {EventType::authSetowner, "setowner"},
+        {EventType::authSetflags, "setflags"},
+        {EventType::authSetacl, "setacl"},
+        {EventType::authSetattrlist, "setattrlist"},
+        {EventType::authSetextattr, "setextattr"},
+        {EventType::authDeleteextattr, "deleteextattr"},
+        {EventType::authMount, "mount"},
+    };
+    return list;
+}
+
+template <typename Handle>
+es::Client::Handler handlerOf(const std::weak_ptr<Extension>& weak, Handle handle) {
+    return [weak, handle](es::Client& client, const es::MessagePtr& message) {
+        if (auto ext = weak.lock()) handle(*ext, client, message);
+    };
+}
+
+}  // namespace
+
+std::string explain(es::NewClientResult result) {
+    using R = es::NewClientResult;
+    switch (result) {
+        case R::errInvalidArgument: return "argument invalide";
+        case R::errInternal: return "erreur interne d'Endpoint Security";
+        case R::errNotEntitled: return "pas de droit Endpoint Security (profil ou signature)";
+        case R::errNotPermitted: return "accès complet au disque non accordé à l'extension";
+        case R::errNotPrivileged: return "pas lancé en root";
+        case R::errTooManyClients: return "trop de clients Endpoint Security sur ce Mac";
+        case R::errNotSupported: return "Endpoint Security non pris en charge sur ce système";
+        default: return "résultat inconnu " + std::to_string(static_cast<int>(result));
+    }
+}
+
+namespace {
+
+// The answer time of open authorisations: the default, or the environment's value in
+// seconds, kept between 6 s (Ask mode still has time to ask) and 120 s.
+double authDeadline() {
+    double seconds = es::LinuxBackend::defaultAuthDeadline;
+    if (const char* text = std::getenv("QUORRIN_ES_AUTH_DEADLINE")) {
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (end != text && *end == '\0' && value == value) seconds = std::clamp(value, 6.0, 120.0);
+    }
+    return seconds;
+}
+
+// Whether this program is the extension that the app bundle records (the counterpart of
+// the signature and entitlement that let a system extension have Endpoint Security): the
+// kernel's hooks go to no other program, whatever runs it.
+bool isRecordedExtension() {
+    int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string path(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    path.resize(n > 0 && static_cast<std::size_t>(n) < path.size() ? static_cast<std::size_t>(n) : 0);
+    const auto identity = path.empty() ? xpc::PeerIdentity{} : xpc::identifyExecutable(fd, path);
+    ::close(fd);
+    return identity.recorded && identity.identifier == QuorrinESXPC::extensionIdentifier &&
+           identity.teamIdentifier == XPCSecurity::teamID;
+}
+
+}  // namespace
+
+ExtensionEnvironment ExtensionEnvironment::live() {
+    ExtensionEnvironment env;
+    auto available = es::LinuxBackend::probe();
+    if (available.usable() && !isRecordedExtension()) {
+        available.notifications = false;
+        available.reason = "ce programme n'est pas l'extension enregistrée dans le paquet de l'app";
+    }
+    if (available.usable()) {
+        es::LinuxBackend::Options options;
+        options.authDeadline = Seconds(authDeadline());
+        options.processes = ProcessInfo::live();
+        options.log = [](LogLevel level, const std::string& line) { extensionLog().log(level, "{}", {pub(line)}); };
+        env.backend = es::LinuxBackend::make(options);
+        env.backendName = fmt::format("fanotify et connecteur de processus (réponse aux ouvertures attendue {:.0f} s)",
+                                      options.authDeadline.count());
+        if (!available.reason.empty()) env.backendName += " ; " + available.reason;
+    } else {
+        env.backend = std::make_shared<es::UnsupportedBackend>();
+        env.backendName = "aucune (" + available.reason + ")";
+    }
+    env.processes = ProcessInfo::live();
+    env.clock = Clock::live();
+    env.utilityQueue = std::make_shared<SerialQueue>("fr.quorrin.endpointsecurity.utility");
+    env.userInitiatedQueue = std::make_shared<SerialQueue>("fr.quorrin.endpointsecurity.ask");
+    env.apps = ResponsibleApps::Lookups::live();
+    env.makeListener = [](const std::string& name) {
+        xpc::ConnectionOptions options;
+        options.privileged = true;
+        return xpc::Listener::create(name, options);
+    };
+    return env;
+}
+
+Extension::Extension(ExtensionEnvironment environment)
+    : env(std::move(environment)),
+      responsibleApps(env.apps),
+      store(responsibleApps),
+      asker(std::make_shared<Asker>(store, env.clock, env.utilityQueue)) {
+    for (const auto& [type, name] : authEvents()) authKindName[es::raw(type)] = name;
+}
+
+Extension::~Extension() { stop(); }
+
+void Extension::stop() {
+    for (auto* t : {&timer, &askTimer, &policyTimer}) {
+        if (*t) (*t)->cancel();
+        t->reset();
+    }
+    if (listener) listener->invalidate();
+    for (auto* c : {&authClient, &processClient, &sharedClient})
+        if (*c) (*c)->deleteClient();
+}
+
+void Extension::minuteSummary() {
+    const auto& log = extensionLog();
+    const auto count = store.takeCount();
+    if (count.minute > 0)
+        log.notice("bilan : {} événements de fichiers cette minute, {} gardés", {pub(count.minute), pub(count.held)});
+    if (auto summary = deadlines.takeSummary())
+        log.notice("échéances des autorisations (temps laissé) : {}", {pub(*summary)});
+}
+
+std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironment environment) {
+    const auto& log = extensionLog();
+    if (!environment.backendName.empty())
+        log.notice("source des événements Endpoint Security : {}", {pub(environment.backendName)});
+    auto ext = std::make_shared<Extension>(std::move(environment));
+    std::weak_ptr<Extension> weak = ext;
+    es::Backend& backend = *ext->env.backend;
+
+    // File events of the watched folders.
+    auto created = es::Client::create(backend, handlerOf(weak, [](Extension& e, es::Client& c, const es::MessagePtr& m) {
+                                          handleFileEvent(e, c, *m);
+                                      }));
+    if (created.result != es::NewClientResult::success || !created.client) {
+        log.error("client Endpoint Security impossible : {}", {pub(explain(created.result))});
+        return std::unexpected(1);
+    }
+    auto fileClient = created.client;
+    const auto selfToken = backend.ownAuditToken();
+    if (selfToken) fileClient->muteProcess(*selfToken);
+    fileClient->unmuteAllTargetPaths();
+    if (!fileClient->invertTargetPathMuting()) {
+        log.error("filtrage par dossier indisponible : les événements seront filtrés après coup");
+    } else {
+        ext->fileClientInverted = true;
+    }
+    ext->sharedClient = fileClient;
+    if (!fileClient->subscribe(fileEvents)) {
+        log.error("abonnement aux événements de fichiers refusé");
+        fileClient->deleteClient();
+        return std::unexpected(1);
+    }
+
+    // Process launches, forks and exits (not filtered).
+    auto processCreated =
+        es::Client::create(backend, handlerOf(weak, [](Extension& e, es::Client& c, const es::MessagePtr& m) {
+                               handleProcessEvent(e, c, *m);
+                           }));
+    if (processCreated.result != es::NewClientResult::success || !processCreated.client) {
+        log.error("second client Endpoint Security impossible : {}", {pub(explain(processCreated.result))});
+    } else {
+        ext->processClient = processCreated.client;
+        if (selfToken) ext->processClient->muteProcess(*selfToken);
+        if (!ext->processClient->subscribe(processEvents))
+            log.error("abonnement aux lancements de processus refusé : les outils en ligne de commande ne seront pas reconnus");
+    }
+
+    seedRunningTools(*ext);
+
+    // Authorisations of the protected folders (selected when rules arrive).
+    auto authCreated = es::Client::create(backend, handlerOf(weak, [](Extension& e, es::Client& c, const es::MessagePtr& m) {
+                                              handleAuthorization(e, c, m);
+                                          }));
+    if (authCreated.result != es::NewClientResult::success || !authCreated.client) {
+        log.error("client d'autorisation impossible : {}", {pub(explain(authCreated.result))});
+    } else {
+        auto client = authCreated.client;
+        ext->authClient = client;
+        if (selfToken) client->muteProcess(*selfToken);
+        client->unmuteAllTargetPaths();
+        if (!client->invertTargetPathMuting()) {
+            log.error("filtrage par dossier indisponible pour les autorisations : le mode Protection reste coupé");
+            client->deleteClient();
+        } else {
+            std::vector<EventType> types;
+            for (const auto& [type, _] : authEvents()) types.push_back(type);
+            if (!client->subscribe(types)) {
+                log.error("abonnement aux autorisations refusé : le mode Protection est indisponible");
+            } else {
+                ext->sharedAuthClient = client;
+                ext->asker->setClient(client);
+            }
+        }
+    }
+
+    // The daemon's service.
+    ext->delegate = std::make_shared<ListenerDelegate>(weak);
+    if (ext->env.makeListener) ext->listener = ext->env.makeListener(kQuorrinESMachServiceName);
+    if (ext->listener) {
+        std::weak_ptr<ListenerDelegate> delegate = ext->delegate;
+        ext->listener->setDelegate([delegate](std::shared_ptr<xpc::Connection> connection) {
+            auto d = delegate.lock();
+            return d && d->shouldAcceptNewConnection(connection);
+        });
+        if (!ext->listener->resume()) log.error("service XPC {} indisponible : écoute impossible", {pub(kQuorrinESMachServiceName)});
+    }
+    log.notice("client Endpoint Security prêt : événements de fichiers des dossiers surveillés ; service XPC {}",
+               {pub(kQuorrinESMachServiceName)});
+
+    // Timers.
+    if (ext->env.utilityQueue) {
+        ext->timer = ext->env.utilityQueue->every(Seconds(60), Seconds(60), [weak] {
+            if (auto e = weak.lock()) e->minuteSummary();
+        });
+        ext->policyTimer = ext->env.utilityQueue->every(Seconds(2), Seconds(2), [weak] {
+            if (auto e = weak.lock()) keepRulesFromTheSetting(*e);
+        });
+    }
+    if (ext->env.userInitiatedQueue) {
+        std::weak_ptr<Asker> asker = ext->asker;
+        ext->askTimer = ext->env.userInitiatedQueue->every(Seconds(0.25), Seconds(1), [asker] {
+            if (auto a = asker.lock(); a && a->isHolding()) a->tick();
+        });
+    }
+    return ext;
+}
+
+}  // namespace quorrin

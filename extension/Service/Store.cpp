@@ -1,0 +1,115 @@
+#include "extension/Service/Store.hpp"
+
+#include <algorithm>
+
+#include "extension/Service/ResponsibleApps.hpp"
+#include "platform/es/Utf8.hpp"
+
+namespace quorrin {
+namespace {
+
+bool insideFolder(const std::string& path, const std::string& folder) {
+    if (path == folder) return true;
+    if (folder.ends_with('/')) return path.starts_with(folder);
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+}  // namespace
+
+bool Store::isWatched(const std::string& path) const {
+    std::lock_guard g(lock_);
+    return std::any_of(watched_.begin(), watched_.end(), [&](const std::string& f) { return insideFolder(path, f); });
+}
+
+void Store::append(ESFileEvent event, bool counted) {
+    event.seq = ++seq_;
+    if (counted) ++counted_;
+    events_.push_back(std::move(event));
+    ESEventTrim::trim(events_, capacity, slack);
+}
+
+void Store::add(double time, ESFileEvent::Kind kind, std::string path, std::optional<std::string> destination,
+                const es::Process& process, std::optional<std::string> tool, std::optional<std::uint32_t> owner,
+                std::optional<std::uint32_t> destinationOwner, std::optional<std::uint32_t> decidedFor) {
+    // The app lookup may read files: done before the lock.
+    auto responsible = responsibleApps_.bundleID(process.responsible.pid);
+    ESFileEvent e;
+    e.time = time;
+    e.kind = kind;
+    e.path = std::move(path);
+    e.destination = std::move(destination);
+    e.processPath = es::utf8Repaired(process.executablePath);
+    e.signingID = es::utf8Repaired(process.signingID);
+    e.teamID = es::utf8Repaired(process.teamID);
+    e.pid = process.token.pid;
+    e.tool = std::move(tool);
+    e.responsible = std::move(responsible);
+    e.uid = process.token.effectiveUID;
+    e.sessionUID = process.token.auditUID;
+    e.owner = owner;
+    e.destinationOwner = destinationOwner;
+    e.decidedFor = decidedFor;
+    std::lock_guard g(lock_);
+    append(std::move(e), true);
+}
+
+void Store::add(double time, ESFileEvent::Kind kind, std::string program, std::int32_t pid,
+                std::optional<std::string> tool, std::optional<std::uint32_t> uid,
+                std::optional<std::uint32_t> sessionUID) {
+    ESFileEvent e;
+    e.time = time;
+    e.kind = kind;
+    e.path = program;
+    e.processPath = std::move(program);
+    e.pid = pid;
+    e.tool = std::move(tool);
+    e.uid = uid;
+    e.sessionUID = sessionUID;
+    std::lock_guard g(lock_);
+    append(std::move(e), false);
+}
+
+void Store::addTool(ESFileEvent::Kind kind, std::string tool, std::string program, std::int32_t pid,
+                    const es::AuditToken& token, double time) {
+    add(time, kind, std::move(program), pid, std::move(tool), token.effectiveUID, token.auditUID);
+}
+
+void Store::setWatched(std::vector<std::string> folders) {
+    std::lock_guard g(lock_);
+    watched_ = std::move(folders);
+}
+
+std::vector<std::string> Store::watched() const {
+    std::lock_guard g(lock_);
+    return watched_;
+}
+
+Store::Page Store::after(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) const {
+    std::lock_guard g(lock_);
+    Page page;
+    page.last = seq_;
+    auto first = std::upper_bound(events_.begin(), events_.end(), seq,
+                                  [](std::int64_t s, const ESFileEvent& e) { return s < e.seq; });
+    for (auto it = first; it != events_.end(); ++it)
+        if (it->belongs(user, watching)) page.events.push_back(*it);
+    return page;
+}
+
+Store::Count Store::takeCount() {
+    std::lock_guard g(lock_);
+    Count c{counted_, static_cast<std::int64_t>(events_.size())};
+    counted_ = 0;
+    return c;
+}
+
+std::int64_t Store::sequence() const {
+    std::lock_guard g(lock_);
+    return seq_;
+}
+
+std::size_t Store::size() const {
+    std::lock_guard g(lock_);
+    return events_.size();
+}
+
+}  // namespace quorrin

@@ -1,0 +1,73 @@
+#pragma once
+// The extension's event ring: every file event seen in a watched folder, every launch and
+// exit of an AI tool and every refused access, each under the next sequence number. Kept
+// to the newest 5000 (trimmed in one go once it passes 5500); sequence numbers are never
+// reused within a run.
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Shared/EndpointSecurity/ESFileEvent.hpp"
+#include "platform/es/EndpointSecurity.hpp"
+
+namespace quorrin {
+
+class ResponsibleApps;
+
+class Store {
+public:
+    static constexpr std::size_t capacity = 5000;
+    static constexpr std::size_t slack = 500;
+
+    explicit Store(ResponsibleApps& responsibleApps) : responsibleApps_(responsibleApps) {}
+
+    // The path equals a watched folder or lies below one ("/" boundary).
+    bool isWatched(const std::string& path) const;
+
+    // A file event or a refusal, acting process from the Endpoint Security record. Counted
+    // in the minute count.
+    void add(double time, ESFileEvent::Kind kind, std::string path, std::optional<std::string> destination,
+             const es::Process& process, std::optional<std::string> tool, std::optional<std::uint32_t> owner,
+             std::optional<std::uint32_t> destinationOwner, std::optional<std::uint32_t> decidedFor);
+    // A launch or an exit (not counted).
+    void add(double time, ESFileEvent::Kind kind, std::string program, std::int32_t pid, std::optional<std::string> tool,
+             std::optional<std::uint32_t> uid, std::optional<std::uint32_t> sessionUID);
+    void addTool(ESFileEvent::Kind kind, std::string tool, std::string program, std::int32_t pid,
+                 const es::AuditToken& token, double time);
+
+    void setWatched(std::vector<std::string> folders);
+    std::vector<std::string> watched() const;
+
+    struct Page {
+        std::vector<ESFileEvent> events;
+        std::int64_t last = 0;
+    };
+    // The held events after `seq` that `user` may see with these folders; `last` is the
+    // store's sequence number now.
+    Page after(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) const;
+
+    struct Count {
+        std::int64_t minute = 0;
+        std::int64_t held = 0;
+    };
+    // The minute count and the number of held events; the minute count restarts at 0.
+    Count takeCount();
+
+    std::int64_t sequence() const;
+    std::size_t size() const;
+
+private:
+    void append(ESFileEvent event, bool counted);  // lock held
+
+    ResponsibleApps& responsibleApps_;
+    mutable std::mutex lock_;
+    std::deque<ESFileEvent> events_;
+    std::int64_t seq_ = 0;
+    std::vector<std::string> watched_;
+    std::int64_t counted_ = 0;
+};
+
+}  // namespace quorrin

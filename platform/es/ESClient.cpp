@@ -1,0 +1,98 @@
+#include "platform/es/ESClient.hpp"
+
+namespace quorrin::es {
+
+bool isAuthorisation(EventType type) { return raw(type) < raw(EventType::notifyCreate); }
+
+std::string NewPath::joined() const {
+    std::string out = directory.path;
+    if (!out.ends_with('/')) out += '/';
+    out += name;
+    return out;
+}
+
+std::vector<std::string> targetPaths(const Message& message) {
+    std::vector<std::string> out;
+    const Event& e = message.event;
+    if (e.file) out.push_back(e.file->path);
+    if (e.other) out.push_back(e.other->path);
+    if (e.newPath) out.push_back(e.newPath->joined());
+    if (message.type == EventType::authMount) out.push_back(e.mountPoint);
+    return out;
+}
+
+Client::Created Client::create(Backend& backend, Handler handler) {
+    std::shared_ptr<Client> client(new Client(std::move(handler)));
+    std::weak_ptr<Client> weak = client;
+    auto opened = backend.open([weak](const MessagePtr& message) {
+        if (auto c = weak.lock()) c->handler_(*c, message);
+    });
+    if (!opened) return Created{opened.error(), nullptr};
+    if (!*opened) return Created{NewClientResult::errInternal, nullptr};
+    client->channel_ = std::shared_ptr<Channel>(std::move(*opened));
+    return Created{NewClientResult::success, std::move(client)};
+}
+
+Client::~Client() { deleteClient(); }
+
+std::shared_ptr<Channel> Client::channel(bool evenDeleted) {
+    std::lock_guard g(lock_);
+    if (deleted_ && !evenDeleted) return nullptr;
+    return channel_;
+}
+
+bool Client::subscribe(const std::vector<EventType>& types) {
+    auto c = channel();
+    return c && c->subscribe(types);
+}
+bool Client::muteProcess(const AuditToken& token) {
+    auto c = channel();
+    return c && c->muteProcess(token);
+}
+bool Client::unmuteAllTargetPaths() {
+    auto c = channel();
+    return c && c->unmuteAllTargetPaths();
+}
+bool Client::invertTargetPathMuting() {
+    auto c = channel();
+    return c && c->invertTargetPathMuting();
+}
+bool Client::mutePath(const std::string& path, MutePathType type) {
+    auto c = channel();
+    return c && c->mutePath(path, type);
+}
+bool Client::unmutePath(const std::string& path, MutePathType type) {
+    auto c = channel();
+    return c && c->unmutePath(path, type);
+}
+bool Client::clearCache() {
+    auto c = channel();
+    return c && c->clearCache();
+}
+RespondResult Client::respondAuthResult(const Message& message, bool allow, bool cache) {
+    auto c = channel();
+    return c ? c->respondAuth(message, allow, cache) : RespondResult::errInvalidArgument;
+}
+RespondResult Client::respondFlagsResult(const Message& message, std::uint32_t flags, bool cache) {
+    auto c = channel();
+    return c ? c->respondFlags(message, flags, cache) : RespondResult::errInvalidArgument;
+}
+void Client::retainMessage(const Message& message) {
+    if (auto c = channel()) c->retain(message);
+}
+void Client::releaseMessage(const Message& message) {
+    if (auto c = channel(true)) c->release(message);
+}
+
+void Client::deleteClient() {
+    std::shared_ptr<Channel> closing;
+    {
+        std::lock_guard g(lock_);
+        if (deleted_) return;
+        deleted_ = true;
+        closing = channel_;
+    }
+    if (closing) closing->close();
+}
+
+}  // namespace quorrin::es

@@ -1,0 +1,84 @@
+#pragma once
+// An Endpoint Security client: subscriptions, muting, answers and message lifetime, over
+// a backend chosen when the client is created (in-memory for tests, the kernel's for real
+// runs). The handler runs for each selected message, one at a time, on the client's own
+// serial queue.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/es/EndpointSecurity.hpp"
+
+namespace quorrin::es {
+
+// One client's link to the event source. Every call may come from any thread.
+class Channel {
+public:
+    virtual ~Channel() = default;
+    virtual bool subscribe(const std::vector<EventType>& types) = 0;
+    virtual bool muteProcess(const AuditToken& token) = 0;
+    // From now on a muted target path is a selected one; nothing is selected at first.
+    virtual bool invertTargetPathMuting() = 0;
+    virtual bool mutePath(const std::string& path, MutePathType type) = 0;
+    virtual bool unmutePath(const std::string& path, MutePathType type) = 0;
+    virtual bool unmuteAllTargetPaths() = 0;
+    virtual bool clearCache() = 0;
+    virtual RespondResult respondAuth(const Message& message, bool allow, bool cache) = 0;
+    virtual RespondResult respondFlags(const Message& message, std::uint32_t flags, bool cache) = 0;
+    // A message is valid while its handler runs; a retained one until it is released.
+    virtual void retain(const Message& message) = 0;
+    virtual void release(const Message& message) = 0;
+    // No delivery starts after this returns.
+    virtual void close() = 0;
+};
+
+class Backend {
+public:
+    using Deliver = std::function<void(const MessagePtr&)>;
+    virtual ~Backend() = default;
+    // Opens a client; `deliver` receives its selected messages serially on the client's queue.
+    virtual std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver deliver) = 0;
+    // This program's own audit token (to mute itself); nothing when it cannot be read.
+    virtual std::optional<AuditToken> ownAuditToken() = 0;
+};
+
+class Client {
+public:
+    using Handler = std::function<void(Client&, const MessagePtr&)>;
+
+    struct Created {
+        NewClientResult result = NewClientResult::errInternal;
+        std::shared_ptr<Client> client;  // set only on success
+    };
+    static Created create(Backend& backend, Handler handler);
+    ~Client();
+
+    bool subscribe(const std::vector<EventType>& types);
+    bool muteProcess(const AuditToken& token);
+    bool unmuteAllTargetPaths();
+    bool invertTargetPathMuting();
+    bool mutePath(const std::string& path, MutePathType type);
+    bool unmutePath(const std::string& path, MutePathType type);
+    bool clearCache();
+    RespondResult respondAuthResult(const Message& message, bool allow, bool cache);
+    RespondResult respondFlagsResult(const Message& message, std::uint32_t flags, bool cache);
+    void retainMessage(const Message& message);
+    void releaseMessage(const Message& message);
+    // Stops delivery and closes the link; later calls fail, except the release of a
+    // message retained before.
+    void deleteClient();
+
+private:
+    explicit Client(Handler handler) : handler_(std::move(handler)) {}
+    std::shared_ptr<Channel> channel(bool evenDeleted = false);
+    Handler handler_;
+    std::mutex lock_;
+    std::shared_ptr<Channel> channel_;
+    bool deleted_ = false;
+};
+
+}  // namespace quorrin::es

@@ -1,0 +1,134 @@
+#pragma once
+// An Endpoint Security source in memory, for tests: the test delivers messages, the
+// backend selects them per client as the kernel would (subscriptions, muted processes,
+// target-path muting and its inversion) and queues them on each client's serial queue;
+// every answer is recorded with the time it was given.
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Clock.hpp"
+#include "platform/es/ESClient.hpp"
+
+namespace quorrin::es {
+
+class InMemoryBackend final : public Backend, public std::enable_shared_from_this<InMemoryBackend> {
+public:
+    struct Options {
+        // The clock that stamps answers (tests inject theirs).
+        std::function<MonoTime()> monoNow = [] { return std::chrono::steady_clock::now(); };
+        // One serial queue per client; empty: a message is handled on the thread that
+        // delivers it, one message at a time per client.
+        std::function<std::shared_ptr<Scheduler>()> makeQueue;
+        std::optional<AuditToken> ownToken = AuditToken{0, 0, 1000, 1};
+    };
+
+    struct Answer {
+        std::uint64_t messageId = 0;
+        EventType type = EventType::authOpen;
+        bool allow = false;                  // flags answers: flags != 0
+        std::optional<std::uint32_t> flags;  // set for flags answers
+        bool cache = false;
+        MonoTime at{};
+        MonoTime deadline{};
+        bool late() const { return at >= deadline; }
+    };
+
+    struct ClientState {
+        bool open = false;  // created and not deleted
+        std::set<EventType> subscriptions;
+        bool inverted = false;
+        std::set<std::string> prefixes;
+        std::set<std::string> literals;
+        std::vector<AuditToken> mutedProcesses;
+        std::size_t cacheClears = 0;
+        std::size_t pathCalls = 0;  // mute/unmute calls of single paths
+    };
+
+    static std::shared_ptr<InMemoryBackend> make(Options options);
+    explicit InMemoryBackend(Options options);
+
+    // Failure injection, by creation order (0: the first client opened).
+    void setOpenResult(std::size_t index, NewClientResult result);
+    void setSubscribeFails(std::size_t index, bool fails = true);
+    void setInversionFails(std::size_t index, bool fails = true);
+    // Every mute of this path (on any client) fails until cleared.
+    void setMutePathFails(const std::string& path, bool fails = true);
+
+    // Gives the message an id (unless it has one) and queues it to every client that
+    // selects it. Returns the id, or 0 when no client selected it.
+    std::uint64_t deliver(Message message);
+
+    std::vector<Answer> answers() const;
+    std::optional<Answer> answerFor(std::uint64_t id) const;
+    // Retained messages not yet released.
+    std::size_t retainedCount() const;
+    // Calls that break the message lifetime rules (release without retain, answer to a
+    // message no longer valid) — tests expect none.
+    std::size_t misuseCount() const;
+    std::size_t clientCount() const;  // open() calls so far
+    ClientState client(std::size_t index) const;
+
+    std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver deliver) override;
+    std::optional<AuditToken> ownAuditToken() override { return options_.ownToken; }
+
+private:
+    class MemoryChannel;
+    struct ClientSlot {
+        ClientState state;
+        Deliver deliver;
+        std::shared_ptr<Scheduler> queue;
+        std::mutex handlerLock;  // serialises inline delivery
+        std::size_t running = 0;
+        std::thread::id runningThread;
+        bool failSubscribe = false;
+        bool failInversion = false;
+    };
+    struct MessageState {
+        MessagePtr message;
+        std::size_t pendingHandlers = 0;
+        std::size_t retains = 0;
+        bool answered = false;
+    };
+
+    bool selects(const ClientState& c, const Message& m) const;
+    void runHandler(std::size_t index, const MessagePtr& message);
+    void handlerDone(std::uint64_t id);
+    void dropIfDone(std::uint64_t id);  // lock held
+    RespondResult respond(std::size_t index, const Message& message, bool flagsAnswer, bool allow,
+                          std::uint32_t flags, bool cache);
+
+    Options options_;
+    mutable std::mutex lock_;
+    std::condition_variable idle_;
+    std::map<std::size_t, NewClientResult> openResults_;
+    std::set<std::size_t> subscribeFails_, inversionFails_;
+    std::set<std::string> muteFails_;
+    std::vector<std::shared_ptr<ClientSlot>> clients_;  // by creation order, failed ones too
+    std::map<std::uint64_t, MessageState> messages_;
+    std::vector<Answer> answers_;
+    std::map<std::uint64_t, std::size_t> answerIndex_;
+    std::uint64_t nextID_ = 1;
+    std::size_t retained_ = 0;
+    std::size_t misuse_ = 0;
+};
+
+// A backend for systems without an event source: every client creation fails with
+// NewClientResult::errNotSupported.
+class UnsupportedBackend final : public Backend {
+public:
+    std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver) override {
+        return std::unexpected(NewClientResult::errNotSupported);
+    }
+    std::optional<AuditToken> ownAuditToken() override { return std::nullopt; }
+};
+
+}  // namespace quorrin::es

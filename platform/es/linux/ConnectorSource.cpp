@@ -1,0 +1,210 @@
+// Exec, fork and exit from the kernel's process connector, with programs, arguments and
+// ids read from /proc. It also keeps the backend's directory of recent processes, so that
+// an exit (and a file event read late) still names its process.
+#include <linux/cn_proc.h>
+#include <linux/connector.h>
+#include <linux/netlink.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/es/linux/LinuxChannel.hpp"
+
+namespace quorrin::es::kernel {
+namespace {
+
+constexpr std::size_t maxArguments = 4;
+
+bool sendControl(int fd, proc_cn_mcast_op op) {
+    // A netlink header, then the connector header, then the operation.
+    alignas(nlmsghdr) char request[NLMSG_LENGTH(sizeof(cn_msg) + sizeof(proc_cn_mcast_op))] = {};
+    auto* header = reinterpret_cast<nlmsghdr*>(request);
+    header->nlmsg_len = sizeof request;
+    header->nlmsg_type = NLMSG_DONE;
+    header->nlmsg_pid = static_cast<__u32>(::getpid());
+    cn_msg message{};
+    message.id.idx = CN_IDX_PROC;
+    message.id.val = CN_VAL_PROC;
+    message.len = sizeof(proc_cn_mcast_op);
+    std::memcpy(NLMSG_DATA(header), &message, sizeof message);
+    std::memcpy(static_cast<char*>(NLMSG_DATA(header)) + sizeof message, &op, sizeof op);
+    return ::send(fd, request, sizeof request, 0) == static_cast<ssize_t>(sizeof request);
+}
+
+class ProcessConnector final : public Source {
+public:
+    ProcessConnector(std::shared_ptr<ChannelCore> core, Fd socket, Fd wake)
+        : core_(std::move(core)), socket_(std::move(socket)), wake_(std::move(wake)) {
+        reader_ = std::thread([this] { readLoop(); });
+    }
+    ~ProcessConnector() override { stop(); }
+
+    bool mark(const Filesystem&) override { return true; }
+    void unmark(const Filesystem&) override {}
+
+    void stop() override {
+        if (stopped_.exchange(true)) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(wake_.get(), &one, sizeof one);
+        if (reader_.joinable()) reader_.join();
+        sendControl(socket_.get(), PROC_CN_MCAST_IGNORE);
+        socket_.reset();
+    }
+
+private:
+    // Every running process into the directory, so that the exit of one started before us
+    // carries its pid version.
+    void seedDirectory() {
+        auto& directory = core_->backend->directory();
+        for (pid_t pid : core_->options().processes->allPids())
+            if (auto p = core_->reader.process(pid)) directory.put(*p);
+    }
+
+    void readLoop() {
+        seedDirectory();
+        alignas(nlmsghdr) std::array<char, 65536> buffer;
+        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        auto lastPrune = std::chrono::steady_clock::now();
+        bool lossLogged = false;
+        for (;;) {
+            int r = ::poll(fds, 2, 5000);
+            if (r < 0 && errno != EINTR) return;
+            if (r > 0 && fds[1].revents) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastPrune > std::chrono::seconds(5)) {
+                core_->backend->directory().prune(now);
+                lastPrune = now;
+            }
+            if (r <= 0) continue;
+            ssize_t n = ::recv(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == ENOBUFS && !lossLogged) {
+                    core_->log(LogLevel::error, "file des événements de processus pleine : des lancements sont perdus");
+                    lossLogged = true;
+                }
+                continue;
+            }
+            lossLogged = false;
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, static_cast<unsigned>(n));
+                 h = NLMSG_NEXT(h, n)) {
+                if (h->nlmsg_type == NLMSG_NOOP || h->nlmsg_type == NLMSG_ERROR) continue;
+                auto* message = static_cast<cn_msg*>(NLMSG_DATA(h));
+                if (message->id.idx != CN_IDX_PROC || message->id.val != CN_VAL_PROC) continue;
+                if (message->len < sizeof(proc_event)) continue;
+                proc_event event;
+                std::memcpy(&event, message->data, sizeof event);
+                handle(event);
+            }
+        }
+    }
+
+    Process known(pid_t pid) const {
+        if (auto p = core_->backend->directory().find(pid)) return *p;
+        if (auto p = core_->reader.process(pid)) return *p;
+        Process p;
+        p.token.pid = pid;
+        p.token.auditUID = static_cast<uid_t>(-1);
+        p.responsible = p.token;
+        return p;
+    }
+
+    void handle(const proc_event& event) {
+        auto& directory = core_->backend->directory();
+        switch (event.what) {
+            case proc_event::PROC_EVENT_FORK: {
+                const auto& f = event.event_data.fork;
+                if (f.child_pid != f.child_tgid) return;  // a new thread, not a process
+                auto child = core_->reader.process(f.child_tgid);
+                if (!child) return;  // already gone: its exit says all there is
+                const Process parent = known(f.parent_tgid);
+                child->parent = parent.token;
+                directory.put(*child);
+                Message m;
+                m.type = EventType::notifyFork;
+                m.process = parent;
+                m.event.process = std::move(*child);
+                send(std::move(m));
+                return;
+            }
+            case proc_event::PROC_EVENT_EXEC: {
+                const pid_t pid = event.event_data.exec.process_tgid;
+                auto image = core_->reader.process(pid, true);
+                if (!image) return;
+                auto previous = directory.find(pid);
+                Message m;
+                m.type = EventType::notifyExec;
+                m.process = previous ? *previous : *image;
+                if (auto pa = core_->reader.programAndArguments(pid, maxArguments)) m.event.arguments = std::move(pa->arguments);
+                directory.put(*image);
+                m.event.process = std::move(*image);
+                send(std::move(m));
+                return;
+            }
+            case proc_event::PROC_EVENT_EXIT: {
+                const auto& e = event.event_data.exit;
+                if (e.process_pid != e.process_tgid) return;  // a thread
+                Message m;
+                m.type = EventType::notifyExit;
+                m.process = known(e.process_tgid);
+                directory.exited(e.process_tgid, std::chrono::steady_clock::now());
+                send(std::move(m));
+                return;
+            }
+            case proc_event::PROC_EVENT_UID: {
+                const auto& id = event.event_data.id;
+                if (id.process_pid == id.process_tgid) directory.setEffectiveUID(id.process_tgid, id.e.euid);
+                return;
+            }
+            default:
+                return;
+        }
+    }
+
+    void send(Message m) {
+        m.id = core_->nextID();
+        core_->post(std::make_shared<const Message>(std::move(m)));
+    }
+
+    std::shared_ptr<ChannelCore> core_;
+    Fd socket_, wake_;
+    std::thread reader_;
+    std::atomic<bool> stopped_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<Source> makeConnectorSource(const std::shared_ptr<ChannelCore>& core, std::string& error) {
+    Fd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR));
+    if (!socket) {
+        error = std::string("socket : ") + std::strerror(errno);
+        return nullptr;
+    }
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = CN_IDX_PROC;
+    address.nl_pid = 0;
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        error = std::string("bind : ") + std::strerror(errno);
+        return nullptr;
+    }
+    const int size = 4 << 20;
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (!sendControl(socket.get(), PROC_CN_MCAST_LISTEN)) {
+        error = std::string("abonnement au connecteur : ") + std::strerror(errno);
+        return nullptr;
+    }
+    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) {
+        error = std::string("eventfd : ") + std::strerror(errno);
+        return nullptr;
+    }
+    return std::make_unique<ProcessConnector>(core, std::move(socket), std::move(wake));
+}
+
+}  // namespace quorrin::es::kernel

@@ -1,0 +1,499 @@
+#include "platform/es/linux/LinuxBackend.hpp"
+
+#include <fcntl.h>
+#include <linux/cn_proc.h>
+#include <linux/connector.h>
+#include <linux/netlink.h>
+#include <sys/fanotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/es/linux/LinuxChannel.hpp"
+
+namespace quorrin::es {
+
+// ---------------------------------------------------------------------------------------
+// Directory of recent processes
+
+void LinuxBackend::Directory::put(const Process& process) {
+    std::lock_guard g(lock_);
+    entries_[process.token.pid] = Entry{process, std::nullopt};
+}
+
+void LinuxBackend::Directory::exited(pid_t pid, MonoTime at) {
+    std::lock_guard g(lock_);
+    if (auto it = entries_.find(pid); it != entries_.end()) it->second.exitedAt = at;
+}
+
+void LinuxBackend::Directory::setEffectiveUID(pid_t pid, uid_t uid) {
+    std::lock_guard g(lock_);
+    if (auto it = entries_.find(pid); it != entries_.end()) {
+        it->second.process.token.effectiveUID = uid;
+        it->second.process.responsible.effectiveUID = uid;
+    }
+}
+
+std::optional<Process> LinuxBackend::Directory::find(pid_t pid) const {
+    std::lock_guard g(lock_);
+    auto it = entries_.find(pid);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second.process;
+}
+
+void LinuxBackend::Directory::prune(MonoTime now) {
+    const auto keep = std::chrono::duration_cast<std::chrono::steady_clock::duration>(Seconds(keepAfterExit));
+    std::lock_guard g(lock_);
+    std::erase_if(entries_, [&](const auto& e) { return e.second.exitedAt && now - *e.second.exitedAt > keep; });
+}
+
+std::size_t LinuxBackend::Directory::size() const {
+    std::lock_guard g(lock_);
+    return entries_.size();
+}
+
+namespace kernel {
+
+void logLine(const LinuxBackend::Options& options, LogLevel level, const std::string& line) {
+    if (options.log) {
+        options.log(level, line);
+        return;
+    }
+    static const Logger logger("fr.quorrin.platform", "es");
+    logger.log(level, "[es] {}", {pub(line)});
+}
+
+void Fd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+// ---------------------------------------------------------------------------------------
+// Delivery queue
+
+DeliveryQueue::DeliveryQueue() : worker_([this] { run(); }) {}
+
+DeliveryQueue::~DeliveryQueue() {
+    stop();
+    if (worker_.joinable()) {
+        if (isCurrent()) {
+            worker_.detach();
+        } else {
+            worker_.join();
+        }
+    }
+}
+
+void DeliveryQueue::async(std::function<void()> task) {
+    {
+        std::lock_guard g(lock_);
+        if (stopping_) return;
+        tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+}
+
+void DeliveryQueue::stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard g(lock_);
+        stopping_ = true;
+        dropped.swap(tasks_);
+    }
+    ready_.notify_all();
+    dropped.clear();  // outside the lock: tasks may hold what they deliver
+    if (!isCurrent() && worker_.joinable()) worker_.join();
+}
+
+void DeliveryQueue::run() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock g(lock_);
+            ready_.wait(g, [&] { return stopping_ || !tasks_.empty(); });
+            if (stopping_) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Selection
+
+bool Selection::selectsPath(std::string_view path) const {
+    if (!inverted) return false;
+    for (const auto& l : literals)
+        if (path == l) return true;
+    for (const auto& p : prefixes)
+        if (path.starts_with(p)) return true;
+    return false;
+}
+
+bool Selection::mutedPid(pid_t pid) const {
+    return std::any_of(muted.begin(), muted.end(), [&](const AuditToken& t) { return t.pid == pid; });
+}
+
+bool Selection::mutedProcess(const AuditToken& token) const {
+    return std::any_of(muted.begin(), muted.end(), [&](const AuditToken& t) {
+        return t.pid == token.pid && t.pidVersion == token.pidVersion;
+    });
+}
+
+bool Selection::selects(const Message& m) const {
+    if (!subscribed(m.type) || mutedProcess(m.process.token)) return false;
+    const auto paths = targetPaths(m);
+    if (paths.empty()) return true;
+    return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return selectsPath(p); });
+}
+
+std::optional<Filesystem> filesystemOf(const std::string& path) {
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    std::string at = path;
+    struct stat st {};
+    while (::stat(at.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        auto slash = at.find_last_of('/');
+        if (at == "/") return std::nullopt;
+        at = slash == 0 ? std::string("/") : at.substr(0, slash);
+    }
+    struct statfs sfs {};
+    if (::statfs(at.c_str(), &sfs) != 0) return std::nullopt;
+    Filesystem fs;
+    fs.device = st.st_dev;
+    fs.path = at;
+    std::uint64_t id = 0;
+    static_assert(sizeof(sfs.f_fsid) == sizeof(id));
+    std::memcpy(&id, &sfs.f_fsid, sizeof id);
+    fs.fsid = id;
+    return fs;
+}
+
+// ---------------------------------------------------------------------------------------
+// Channel core
+
+void ChannelCore::post(MessagePtr message) {
+    if (!isOpen()) return;
+    auto self = shared_from_this();
+    queue.async([self, message = std::move(message)] { self->deliverNow(message); });
+}
+
+void ChannelCore::deliverNow(const MessagePtr& message) {
+    if (!isOpen()) return;
+    if (!selection()->selects(*message)) return;
+    deliver_(message);
+}
+
+// ---------------------------------------------------------------------------------------
+// Channel
+
+namespace {
+
+const std::set<EventType>& fileTypes() {
+    static const std::set<EventType> t = {EventType::notifyCreate, EventType::notifyClose, EventType::notifyRename,
+                                          EventType::notifyUnlink};
+    return t;
+}
+const std::set<EventType>& processTypes() {
+    static const std::set<EventType> t = {EventType::notifyExec, EventType::notifyFork, EventType::notifyExit};
+    return t;
+}
+
+bool any(const std::vector<EventType>& types, const std::set<EventType>& of) {
+    return std::any_of(types.begin(), types.end(), [&](EventType t) { return of.contains(t); });
+}
+
+class LinuxChannel final : public Channel {
+public:
+    explicit LinuxChannel(std::shared_ptr<ChannelCore> core) : core_(std::move(core)) {}
+    ~LinuxChannel() override { close(); }
+
+    bool subscribe(const std::vector<EventType>& types) override {
+        std::lock_guard g(lock_);
+        if (closed_) return false;
+        std::string error;
+        if (any(types, fileTypes()) && !files_) {
+            files_ = makeNotificationSource(core_, error);
+            if (!files_) return failed("événements de fichiers", error);
+            markAll(*files_);
+        }
+        if (any(types, processTypes()) && !processes_) {
+            processes_ = makeConnectorSource(core_, error);
+            if (!processes_) return failed("événements de processus", error);
+        }
+        if (std::find(types.begin(), types.end(), EventType::authOpen) != types.end() && !auth_) {
+            auto source = makePermissionSource(core_, error);
+            if (!source) return failed("autorisations d'ouverture", error);
+            markAll(*source);
+            auth_ = std::move(source);
+            authView_.store(auth_.get());
+        }
+        subscriptions_.insert(types.begin(), types.end());
+        publish();
+        return true;
+    }
+
+    bool muteProcess(const AuditToken& token) override {
+        std::lock_guard g(lock_);
+        if (closed_) return false;
+        muted_.push_back(token);
+        publish();
+        return true;
+    }
+
+    bool invertTargetPathMuting() override {
+        std::lock_guard g(lock_);
+        if (closed_) return false;
+        inverted_ = true;
+        publish();
+        refreshMarks();
+        return true;
+    }
+
+    bool mutePath(const std::string& path, MutePathType type) override {
+        std::lock_guard g(lock_);
+        if (closed_) return false;
+        (type == MutePathType::targetPrefix ? prefixes_ : literals_).insert(path);
+        publish();
+        if (type != MutePathType::targetPrefix) return true;
+        refreshMarks();
+        // Selected only when the filesystem that holds it is marked on every source.
+        auto fs = filesystemOf(path);
+        return fs && (!hasSources() || marked_.contains(fs->device));
+    }
+
+    bool unmutePath(const std::string& path, MutePathType type) override {
+        std::lock_guard g(lock_);
+        if (closed_) return false;
+        auto& set = type == MutePathType::targetPrefix ? prefixes_ : literals_;
+        if (set.erase(path) == 0) return false;
+        publish();
+        if (type == MutePathType::targetPrefix) refreshMarks();
+        return true;
+    }
+
+    bool unmuteAllTargetPaths() override {
+        std::lock_guard g(lock_);
+        if (closed_) return false;
+        prefixes_.clear();
+        literals_.clear();
+        publish();
+        refreshMarks();
+        return true;
+    }
+
+    // fanotify keeps no answers: there is nothing to clear.
+    bool clearCache() override {
+        std::lock_guard g(lock_);
+        return !closed_;
+    }
+
+    RespondResult respondAuth(const Message& message, bool, bool) override {
+        // Opens are answered with flags; no other authorisation is ever delivered here.
+        return message.type == EventType::authOpen ? RespondResult::errEventType : RespondResult::errNotFound;
+    }
+
+    RespondResult respondFlags(const Message& message, std::uint32_t flags, bool) override {
+        if (message.type != EventType::authOpen) return RespondResult::errEventType;
+        auto* auth = authView_.load();
+        if (!auth) return RespondResult::errNotFound;
+        // Every requested mode must be allowed; an open whose modes are unknown asks for all.
+        const std::uint32_t requested = message.event.openFlags ? message.event.openFlags : (openRead | openWrite);
+        const bool allow = flags != 0 && (requested & ~flags) == 0;
+        return auth->answer(message.id, allow);
+    }
+
+    void retain(const Message& message) override {
+        if (message.type != EventType::authOpen) return;
+        if (auto* auth = authView_.load()) auth->retain(message.id);
+    }
+
+    void release(const Message& message) override {
+        if (message.type != EventType::authOpen) return;
+        if (auto* auth = authView_.load()) auth->release(message.id);
+    }
+
+    void close() override {
+        {
+            std::lock_guard g(lock_);
+            if (closed_) return;
+            closed_ = true;
+        }
+        core_->markClosed();
+        // The sources stop reading; the permission source allows what still waits.
+        for (Source* s : {static_cast<Source*>(auth_.get()), files_.get(), processes_.get()})
+            if (s) s->stop();
+        core_->queue.stop();
+    }
+
+private:
+    bool failed(const char* what, const std::string& error) {
+        core_->log(LogLevel::error, std::string(what) + " indisponibles : " + error);
+        return false;
+    }
+
+    bool hasSources() const { return files_ || auth_; }
+
+    void publish() {
+        auto s = std::make_shared<Selection>();
+        s->subscriptions = subscriptions_;
+        s->inverted = inverted_;
+        s->prefixes.assign(prefixes_.begin(), prefixes_.end());
+        s->literals.assign(literals_.begin(), literals_.end());
+        s->muted = muted_;
+        core_->setSelection(std::move(s));
+    }
+
+    bool markOn(Source& source, const Filesystem& fs) {
+        if (source.mark(fs)) return true;
+        core_->log(LogLevel::error, std::string("marquage d'un système de fichiers impossible : ") + std::strerror(errno));
+        return false;
+    }
+
+    // A new source: the filesystems are marked again on every source.
+    void markAll(Source& added) {
+        for (const auto& [_, fs] : marked_)
+            for (Source* s : {static_cast<Source*>(files_.get()), static_cast<Source*>(auth_.get())})
+                if (s && s != &added) s->unmark(fs);
+        marked_.clear();
+        pendingSource_ = &added;
+        refreshMarks();
+        pendingSource_ = nullptr;
+    }
+
+    // Marks the filesystems of the selected folders and unmarks the others. Folders are
+    // selected by prefix; exact paths (the folders above a protected one) need no mark of
+    // their own: the only access fanotify holds is an open, and opening a folder never
+    // writes it.
+    void refreshMarks() {
+        std::map<dev_t, Filesystem> wanted;
+        if (inverted_) {
+            for (const auto& p : prefixes_)
+                if (auto fs = filesystemOf(p)) wanted.emplace(fs->device, *fs);
+        }
+        std::vector<Source*> sources;
+        for (Source* s : {static_cast<Source*>(files_.get()), static_cast<Source*>(auth_.get()), pendingSource_})
+            if (s && std::find(sources.begin(), sources.end(), s) == sources.end()) sources.push_back(s);
+        if (sources.empty()) {
+            marked_ = std::move(wanted);
+            return;
+        }
+        for (auto it = marked_.begin(); it != marked_.end();) {
+            if (wanted.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            for (Source* s : sources) s->unmark(it->second);
+            it = marked_.erase(it);
+        }
+        for (auto& [device, fs] : wanted) {
+            if (marked_.contains(device)) continue;
+            std::vector<Source*> done;
+            bool ok = true;
+            for (Source* s : sources) {
+                if (!markOn(*s, fs)) {
+                    ok = false;
+                    break;
+                }
+                done.push_back(s);
+            }
+            if (ok) {
+                marked_.emplace(device, fs);
+            } else {
+                for (Source* s : done) s->unmark(fs);
+            }
+        }
+    }
+
+    std::shared_ptr<ChannelCore> core_;
+    // Guards the fields below; held while marking, never by the reading threads or answers.
+    std::mutex lock_;
+    bool closed_ = false;
+    std::set<EventType> subscriptions_;
+    bool inverted_ = false;
+    std::set<std::string> prefixes_, literals_;
+    std::vector<AuditToken> muted_;
+    std::map<dev_t, Filesystem> marked_;  // marked on every source
+    Source* pendingSource_ = nullptr;     // a source being added (not stored yet)
+    std::unique_ptr<Source> files_, processes_;
+    std::unique_ptr<PermissionSource> auth_;
+    // The permission source for answers, read without the lock (set once, lives as long
+    // as the channel).
+    std::atomic<PermissionSource*> authView_{nullptr};
+};
+
+}  // namespace
+}  // namespace kernel
+
+// ---------------------------------------------------------------------------------------
+// Backend
+
+LinuxBackend::Availability LinuxBackend::probe() {
+    Availability a;
+    a.privileged = ::geteuid() == 0;
+    std::vector<std::string> missing;
+    if (!a.privileged) missing.emplace_back("pas lancé en root");
+    int fd = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_REPORT_DFID_NAME | FAN_REPORT_FID,
+                             O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    a.notifications = fd >= 0;
+    if (fd >= 0) {
+        ::close(fd);
+    } else {
+        missing.push_back(std::string("fanotify (notifications) : ") + std::strerror(errno));
+    }
+    fd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_REPORT_TID, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    a.permissions = fd >= 0;
+    if (fd >= 0) {
+        ::close(fd);
+    } else {
+        missing.push_back(std::string("fanotify (autorisations) : ") + std::strerror(errno));
+    }
+    fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR);
+    if (fd >= 0) {
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = CN_IDX_PROC;
+        a.connector = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!a.connector) missing.push_back(std::string("connecteur de processus : ") + std::strerror(errno));
+        ::close(fd);
+    } else {
+        missing.push_back(std::string("connecteur de processus : ") + std::strerror(errno));
+    }
+    for (std::size_t i = 0; i < missing.size(); ++i) a.reason += (i ? " ; " : "") + missing[i];
+    return a;
+}
+
+std::shared_ptr<LinuxBackend> LinuxBackend::make() { return make(Options{}); }
+
+std::shared_ptr<LinuxBackend> LinuxBackend::make(Options options) {
+    return std::make_shared<LinuxBackend>(std::move(options));
+}
+
+LinuxBackend::LinuxBackend(Options options) : options_(std::move(options)), directory_(std::make_unique<Directory>()) {
+    if (!options_.processes) options_.processes = ProcessInfo::live();
+    if (options_.authDeadline < Seconds(1)) options_.authDeadline = Seconds(1);
+}
+
+LinuxBackend::~LinuxBackend() = default;
+
+std::expected<std::unique_ptr<Channel>, NewClientResult> LinuxBackend::open(Deliver deliver) {
+    if (::geteuid() != 0) return std::unexpected(NewClientResult::errNotPrivileged);
+    if (!deliver) return std::unexpected(NewClientResult::errInvalidArgument);
+    auto core = std::make_shared<kernel::ChannelCore>(shared_from_this(), std::move(deliver));
+    return std::make_unique<kernel::LinuxChannel>(std::move(core));
+}
+
+std::optional<AuditToken> LinuxBackend::ownAuditToken() {
+    kernel::ProcessReader reader(options_.processes);
+    auto self = reader.process(::getpid());
+    if (!self) return std::nullopt;
+    return self->token;
+}
+
+}  // namespace quorrin::es

@@ -1,0 +1,98 @@
+#pragma once
+// The kernel's event source on Linux, behind the same Backend/Channel interface as the
+// in-memory one:
+//
+// - file events (create, close after writing, rename, unlink) from a fanotify notification
+//   group that reports directory handles and names, marked on the filesystems that hold
+//   the selected folders and narrowed to those folders in user space;
+// - exec, fork and exit from the kernel's process connector, with program and arguments
+//   read from /proc;
+// - open authorisations from a fanotify permission group (FAN_OPEN_PERM) marked on the
+//   filesystems of the selected folders, answered through the fanotify descriptor.
+//
+// A channel becomes one or more of these when it subscribes: file types start the
+// notification group, process types the connector, authOpen the permission group. Other
+// authorisation types are accepted but never delivered: fanotify cannot hold a rename, an
+// unlink, a link or a mount, so those are only seen afterwards, as file events.
+//
+// Target-path selection works with inverted muting only (the selected paths are the only
+// ones reported); a channel whose muting is not inverted receives no file or authorisation
+// events, since marking every filesystem of the machine is never wanted.
+//
+// Safety of the permission group: every open on a marked filesystem waits for this
+// program, so
+// - every permission event is answered exactly once;
+// - opens of this process (any of its threads), and opens outside the selected paths,
+//   are allowed at once on the thread that reads the group, which never opens a file,
+//   takes no lock held across I/O and never logs;
+// - an event still unanswered at its deadline is allowed by a watchdog (and logged);
+// - an event whose handler returned without answering or retaining it, or whose last
+//   retain is released unanswered, is allowed;
+// - when the program ends, the kernel allows every open still waiting.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Clock.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/es/ESClient.hpp"
+#include "platform/process/ProcessInfo.hpp"
+
+namespace quorrin::es {
+
+class LinuxBackend final : public Backend, public std::enable_shared_from_this<LinuxBackend> {
+public:
+    // The time an open may wait for its answer. Long enough for a question in Ask mode:
+    // a question is opened only with at least 4 s left before deadline − 1.5 s, so a user
+    // gets about 28 s to answer.
+    static constexpr double defaultAuthDeadline = 30;
+
+    struct Options {
+        Seconds authDeadline{defaultAuthDeadline};
+        std::shared_ptr<ProcessInfo> processes = ProcessInfo::live();
+        // Where the backend's own lines go; empty: the platform logger
+        // ("fr.quorrin.platform", category "es").
+        std::function<void(LogLevel, const std::string&)> log;
+    };
+
+    // What this system offers.
+    struct Availability {
+        bool privileged = false;     // running as root
+        bool notifications = false;  // notification groups with directory handles and names
+        bool permissions = false;    // permission groups (FAN_CLASS_CONTENT)
+        bool connector = false;      // process connector
+        std::string reason;          // why something is missing, empty when nothing is
+        // The file-event client, which the extension cannot run without, can be served.
+        bool usable() const { return privileged && notifications; }
+    };
+    static Availability probe();
+
+    static std::shared_ptr<LinuxBackend> make();
+    static std::shared_ptr<LinuxBackend> make(Options options);
+    explicit LinuxBackend(Options options);
+    ~LinuxBackend() override;
+
+    std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver deliver) override;
+    std::optional<AuditToken> ownAuditToken() override;
+
+    const Options& options() const { return options_; }
+    // Message ids, unique within this backend.
+    std::uint64_t nextMessageID() { return nextID_.fetch_add(1) + 1; }
+
+    // The recently seen processes (fed by the process connector of a channel that
+    // subscribed to process events): gives the record of a process that has already
+    // ended when a file event of it is read. Internal, shared by the channels.
+    class Directory;
+    Directory& directory() { return *directory_; }
+
+private:
+    Options options_;
+    std::unique_ptr<Directory> directory_;
+    std::atomic<std::uint64_t> nextID_{0};
+};
+
+}  // namespace quorrin::es

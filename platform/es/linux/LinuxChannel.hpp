@@ -1,0 +1,185 @@
+#pragma once
+// Internals of the Linux event source: a channel's shared state (subscriptions, muting,
+// selected paths and the filesystems they lie on), its serial delivery queue, and the
+// three kernel sources a channel may run. Not for use outside platform/es/linux.
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/es/linux/LinuxBackend.hpp"
+#include "platform/es/linux/ProcessReader.hpp"
+
+namespace quorrin::es {
+
+// Processes seen lately by a process connector, ended ones kept for a while, so that a
+// file event read after its process ended still names it.
+class LinuxBackend::Directory {
+public:
+    static constexpr double keepAfterExit = 30;  // seconds
+
+    void put(const Process& process);
+    void exited(pid_t pid, MonoTime at);
+    void setEffectiveUID(pid_t pid, uid_t uid);
+    std::optional<Process> find(pid_t pid) const;
+    void prune(MonoTime now);
+    std::size_t size() const;
+
+private:
+    struct Entry {
+        Process process;
+        std::optional<MonoTime> exitedAt;
+    };
+    mutable std::mutex lock_;
+    std::unordered_map<pid_t, Entry> entries_;
+};
+
+namespace kernel {
+
+void logLine(const LinuxBackend::Options& options, LogLevel level, const std::string& line);
+
+// A file descriptor closed on destruction.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// One serial queue: a worker thread runs tasks in submission order.
+class DeliveryQueue {
+public:
+    DeliveryQueue();
+    ~DeliveryQueue();
+    void async(std::function<void()> task);
+    // Stops taking tasks, drops the pending ones and ends the worker; waits for it unless
+    // called from the worker itself (which then ends after its current task).
+    void stop();
+    bool isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
+
+private:
+    void run();
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+// What a channel selects, as one immutable value that the reading threads share.
+struct Selection {
+    std::set<EventType> subscriptions;
+    bool inverted = false;
+    std::vector<std::string> prefixes;
+    std::vector<std::string> literals;
+    std::vector<AuditToken> muted;
+
+    bool subscribed(EventType t) const { return subscriptions.contains(t); }
+    // Whether a path is selected (inverted muting; never without inversion).
+    bool selectsPath(std::string_view path) const;
+    bool mutedPid(pid_t pid) const;
+    bool mutedProcess(const AuditToken& token) const;
+    // The same selection as the in-memory source's: subscription, muted process, target
+    // paths (any selected one, with inverted muting).
+    bool selects(const Message& message) const;
+};
+
+// A filesystem to mark: its device, a path on it, and its fanotify id.
+struct Filesystem {
+    dev_t device = 0;
+    std::string path;  // the selected path, or its nearest existing parent
+    std::uint64_t fsid = 0;
+};
+// The filesystem that holds a path (or, when the path does not exist yet, its nearest
+// existing parent).
+std::optional<Filesystem> filesystemOf(const std::string& path);
+
+class ChannelCore;
+
+// A kernel source of a channel. `mark`/`unmark` add or remove a filesystem.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual bool mark(const Filesystem& fs) = 0;
+    virtual void unmark(const Filesystem& fs) = 0;
+    virtual void stop() = 0;
+};
+
+std::unique_ptr<Source> makeNotificationSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
+std::unique_ptr<Source> makeConnectorSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
+
+// The permission source also answers and keeps the messages' lifetimes.
+class PermissionSource : public Source {
+public:
+    virtual RespondResult answer(std::uint64_t id, bool allow) = 0;
+    virtual void retain(std::uint64_t id) = 0;
+    virtual void release(std::uint64_t id) = 0;
+};
+std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
+
+class ChannelCore : public std::enable_shared_from_this<ChannelCore> {
+public:
+    ChannelCore(std::shared_ptr<LinuxBackend> backend, Backend::Deliver deliver)
+        : backend(std::move(backend)), reader(this->backend->options().processes), deliver_(std::move(deliver)) {}
+
+    std::shared_ptr<LinuxBackend> backend;
+    ProcessReader reader;
+    DeliveryQueue queue;
+
+    const LinuxBackend::Options& options() const { return backend->options(); }
+    void log(LogLevel level, const std::string& line) const { logLine(options(), level, line); }
+
+    std::shared_ptr<const Selection> selection() const {
+        std::lock_guard g(selectionLock_);
+        return selection_;
+    }
+    void setSelection(std::shared_ptr<const Selection> s) {
+        std::lock_guard g(selectionLock_);
+        selection_ = std::move(s);
+    }
+    // Queues a message for the handler, unless the channel is closed or no longer selects it.
+    void post(MessagePtr message);
+    // Runs the handler for a message on the queue's thread (the caller is that thread).
+    void deliverNow(const MessagePtr& message);
+    bool isOpen() const { return open_.load(); }
+    void markClosed() { open_.store(false); }
+
+    std::uint64_t nextID() { return backend->nextMessageID(); }
+
+private:
+    Backend::Deliver deliver_;
+    std::atomic<bool> open_{true};
+    mutable std::mutex selectionLock_;  // guards the pointer only
+    std::shared_ptr<const Selection> selection_ = std::make_shared<Selection>();
+};
+
+}  // namespace kernel
+}  // namespace quorrin::es

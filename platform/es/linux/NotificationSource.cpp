@@ -1,0 +1,364 @@
+// File events from a fanotify notification group that reports directory handles and names.
+//
+// The group is marked on whole filesystems; each event's folder is found again from its
+// handle and the event is kept only when its path is selected. A write is a close after
+// modification: modifications are remembered per file (by handle) until the file is closed.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/es/linux/LinuxChannel.hpp"
+
+namespace quorrin::es::kernel {
+namespace {
+
+constexpr std::uint64_t renameMask = FAN_RENAME;
+constexpr std::uint64_t baseMask = FAN_CREATE | FAN_DELETE | FAN_CLOSE_WRITE | FAN_MODIFY | FAN_ONDIR;
+// Files modified and not closed yet; more than this means closes were missed.
+constexpr std::size_t dirtyLimit = 65536;
+
+// An info record of an event: a filesystem id, a file handle and, for directory records,
+// the name of an entry in that directory.
+struct Record {
+    std::uint64_t fsid = 0;
+    const file_handle* handle = nullptr;  // inside the read buffer, maybe unaligned
+    std::string_view name;
+    bool present() const { return handle != nullptr; }
+};
+
+struct Parsed {
+    Record directory;  // FAN_EVENT_INFO_TYPE_DFID_NAME
+    Record self;       // FAN_EVENT_INFO_TYPE_FID
+    Record from, to;   // FAN_EVENT_INFO_TYPE_OLD_DFID_NAME, _NEW_DFID_NAME
+};
+
+Parsed parse(const fanotify_event_metadata* md) {
+    Parsed out;
+    const char* at = reinterpret_cast<const char*>(md) + md->metadata_len;
+    const char* end = reinterpret_cast<const char*>(md) + md->event_len;
+    while (at + sizeof(fanotify_event_info_header) <= end) {
+        fanotify_event_info_header header;
+        std::memcpy(&header, at, sizeof header);
+        if (header.len < sizeof header || at + header.len > end) break;
+        const std::size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
+        if (header.len >= fixed && (header.info_type == FAN_EVENT_INFO_TYPE_FID ||
+                                    header.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
+                                    header.info_type == FAN_EVENT_INFO_TYPE_DFID ||
+                                    header.info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
+                                    header.info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME)) {
+            Record r;
+            std::memcpy(&r.fsid, at + offsetof(fanotify_event_info_fid, fsid), sizeof r.fsid);
+            const char* handle = at + offsetof(fanotify_event_info_fid, handle);
+            unsigned bytes = 0;
+            std::memcpy(&bytes, handle + offsetof(file_handle, handle_bytes), sizeof bytes);
+            const char* afterHandle = handle + sizeof(file_handle) + bytes;
+            if (afterHandle <= at + header.len) {
+                r.handle = reinterpret_cast<const file_handle*>(handle);
+                if (header.info_type != FAN_EVENT_INFO_TYPE_FID && header.info_type != FAN_EVENT_INFO_TYPE_DFID) {
+                    const char* nameEnd = static_cast<const char*>(std::memchr(afterHandle, '\0', at + header.len - afterHandle));
+                    if (nameEnd) r.name = std::string_view(afterHandle, static_cast<std::size_t>(nameEnd - afterHandle));
+                }
+                switch (header.info_type) {
+                    case FAN_EVENT_INFO_TYPE_FID: out.self = r; break;
+                    case FAN_EVENT_INFO_TYPE_DFID_NAME:
+                    case FAN_EVENT_INFO_TYPE_DFID: out.directory = r; break;
+                    case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME: out.from = r; break;
+                    case FAN_EVENT_INFO_TYPE_NEW_DFID_NAME: out.to = r; break;
+                    default: break;
+                }
+            }
+        }
+        at += header.len;
+    }
+    return out;
+}
+
+// The handle's bytes with its filesystem: the key of a file in the modification set.
+std::string keyOf(const Record& r) {
+    unsigned bytes = 0;
+    int type = 0;
+    const char* h = reinterpret_cast<const char*>(r.handle);
+    std::memcpy(&bytes, h + offsetof(file_handle, handle_bytes), sizeof bytes);
+    std::memcpy(&type, h + offsetof(file_handle, handle_type), sizeof type);
+    std::string key(reinterpret_cast<const char*>(&r.fsid), sizeof r.fsid);
+    key.append(reinterpret_cast<const char*>(&type), sizeof type);
+    key.append(h + sizeof(file_handle), bytes);
+    return key;
+}
+
+std::optional<std::string> pathOfDescriptor(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink(link, path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return std::nullopt;
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+    std::string out = folder;
+    if (!out.ends_with('/')) out += '/';
+    out += name;
+    return out;
+}
+
+class FanotifyNotifications final : public Source {
+public:
+    FanotifyNotifications(std::shared_ptr<ChannelCore> core, Fd group, Fd wake)
+        : core_(std::move(core)), group_(std::move(group)), wake_(std::move(wake)) {
+        reader_ = std::thread([this] { readLoop(); });
+    }
+    ~FanotifyNotifications() override { stop(); }
+
+    bool mark(const Filesystem& fs) override {
+        std::uint64_t mask = baseMask | (renames_ ? renameMask : 0);
+        int r = ::fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, mask, AT_FDCWD, fs.path.c_str());
+        if (r != 0 && errno == EINVAL && renames_) {
+            // Kernels before 5.17 have no rename event with both names.
+            renames_ = false;
+            core_->log(LogLevel::error, "renommages non signalés : le noyau n'a pas d'événement FAN_RENAME");
+            r = ::fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, baseMask, AT_FDCWD, fs.path.c_str());
+        }
+        if (r != 0) return false;
+        std::lock_guard g(lock_);
+        filesystems_[fs.fsid] = fs.path;
+        return true;
+    }
+
+    void unmark(const Filesystem& fs) override {
+        ::fanotify_mark(group_.get(), FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, baseMask | (renames_ ? renameMask : 0),
+                        AT_FDCWD, fs.path.c_str());
+        std::lock_guard g(lock_);
+        filesystems_.erase(fs.fsid);
+    }
+
+    void stop() override {
+        if (stopped_.exchange(true)) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(wake_.get(), &one, sizeof one);
+        if (reader_.joinable()) reader_.join();
+        group_.reset();
+    }
+
+private:
+    // Descriptors of the marked filesystems' roots, opened for one read's worth of events.
+    class Mounts {
+    public:
+        explicit Mounts(FanotifyNotifications& source) : source_(source) {}
+        int of(std::uint64_t fsid) {
+            if (auto it = open_.find(fsid); it != open_.end()) return it->second.get();
+            std::string path;
+            {
+                std::lock_guard g(source_.lock_);
+                auto it = source_.filesystems_.find(fsid);
+                if (it == source_.filesystems_.end()) return -1;
+                path = it->second;
+            }
+            // open_by_handle_at takes no O_PATH descriptor for the filesystem.
+            Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+            int raw = fd.get();
+            open_.emplace(fsid, std::move(fd));
+            return raw;
+        }
+
+    private:
+        FanotifyNotifications& source_;
+        std::map<std::uint64_t, Fd> open_;
+    };
+
+    struct Folder {
+        std::string path;
+        Fd fd;  // O_PATH descriptor of the folder
+    };
+
+    // The folder of a directory record, from its handle.
+    static std::optional<Folder> folderOf(const Record& r, Mounts& mounts) {
+        if (!r.present()) return std::nullopt;
+        int mount = mounts.of(r.fsid);
+        if (mount < 0) return std::nullopt;
+        unsigned bytes = 0;
+        std::memcpy(&bytes, reinterpret_cast<const char*>(r.handle) + offsetof(file_handle, handle_bytes), sizeof bytes);
+        // An aligned copy of the handle.
+        std::vector<std::uint64_t> storage((sizeof(file_handle) + bytes) / sizeof(std::uint64_t) + 1);
+        std::memcpy(storage.data(), r.handle, sizeof(file_handle) + bytes);
+        Fd fd(::open_by_handle_at(mount, reinterpret_cast<file_handle*>(storage.data()), O_PATH | O_CLOEXEC));
+        if (!fd) return std::nullopt;
+        auto path = pathOfDescriptor(fd.get());
+        if (!path || path->ends_with(" (deleted)")) return std::nullopt;
+        return Folder{std::move(*path), std::move(fd)};
+    }
+
+    // The owner of the event's file: through its own handle (it may have moved since), else
+    // by its name in the folder.
+    static std::optional<uid_t> ownerOf(const Record& self, Mounts& mounts, const Folder& folder, std::string_view name) {
+        if (self.present()) {
+            int mount = mounts.of(self.fsid);
+            if (mount >= 0) {
+                unsigned bytes = 0;
+                std::memcpy(&bytes, reinterpret_cast<const char*>(self.handle) + offsetof(file_handle, handle_bytes),
+                            sizeof bytes);
+                std::vector<std::uint64_t> storage((sizeof(file_handle) + bytes) / sizeof(std::uint64_t) + 1);
+                std::memcpy(storage.data(), self.handle, sizeof(file_handle) + bytes);
+                Fd fd(::open_by_handle_at(mount, reinterpret_cast<file_handle*>(storage.data()), O_PATH | O_CLOEXEC));
+                struct stat st {};
+                if (fd && ::fstat(fd.get(), &st) == 0) return st.st_uid;
+            }
+        }
+        return ownerIn(folder, name);
+    }
+
+    static std::optional<uid_t> ownerIn(const Folder& folder, std::string_view name) {
+        struct stat st {};
+        std::string n(name);
+        if (::fstatat(folder.fd.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        return st.st_uid;
+    }
+
+    void readLoop() {
+        alignas(fanotify_event_metadata) std::array<char, 65536> buffer;
+        pollfd fds[2] = {{group_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        for (;;) {
+            int r = ::poll(fds, 2, -1);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            ssize_t n = ::read(group_.get(), buffer.data(), buffer.size());
+            if (n <= 0) continue;
+            Mounts mounts(*this);
+            auto selection = core_->selection();
+            auto* md = reinterpret_cast<const fanotify_event_metadata*>(buffer.data());
+            for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
+                if (md->fd >= 0) ::close(md->fd);
+                if (md->vers != FANOTIFY_METADATA_VERSION) continue;
+                if (md->mask & FAN_Q_OVERFLOW) {
+                    core_->log(LogLevel::error, "file d'événements de fichiers pleine : des événements sont perdus");
+                    continue;
+                }
+                handle(md, *selection, mounts);
+            }
+        }
+    }
+
+    void handle(const fanotify_event_metadata* md, const Selection& selection, Mounts& mounts) {
+        const pid_t pid = static_cast<pid_t>(md->pid);
+        const Parsed info = parse(md);
+        if (md->mask & FAN_MODIFY && info.self.present()) {
+            if (dirty_.size() >= dirtyLimit) dirty_.clear();
+            dirty_.insert(keyOf(info.self));
+        }
+        if (selection.mutedPid(pid)) {
+            if (md->mask & FAN_CLOSE_WRITE && info.self.present()) dirty_.erase(keyOf(info.self));
+            return;
+        }
+        std::optional<Process> process;  // read once per event, when needed
+        auto acting = [&]() -> const Process& {
+            if (!process) process = actingProcess(pid);
+            return *process;
+        };
+        auto emit = [&](EventType type, Event event) {
+            Message m;
+            m.type = type;
+            m.event = std::move(event);
+            if (!selection.subscribed(type)) return;
+            bool wanted = false;
+            for (const auto& p : targetPaths(m)) wanted = wanted || selection.selectsPath(p);
+            if (!wanted) return;
+            m.id = core_->nextID();
+            m.process = acting();
+            core_->post(std::make_shared<const Message>(std::move(m)));
+        };
+
+        if (md->mask & FAN_CREATE) {
+            if (auto folder = folderOf(info.directory, mounts)) {
+                Event e;
+                e.file = File{joined(folder->path, info.directory.name),
+                              ownerOf(info.self, mounts, *folder, info.directory.name)};
+                emit(EventType::notifyCreate, std::move(e));
+            }
+        }
+        if (md->mask & FAN_CLOSE_WRITE) {
+            const bool modified = info.self.present() && dirty_.erase(keyOf(info.self)) > 0;
+            if (auto folder = folderOf(info.directory, mounts)) {
+                Event e;
+                e.file = File{joined(folder->path, info.directory.name),
+                              ownerOf(info.self, mounts, *folder, info.directory.name)};
+                e.modified = modified;
+                emit(EventType::notifyClose, std::move(e));
+            }
+        }
+        if (md->mask & FAN_RENAME) {
+            auto from = folderOf(info.from, mounts);
+            auto to = folderOf(info.to, mounts);
+            if (from && to) {
+                Event e;
+                // The file is already at its new place: its owner is read there.
+                e.file = File{joined(from->path, info.from.name), ownerOf(info.self, mounts, *to, info.to.name)};
+                e.newPath = NewPath{File{to->path, std::nullopt}, std::string(info.to.name)};
+                emit(EventType::notifyRename, std::move(e));
+            }
+        }
+        if (md->mask & FAN_DELETE) {
+            if (auto folder = folderOf(info.directory, mounts)) {
+                Event e;
+                // Gone: no owner to read.
+                e.file = File{joined(folder->path, info.directory.name), std::nullopt};
+                emit(EventType::notifyUnlink, std::move(e));
+            }
+        }
+    }
+
+    // The process that caused an event: read now, or remembered by the process connector
+    // when it has already ended.
+    Process actingProcess(pid_t pid) const {
+        if (auto p = core_->reader.process(pid)) return *p;
+        if (auto p = core_->backend->directory().find(pid)) return *p;
+        Process p;
+        p.token.pid = pid;
+        p.token.auditUID = static_cast<uid_t>(-1);
+        p.responsible = p.token;
+        return p;
+    }
+
+    std::shared_ptr<ChannelCore> core_;
+    Fd group_, wake_;
+    std::thread reader_;
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> renames_{true};
+    mutable std::mutex lock_;  // guards filesystems_
+    std::map<std::uint64_t, std::string> filesystems_;
+    std::unordered_set<std::string> dirty_;  // reading thread only
+};
+
+}  // namespace
+
+std::unique_ptr<Source> makeNotificationSource(const std::shared_ptr<ChannelCore>& core, std::string& error) {
+    // With the entry's own handle on directory events (5.17 and later) when the kernel has it.
+    const unsigned flags = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK;
+    Fd group(::fanotify_init(flags | FAN_REPORT_DFID_NAME_TARGET, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+    if (!group && errno == EINVAL)
+        group.reset(::fanotify_init(flags | FAN_REPORT_DFID_NAME | FAN_REPORT_FID, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+    if (!group) {
+        error = std::string("fanotify_init : ") + std::strerror(errno);
+        return nullptr;
+    }
+    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) {
+        error = std::string("eventfd : ") + std::strerror(errno);
+        return nullptr;
+    }
+    return std::make_unique<FanotifyNotifications>(core, std::move(group), std::move(wake));
+}
+
+}  // namespace quorrin::es::kernel

@@ -1,0 +1,357 @@
+// Open authorisations from a fanotify permission group.
+//
+// Every open on a marked filesystem waits until this source answers it, so the reading
+// thread does as little as it can: it allows at once the opens of this process and those
+// outside the selected paths, and hands the others to the channel's queue with a deadline.
+// It never opens a file (a path is read back from /proc/self/fd, which is not on a marked
+// filesystem), never logs, and takes only locks that are held for a few memory
+// operations. A watchdog allows whatever is still unanswered at its deadline.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/es/linux/LinuxChannel.hpp"
+
+namespace quorrin::es::kernel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The path of one of our descriptors, as the kernel resolves it now.
+std::optional<std::string> pathOfDescriptor(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink(link, path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return std::nullopt;
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+// Held messages keep their event's descriptor open, and the kernel refuses an open whose
+// event cannot get a descriptor: let this process have as many as it may.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// What the source shares with its threads and with the tasks it queues.
+struct State {
+    struct Pending {
+        int fd = -1;  // the event's descriptor; closed once answered
+        Clock::time_point deadline;
+        pid_t tid = 0;
+    };
+
+    Fd group;
+    Fd wake;  // eventfd that ends the reading thread
+
+    std::mutex lock;  // guards the fields below; held for memory operations only
+    std::condition_variable changed;
+    std::map<std::uint64_t, Pending> pending;  // unanswered, in arrival (so deadline) order
+    std::unordered_map<std::uint64_t, int> holds;  // handler running + retains, per message
+    int inFlight = 0;                              // answers being written
+    bool stopping = false;
+
+    bool reply(int fd, bool allow) const {
+        fanotify_response r{};
+        r.fd = fd;
+        r.response = allow ? FAN_ALLOW : FAN_DENY;
+        for (;;) {
+            ssize_t n = ::write(group.get(), &r, sizeof r);
+            if (n == static_cast<ssize_t>(sizeof r)) return true;
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+    }
+
+    // Takes an unanswered message out (lock held); -1 when it is not waiting.
+    int takeLocked(std::uint64_t id) {
+        auto it = pending.find(id);
+        if (it == pending.end()) return -1;
+        int fd = it->second.fd;
+        pending.erase(it);
+        ++inFlight;
+        return fd;
+    }
+
+    bool finish(int fd, bool allow) {
+        const bool ok = reply(fd, allow);
+        ::close(fd);
+        {
+            std::lock_guard g(lock);
+            --inFlight;
+        }
+        changed.notify_all();
+        return ok;
+    }
+
+    RespondResult answer(std::uint64_t id, bool allow) {
+        int fd = -1;
+        {
+            std::lock_guard g(lock);
+            fd = takeLocked(id);
+            if (fd < 0) return holds.contains(id) ? RespondResult::errDuplicateResponse : RespondResult::errNotFound;
+        }
+        return finish(fd, allow) ? RespondResult::success : RespondResult::errInternal;
+    }
+
+    bool isPending(std::uint64_t id) {
+        std::lock_guard g(lock);
+        return pending.contains(id);
+    }
+
+    void hold(std::uint64_t id) {
+        std::lock_guard g(lock);
+        if (auto it = holds.find(id); it != holds.end()) ++it->second;
+    }
+
+    // Drops one hold; a message nobody holds any more that is still unanswered is
+    // allowed. True when that happened.
+    bool unhold(std::uint64_t id) {
+        int fd = -1;
+        {
+            std::lock_guard g(lock);
+            auto it = holds.find(id);
+            if (it == holds.end()) return false;
+            if (--it->second > 0) return false;
+            holds.erase(it);
+            fd = takeLocked(id);
+        }
+        if (fd < 0) return false;
+        finish(fd, true);
+        return true;
+    }
+};
+
+class FanotifyPermissions final : public PermissionSource {
+public:
+    FanotifyPermissions(std::shared_ptr<ChannelCore> core, std::shared_ptr<State> state)
+        : core_(std::move(core)), st_(std::move(state)) {
+        reader_ = std::thread([this] { readLoop(); });
+        watchdog_ = std::thread([this] { watch(); });
+    }
+    ~FanotifyPermissions() override { stop(); }
+
+    bool mark(const Filesystem& fs) override {
+        return ::fanotify_mark(st_->group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                               fs.path.c_str()) == 0;
+    }
+    void unmark(const Filesystem& fs) override {
+        ::fanotify_mark(st_->group.get(), FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                        fs.path.c_str());
+    }
+
+    RespondResult answer(std::uint64_t id, bool allow) override { return st_->answer(id, allow); }
+    void retain(std::uint64_t id) override { st_->hold(id); }
+    void release(std::uint64_t id) override {
+        if (st_->unhold(id)) core_->log(LogLevel::error, "autorisation relâchée sans réponse : ouverture accordée");
+    }
+
+    void stop() override {
+        std::vector<int> waiting;
+        {
+            std::unique_lock g(st_->lock);
+            if (st_->stopping) return;
+            st_->stopping = true;
+        }
+        st_->changed.notify_all();
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(st_->wake.get(), &one, sizeof one);
+        if (reader_.joinable()) reader_.join();
+        if (watchdog_.joinable()) watchdog_.join();
+        {
+            std::unique_lock g(st_->lock);
+            for (auto& [_, p] : st_->pending) waiting.push_back(p.fd);
+            st_->pending.clear();
+            st_->changed.wait(g, [&] { return st_->inFlight == 0; });
+        }
+        for (int fd : waiting) {
+            st_->reply(fd, true);
+            ::close(fd);
+        }
+        // No new event after this; what is already queued is allowed, and closing the
+        // group lets through anything left.
+        ::fanotify_mark(st_->group.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+        drainAllowing();
+        st_->group.reset();
+    }
+
+private:
+    void drainAllowing() {
+        alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
+        for (;;) {
+            ssize_t n = ::read(st_->group.get(), buffer.data(), buffer.size());
+            if (n <= 0) return;
+            auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
+            for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
+                if (md->fd < 0) continue;
+                st_->reply(md->fd, true);
+                ::close(md->fd);
+            }
+        }
+    }
+
+    void readLoop() {
+        alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
+        pollfd fds[2] = {{st_->group.get(), POLLIN, 0}, {st_->wake.get(), POLLIN, 0}};
+        const pid_t self = ::getpid();
+        for (;;) {
+            int r = ::poll(fds, 2, -1);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            ssize_t n = ::read(st_->group.get(), buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                // EMFILE and the like: the kernel has already refused that event; go on.
+                continue;
+            }
+            auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
+            for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
+                if (md->fd < 0) continue;
+                if (md->vers != FANOTIFY_METADATA_VERSION || !(md->mask & FAN_OPEN_PERM)) {
+                    st_->reply(md->fd, true);
+                    ::close(md->fd);
+                    continue;
+                }
+                take(md->fd, static_cast<pid_t>(md->pid), self);
+            }
+        }
+    }
+
+    // One open waiting for its answer.
+    void take(int fd, pid_t tid, pid_t self) {
+        auto allowNow = [&] {
+            st_->reply(fd, true);
+            ::close(fd);
+        };
+        // A thread of this process: this program's own opens never wait for it.
+        if (tid == self || ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
+        auto selection = core_->selection();
+        if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
+        auto path = pathOfDescriptor(fd);
+        if (!path || !selection->selectsPath(*path)) return allowNow();
+        struct stat st {};
+        std::optional<uid_t> owner;
+        bool folder = false;
+        if (::fstat(fd, &st) == 0) {
+            owner = st.st_uid;
+            folder = S_ISDIR(st.st_mode);
+        }
+
+        const std::uint64_t id = core_->nextID();
+        bool first = false;
+        bool stopping = false;
+        Clock::time_point deadline;
+        {
+            std::lock_guard g(st_->lock);
+            stopping = st_->stopping;
+            if (!stopping) {
+            deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
+            first = st_->pending.empty();
+            st_->pending.emplace(id, State::Pending{fd, deadline, tid});
+            st_->holds.emplace(id, 1);  // the handler's
+            }
+        }
+        if (stopping) return allowNow();
+        if (first) st_->changed.notify_all();
+        core_->queue.async([core = core_, st = st_, id, tid, deadline, path = std::move(*path), owner, folder] {
+            deliver(core, st, id, tid, deadline, path, owner, folder);
+        });
+    }
+
+    // On the channel's queue: the message is built (the opener waits, so /proc holds it)
+    // and handed to the handler.
+    static void deliver(const std::shared_ptr<ChannelCore>& core, const std::shared_ptr<State>& st, std::uint64_t id,
+                        pid_t tid, Clock::time_point deadline, const std::string& path, std::optional<uid_t> owner,
+                        bool folder) {
+        if (!st->isPending(id)) {  // the watchdog was first
+            st->unhold(id);
+            return;
+        }
+        Message m;
+        m.id = id;
+        m.type = EventType::authOpen;
+        m.deadline = deadline;
+        const pid_t process = core->reader.threadGroupOf(tid).value_or(tid);
+        if (auto p = core->reader.process(process)) {
+            m.process = std::move(*p);
+        } else {
+            m.process.token.pid = process;
+        }
+        m.event.file = File{path, owner};
+        // Opening a folder never writes it; an open whose modes cannot be read asks for both.
+        m.event.openFlags = folder ? openRead : core->reader.pendingOpenFlags(tid).value_or(openRead | openWrite);
+        auto message = std::make_shared<const Message>(std::move(m));
+        bool delivered = false;
+        if (core->isOpen() && core->selection()->selects(*message)) {
+            delivered = true;
+            core->deliverNow(message);
+        }
+        if (st->unhold(id) && delivered)
+            core->log(LogLevel::error, "autorisation laissée sans réponse par son gestionnaire : ouverture accordée");
+    }
+
+    void watch() {
+        std::unique_lock g(st_->lock);
+        while (!st_->stopping) {
+            if (st_->pending.empty()) {
+                st_->changed.wait(g);
+                continue;
+            }
+            auto first = st_->pending.begin();
+            if (first->second.deadline > Clock::now()) {
+                st_->changed.wait_until(g, first->second.deadline);
+                continue;
+            }
+            const pid_t tid = first->second.tid;
+            const int fd = st_->takeLocked(first->first);
+            g.unlock();
+            st_->finish(fd, true);
+            core_->log(LogLevel::error, "autorisation sans réponse à l'échéance : ouverture accordée (processus " +
+                                            std::to_string(tid) + ")");
+            g.lock();
+        }
+    }
+
+    std::shared_ptr<ChannelCore> core_;
+    std::shared_ptr<State> st_;
+    std::thread reader_, watchdog_;
+};
+
+}  // namespace
+
+std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<ChannelCore>& core, std::string& error) {
+    auto state = std::make_shared<State>();
+    state->group.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID,
+                                       O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
+    if (!state->group) {
+        error = std::string("fanotify_init : ") + std::strerror(errno);
+        return nullptr;
+    }
+    state->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!state->wake) {
+        error = std::string("eventfd : ") + std::strerror(errno);
+        return nullptr;
+    }
+    raiseDescriptorLimit();
+    return std::make_unique<FanotifyPermissions>(core, std::move(state));
+}
+
+}  // namespace quorrin::es::kernel

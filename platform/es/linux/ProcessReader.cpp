@@ -1,0 +1,224 @@
+#include "platform/es/linux/ProcessReader.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+
+namespace quorrin::es::kernel {
+namespace {
+
+// Reads a small /proc file whole (at most `limit` bytes); nothing when it cannot be read.
+std::optional<std::string> readSmall(const std::string& path, std::size_t limit = 4096) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out(limit, '\0');
+    std::size_t used = 0;
+    while (used < limit) {
+        ssize_t n = ::read(fd, out.data() + used, limit - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(used);
+    return out;
+}
+
+template <typename T>
+std::optional<T> decimal(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint64_t> hex(std::string_view text) {
+    if (text.starts_with("0x")) text.remove_prefix(2);
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The flags of the open_how structure that an openat2 call points at, read from the
+// calling thread's memory.
+std::optional<std::uint64_t> openHowFlags(pid_t tid, std::uint64_t address) {
+    std::uint64_t flags = 0;
+    iovec local{&flags, sizeof flags};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), sizeof flags};
+    if (::process_vm_readv(tid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof flags)) return std::nullopt;
+    return flags;
+}
+
+}  // namespace
+
+std::string ProcessReader::file(pid_t pid, std::string_view name) const {
+    std::string path = root_;
+    path += '/';
+    path += std::to_string(pid);
+    path += '/';
+    path += name;
+    return path;
+}
+
+std::optional<uid_t> ProcessReader::parseLoginUID(std::string_view text) { return decimal<uid_t>(text); }
+
+std::optional<pid_t> ProcessReader::parseThreadGroup(std::string_view status) {
+    std::size_t at = 0;
+    while (at < status.size()) {
+        auto end = status.find('\n', at);
+        if (end == std::string_view::npos) end = status.size();
+        std::string_view line = status.substr(at, end - at);
+        if (line.starts_with("Tgid:")) return decimal<pid_t>(line.substr(5));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<ProcessReader::SystemCall> ProcessReader::parseSystemCall(std::string_view text) {
+    // "nr arg0 … arg5 sp pc", the arguments in hexadecimal; "running" or "-1 sp pc" when the
+    // thread is not in a system call.
+    SystemCall call;
+    std::size_t at = 0;
+    int field = 0;
+    while (at < text.size() && field < 7) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) ++at;
+        auto end = text.find_first_of(" \n", at);
+        if (end == std::string_view::npos) end = text.size();
+        if (end == at) break;
+        std::string_view word = text.substr(at, end - at);
+        if (field == 0) {
+            auto n = decimal<long>(word);
+            if (!n || *n < 0) return std::nullopt;
+            call.number = *n;
+        } else {
+            auto v = hex(word);
+            if (!v) return std::nullopt;
+            call.args[field - 1] = *v;
+        }
+        ++field;
+        at = end;
+    }
+    if (field < 7) return std::nullopt;
+    return call;
+}
+
+std::uint32_t ProcessReader::accessOf(std::uint64_t flags) {
+    std::uint32_t access = 0;
+    switch (flags & O_ACCMODE) {
+        case O_RDONLY: access = openRead; break;
+        case O_WRONLY: access = openWrite; break;
+        default: access = openRead | openWrite; break;
+    }
+    // Creating or truncating changes the folder or the file even when opened for reading.
+    if (flags & (O_CREAT | O_TRUNC)) access |= openWrite;
+    return access;
+}
+
+std::optional<std::uint64_t> ProcessReader::openFlagsOf(
+    const SystemCall& call, const std::function<std::optional<std::uint64_t>(std::uint64_t)>& howFlags) {
+    constexpr std::uint64_t readOnly = O_RDONLY;
+#if defined(__x86_64__)
+    switch (call.number) {
+        case 2: return call.args[1];                          // open
+        case 257: return call.args[2];                        // openat
+        case 85: return O_CREAT | O_WRONLY | O_TRUNC;         // creat
+        case 304: return call.args[2];                        // open_by_handle_at
+        case 437: return howFlags ? howFlags(call.args[2]) : std::nullopt;  // openat2
+        case 59: case 322: case 134: return readOnly;         // execve, execveat, uselib
+        default: return std::nullopt;
+    }
+#elif defined(__aarch64__)
+    switch (call.number) {
+        case 56: return call.args[2];                         // openat
+        case 265: return call.args[2];                        // open_by_handle_at
+        case 437: return howFlags ? howFlags(call.args[2]) : std::nullopt;  // openat2
+        case 221: case 281: return readOnly;                  // execve, execveat
+        default: return std::nullopt;
+    }
+#else
+    (void)call;
+    (void)howFlags;
+    (void)readOnly;
+    return std::nullopt;
+#endif
+}
+
+bool ProcessReader::isSystemProgram(const std::string& path) {
+    static constexpr std::string_view folders[] = {"/usr/", "/bin/", "/sbin/", "/lib/", "/lib64/"};
+    bool below = false;
+    for (auto f : folders) below = below || path.starts_with(f);
+    if (!below || path.find("/../") != std::string::npos) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::optional<std::string> ProcessReader::executable(pid_t pid) const {
+    return processes_ ? processes_->executablePath(pid) : std::nullopt;
+}
+
+std::optional<ProgramAndArguments> ProcessReader::programAndArguments(pid_t pid, std::size_t maxArguments) const {
+    return processes_ ? processes_->programAndArguments(pid, maxArguments) : std::nullopt;
+}
+
+std::optional<Process> ProcessReader::process(pid_t pid, bool parentDetails) const {
+    if (!processes_ || pid <= 0) return std::nullopt;
+    auto record = processes_->record(pid);
+    if (!record) return std::nullopt;
+    Process p;
+    p.token.pid = pid;
+    p.token.pidVersion = record->startTime;
+    p.token.effectiveUID = record->effectiveUID;
+    auto login = readSmall(file(pid, "loginuid"), 32);
+    p.token.auditUID = login ? parseLoginUID(*login).value_or(static_cast<uid_t>(-1)) : static_cast<uid_t>(-1);
+    p.parent.pid = record->parent;
+    if (parentDetails && record->parent > 0) {
+        if (auto parent = processes_->record(record->parent)) {
+            p.parent.pidVersion = parent->startTime;
+            p.parent.effectiveUID = parent->effectiveUID;
+            auto parentLogin = readSmall(file(record->parent, "loginuid"), 32);
+            p.parent.auditUID = parentLogin ? parseLoginUID(*parentLogin).value_or(static_cast<uid_t>(-1))
+                                            : static_cast<uid_t>(-1);
+        }
+    }
+    // No app bundles here: a process is its own responsible one.
+    p.responsible = p.token;
+    p.executablePath = processes_->executablePath(pid).value_or(std::string());
+    p.platformBinary = !p.executablePath.empty() && isSystemProgram(p.executablePath);
+    return p;
+}
+
+std::optional<pid_t> ProcessReader::threadGroupOf(pid_t tid) const {
+    if (tid <= 0) return std::nullopt;
+    // A thread group leader is a thread of the group named by its own id: one system call.
+    if (::syscall(SYS_tgkill, tid, tid, 0) == 0) return tid;
+    auto status = readSmall(file(tid, "status"), 16384);
+    if (!status) return std::nullopt;
+    return parseThreadGroup(*status);
+}
+
+std::optional<std::uint32_t> ProcessReader::pendingOpenFlags(pid_t tid) const {
+    auto text = readSmall(file(tid, "syscall"), 512);
+    if (!text) return std::nullopt;
+    auto call = parseSystemCall(*text);
+    if (!call) return std::nullopt;
+    auto flags = openFlagsOf(*call, [tid](std::uint64_t address) { return openHowFlags(tid, address); });
+    if (!flags) return std::nullopt;
+    return accessOf(*flags);
+}
+
+}  // namespace quorrin::es::kernel

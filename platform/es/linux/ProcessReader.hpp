@@ -1,0 +1,65 @@
+#pragma once
+// What the Linux event source reads about a process from /proc to fill a message's
+// process record: ids, pid version (the start time), executable, login user, whether the
+// program is a system one, the thread group of a thread, and the open flags of an open
+// that a thread is waiting in.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/es/EndpointSecurity.hpp"
+#include "platform/process/ProcessInfo.hpp"
+
+namespace quorrin::es::kernel {
+
+class ProcessReader {
+public:
+    explicit ProcessReader(std::shared_ptr<ProcessInfo> processes, std::string procRoot = "/proc")
+        : processes_(std::move(processes)), root_(std::move(procRoot)) {}
+
+    // The record of a running process: token (login user, effective user, pid, start time),
+    // parent pid (with the parent's version and users when `parentDetails`), executable and
+    // the system-program flag. Nothing when the process is gone.
+    std::optional<Process> process(pid_t pid, bool parentDetails = false) const;
+    std::optional<std::string> executable(pid_t pid) const;
+    std::optional<ProgramAndArguments> programAndArguments(pid_t pid, std::size_t maxArguments) const;
+
+    // The thread group (process) of a thread id; nothing when the thread is gone.
+    std::optional<pid_t> threadGroupOf(pid_t tid) const;
+    // openRead / openWrite of the open that thread `tid` is blocked in; nothing when that
+    // cannot be told (another system call, an unknown one, io_uring).
+    std::optional<std::uint32_t> pendingOpenFlags(pid_t tid) const;
+
+    // Parsers, exposed for tests.
+    // The login user of /proc/<pid>/loginuid ("4294967295" when none was set).
+    static std::optional<uid_t> parseLoginUID(std::string_view text);
+    // "Tgid:" of /proc/<tid>/status.
+    static std::optional<pid_t> parseThreadGroup(std::string_view statusText);
+    // The system call number and its first arguments of /proc/<tid>/syscall.
+    struct SystemCall {
+        long number = -1;
+        std::uint64_t args[6] = {};
+    };
+    static std::optional<SystemCall> parseSystemCall(std::string_view text);
+    // open flags (O_ACCMODE, O_CREAT, O_TRUNC…) -> openRead / openWrite.
+    static std::uint32_t accessOf(std::uint64_t openFlags);
+    // The open flags of an open system call of this machine's architecture; `howFlags`
+    // reads the flags of an openat2 "how" structure at an address.
+    static std::optional<std::uint64_t> openFlagsOf(const SystemCall& call,
+                                                    const std::function<std::optional<std::uint64_t>(std::uint64_t)>& howFlags);
+    // A program of the system: below /usr, /bin, /sbin or /lib, owned by root and writable
+    // by nobody else (the counterpart of a platform binary).
+    static bool isSystemProgram(const std::string& path);
+
+private:
+    std::string file(pid_t pid, std::string_view name) const;
+    std::shared_ptr<ProcessInfo> processes_;
+    std::string root_;
+};
+
+}  // namespace quorrin::es::kernel

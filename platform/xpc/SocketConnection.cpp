@@ -1,0 +1,674 @@
+#include "platform/xpc/SocketConnection.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/core/Log.hpp"
+#include "platform/xpc/CodeIdentity.hpp"
+#include "platform/xpc/ServiceDirectory.hpp"
+
+namespace quorrin::xpc {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger("fr.quorrin.xpc", "connection");
+    return logger;
+}
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// The answer to one request: sent once, from any thread; an answer let go without being
+// sent still ends the caller's call.
+struct ReplyState {
+    std::weak_ptr<SocketConnection> connection;
+    std::uint64_t callId;
+    std::atomic<bool> done{false};
+
+    ReplyState(std::weak_ptr<SocketConnection> c, std::uint64_t id) : connection(std::move(c)), callId(id) {}
+    ReplyState(const ReplyState&) = delete;
+    ReplyState& operator=(const ReplyState&) = delete;
+
+    void deliver(const PlistValue& value) {
+        if (done.exchange(true)) return;
+        if (auto c = connection.lock()) c->writeReply(callId, value);
+    }
+
+    ~ReplyState() {
+        if (done.load()) return;
+        if (auto c = connection.lock()) c->writeFrame(wire::encodeError(callId, wire::ErrorCode::replyDropped));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<Connection> Connection::create(const std::string& serviceName, ConnectionOptions options) {
+    return std::make_shared<SocketConnection>(serviceName, std::move(options));
+}
+
+SocketConnection::SocketConnection(std::string serviceName, ConnectionOptions options)
+    : serviceName_(std::move(serviceName)), options_(std::move(options)), server_(false) {}
+
+SocketConnection::SocketConnection(std::string serviceName, ConnectionOptions options, int fd, PeerIdentity peer)
+    : serviceName_(std::move(serviceName)), options_(std::move(options)), server_(true), fd_(fd),
+      peer_(std::move(peer)) {}
+
+SocketConnection::~SocketConnection() {
+    // Both threads have let go of the connection; one of them may be the thread running
+    // this destructor.
+    for (auto* t : {&worker_, &reader_}) {
+        if (!t->joinable()) continue;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<SocketConnection> SocketConnection::self() {
+    return std::static_pointer_cast<SocketConnection>(shared_from_this());
+}
+
+bool SocketConnection::setCodeSigningRequirement(const std::string& text) {
+    auto compiled = Requirement::compile(text);
+    std::unique_lock lock(m_);
+    if (compiled) {
+        requirement_ = std::move(*compiled);
+        requirementBroken_ = false;
+    } else {
+        // Fail closed: a connection whose requirement did not compile accepts no peer.
+        requirementBroken_ = true;
+    }
+    // Set after the peer was let in: it must still meet it.
+    if (state_ == State::open && refusesLocked(peer_)) {
+        const PeerIdentity peer = peer_;
+        state_ = State::invalid;
+        endReason_ = CallError::peerRefused;
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+        // Logged before anyone hears of it: a program may end as soon as it does.
+        lock.unlock();
+        logRefusal(peer);
+        lock.lock();
+        finishLocked(CallError::peerRefused);
+    }
+    return compiled.has_value();
+}
+
+void SocketConnection::logRefusal(const PeerIdentity& peer) const {
+    log().error("[xpc] connexion refusée sur {} : le pair ne satisfait pas l'exigence de signature ({}, pid {})",
+                {pub(serviceName_), priv(peer.executablePath), pub(peer.pid)});
+}
+
+void SocketConnection::setExportedObject(std::shared_ptr<ExportedObject> object) {
+    std::lock_guard lock(m_);
+    if (!finished_) exported_ = std::move(object);
+}
+
+void SocketConnection::setInvalidationHandler(std::function<void()> handler) {
+    std::lock_guard lock(m_);
+    if (!finished_) onInvalidated_ = std::move(handler);
+}
+
+void SocketConnection::setInterruptionHandler(std::function<void()> handler) {
+    std::lock_guard lock(m_);
+    if (!finished_) onInterrupted_ = std::move(handler);
+}
+
+PeerIdentity SocketConnection::peer() const {
+    std::lock_guard lock(m_);
+    return peer_;
+}
+
+bool SocketConnection::refusesLocked(const PeerIdentity& peer) const {
+    return requirementBroken_ || (requirement_ && !requirement_->isSatisfiedBy(peer));
+}
+
+void SocketConnection::resume() {
+    std::unique_lock wl(writeMutex_);
+    std::unique_lock lock(m_);
+    if (state_ != State::suspended) return;
+    if (!server_) {
+        state_ = State::connecting;
+        startReaderLocked();
+        ensureWorkerLocked();
+        return;
+    }
+    if (refusesLocked(peer_)) {
+        refuseLocked();
+        endReason_ = CallError::peerRefused;
+        const PeerIdentity peer = peer_;
+        lock.unlock();
+        wl.unlock();
+        logRefusal(peer);  // before anyone hears of it
+        lock.lock();
+        finishLocked(CallError::peerRefused);
+        return;
+    }
+    state_ = State::open;
+    startReaderLocked();
+    ensureWorkerLocked();
+    auto frames = std::move(outbox_);
+    outbox_.clear();
+    int fd = fd_;
+    lock.unlock();
+    flushOutbox(std::move(frames), fd);
+}
+
+void SocketConnection::invalidate() {
+    std::lock_guard lock(m_);
+    if (finished_) return;
+    if (server_ && state_ == State::suspended) {
+        // Never resumed: the listener's delegate refused it (or gave up on it).
+        refuseLocked();
+    } else {
+        state_ = State::invalid;
+        // The reader wakes up and closes the socket; the descriptor stays ours until then.
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    }
+    finishLocked(CallError::connectionInvalid);
+}
+
+void SocketConnection::refuseLocked() {
+    // Tells the client it was refused (so that it ends for good rather than retrying), then
+    // closes. The socket is fresh and the notice tiny: the write does not block.
+    state_ = State::invalid;
+    if (fd_ < 0) return;
+    std::string notice = wire::encodeError(0, wire::ErrorCode::refused);
+    [[maybe_unused]] ssize_t n = ::send(fd_, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd_, SHUT_RDWR);
+}
+
+void SocketConnection::send(const std::string& selector, PlistValue::Array arguments, Reply onReply,
+                            std::function<void(CallError)> onError,
+                            std::optional<std::chrono::duration<double>> timeout) {
+    if (!onReply) onReply = [](const PlistValue&) {};
+    if (!onError) onError = [](CallError) {};
+    const std::uint64_t id = nextCallId_.fetch_add(1);
+    // Encoded into the connection's reused buffer, under the write lock that guards it.
+    std::unique_lock wl(writeMutex_);
+    auto encoded = wire::encodeRequest(sendBuffer_, id, selector, arguments);
+    std::unique_lock lock(m_);
+    if (!encoded) {
+        lock.unlock();
+        wl.unlock();
+        log().error("[xpc] message impossible à envoyer ({}) : {}", {pub(selector), pub(encoded.error())});
+        lock.lock();
+        postLocked([onError = std::move(onError)] { onError(CallError::invalidMessage); });
+        return;
+    }
+    if (finished_ || state_ == State::invalid) {
+        postLocked([onError = std::move(onError), reason = endReason_] { onError(reason); });
+        return;
+    }
+    if (state_ == State::interrupted) {
+        // The peer went away earlier: this message reconnects.
+        state_ = State::connecting;
+        startReaderLocked();
+        ensureWorkerLocked();
+    }
+    Pending call{std::move(onReply), std::move(onError), nullptr, std::nullopt};
+    const bool internalTimeout = timeout && !options_.timeoutScheduler;
+    if (internalTimeout) {
+        auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::max(*timeout, std::chrono::duration<double>(0)));
+        call.deadline = deadlines_.emplace(std::chrono::steady_clock::now() + delay, id);
+    }
+    pending_.emplace(id, std::move(call));
+    if (internalTimeout) {
+        ensureWorkerLocked();
+        wake_.notify_one();
+    }
+    bool open = state_ == State::open;
+    if (!open) {
+        outbox_.push_back(sendBuffer_);
+    } else if (std::this_thread::get_id() == reader_.get_id()) {
+        // Sent from a reply callback that runs on the reader: the reader must never wait on
+        // a full socket (the peer may be waiting for it to read), so the queue writes it.
+        postLocked([this, frame = sendBuffer_] { writeFrame(frame); });
+        open = false;
+    }
+    const int fd = fd_;
+    lock.unlock();
+
+    if (timeout && options_.timeoutScheduler) {
+        std::weak_ptr<SocketConnection> weak = self();
+        auto timer = options_.timeoutScheduler->after(*timeout, [weak, id] {
+            if (auto c = weak.lock()) c->expire(id);
+        });
+        lock.lock();
+        auto it = pending_.find(id);
+        if (it != pending_.end()) {
+            it->second.timer = timer;
+            timer = nullptr;
+        }
+        lock.unlock();
+        if (timer) timer->cancel();
+    }
+    // A failed write shows up as the end of the session on the reader's side.
+    if (open) writeAll(fd, sendBuffer_.data(), sendBuffer_.size());
+    releaseLargeSendBuffer();
+}
+
+void SocketConnection::releaseLargeSendBuffer() {
+    // Kept between calls (no allocation per frame) unless an exceptional frame made it big.
+    constexpr std::size_t kKeep = 1024 * 1024;
+    if (sendBuffer_.capacity() > kKeep) std::string().swap(sendBuffer_);
+}
+
+bool SocketConnection::writeReply(std::uint64_t callId, const PlistValue& value) {
+    std::unique_lock wl(writeMutex_);
+    int fd;
+    bool onReader;
+    {
+        std::lock_guard lock(m_);
+        if (state_ != State::open || fd_ < 0) return false;
+        onReader = std::this_thread::get_id() == reader_.get_id();
+        fd = fd_;
+    }
+    if (onReader) {
+        // Answered from a callback on the reader (see send()): the queue writes it.
+        wl.unlock();
+        auto frame = wire::encodeReply(callId, value);
+        return writeFrame(frame ? *frame : wire::encodeError(callId, wire::ErrorCode::unencodable));
+    }
+    bool sent;
+    auto encoded = wire::encodeReply(sendBuffer_, callId, value);
+    if (encoded) {
+        sent = writeAll(fd, sendBuffer_.data(), sendBuffer_.size());
+    } else {
+        std::string error = wire::encodeError(callId, wire::ErrorCode::unencodable);
+        sent = writeAll(fd, error.data(), error.size());
+    }
+    releaseLargeSendBuffer();
+    wl.unlock();
+    if (!encoded) log().error("[xpc] réponse impossible à envoyer : {}", {pub(encoded.error())});
+    return sent;
+}
+
+bool SocketConnection::writeFrame(const std::string& frame) {
+    std::lock_guard wl(writeMutex_);
+    int fd;
+    {
+        std::lock_guard lock(m_);
+        if (state_ != State::open || fd_ < 0) return false;
+        if (std::this_thread::get_id() == reader_.get_id()) {
+            // The reader never waits on a full socket (see send()): the queue writes it.
+            postLocked([this, frame] { writeFrame(frame); });
+            return true;
+        }
+        fd = fd_;
+    }
+    return writeAll(fd, frame.data(), frame.size());
+}
+
+void SocketConnection::flushOutbox(std::vector<std::string> frames, int fd) {
+    // Called with writeMutex_ held, m_ released.
+    for (const auto& f : frames)
+        if (!writeAll(fd, f.data(), f.size())) break;
+}
+
+void SocketConnection::expire(std::uint64_t callId) {
+    std::lock_guard lock(m_);
+    auto call = takePendingLocked(callId);
+    if (!call) return;
+    postLocked([call = std::move(*call)]() mutable { call.onError(CallError::timedOut); });
+}
+
+// --- queue -------------------------------------------------------------------------------
+
+void SocketConnection::postLocked(std::function<void()> task) {
+    tasks_.push_back(std::move(task));
+    ensureWorkerLocked();
+    if (!running_) wake_.notify_one();
+}
+
+template <typename Task>
+void SocketConnection::runOrPost(std::unique_lock<std::mutex>& lock, Task&& task) {
+    // The reader runs the end of a call (its reply or error callback) itself when the queue
+    // is idle: one thread hand-off less per call. Tasks still run one at a time, in the order
+    // they came.
+    if (running_ || !tasks_.empty()) {
+        postLocked(std::function<void()>(std::forward<Task>(task)));
+        return;
+    }
+    running_ = true;
+    lock.unlock();
+    {
+        auto run = std::forward<Task>(task);
+        run();
+    }  // captured values go before the lock is taken again
+    lock.lock();
+    running_ = false;
+    if (!tasks_.empty()) {
+        ensureWorkerLocked();
+        wake_.notify_one();
+    }
+}
+
+void SocketConnection::ensureWorkerLocked() {
+    if (workerRunning_) return;
+    // A previous worker has left its loop (it cleared workerRunning_ under m_) and touches
+    // nothing of ours any more.
+    if (worker_.joinable()) worker_.join();
+    workerRunning_ = true;
+    worker_ = std::thread(workerMain, self());
+}
+
+void SocketConnection::startReaderLocked() {
+    if (reader_.joinable()) reader_.join();  // the previous session's reader has finished its work
+    reader_ = std::thread(readerMain, self());
+}
+
+void SocketConnection::workerMain(std::shared_ptr<SocketConnection> self) {
+    auto& c = *self;
+    std::unique_lock lock(c.m_);
+    for (;;) {
+        if (!c.tasks_.empty() && !c.running_) {
+            auto task = std::move(c.tasks_.front());
+            c.tasks_.pop_front();
+            c.running_ = true;
+            lock.unlock();
+            task();
+            task = nullptr;  // captured values go before the lock is taken again
+            lock.lock();
+            c.running_ = false;
+            continue;
+        }
+        if (!c.deadlines_.empty() && c.deadlines_.begin()->first <= std::chrono::steady_clock::now()) {
+            auto call = c.takePendingLocked(c.deadlines_.begin()->second);
+            if (call) c.tasks_.push_back([call = std::move(*call)]() mutable { call.onError(CallError::timedOut); });
+            continue;
+        }
+        // Tasks left here wait for the reader to finish the one it runs; it wakes us then.
+        const bool busy = c.state_ == State::connecting || c.state_ == State::open || !c.deadlines_.empty() ||
+                          !c.tasks_.empty();
+        if (!busy) {
+            c.workerRunning_ = false;
+            return;
+        }
+        if (c.deadlines_.empty()) {
+            c.wake_.wait(lock);
+        } else {
+            const MonoTime next = c.deadlines_.begin()->first;  // a copy: the entry may go while we wait
+            c.wake_.wait_until(lock, next);
+        }
+    }
+}
+
+std::optional<SocketConnection::Pending> SocketConnection::takePendingLocked(std::uint64_t callId) {
+    auto it = pending_.find(callId);
+    if (it == pending_.end()) return std::nullopt;
+    Pending call = std::move(it->second);
+    pending_.erase(it);
+    if (call.deadline) deadlines_.erase(*call.deadline);
+    call.deadline.reset();
+    return call;
+}
+
+void SocketConnection::failAllLocked(CallError error) {
+    for (auto& [id, call] : pending_) {
+        tasks_.push_back([call = std::move(call), error]() mutable {
+            if (call.timer) call.timer->cancel();
+            call.onError(error);
+        });
+    }
+    pending_.clear();
+    deadlines_.clear();
+    if (!tasks_.empty()) {
+        ensureWorkerLocked();
+        wake_.notify_one();
+    }
+}
+
+void SocketConnection::finishLocked(CallError error) {
+    if (finished_) return;
+    finished_ = true;
+    if (error == CallError::peerRefused) endReason_ = error;
+    failAllLocked(error);
+    outbox_.clear();
+    // The invalidation handler runs once, after every pending call has ended; then the
+    // connection lets go of its handlers and exported object (they often hold it).
+    postLocked([invalidated = std::move(onInvalidated_), interrupted = std::move(onInterrupted_),
+                exported = std::move(exported_)]() {
+        if (invalidated) invalidated();
+    });
+    onInvalidated_ = nullptr;
+    onInterrupted_ = nullptr;
+    exported_ = nullptr;
+}
+
+// --- reader ------------------------------------------------------------------------------
+
+void SocketConnection::readerMain(std::shared_ptr<SocketConnection> self) {
+    int fd;
+    if (self->server_) {
+        std::lock_guard lock(self->m_);
+        fd = self->fd_;
+    } else {
+        fd = self->connectClient();
+    }
+    if (fd < 0) return;
+    End how = self->readLoop(fd);
+    self->endSession(how);
+}
+
+int SocketConnection::connectClient() {
+    auto unreachable = [this](const std::string& why) {
+        log().error("[xpc] service {} injoignable : {}", {pub(serviceName_), pub(why)});  // before the lock
+        std::lock_guard lock(m_);
+        if (state_ != State::connecting) return -1;
+        state_ = State::invalid;
+        finishLocked(CallError::connectionInvalid);
+        return -1;
+    };
+    const std::string path = socketPath(serviceName_, options_);
+    if (path.empty()) return unreachable("nom de service invalide");
+    const std::string directory = serviceDirectory(options_);
+    if (auto ok = prepareServiceDirectory(directory, options_.privileged, false); !ok) return unreachable(ok.error());
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return unreachable(std::strerror(errno));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        std::string why = std::strerror(errno);
+        ::close(fd);
+        return unreachable(why);
+    }
+
+    int exeError = 0;
+    PeerIdentity peer = identifyPeer(fd, &exeError);
+    if (options_.privileged && peer.uid == 0 && (exeError == EACCES || exeError == EPERM)) {
+        // A root service whose executable this user may not inspect. Its socket lies in a
+        // folder only root can write (checked above) and belongs to root, so it was bound
+        // by a root process: take the identity our own bundle records for this service.
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == 0) {
+            if (auto recorded = recordedServer(serviceName_)) {
+                recorded->uid = peer.uid;
+                recorded->pid = peer.pid;
+                peer = std::move(*recorded);
+            }
+        }
+    }
+
+    std::unique_lock wl(writeMutex_);
+    std::unique_lock lock(m_);
+    if (state_ != State::connecting) {  // invalidated meanwhile
+        ::close(fd);
+        return -1;
+    }
+    peer_ = peer;
+    if (refusesLocked(peer)) {
+        ::close(fd);
+        state_ = State::invalid;
+        endReason_ = CallError::peerRefused;
+        lock.unlock();
+        wl.unlock();
+        logRefusal(peer);  // before anyone hears of it: a program may end as soon as it does
+        lock.lock();
+        finishLocked(CallError::peerRefused);
+        return -1;
+    }
+    fd_ = fd;
+    state_ = State::open;
+    auto frames = std::move(outbox_);
+    outbox_.clear();
+    lock.unlock();
+    flushOutbox(std::move(frames), fd);
+    return fd;
+}
+
+SocketConnection::End SocketConnection::readLoop(int fd) {
+    constexpr std::size_t kInitial = 64 * 1024;
+    std::vector<std::uint8_t> buffer(kInitial);
+    std::size_t start = 0, end = 0;
+    for (;;) {
+        while (end - start >= wire::kFrameHeaderSize) {
+            const std::size_t length = wire::frameBodyLength(buffer.data() + start);
+            if (length > wire::kMaxFrameSize) {
+                log().error("[xpc] trame refusée de {} : {} octets annoncés", {pub(serviceName_), pub(length)});
+                return End::garbage;
+            }
+            if (end - start < wire::kFrameHeaderSize + length) break;
+            auto message = wire::decodeMessage({buffer.data() + start + wire::kFrameHeaderSize, length});
+            if (!message) {
+                log().error("[xpc] trame illisible de {} : {}", {pub(serviceName_), pub(message.error())});
+                return End::garbage;
+            }
+            start += wire::kFrameHeaderSize + length;
+            if (message->kind == wire::MessageKind::error && message->callId == 0) {
+                if (message->error == wire::ErrorCode::refused) return End::refused;
+                return End::garbage;
+            }
+            dispatch(std::move(*message));
+        }
+        if (start == end) {
+            start = end = 0;
+            if (buffer.size() > 4 * kInitial) {
+                buffer.resize(kInitial);
+                buffer.shrink_to_fit();
+            }
+        }
+        if (end == buffer.size()) {
+            if (start > 0) {
+                std::memmove(buffer.data(), buffer.data() + start, end - start);
+                end -= start;
+                start = 0;
+            } else {
+                // Grow with the bytes that actually arrived, never to an announced size at once.
+                buffer.resize(std::min(buffer.size() * 2, wire::kFrameHeaderSize + wire::kMaxFrameSize));
+            }
+        }
+        ssize_t n = ::recv(fd, buffer.data() + end, buffer.size() - end, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return End::peerClosed;
+        end += static_cast<std::size_t>(n);
+    }
+}
+
+void SocketConnection::dispatch(wire::Message&& message) {
+    std::unique_lock lock(m_);
+    switch (message.kind) {
+    case wire::MessageKind::request:
+        // Handlers run on the queue's own thread: they write replies of any size, and the
+        // reader must go on draining the socket meanwhile.
+        if (state_ != State::open) return;
+        postLocked([this, message = std::move(message)]() mutable { handleRequest(message); });
+        return;
+    case wire::MessageKind::reply: {
+        auto call = takePendingLocked(message.callId);
+        if (!call) return;  // ended already (time-out): a late reply is dropped
+        runOrPost(lock, [call = std::move(*call), value = std::move(message.value)]() mutable {
+            if (call.timer) call.timer->cancel();
+            call.onReply(std::move(value));
+        });
+        return;
+    }
+    case wire::MessageKind::error: {
+        auto call = takePendingLocked(message.callId);
+        if (!call) return;
+        runOrPost(lock, [call = std::move(*call)]() mutable {
+            if (call.timer) call.timer->cancel();
+            call.onError(CallError::invalidMessage);
+        });
+        return;
+    }
+    }
+}
+
+void SocketConnection::handleRequest(wire::Message& message) {
+    std::shared_ptr<ExportedObject> object;
+    {
+        std::lock_guard lock(m_);
+        if (finished_) return;
+        object = exported_;
+    }
+    if (!object) {
+        writeFrame(wire::encodeError(message.callId, wire::ErrorCode::unhandled));
+        return;
+    }
+    auto state = std::make_shared<ReplyState>(self(), message.callId);
+    Reply reply = [state](const PlistValue& value) { state->deliver(value); };
+    object->handle(message.selector, *message.value.array(), std::move(reply));
+}
+
+void SocketConnection::endSession(End how) {
+    {
+        std::lock_guard lock(m_);
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);  // releases a writer blocked on a full socket
+    }
+    if (how == End::refused) log().error("[xpc] connexion refusée par le service {}", {pub(serviceName_)});
+    std::lock_guard wl(writeMutex_);
+    std::lock_guard lock(m_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (finished_) {
+        state_ = State::invalid;
+        return;
+    }
+    if (state_ == State::invalid) {  // ended on purpose (a requirement refused the peer)
+        finishLocked(endReason_);
+        return;
+    }
+    if (how == End::refused) {
+        state_ = State::invalid;
+        finishLocked(CallError::peerRefused);
+        return;
+    }
+    if (how == End::garbage || server_) {
+        // Garbage ends the connection for good; so does the client of a server-side one.
+        state_ = State::invalid;
+        finishLocked(CallError::connectionInvalid);
+        return;
+    }
+    state_ = State::interrupted;
+    failAllLocked(CallError::connectionInterrupted);
+    if (onInterrupted_) postLocked([handler = onInterrupted_] { handler(); });
+}
+
+}  // namespace quorrin::xpc

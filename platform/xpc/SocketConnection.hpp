@@ -1,0 +1,113 @@
+#pragma once
+// The Unix-socket Connection. Each connection has a reader thread (socket -> decoded
+// messages) and a serial queue (handlers, replies, errors, time-outs) with a thread of its
+// own; the reader runs a reply or error callback itself when the queue is idle. Both threads start
+// with resume(), live while the connection is in use and keep it alive until it is
+// interrupted or invalidated. Lock order: writeMutex_ before m_; nothing calls
+// out while holding either, except the socket write under writeMutex_.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/xpc/XPC.hpp"
+#include "platform/xpc/XPCWire.hpp"
+
+namespace quorrin::xpc {
+
+class SocketConnection final : public Connection {
+public:
+    // Client side: connects to the named service on resume().
+    SocketConnection(std::string serviceName, ConnectionOptions options);
+    // Server side: an accepted socket whose peer is already identified.
+    SocketConnection(std::string serviceName, ConnectionOptions options, int fd, PeerIdentity peer);
+    ~SocketConnection() override;
+
+    bool setCodeSigningRequirement(const std::string& text) override;
+    void setExportedObject(std::shared_ptr<ExportedObject> object) override;
+    void setInvalidationHandler(std::function<void()> handler) override;
+    void setInterruptionHandler(std::function<void()> handler) override;
+    void resume() override;
+    void invalidate() override;
+    void send(const std::string& selector, PlistValue::Array arguments, Reply onReply,
+              std::function<void(CallError)> onError,
+              std::optional<std::chrono::duration<double>> timeout = std::nullopt) override;
+    PeerIdentity peer() const override;
+
+    // Writes one whole frame while the connection is open; false otherwise.
+    bool writeFrame(const std::string& frame);
+    // Encodes and writes the reply to a call (an error frame when it cannot be encoded).
+    bool writeReply(std::uint64_t callId, const PlistValue& value);
+
+private:
+    enum class State { suspended, connecting, open, interrupted, invalid };
+    enum class End { peerClosed, garbage, refused };
+
+    struct Pending {
+        Reply onReply;
+        std::function<void(CallError)> onError;
+        std::shared_ptr<Timer> timer;
+        std::optional<std::multimap<MonoTime, std::uint64_t>::iterator> deadline;
+    };
+
+    std::shared_ptr<SocketConnection> self();
+
+    static void readerMain(std::shared_ptr<SocketConnection> self);
+    static void workerMain(std::shared_ptr<SocketConnection> self);
+
+    int connectClient();
+    End readLoop(int fd);
+    void dispatch(wire::Message&& message);
+    void handleRequest(wire::Message& message);
+    void endSession(End how);
+    void expire(std::uint64_t callId);
+    bool refusesLocked(const PeerIdentity& peer) const;
+    void flushOutbox(std::vector<std::string> frames, int fd);
+    void refuseLocked();
+    void releaseLargeSendBuffer();  // writeMutex_ held
+    void logRefusal(const PeerIdentity& peer) const;
+
+    // All with m_ held.
+    void postLocked(std::function<void()> task);
+    template <typename Task>
+    void runOrPost(std::unique_lock<std::mutex>& lock, Task&& task);
+    void ensureWorkerLocked();
+    void startReaderLocked();
+    std::optional<Pending> takePendingLocked(std::uint64_t callId);
+    void failAllLocked(CallError error);
+    void finishLocked(CallError error);
+
+    const std::string serviceName_;
+    const ConnectionOptions options_;
+    const bool server_;
+
+    mutable std::mutex m_;
+    std::mutex writeMutex_;
+    std::condition_variable wake_;
+
+    State state_ = State::suspended;
+    bool finished_ = false;  // invalidation delivered or queued
+    CallError endReason_ = CallError::connectionInvalid;  // what later calls end with
+    int fd_ = -1;
+    PeerIdentity peer_;
+    std::optional<Requirement> requirement_;
+    bool requirementBroken_ = false;
+    std::shared_ptr<ExportedObject> exported_;
+    std::function<void()> onInvalidated_, onInterrupted_;
+
+    std::unordered_map<std::uint64_t, Pending> pending_;
+    std::multimap<MonoTime, std::uint64_t> deadlines_;
+    std::vector<std::string> outbox_;  // frames sent before the socket was ready
+    std::string sendBuffer_;           // guarded by writeMutex_
+    std::deque<std::function<void()>> tasks_;
+    bool workerRunning_ = false;
+    bool running_ = false;  // a task of the queue is running (on the worker or the reader)
+    std::thread worker_, reader_;
+    std::atomic<std::uint64_t> nextCallId_{1};
+};
+
+}  // namespace quorrin::xpc

@@ -1,0 +1,207 @@
+// The Unix-socket Listener: one thread accepts, identifies each peer and asks the delegate
+// (the listener's queue). A refused connection is told so and closed.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/core/Log.hpp"
+#include "platform/xpc/CodeIdentity.hpp"
+#include "platform/xpc/ServiceDirectory.hpp"
+#include "platform/xpc/SocketConnection.hpp"
+
+namespace quorrin::xpc {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger("fr.quorrin.xpc", "listener");
+    return logger;
+}
+
+class SocketListener final : public Listener, public std::enable_shared_from_this<SocketListener> {
+public:
+    SocketListener(std::string serviceName, ConnectionOptions options)
+        : serviceName_(std::move(serviceName)), options_(std::move(options)) {}
+
+    ~SocketListener() override {
+        if (thread_.joinable()) {
+            if (thread_.get_id() == std::this_thread::get_id())
+                thread_.detach();
+            else
+                thread_.join();
+        }
+        closeAll();
+    }
+
+    void setDelegate(std::function<bool(std::shared_ptr<Connection>)> shouldAccept) override {
+        std::lock_guard lock(m_);
+        delegate_ = std::move(shouldAccept);
+    }
+
+    bool resume() override {
+        std::lock_guard lock(m_);
+        if (started_ || invalidated_) return listenFd_ >= 0 && !invalidated_;
+        started_ = true;
+        path_ = socketPath(serviceName_, options_);
+        if (path_.empty()) {
+            log().error("[xpc] nom de service invalide : {}", {pub(serviceName_)});
+            return false;
+        }
+        if (auto ok = prepareServiceDirectory(serviceDirectory(options_), options_.privileged, true); !ok) {
+            log().error("[xpc] dossier des services inutilisable : {}", {pub(ok.error())});
+            return false;
+        }
+        int fd = bindSocket();
+        if (fd < 0) return false;
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            ::close(fd);
+            return false;
+        }
+        listenFd_ = fd;
+        wakeRead_ = pipeFds[0];
+        wakeWrite_ = pipeFds[1];
+        thread_ = std::thread(acceptMain, shared_from_this());
+        return true;
+    }
+
+    // Returns once the socket is closed and removed (at once when called from the delegate).
+    void invalidate() override {
+        {
+            std::lock_guard lock(m_);
+            if (invalidated_) return;
+            invalidated_ = true;
+            if (wakeWrite_ >= 0) {
+                char c = 1;
+                [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &c, 1);
+            }
+            delegate_ = nullptr;
+        }
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    }
+
+private:
+    // Binds the socket, replacing a stale one (nothing answers on it); fails when another
+    // listener serves the name.
+    int bindSocket() {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return -1;
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                if (options_.privileged) ::chmod(path_.c_str(), 0666);  // users' daemons connect to it
+                struct stat st{};
+                if (::listen(fd, 128) != 0 || ::lstat(path_.c_str(), &st) != 0) {
+                    ::close(fd);
+                    return -1;
+                }
+                boundInode_ = st.st_ino;
+                return fd;
+            }
+            int error = errno;
+            ::close(fd);
+            struct stat st{};
+            if (error != EADDRINUSE || ::lstat(path_.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+                log().error("[xpc] écoute impossible sur {} : {}", {pub(path_), pub(std::strerror(error))});
+                return -1;
+            }
+            int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            if (probe >= 0) ::close(probe);
+            if (alive) {
+                log().error("[xpc] le service {} est déjà servi", {pub(serviceName_)});
+                return -1;
+            }
+            ::unlink(path_.c_str());
+        }
+        return -1;
+    }
+
+    static void acceptMain(std::shared_ptr<SocketListener> self) {
+        for (;;) {
+            pollfd fds[2] = {{self->listenFd_, POLLIN, 0}, {self->wakeRead_, POLLIN, 0}};
+            int rc = ::poll(fds, 2, -1);
+            if (rc < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[1].revents) break;
+            if (!(fds[0].revents & POLLIN)) {
+                if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+                continue;
+            }
+            int fd = ::accept4(self->listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors or memory: wait a little (or for invalidate()).
+                    pollfd wake{self->wakeRead_, POLLIN, 0};
+                    if (::poll(&wake, 1, 100) > 0) break;
+                }
+                continue;
+            }
+            self->serve(fd);
+        }
+        std::lock_guard lock(self->m_);
+        self->closeAll();
+    }
+
+    void serve(int fd) {
+        auto connection = std::make_shared<SocketConnection>(serviceName_, options_, fd, identifyPeer(fd));
+        std::function<bool(std::shared_ptr<Connection>)> delegate;
+        {
+            std::lock_guard lock(m_);
+            delegate = delegate_;
+        }
+        bool accepted = delegate && delegate(connection);
+        if (!accepted) {
+            auto peer = connection->peer();
+            log().notice("[xpc] connexion refusée sur {} ({}, pid {})",
+                         {pub(serviceName_), priv(peer.executablePath), pub(peer.pid)});
+            connection->invalidate();
+        }
+    }
+
+    // With m_ held (or from the destructor).
+    void closeAll() {
+        if (listenFd_ >= 0) {
+            ::close(listenFd_);
+            listenFd_ = -1;
+            // Remove the socket only when it is still the one we bound.
+            struct stat st{};
+            if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == boundInode_)
+                ::unlink(path_.c_str());
+        }
+        for (int* fd : {&wakeRead_, &wakeWrite_}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+    }
+
+    const std::string serviceName_;
+    const ConnectionOptions options_;
+    std::mutex m_;
+    std::function<bool(std::shared_ptr<Connection>)> delegate_;
+    bool started_ = false, invalidated_ = false;
+    std::string path_;
+    ino_t boundInode_ = 0;
+    int listenFd_ = -1, wakeRead_ = -1, wakeWrite_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::shared_ptr<Listener> Listener::create(const std::string& serviceName, ConnectionOptions options) {
+    return std::make_shared<SocketListener>(serviceName, std::move(options));
+}
+
+}  // namespace quorrin::xpc

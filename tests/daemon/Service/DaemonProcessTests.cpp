@@ -1,0 +1,281 @@
+// The real QuorrinDaemon of the build's Quorrin.app, run against a fixture home and a
+// private socket folder, called by this test program (which its test bundle records as the
+// app) over the real socket.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "Shared/Core/DaemonIdentity.hpp"
+#include "Shared/Core/QuorrinDaemonXPCProtocol.hpp"
+#include "Shared/Core/XPCSecurity.hpp"
+#include "daemon/Service/DaemonStartup.hpp"
+#include "DaemonTestSupport.hpp"
+
+extern char** environ;
+
+namespace quorrin {
+namespace {
+
+namespace fs = std::filesystem;
+using Dict = PlistValue::Dictionary;
+using namespace std::chrono_literals;
+
+const std::string kDaemon = QUORRIN_DAEMON_PROGRAM;
+
+// A child program with its standard output collected line by line.
+class Program {
+public:
+    Program(const std::string& path, const std::vector<std::pair<std::string, std::string>>& overrides) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string kv = *e;
+            bool replaced = false;
+            for (const auto& [k, v] : overrides) replaced = replaced || kv.rfind(k + "=", 0) == 0;
+            if (!replaced) env.push_back(kv);
+        }
+        for (const auto& [k, v] : overrides) env.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& kv : env) envp.push_back(kv.data());
+        envp.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string program = path;
+        char* argv[] = {program.data(), nullptr};
+        if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        reader_ = std::thread([this, fd = out[0]] {
+            char buf[4096];
+            std::string partial;
+            for (;;) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0) break;
+                partial.append(buf, static_cast<std::size_t>(n));
+                std::size_t nl;
+                while ((nl = partial.find('\n')) != std::string::npos) {
+                    std::lock_guard g(m_);
+                    lines_.push_back(partial.substr(0, nl));
+                    partial.erase(0, nl + 1);
+                    cv_.notify_all();
+                }
+            }
+            ::close(fd);
+        });
+    }
+    ~Program() {
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+    pid_t pid() const { return pid_; }
+    bool waitForLine(const std::string& piece, std::chrono::seconds limit = 20s) {
+        std::unique_lock g(m_);
+        return cv_.wait_for(g, limit, [&] {
+            for (const auto& l : lines_)
+                if (l.find(piece) != std::string::npos) return true;
+            return false;
+        });
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard g(m_);
+        return lines_;
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    // Exit status; -1 when it did not end within the limit (it is then killed) or was killed.
+    int wait(std::chrono::seconds limit = 20s) {
+        int status = 0;
+        bool done = test::waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+        if (!done) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        ended_ = true;
+        if (reader_.joinable()) reader_.join();
+        return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    std::thread reader_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> lines_;
+};
+
+class DaemonProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kDaemon)) << kDaemon;
+        fs::copy(std::string(QUORRIN_FIXTURES) + "/daemon/home", home_.path(), fs::copy_options::recursive);
+    }
+    std::unique_ptr<Program> startDaemon(const std::string& program = kDaemon,
+                                         std::vector<std::pair<std::string, std::string>> extra = {}) {
+        extra.push_back({"HOME", home_.path()});
+        extra.push_back({"QUORRIN_XPC_USER_DIR", sockets_ / "u"});
+        extra.push_back({"QUORRIN_XPC_PRIVILEGED_DIR", sockets_ / "p"});
+        extra.push_back({"QUORRIN_LOG_DIR", sockets_ / "logs"});
+        auto p = std::make_unique<Program>(program, extra);
+        EXPECT_GT(p->pid(), 0);
+        EXPECT_TRUE(p->waitForLine("[lifecycle] Entrée dans la boucle d'exécution."));
+        return p;
+    }
+    // One call through the client proxy; the reply or nothing.
+    template <typename Result, typename Call>
+    std::optional<Result> call(Call&& send) {
+        auto c = xpc::Connection::create(kQuorrinDaemonMachServiceName);
+        EXPECT_TRUE(XPCSecurity::apply(XPCSecurity::daemonRequirement(), c));
+        c->resume();
+        auto done = std::make_shared<std::promise<std::optional<Result>>>();
+        QuorrinDaemonXPCProxy proxy(c, [done](QuorrinDaemonXPCProxy::Failure) { done->set_value(std::nullopt); }, 30s);
+        send(proxy, [done](Result r) { done->set_value(std::move(r)); });
+        auto result = done->get_future().get();
+        c->invalidate();
+        return result;
+    }
+    std::optional<Dict> ping() {
+        return call<Dict>([](auto& p, auto reply) { p.pingWithReply(reply); });
+    }
+    std::optional<Dict> snapshot() {
+        return call<Dict>([](auto& p, auto reply) { p.fetchSnapshotWithReply(reply); });
+    }
+    static std::vector<Dict> eventsOf(const Dict& snapshot) {
+        std::vector<Dict> out;
+        for (const auto& e : *snapshot.at("events").array()) out.push_back(*e.dictionary());
+        return out;
+    }
+    std::string journal() const { return home_ / "Library/Application Support/Quorrin/events.jsonl"; }
+
+    test::TempDir home_;
+    test::TempDir sockets_;
+    test::ScopedEnv userDir_{"QUORRIN_XPC_USER_DIR", sockets_ / "u"};
+    test::ScopedEnv privilegedDir_{"QUORRIN_XPC_PRIVILEGED_DIR", sockets_ / "p"};
+};
+
+TEST_F(DaemonProcessTest, AnswersTheRecordedAppAndRefusesAStranger) {
+    auto daemon = startDaemon();
+    auto p = ping();
+    ASSERT_TRUE(p);
+    auto version = DaemonIdentity::bundleVersion(kDaemon);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(p->at("version"), PlistValue(version->first));
+    EXPECT_EQ(p->at("build"), PlistValue(version->second));
+    EXPECT_EQ(p->at("executablePath"), PlistValue(fs::canonical(kDaemon).string()));
+    EXPECT_EQ(p->at("pid").int64(), daemon->pid());
+    EXPECT_EQ(p->at("caps"), PlistValue(PlistValue::Array{"clearHistory", "protectionStatus"}));
+    EXPECT_EQ(p->at("esLinked"), PlistValue(false));
+    EXPECT_EQ(p->at("fdaStatus"), PlistValue("undetermined"));
+    EXPECT_FALSE(p->count("protApplied"));
+    EXPECT_TRUE(p->at("uptimeSeconds").int64() >= 0);
+
+    // The inventory of the fixture home, the scan states and the journal's event.
+    auto s = snapshot();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->at("aiAppsCount").int64(), 1);
+    const Dict& claude = *s->at("aiApps").array()->at(0).dictionary();
+    EXPECT_EQ(claude.at("bundleIdentifier"), PlistValue("com.anthropic.claudefordesktop"));
+    EXPECT_EQ(claude.at("detectedAtPath"), PlistValue(home_ / "Applications/Claude.app"));
+    const Dict& github = *claude.at("mcpServers").array()->at(0).dictionary();
+    EXPECT_EQ(github.at("name"), PlistValue("github"));
+    EXPECT_EQ(github.at("env"), PlistValue(Dict{{"GITHUB_PERSONAL_ACCESS_TOKEN", "***"}}));
+    EXPECT_TRUE(s->at("scanStates").isDictionary());
+    auto events = eventsOf(*s);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].at("details"), PlistValue("Lancement de Claude"));
+    EXPECT_EQ(s->at("isPlaceholder"), PlistValue(false));
+
+    auto r = call<Dict>([](auto& proxy, auto reply) { proxy.rescanWithReply(reply); });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->at("aiAppsCount").int64(), 1);
+
+    auto cleared = call<bool>([](auto& proxy, auto reply) { proxy.clearHistoryWithReply(reply); });
+    EXPECT_EQ(cleared, true);
+    EXPECT_TRUE(fs::exists(journal()));
+    EXPECT_EQ(fs::file_size(journal()), 0u);
+    EXPECT_TRUE(eventsOf(*snapshot()).empty());
+
+    // A client that no bundle records is refused.
+    Program stray(QUORRIN_DAEMON_TEST_CLIENT, {{"QUORRIN_XPC_USER_DIR", sockets_ / "u"}});
+    EXPECT_EQ(stray.wait(), 0);
+    ASSERT_EQ(stray.lines().size(), 1u);
+    EXPECT_EQ(stray.lines()[0].rfind("error ", 0), 0u) << stray.lines()[0];
+
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait(), 0);
+    EXPECT_TRUE(daemon->waitForLine("[lifecycle] SIGTERM reçu — arrêt propre du daemon.", 1s));
+}
+
+TEST_F(DaemonProcessTest, ZoneChangesBecomeBurstLimitedRecordsInSnapshotsAndTheJournal) {
+    auto daemon = startDaemon();
+    ASSERT_TRUE(snapshot());  // the watcher runs by now
+    for (int i = 0; i < 12; ++i) test::writeFile(home_ / ("Projets/app/f" + std::to_string(i) + ".txt"), "x");
+    auto zoneRecords = [&](const std::optional<Dict>& s) {
+        std::vector<Dict> out;
+        if (!s) return out;
+        for (const auto& e : eventsOf(*s))
+            if (e.at("target").string()->rfind("~/Projets", 0) == 0) out.push_back(e);
+        return out;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return zoneRecords(snapshot()).size() >= 5; }, 15s, 100ms));
+    auto first = zoneRecords(snapshot());
+    EXPECT_EQ(first.size(), 5u);
+    for (const auto& e : first) {
+        EXPECT_EQ(e.at("kindRaw"), PlistValue("Écriture fichier"));
+        EXPECT_EQ(e.at("severityRaw"), PlistValue("info"));
+        EXPECT_EQ(e.at("appName"), PlistValue("Système"));
+    }
+    // The rest, grouped, once the 30-second window has closed (flushed every 5 s).
+    ASSERT_TRUE(test::waitUntil([&] { return zoneRecords(snapshot()).size() == 6; }, 60s, 500ms));
+    auto all = zoneRecords(snapshot());
+    std::size_t grouped = 0;
+    for (const auto& e : all) {
+        if (e.count("details") && *e.at("details").string() == "7 autres changements regroupés dans Projets") {
+            ++grouped;
+            EXPECT_EQ(e.at("target"), PlistValue("~/Projets/app"));
+        }
+    }
+    EXPECT_EQ(grouped, 1u);
+    // Appended to the journal: the fixture's line and the six records.
+    EXPECT_EQ(test::lineCount(journal()), 7u);
+    daemon->signal(SIGINT);
+    EXPECT_EQ(daemon->wait(), 0);
+    EXPECT_TRUE(daemon->waitForLine("[lifecycle] SIGINT reçu (Ctrl-C) — arrêt propre du daemon.", 1s));
+}
+
+TEST_F(DaemonProcessTest, AReplacedExecutableEndsTheDaemonWithStatus75) {
+    // A copy in a bundle of its own, so the build's daemon is left alone.
+    fs::path bundle = home_ / "Copy.app";
+    fs::create_directories(bundle / "Contents/MacOS");
+    fs::copy_file(fs::path(kDaemon).parent_path().parent_path() / "Info.plist", bundle / "Contents/Info.plist");
+    std::string program = (bundle / "Contents/MacOS/QuorrinDaemon").string();
+    fs::copy_file(kDaemon, program);
+    auto daemon = startDaemon(program, {{DaemonStartup::replacementCheckVariable, "0.2"}});
+
+    // Touched (a new modification time, same content): replaced.
+    struct stat st{};
+    ASSERT_EQ(::stat(program.c_str(), &st), 0);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, program.c_str(), times, 0), 0);
+    EXPECT_EQ(daemon->wait(), DaemonStartup::replacedExitStatus);
+    EXPECT_TRUE(daemon->waitForLine(
+        "[lifecycle] programme remplacé sur le disque, arrêt pour que launchd lance le nouveau.", 1s));
+}
+
+}  // namespace
+}  // namespace quorrin

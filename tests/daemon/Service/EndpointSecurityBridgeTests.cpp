@@ -1,0 +1,467 @@
+// The bridge against a stand-in extension served from this test program over real sockets.
+// This program is recorded as "fr.quorrin.app" by its test bundle, so the bridge is told to
+// require that identity of the extension. Time is the ManualScheduler's.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "daemon/Service/EndpointSecurityBridge.hpp"
+#include "platform/core/ManualScheduler.hpp"
+#include "Shared/Core/XPCSecurity.hpp"
+#include "DaemonTestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using Dict = PlistValue::Dictionary;
+using namespace std::chrono_literals;
+
+// What the stand-in extension received, and how it answers.
+class FakeExtension {
+public:
+    struct Message {
+        int connection;
+        std::string selector;
+        PlistValue::Array arguments;
+    };
+
+    FakeExtension() {
+        listener_ = xpc::Listener::create(kQuorrinESMachServiceName);
+        listener_->setDelegate([this](std::shared_ptr<xpc::Connection> c) {
+            int index;
+            {
+                std::lock_guard g(m_);
+                index = static_cast<int>(connections_.size());
+                connections_.push_back(c);
+            }
+            c->setExportedObject(std::make_shared<QuorrinESXPCExportedObject>(std::make_shared<Served>(this, index)));
+            c->resume();
+            return true;
+        });
+        EXPECT_TRUE(listener_->resume());
+    }
+    ~FakeExtension() {
+        listener_->invalidate();
+        dropConnections();
+    }
+
+    void dropConnections() {
+        std::vector<std::shared_ptr<xpc::Connection>> all;
+        {
+            std::lock_guard g(m_);
+            all = connections_;
+        }
+        for (auto& c : all) c->invalidate();
+    }
+    std::vector<Message> messages() {
+        std::lock_guard g(m_);
+        return messages_;
+    }
+    std::vector<Message> messagesOf(const std::string& selector) {
+        std::vector<Message> out;
+        for (auto& m : messages())
+            if (m.selector == selector) out.push_back(m);
+        return out;
+    }
+    int connectionCount() {
+        std::lock_guard g(m_);
+        return static_cast<int>(connections_.size());
+    }
+    void setEvents(std::vector<ESFileEvent> events, std::int64_t last) {
+        std::lock_guard g(m_);
+        events_ = ESEventsReply{std::move(events), last};
+    }
+    void holdProtectionReplies(bool hold) {
+        std::lock_guard g(m_);
+        holdProtection_ = hold;
+    }
+    void setProtectionAnswer(bool ok) {
+        std::lock_guard g(m_);
+        protectionAnswer_ = ok;
+    }
+    // Answers the oldest held message of the kind.
+    bool releaseProtection(bool ok) {
+        QuorrinESXPCProtocol::BooleanReply r;
+        {
+            std::lock_guard g(m_);
+            if (heldProtection_.empty()) return false;
+            r = std::move(heldProtection_.front());
+            heldProtection_.erase(heldProtection_.begin());
+        }
+        r(ok);
+        return true;
+    }
+    bool releaseQuestionPoll(const std::optional<ESQuestion>& q) {
+        QuorrinESXPCProtocol::DictionaryReply r;
+        {
+            std::lock_guard g(m_);
+            if (heldPolls_.empty()) return false;
+            r = std::move(heldPolls_.front());
+            heldPolls_.erase(heldPolls_.begin());
+        }
+        r(ESQuestion::pollReply(q));
+        return true;
+    }
+    std::size_t heldPollCount() {
+        std::lock_guard g(m_);
+        return heldPolls_.size();
+    }
+
+private:
+    class Served final : public QuorrinESXPCProtocol {
+    public:
+        Served(FakeExtension* f, int index) : f_(f), index_(index) {}
+        void setWatchedPaths(PlistValue::Array paths, BooleanReply reply) override {
+            f_->note(index_, "setWatchedPaths", {PlistValue(std::move(paths))});
+            reply(true);
+        }
+        void fileEventsAfter(std::int64_t after, DictionaryReply reply) override {
+            f_->note(index_, "fileEventsAfter", {PlistValue(after)});
+            std::lock_guard g(f_->m_);
+            reply(f_->events_.dictionary());
+        }
+        void setProtection(PlistValue::Dictionary rules, double validFor, BooleanReply reply) override {
+            f_->note(index_, "setProtection", {PlistValue(std::move(rules)), PlistValue(validFor)});
+            std::unique_lock g(f_->m_);
+            if (f_->holdProtection_) {
+                f_->heldProtection_.push_back(std::move(reply));
+                return;
+            }
+            bool ok = f_->protectionAnswer_;
+            g.unlock();
+            reply(ok);
+        }
+        void nextQuestionWithReply(DictionaryReply reply) override {
+            f_->note(index_, "nextQuestion", {});
+            std::lock_guard g(f_->m_);
+            f_->heldPolls_.push_back(std::move(reply));
+        }
+        void answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) override {
+            f_->note(index_, "answerQuestion", {PlistValue(question), PlistValue(answer)});
+            reply(question == 7);
+        }
+
+    private:
+        FakeExtension* f_;
+        int index_;
+    };
+
+    void note(int index, std::string selector, PlistValue::Array args) {
+        std::lock_guard g(m_);
+        messages_.push_back({index, std::move(selector), std::move(args)});
+    }
+
+    std::mutex m_;
+    std::shared_ptr<xpc::Listener> listener_;
+    std::vector<std::shared_ptr<xpc::Connection>> connections_;
+    std::vector<Message> messages_;
+    ESEventsReply events_;
+    bool holdProtection_ = false, protectionAnswer_ = true;
+    std::vector<QuorrinESXPCProtocol::BooleanReply> heldProtection_;
+    std::vector<QuorrinESXPCProtocol::DictionaryReply> heldPolls_;
+};
+
+ESFileEvent event(std::int64_t seq, ESFileEvent::Kind kind, std::string path, double time,
+                  std::optional<std::string> tool = "com.anthropic.claude-code") {
+    ESFileEvent e;
+    e.seq = seq;
+    e.time = time;
+    e.kind = kind;
+    e.path = std::move(path);
+    e.processPath = "/usr/local/bin/claude";
+    e.pid = 4000 + static_cast<std::int32_t>(seq);
+    e.tool = std::move(tool);
+    return e;
+}
+
+class BridgeTest : public ::testing::Test {
+protected:
+    std::shared_ptr<EndpointSecurityBridge> make(std::string home = {}, double pollWait = 0.3) {
+        EndpointSecurityBridge::Environment env;
+        env.clock = loop_->clock();
+        env.queue = loop_;
+        env.connect = [this](bool privileged) {
+            {
+                std::lock_guard g(m_);
+                attempts_.push_back({loop_->elapsed(), privileged});
+            }
+            xpc::ConnectionOptions o;
+            o.privileged = privileged;
+            return xpc::Connection::create(kQuorrinESMachServiceName, o);
+        };
+        env.requirement = XPCSecurity::appRequirement();  // this program's recorded identity
+        env.add = [this](const ActivityEventRecord& r) {
+            std::lock_guard g(m_);
+            added_.push_back(r);
+        };
+        env.home = home.empty() ? home_.path() : home;
+        env.supportFolder = support();
+        env.sleep = [this](Seconds) { sleeps_ += 1; };
+        env.pollWait = Seconds(pollWait);
+        return EndpointSecurityBridge::create(std::move(env));
+    }
+    std::string support() const { return home_ / "Library/Application Support/Quorrin"; }
+    std::vector<ActivityEventRecord> added() {
+        std::lock_guard g(m_);
+        return added_;
+    }
+    std::vector<std::pair<double, bool>> attempts() {
+        std::lock_guard g(m_);
+        return attempts_;
+    }
+    // Moves time on and waits until the loss of the connection has been handled.
+    void tickAndLose(EndpointSecurityBridge& b, double seconds) {
+        loop_->advance(Seconds(seconds));
+        EXPECT_TRUE(test::waitUntil([&] { return !b.hasConnection(); }));
+    }
+
+    test::TempDir sockets_;
+    test::ScopedEnv userDir_{"QUORRIN_XPC_USER_DIR", sockets_ / "u"};
+    test::ScopedEnv privilegedDir_{"QUORRIN_XPC_PRIVILEGED_DIR", sockets_ / "p"};
+    test::TempDir home_;
+    std::shared_ptr<ManualScheduler> loop_ = std::make_shared<ManualScheduler>();
+    std::mutex m_;
+    std::vector<std::pair<double, bool>> attempts_;
+    std::vector<ActivityEventRecord> added_;
+    std::atomic<int> sleeps_{0};
+    test::LogCapture logs_;
+};
+
+TEST_F(BridgeTest, EveryNewConnectionStartsWithTheWatchedFolders) {
+    FakeExtension ext;
+    std::filesystem::create_directories(home_ / "W");
+    std::filesystem::create_symlink(home_ / "W", home_ / "link");
+    auto b = make();
+    b->setWatched({home_ / "link", home_ / "absent"});
+    ASSERT_TRUE(test::waitUntil([&] { return b->isLinked(); }));
+    auto first = ext.messages();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0].selector, "setWatchedPaths");
+    std::string real = std::filesystem::canonical(home_ / "W").string();
+    EXPECT_EQ(first[0].arguments[0], PlistValue(PlistValue::Array{real, home_ / "absent"}));
+    EXPECT_TRUE(test::waitUntil([&] { return logs_.contains("[es] extension jointe, 2 dossiers transmis (acceptés)"); }));
+
+    // Lost after the extension answered: back no sooner than 2 s, with the same option.
+    ext.dropConnections();
+    ASSERT_TRUE(test::waitUntil([&] { return !b->hasConnection(); }));
+    loop_->advance(Seconds(1.9));
+    EXPECT_FALSE(b->refresh());
+    loop_->advance(Seconds(0.1));  // the first tick, 2 s after creation
+    ASSERT_TRUE(test::waitUntil([&] { return ext.connectionCount() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (auto& m : ext.messages())
+            if (m.connection == 1) return true;
+        return false;
+    }));
+    for (auto& m : ext.messages()) {
+        if (m.connection != 1) continue;
+        EXPECT_EQ(m.selector, "setWatchedPaths");
+        break;
+    }
+    EXPECT_EQ(attempts(), (std::vector<std::pair<double, bool>>{{0, false}, {2, false}}));
+    EXPECT_TRUE(b->isLinked());
+}
+
+TEST_F(BridgeTest, AnExtensionThatNeverAnswersIsRetriedAfter5ThenAfter30SecondsWithTheOptionFlipped) {
+    auto b = make({}, 0.02);  // no extension anywhere; polls give up quickly
+    tickAndLose(*b, 2);
+    while (loop_->elapsed() < 160) tickAndLose(*b, 5);
+    auto a = attempts();
+    ASSERT_GE(a.size(), 3u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].second, i % 2 == 1) << "attempt " << i;  // false, true, false, ...
+        if (i == 0) continue;
+        double gap = a[i].first - a[i - 1].first;
+        EXPECT_EQ(gap, a[i - 1].first < 120 ? 5 : 30) << "after the attempt at " << a[i - 1].first;
+    }
+    EXPECT_EQ(a.back().first, 152);
+    EXPECT_FALSE(b->isLinked());
+    EXPECT_EQ(b->protectionApplied(), std::nullopt);
+}
+
+TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
+    FakeExtension ext;
+    auto b = make();
+    double now = loop_->wallNow();
+    ext.setEvents({event(498, ESFileEvent::Kind::write, home_ / "W/a", now),
+                   event(499, ESFileEvent::Kind::rename, home_ / "W/b", now),
+                   event(500, ESFileEvent::Kind::create, home_ / "W/c", now)},
+                  500);
+    ASSERT_TRUE(b->refresh());
+    EXPECT_EQ(b->lastSequence(), 500);
+    EXPECT_EQ(b->cachedEventCount(), 3u);
+    ASSERT_TRUE(b->refresh());  // the same events again: not taken twice
+    EXPECT_EQ(b->cachedEventCount(), 3u);
+    EXPECT_EQ(ext.messagesOf("fileEventsAfter").back().arguments[0], PlistValue(std::int64_t{500}));
+
+    std::vector<ESFileEvent> restarted;
+    for (int i = 1; i <= 7; ++i) restarted.push_back(event(i, ESFileEvent::Kind::write, home_ / "W/r", now));
+    ext.setEvents(restarted, 7);
+    ASSERT_TRUE(b->refresh());
+    EXPECT_EQ(b->lastSequence(), 7);
+    EXPECT_EQ(b->cachedEventCount(), 7u);
+
+    // Attribution: the tool seen writing that path a moment earlier.
+    ext.setEvents({event(8, ESFileEvent::Kind::create, home_ / "W/new", now)}, 8);
+    auto origin = b->origin(home_ / "W/new", now + 1, ESAttribution::kinds(true, false, false, false));
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(origin->appName, "Claude Code");
+    EXPECT_EQ(origin->bundleIdentifier, "com.anthropic.claude-code");
+    // No matching kind: four polls and three short sleeps, then nothing.
+    EXPECT_FALSE(b->origin(home_ / "W/new", now + 1, {}));
+    EXPECT_EQ(sleeps_.load(), 3);
+}
+
+TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
+    FakeExtension ext;
+    auto b = make("/Users/bob");
+    double now = loop_->wallNow();
+    ext.setEvents({event(1, ESFileEvent::Kind::launch, "/usr/local/bin/claude", now - 40),
+                   event(2, ESFileEvent::Kind::launch, "/usr/bin/other", now - 40, "org.example.unknown"),
+                   event(3, ESFileEvent::Kind::blocked, "/Users/bob/Secrets/key", now),
+                   event(4, ESFileEvent::Kind::blocked, "/Users/bob/Secrets/key", now + 30),
+                   event(5, ESFileEvent::Kind::blocked, "/Users/bob/Secrets/key", now + 61),
+                   event(6, ESFileEvent::Kind::blocked, "/Users/bobby/x", now)},
+                  6);
+    ASSERT_TRUE(b->refresh());
+    auto r = added();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].kindRaw, "Exécution process");
+    EXPECT_EQ(r[0].details, "Lancement de Claude Code");
+    EXPECT_EQ(r[0].target, "Claude Code");
+    EXPECT_EQ(r[0].severityRaw, "info");
+    EXPECT_EQ(r[1].kindRaw, "Accès zone sensible");
+    EXPECT_EQ(r[1].severityRaw, "critical");
+    EXPECT_EQ(r[1].target, "~/Secrets/key");
+    EXPECT_EQ(r[1].details, "Accès bloqué (mode Protection) : Claude Code → ~/Secrets/key");
+    EXPECT_EQ(r[1].bundleIdentifier, "com.anthropic.claude-code");
+    EXPECT_EQ(r[2].timestamp, now + 61);  // 30 s later: held back; 61 s later: reported
+    EXPECT_EQ(r[3].target, "/Users/bobby/x");  // not below /Users/bob
+    EXPECT_TRUE(logs_.contains("[es] accès refusé (mode Protection) : Claude Code → ~/Secrets/key"));
+}
+
+TEST_F(BridgeTest, ProtectionRulesFollowTheSettingsFileAndTheLatestRenewal) {
+    FakeExtension ext;
+    std::filesystem::create_directories(home_ / "Secret");
+    std::filesystem::create_directories(home_ / "Other");
+    auto b = make();
+
+    // No settings file: rules without folders, once per connection.
+    b->renewProtection();
+    ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied().has_value(); }));
+    EXPECT_EQ(b->protectionApplied(), std::make_pair(true, std::int64_t{0}));
+    auto sent = ext.messagesOf("setProtection").size();
+    b->renewProtection();
+    loop_->advance(Seconds(7));  // two ticks
+    EXPECT_EQ(ext.messagesOf("setProtection").size(), sent);
+
+    // Switched on in the app: the folders go out with the file's lease.
+    test::writeFile(support() + "/protection.json",
+                    R"({"enabled":true,"paths":[")" + home_ / "Secret" + R"("],"lease":300})");
+    b->protectionSettingsChanged();
+    ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied() == std::make_pair(true, std::int64_t{1}); }));
+    auto last = ext.messagesOf("setProtection").back();
+    EXPECT_EQ(last.arguments[1], PlistValue(300.0));
+    EXPECT_EQ(*last.arguments[0].arrayFor("paths"),
+              PlistValue::Array{std::filesystem::canonical(home_ / "Secret").string()});
+    EXPECT_TRUE(test::waitUntil([&] { return logs_.contains("[es] mode Protection : 1 dossier(s), accepté"); }));
+
+    // A broken file keeps the last good settings.
+    test::writeFile(support() + "/protection.json", "{\"enabled\": tr");
+    b->protectionSettingsChanged();
+    ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("setProtection").size() == sent + 2; }));
+    EXPECT_EQ(ext.messagesOf("setProtection").back().arguments[0], last.arguments[0]);
+    EXPECT_EQ(logs_.levelOf("[es] protection.json : contenu JSON invalide"), LogLevel::error);
+
+    // Two renewals in a row: only the reply to the later one counts.
+    ext.holdProtectionReplies(true);
+    test::writeFile(support() + "/protection.json",
+                    R"({"enabled":true,"paths":[")" + home_ / "Secret" + R"(",")" + home_ / "Other" + R"("]})");
+    b->protectionSettingsChanged();
+    b->protectionSettingsChanged();
+    ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("setProtection").size() == sent + 4; }));
+    EXPECT_EQ(b->protectionApplied(), std::nullopt);  // other folders than the acknowledged ones
+    ASSERT_TRUE(ext.releaseProtection(true));   // the earlier renewal's reply: ignored
+    ASSERT_TRUE(ext.releaseProtection(false));  // replies come in order on one connection
+    ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied() == std::make_pair(false, std::int64_t{2}); }));
+    EXPECT_TRUE(test::waitUntil([&] { return logs_.contains("[es] mode Protection : 2 dossier(s), indisponible dans l'extension"); }));
+    EXPECT_FALSE(logs_.contains("[es] mode Protection : 2 dossier(s), accepté"));
+}
+
+TEST_F(BridgeTest, QuestionsReachTheWaitingAppPollAndAnswersReachTheExtension) {
+    FakeExtension ext;
+    auto b = make();
+    std::promise<Dict> poll;
+    b->nextQuestion([&](Dict d) { poll.set_value(std::move(d)); });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    ESQuestion q{7, "Claude Code", "~/Secrets", home_ / "Secrets/key", "/usr/local/bin/claude", 4321,
+                 loop_->wallNow() + 60};
+    ASSERT_TRUE(ext.releaseQuestionPoll(q));
+    Dict got = poll.get_future().get();
+    EXPECT_EQ(ESQuestion::fromPollReply(PlistValue(got)), q);
+
+    std::promise<bool> answered;
+    b->answerQuestion(7, "once", [&](bool ok) { answered.set_value(ok); });
+    EXPECT_TRUE(answered.get_future().get());
+    auto answers = ext.messagesOf("answerQuestion");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].arguments[1], PlistValue("once"));
+    EXPECT_TRUE(logs_.contains("[es] réponse « once » à la question 7 : appliquée"));
+    std::promise<bool> late;
+    b->answerQuestion(9, "always", [&](bool ok) { late.set_value(ok); });
+    EXPECT_FALSE(late.get_future().get());
+    EXPECT_TRUE(logs_.contains("à la question 9 : trop tard"));
+}
+
+TEST_F(BridgeTest, AQuestionNobodyListensForIsRefusedAtOnce) {
+    FakeExtension ext;
+    auto b = make();
+    std::promise<Dict> poll;
+    b->nextQuestion([&](Dict d) { poll.set_value(std::move(d)); });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    loop_->advance(Seconds(20));  // the app's poll runs out
+    EXPECT_TRUE(poll.get_future().get().empty());
+
+    loop_->advance(Seconds(2));  // 2 s after: the app still counts as listening
+    ESQuestion q{11, "Claude Code", "~/S", "/x", "/p", 1, loop_->wallNow() + 60};
+    ASSERT_TRUE(ext.releaseQuestionPoll(q));
+    ASSERT_TRUE(test::waitUntil([&] { return b->queuedQuestionCount() == 1; }));
+    EXPECT_TRUE(ext.messagesOf("answerQuestion").empty());
+
+    // No app poll for more than 3 s: a question arriving now is refused by the daemon.
+    std::promise<Dict> second;
+    b->nextQuestion([&](Dict d) { second.set_value(std::move(d)); });  // takes the queued one
+    EXPECT_EQ(ESQuestion::fromPollReply(PlistValue(second.get_future().get()))->id, 11);
+    EXPECT_EQ(ext.heldPollCount(), 0u);  // nobody waits any more: no poll of the extension
+    std::promise<Dict> third;
+    b->nextQuestion([&](Dict d) { third.set_value(std::move(d)); });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    loop_->advance(Seconds(20 + 4));  // that poll has run out 4 s ago
+    EXPECT_TRUE(third.get_future().get().empty());
+    ASSERT_TRUE(ext.releaseQuestionPoll(ESQuestion{12, "Claude Code", "~/S", "/y", "/p", 1, loop_->wallNow() + 60}));
+    ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("answerQuestion").size() == 1; }));
+    auto refusal = ext.messagesOf("answerQuestion")[0];
+    EXPECT_EQ(refusal.arguments[0], PlistValue(std::int64_t{12}));
+    EXPECT_EQ(refusal.arguments[1], PlistValue("refuse"));
+    EXPECT_EQ(b->queuedQuestionCount(), 0u);
+}
+
+TEST_F(BridgeTest, WithoutAnyConnectionAnswersAreFalseAtOnce) {
+    EndpointSecurityBridge::Environment env;
+    env.clock = loop_->clock();
+    env.queue = loop_;
+    env.connect = [](bool) { return nullptr; };
+    env.requirement = XPCSecurity::appRequirement();
+    env.home = home_.path();
+    env.supportFolder = support();
+    auto b = EndpointSecurityBridge::create(std::move(env));
+    bool result = true;
+    b->answerQuestion(1, "once", [&](bool ok) { result = ok; });
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(b->origin("/x", 0, ESAttribution::allFileKinds()));
+    EXPECT_FALSE(b->isLinked());
+}
+
+}  // namespace
+}  // namespace quorrin

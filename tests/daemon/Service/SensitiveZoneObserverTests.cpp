@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "daemon/Service/SensitiveZoneObserver.hpp"
+#include "platform/core/ManualScheduler.hpp"
+#include "DaemonTestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+namespace EF = fsevents::EventFlag;
+using Zone = SensitiveZoneObserver::WatchedZone;
+
+class FakeStream final : public fsevents::FileEventStream {
+public:
+    explicit FakeStream(std::vector<std::string> p) : paths_(std::move(p)) {}
+    bool start() override { return started = true; }
+    void stop() override { stopped = true; }
+    const std::vector<std::string>& paths() const override { return paths_; }
+    std::size_t watchCount() const override { return 0; }
+    void simulateOverflow() override {}
+    bool started = false, stopped = false;
+
+private:
+    std::vector<std::string> paths_;
+};
+
+class ZoneTest : public ::testing::Test {
+protected:
+    std::string home() const { return home_.path(); }
+    std::string zonesFile() const { return home_ / "Library/Application Support/Quorrin/sensitive-zones.json"; }
+    void writeZones(const std::string& json) { test::writeFile(zonesFile(), json); }
+    static std::string zone(const std::string& path, const std::string& label, const std::string& level) {
+        return R"({"path":")" + path + R"(","label":")" + label + R"(","categoryRaw":"Projets","monitoringRaw":")" +
+               level + R"(","lastAccessEpoch":null})";
+    }
+
+    std::shared_ptr<SensitiveZoneObserver> start() {
+        SensitiveZoneObserver::Environment env;
+        env.home = home();
+        env.account = 501;
+        env.clock = loop_->clock();
+        env.queue = loop_;
+        env.makeStream = [this](std::vector<std::string> paths, double latency, std::uint32_t flags,
+                                std::shared_ptr<Scheduler>, fsevents::FileEventStream::Callback) {
+            EXPECT_EQ(latency, 1.0);
+            auto s = std::make_shared<FakeStream>(paths);
+            (flags == 27 ? zoneStreams_ : configStreams_).push_back(s);
+            return s;
+        };
+        env.add = [this](const ActivityEventRecord& r) { added_.push_back(r); };
+        env.origin = [this](const std::string& path, double, const ESAttribution::Kinds& kinds) -> std::optional<ESOrigin> {
+            asked_.push_back(kinds);
+            if (auto it = origins_.find(path); it != origins_.end()) return it->second;
+            return std::nullopt;
+        };
+        env.setWatched = [this](const std::vector<std::string>& p) {
+            calls_.push_back("watched");
+            watched_ = p;
+        };
+        env.setBlockZones = [this](const std::vector<std::string>& p) {
+            calls_.push_back("block");
+            blocking_ = p;
+        };
+        env.protectionSettingsChanged = [this] { calls_.push_back("renew"); };
+        env.owner = [this](const std::string& path) -> std::optional<uid_t> {
+            if (auto it = owners_.find(path); it != owners_.end()) return it->second;
+            if (std::filesystem::exists(path)) return 501;
+            return std::nullopt;
+        };
+        return SensitiveZoneObserver::create(std::move(env));
+    }
+    std::string touch(const std::string& relative) {
+        std::string p = home_ / relative;
+        test::writeFile(p, "x");
+        return p;
+    }
+
+    test::TempDir home_;
+    std::shared_ptr<ManualScheduler> loop_ = std::make_shared<ManualScheduler>();
+    std::vector<std::shared_ptr<FakeStream>> zoneStreams_, configStreams_;
+    std::vector<ActivityEventRecord> added_;
+    std::vector<ESAttribution::Kinds> asked_;
+    std::map<std::string, ESOrigin> origins_;
+    std::map<std::string, uid_t> owners_;
+    std::vector<std::string> calls_, watched_, blocking_;
+    test::LogCapture logs_;
+};
+
+TEST_F(ZoneTest, NoFileGivesTheThreeDefaultZones) {
+    auto o = start();
+    std::string h = home();
+    EXPECT_EQ(o->zones(), (std::vector<Zone>{{h + "/.ssh", "~/.ssh", "critical", false},
+                                            {h + "/Downloads", "~/Downloads", "warning", false},
+                                            {h + "/Desktop", "~/Desktop", "warning", false}}));
+    EXPECT_TRUE(logs_.contains("[fsevents] config zones absente/illisible — fallback sur les zones par défaut"));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"watched", "block"}));
+    EXPECT_EQ(watched_.size(), 3u);
+    EXPECT_TRUE(blocking_.empty());
+    ASSERT_EQ(zoneStreams_.size(), 1u);
+    EXPECT_EQ(zoneStreams_[0]->paths(), watched_);
+    ASSERT_EQ(configStreams_.size(), 1u);
+    EXPECT_EQ(configStreams_[0]->paths(), std::vector<std::string>{home() + "/Library/Application Support/Quorrin"});
+}
+
+TEST_F(ZoneTest, FileEntriesBecomeWatchedZones) {
+    std::filesystem::create_directories(home_ / "star*dir");
+    writeZones("[" + zone("~/Projets", "Projets", "Observer") + "," + zone("~/Secrets", "Secrets", "Bloquer") + "," +
+               zone("~/a", "a", "bloquer") + "," + zone("~/b", "b", "BLOQUER") + "," + zone("~/c", "c", "Alerter") + "," +
+               zone("/nulle/part/*", "joker", "Alerter") + "," + zone(home() + "/star*dir", "star", "Observer") + "]");
+    auto o = start();
+    std::string h = home();
+    EXPECT_EQ(o->zones(), (std::vector<Zone>{{h + "/Projets", "Projets", "info", false},
+                                            {h + "/Secrets", "Secrets", "critical", true},
+                                            {h + "/a", "a", "warning", false},
+                                            {h + "/b", "b", "warning", false},
+                                            {h + "/c", "c", "warning", false},
+                                            {h + "/star*dir", "star", "info", false}}));
+    EXPECT_EQ(blocking_, std::vector<std::string>{h + "/Secrets"});
+    EXPECT_TRUE(logs_.contains("[fsevents] 7 zone(s) chargée(s) depuis sensitive-zones.json"));
+}
+
+TEST_F(ZoneTest, EmptyListWatchesNothingAndOneBadEntryRejectsTheFile) {
+    writeZones("[]");
+    auto empty = start();
+    EXPECT_TRUE(empty->zones().empty());
+    EXPECT_TRUE(zoneStreams_.empty());
+    EXPECT_TRUE(watched_.empty());
+    EXPECT_TRUE(logs_.contains("[fsevents] aucune zone sensible candidate présente, observer inactif"));
+
+    writeZones(R"([{"path":"~/x","categoryRaw":"c","monitoringRaw":"Observer"}])");  // no label
+    auto rejected = start();
+    EXPECT_EQ(rejected->zones().size(), 3u);  // the defaults, at the first load
+}
+
+TEST_F(ZoneTest, ReloadAppliesOnlyRealChangesAndKeepsZonesWhenTheFileBreaks) {
+    writeZones("[" + zone("~/P", "P", "Observer") + "," + zone("~/S", "S", "Bloquer") + "]");
+    auto o = start();
+    calls_.clear();
+
+    // Same zones, other category: nothing happens.
+    writeZones(R"([{"path":"~/P","label":"P","categoryRaw":"Autre","monitoringRaw":"Observer","lastAccessEpoch":5},)" +
+               zone("~/S", "S", "Bloquer") + "]");
+    o->configDidChange({zonesFile()});
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(zoneStreams_.size(), 1u);
+
+    // A broken file keeps the zones in use.
+    writeZones("[{\"path\": ");
+    o->configDidChange({zonesFile()});
+    EXPECT_EQ(o->zones().size(), 2u);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(logs_.contains("zones actuelles conservées"));
+
+    // Only a label changes: restarted and published again.
+    writeZones("[" + zone("~/P", "Projets", "Observer") + "," + zone("~/S", "S", "Bloquer") + "]");
+    o->configDidChange({zonesFile()});
+    EXPECT_EQ(zoneStreams_.size(), 2u);
+    EXPECT_TRUE(zoneStreams_[0]->stopped);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"watched", "block"}));
+    EXPECT_TRUE(logs_.contains("[fsevents] zones rechargées : 2 → 2"));
+
+    // protection.json renews first; both in one batch: renewal, then reload.
+    calls_.clear();
+    writeZones("[]");
+    o->configDidChange({home_ / "Library/Application Support/Quorrin/events.jsonl"});
+    EXPECT_TRUE(calls_.empty());
+    o->configDidChange({zonesFile(), home_ / "Library/Application Support/Quorrin/protection.json"});
+    EXPECT_EQ(calls_, (std::vector<std::string>{"renew", "watched", "block"}));
+    EXPECT_TRUE(watched_.empty());
+    EXPECT_TRUE(zoneStreams_[1]->stopped);
+    EXPECT_EQ(zoneStreams_.size(), 2u);
+    EXPECT_TRUE(logs_.contains("[fsevents] plus aucune zone surveillée, stream arrêté"));
+}
+
+TEST_F(ZoneTest, ChangesBecomeRecordsByZoneLevel) {
+    writeZones("[" + zone("~/W", "Travail", "Observer") + "," + zone("~/W/inner", "Intérieur", "Alerter") + "," +
+               zone("~/S", "Secrets", "Bloquer") + "]");
+    auto o = start();
+    std::string inner = touch("W/inner/vendor/lib.rb");
+    std::string outerVendor = touch("W/proj/vendor/lib.rb");
+    std::string secret = touch("S/key.pem");
+    std::string ds = touch("W/.DS_Store");
+    std::string nm = touch("W/proj/node_modules/x.js");
+
+    o->handleEvents({inner, outerVendor, secret, ds, nm},
+                    {EF::itemCreated | EF::itemModified | EF::itemIsFile, EF::itemModified, EF::itemModified,
+                     EF::itemModified, EF::itemModified});
+    ASSERT_EQ(added_.size(), 2u);
+    EXPECT_EQ(added_[0].kindRaw, "Écriture fichier");
+    EXPECT_EQ(added_[0].severityRaw, "warning");
+    EXPECT_EQ(added_[0].details, "Création / Modification dans Intérieur");
+    EXPECT_EQ(added_[0].target, "~/W/inner/vendor/lib.rb");
+    EXPECT_EQ(added_[0].appName, "Système");
+    EXPECT_EQ(added_[0].appIconSymbol, "folder.badge.questionmark");
+    EXPECT_EQ(added_[0].bundleIdentifier, "");
+    EXPECT_EQ(added_[1].kindRaw, "Accès zone sensible");
+    EXPECT_EQ(added_[1].severityRaw, "critical");
+    EXPECT_EQ(added_[1].details, "Modification dans Secrets");
+    ESAttribution::Kinds createdModified{ESFileEvent::Kind::create, ESFileEvent::Kind::write, ESFileEvent::Kind::rename};
+    EXPECT_EQ(asked_[0], createdModified);
+
+    // Debounce: a second change within 5 s is dropped, a removal always passes.
+    loop_->advance(Seconds(2));
+    o->handleEvents({inner}, {EF::itemModified});
+    EXPECT_EQ(added_.size(), 2u);
+    std::filesystem::remove(inner);
+    o->handleEvents({inner}, {EF::itemRemoved});
+    ASSERT_EQ(added_.size(), 3u);
+    EXPECT_EQ(added_[2].details, "Suppression dans Intérieur");
+
+    // The zone folder itself, no tool found.
+    o->handleEvents({home_ / "W"}, {EF::itemInodeMetaMod | EF::itemIsDir});
+    ASSERT_EQ(added_.size(), 4u);
+    EXPECT_EQ(added_[3].kindRaw, "Accès zone sensible");
+    EXPECT_EQ(added_[3].details, "Dossier Travail signalé par macOS, sans fichier précis");
+    EXPECT_EQ(added_[3].severityRaw, "info");
+}
+
+TEST_F(ZoneTest, OtherUsersFilesShowOnlyWhenAToolMadeTheChange) {
+    writeZones("[" + zone("~/W", "Travail", "Alerter") + "," + zone("/srv/partage", "Partage", "Alerter") + "]");
+    auto o = start();
+    std::string theirs = touch("W/theirs.txt");
+    std::string tooled = touch("W/tooled.txt");
+    owners_[theirs] = 1234;
+    owners_[tooled] = 1234;
+    origins_[tooled] = ESOrigin{"Claude Code", "com.anthropic.claude-code", "terminal.fill"};
+    o->handleEvents({theirs, tooled}, {EF::itemModified, EF::itemModified});
+    ASSERT_EQ(added_.size(), 1u);
+    EXPECT_EQ(added_[0].appName, "Claude Code");
+    EXPECT_EQ(added_[0].bundleIdentifier, "com.anthropic.claude-code");
+    EXPECT_EQ(added_[0].appIconSymbol, "terminal.fill");
+
+    // Deleted files never seen before: shown only below the home folder.
+    o->handleEvents({home_ / "W/gone.txt", "/srv/partage/gone.txt"}, {EF::itemRemoved, EF::itemRemoved});
+    ASSERT_EQ(added_.size(), 2u);
+    EXPECT_EQ(added_[1].target, "~/W/gone.txt");
+    // A path once seen as another user's stays hidden after its removal.
+    std::filesystem::remove(theirs);
+    owners_.erase(theirs);
+    loop_->advance(Seconds(6));
+    o->handleEvents({theirs}, {EF::itemRemoved});
+    EXPECT_EQ(added_.size(), 2u);
+}
+
+TEST_F(ZoneTest, RoutineBurstsPassFiveThenReportTheRestAsOneGroupedRecord) {
+    writeZones("[" + zone("~/Obs", "Observé", "Observer") + "," + zone("~/Blk", "Bloqué", "Bloquer") + "]");
+    auto o = start();
+    std::vector<std::string> paths;
+    std::vector<std::uint32_t> flags;
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back(touch("Obs/app/f" + std::to_string(i) + ".txt"));
+        flags.push_back(EF::itemCreated);
+        paths.push_back(touch("Blk/f" + std::to_string(i)));
+        flags.push_back(EF::itemModified);
+    }
+    double start = loop_->wallNow();
+    o->handleEvents(paths, flags);
+    auto routineCount = [&] {
+        return std::count_if(added_.begin(), added_.end(), [](auto& r) { return r.severityRaw == "info"; });
+    };
+    EXPECT_EQ(routineCount(), 5);
+    EXPECT_EQ(added_.size(), 5u + 12u);  // blocking zones are never limited
+
+    loop_->advance(Seconds(25));  // flushes at 5, 10 … 25 s: the window is still open
+    EXPECT_EQ(routineCount(), 5);
+    loop_->advance(Seconds(5));  // 30 s after the first change
+    ASSERT_EQ(routineCount(), 6);
+    const auto& grouped = added_.back();
+    EXPECT_EQ(grouped.details, "7 autres changements regroupés dans Observé");
+    EXPECT_EQ(grouped.target, "~/Obs/app");
+    EXPECT_EQ(grouped.timestamp, start);
+    EXPECT_EQ(grouped.kindRaw, "Écriture fichier");
+
+    // A burst that held back exactly one change reports that change itself.
+    for (int i = 0; i < 6; ++i) o->handleEvents({touch("Obs/other/g" + std::to_string(i))}, {EF::itemModified});
+    double held = loop_->wallNow();
+    loop_->advance(Seconds(30));
+    ASSERT_EQ(routineCount(), 12);
+    EXPECT_EQ(added_.back().target, "~/Obs/other/g5");
+    EXPECT_EQ(added_.back().details, "Modification dans Observé");
+    EXPECT_EQ(added_.back().timestamp, held);
+}
+
+}  // namespace
+}  // namespace quorrin

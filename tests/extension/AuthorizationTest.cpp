@@ -1,0 +1,255 @@
+// Authorisation: verdicts across users, Ask mode with its questions, answers, grants and
+// closing times, the daemon's disconnection, and mounts.
+#include "ExtensionHarness.hpp"
+
+namespace quorrin::test {
+namespace {
+
+using es::EventType;
+using Kind = ESFileEvent::Kind;
+
+constexpr pid_t codexPid = 700;
+const std::string codex = "/usr/local/bin/codex";
+const std::string secret = "/Users/a/Secret";
+
+es::Event openFor(const std::string& path, bool write, uid_t owner = 501) {
+    es::Event e;
+    e.file = file(path, owner);
+    e.openFlags = es::openRead | (write ? es::openWrite : 0);
+    return e;
+}
+
+class ExtensionAuthorization : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(h.start());
+        h.exec(codexPid, 501, codex, {"codex"}, 600);  // a running codex of user 501
+    }
+    std::uint64_t open(const std::string& path, bool write = true, double deadline = 30, pid_t pid = codexPid,
+                       uid_t owner = 501, std::uint64_t version = 1) {
+        return h.deliver(EventType::authOpen, process(pid, 501, codex, version), openFor(path, write, owner), deadline);
+    }
+    std::vector<ESFileEvent> blocked(std::uint32_t user) {
+        std::vector<ESFileEvent> out;
+        for (auto& e : h.ext->store.after(0, user, {}).events)
+            if (e.kind == Kind::blocked) out.push_back(e);
+        return out;
+    }
+    Harness h;
+};
+
+TEST_F(ExtensionAuthorization, ARefusalByOneOfTwoUsersIsImmediate) {
+    // Both users protect the folder; 501 trusts codex, 502 asks.
+    const std::string shared = "/Users/shared/Secret";
+    ASSERT_TRUE(setRules(h, 501, {.paths = {shared}, .ask = true, .trusted = {codex}}));
+    ASSERT_TRUE(setRules(h, 502, {.paths = {shared}, .ask = true}));
+    Poll poll;
+    poll.wait(h, 502);
+
+    const auto id = open(shared + "/keys", true, 30, codexPid, /*root-owned*/ 0);
+    auto a = h.backend->answerFor(id);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->flags, 0u);
+    EXPECT_FALSE(a->cache);
+    EXPECT_FALSE(poll.replied);
+    EXPECT_TRUE(h.ext->asker->openQuestions(502).empty());
+    auto b = blocked(502);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].decidedFor, 502u);
+    EXPECT_EQ(b[0].tool, "com.openai.codex");
+    EXPECT_EQ(b[0].path, shared + "/keys");
+    EXPECT_TRUE(blocked(501).empty());
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, utilisateur 502) : <private> [com.openai.codex] → <private>"));
+}
+
+TEST_F(ExtensionAuthorization, ReadsAndWritesOfAGuardedFolder) {
+    const std::string settings = "/Users/a/Library/Application Support/Quorrin";
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true, .guarded = {settings}}));
+    // A read concerns no guarded folder; a write is refused at once (no question for it).
+    Poll poll;
+    poll.wait(h, 501);
+    auto read = h.backend->answerFor(open(settings + "/protection.json", false));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->flags, es::allFlags);
+    auto write = h.backend->answerFor(open(settings + "/protection.json", true));
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->flags, 0u);
+    EXPECT_FALSE(poll.replied);
+    EXPECT_EQ(blocked(501).size(), 1u);
+    // Other kinds are answered allow/deny; a process without a tool goes through.
+    es::Event unlink;
+    unlink.file = file(secret + "/x", 501);
+    auto byShell = h.backend->answerFor(h.deliver(EventType::authUnlink, process(900, 501, "/bin/rm"), unlink));
+    ASSERT_TRUE(byShell);
+    EXPECT_TRUE(byShell->allow);
+    EXPECT_FALSE(byShell->flags);
+}
+
+TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
+    Poll poll;
+    poll.wait(h, 501);
+    const auto first = open(secret + "/id_rsa", true, 30);
+    EXPECT_FALSE(h.backend->answerFor(first));  // held
+    EXPECT_EQ(h.backend->retainedCount(), 1u);
+    ASSERT_TRUE(poll.replied);
+    ASSERT_TRUE(poll.question);
+    EXPECT_EQ(poll.question->tool, "com.openai.codex");
+    EXPECT_EQ(poll.question->zone, secret);
+    EXPECT_EQ(poll.question->path, secret + "/id_rsa");
+    EXPECT_EQ(poll.question->program, codex);
+    EXPECT_EQ(poll.question->pid, codexPid);
+    EXPECT_DOUBLE_EQ(poll.question->closesAt, h.now() + 28.5);
+
+    h.advance(2);
+    EXPECT_FALSE(answer(h, 501, poll.question->id + 1, "once"));  // no such question
+    EXPECT_FALSE(answer(h, 502, poll.question->id, "once"));      // another user's
+    EXPECT_TRUE(answer(h, 501, poll.question->id, "once"));
+    auto a = h.backend->answerFor(first);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->flags, es::allFlags);
+    EXPECT_EQ(h.backend->retainedCount(), 0u);
+    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse « once ») : <private> [com.openai.codex] → <private>"));
+
+    // The same process within 10 s: let through without asking.
+    h.advance(9.5);
+    auto again = h.backend->answerFor(open(secret + "/id_rsa.pub", true, 30));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->flags, es::allFlags);
+    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse déjà donnée)"));
+    // Another codex process is not covered (and nobody polled for more than 3 s).
+    h.exec(702, 501, codex, {"codex"}, 600);
+    auto other = h.backend->answerFor(open(secret + "/x", true, 30, 702));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->flags, 0u);
+    // Past the window, with no poll seen for more than 3 s: refused, nobody to answer.
+    h.advance(1);
+    auto late = h.backend->answerFor(open(secret + "/x", true, 30));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->flags, 0u);
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, personne pour répondre)"));
+    EXPECT_EQ(blocked(501).size(), 2u);
+}
+
+TEST_F(ExtensionAuthorization, AnUnansweredQuestionIsRefusedAtItsClosingTime) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
+    Poll poll;
+    poll.wait(h, 501);
+    const auto start = h.scheduler->now();
+    const auto id = open(secret + "/a", true, 10);
+    // A second access of the same tool in the zone joins the question, with a later deadline.
+    const auto joined = open(secret + "/b", true, 12);
+    ASSERT_TRUE(poll.question);
+    EXPECT_EQ(h.ext->asker->heldCount(501), 2u);
+
+    h.advance(8.2);
+    EXPECT_FALSE(h.backend->answerFor(id));
+    h.advance(0.5);  // 8.5 s = deadline − 1.5 s
+    auto a = h.backend->answerFor(id);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->flags, 0u);
+    EXPECT_GE(a->at - start, std::chrono::duration_cast<MonoTime::duration>(Seconds(8.5)));
+    EXPECT_LT(a->at, a->deadline);
+    // The question closed with the first access's time: the joined one is refused too.
+    auto b = h.backend->answerFor(joined);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->flags, 0u);
+    EXPECT_TRUE(h.logs.has("sans réponse à temps : question(s) " + std::to_string(poll.question->id) + " refusée(s)"));
+    auto events = blocked(501);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].decidedFor, 501u);
+    EXPECT_EQ(h.backend->retainedCount(), 0u);
+    // An answer after closing finds nothing.
+    EXPECT_FALSE(answer(h, 501, poll.question->id, "always"));
+}
+
+TEST_F(ExtensionAuthorization, TooLittleTimeLeftIsRefusedAtOnce) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
+    Poll poll;
+    poll.wait(h, 501);
+    auto a = h.backend->answerFor(open(secret + "/a", true, 5.4));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->flags, 0u);
+    EXPECT_FALSE(poll.replied);
+    EXPECT_TRUE(h.logs.has("délai de macOS trop court"));
+}
+
+TEST_F(ExtensionAuthorization, TheLastDaemonConnectionClosingRefusesThatUsersAccesses) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
+    ASSERT_TRUE(setRules(h, 502, {.paths = {"/Users/b/Secret"}, .ask = true}));
+    xpc::PeerIdentity daemon501{501, 4000, "/x/QuorrinDaemon", "QuorrinDaemon", std::string(XPCSecurity::teamID), true};
+    xpc::PeerIdentity daemon502 = daemon501;
+    daemon502.uid = 502;
+    auto c1 = std::make_shared<FakeConnection>(daemon501);
+    auto c2 = std::make_shared<FakeConnection>(daemon501);
+    auto c3 = std::make_shared<FakeConnection>(daemon502);
+    for (auto& c : {c1, c2, c3}) ASSERT_TRUE(h.ext->delegate->shouldAcceptNewConnection(c));
+    EXPECT_EQ(c1->requirement, XPCSecurity::daemonRequirement());
+    EXPECT_TRUE(c1->resumed);
+    EXPECT_EQ(h.ext->delegate->connectionCount(501), 2);
+
+    Poll p501, p502;
+    p501.wait(h, 501);
+    p502.wait(h, 502);
+    const auto held501 = open(secret + "/a", true, 30);
+    h.exec(701, 502, codex, {"codex"}, 600);
+    const auto held502 = h.deliver(EventType::authOpen, process(701, 502, codex), openFor("/Users/b/Secret/a", true, 502));
+    ASSERT_TRUE(p501.question && p502.question);
+
+    c1->invalidate();
+    EXPECT_FALSE(h.backend->answerFor(held501));
+    c2->invalidate();
+    auto a = h.backend->answerFor(held501);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->flags, 0u);
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, service d'observation déconnecté)"));
+    EXPECT_FALSE(h.backend->answerFor(held502));  // the other user's daemon is still there
+    EXPECT_EQ(h.ext->delegate->connectionCount(501), 0);
+    c3->invalidate();
+    EXPECT_TRUE(h.backend->answerFor(held502));
+}
+
+TEST_F(ExtensionAuthorization, APeerUnderAnAIToolIsRefused) {
+    // The daemon (4000) was started by a shell (3999) that codex (3998) spawned.
+    h.processes->add(3998, 1, codex, {"codex"});
+    h.processes->add(3999, 3998, "/bin/zsh", {"zsh"});
+    h.processes->add(4000, 3999, "/x/QuorrinDaemon", {"QuorrinDaemon"});
+    auto c = std::make_shared<FakeConnection>(
+        xpc::PeerIdentity{501, 4000, "/x/QuorrinDaemon", "QuorrinDaemon", std::string(XPCSecurity::teamID), true});
+    EXPECT_FALSE(h.ext->delegate->shouldAcceptNewConnection(c));
+    EXPECT_FALSE(c->resumed);
+    EXPECT_TRUE(h.logs.has("connexion refusée : service d'observation lancé sous un outil IA (com.openai.codex, pid 4000)"));
+    EXPECT_EQ(h.ext->delegate->connectionCount(501), 0);
+}
+
+TEST_F(ExtensionAuthorization, MountsThatHideASettingsFileAreDenied) {
+    const std::string settings = "/Users/a/Library/Application Support/Quorrin";
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .guarded = {settings}}));
+    auto mount = [&](const std::string& at) {
+        es::Event e;
+        e.mountPoint = at;
+        return h.backend->answerFor(h.deliver(EventType::authMount, process(800, 0, "/sbin/mount"), e));
+    };
+    auto hidden = mount("/Users/a/Library");
+    ASSERT_TRUE(hidden);
+    EXPECT_FALSE(hidden->allow);
+    EXPECT_TRUE(h.logs.has("montage refusé (mode Protection) : <private> → <private>"));
+    auto inside = mount(secret + "/disk");
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(inside->allow);
+    EXPECT_TRUE(blocked(501).empty());
+    EXPECT_FALSE(h.ext->deadlines.takeSummary());  // mounts leave no deadline sample
+}
+
+TEST_F(ExtensionAuthorization, DeadlinesAreSampledPerKind) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    open(secret + "/a", false, 12.5);
+    es::Event rename;
+    rename.file = file(secret + "/a", 501);
+    rename.newPath = es::NewPath{file(secret, 501), "b"};
+    h.deliver(EventType::authRename, process(900, 501, "/bin/mv"), rename, 3);
+    EXPECT_EQ(h.ext->deadlines.takeSummary(), "open : 12.50 à 12.50 s (1) ; rename : 3.00 à 3.00 s (1)");
+}
+
+}  // namespace
+}  // namespace quorrin::test

@@ -1,0 +1,220 @@
+// File events of the watched folders, the event ring and the per-user polls.
+#include "ExtensionHarness.hpp"
+
+namespace quorrin::test {
+namespace {
+
+using es::EventType;
+using Kind = ESFileEvent::Kind;
+
+es::Event closed(const std::string& path, bool modified = true, uid_t owner = 501) {
+    es::Event e;
+    e.file = file(path, owner);
+    e.modified = modified;
+    return e;
+}
+
+class ExtensionFileEvents : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(h.start()); }
+    Harness h;
+};
+
+TEST_F(ExtensionFileEvents, AToolWriteInAWatchedFolderIsStoredAttributedAndPolled) {
+    // A codex process started by a shell: one launch event.
+    h.exec(4100, 501, "/usr/local/bin/codex", {"codex"}, 4000);
+    ASSERT_TRUE(h.setWatched(501, {"/Users/a/proj"}));
+    const auto before = h.ext->store.sequence();
+    ASSERT_NE(h.deliver(EventType::notifyClose, process(4100, 501, "/usr/local/bin/codex"),
+                        closed("/Users/a/proj/notes.md")),
+              0u);
+
+    auto page = h.eventsAfter(501, before);
+    ASSERT_EQ(page.events.size(), 1u);
+    const ESFileEvent& e = page.events[0];
+    EXPECT_EQ(e.seq, before + 1);
+    EXPECT_EQ(page.last, before + 1);
+    EXPECT_EQ(e.kind, Kind::write);
+    EXPECT_EQ(e.path, "/Users/a/proj/notes.md");
+    EXPECT_EQ(e.tool, "com.openai.codex");
+    EXPECT_EQ(e.processPath, "/usr/local/bin/codex");
+    EXPECT_EQ(e.pid, 4100);
+    EXPECT_EQ(e.time, h.now());
+    // The minute count has it; the summary logs it once and starts again.
+    h.advance(60);
+    EXPECT_TRUE(h.logs.has("bilan : 1 événements de fichiers cette minute, 2 gardés"));
+}
+
+TEST_F(ExtensionFileEvents, NothingArrivesBeforeAFolderIsWatched) {
+    EXPECT_EQ(h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/Users/a/proj/x")), 0u);
+    EXPECT_EQ(h.ext->store.size(), 0u);
+}
+
+TEST_F(ExtensionFileEvents, AFolderDoesNotContainItsLongerSibling) {
+    ASSERT_TRUE(h.setWatched(501, {"/Users/a/proj"}));
+    // The kernel selects by plain prefix, so the sibling reaches the handler and is dropped there.
+    EXPECT_NE(h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/Users/a/project2/x")), 0u);
+    EXPECT_EQ(h.ext->store.size(), 0u);
+    h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/Users/a/proj"));
+    h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/Users/a/proj/x"));
+    EXPECT_EQ(h.ext->store.size(), 2u);
+}
+
+TEST_F(ExtensionFileEvents, EachMessageKindGivesItsEvent) {
+    ASSERT_TRUE(h.setWatched(501, {"/data/w"}));
+    struct Case {
+        const char* name;
+        EventType type;
+        es::Event event;
+        std::optional<Kind> kind;
+        std::string path;
+        std::optional<std::string> destination;
+        std::optional<std::uint32_t> owner, destinationOwner;
+    };
+    auto ev = [](auto f) {
+        es::Event e;
+        f(e);
+        return e;
+    };
+    const es::NewPath inW{file("/data/w/d", 501), "n"};
+    const es::NewPath outside{file("/elsewhere", 501), "n"};
+    std::vector<Case> cases = {
+        {"close unmodified", EventType::notifyClose, closed("/data/w/a", false), std::nullopt, "", {}, {}, {}},
+        {"close modified", EventType::notifyClose, closed("/data/w/a"), Kind::write, "/data/w/a", {}, 501, {}},
+        {"create existing", EventType::notifyCreate, ev([](es::Event& e) { e.file = file("/data/w/b", 502); }), Kind::create,
+         "/data/w/b", {}, 502, {}},
+        {"create new", EventType::notifyCreate, ev([&](es::Event& e) { e.newPath = inW; }), Kind::create, "/data/w/d/n", {},
+         {}, {}},
+        {"rename over a file", EventType::notifyRename,
+         ev([](es::Event& e) {
+             e.file = file("/data/w/s", 501);
+             e.other = file("/data/w/t", 0);
+         }),
+         Kind::rename, "/data/w/s", "/data/w/t", 501, 0},
+        {"rename out", EventType::notifyRename,
+         ev([&](es::Event& e) {
+             e.file = file("/data/w/s", 501);
+             e.newPath = outside;
+         }),
+         Kind::rename, "/data/w/s", "/elsewhere/n", 501, {}},
+        {"rename in", EventType::notifyRename,
+         ev([&](es::Event& e) {
+             e.file = file("/elsewhere/s", 501);
+             e.newPath = inW;
+         }),
+         Kind::rename, "/elsewhere/s", "/data/w/d/n", 501, {}},
+        {"unlink", EventType::notifyUnlink, ev([](es::Event& e) { e.file = file("/data/w/u", 501); }), Kind::unlink, "/data/w/u",
+         {}, 501, {}},
+        {"clone", EventType::notifyClone,
+         ev([&](es::Event& e) {
+             e.file = file("/elsewhere/src", 501);
+             e.newPath = inW;
+         }),
+         Kind::create, "/data/w/d/n", {}, {}, {}},
+        {"copyfile onto a file", EventType::notifyCopyfile,
+         ev([&](es::Event& e) {
+             e.file = file("/elsewhere/src", 501);
+             e.other = file("/data/w/c", 503);
+             e.newPath = inW;
+         }),
+         Kind::create, "/data/w/c", {}, 503, {}},
+        {"copyfile new", EventType::notifyCopyfile,
+         ev([&](es::Event& e) {
+             e.file = file("/elsewhere/src", 501);
+             e.newPath = inW;
+         }),
+         Kind::create, "/data/w/d/n", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = h.ext->store.sequence();
+        h.deliver(c.type, process(10, 501, "/bin/ed"), c.event);
+        auto page = h.ext->store.after(before, 501, {"/data/w"});
+        if (!c.kind) {
+            EXPECT_TRUE(page.events.empty());
+            continue;
+        }
+        ASSERT_EQ(page.events.size(), 1u);
+        const auto& e = page.events[0];
+        EXPECT_EQ(e.kind, *c.kind);
+        EXPECT_EQ(e.path, c.path);
+        EXPECT_EQ(e.destination, c.destination);
+        EXPECT_EQ(e.owner, c.owner);
+        EXPECT_EQ(e.destinationOwner, c.destinationOwner);
+        EXPECT_EQ(e.uid, 501u);
+        EXPECT_FALSE(e.tool);
+    }
+}
+
+TEST_F(ExtensionFileEvents, TheRingKeepsTheNewest5000WhileTheSequenceCounts) {
+    ASSERT_TRUE(h.setWatched(501, {"/data/w"}));
+    for (int i = 0; i < 5500; ++i) h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/data/w/f"));
+    EXPECT_EQ(h.ext->store.size(), 5500u);
+    h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/data/w/f"));
+    EXPECT_EQ(h.ext->store.size(), 5000u);
+    EXPECT_EQ(h.ext->store.sequence(), 5501);
+
+    auto all = h.eventsAfter(501, 0);
+    ASSERT_EQ(all.events.size(), 5000u);
+    EXPECT_EQ(all.events.front().seq, 502);
+    EXPECT_EQ(all.events.back().seq, 5501);
+    EXPECT_EQ(all.last, 5501);
+
+    h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/data/w/f"));
+    auto newer = h.eventsAfter(501, all.last);
+    ASSERT_EQ(newer.events.size(), 1u);
+    EXPECT_EQ(newer.events[0].seq, 5502);
+
+    // A caller from an earlier run of the extension: nothing, and a smaller "last".
+    auto ahead = h.eventsAfter(501, 99999);
+    EXPECT_TRUE(ahead.events.empty());
+    EXPECT_EQ(ahead.last, 5502);
+}
+
+TEST_F(ExtensionFileEvents, EachUserSeesOnlyItsFoldersAndItsOwnFiles) {
+    ASSERT_TRUE(h.setWatched(501, {"/Users/a/proj"}));
+    ASSERT_TRUE(h.setWatched(502, {"/Users/b/work"}));
+    h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/Users/a/proj/x", true, 501));
+    h.deliver(EventType::notifyClose, process(11, 502, "/bin/ed"), closed("/Users/b/work/y", true, 502));
+    auto a = h.eventsAfter(501, 0);
+    auto b = h.eventsAfter(502, 0);
+    ASSERT_EQ(a.events.size(), 1u);
+    ASSERT_EQ(b.events.size(), 1u);
+    EXPECT_EQ(a.events[0].path, "/Users/a/proj/x");
+    EXPECT_EQ(b.events[0].path, "/Users/b/work/y");
+    EXPECT_EQ(a.last, b.last);
+    // Another user's process writing another user's file in a folder both watch: hidden.
+    ASSERT_TRUE(h.setWatched(502, {"/Users/b/work", "/Users/a/proj"}));
+    h.deliver(EventType::notifyClose, process(12, 503, "/bin/ed"), closed("/Users/a/proj/z", true, 503));
+    EXPECT_EQ(h.eventsAfter(501, a.last).events.size(), 0u);
+}
+
+TEST_F(ExtensionFileEvents, WatchedFoldersAreSelectedOnceAndKeptForTheOtherUser) {
+    ASSERT_TRUE(h.setWatched(501, {"/shared/folder"}));
+    ASSERT_TRUE(h.setWatched(502, {"/shared/folder"}));
+    EXPECT_EQ(h.backend->client(fileClient).prefixes, (std::set<std::string>{"/shared/folder"}));
+    ASSERT_TRUE(h.setWatched(501, {}));
+    EXPECT_EQ(h.backend->client(fileClient).prefixes, (std::set<std::string>{"/shared/folder"}));
+    EXPECT_TRUE(h.logs.has("dossiers surveillés : 1 (utilisateur 501 : 0)"));
+    ASSERT_TRUE(h.setWatched(502, {}));
+    EXPECT_TRUE(h.backend->client(fileClient).prefixes.empty());
+}
+
+TEST_F(ExtensionFileEvents, BroadOrMalformedWatchedFoldersAreLeftOut) {
+    PlistValue::Array paths = {PlistValue("relative/x"), PlistValue(42), PlistValue("/"), PlistValue("/Users"),
+                               PlistValue("/usr/local/lib"), PlistValue("/private/tmp"), PlistValue("/Users/a/ok")};
+    bool replied = false;
+    h.service(501)->setWatchedPaths(paths, [&](bool ok) { replied = ok; });
+    EXPECT_TRUE(replied);
+    EXPECT_EQ(h.ext->store.watched(), (std::vector<std::string>{"/Users/a/ok"}));
+    EXPECT_TRUE(h.logs.has("4 trop large(s), 0 au-delà de 256"));
+
+    PlistValue::Array many;
+    for (int i = 0; i < 300; ++i) many.emplace_back("/Users/a/f" + std::to_string(i));
+    h.service(501)->setWatchedPaths(many, [&](bool ok) { replied = ok; });
+    EXPECT_EQ(h.ext->store.watched().size(), Service::maxWatchedFolders);
+    EXPECT_TRUE(h.logs.has("0 trop large(s), 44 au-delà de 256"));
+}
+
+}  // namespace
+}  // namespace quorrin::test

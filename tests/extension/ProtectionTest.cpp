@@ -1,0 +1,172 @@
+// Per-user Protection state: installing rules, the authorisation client's selection, the
+// refused switch-off, and the 2-second check against each user's settings file.
+#include "ExtensionHarness.hpp"
+
+namespace quorrin::test {
+namespace {
+
+using es::EventType;
+
+const std::string secret = "/Users/a/Secret";
+const std::string codex = "/usr/local/bin/codex";
+
+class ExtensionProtection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(h.start());
+        h.exec(700, 501, codex, {"codex"}, 600);
+        settings = home.write("protection.json", R"({"enabled": true})");
+    }
+    es::InMemoryBackend::ClientState auth() { return h.backend->client(authClient); }
+    std::uint64_t write(const std::string& path, double deadline = 30) {
+        es::Event e;
+        e.file = file(path, 501);
+        e.openFlags = es::openWrite;
+        return h.deliver(EventType::authOpen, process(700, 501, codex), e, deadline);
+    }
+    Harness h;
+    TempFolder home;
+    std::string settings;
+};
+
+TEST_F(ExtensionProtection, AFolderWhoseSelectionFailsIsNotReportedAsProtected) {
+    h.backend->setMutePathFails(secret);
+    EXPECT_FALSE(setRules(h, 501, {.paths = {secret}}));
+    EXPECT_FALSE(auth().prefixes.contains(secret));
+    EXPECT_FALSE(h.ext->appliedFilter.prefixes.contains(secret));
+    h.advance(4);  // two checks, both failing: logged once
+    EXPECT_EQ(h.logs.count("dossier protégé non sélectionné"), 1u);
+    EXPECT_FALSE(setRules(h, 501, {.paths = {secret}}));
+
+    h.backend->setMutePathFails(secret, false);
+    h.advance(2);  // the next check selects it
+    EXPECT_TRUE(auth().prefixes.contains(secret));
+    EXPECT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    EXPECT_EQ(h.backend->answerFor(write(secret + "/x"))->flags, 0u);
+}
+
+TEST_F(ExtensionProtection, TheSameRulesAgainChangeNothing) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    const auto before = auth();
+    EXPECT_EQ(before.prefixes, (std::set<std::string>{secret}));
+    EXPECT_EQ(before.literals, (std::set<std::string>{"/Users/a", "/Users"}));
+    EXPECT_EQ(before.cacheClears, 1u);
+    const auto lines = h.logs.messages().size();
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    EXPECT_EQ(auth().pathCalls, before.pathCalls);
+    EXPECT_EQ(auth().cacheClears, 1u);
+    EXPECT_EQ(h.logs.messages().size(), lines);
+}
+
+TEST_F(ExtensionProtection, TwoUsersShareASelection) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret, "/Users/a/Other"}}));
+    ASSERT_TRUE(setRules(h, 502, {.paths = {secret}}));
+    EXPECT_EQ(auth().prefixes, (std::set<std::string>{secret, "/Users/a/Other"}));
+    ASSERT_TRUE(setRules(h, 501, {.paths = {}}));
+    EXPECT_EQ(auth().prefixes, (std::set<std::string>{secret}));
+    EXPECT_TRUE(h.logs.has("mode Protection coupé (utilisateur 501)"));
+    ASSERT_TRUE(setRules(h, 502, {.paths = {}}));
+    EXPECT_TRUE(auth().prefixes.empty());
+    EXPECT_TRUE(auth().literals.empty());
+}
+
+TEST_F(ExtensionProtection, ASwitchOffAgainstAnEnabledSettingIsRefusedAndLoggedOnce) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .policyFile = settings}));
+    EXPECT_TRUE(h.logs.has("mode Protection (utilisateur 501) : 1 dossier(s) protégé(s), 0 programme(s) de confiance, 0 exception(s)"));
+    const std::string refusedLine = "« protection coupée » reçue alors que le réglage dit « activée » : règles gardées (utilisateur 501)";
+    EXPECT_TRUE(setRules(h, 501, {.paths = {}}));
+    EXPECT_TRUE(setRules(h, 501, {.paths = {}}));
+    EXPECT_EQ(h.logs.count(refusedLine), 1u);
+    EXPECT_EQ(h.ext->protection.rules(501).paths(), std::vector<std::string>{secret});
+    // New rules clear the refusal, so the next conflicting switch-off logs again.
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .policyFile = settings}));
+    EXPECT_TRUE(setRules(h, 501, {.paths = {}}));
+    EXPECT_EQ(h.logs.count(refusedLine), 2u);
+    // With the setting off, the switch-off goes through.
+    home.write("protection.json", R"({"enabled": false})");
+    EXPECT_TRUE(setRules(h, 501, {.paths = {}}));
+    EXPECT_TRUE(h.ext->protection.rules(501).paths().empty());
+}
+
+TEST_F(ExtensionProtection, DeletingTheSettingLiftsTheRulesAndRefusesHeldAccesses) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true, .policyFile = settings}));
+    Poll poll;
+    poll.wait(h, 501);
+    const auto held = write(secret + "/x");
+    ASSERT_FALSE(h.backend->answerFor(held));
+    std::filesystem::remove(settings);
+    h.advance(2);
+    EXPECT_TRUE(h.logs.has("réglage coupé, absent ou illisible : protection levée (utilisateur 501)"));
+    EXPECT_TRUE(h.logs.has("mode Protection coupé (utilisateur 501)"));
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, mode Demander arrêté)"));
+    EXPECT_EQ(h.backend->answerFor(held)->flags, 0u);
+    EXPECT_TRUE(auth().prefixes.empty());
+}
+
+TEST_F(ExtensionProtection, ASettingsFileThatIsNotARegularFileCountsAsOff) {
+    const std::string link = home.path() + "/link.json";
+    std::filesystem::create_symlink(settings, link);
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .policyFile = link}));
+    h.advance(2);
+    EXPECT_TRUE(h.ext->protection.rules(501).paths().empty());
+}
+
+TEST_F(ExtensionProtection, ASilentDaemonsRulesAreKeptFromTheSetting) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .policyFile = settings}, 10));
+    const double start = h.now();
+    h.advance(4);
+    EXPECT_DOUBLE_EQ(h.ext->protection.rules(501).until(), start + 10);  // 6 s left: nothing yet
+    h.advance(2);
+    EXPECT_DOUBLE_EQ(h.ext->protection.rules(501).until(), start + 6 + 30);
+    h.advance(120);
+    EXPECT_GT(h.ext->protection.rules(501).until(), h.now() + 4);
+    EXPECT_EQ(h.logs.count("service d'observation silencieux : règles gardées d'après le réglage (utilisateur 501)"), 1u);
+    EXPECT_EQ(h.backend->answerFor(write(secret + "/x"))->flags, 0u);
+    // Rules without a settings file simply expire and let everything through.
+    ASSERT_TRUE(setRules(h, 502, {.paths = {"/Users/b/S"}}, 10));
+    h.advance(12);
+    EXPECT_FALSE(h.ext->protection.rules(502).paths().empty());
+    EXPECT_LT(h.ext->protection.rules(502).until(), h.now());
+}
+
+TEST_F(ExtensionProtection, GrantsAreResetWhenAnExceptionIsWithdrawnOrChanged) {
+    const ESProtectionRules::Exception other{"com.google.gemini-cli", "/Users/a/Other", h.now() + 3600};
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true, .exceptions = {other}}));
+    auto grantOnce = [&] {
+        Poll poll;
+        poll.wait(h, 501);
+        write(secret + "/x");
+        ASSERT_TRUE(poll.question);
+        ASSERT_TRUE(answer(h, 501, poll.question->id, "once"));
+    };
+    auto allowedAtOnce = [&] {
+        auto id = write(secret + "/y");
+        auto a = h.backend->answerFor(id);
+        if (!a) h.ext->asker->refuseAll(501, "test");
+        return a && a->flags == es::allFlags;
+    };
+    grantOnce();
+    auto added = other;
+    added.path = "/Users/a/Third";
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true, .exceptions = {other, added}}));
+    EXPECT_TRUE(allowedAtOnce());  // only added: grants kept
+    auto later = other;
+    later.until += 60;
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true, .exceptions = {later, added}}));
+    EXPECT_FALSE(allowedAtOnce());  // one changed: grants reset
+}
+
+TEST_F(ExtensionProtection, RulesWithoutAskRefuseWhatIsHeld) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
+    Poll poll;
+    poll.wait(h, 501);
+    const auto held = write(secret + "/x");
+    ASSERT_TRUE(poll.question);
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = false}));
+    EXPECT_EQ(h.backend->answerFor(held)->flags, 0u);
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, mode Demander arrêté)"));
+    EXPECT_EQ(h.backend->retainedCount(), 0u);
+}
+
+}  // namespace
+}  // namespace quorrin::test

@@ -1,0 +1,97 @@
+// The extension's service over the real socket: only a client whose executable the bundle
+// records as the daemon is served.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "ExtensionHarness.hpp"
+
+extern char** environ;
+
+namespace quorrin::test {
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string output;
+};
+
+Run run(const std::string& program, const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    Run r;
+    if (spawned == 0) {
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<std::size_t>(n));
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    }
+    ::close(fds[0]);
+    return r;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(ExtensionSocket, OnlyTheRecordedDaemonReachesTheService) {
+    TempFolder folder;
+    ScopedEnv privileged("QUORRIN_XPC_PRIVILEGED_DIR", folder.path() + "/xpc");
+    Harness h;
+    auto env = h.environment();
+    env.makeListener = [](const std::string& name) {
+        xpc::ConnectionOptions options;
+        options.privileged = true;
+        return xpc::Listener::create(name, options);
+    };
+    auto started = startExtension(env);
+    ASSERT_TRUE(started);
+    h.ext = *started;
+    ASSERT_FALSE(h.logs.has("écoute impossible"));
+
+    const std::string bundle = QUORRIN_EXTENSION_TEST_BUNDLE;
+    const auto recorded = run(bundle + "/Contents/MacOS/QuorrinDaemon", {"/Users/a/proj"});
+    EXPECT_EQ(recorded.status, 0) << recorded.output;
+    EXPECT_EQ(recorded.output, "watched=true last=0 events=0\n");
+    const std::vector<std::string> selfFolders = {"/Users/a/proj"};
+    EXPECT_EQ(h.ext->store.watched(), selfFolders);
+
+    const auto stray = run(bundle + "/Contents/MacOS/StrayDaemon", {"/Users/b/other"});
+    EXPECT_EQ(stray.status, 3) << stray.output;
+    EXPECT_EQ(stray.output, "failure 3\n");  // peerRefused
+    EXPECT_EQ(h.ext->store.watched(), selfFolders);
+}
+
+}  // namespace
+}  // namespace quorrin::test

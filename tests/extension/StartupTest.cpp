@@ -1,0 +1,167 @@
+// Start-up: the three clients and what survives when one of them cannot be set up.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "ExtensionHarness.hpp"
+#include "platform/core/LogStore.hpp"
+
+extern char** environ;
+
+namespace quorrin::test {
+namespace {
+
+using es::EventType;
+using R = es::NewClientResult;
+
+TEST(ExtensionStartup, ExplainsEveryCreationResult) {
+    const std::vector<std::pair<R, std::string>> table = {
+        {R::errInvalidArgument, "argument invalide"},
+        {R::errInternal, "erreur interne d'Endpoint Security"},
+        {R::errNotEntitled, "pas de droit Endpoint Security (profil ou signature)"},
+        {R::errNotPermitted, "accès complet au disque non accordé à l'extension"},
+        {R::errNotPrivileged, "pas lancé en root"},
+        {R::errTooManyClients, "trop de clients Endpoint Security sur ce Mac"},
+        {R::errNotSupported, "Endpoint Security non pris en charge sur ce système"},
+        {static_cast<R>(42), "résultat inconnu 42"},
+    };
+    for (const auto& [result, text] : table) EXPECT_EQ(explain(result), text);
+}
+
+TEST(ExtensionStartup, AllThreeClientsAreSetUpAndMuteTheExtension) {
+    Harness h;
+    ASSERT_TRUE(h.start());
+    EXPECT_TRUE(h.listenerMade);
+    const auto self = *h.backend->ownAuditToken();
+    for (std::size_t i : {fileClient, processClient, authClient}) {
+        auto c = h.backend->client(i);
+        EXPECT_TRUE(c.open);
+        EXPECT_EQ(c.mutedProcesses, std::vector<es::AuditToken>{self});
+    }
+    EXPECT_TRUE(h.backend->client(fileClient).inverted);
+    EXPECT_FALSE(h.backend->client(processClient).inverted);
+    EXPECT_TRUE(h.backend->client(authClient).inverted);
+    EXPECT_EQ(h.backend->client(fileClient).subscriptions.size(), 6u);
+    EXPECT_EQ(h.backend->client(processClient).subscriptions.size(), 3u);
+    EXPECT_EQ(h.backend->client(authClient).subscriptions.size(), 17u);
+    EXPECT_TRUE(h.logs.has("client Endpoint Security prêt : événements de fichiers des dossiers surveillés ; service XPC " +
+                           std::string(kQuorrinESMachServiceName)));
+    // The extension's own file activity never reaches it.
+    ASSERT_TRUE(h.setWatched(0, {"/var/db/quorrin"}));
+    es::Event e;
+    e.file = file("/var/db/quorrin/x");
+    e.modified = true;
+    es::Process own;
+    own.token = self;
+    EXPECT_EQ(h.deliver(EventType::notifyClose, own, e), 0u);
+}
+
+TEST(ExtensionStartup, AFileClientFailureEndsWithStatusOneAndNoListener) {
+    for (bool subscription : {false, true}) {
+        SCOPED_TRACE(subscription);
+        Harness h([&](es::InMemoryBackend& b) {
+            if (subscription) {
+                b.setSubscribeFails(fileClient);
+            } else {
+                b.setOpenResult(fileClient, R::errNotPermitted);
+            }
+        });
+        EXPECT_FALSE(h.start());
+        EXPECT_EQ(h.exitStatus, 1);
+        EXPECT_FALSE(h.listenerMade);
+        EXPECT_EQ(h.backend->clientCount(), 1u);
+        EXPECT_FALSE(h.backend->client(fileClient).open);
+        EXPECT_TRUE(h.logs.has(subscription ? "abonnement aux événements de fichiers refusé"
+                                            : "client Endpoint Security impossible : accès complet au disque non accordé à l'extension"));
+    }
+}
+
+TEST(ExtensionStartup, WithoutAnAuthorisationClientTheRestRuns) {
+    struct Case {
+        const char* name;
+        std::function<void(es::InMemoryBackend&)> prepare;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"creation", [](es::InMemoryBackend& b) { b.setOpenResult(authClient, R::errTooManyClients); },
+         "client d'autorisation impossible : trop de clients Endpoint Security sur ce Mac"},
+        {"inversion", [](es::InMemoryBackend& b) { b.setInversionFails(authClient); },
+         "filtrage par dossier indisponible pour les autorisations : le mode Protection reste coupé"},
+        {"subscription", [](es::InMemoryBackend& b) { b.setSubscribeFails(authClient); },
+         "abonnement aux autorisations refusé : le mode Protection est indisponible"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(c.prepare);
+        ASSERT_TRUE(h.start());
+        EXPECT_TRUE(h.logs.has(c.line));
+        EXPECT_TRUE(h.listenerMade);
+        EXPECT_FALSE(h.ext->sharedAuthClient);
+        EXPECT_FALSE(setRules(h, 501, {.paths = {"/Users/a/Secret"}}));
+        EXPECT_TRUE(h.ext->protection.rules(501).paths().empty());
+        // File and process observation still work.
+        h.exec(10, 501, "/usr/local/bin/codex", {"codex"});
+        ASSERT_TRUE(h.setWatched(501, {"/Users/a/proj"}));
+        es::Event e;
+        e.file = file("/Users/a/proj/x", 501);
+        e.modified = true;
+        h.deliver(EventType::notifyClose, process(10, 501, "/usr/local/bin/codex"), e);
+        auto page = h.eventsAfter(501, 0);
+        ASSERT_EQ(page.events.size(), 2u);
+        EXPECT_EQ(page.events[1].tool, "com.openai.codex");
+    }
+}
+
+TEST(ExtensionStartup, WithoutFolderFilteringFileEventsAreFilteredAfterwards) {
+    Harness h([](es::InMemoryBackend& b) { b.setInversionFails(fileClient); });
+    ASSERT_TRUE(h.start());
+    EXPECT_TRUE(h.logs.has("filtrage par dossier indisponible : les événements seront filtrés après coup"));
+    ASSERT_TRUE(h.setWatched(501, {"/Users/a/proj"}));
+    EXPECT_TRUE(h.backend->client(fileClient).prefixes.empty());  // muting would leave it out
+    for (const char* path : {"/Users/a/proj/x", "/Users/a/other/y"}) {
+        es::Event e;
+        e.file = file(path, 501);
+        e.modified = true;
+        h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), e);
+    }
+    auto page = h.eventsAfter(501, 0);
+    ASSERT_EQ(page.events.size(), 1u);
+    EXPECT_EQ(page.events[0].path, "/Users/a/proj/x");
+}
+
+TEST(ExtensionStartup, TheMinuteSummaryLogsWhatHappened) {
+    Harness h;
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(setRules(h, 501, {.paths = {"/Users/a/Secret"}}));
+    es::Event e;
+    e.file = file("/Users/a/Secret/x", 501);
+    h.deliver(EventType::authOpen, process(10, 501, "/bin/cat"), e, 20);
+    h.advance(60);
+    EXPECT_FALSE(h.logs.has("bilan"));
+    EXPECT_TRUE(h.logs.has("échéances des autorisations (temps laissé) : open : 20.00 à 20.00 s (1)"));
+}
+
+TEST(ExtensionStartup, TheProgramWithoutAnEventSourceExitsWithStatusOne) {
+    TempFolder home;
+    const std::string program = std::string(QUORRIN_BUILD_DIR) + "/extension/fr.quorrin.app.endpointsecurity";
+    std::vector<std::string> envText = {"HOME=" + home.path(), "QUORRIN_XPC_PRIVILEGED_DIR=" + home.path() + "/xpc"};
+    std::vector<char*> envp;
+    for (auto& s : envText) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto entries = LogStore::read(home.path() + "/Library/Logs/Quorrin/fr.quorrin.app.endpointsecurity.log.jsonl", 0, 1e12);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().message,
+              "client Endpoint Security impossible : Endpoint Security non pris en charge sur ce système");
+    EXPECT_EQ(entries.back().subsystem, "fr.quorrin.endpointsecurity");
+    EXPECT_EQ(entries.back().category, "client");
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/xpc"));
+}
+
+}  // namespace
+}  // namespace quorrin::test

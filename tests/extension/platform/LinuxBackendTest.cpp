@@ -1,0 +1,410 @@
+// The Linux event source on a tmpfs of its own: open authorisations held, answered, refused
+// and released; file events with their paths; process launches from the connector.
+// These need root and fanotify; elsewhere they are skipped.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "platform/es/linux/LinuxBackend.hpp"
+#include "platform/es/linux/ProcessReader.hpp"
+#include "platform/process/ProcessInfo.hpp"
+#include "platform/TestTmpfs.hpp"
+
+extern char** environ;
+
+namespace quorrin::es {
+namespace {
+
+using test::ChildOpen;
+using test::TestTmpfs;
+using namespace std::chrono_literals;
+
+// Messages a client received, waited for with a generous time-out.
+class Seen {
+public:
+    void add(const MessagePtr& m) {
+        {
+            std::lock_guard g(lock_);
+            messages_.push_back(m);
+        }
+        changed_.notify_all();
+    }
+    MessagePtr waitFor(const std::function<bool(const Message&)>& match, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock g(lock_);
+        MessagePtr found;
+        changed_.wait_for(g, limit, [&] {
+            for (const auto& m : messages_)
+                if (match(*m)) {
+                    found = m;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    std::size_t count(const std::function<bool(const Message&)>& match) const {
+        std::lock_guard g(lock_);
+        return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(),
+                                                      [&](const MessagePtr& m) { return match(*m); }));
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<MessagePtr> messages_;
+};
+
+class LogLines {
+public:
+    void add(const std::string& line) {
+        std::lock_guard g(lock_);
+        lines_.push_back(line);
+    }
+    bool has(const std::string& part) const {
+        std::lock_guard g(lock_);
+        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+class LinuxBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto a = LinuxBackend::probe();
+        if (!a.privileged || !a.permissions || !a.notifications || !a.connector)
+            GTEST_SKIP() << "fanotify and the process connector need root: " << a.reason;
+        if (!fs.mounted()) GTEST_SKIP() << "cannot mount a test tmpfs: " << std::strerror(fs.error());
+    }
+
+    std::shared_ptr<LinuxBackend> backend(double deadline = 10) {
+        LinuxBackend::Options o;
+        o.authDeadline = Seconds(deadline);
+        o.log = [this](LogLevel, const std::string& line) { logs.add(line); };
+        return LinuxBackend::make(o);
+    }
+
+    // A client whose handler records each message, then runs `then`.
+    std::shared_ptr<Client> client(LinuxBackend& b, std::function<void(Client&, const Message&)> then = {}) {
+        auto created = Client::create(b, [this, then](Client& c, const MessagePtr& m) {
+            seen.add(m);
+            if (then) then(c, *m);
+        });
+        EXPECT_EQ(created.result, NewClientResult::success);
+        return created.client;
+    }
+
+    // Set up as the extension sets up its authorisation client, with `zone` selected.
+    void authorise(LinuxBackend& b, Client& c, const std::string& zone) {
+        auto self = b.ownAuditToken();
+        ASSERT_TRUE(self);
+        EXPECT_EQ(self->pid, ::getpid());
+        ASSERT_TRUE(c.muteProcess(*self));
+        ASSERT_TRUE(c.unmuteAllTargetPaths());
+        ASSERT_TRUE(c.invertTargetPathMuting());
+        // Every authorisation type is accepted; only opens can be held here.
+        ASSERT_TRUE(c.subscribe({EventType::authOpen, EventType::authRename, EventType::authUnlink,
+                                 EventType::authLink, EventType::authMount}));
+        ASSERT_TRUE(c.mutePath(zone, MutePathType::targetPrefix));
+    }
+
+    static std::function<bool(const Message&)> openOf(const std::string& path) {
+        return [path](const Message& m) { return m.type == EventType::authOpen && m.event.file && m.event.file->path == path; };
+    }
+
+    TestTmpfs fs;
+    Seen seen;
+    LogLines logs;
+};
+
+TEST_F(LinuxBackendTest, OpensInTheZoneAreJudgedByTheHandler) {
+    const std::string zone = fs.folder("home/zone");
+    const std::string secret = fs.file("home/zone/secret");
+    const std::string plain = fs.file("home/zone/plain");
+    const std::string outside = fs.file("home/other/file");
+    auto b = backend();
+    auto c = client(*b, [](Client& c, const Message& m) {
+        const bool refuse = m.event.file && m.event.file->path.ends_with("/secret");
+        EXPECT_EQ(c.respondFlagsResult(m, refuse ? 0 : allFlags, false), RespondResult::success);
+        EXPECT_EQ(c.respondFlagsResult(m, allFlags, false), RespondResult::errDuplicateResponse);
+    });
+    authorise(*b, *c, zone);
+
+    struct Case {
+        std::string path;
+        int flags;
+        int result;
+        std::uint32_t access;
+    };
+    for (const auto& k : std::vector<Case>{{secret, O_RDONLY, EPERM, openRead},
+                                           {secret, O_WRONLY, EPERM, openWrite},
+                                           {plain, O_RDWR, 0, openRead | openWrite},
+                                           {plain, O_RDONLY | O_TRUNC, 0, openRead | openWrite},
+                                           {zone, O_RDONLY | O_DIRECTORY, 0, openRead}}) {
+        ChildOpen child(k.path, k.flags);
+        EXPECT_EQ(child.wait(), k.result) << k.path << " " << k.flags;
+        auto m = seen.waitFor([&](const Message& m) { return openOf(k.path)(m) && m.process.token.pid == child.pid(); });
+        ASSERT_TRUE(m) << k.path;
+        EXPECT_EQ(m->event.openFlags, k.access) << k.path << " " << k.flags;
+        EXPECT_EQ(m->event.file->owner, std::optional<uid_t>(0));
+        EXPECT_EQ(m->process.token.effectiveUID, 0u);
+        EXPECT_EQ(m->process.parent.pid, ::getpid());
+        EXPECT_EQ(m->process.executablePath, std::filesystem::read_symlink("/proc/self/exe").string());
+        EXPECT_GT(m->process.token.pidVersion, 0u);
+        EXPECT_GT(m->deadline, std::chrono::steady_clock::now());
+    }
+
+    // Outside the zone, and this process's own opens, never wait for the handler.
+    ChildOpen away(outside, O_RDONLY);
+    EXPECT_EQ(away.wait(), 0);
+    const int own = ::open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(own, 0);
+    if (own >= 0) ::close(own);
+    EXPECT_EQ(seen.count(openOf(outside)), 0u);
+    EXPECT_EQ(seen.count([](const Message& m) { return m.process.token.pid == ::getpid(); }), 0u);
+
+    // Once the zone is no longer selected, nothing is held there.
+    ASSERT_TRUE(c->unmutePath(zone, MutePathType::targetPrefix));
+    ChildOpen after(secret, O_RDONLY);
+    EXPECT_EQ(after.wait(), 0);
+    EXPECT_EQ(seen.count([&](const Message& m) { return m.process.token.pid == after.pid(); }), 0u);
+}
+
+TEST_F(LinuxBackendTest, AHeldOpenWaitsForItsAnswer) {
+    const std::string zone = fs.folder("zone");
+    const std::string target = fs.file("zone/held");
+    auto b = backend();
+    auto c = client(*b, [](Client& c, const Message& m) { c.retainMessage(m); });
+    authorise(*b, *c, zone);
+
+    ChildOpen child(target, O_RDONLY);
+    auto m = seen.waitFor(openOf(target));
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(child.wait(300ms)) << "the open goes on only once answered";
+    EXPECT_EQ(c->respondFlagsResult(*m, 0, false), RespondResult::success);
+    EXPECT_EQ(child.wait(), EPERM);
+    EXPECT_EQ(c->respondFlagsResult(*m, allFlags, false), RespondResult::errDuplicateResponse);
+    EXPECT_EQ(c->respondAuthResult(*m, true, false), RespondResult::errEventType);
+    c->releaseMessage(*m);
+    EXPECT_EQ(c->respondFlagsResult(*m, allFlags, false), RespondResult::errNotFound);
+}
+
+TEST_F(LinuxBackendTest, TheWatchdogAllowsWhatIsUnansweredAtItsDeadline) {
+    const std::string zone = fs.folder("zone");
+    const std::string target = fs.file("zone/forgotten");
+    auto b = backend(1.5);
+    auto c = client(*b, [](Client& c, const Message& m) { c.retainMessage(m); });
+    authorise(*b, *c, zone);
+
+    const auto start = std::chrono::steady_clock::now();
+    ChildOpen child(target, O_RDONLY);
+    EXPECT_EQ(child.wait(), 0);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 8s);
+    EXPECT_TRUE(logs.has("sans réponse à l'échéance"));
+    auto m = seen.waitFor(openOf(target));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(c->respondFlagsResult(*m, 0, false), RespondResult::errDuplicateResponse);
+    c->releaseMessage(*m);
+}
+
+TEST_F(LinuxBackendTest, NothingWaitsOnAMessageNobodyHolds) {
+    const std::string zone = fs.folder("zone");
+    const std::string a = fs.file("zone/a"), r = fs.file("zone/r");
+    auto b = backend(60);
+    // The handler neither answers nor retains "a"; it retains "r", which is then released
+    // unanswered.
+    auto c = client(*b, [](Client& c, const Message& m) {
+        if (m.event.file->path.ends_with("/r")) c.retainMessage(m);
+    });
+    authorise(*b, *c, zone);
+    ChildOpen left(a, O_RDONLY);
+    EXPECT_EQ(left.wait(5s), 0);
+    EXPECT_TRUE(logs.has("laissée sans réponse par son gestionnaire"));
+
+    ChildOpen held(r, O_RDONLY);
+    auto m = seen.waitFor(openOf(r));
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(held.wait(200ms));
+    c->releaseMessage(*m);
+    EXPECT_EQ(held.wait(5s), 0);
+    EXPECT_TRUE(logs.has("relâchée sans réponse"));
+}
+
+TEST_F(LinuxBackendTest, DeletingTheClientLetsHeldOpensThrough) {
+    const std::string zone = fs.folder("zone");
+    const std::string target = fs.file("zone/held");
+    auto b = backend(60);
+    auto c = client(*b, [](Client& c, const Message& m) { c.retainMessage(m); });
+    authorise(*b, *c, zone);
+    ChildOpen first(target, O_RDONLY);
+    auto m = seen.waitFor(openOf(target));
+    ASSERT_TRUE(m);
+    c->deleteClient();
+    EXPECT_EQ(first.wait(2s), 0);
+    // The filesystem is no longer marked: later opens do not wait either.
+    ChildOpen second(target, O_RDONLY);
+    EXPECT_EQ(second.wait(2s), 0);
+    EXPECT_EQ(c->respondFlagsResult(*m, 0, false), RespondResult::errInvalidArgument);
+    c->releaseMessage(*m);
+}
+
+TEST_F(LinuxBackendTest, FileEventsOfTheWatchedFoldersWithTheirPaths) {
+    const std::string watched = fs.folder("w");
+    const std::string other = fs.folder("other");
+    auto b = backend();
+    auto c = client(*b);
+    ASSERT_TRUE(c->unmuteAllTargetPaths());
+    ASSERT_TRUE(c->invertTargetPathMuting());
+    ASSERT_TRUE(c->subscribe({EventType::notifyCreate, EventType::notifyClose, EventType::notifyRename,
+                              EventType::notifyUnlink, EventType::notifyClone, EventType::notifyCopyfile}));
+    ASSERT_TRUE(c->mutePath(watched, MutePathType::targetPrefix));
+
+    auto type = [](EventType t, const std::string& path) {
+        return [t, path](const Message& m) { return m.type == t && m.event.file && m.event.file->path == path; };
+    };
+    const std::string created = watched + "/new.txt";
+    int fd = ::open(created.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "hello", 5), 5);
+    ::close(fd);
+    auto create = seen.waitFor(type(EventType::notifyCreate, created));
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->process.token.pid, ::getpid());
+    EXPECT_EQ(create->process.token.pidVersion, ProcessInfo::live()->record(::getpid())->startTime);
+    EXPECT_EQ(create->event.file->owner, std::optional<uid_t>(0));
+    auto write = seen.waitFor([&](const Message& m) { return type(EventType::notifyClose, created)(m) && m.event.modified; });
+    EXPECT_TRUE(write);
+
+    fd = ::open(created.c_str(), O_WRONLY | O_CLOEXEC);  // opened for writing, left unchanged
+    ::close(fd);
+    auto unchanged = seen.waitFor([&](const Message& m) { return type(EventType::notifyClose, created)(m) && !m.event.modified; });
+    EXPECT_TRUE(unchanged) << "a close without modification is no write";
+
+    const std::string renamed = watched + "/renamed.txt";
+    ASSERT_EQ(::rename(created.c_str(), renamed.c_str()), 0);
+    const std::string inward = fs.file("other/in.txt");
+    ASSERT_EQ(::rename(inward.c_str(), (watched + "/in.txt").c_str()), 0);
+    ASSERT_EQ(::unlink(renamed.c_str()), 0);
+    fs.file("other/elsewhere.txt");
+    ASSERT_EQ(::mkdir((watched + "/sub").c_str(), 0700), 0);
+
+    auto rename = seen.waitFor(type(EventType::notifyRename, created));
+    ASSERT_TRUE(rename);
+    ASSERT_TRUE(rename->event.newPath);
+    EXPECT_EQ(rename->event.newPath->joined(), renamed);
+    auto in = seen.waitFor(type(EventType::notifyRename, inward));
+    ASSERT_TRUE(in) << "a rename into a watched folder passes through its destination";
+    EXPECT_EQ(in->event.newPath->joined(), watched + "/in.txt");
+    EXPECT_TRUE(seen.waitFor(type(EventType::notifyUnlink, renamed)));
+    EXPECT_TRUE(seen.waitFor(type(EventType::notifyCreate, watched + "/sub")));
+    EXPECT_EQ(seen.count([&](const Message& m) { return m.event.file && m.event.file->path.starts_with(other + "/e"); }), 0u);
+}
+
+TEST_F(LinuxBackendTest, LaunchesForksAndExitsFromTheProcessConnector) {
+    auto b = backend();
+    auto c = client(*b);
+    ASSERT_TRUE(c->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
+    // Wait until the connector reads: a first process of ours shows it.
+    const std::string sleep = std::filesystem::canonical("/bin/sleep").string();
+    std::vector<std::string> args = {"sleep", "30", "0", "0", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, sleep.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    auto exec = seen.waitFor([&](const Message& m) {
+        return m.type == EventType::notifyExec && m.event.process && m.event.process->token.pid == child;
+    });
+    ASSERT_TRUE(exec);
+    EXPECT_EQ(exec->event.process->executablePath, sleep);
+    EXPECT_EQ(exec->event.arguments, (std::vector<std::string>{"sleep", "30", "0", "0"}));
+    EXPECT_EQ(exec->event.process->parent.pid, ::getpid());
+    EXPECT_EQ(exec->event.process->parent.pidVersion, ProcessInfo::live()->record(::getpid())->startTime);
+    EXPECT_TRUE(exec->event.process->platformBinary);
+    auto fork = seen.waitFor([&](const Message& m) {
+        return m.type == EventType::notifyFork && m.event.process && m.event.process->token.pid == child;
+    });
+    ASSERT_TRUE(fork);
+    EXPECT_EQ(fork->process.token.pid, ::getpid());
+    EXPECT_EQ(fork->event.process->token.pidVersion, exec->event.process->token.pidVersion);
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    auto exit = seen.waitFor([&](const Message& m) { return m.type == EventType::notifyExit && m.process.token.pid == child; });
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->process.token.pidVersion, exec->event.process->token.pidVersion);
+    EXPECT_EQ(exit->process.executablePath, sleep);
+    // Threads are not processes.
+    std::thread([] {}).join();
+    EXPECT_EQ(seen.count([&](const Message& m) { return m.type == EventType::notifyFork && m.process.token.pid == ::getpid() &&
+                                                        m.event.process->token.pid != child; }),
+              0u);
+}
+
+TEST(ProcessReader, ReadsSystemCallsAndFlags) {
+    using kernel::ProcessReader;
+    auto call = ProcessReader::parseSystemCall("257 0xffffff9c 0x7ffd5d1e1000 0x80241 0x1b6 0x0 0x0 0x7ffd 0x7f12\n");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->number, 257);
+    EXPECT_EQ(call->args[2], 0x80241u);
+    EXPECT_FALSE(ProcessReader::parseSystemCall("running\n"));
+    EXPECT_FALSE(ProcessReader::parseSystemCall("-1 0x7ffd 0x7f12\n"));
+    EXPECT_FALSE(ProcessReader::parseSystemCall("257 0xzz"));
+
+    struct Case {
+        int flags;
+        std::uint32_t access;
+    };
+    for (const auto& k : std::vector<Case>{{O_RDONLY, openRead},
+                                           {O_WRONLY, openWrite},
+                                           {O_RDWR, openRead | openWrite},
+                                           {O_RDONLY | O_CREAT, openRead | openWrite},
+                                           {O_RDONLY | O_TRUNC, openRead | openWrite},
+                                           {O_RDONLY | O_DIRECTORY | O_CLOEXEC, openRead}})
+        EXPECT_EQ(ProcessReader::accessOf(static_cast<std::uint64_t>(k.flags)), k.access) << k.flags;
+
+#if defined(__x86_64__)
+    auto flagsOf = [](long number, std::uint64_t a1, std::uint64_t a2) {
+        ProcessReader::SystemCall c;
+        c.number = number;
+        c.args[1] = a1;
+        c.args[2] = a2;
+        return ProcessReader::openFlagsOf(c, [](std::uint64_t address) -> std::optional<std::uint64_t> {
+            return address == 0x1000 ? std::optional<std::uint64_t>(O_WRONLY) : std::nullopt;
+        });
+    };
+    EXPECT_EQ(flagsOf(257, 0, O_RDWR), std::optional<std::uint64_t>(O_RDWR));          // openat
+    EXPECT_EQ(flagsOf(2, O_WRONLY, 0), std::optional<std::uint64_t>(O_WRONLY));        // open
+    EXPECT_EQ(flagsOf(437, 0, 0x1000), std::optional<std::uint64_t>(O_WRONLY));        // openat2
+    EXPECT_EQ(flagsOf(437, 0, 0x2000), std::nullopt);
+    EXPECT_EQ(flagsOf(59, 0, O_RDWR), std::optional<std::uint64_t>(O_RDONLY));         // execve
+    EXPECT_EQ(flagsOf(426, 0, 0), std::nullopt);                                       // io_uring_enter
+#endif
+    EXPECT_EQ(ProcessReader::parseThreadGroup("Name:\tnode\nUmask:\t0022\nState:\tS\nTgid:\t4242\nNgid:\t0\n"), 4242);
+    EXPECT_EQ(ProcessReader::parseThreadGroup("Name:\tx\n"), std::nullopt);
+    EXPECT_EQ(ProcessReader::parseLoginUID("1000"), std::optional<uid_t>(1000));
+    EXPECT_EQ(ProcessReader::parseLoginUID("4294967295"), std::optional<uid_t>(4294967295u));
+    EXPECT_EQ(ProcessReader::parseLoginUID("x"), std::nullopt);
+
+    kernel::ProcessReader reader(ProcessInfo::live());
+    EXPECT_EQ(reader.threadGroupOf(::getpid()), ::getpid());
+    pid_t threadID = 0;
+    std::thread([&] { threadID = static_cast<pid_t>(::gettid()); }).join();
+    std::thread([&] { EXPECT_EQ(reader.threadGroupOf(static_cast<pid_t>(::gettid())), ::getpid()); }).join();
+    EXPECT_EQ(reader.threadGroupOf(threadID), std::nullopt) << "an ended thread";
+}
+
+}  // namespace
+}  // namespace quorrin::es

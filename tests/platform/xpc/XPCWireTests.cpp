@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/xpc/XPCWire.hpp"
+
+namespace quorrin::xpc::wire {
+namespace {
+
+std::span<const std::uint8_t> bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::span<const std::uint8_t> body(const std::string& frame) {
+    return bytes(frame).subspan(kFrameHeaderSize);
+}
+
+PlistValue everyType() {
+    PlistValue::Dictionary inner{{"é clé", PlistValue("valeur « accentuée »")}, {"", PlistValue(0)}};
+    PlistValue::Dictionary d;
+    d["dictionary"] = inner;
+    d["array"] = PlistValue::Array{PlistValue(1), PlistValue("two"), PlistValue::Array{}, PlistValue::Dictionary{}};
+    d["string"] = std::string("with\0nul", 8);
+    d["int64.min"] = std::numeric_limits<std::int64_t>::min();
+    d["int64.max"] = std::numeric_limits<std::int64_t>::max();
+    d["int64.negative"] = -42;
+    d["uint64.max"] = std::numeric_limits<std::uint64_t>::max();
+    d["real"] = 0.1;
+    d["real.negative.zero"] = -0.0;
+    d["real.infinity"] = std::numeric_limits<double>::infinity();
+    d["true"] = true;
+    d["false"] = false;
+    d["data"] = PlistValue::Data{0, 1, 2, 255};
+    d["data.empty"] = PlistValue::Data{};
+    d["date"] = PlistDate{1760000000.25};
+    return d;
+}
+
+TEST(XPCWire, EveryTypeRoundTripsAsValueAndInMessages) {
+    const PlistValue v = everyType();
+    auto encoded = encodeValue(v);
+    ASSERT_TRUE(encoded);
+    auto decoded = decodeValue(bytes(*encoded));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(*decoded, v);
+    EXPECT_EQ(decoded->find("uint64.max")->type(), PlistValue::Type::unsignedInteger);
+    EXPECT_EQ(decoded->find("real")->type(), PlistValue::Type::real);
+    EXPECT_TRUE(std::signbit(*decoded->find("real.negative.zero")->real()));
+
+    auto request = encodeRequest(7, "fetchSnapshotWithReply:", {v, PlistValue(3)});
+    ASSERT_TRUE(request);
+    EXPECT_EQ(frameBodyLength(reinterpret_cast<const std::uint8_t*>(request->data())),
+              request->size() - kFrameHeaderSize);
+    auto m = decodeMessage(body(*request));
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->kind, MessageKind::request);
+    EXPECT_EQ(m->callId, 7u);
+    EXPECT_EQ(m->selector, "fetchSnapshotWithReply:");
+    EXPECT_EQ(m->value, PlistValue(PlistValue::Array{v, PlistValue(3)}));
+
+    auto reply = encodeReply(std::numeric_limits<std::uint64_t>::max(), v);
+    ASSERT_TRUE(reply);
+    m = decodeMessage(body(*reply));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->kind, MessageKind::reply);
+    EXPECT_EQ(m->callId, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(m->value, v);
+
+    m = decodeMessage(body(encodeError(9, ErrorCode::replyDropped)));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->kind, MessageKind::error);
+    EXPECT_EQ(m->error, ErrorCode::replyDropped);
+}
+
+TEST(XPCWire, FramesOfEverySmallSizeAreExactInFreshAndReusedBuffers) {
+    std::string reused;
+    for (std::size_t n = 0; n < 80; ++n) {
+        const PlistValue text(std::string(n, 'x'));
+        auto fresh = encodeRequest(n, "echo", {text});
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(encodeReply(reused, n, text));
+        for (const std::string* frame : {&*fresh, &reused}) {
+            ASSERT_EQ(frame->size(), kFrameHeaderSize + frameBodyLength(reinterpret_cast<const std::uint8_t*>(frame->data())))
+                << "payload " << n;
+            auto m = decodeMessage(body(*frame));
+            ASSERT_TRUE(m) << "payload " << n << ": " << m.error();
+            EXPECT_EQ(m->callId, n);
+        }
+        // Shrinking again reuses the buffer and stays exact.
+        ASSERT_TRUE(encodeReply(reused, 1, PlistValue(true)));
+        EXPECT_EQ(reused.size(), kFrameHeaderSize + 3);
+    }
+}
+
+TEST(XPCWire, EveryTruncationOfAValidMessageIsRejected) {
+    auto frame = encodeRequest(1, "answerQuestion:answer:reply:", {everyType()});
+    ASSERT_TRUE(frame);
+    auto full = body(*frame);
+    for (std::size_t n = 0; n < full.size(); ++n) EXPECT_FALSE(decodeMessage(full.first(n))) << "prefix " << n;
+    // And a byte too many.
+    std::string longer(full.begin(), full.end());
+    longer.push_back('\0');
+    EXPECT_FALSE(decodeMessage(bytes(longer)));
+}
+
+TEST(XPCWire, MalformedBodiesAreRejectedWithAReason) {
+    // Bodies written by hand: kind, call id (varint), then the message.
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const std::string reply1 = "\x02\x01";  // reply, call id 1
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"unknown kind", std::string("\x09\x01\x07", 3)},
+        {"unknown value tag", reply1 + "\x63"},
+        {"string longer than the frame", reply1 + "\x03\xFF\xFF\xFF\xFF\x0F" + "abc"},
+        {"data longer than the frame", reply1 + "\x09\x80\x80\x80\x80\x80\x80\x80\x80\x01"},
+        {"array count beyond the frame", reply1 + "\x02\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F"},
+        {"dictionary count beyond the frame", reply1 + "\x01\x05" + "\x01" + "a" + "\x07"},
+        {"varint overflow", reply1 + "\x05\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x02"},
+        {"truncated real", reply1 + "\x06\x00\x00"},
+        {"duplicate key", reply1 + "\x01\x02" + "\x01" + "a" + "\x07" + "\x01" + "a" + "\x08"},
+        {"request arguments not an array", std::string("\x01\x01\x01", 3) + "s" + "\x07"},
+        {"unknown error code", std::string("\x03\x01\x09", 3)},
+    };
+    for (const auto& c : cases) {
+        auto m = decodeMessage(bytes(c.body));
+        EXPECT_FALSE(m) << c.name;
+        if (!m) {
+            EXPECT_FALSE(m.error().empty()) << c.name;
+        }
+    }
+    // Keys out of order are read (into sorted order) when they are distinct.
+    auto m = decodeMessage(bytes(reply1 + "\x01\x02" + "\x01" + "b" + "\x07" + "\x01" + "a" + "\x08"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->value, PlistValue(PlistValue::Dictionary{{"a", PlistValue(true)}, {"b", PlistValue(false)}}));
+}
+
+TEST(XPCWire, NestingIsCappedOnBothSides) {
+    auto nested = [](int depth) {
+        PlistValue v = PlistValue::Array{};
+        for (int i = 1; i < depth; ++i) v = PlistValue::Array{v};
+        return v;
+    };
+    EXPECT_TRUE(encodeValue(nested(kMaxDepth)));
+    EXPECT_FALSE(encodeValue(nested(kMaxDepth + 1)));
+    EXPECT_FALSE(encodeReply(1, nested(kMaxDepth + 1)));
+    // Arguments sit inside the argument array.
+    EXPECT_TRUE(encodeRequest(1, "s", {nested(kMaxDepth - 1)}));
+    EXPECT_FALSE(encodeRequest(1, "s", {nested(kMaxDepth)}));
+
+    // A hostile frame of 100,000 nested arrays stops at the cap, without deep recursion.
+    std::string deep = "\x02\x01";
+    for (int i = 0; i < 100000; ++i) deep += "\x02\x01";
+    deep += "\x07";
+    auto m = decodeMessage(bytes(deep));
+    ASSERT_FALSE(m);
+    EXPECT_NE(m.error().find("deep"), std::string::npos);
+}
+
+TEST(XPCWire, OversizedMessagesAreRefused) {
+    PlistValue big(PlistValue::Data(kMaxFrameSize + 1));
+    EXPECT_FALSE(encodeReply(1, big));
+    EXPECT_FALSE(encodeRequest(1, "s", {big}));
+    std::vector<std::uint8_t> huge(kMaxFrameSize + 1, 0);
+    EXPECT_FALSE(decodeMessage(huge));
+    EXPECT_FALSE(decodeValue(huge));
+}
+
+}  // namespace
+}  // namespace quorrin::xpc::wire
