@@ -23,8 +23,7 @@ function(quorrin_tests name dir)
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QUORRIN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    QUORRIN_BUILD_DIR="${PROJECT_BINARY_DIR}"
-    QUORRIN_TEST_BUNDLE="${QUORRIN_TEST_BUNDLE_DIR}")
+    QUORRIN_BUILD_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -27,9 +27,10 @@ struct SinkState {
     std::atomic<bool> fileOpen{false};
     std::function<void(const LogEntry&)> observer;
 };
+// Never destroyed: background threads may still log while the program exits.
 SinkState& sink() {
-    static SinkState s;
-    return s;
+    static SinkState* s = new SinkState;
+    return *s;
 }
 
 // Facts of this process that every entry carries; read once. The process and user ids are
@@ -69,21 +70,21 @@ std::int64_t userID() {
 }
 
 const std::string& processImagePath() {
-    static const std::string path = [] {
+    static const std::string* path = [] {
         std::error_code ec;
         auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return ec ? std::string() : p.string();
+        return new std::string(ec ? std::string() : p.string());
     }();
-    return path;
+    return *path;
 }
 const std::string& bootUUID() {
-    static const std::string id = [] {
+    static const std::string* id = [] {
         std::ifstream in("/proc/sys/kernel/random/boot_id");
         std::string s;
         std::getline(in, s);
-        return s;
+        return new std::string(s);
     }();
-    return id;
+    return *id;
 }
 
 void makeFolder(const std::filesystem::path& folder) {
