@@ -1,5 +1,10 @@
 #include "daemon/Inventory/BrowserExtensionScanner.hpp"
 
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cmath>
+
 #include <algorithm>
 #include <set>
 
@@ -24,170 +29,542 @@ struct ChromiumManifest {
     std::optional<std::string> defaultLocale;
 };
 
-struct LoadedManifest {
-    ChromiumManifest manifest;
-    std::string versionName;  // the version folder's name inside the extension folder
-    std::string manifestPath;
+// found (the manifest and its version folder in the scratch below) / absent / unreadable
+enum class ManifestLookup { found, absent, unreadable };
+
+// Storage that one scan reuses from one extension to the next, so that walking a profile
+// costs system calls but hardly any allocation.
+struct Scratch {
+    FileProbe::Names extensions;  // the profile's Extensions folder
+    FileProbe::Names versions;    // the version folders of one extension
+    std::string relative;         // a path below the extension folder
+    std::string bytes;            // the file last read
+    std::string text;             // what the keywords are looked for in
+    ChromiumManifest manifest;    // the manifest last found...
+    std::string versionName;      // ...and its version folder
 };
 
-// found / absent / unreadable
-struct ManifestLookup {
-    enum class Kind { found, absent, unreadable } kind = Kind::absent;
-    std::optional<LoadedManifest> loaded;
-};
-
-// Reads the four top-level keys of a manifest while the parser walks it, without building
-// the whole document (most of a manifest is of no interest here).
-class ManifestReader final : public nlohmann::json_sax<nlohmann::json> {
+// The four top-level keys of a manifest, gathered while the parser walks it.
+class ManifestFields {
 public:
     // The last value seen for a key wins, as in a parsed object.
     enum class Seen { absent, null, text, mistyped };
+
+    // Moves the four fields into `into`; false when the manifest is unreadable.
+    bool take(ChromiumManifest& into) {
+        if (!topIsObject_) return false;
+        for (const auto& f : fields_)
+            if (f.seen == Seen::mistyped) return false;
+        if (fields_[0].seen != Seen::text) return false;
+        auto optional = [](Field& f) {
+            return f.seen == Seen::text ? std::optional<std::string>(std::move(f.text)) : std::nullopt;
+        };
+        into.name = std::move(fields_[0].text);
+        into.version = optional(fields_[1]);
+        into.description = optional(fields_[2]);
+        into.defaultLocale = optional(fields_[3]);
+        return true;
+    }
+
+    // Whether the value about to be read is one of the four (its text is then kept).
+    bool wantsValue() const { return depth_ == 1 && current_ >= 0; }
+    // Whether the key about to be read is a top-level one.
+    bool wantsKey() const { return depth_ == 1; }
+
+    void null() { scalar(Seen::null); }
+    void mistyped() { scalar(Seen::mistyped); }
+    void string(std::string& value) {
+        if (!wantsValue()) return;
+        fields_[current_].seen = Seen::text;
+        fields_[current_].text.swap(value);
+    }
+    void startObject() {
+        if (depth_ == 0) topIsObject_ = true;
+        container();
+    }
+    void startArray() { container(); }
+    void key(std::string_view k) {
+        if (depth_ == 1) current_ = fieldIndex(k);
+    }
+    void end() { --depth_; }
+
+private:
     struct Field {
         Seen seen = Seen::absent;
         std::string text;
     };
-
-    std::optional<ChromiumManifest> result() const {
-        if (!topIsObject_) return std::nullopt;
-        for (const auto& f : fields_)
-            if (f.seen == Seen::mistyped) return std::nullopt;
-        if (fields_[0].seen != Seen::text) return std::nullopt;
-        auto optional = [](const Field& f) { return f.seen == Seen::text ? std::optional<std::string>(f.text) : std::nullopt; };
-        return ChromiumManifest{fields_[0].text, optional(fields_[1]), optional(fields_[2]), optional(fields_[3])};
-    }
-
-    bool null() override { return scalar(Seen::null, {}); }
-    bool boolean(bool) override { return scalar(Seen::mistyped, {}); }
-    bool number_integer(number_integer_t) override { return scalar(Seen::mistyped, {}); }
-    bool number_unsigned(number_unsigned_t) override { return scalar(Seen::mistyped, {}); }
-    bool number_float(number_float_t, const string_t&) override { return scalar(Seen::mistyped, {}); }
-    bool string(string_t& value) override { return scalar(Seen::text, value); }
-    bool binary(binary_t&) override { return scalar(Seen::mistyped, {}); }
-    bool start_object(std::size_t) override {
-        if (depth_ == 0) topIsObject_ = true;
-        container();
-        return true;
-    }
-    bool key(string_t& k) override {
-        if (depth_ == 1) current_ = fieldIndex(k);
-        return true;
-    }
-    bool end_object() override {
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        container();
-        return true;
-    }
-    bool end_array() override {
-        --depth_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    static int fieldIndex(const std::string& k) {
+    static int fieldIndex(std::string_view k) {
         if (k == "name") return 0;
         if (k == "version") return 1;
         if (k == "description") return 2;
         if (k == "default_locale") return 3;
         return -1;
     }
-    bool scalar(Seen seen, const std::string& text) {
-        if (depth_ == 1 && current_ >= 0) fields_[current_] = Field{seen, text};
-        return true;
+    void scalar(Seen seen) {
+        if (!wantsValue()) return;
+        fields_[current_].seen = seen;
+        fields_[current_].text.clear();
     }
     // An object or array opening as the value of a wanted key mistypes it.
     void container() {
-        if (depth_ == 1 && current_ >= 0) fields_[current_] = Field{Seen::mistyped, {}};
+        scalar(Seen::mistyped);
         ++depth_;
     }
 
-    int depth_ = 0;
+    long depth_ = 0;
     int current_ = -1;
     bool topIsObject_ = false;
     Field fields_[4];
 };
 
+// A strict JSON reader that accepts exactly the texts the JSON library accepts (the same
+// grammar, UTF-8 checks, escapes and refusal of numbers too large for a double; a NUL byte
+// ends the input, as there) and hands ManifestFields the values it wants. Most of a
+// manifest is of no interest here: it is only checked, never copied or decoded.
+class ManifestParser {
+public:
+    ManifestParser(std::string_view bytes, ManifestFields& fields)
+        : p_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(p_ + bytes.size()), fields_(fields) {}
+
+    bool parse() {
+        // A byte order mark is skipped, and only a whole one.
+        if (p_ != end_ && *p_ == 0xEF) {
+            if (end_ - p_ < 3 || p_[1] != 0xBB || p_[2] != 0xBF) return false;
+            p_ += 3;
+        }
+        std::string open;  // the containers entered: 'a' array, 'o' object
+        Token t = next(valueWanted());
+        bool valueDone = false;
+        for (;;) {
+            if (!valueDone) {
+                switch (t) {
+                    case Token::beginObject:
+                        fields_.startObject();
+                        t = next(keyWanted());
+                        if (t == Token::endObject) {
+                            fields_.end();
+                            break;
+                        }
+                        if (t != Token::string) return false;
+                        takeKey();
+                        if (next(false) != Token::nameSeparator) return false;
+                        open.push_back('o');
+                        t = next(valueWanted());
+                        continue;
+                    case Token::beginArray:
+                        fields_.startArray();
+                        t = next(valueWanted());
+                        if (t == Token::endArray) {
+                            fields_.end();
+                            break;
+                        }
+                        open.push_back('a');
+                        continue;
+                    case Token::number:
+                    case Token::literalTrue:
+                    case Token::literalFalse: fields_.mistyped(); break;
+                    case Token::literalNull: fields_.null(); break;
+                    case Token::string: takeValue(); break;
+                    default: return false;  // the end, an error, or punctuation where a value belongs
+                }
+            }
+            valueDone = false;
+            if (open.empty()) break;
+            t = next(false);
+            if (open.back() == 'a') {
+                if (t == Token::valueSeparator) {
+                    t = next(valueWanted());
+                    continue;
+                }
+                if (t != Token::endArray) return false;
+            } else {
+                if (t == Token::valueSeparator) {
+                    if (next(keyWanted()) != Token::string) return false;
+                    takeKey();
+                    if (next(false) != Token::nameSeparator) return false;
+                    t = next(valueWanted());
+                    continue;
+                }
+                if (t != Token::endObject) return false;
+            }
+            fields_.end();
+            open.pop_back();
+            valueDone = true;
+        }
+        return next(false) == Token::endOfInput;
+    }
+
+private:
+    enum class Token {
+        beginArray, beginObject, endArray, endObject, nameSeparator, valueSeparator,
+        literalTrue, literalFalse, literalNull, string, number, endOfInput, error
+    };
+
+    bool valueWanted() const { return fields_.wantsValue(); }
+    bool keyWanted() const { return fields_.wantsKey(); }
+
+    // The string just read, as a key.
+    void takeKey() {
+        if (!keyWanted()) return;
+        if (!escaped_) {
+            fields_.key(raw_);
+            return;
+        }
+        decode(raw_, text_);
+        fields_.key(text_);
+    }
+    // The string just read, as a value.
+    void takeValue() {
+        if (!valueWanted()) return;
+        if (escaped_) decode(raw_, text_);
+        else text_.assign(raw_);
+        fields_.string(text_);
+    }
+
+    static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+    static int hexValue(unsigned char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    // Four hex digits at `p`, or -1.
+    static int codeUnit(const unsigned char* p, const unsigned char* end) {
+        if (end - p < 4) return -1;
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            int h = hexValue(p[i]);
+            if (h < 0) return -1;
+            value = value * 16 + h;
+        }
+        return value;
+    }
+
+    // The next token; `keep` asks that a string's text be kept for takeKey()/takeValue().
+    Token next(bool keep) {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+        if (p_ == end_ || *p_ == '\0') return Token::endOfInput;
+        switch (*p_++) {
+            case '[': return Token::beginArray;
+            case ']': return Token::endArray;
+            case '{': return Token::beginObject;
+            case '}': return Token::endObject;
+            case ':': return Token::nameSeparator;
+            case ',': return Token::valueSeparator;
+            case 't': return literal("rue", Token::literalTrue);
+            case 'f': return literal("alse", Token::literalFalse);
+            case 'n': return literal("ull", Token::literalNull);
+            case '"': return string(keep);
+            case '-':
+            case '0': case '1': case '2': case '3': case '4':
+            case '5': case '6': case '7': case '8': case '9': return number(p_ - 1);
+            default: return Token::error;
+        }
+    }
+
+    Token literal(std::string_view rest, Token token) {
+        if (static_cast<std::size_t>(end_ - p_) < rest.size() ||
+            std::string_view(reinterpret_cast<const char*>(p_), rest.size()) != rest)
+            return Token::error;
+        p_ += rest.size();
+        return token;
+    }
+
+    // A number: its grammar, then whether it fits a double (a larger one is an error).
+    Token number(const unsigned char* start) {
+        if (*start == '-') {
+            if (p_ == end_ || !isDigit(*p_)) return Token::error;
+            ++p_;
+        }
+        bool large = false;
+        if (p_[-1] != '0')
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (p_ == end_ || !isDigit(*p_)) return Token::error;
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !isDigit(*p_)) return Token::error;
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+            large = true;
+        }
+        // Without an exponent, fewer than 300 digits are always within a double's range.
+        if (large || p_ - start >= 300) {
+            std::string token(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+            const locale_t c = cLocale();
+            const double value = c ? ::strtod_l(token.c_str(), nullptr, c) : std::strtod(token.c_str(), nullptr);
+            if (!std::isfinite(value)) return Token::error;
+        }
+        return Token::number;
+    }
+
+    // Numbers are read the same whatever the program's locale.
+    static locale_t cLocale() {
+        static const locale_t c = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+        return c;
+    }
+
+    // A string after its opening quote: well-formed UTF-8 without control characters, and
+    // escapes the JSON way (a high surrogate only with its low one).
+    Token string(bool keep) {
+        const unsigned char* start = p_;
+        bool escaped = false;
+        for (;;) {
+            if (p_ == end_) return Token::error;
+            unsigned char c = *p_++;
+            if (c == '"') break;
+            if (c == '\\') {
+                if (p_ == end_) return Token::error;
+                escaped = true;
+                switch (*p_++) {
+                    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': continue;
+                    case 'u': {
+                        int unit = codeUnit(p_, end_);
+                        if (unit < 0) return Token::error;
+                        p_ += 4;
+                        if (unit >= 0xD800 && unit <= 0xDBFF) {
+                            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return Token::error;
+                            p_ += 2;
+                            int low = codeUnit(p_, end_);
+                            if (low < 0xDC00 || low > 0xDFFF) return Token::error;
+                            p_ += 4;
+                        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                            return Token::error;
+                        }
+                        continue;
+                    }
+                    default: return Token::error;
+                }
+            }
+            if (c < 0x20) return Token::error;
+            if (c < 0x80) continue;
+            // The lead byte fixes how many continuation bytes follow and the range of the first.
+            unsigned char low = 0x80, high = 0xBF;
+            int more;
+            if (c >= 0xC2 && c <= 0xDF) more = 1;
+            else if (c == 0xE0) more = 2, low = 0xA0;
+            else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) more = 2;
+            else if (c == 0xED) more = 2, high = 0x9F;
+            else if (c == 0xF0) more = 3, low = 0x90;
+            else if (c >= 0xF1 && c <= 0xF3) more = 3;
+            else if (c == 0xF4) more = 3, high = 0x8F;
+            else return Token::error;
+            if (end_ - p_ < more) return Token::error;
+            if (p_[0] < low || p_[0] > high) return Token::error;
+            for (int i = 1; i < more; ++i)
+                if (p_[i] < 0x80 || p_[i] > 0xBF) return Token::error;
+            p_ += more;
+        }
+        if (keep) {
+            raw_ = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - 1 - start));
+            escaped_ = escaped;
+        }
+        return Token::string;
+    }
+
+    // The text of a checked string with its escapes replaced.
+    static void decode(std::string_view raw, std::string& out) {
+        out.clear();
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            char c = raw[i];
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
+            c = raw[++i];
+            switch (c) {
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u': {
+                    auto unit = [&](std::size_t at) {
+                        return codeUnit(reinterpret_cast<const unsigned char*>(raw.data()) + at,
+                                        reinterpret_cast<const unsigned char*>(raw.data()) + raw.size());
+                    };
+                    char32_t cp = static_cast<char32_t>(unit(i + 1));
+                    i += 4;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(unit(i + 3)) - 0xDC00);
+                        i += 6;
+                    }
+                    appendUTF8(cp, out);
+                    break;
+                }
+                default: out.push_back(c); break;  // '"', '\\' and '/'
+            }
+        }
+    }
+
+    static void appendUTF8(char32_t cp, std::string& out) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    const unsigned char* p_;
+    const unsigned char* end_;
+    ManifestFields& fields_;
+    std::string_view raw_;  // the last string kept, between its quotes
+    bool escaped_ = false;  // whether it holds escapes
+    std::string text_;      // its decoded text
+};
+
 // The manifest's four keys; a missing name, or a known key of another type, fails.
-std::optional<ChromiumManifest> decodeManifest(std::string_view bytes) {
-    ManifestReader reader;
-    if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader)) return std::nullopt;
-    return reader.result();
+bool decodeManifest(std::string_view bytes, ChromiumManifest& into) {
+    ManifestFields fields;
+    return ManifestParser(bytes, fields).parse() && fields.take(into);
 }
 
-// The manifest of the newest version folder of one extension folder.
-ManifestLookup readLatestManifest(const FileProbe::Folder& extension) {
-    auto listing = extension.list({.skipsHiddenFiles = true, .wantsIsDirectory = true});
-    if (listing.isAbsent()) return {ManifestLookup::Kind::absent, {}};
-    if (listing.isUnreadable()) return {ManifestLookup::Kind::unreadable, {}};
-    std::vector<const FileProbe::Entry*> versions;
-    for (const auto& e : *listing.entries()) {
-        if (e.isDirectory.value_or(false)) versions.push_back(&e);
+// The numeric string order of two ASCII names: digit runs compared by value, other
+// characters by code. On ASCII this is a strict weak order (every digit run sorts between
+// '/' and ':'), so the greatest name can be found in one pass.
+int compareASCIIVersions(std::string_view a, std::string_view b) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && isDigit(a[ie])) ++ie;
+            while (je < b.size() && isDigit(b[je])) ++je;
+            std::size_t is = i, js = j;
+            while (is + 1 < ie && a[is] == '0') ++is;  // leading zeros carry no value
+            while (js + 1 < je && b[js] == '0') ++js;
+            if (ie - is != je - js) return ie - is < je - js ? -1 : 1;
+            for (; is < ie; ++is, ++js) {
+                if (a[is] != b[js]) return a[is] < b[js] ? -1 : 1;
+            }
+            i = ie;
+            j = je;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
     }
-    if (versions.empty()) return {ManifestLookup::Kind::absent, {}};
-    // Newest first: 1.10.0_0 before 1.9.2_0.
-    std::stable_sort(versions.begin(), versions.end(), [](const FileProbe::Entry* a, const FileProbe::Entry* b) {
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+// The newest of the version folders listed (1.10.0_0 before 1.9.2_0): the first of the
+// greatest by the numeric string order, as a stable sort, greatest first, would give.
+const FileProbe::Names::Item* newestVersion(const std::vector<FileProbe::Names::Item>& items) {
+    const FileProbe::Names::Item* newest = nullptr;
+    bool ascii = true;
+    for (const auto& item : items) {
+        if (!item.isDirectory.value_or(false)) continue;
+        if (!TextServices::isASCII(item.name)) {
+            ascii = false;
+            break;
+        }
+        if (!newest || compareASCIIVersions(item.name, newest->name) > 0) newest = &item;
+    }
+    if (ascii) return newest;
+    // Digits of other scripts can make the order go round in a circle: then only the sort
+    // itself says which folder comes first.
+    std::vector<const FileProbe::Names::Item*> versions;
+    for (const auto& item : items)
+        if (item.isDirectory.value_or(false)) versions.push_back(&item);
+    std::stable_sort(versions.begin(), versions.end(), [](const FileProbe::Names::Item* a, const FileProbe::Names::Item* b) {
         return TextServices::numericCompare(a->name, b->name) > 0;
     });
-    const FileProbe::Entry& newest = *versions.front();
-    FileProbe::Read read = extension.read(newest.name + "/manifest.json");
-    if (read.isAbsent()) return {ManifestLookup::Kind::absent, {}};
-    if (!read.data()) return {ManifestLookup::Kind::unreadable, {}};
-    auto manifest = decodeManifest(*read.data());
-    if (!manifest) return {ManifestLookup::Kind::unreadable, {}};
-    return {ManifestLookup::Kind::found,
-            LoadedManifest{std::move(*manifest), newest.name, joinPath(newest.path, "manifest.json")}};
+    return versions.front();
+}
+
+// The manifest of the newest version folder of one extension folder, left in the scratch.
+ManifestLookup readLatestManifest(const FileProbe::Folder& extension, Scratch& scratch) {
+    switch (extension.list({.skipsHiddenFiles = true, .wantsIsDirectory = true}, scratch.versions)) {
+        case FileProbe::Status::ok: break;
+        case FileProbe::Status::absent: return ManifestLookup::absent;
+        case FileProbe::Status::unreadable: return ManifestLookup::unreadable;
+    }
+    const FileProbe::Names::Item* newest = newestVersion(scratch.versions.items());
+    if (!newest) return ManifestLookup::absent;
+    scratch.relative.assign(newest->name);
+    scratch.relative += "/manifest.json";
+    switch (extension.read(scratch.relative.c_str(), scratch.bytes)) {
+        case FileProbe::Status::ok: break;
+        case FileProbe::Status::absent: return ManifestLookup::absent;
+        case FileProbe::Status::unreadable: return ManifestLookup::unreadable;
+    }
+    if (!decodeManifest(scratch.bytes, scratch.manifest)) return ManifestLookup::unreadable;
+    scratch.versionName.assign(newest->name);
+    return ManifestLookup::found;
 }
 
 std::string resolveI18nIn(std::string_view text, const std::optional<std::string>& defaultLocale,
-                          const FileProbe::Folder& folder, const std::string& root);
+                          const FileProbe::Folder& folder, const std::string& root, Scratch& scratch);
 
-std::optional<std::string> resolveName(const ChromiumManifest& m, const FileProbe::Folder& folder, const std::string& root) {
-    std::string name = resolveI18nIn(m.name, m.defaultLocale, folder, root);
+std::optional<std::string> resolveName(const ChromiumManifest& m, const FileProbe::Folder& folder, const std::string& root,
+                                       Scratch& scratch) {
+    std::string name = resolveI18nIn(m.name, m.defaultLocale, folder, root, scratch);
     if (name.empty()) return std::nullopt;
     return name;
 }
 
 std::optional<std::string> resolveDescription(const ChromiumManifest& m, const FileProbe::Folder& folder,
-                                              const std::string& root) {
+                                              const std::string& root, Scratch& scratch) {
     if (!m.description || m.description->empty()) return std::nullopt;
-    return resolveI18nIn(*m.description, m.defaultLocale, folder, root);
+    return resolveI18nIn(*m.description, m.defaultLocale, folder, root, scratch);
 }
 
-ScanResult<Records> scanExtensionsDir(const Browser& browser, const FileProbe::Folder& extensionsDir) {
+// `path` is the folder's path, for the records' manifest paths.
+ScanResult<Records> scanExtensionsDir(const Browser& browser, const FileProbe::Folder& extensionsDir,
+                                      const std::string& path, Scratch& scratch) {
     const Logger& log = ScannerLogs::browser();
-    auto listing = extensionsDir.list({.skipsHiddenFiles = true, .wantsIsDirectory = true});
-    if (listing.isAbsent()) return {{}, ScanState::complete()};
-    if (listing.isUnreadable()) {
-        log.error("[browser] {} : Extensions/ inaccessible", {pub(browser.displayName)});
-        return {{}, ScanState::partial(browser.displayName)};
+    switch (extensionsDir.list({.skipsHiddenFiles = true, .wantsIsDirectory = true}, scratch.extensions)) {
+        case FileProbe::Status::ok: break;
+        case FileProbe::Status::absent: return {{}, ScanState::complete()};
+        case FileProbe::Status::unreadable:
+            log.error("[browser] {} : Extensions/ inaccessible", {pub(browser.displayName)});
+            return {{}, ScanState::partial(browser.displayName)};
     }
     Records records;
     long read = 0, unreadable = 0;
-    for (const auto& entry : *listing.entries()) {
+    for (const auto& entry : scratch.extensions.items()) {
         if (!entry.isDirectory.value_or(false)) continue;
-        FileProbe::Folder extension = extensionsDir.open(entry.name);
-        ManifestLookup lookup = readLatestManifest(extension);
-        if (lookup.kind == ManifestLookup::Kind::absent) continue;
-        if (lookup.kind == ManifestLookup::Kind::unreadable) {
+        FileProbe::Folder extension = extensionsDir.enter(entry.name.data());
+        ManifestLookup lookup = readLatestManifest(extension, scratch);
+        if (lookup == ManifestLookup::absent) continue;
+        if (lookup == ManifestLookup::unreadable) {
             ++unreadable;
             continue;
         }
         ++read;
-        const LoadedManifest& loaded = *lookup.loaded;
-        std::string name = resolveName(loaded.manifest, extension, loaded.versionName).value_or(entry.name);
-        std::optional<std::string> description = resolveDescription(loaded.manifest, extension, loaded.versionName);
-        auto keywords = AIKeywordMatcher::match(name + " " + description.value_or(std::string()));
+        const ChromiumManifest& manifest = scratch.manifest;
+        std::optional<std::string> name = resolveName(manifest, extension, scratch.versionName, scratch);
+        std::optional<std::string> description = resolveDescription(manifest, extension, scratch.versionName, scratch);
+        std::string& text = scratch.text;
+        if (name) text.assign(*name);
+        else text.assign(entry.name);
+        text += ' ';
+        if (description) text += *description;
+        auto keywords = AIKeywordMatcher::match(text);
         if (keywords.empty()) continue;
         BrowserExtensionRecord r;
-        r.extensionId = entry.name;
-        r.name = std::move(name);
-        r.version = loaded.manifest.version;
+        r.extensionId = std::string(entry.name);
+        r.name = name ? std::move(*name) : r.extensionId;
+        r.version = manifest.version;
         r.browserId = browser.id;
         r.browserDisplayName = browser.displayName;
-        r.manifestPath = loaded.manifestPath;
+        r.manifestPath = joinPath(joinPath(joinPath(path, r.extensionId), scratch.versionName), "manifest.json");
         r.aiKeywords = std::move(keywords);
         records.push_back(std::move(r));
     }
@@ -197,7 +574,7 @@ ScanResult<Records> scanExtensionsDir(const Browser& browser, const FileProbe::F
     return {std::move(records), std::move(state)};
 }
 
-ScanResult<Records> scanBrowser(const ScanEnvironment& env, const Browser& browser) {
+ScanResult<Records> scanBrowser(const ScanEnvironment& env, const Browser& browser, Scratch& scratch) {
     const std::string userData = joinPath(env.home, "Library/Application Support/" + browser.userDataSubpath);
     FileProbe::Folder folder = FileProbe::Folder::at(userData);
     auto listing = folder.list({});
@@ -212,7 +589,8 @@ ScanResult<Records> scanBrowser(const ScanEnvironment& env, const Browser& brows
     std::set<std::string> seen;
     bool partial = false;
     for (const auto& profile : ChromiumProfiles::names(names)) {
-        auto result = scanExtensionsDir(browser, folder.open(profile + "/Extensions"));
+        const std::string relative = profile + "/Extensions";
+        auto result = scanExtensionsDir(browser, folder.open(relative), joinPath(userData, relative), scratch);
         if (result.state.isPartial()) partial = true;
         for (auto& r : result.items) {
             // The first profile's copy wins: Default, then the lowest profile number.
@@ -224,7 +602,7 @@ ScanResult<Records> scanBrowser(const ScanEnvironment& env, const Browser& brows
 
 // Messages files are read below `folder`, in its sub-folder `root` (empty: the folder itself).
 std::string resolveI18nIn(std::string_view text, const std::optional<std::string>& defaultLocale,
-                          const FileProbe::Folder& folder, const std::string& root) {
+                          const FileProbe::Folder& folder, const std::string& root, Scratch& scratch) {
     constexpr std::string_view prefix = "__MSG_";
     constexpr std::string_view suffix = "__";
     if (text.size() < prefix.size() || text.substr(0, prefix.size()) != prefix || text.size() < suffix.size() ||
@@ -235,13 +613,13 @@ std::string resolveI18nIn(std::string_view text, const std::optional<std::string
                           : std::string();
     const std::string wanted = TextServices::lowercased(key);
 
-    std::vector<std::string> locales;
-    if (defaultLocale) locales.push_back(*defaultLocale);
-    locales.emplace_back("en");
-    for (const auto& locale : locales) {
-        FileProbe::Read read = folder.read(joinPath(root, "_locales/" + locale + "/messages.json"));
-        if (!read.data()) continue;
-        auto messages = JSONC::parseStrict(*read.data());
+    const std::string english = "en";
+    const std::string* locales[] = {defaultLocale ? &*defaultLocale : nullptr, &english};
+    for (const std::string* locale : locales) {
+        if (!locale) continue;
+        scratch.relative = joinPath(root, "_locales/" + *locale + "/messages.json");
+        if (folder.read(scratch.relative.c_str(), scratch.bytes) != FileProbe::Status::ok) continue;
+        auto messages = JSONC::parseStrict(scratch.bytes);
         if (!messages || !messages->is_object()) continue;
         // Every entry must be an object whose "message", when present, is a string.
         bool valid = true;
@@ -283,8 +661,9 @@ const std::vector<BrowserExtensionScanner::ChromiumBrowser>& BrowserExtensionSca
 ScanResult<std::vector<BrowserExtensionRecord>> BrowserExtensionScanner::scanAll(const ScanEnvironment& env) {
     Records records;
     std::string partialNames;
+    Scratch scratch;
     for (const auto& browser : browsers()) {
-        auto result = scanBrowser(env, browser);
+        auto result = scanBrowser(env, browser, scratch);
         for (auto& r : result.items) records.push_back(std::move(r));
         if (result.state.isPartial()) {
             if (!partialNames.empty()) partialNames += ", ";
@@ -298,7 +677,8 @@ ScanResult<std::vector<BrowserExtensionRecord>> BrowserExtensionScanner::scanAll
 std::string BrowserExtensionScanner::resolveI18n(std::string_view text, const std::optional<std::string>& defaultLocale,
                                                  const std::string& extensionRoot) {
     FileProbe::Folder root = FileProbe::Folder::at(extensionRoot);
-    return resolveI18nIn(text, defaultLocale, root, "");
+    Scratch scratch;
+    return resolveI18nIn(text, defaultLocale, root, "", scratch);
 }
 
 }  // namespace quorrin

@@ -48,9 +48,10 @@ struct Caches {
     std::map<FileKey, std::string> hashes;
     std::map<std::string, std::pair<FileKey, std::vector<RecordedIdentity>>> records;
 };
+// Never destroyed: connection threads may still be checking a peer while the program exits.
 Caches& caches() {
-    static Caches c;
-    return c;
+    static Caches* c = new Caches;
+    return *c;
 }
 
 struct FdCloser {

@@ -210,6 +210,12 @@ protected:
         std::lock_guard g(m_);
         return attempts_;
     }
+    // Opens the link and waits for the extension's first answer (the first connection of a
+    // process checks the peer's recorded identity, which takes a moment).
+    void link(EndpointSecurityBridge& b) {
+        b.setWatched({});
+        ASSERT_TRUE(test::waitUntil([&] { return b.isLinked(); }));
+    }
     // Moves time on and waits until the loss of the connection has been handled.
     void tickAndLose(EndpointSecurityBridge& b, double seconds) {
         loop_->advance(Seconds(seconds));
@@ -283,6 +289,7 @@ TEST_F(BridgeTest, AnExtensionThatNeverAnswersIsRetriedAfter5ThenAfter30SecondsW
 TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
     FakeExtension ext;
     auto b = make();
+    link(*b);
     double now = loop_->wallNow();
     ext.setEvents({event(498, ESFileEvent::Kind::write, home_ / "W/a", now),
                    event(499, ESFileEvent::Kind::rename, home_ / "W/b", now),
@@ -316,6 +323,7 @@ TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
 TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
     FakeExtension ext;
     auto b = make("/Users/bob");
+    link(*b);
     double now = loop_->wallNow();
     ext.setEvents({event(1, ESFileEvent::Kind::launch, "/usr/local/bin/claude", now - 40),
                    event(2, ESFileEvent::Kind::launch, "/usr/bin/other", now - 40, "org.example.unknown"),
