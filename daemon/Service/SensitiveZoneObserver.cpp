@@ -380,17 +380,19 @@ void SensitiveZoneObserver::flushBursts(double at) {
 }
 
 bool SensitiveZoneObserver::mayShow(const std::string& path) {
-    std::optional<uid_t> owner = env_.owner ? env_.owner(path) : std::nullopt;
+    const std::optional<uid_t> found = env_.owner ? env_.owner(path) : std::nullopt;
+    const bool hasOwner = found.has_value();
+    const std::uint32_t ownerValue = found.value_or(0);
     std::optional<std::uint32_t> lastKnown;
     if (auto it = knownOwners_.find(path); it != knownOwners_.end()) lastKnown = it->second;
-    if (!owner) {
+    if (!hasOwner) {
         knownOwners_.erase(path);
     } else {
         if (knownOwners_.size() >= knownOwnersLimit) knownOwners_.clear();
-        knownOwners_[path] = *owner;
+        knownOwners_[path] = ownerValue;
     }
     std::optional<std::uint32_t> o;
-    if (owner) o = *owner;
+    if (hasOwner) o = ownerValue;
     return ESAccounts::mayShow(env_.account, o, lastKnown, path, resolvedHome_);
 }
 
