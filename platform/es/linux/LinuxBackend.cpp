@@ -52,11 +52,6 @@ void LinuxBackend::Directory::prune(MonoTime now) {
     std::erase_if(entries_, [&](const auto& e) { return e.second.exitedAt && now - *e.second.exitedAt > keep; });
 }
 
-std::size_t LinuxBackend::Directory::size() const {
-    std::lock_guard g(lock_);
-    return entries_.size();
-}
-
 namespace kernel {
 
 void logLine(const LinuxBackend::Options& options, LogLevel level, const std::string& line) {

@@ -35,7 +35,6 @@ public:
     void setEffectiveUID(pid_t pid, uid_t uid);
     std::optional<Process> find(pid_t pid) const;
     void prune(MonoTime now);
-    std::size_t size() const;
 
 private:
     struct Entry {

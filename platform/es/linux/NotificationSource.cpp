@@ -41,10 +41,12 @@ struct Parsed {
     Record from, to;   // FAN_EVENT_INFO_TYPE_OLD_DFID_NAME, _NEW_DFID_NAME
 };
 
-Parsed parse(const fanotify_event_metadata* md) {
+// `event` points at an event of `md` (a copy of its header: names make events of any length,
+// so events in the buffer are not aligned).
+Parsed parse(const char* event, const fanotify_event_metadata& md) {
     Parsed out;
-    const char* at = reinterpret_cast<const char*>(md) + md->metadata_len;
-    const char* end = reinterpret_cast<const char*>(md) + md->event_len;
+    const char* at = event + md.metadata_len;
+    const char* end = event + md.event_len;
     while (at + sizeof(fanotify_event_info_header) <= end) {
         fanotify_event_info_header header;
         std::memcpy(&header, at, sizeof header);
@@ -238,28 +240,35 @@ private:
             if (n <= 0) continue;
             Mounts mounts(*this);
             auto selection = core_->selection();
-            auto* md = reinterpret_cast<const fanotify_event_metadata*>(buffer.data());
-            for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
-                if (md->fd >= 0) ::close(md->fd);
-                if (md->vers != FANOTIFY_METADATA_VERSION) continue;
-                if (md->mask & FAN_Q_OVERFLOW) {
-                    core_->log(LogLevel::error, "file d'événements de fichiers pleine : des événements sont perdus");
-                    continue;
+            const char* at = buffer.data();
+            std::size_t left = static_cast<std::size_t>(n);
+            while (left >= sizeof(fanotify_event_metadata)) {
+                fanotify_event_metadata md;
+                std::memcpy(&md, at, sizeof md);
+                if (md.event_len < sizeof md || md.event_len > left) break;
+                if (md.fd >= 0) ::close(md.fd);
+                if (md.vers == FANOTIFY_METADATA_VERSION) {
+                    if (md.mask & FAN_Q_OVERFLOW) {
+                        core_->log(LogLevel::error, "file d'événements de fichiers pleine : des événements sont perdus");
+                    } else {
+                        handle(at, md, *selection, mounts);
+                    }
                 }
-                handle(md, *selection, mounts);
+                at += md.event_len;
+                left -= md.event_len;
             }
         }
     }
 
-    void handle(const fanotify_event_metadata* md, const Selection& selection, Mounts& mounts) {
-        const pid_t pid = static_cast<pid_t>(md->pid);
-        const Parsed info = parse(md);
-        if (md->mask & FAN_MODIFY && info.self.present()) {
+    void handle(const char* event, const fanotify_event_metadata& md, const Selection& selection, Mounts& mounts) {
+        const pid_t pid = static_cast<pid_t>(md.pid);
+        const Parsed info = parse(event, md);
+        if (md.mask & FAN_MODIFY && info.self.present()) {
             if (dirty_.size() >= dirtyLimit) dirty_.clear();
             dirty_.insert(keyOf(info.self));
         }
         if (selection.mutedPid(pid)) {
-            if (md->mask & FAN_CLOSE_WRITE && info.self.present()) dirty_.erase(keyOf(info.self));
+            if (md.mask & FAN_CLOSE_WRITE && info.self.present()) dirty_.erase(keyOf(info.self));
             return;
         }
         std::optional<Process> process;  // read once per event, when needed
@@ -280,7 +289,7 @@ private:
             core_->post(std::make_shared<const Message>(std::move(m)));
         };
 
-        if (md->mask & FAN_CREATE) {
+        if (md.mask & FAN_CREATE) {
             if (auto folder = folderOf(info.directory, mounts)) {
                 Event e;
                 e.file = File{joined(folder->path, info.directory.name),
@@ -288,7 +297,7 @@ private:
                 emit(EventType::notifyCreate, std::move(e));
             }
         }
-        if (md->mask & FAN_CLOSE_WRITE) {
+        if (md.mask & FAN_CLOSE_WRITE) {
             const bool modified = info.self.present() && dirty_.erase(keyOf(info.self)) > 0;
             if (auto folder = folderOf(info.directory, mounts)) {
                 Event e;
@@ -298,7 +307,7 @@ private:
                 emit(EventType::notifyClose, std::move(e));
             }
         }
-        if (md->mask & FAN_RENAME) {
+        if (md.mask & FAN_RENAME) {
             auto from = folderOf(info.from, mounts);
             auto to = folderOf(info.to, mounts);
             if (from && to) {
@@ -309,7 +318,7 @@ private:
                 emit(EventType::notifyRename, std::move(e));
             }
         }
-        if (md->mask & FAN_DELETE) {
+        if (md.mask & FAN_DELETE) {
             if (auto folder = folderOf(info.directory, mounts)) {
                 Event e;
                 // Gone: no owner to read.

@@ -91,11 +91,12 @@ struct State {
     bool finish(int fd, bool allow) {
         const bool ok = reply(fd, allow);
         ::close(fd);
+        bool wake = false;
         {
             std::lock_guard g(lock);
-            --inFlight;
+            wake = --inFlight == 0 && stopping;
         }
-        changed.notify_all();
+        if (wake) changed.notify_all();  // only stop() waits for this
         return ok;
     }
 
@@ -241,12 +242,13 @@ private:
             st_->reply(fd, true);
             ::close(fd);
         };
-        // A thread of this process: this program's own opens never wait for it.
-        if (tid == self || ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
+        if (tid == self) return allowNow();
         auto selection = core_->selection();
         if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
         auto path = pathOfDescriptor(fd);
         if (!path || !selection->selectsPath(*path)) return allowNow();
+        // A thread of this process: this program's own opens never wait for it.
+        if (::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
         struct stat st {};
         std::optional<uid_t> owner;
         bool folder = false;
@@ -256,21 +258,18 @@ private:
         }
 
         const std::uint64_t id = core_->nextID();
-        bool first = false;
         bool stopping = false;
         Clock::time_point deadline;
         {
             std::lock_guard g(st_->lock);
             stopping = st_->stopping;
             if (!stopping) {
-            deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
-            first = st_->pending.empty();
-            st_->pending.emplace(id, State::Pending{fd, deadline, tid});
-            st_->holds.emplace(id, 1);  // the handler's
+                deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
+                st_->pending.emplace(id, State::Pending{fd, deadline, tid});
+                st_->holds.emplace(id, 1);  // the handler's
             }
         }
         if (stopping) return allowNow();
-        if (first) st_->changed.notify_all();
         core_->queue.async([core = core_, st = st_, id, tid, deadline, path = std::move(*path), owner, folder] {
             deliver(core, st, id, tid, deadline, path, owner, folder);
         });
@@ -308,16 +307,20 @@ private:
             core->log(LogLevel::error, "autorisation laissée sans réponse par son gestionnaire : ouverture accordée");
     }
 
+    // Needs no wake-up per event: with nothing waiting it sleeps one answer time, and
+    // anything that arrives meanwhile is due later than that.
     void watch() {
+        const auto answerTime = std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
         std::unique_lock g(st_->lock);
         while (!st_->stopping) {
             if (st_->pending.empty()) {
-                st_->changed.wait(g);
+                st_->changed.wait_for(g, answerTime);
                 continue;
             }
             auto first = st_->pending.begin();
-            if (first->second.deadline > Clock::now()) {
-                st_->changed.wait_until(g, first->second.deadline);
+            const Clock::time_point due = first->second.deadline;  // the entry may go while waiting
+            if (due > Clock::now()) {
+                st_->changed.wait_until(g, due);
                 continue;
             }
             const pid_t tid = first->second.tid;

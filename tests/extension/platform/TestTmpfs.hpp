@@ -70,6 +70,9 @@ public:
     ChildOpen(const std::string& path, int flags) {
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Not the parent's descriptors: a child that held the parent's fanotify group
+            // would keep its own open waiting if the parent died.
+            ::syscall(SYS_close_range, 3u, ~0u, 0u);
             int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
             int e = fd < 0 ? errno : 0;
             if (fd >= 0) ::close(fd);

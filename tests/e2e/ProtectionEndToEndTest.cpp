@@ -1,0 +1,384 @@
+// Protection mode on this machine, end to end, with the real programs of the build's
+// Quorrin.app: the extension runs as root on the Linux event source, a test user's daemon
+// runs with a home (on a tmpfs of the test's own) that holds a zone at "Bloquer" and
+// "protection.json" with Protection on. As that user, a program recognised as an AI tool
+// ("claude", a copy of a harmless opener) is refused the zone's files and the daemon
+// journals it; an ordinary program is not; in Ask mode the open is held while the app (a
+// test client) is asked; killing the extension lets a held open through.
+// Needs root and fanotify (the test is skipped elsewhere).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/LogStore.hpp"
+#include "platform/es/linux/LinuxBackend.hpp"
+
+namespace quorrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kBundle = QUORRIN_BUNDLE;
+const std::string kDaemon = kBundle + "/Contents/MacOS/QuorrinDaemon";
+const std::string kExtension = kBundle +
+    "/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/"
+    "fr.quorrin.app.endpointsecurity";
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+// Opens wait at most this long for an answer; a question closes 1.5 s before.
+constexpr int kAnswerTime = 8;
+
+// Runs `check` until it holds or the time is up; waits on real programs between tries.
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        if (check()) return true;
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A program with its standard output collected line by line.
+class Program {
+public:
+    Program(std::vector<std::string> argv, const std::vector<std::string>& environment) {
+        std::vector<std::string> env = environment;
+        std::vector<char*> envp, args;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        reader_ = std::thread([this, fd = out[0]] {
+            char buf[4096];
+            std::string partial;
+            for (;;) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0) break;
+                partial.append(buf, static_cast<std::size_t>(n));
+                for (std::size_t nl; (nl = partial.find('\n')) != std::string::npos;) {
+                    {
+                        std::lock_guard g(lock_);
+                        lines_.push_back(partial.substr(0, nl));
+                    }
+                    changed_.notify_all();
+                    partial.erase(0, nl + 1);
+                }
+            }
+            ::close(fd);
+        });
+    }
+    ~Program() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+    pid_t pid() const { return pid_; }
+
+    // The first line that starts with `prefix`, waited for.
+    std::optional<std::string> line(const std::string& prefix, std::chrono::milliseconds limit = 20s) {
+        std::unique_lock g(lock_);
+        std::optional<std::string> found;
+        changed_.wait_for(g, limit, [&] {
+            for (const auto& l : lines_)
+                if (l.rfind(prefix, 0) == 0) {
+                    found = l;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    // The exit status, or nothing when the program has not ended in time.
+    std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
+        if (status_) return status_;
+        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd < 0) return std::nullopt;
+        pollfd p{pidfd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+        ::close(pidfd);
+        if (ready <= 0) return std::nullopt;
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        if (reader_.joinable()) reader_.join();
+        return status_;
+    }
+    void kill(int signal) { ::kill(pid_, signal); }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::thread reader_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+class ProtectionEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root (the extension's event source is fanotify)";
+        const auto a = es::LinuxBackend::probe();
+        if (!a.usable() || !a.permissions || !a.connector)
+            GTEST_SKIP() << "fanotify or the process connector is unavailable: " << a.reason;
+        ASSERT_TRUE(fs::exists(kDaemon) && fs::exists(kExtension)) << kBundle;
+        ASSERT_TRUE(fs::exists(kSetpriv));
+
+        char pattern[] = "/tmp/quorrin-e2e-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        root_ = pattern;
+        ASSERT_EQ(::mount("tmpfs", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755"), 0)
+            << std::strerror(errno);
+        mounted_ = true;
+        makeUser();
+
+        home_ = root_ + "/home";
+        support_ = home_ + "/Library/Application Support/Quorrin";
+        fs::create_directories(support_);
+        fs::create_directories(home_ + "/Secrets");
+        fs::create_directories(home_ + "/Secrets2");
+        secret_ = home_ + "/Secrets/doc.txt";
+        std::ofstream(secret_) << "secret";
+        std::ofstream(support_ + "/sensitive-zones.json")
+            << R"([{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])";
+        writeSettings(R"({"enabled": true, "ask": false})");
+        fs::create_directories(root_ + "/s/u");
+        fs::create_directories(root_ + "/logs/user");
+        fs::create_directories(root_ + "/logs/extension");
+        for (const auto& owned : {home_, root_ + "/s/u", root_ + "/logs/user"}) giveToUser(owned);
+        ::chmod((root_ + "/s/u").c_str(), 0700);
+
+        // The AI tool: a harmless opener under the name of one the recognition rules know.
+        fs::create_directories(root_ + "/bin");
+        fs::copy_file(QUORRIN_E2E_OPEN, root_ + "/bin/claude");
+        fs::copy_file(QUORRIN_E2E_OPEN, root_ + "/bin/opener");
+        for (const auto* name : {"/bin/claude", "/bin/opener"}) ::chmod((root_ + name).c_str(), 0755);
+    }
+
+    void TearDown() override {
+        daemon_.reset();
+        extension_.reset();
+        if (!user_.empty()) {
+            Program remove({"/usr/sbin/userdel", user_}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+            remove.wait();
+        }
+        if (mounted_) ::umount2(root_.c_str(), MNT_DETACH);
+        if (!root_.empty()) ::rmdir(root_.c_str());
+    }
+
+    void makeUser() {
+        user_ = "qe2e" + std::to_string(::getpid() % 100000) + std::to_string(counter_++);
+        Program add({"/usr/sbin/useradd", "-M", "-N", "-d", root_ + "/home", "-s", "/usr/sbin/nologin", user_},
+                    {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+        ASSERT_EQ(add.wait(), 0) << "useradd " << user_;
+        const passwd* pw = ::getpwnam(user_.c_str());
+        ASSERT_TRUE(pw);
+        uid_ = pw->pw_uid;
+        gid_ = pw->pw_gid;
+    }
+
+    void giveToUser(const std::string& top) {
+        ASSERT_EQ(::lchown(top.c_str(), uid_, gid_), 0);
+        for (const auto& e : fs::recursive_directory_iterator(top)) ::lchown(e.path().c_str(), uid_, gid_);
+    }
+
+    void writeSettings(const std::string& json) {
+        const std::string tmp = support_ + "/.protection.json.tmp";
+        std::ofstream(tmp) << json;
+        ::lchown(tmp.c_str(), uid_, gid_);
+        fs::rename(tmp, support_ + "/protection.json");
+    }
+
+    std::vector<std::string> userEnvironment() const {
+        return {"HOME=" + home_, "USER=" + user_, "PATH=/usr/bin:/bin", "QUORRIN_XPC_USER_DIR=" + root_ + "/s/u",
+                "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p", "QUORRIN_LOG_DIR=" + root_ + "/logs/user"};
+    }
+
+    // A program run as the test user.
+    std::unique_ptr<Program> asUser(std::vector<std::string> argv) {
+        std::vector<std::string> full = {kSetpriv, "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+                                         "--clear-groups", "--"};
+        full.insert(full.end(), argv.begin(), argv.end());
+        return std::make_unique<Program>(full, userEnvironment());
+    }
+
+    std::string extensionLog() const {
+        return readAll(root_ + "/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl");
+    }
+    bool extensionLogged(const std::string& text, std::chrono::milliseconds limit = 20s) const {
+        return eventually([&] { return extensionLog().find(text) != std::string::npos; }, limit);
+    }
+
+    // The extension (root) and the user's daemon, until the user's rules are in place.
+    void startPrograms() {
+        extension_ = std::make_unique<Program>(
+            std::vector<std::string>{kExtension},
+            std::vector<std::string>{"HOME=/root", "PATH=/usr/bin:/bin", "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p",
+                                     "QUORRIN_LOG_DIR=" + root_ + "/logs/extension",
+                                     "QUORRIN_ES_AUTH_DEADLINE=" + std::to_string(kAnswerTime)});
+        ASSERT_TRUE(extensionLogged("client Endpoint Security prêt")) << extensionLog();
+        ASSERT_NE(extensionLog().find("source des événements Endpoint Security : fanotify"), std::string::npos)
+            << extensionLog();
+        daemon_ = asUser({kDaemon});
+        ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
+        auto ping = asUser({QUORRIN_E2E_APP_CLIENT, "ping"});
+        ASSERT_TRUE(ping->line("ping " + std::to_string(daemon_->pid()))) << "the daemon did not answer its ping";
+        ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 1 dossier(s) protégé(s)",
+                                    30s))
+            << extensionLog();
+    }
+
+    // Opens the secret file as the user with `program`; its output line.
+    std::unique_ptr<Program> openAsUser(const std::string& program, const std::string& file) {
+        return asUser({root_ + "/bin/" + program, file});
+    }
+
+    std::string journal() const { return readAll(support_ + "/events.jsonl"); }
+    std::size_t blockedRecords() const {
+        std::size_t n = 0;
+        std::istringstream in(journal());
+        for (std::string line; std::getline(in, line);)
+            if (line.find("Accès bloqué (mode Protection) : ") != std::string::npos &&
+                line.find("\"critical\"") != std::string::npos)
+                ++n;
+        return n;
+    }
+
+    // With a poll of the app waiting, the AI tool's open is held and a question reaches the
+    // app. The poll may reach the extension after the open: the open is then refused at once
+    // ("personne pour répondre") and tried again.
+    struct Asked {
+        std::unique_ptr<Program> app, open;
+        std::string question;
+    };
+    Asked askWhileOpening(const std::vector<std::string>& answer) {
+        Asked a;
+        std::vector<std::string> argv = {QUORRIN_E2E_APP_CLIENT, "question", "60"};
+        argv.insert(argv.end(), answer.begin(), answer.end());
+        a.app = asUser(argv);
+        EXPECT_TRUE(a.app->line("polling"));
+        for (int attempt = 0; attempt < 20 && a.question.empty(); ++attempt) {
+            a.open = openAsUser("claude", secret_);
+            // Whichever comes first: the question, or the open's refusal.
+            for (auto end = Clock::now() + 10s; Clock::now() < end;) {
+                if (auto q = a.app->line("question ", 100ms)) {
+                    a.question = *q;
+                    break;
+                }
+                if (auto status = a.open->wait(0ms)) {
+                    EXPECT_EQ(*status, 1) << "refused while nobody was asked yet";
+                    break;
+                }
+            }
+        }
+        EXPECT_FALSE(a.question.empty()) << extensionLog();
+        return a;
+    }
+
+    static inline int counter_ = 0;
+    std::string root_, home_, support_, secret_, user_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    bool mounted_ = false;
+    std::unique_ptr<Program> extension_, daemon_;
+};
+
+TEST_F(ProtectionEndToEnd, AnAIToolIsRefusedTheZoneAndTheDaemonJournalsIt) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+
+    auto ai = openAsUser("claude", secret_);
+    ASSERT_EQ(ai->wait(), 1);
+    EXPECT_EQ(ai->line("error ", 1s), "error " + std::to_string(EPERM) + " " + std::strerror(EPERM));
+    EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, utilisateur " + std::to_string(uid_) + ")"));
+    EXPECT_TRUE(eventually([&] { return blockedRecords() >= 1; }, 30s)) << journal();
+
+    // An ordinary program opens the same file; the AI tool opens files outside the zone.
+    auto ordinary = openAsUser("opener", secret_);
+    EXPECT_EQ(ordinary->wait(), 0);
+    EXPECT_TRUE(ordinary->line("ok", 1s));
+    auto elsewhere = openAsUser("claude", support_ + "/sensitive-zones.json");
+    EXPECT_EQ(elsewhere->wait(), 0);
+}
+
+TEST_F(ProtectionEndToEnd, InAskModeTheOpenWaitsForTheAppsAnswer) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    // Ask mode, with a second zone so that the extension says when the new rules are in.
+    writeSettings(R"({"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"]})");
+    ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 2 dossier(s) protégé(s)",
+                                30s))
+        << extensionLog();
+
+    {
+        // Answered "once": the held open goes through.
+        auto asked = askWhileOpening({"once"});
+        ASSERT_FALSE(asked.question.empty());
+        EXPECT_NE(asked.question.find(" com.anthropic.claude-code " + secret_), std::string::npos) << asked.question;
+        EXPECT_TRUE(asked.app->line("answered true"));
+        EXPECT_EQ(asked.open->wait(), 0);
+        EXPECT_TRUE(asked.open->line("ok", 1s));
+    }
+    {
+        // Not answered: refused when the question closes (1.5 s before the answer time).
+        const auto start = Clock::now();
+        auto asked = askWhileOpening({});
+        ASSERT_FALSE(asked.question.empty());
+        EXPECT_EQ(asked.open->wait(std::chrono::seconds(kAnswerTime + 5)), 1);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kAnswerTime * 1000 - 2500));
+        EXPECT_TRUE(extensionLogged("sans réponse à temps : question(s)"));
+        EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, pas de réponse à temps)"));
+    }
+    {
+        // The extension killed while an open is held: the kernel lets it through at once.
+        auto asked = askWhileOpening({});
+        ASSERT_FALSE(asked.question.empty());
+        EXPECT_FALSE(asked.open->wait(200ms)) << "held while the question is open";
+        const auto killed = Clock::now();
+        extension_->kill(SIGKILL);
+        EXPECT_EQ(asked.open->wait(1s), 0) << "a held open is released within a second";
+        EXPECT_LT(Clock::now() - killed, 1s);
+        EXPECT_TRUE(asked.open->line("ok", 1s));
+    }
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,79 @@
+// Stands in for the app in the end-to-end tests: calls the daemon over its socket, as the
+// bundle that holds it records it as the app ("fr.quorrin.app").
+//   e2e_app_client ping                       -> "ping <daemon pid>"
+//   e2e_app_client question <seconds> [answer] -> "question <id> <tool> <path>", then with an
+//                                                answer "answered true|false"; "none" when no
+//                                                question came in time
+// Any failure of a call prints "error <what>" and exits with 1.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "Shared/Core/QuorrinDaemonXPCProtocol.hpp"
+#include "Shared/Core/XPCSecurity.hpp"
+#include "Shared/EndpointSecurity/ESQuestion.hpp"
+
+using namespace quorrin;
+
+namespace {
+
+template <typename Result, typename Send>
+std::optional<Result> call(Send&& send) {
+    auto connection = xpc::Connection::create(kQuorrinDaemonMachServiceName);
+    if (!XPCSecurity::apply(XPCSecurity::daemonRequirement(), connection)) return std::nullopt;
+    connection->resume();
+    auto done = std::make_shared<std::promise<std::optional<Result>>>();
+    QuorrinDaemonXPCProxy proxy(connection, [done](QuorrinDaemonXPCProxy::Failure) { done->set_value(std::nullopt); },
+                                std::chrono::seconds(40));
+    send(proxy, [done](Result r) { done->set_value(std::move(r)); });
+    auto result = done->get_future().get();
+    connection->invalidate();
+    return result;
+}
+
+int fail(const char* what) {
+    std::printf("error %s\n", what);
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "ping") {
+        auto reply = call<PlistValue::Dictionary>([](auto& p, auto r) { p.pingWithReply(r); });
+        if (!reply || !reply->count("pid")) return fail("ping");
+        std::printf("ping %lld\n", static_cast<long long>(reply->at("pid").int64().value_or(0)));
+        return 0;
+    }
+    if (command == "question" && argc >= 3) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[2]));
+        std::optional<ESQuestion> question;
+        std::printf("polling\n");
+        std::fflush(stdout);
+        while (!question && std::chrono::steady_clock::now() < until) {
+            auto reply = call<PlistValue::Dictionary>([](auto& p, auto r) { p.nextProtectionQuestionWithReply(r); });
+            if (!reply) return fail("nextProtectionQuestionWithReply:");
+            question = ESQuestion::fromPollReply(PlistValue(*reply));
+        }
+        if (!question) {
+            std::printf("none\n");
+            return 1;
+        }
+        std::printf("question %lld %s %s\n", static_cast<long long>(question->id), question->tool.c_str(),
+                    question->path.c_str());
+        std::fflush(stdout);
+        if (argc >= 4) {
+            auto answered = call<bool>([&](auto& p, auto r) { p.answerProtectionQuestion(question->id, argv[3], r); });
+            if (!answered) return fail("answerProtectionQuestion:answer:reply:");
+            std::printf("answered %s\n", *answered ? "true" : "false");
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s ping | question <seconds> [answer]\n", argv[0]);
+    return 2;
+}
