@@ -149,14 +149,17 @@ void LogSink::setObserver(std::function<void(const LogEntry&)> observer) {
 
 void LogSink::write(const LogEntry& entry) {
     auto& s = sink();
+    // Debug entries are not kept on disk, as the system log keeps none: they reach the
+    // observer only.
+    const bool keep = entry.level != LogLevel::debug;
     // Formatted outside the lock; a file opened meanwhile still gets the line below.
     std::string line;
-    if (s.fileOpen.load(std::memory_order_relaxed)) line = LogStore::line(entry) + "\n";
+    if (keep && s.fileOpen.load(std::memory_order_relaxed)) line = LogStore::line(entry) + "\n";
     std::function<void(const LogEntry&)> observer;
     {
         std::lock_guard g(s.lock);
         observer = s.observer;
-        if (s.fd >= 0) {
+        if (keep && s.fd >= 0) {
             if (line.empty()) line = LogStore::line(entry) + "\n";
             // One write per entry keeps lines whole between writers using O_APPEND.
             ssize_t n;
