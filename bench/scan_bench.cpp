@@ -49,16 +49,21 @@ public:
     const ScanEnvironment& env() const { return env_; }
     // Every file the scan reads, once each.
     const std::vector<std::string>& readFiles() const { return readFiles_; }
+    // Those of them that the browser extension scan reads.
+    const std::vector<std::string>& browserFiles() const { return browserFiles_; }
 
 private:
     std::string root_, home_;
     ScanEnvironment env_;
     std::vector<std::string> readFiles_;
+    std::vector<std::string> browserFiles_;
+    bool writingBrowsers_ = false;
 
     std::string write(const std::string& path, const std::string& content, bool read = true) {
         fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << content;
         if (read) readFiles_.push_back(path);
+        if (read && writingBrowsers_) browserFiles_.push_back(path);
         return path;
     }
 
@@ -86,6 +91,7 @@ private:
         const std::vector<std::string> browsers = {"Google/Chrome", "BraveSoftware/Brave-Browser", "Microsoft Edge",
                                                    "Arc/User Data", "Vivaldi"};
         const std::vector<std::string> profiles = {"Default", "Profile 1", "Profile 2", "Profile 3"};
+        writingBrowsers_ = true;
         const std::vector<std::string> names = {"ChatGPT Sidebar", "Grammar Checker", "Claude Helper", "Tab Manager",
                                                 "__MSG_appName__", "Password Vault"};
         for (const auto& browser : browsers) {
@@ -107,6 +113,7 @@ private:
                 }
             }
         }
+        writingBrowsers_ = false;
     }
 
     std::string jsonServers(const std::string& key, int count, const std::string& prefix) {
@@ -254,6 +261,27 @@ void BM_ReadFloor(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(total);
 }
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The browser extension files of the floor alone, to set BM_BrowserSource against. (That
+// scan also lists each extension folder to find its newest version: four more system calls
+// per extension than reading its manifest.)
+void BM_BrowserReadFloor(benchmark::State& state) {
+    const auto& files = largeHome().browserFiles();
+    std::vector<char> buffer(1 << 16);
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const auto& path : files) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            ssize_t n;
+            while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<size_t>(n);
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["files"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_BrowserReadFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

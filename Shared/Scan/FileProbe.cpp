@@ -27,29 +27,30 @@ bool FileProbe::isAbsent(int posixError) { return posixError == ENOENT || posixE
 
 namespace {
 
-FileProbe::Read readAt(int dirfd, const std::string& path, std::uint64_t limit) {
-    using Read = FileProbe::Read;
-    auto failure = [](int error) -> Read {
-        if (FileProbe::isAbsent(error)) return Read{FileProbe::Absent{}};
-        return Read{FileProbe::Unreadable{}};
-    };
+FileProbe::Status failureStatus(int error) {
+    return FileProbe::isAbsent(error) ? FileProbe::Status::absent : FileProbe::Status::unreadable;
+}
+
+// Reads into `data`, keeping its capacity; `data` is empty unless the outcome is ok.
+FileProbe::Status readInto(int dirfd, const char* path, std::string& data, std::uint64_t limit) {
+    using Status = FileProbe::Status;
+    data.clear();
     // Opened without blocking (a FIFO, or a link to one, must never hold the scan) and
     // without becoming a controlling terminal; only what turns out to be a regular file
     // within the limit is read.
     int fd;
     do {
-        fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::openat(dirfd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return failure(errno);
+    if (fd < 0) return failureStatus(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
         static_cast<std::uint64_t>(st.st_size) > limit) {
         ::close(fd);
-        return Read{FileProbe::Unreadable{}};
+        return Status::unreadable;
     }
     // The file as it was when opened: its size then bounds the read, so a file that grows
     // meanwhile can never take more than the limit.
-    std::string data;
     data.resize(static_cast<size_t>(st.st_size));
     size_t filled = 0;
     while (filled < data.size()) {
@@ -58,19 +59,30 @@ FileProbe::Read readAt(int dirfd, const std::string& path, std::uint64_t limit) 
             if (errno == EINTR) continue;
             int error = errno;
             ::close(fd);
-            return failure(error);
+            data.clear();
+            return failureStatus(error);
         }
         if (n == 0) break;
         filled += static_cast<size_t>(n);
     }
     ::close(fd);
     data.resize(filled);
-    return Read{std::move(data)};
+    return Status::ok;
+}
+
+FileProbe::Read readAt(int dirfd, const char* path, std::uint64_t limit) {
+    std::string data;
+    switch (readInto(dirfd, path, data, limit)) {
+        case FileProbe::Status::ok: return FileProbe::Read{std::move(data)};
+        case FileProbe::Status::absent: return FileProbe::Read{FileProbe::Absent{}};
+        case FileProbe::Status::unreadable: break;
+    }
+    return FileProbe::Read{FileProbe::Unreadable{}};
 }
 
 }  // namespace
 
-FileProbe::Read FileProbe::read(const std::string& path, std::uint64_t limit) { return readAt(AT_FDCWD, path, limit); }
+FileProbe::Read FileProbe::read(const std::string& path, std::uint64_t limit) { return readAt(AT_FDCWD, path.c_str(), limit); }
 
 FileProbe::Listing FileProbe::list(const std::string& path, ListOptions options) {
     Folder folder = Folder::at(path);
@@ -78,20 +90,25 @@ FileProbe::Listing FileProbe::list(const std::string& path, ListOptions options)
     return folder.list(options);
 }
 
-FileProbe::Folder FileProbe::Folder::opened(int dirfd, const std::string& relative, std::string path) {
+FileProbe::Folder FileProbe::Folder::opened(int dirfd, const char* relative, std::string path) {
     int fd;
     do {
-        fd = ::openat(dirfd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::openat(dirfd, relative, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Folder(-1, std::move(path), FileProbe::isAbsent(errno));
     return Folder(fd, std::move(path), false);
 }
 
-FileProbe::Folder FileProbe::Folder::at(const std::string& path) { return opened(AT_FDCWD, path, path); }
+FileProbe::Folder FileProbe::Folder::at(const std::string& path) { return opened(AT_FDCWD, path.c_str(), path); }
 
 FileProbe::Folder FileProbe::Folder::open(const std::string& relative) const {
     if (fd_ < 0) return Folder(-1, joinPath(path_, relative), absent_);
-    return opened(fd_, relative, joinPath(path_, relative));
+    return opened(fd_, relative.c_str(), joinPath(path_, relative));
+}
+
+FileProbe::Folder FileProbe::Folder::enter(const char* relative) const {
+    if (fd_ < 0) return Folder(-1, std::string(), absent_);
+    return opened(fd_, relative, std::string());
 }
 
 FileProbe::Folder::Folder(Folder&& other) noexcept
@@ -113,42 +130,84 @@ FileProbe::Folder::~Folder() {
 
 FileProbe::Read FileProbe::Folder::read(const std::string& relative, std::uint64_t limit) const {
     if (fd_ < 0) return absent_ ? Read{Absent{}} : Read{Unreadable{}};
-    return readAt(fd_, relative, limit);
+    return readAt(fd_, relative.c_str(), limit);
 }
 
-FileProbe::Listing FileProbe::Folder::list(ListOptions options) const {
-    if (fd_ < 0) return absent_ ? Listing{Absent{}} : Listing{Unreadable{}};
-    std::vector<Entry> entries;
+FileProbe::Status FileProbe::Folder::read(const char* relative, std::string& into, std::uint64_t limit) const {
+    if (fd_ < 0) {
+        into.clear();
+        return absent_ ? Status::absent : Status::unreadable;
+    }
+    return readInto(fd_, relative, into, limit);
+}
+
+template <class Visit>
+bool FileProbe::Folder::forEachEntry(ListOptions options, Visit&& visit) const {
     alignas(8) char buffer[32 * 1024];
     for (;;) {
         long n = ::syscall(SYS_getdents64, fd_, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Listing{Unreadable{}};
+            return false;
         }
-        if (n == 0) break;
+        if (n == 0) return true;
         for (long offset = 0; offset < n;) {
             auto* d = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
             offset += d->d_reclen;
             std::string_view name(d->d_name);
             if (name == "." || name == "..") continue;
             if (options.skipsHiddenFiles && name.front() == '.') continue;
-            Entry e;
-            e.name = std::string(name);
-            e.path = joinPath(path_, e.name);
+            std::optional<bool> isDirectory;
             if (options.wantsIsDirectory) {
-                if (d->d_type == DT_DIR) e.isDirectory = true;
-                else if (d->d_type != DT_UNKNOWN) e.isDirectory = false;
+                // The kind the folder records; only a file system that records none costs a
+                // look at the entry itself.
+                if (d->d_type == DT_DIR) isDirectory = true;
+                else if (d->d_type != DT_UNKNOWN) isDirectory = false;
                 else {
                     struct stat st {};
-                    if (::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) e.isDirectory = S_ISDIR(st.st_mode);
+                    if (::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) isDirectory = S_ISDIR(st.st_mode);
                 }
             }
-            entries.push_back(std::move(e));
+            visit(name, isDirectory);
         }
     }
+}
+
+FileProbe::Listing FileProbe::Folder::list(ListOptions options) const {
+    if (fd_ < 0) return absent_ ? Listing{Absent{}} : Listing{Unreadable{}};
+    std::vector<Entry> entries;
+    bool listed = forEachEntry(options, [&](std::string_view name, std::optional<bool> isDirectory) {
+        Entry e;
+        e.name = std::string(name);
+        e.path = joinPath(path_, e.name);
+        e.isDirectory = isDirectory;
+        entries.push_back(std::move(e));
+    });
+    if (!listed) return Listing{Unreadable{}};
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return Listing{std::move(entries)};
+}
+
+FileProbe::Status FileProbe::Folder::list(ListOptions options, Names& into) const {
+    into.storage_.clear();
+    into.slots_.clear();
+    into.items_.clear();
+    if (fd_ < 0) return absent_ ? Status::absent : Status::unreadable;
+    bool listed = forEachEntry(options, [&](std::string_view name, std::optional<bool> isDirectory) {
+        into.slots_.push_back({into.storage_.size(), name.size(), isDirectory});
+        into.storage_.append(name);
+        into.storage_.push_back('\0');
+    });
+    if (!listed) {
+        into.storage_.clear();
+        into.slots_.clear();
+        return Status::unreadable;
+    }
+    const std::string& storage = into.storage_;
+    for (const auto& slot : into.slots_)
+        into.items_.push_back({std::string_view(storage.data() + slot.offset, slot.length), slot.isDirectory});
+    std::sort(into.items_.begin(), into.items_.end(), [](const Names::Item& a, const Names::Item& b) { return a.name < b.name; });
+    return Status::ok;
 }
 
 std::string joinPath(const std::string& folder, const std::string& relative) {

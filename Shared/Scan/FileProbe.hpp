@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,39 @@ public:
     static Read read(const std::string& path, std::uint64_t limit = maxBytes);
     static Listing list(const std::string& path, ListOptions options);
 
+    // The outcome of the calls that fill storage the caller keeps and reuses.
+    enum class Status { ok, absent, unreadable };
+
+    class Folder;
+
+    // A listing kept in reusable storage: a scan that lists many folders in a row allocates
+    // nothing once the storage has grown to its largest folder. Same entries, order and
+    // kinds as list(), without the paths.
+    class Names {
+    public:
+        struct Item {
+            std::string_view name;  // NUL-terminated inside the storage
+            std::optional<bool> isDirectory;
+        };
+        Names() = default;
+        // The items point into the storage: a copy or a move would leave them pointing
+        // into the original.
+        Names(const Names&) = delete;
+        Names& operator=(const Names&) = delete;
+        const std::vector<Item>& items() const { return items_; }
+
+    private:
+        friend class Folder;
+        struct Slot {
+            std::size_t offset;
+            std::size_t length;
+            std::optional<bool> isDirectory;
+        };
+        std::string storage_;
+        std::vector<Slot> slots_;
+        std::vector<Item> items_;
+    };
+
     // An open folder, for scanners that read many files below one place: paths below it
     // are resolved from it, not from the root again. Same outcomes as read() and list().
     class Folder {
@@ -76,13 +110,23 @@ public:
 
         // A folder below this one ("Default/Extensions").
         Folder open(const std::string& relative) const;
+        // The same without building the path (path() stays empty), for loops over many
+        // folders that only need a path for the few they keep.
+        Folder enter(const char* relative) const;
         // The direct entries (once per open folder).
         Listing list(ListOptions options) const;
+        Status list(ListOptions options, Names& into) const;
         Read read(const std::string& relative, std::uint64_t limit = maxBytes) const;
+        // The bytes into `into`, whose capacity is kept from one call to the next; `into`
+        // is left empty unless the outcome is ok.
+        Status read(const char* relative, std::string& into, std::uint64_t limit = maxBytes) const;
 
     private:
         Folder(int fd, std::string path, bool absent) : fd_(fd), path_(std::move(path)), absent_(absent) {}
-        static Folder opened(int dirfd, const std::string& relative, std::string path);
+        static Folder opened(int dirfd, const char* relative, std::string path);
+        // Calls `visit(name, isDirectory)` for every entry that the options keep, unsorted.
+        template <class Visit>
+        bool forEachEntry(ListOptions options, Visit&& visit) const;
         int fd_ = -1;
         std::string path_;
         bool absent_ = false;
