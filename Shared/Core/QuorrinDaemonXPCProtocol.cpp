@@ -1,40 +1,13 @@
 #include "Shared/Core/QuorrinDaemonXPCProtocol.hpp"
 
-#include <atomic>
 #include <utility>
+
+#include "Shared/Core/XPCAdapterSupport.hpp"
 
 namespace quorrin {
 
-namespace {
-
-// Passes the first reply on and drops any later one.
-xpc::Reply once(xpc::Reply reply) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    return [reply = std::move(reply), done](PlistValue value) {
-        if (!done->exchange(true)) reply(std::move(value));
-    };
-}
-
-QuorrinDaemonXPCProtocol::DictionaryReply dictionaryReply(xpc::Reply reply) {
-    return [reply = once(std::move(reply))](PlistValue::Dictionary d) { reply(PlistValue(std::move(d))); };
-}
-
-QuorrinDaemonXPCProtocol::BooleanReply booleanReply(xpc::Reply reply) {
-    return [reply = once(std::move(reply))](bool b) { reply(PlistValue(b)); };
-}
-
-QuorrinDaemonXPCProxy::Failure failureOf(xpc::CallError error) {
-    switch (error) {
-        case xpc::CallError::connectionInvalid: return QuorrinDaemonXPCProxy::Failure::connectionInvalid;
-        case xpc::CallError::connectionInterrupted: return QuorrinDaemonXPCProxy::Failure::connectionInterrupted;
-        case xpc::CallError::timedOut: return QuorrinDaemonXPCProxy::Failure::timedOut;
-        case xpc::CallError::peerRefused: return QuorrinDaemonXPCProxy::Failure::peerRefused;
-        case xpc::CallError::invalidMessage: return QuorrinDaemonXPCProxy::Failure::invalidMessage;
-    }
-    return QuorrinDaemonXPCProxy::Failure::connectionInvalid;
-}
-
-}  // namespace
+using xpcadapter::booleanReply;
+using xpcadapter::dictionaryReply;
 
 QuorrinDaemonXPCExportedObject::QuorrinDaemonXPCExportedObject(std::shared_ptr<QuorrinDaemonXPCProtocol> service)
     : service_(std::move(service)) {}
@@ -89,46 +62,14 @@ QuorrinDaemonXPCProxy::QuorrinDaemonXPCProxy(std::shared_ptr<xpc::Connection> co
 
 void QuorrinDaemonXPCProxy::sendExpectingDictionary(std::string_view selector, PlistValue::Array arguments,
                                                     DictionaryReply reply) {
-    auto onFailure = onFailure_;
-    if (!connection_) {
-        if (onFailure) onFailure(Failure::connectionInvalid);
-        return;
-    }
-    connection_->send(
-        std::string(selector), std::move(arguments),
-        [reply = std::move(reply), onFailure](PlistValue value) {
-            if (auto* d = value.dictionary()) {
-                if (reply) reply(std::move(*d));
-            } else if (onFailure) {
-                onFailure(Failure::invalidReply);
-            }
-        },
-        [onFailure](xpc::CallError error) {
-            if (onFailure) onFailure(failureOf(error));
-        },
-        timeout_);
+    xpcadapter::sendExpectingDictionary(connection_, selector, std::move(arguments), std::move(reply), onFailure_,
+                                        timeout_);
 }
 
 void QuorrinDaemonXPCProxy::sendExpectingBoolean(std::string_view selector, PlistValue::Array arguments,
                                                  BooleanReply reply) {
-    auto onFailure = onFailure_;
-    if (!connection_) {
-        if (onFailure) onFailure(Failure::connectionInvalid);
-        return;
-    }
-    connection_->send(
-        std::string(selector), std::move(arguments),
-        [reply = std::move(reply), onFailure](PlistValue value) {
-            if (auto b = value.boolean()) {
-                if (reply) reply(*b);
-            } else if (onFailure) {
-                onFailure(Failure::invalidReply);
-            }
-        },
-        [onFailure](xpc::CallError error) {
-            if (onFailure) onFailure(failureOf(error));
-        },
-        timeout_);
+    xpcadapter::sendExpectingBoolean(connection_, selector, std::move(arguments), std::move(reply), onFailure_,
+                                     timeout_);
 }
 
 void QuorrinDaemonXPCProxy::pingWithReply(DictionaryReply reply) {

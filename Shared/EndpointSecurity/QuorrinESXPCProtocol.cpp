@@ -1,8 +1,8 @@
 #include "Shared/EndpointSecurity/QuorrinESXPCProtocol.hpp"
 
-#include <atomic>
 #include <utility>
 
+#include "Shared/Core/XPCAdapterSupport.hpp"
 #include "Shared/EndpointSecurity/ESWire.hpp"
 
 namespace quorrin {
@@ -39,37 +39,12 @@ std::optional<ESEventsReply> ESEventsReply::from(const PlistValue& reply) {
 
 namespace {
 
-// Passes the first reply on and drops any later one.
-xpc::Reply once(xpc::Reply reply) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    return [reply = std::move(reply), done](PlistValue value) {
-        if (!done->exchange(true)) reply(std::move(value));
-    };
-}
-
-QuorrinESXPCProtocol::DictionaryReply dictionaryReply(xpc::Reply reply) {
-    return [reply = once(std::move(reply))](PlistValue::Dictionary d) { reply(PlistValue(std::move(d))); };
-}
-
-QuorrinESXPCProtocol::BooleanReply booleanReply(xpc::Reply reply) {
-    return [reply = once(std::move(reply))](bool b) { reply(PlistValue(b)); };
-}
+using xpcadapter::booleanReply;
+using xpcadapter::dictionaryReply;
 
 bool repliesBoolean(std::string_view selector) {
     namespace S = QuorrinESXPCSelector;
     return selector == S::setWatchedPaths || selector == S::setProtection || selector == S::answerQuestion;
-}
-
-QuorrinESXPCProxy::Failure failureOf(xpc::CallError error) {
-    using F = QuorrinESXPCProxy::Failure;
-    switch (error) {
-        case xpc::CallError::connectionInvalid: return F::connectionInvalid;
-        case xpc::CallError::connectionInterrupted: return F::connectionInterrupted;
-        case xpc::CallError::timedOut: return F::timedOut;
-        case xpc::CallError::peerRefused: return F::peerRefused;
-        case xpc::CallError::invalidMessage: return F::invalidMessage;
-    }
-    return F::connectionInvalid;
 }
 
 }  // namespace
@@ -121,44 +96,14 @@ QuorrinESXPCProxy::QuorrinESXPCProxy(std::shared_ptr<xpc::Connection> connection
 
 void QuorrinESXPCProxy::sendExpectingDictionary(std::string_view selector, PlistValue::Array arguments,
                                                 DictionaryReply reply, FailureHandler onFailure, Timeout timeout) {
-    if (!connection_) {
-        if (onFailure) onFailure(Failure::connectionInvalid);
-        return;
-    }
-    connection_->send(
-        std::string(selector), std::move(arguments),
-        [reply = std::move(reply), onFailure](PlistValue value) {
-            if (auto* d = value.dictionary()) {
-                if (reply) reply(std::move(*d));
-            } else if (onFailure) {
-                onFailure(Failure::invalidReply);
-            }
-        },
-        [onFailure](xpc::CallError error) {
-            if (onFailure) onFailure(failureOf(error));
-        },
-        timeout);
+    xpcadapter::sendExpectingDictionary(connection_, selector, std::move(arguments), std::move(reply),
+                                        std::move(onFailure), timeout);
 }
 
 void QuorrinESXPCProxy::sendExpectingBoolean(std::string_view selector, PlistValue::Array arguments,
                                              BooleanReply reply, FailureHandler onFailure, Timeout timeout) {
-    if (!connection_) {
-        if (onFailure) onFailure(Failure::connectionInvalid);
-        return;
-    }
-    connection_->send(
-        std::string(selector), std::move(arguments),
-        [reply = std::move(reply), onFailure](PlistValue value) {
-            if (auto b = value.boolean()) {
-                if (reply) reply(*b);
-            } else if (onFailure) {
-                onFailure(Failure::invalidReply);
-            }
-        },
-        [onFailure](xpc::CallError error) {
-            if (onFailure) onFailure(failureOf(error));
-        },
-        timeout);
+    xpcadapter::sendExpectingBoolean(connection_, selector, std::move(arguments), std::move(reply),
+                                     std::move(onFailure), timeout);
 }
 
 void QuorrinESXPCProxy::setWatchedPaths(PlistValue::Array paths, BooleanReply reply, FailureHandler onFailure,

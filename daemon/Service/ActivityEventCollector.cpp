@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "daemon/Service/DaemonFiles.hpp"
+#include "platform/core/AtomicFile.hpp"
 #include "platform/core/Paths.hpp"
 #include "Shared/Core/LogRotation.hpp"
 #include "Shared/Core/ZonePathRules.hpp"
@@ -19,19 +20,6 @@ namespace quorrin {
 namespace {
 
 bool isRoutine(const ActivityEventRecord& r) { return ZonePathRules::isRoutineEvent(r.kindRaw, r.severityRaw); }
-
-// Writes all of `bytes` at the end of `fd`; false with errno set on failure.
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 template <typename T>
 void keepLast(std::vector<T>& v, std::size_t n) {
@@ -160,9 +148,9 @@ void ActivityEventCollector::appendToDisk(std::string_view line) {
     if (end > 0) {
         char last = '\n';
         if (::pread(fd, &last, 1, end - 1) != 1) return fail(errno);
-        if (last != '\n' && !writeAll(fd, "\n")) return fail(errno);
+        if (last != '\n' && !AtomicFile::writeAll(fd, "\n")) return fail(errno);
     }
-    if (!writeAll(fd, line)) return fail(errno);
+    if (!AtomicFile::writeAll(fd, line)) return fail(errno);
     if (::close(fd) != 0) {
         logger_.error("[activity] écriture events.jsonl : {}", {pub(DaemonFiles::describeErrno(errno))});
         return;
@@ -179,9 +167,8 @@ void ActivityEventCollector::rotateWhileRunning() {
         fileLineCount_ = fileRetention;
         return;
     }
-    auto written = DaemonFiles::write(persistedPath_, *trimmed);
-    if (!written) {
-        logger_.error("[activity] échec de rotation : {}", {pub(written.error())});
+    if (!AtomicFile::write(persistedPath_, *trimmed)) {
+        logger_.error("[activity] échec de rotation : {}", {pub(DaemonFiles::describeErrno(errno))});
         return;
     }
     logger_.notice("[activity] rotation en cours d'exécution : {} → {} lignes",
@@ -198,8 +185,8 @@ void ActivityEventCollector::rewriteFile(const std::vector<ActivityEventRecord>&
         buffer += '\n';
     }
     std::lock_guard disk(diskLock_);
-    auto written = DaemonFiles::write(persistedPath_, buffer);
-    if (!written) logger_.error("[activity] échec de rotation : {}", {pub(written.error())});
+    if (!AtomicFile::write(persistedPath_, buffer))
+        logger_.error("[activity] échec de rotation : {}", {pub(DaemonFiles::describeErrno(errno))});
 }
 
 std::vector<ActivityEventRecord> ActivityEventCollector::recent(std::int64_t limit) const {
@@ -222,9 +209,8 @@ std::vector<ActivityEventRecord> ActivityEventCollector::recent(std::int64_t lim
 
 bool ActivityEventCollector::clearAll() {
     std::lock_guard disk(diskLock_);
-    auto written = DaemonFiles::write(persistedPath_, "");
-    if (!written) {
-        logger_.error("[activity] effacement de l'historique refusé : {}", {pub(written.error())});
+    if (!AtomicFile::write(persistedPath_, "")) {
+        logger_.error("[activity] effacement de l'historique refusé : {}", {pub(DaemonFiles::describeErrno(errno))});
         return false;
     }
     fileLineCount_ = 0;

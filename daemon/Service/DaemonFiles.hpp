@@ -1,16 +1,10 @@
 #pragma once
-// Small file helpers of the daemon: whole-file reads and atomic replacement.
-#include <expected>
+// Small file helpers of the daemon: whole-file reads (atomic replacement is AtomicFile).
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quorrin::DaemonFiles {
-
-// Replaces the file at `path` with `bytes` in one step: a temporary file in the same folder
-// is written, flushed to disk and renamed over the target. On failure the target is
-// untouched and the temporary file removed; the error is a French description.
-std::expected<void, std::string> write(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 
 // Result of reading a whole file.
 struct ReadResult {

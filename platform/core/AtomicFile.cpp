@@ -10,8 +10,7 @@
 
 namespace quorrin {
 
-namespace {
-bool writeAll(int fd, std::string_view bytes) {
+bool AtomicFile::writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -23,6 +22,7 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+namespace {
 bool makeFolders(const std::filesystem::path& folder) {
     if (folder.empty()) return true;
     std::error_code ec;
@@ -46,10 +46,18 @@ bool AtomicFile::write(const std::string& path, std::string_view bytes, mode_t m
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(name.data(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(name.data());
+        errno = error;
         return false;
     }
     int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -11,7 +11,12 @@ namespace quorrin {
 
 struct AtomicFile {
     // Creates missing parent folders (0700). `mode` is the new file's permission bits.
+    // On failure errno tells why.
     static bool write(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+
+    // Writes all of `bytes` at `fd`'s position, again after an interruption; false with
+    // errno set on failure.
+    static bool writeAll(int fd, std::string_view bytes);
 };
 
 }  // namespace quorrin

@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -34,6 +33,7 @@
 
 #include "platform/core/LogStore.hpp"
 #include "platform/es/linux/LinuxBackend.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace quorrin {
 namespace {
@@ -51,80 +51,33 @@ constexpr const char* kSetpriv = "/usr/bin/setpriv";
 // Opens wait at most this long for an answer; a question closes 1.5 s before.
 constexpr int kAnswerTime = 8;
 
-// Runs `check` until it holds or the time is up; waits on real programs between tries.
+// Waits on real programs between tries.
 bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-        if (check()) return true;
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return test::waitUntil(check, limit, 50ms);
 }
 
 // A program with its standard output collected line by line.
 class Program {
 public:
     Program(std::vector<std::string> argv, const std::vector<std::string>& environment) {
-        std::vector<std::string> env = environment;
-        std::vector<char*> envp, args;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = test::spawnProcess(std::move(argv), environment, -1, out[1]);
         ::close(out[1]);
-        reader_ = std::thread([this, fd = out[0]] {
-            char buf[4096];
-            std::string partial;
-            for (;;) {
-                ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n <= 0) break;
-                partial.append(buf, static_cast<std::size_t>(n));
-                for (std::size_t nl; (nl = partial.find('\n')) != std::string::npos;) {
-                    {
-                        std::lock_guard g(lock_);
-                        lines_.push_back(partial.substr(0, nl));
-                    }
-                    changed_.notify_all();
-                    partial.erase(0, nl + 1);
-                }
-            }
-            ::close(fd);
-        });
+        output_.start(out[0]);
     }
     ~Program() {
         if (pid_ > 0 && !status_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (reader_.joinable()) reader_.join();
+        output_.join();
     }
     pid_t pid() const { return pid_; }
 
     // The first line that starts with `prefix`, waited for.
     std::optional<std::string> line(const std::string& prefix, std::chrono::milliseconds limit = 20s) {
-        std::unique_lock g(lock_);
-        std::optional<std::string> found;
-        changed_.wait_for(g, limit, [&] {
-            for (const auto& l : lines_)
-                if (l.rfind(prefix, 0) == 0) {
-                    found = l;
-                    return true;
-                }
-            return false;
-        });
-        return found;
+        return output_.waitFor([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, limit);
     }
     // The exit status, or nothing when the program has not ended in time.
     std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
@@ -138,7 +91,7 @@ public:
         int st = 0;
         ::waitpid(pid_, &st, 0);
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        if (reader_.joinable()) reader_.join();
+        output_.join();
         return status_;
     }
     void kill(int signal) { ::kill(pid_, signal); }
@@ -146,10 +99,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
-    std::thread reader_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
+    test::LineReader output_;
 };
 
 class ProtectionEndToEnd : public ::testing::Test {
@@ -241,7 +191,7 @@ protected:
     }
 
     std::string extensionLog() const {
-        return readAll(root_ + "/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl");
+        return test::readFile(root_ + "/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl");
     }
     bool extensionLogged(const std::string& text, std::chrono::milliseconds limit = 20s) const {
         return eventually([&] { return extensionLog().find(text) != std::string::npos; }, limit);
@@ -271,7 +221,7 @@ protected:
         return asUser({root_ + "/bin/" + program, file});
     }
 
-    std::string journal() const { return readAll(support_ + "/events.jsonl"); }
+    std::string journal() const { return test::readFile(support_ + "/events.jsonl"); }
     std::size_t blockedRecords() const {
         std::size_t n = 0;
         std::istringstream in(journal());

@@ -16,6 +16,7 @@
 #include "platform/core/ManualScheduler.hpp"
 #include "platform/es/InMemoryBackend.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace quorrin::test {
 
@@ -157,26 +158,15 @@ public:
 };
 
 // A temporary home with a settings file.
-class TempFolder {
+class TempFolder : public TempDir {
 public:
-    TempFolder() {
-        char tmpl[] = "/tmp/quorrin-ext-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
+    TempFolder() : TempDir("/tmp/quorrin-ext-XXXXXX") {}
     std::string write(const std::string& name, const std::string& text) const {
-        const std::string p = path_ + "/" + name;
+        const std::string p = path() + "/" + name;
         std::filesystem::create_directories(std::filesystem::path(p).parent_path());
         std::ofstream(p) << text;
         return p;
     }
-
-private:
-    std::string path_;
 };
 
 }  // namespace quorrin::test

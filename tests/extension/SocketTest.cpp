@@ -1,15 +1,11 @@
 // The extension's service over the real socket: only a client whose executable the bundle
 // records as the daemon is served.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "ExtensionHarness.hpp"
-
-extern char** environ;
+#include "tests/support/TestSupport.hpp"
 
 namespace quorrin::test {
 namespace {
@@ -22,20 +18,12 @@ struct Run {
 Run run(const std::string& program, const std::vector<std::string>& args) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawnProcess(std::move(all), std::nullopt, -1, fds[1]);
     ::close(fds[1]);
     Run r;
-    if (spawned == 0) {
+    if (pid > 0) {
         char buf[512];
         ssize_t n;
         while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<std::size_t>(n));
@@ -45,25 +33,6 @@ Run run(const std::string& program, const std::vector<std::string>& args) {
     ::close(fds[0]);
     return r;
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(ExtensionSocket, OnlyTheRecordedDaemonReachesTheService) {
     TempFolder folder;

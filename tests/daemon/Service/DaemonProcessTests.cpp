@@ -45,57 +45,26 @@ public:
             if (!replaced) env.push_back(kv);
         }
         for (const auto& [k, v] : overrides) env.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& kv : env) envp.push_back(kv.data());
-        envp.push_back(nullptr);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = path;
-        char* argv[] = {program.data(), nullptr};
-        if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = test::spawnProcess({path}, env, -1, out[1]);
         ::close(out[1]);
-        reader_ = std::thread([this, fd = out[0]] {
-            char buf[4096];
-            std::string partial;
-            for (;;) {
-                ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n <= 0) break;
-                partial.append(buf, static_cast<std::size_t>(n));
-                std::size_t nl;
-                while ((nl = partial.find('\n')) != std::string::npos) {
-                    std::lock_guard g(m_);
-                    lines_.push_back(partial.substr(0, nl));
-                    partial.erase(0, nl + 1);
-                    cv_.notify_all();
-                }
-            }
-            ::close(fd);
-        });
+        output_.start(out[0]);
     }
     ~Program() {
         if (pid_ > 0 && !ended_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (reader_.joinable()) reader_.join();
+        output_.join();
     }
     pid_t pid() const { return pid_; }
     bool waitForLine(const std::string& piece, std::chrono::seconds limit = 20s) {
-        std::unique_lock g(m_);
-        return cv_.wait_for(g, limit, [&] {
-            for (const auto& l : lines_)
-                if (l.find(piece) != std::string::npos) return true;
-            return false;
-        });
+        return output_
+            .waitFor([&](const std::string& l) { return l.find(piece) != std::string::npos; }, limit)
+            .has_value();
     }
-    std::vector<std::string> lines() {
-        std::lock_guard g(m_);
-        return lines_;
-    }
+    std::vector<std::string> lines() { return output_.lines(); }
     void signal(int sig) { ::kill(pid_, sig); }
     // Exit status; -1 when it did not end within the limit (it is then killed) or was killed.
     int wait(std::chrono::seconds limit = 20s) {
@@ -106,17 +75,14 @@ public:
             ::waitpid(pid_, &status, 0);
         }
         ended_ = true;
-        if (reader_.joinable()) reader_.join();
+        output_.join();
         return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:
     pid_t pid_ = -1;
     bool ended_ = false;
-    std::thread reader_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<std::string> lines_;
+    test::LineReader output_;
 };
 
 class DaemonProcessTest : public ::testing::Test {

@@ -1,93 +1,25 @@
 #pragma once
-// Helpers of the daemon service tests: a temporary home, environment variables set for one
-// test, captured log lines, waiting on conditions met by other threads, record builders.
-#include <unistd.h>
-
+// Helpers of the daemon service tests: captured log lines, line counts, record builders; the
+// common ones (temporary folders, environment, waiting) come from the shared test support.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/core/Log.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "Shared/Core/ActivityEventRecord.hpp"
 
 namespace quorrin::test {
 
 using namespace std::chrono_literals;
 
-// A short private folder (socket paths must stay short), removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/qd5-XXXXXX";
-        if (const char* made = ::mkdtemp(pattern)) path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rest) const { return path_ + "/" + rest; }
-
-private:
-    std::string path_;
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 inline std::size_t lineCount(const std::string& path) {
     std::size_t n = 0;
     for (char c : readFile(path)) n += c == '\n';
     return n;
-}
-
-// Waits (polling, with a generous limit) for a condition that another thread makes true.
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s,
-                      std::chrono::milliseconds every = 5ms) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(every);
-    }
-    return true;
 }
 
 // The messages logged while it lives.
