@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/es/linux/LinuxChannel.hpp"
@@ -53,6 +54,16 @@ void LinuxBackend::Directory::prune(MonoTime now) {
 }
 
 namespace kernel {
+
+std::optional<std::string> pathOfDescriptor(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink(link, path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return std::nullopt;
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
 
 void logLine(const LinuxBackend::Options& options, LogLevel level, const std::string& line) {
     if (options.log) {

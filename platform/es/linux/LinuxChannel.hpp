@@ -180,5 +180,8 @@ private:
     std::shared_ptr<const Selection> selection_ = std::make_shared<Selection>();
 };
 
+// The path an open descriptor names now, through /proc/self/fd; nothing when unreadable.
+std::optional<std::string> pathOfDescriptor(int fd);
+
 }  // namespace kernel
 }  // namespace quorrin::es

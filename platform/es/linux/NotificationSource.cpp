@@ -97,16 +97,6 @@ std::string keyOf(const Record& r) {
     return key;
 }
 
-std::optional<std::string> pathOfDescriptor(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    std::string path(4096, '\0');
-    ssize_t n = ::readlink(link, path.data(), path.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return std::nullopt;
-    path.resize(static_cast<std::size_t>(n));
-    return path;
-}
-
 std::string joined(const std::string& folder, std::string_view name) {
     std::string out = folder;
     if (!out.ends_with('/')) out += '/';

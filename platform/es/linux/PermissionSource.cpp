@@ -28,16 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The path of one of our descriptors, as the kernel resolves it now.
-std::optional<std::string> pathOfDescriptor(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    std::string path(4096, '\0');
-    ssize_t n = ::readlink(link, path.data(), path.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return std::nullopt;
-    path.resize(static_cast<std::size_t>(n));
-    return path;
-}
-
 // Held messages keep their event's descriptor open, and the kernel refuses an open whose
 // event cannot get a descriptor: let this process have as many as it may.
 void raiseDescriptorLimit() {
