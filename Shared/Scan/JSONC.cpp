@@ -44,6 +44,21 @@ std::optional<nlohmann::json> object(std::string_view bytes) {
     return std::nullopt;
 }
 
+namespace {
+// Copies the character at i of a string literal (an escape pair whole) and returns the
+// next index; clears inString at the closing quote.
+size_t copyInsideString(std::string_view s, size_t i, std::string& out, bool& inString) {
+    char c = s[i];
+    out += c;
+    if (c == '\\' && i + 1 < s.size()) {
+        out += s[i + 1];
+        return i + 2;
+    }
+    if (c == '"') inString = false;
+    return i + 1;
+}
+}  // namespace
+
 std::string stripped(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -53,14 +68,7 @@ std::string stripped(std::string_view s) {
     while (i < n) {
         char c = s[i];
         if (inString) {
-            out += c;
-            if (c == '\\' && i + 1 < n) {
-                out += s[i + 1];
-                i += 2;
-                continue;
-            }
-            if (c == '"') inString = false;
-            ++i;
+            i = copyInsideString(s, i, out, inString);
             continue;
         }
         if (c == '"') {
@@ -94,14 +102,7 @@ std::string removingTrailingCommas(std::string_view s) {
     while (i < n) {
         char c = s[i];
         if (inString) {
-            out += c;
-            if (c == '\\' && i + 1 < n) {
-                out += s[i + 1];
-                i += 2;
-                continue;
-            }
-            if (c == '"') inString = false;
-            ++i;
+            i = copyInsideString(s, i, out, inString);
             continue;
         }
         if (c == '"') {

@@ -48,6 +48,7 @@ Access accessOf(const es::Message& m) {
             }
             break;
         case EventType::authRename:
+        case EventType::authCopyfile:
             a.target = pathOf(e.file);
             a.owners = {ownerOf(e.file)};
             if (e.other) {
@@ -62,16 +63,6 @@ Access accessOf(const es::Message& m) {
             a.target = pathOf(e.file);
             a.destination = joinedOf(e.newPath);
             a.owners = {ownerOf(e.file)};
-            break;
-        case EventType::authCopyfile:
-            a.target = pathOf(e.file);
-            a.owners = {ownerOf(e.file)};
-            if (e.other) {
-                a.destination = pathOf(e.other);
-                a.owners.push_back(ownerOf(e.other));
-            } else {
-                a.destination = joinedOf(e.newPath);
-            }
             break;
         case EventType::authExchangedata:
             a.target = pathOf(e.file);
