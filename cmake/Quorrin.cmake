@@ -21,6 +21,11 @@ function(quorrin_tests name dir)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test sources may declare Qt objects of their own.
+  get_target_property(_qt_dep ${name} LINK_LIBRARIES)
+  if(_qt_dep MATCHES "quorrin_app_")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
   target_compile_definitions(${name} PRIVATE
     QUORRIN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     QUORRIN_BUILD_DIR="${PROJECT_BINARY_DIR}")
