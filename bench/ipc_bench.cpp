@@ -9,6 +9,8 @@
 //   Call/opaque        the same frame bytes as one data value, both ways: what the
 //                      connection itself adds to the raw echo
 //   Encode, Decode     the value codec alone, for the breakdown
+//   Walk               the least any checking decoder does: every tag and length of the
+//                      frame checked against what remains, no value built
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -283,6 +285,71 @@ void BM_Decode(benchmark::State& state) {
     setBytes(state);
 }
 BENCHMARK(BM_Decode);
+
+// Walks one value of the wire form, checking each length against the bytes that remain.
+// Mirrors the decoder's checks without building anything.
+struct Walker {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+
+    bool varint(std::uint64_t& v) {
+        v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (p == end) return false;
+            const std::uint8_t b = *p++;
+            v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) return true;
+        }
+        return false;
+    }
+    bool skip(std::uint64_t n) {
+        if (n > static_cast<std::uint64_t>(end - p)) return false;
+        p += n;
+        return true;
+    }
+    bool value(int depth) {
+        if (p == end || depth > xpc::wire::kMaxDepth) return false;
+        std::uint64_t n = 0;
+        switch (*p++) {
+        case 1:  // dictionary
+            if (!varint(n)) return false;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                std::uint64_t key;
+                if (!varint(key) || !skip(key) || !value(depth + 1)) return false;
+            }
+            return true;
+        case 2:  // array
+            if (!varint(n)) return false;
+            for (std::uint64_t i = 0; i < n; ++i)
+                if (!value(depth + 1)) return false;
+            return true;
+        case 3:  // string
+        case 9:  // data
+            return varint(n) && skip(n);
+        case 4:  // integers
+        case 5: return varint(n);
+        case 6:  // real, date
+        case 10: return skip(8);
+        case 7:  // booleans
+        case 8: return true;
+        default: return false;
+        }
+    }
+};
+
+void BM_Walk(benchmark::State& state) {
+    const std::string frame = *xpc::wire::encodeReply(1, snapshot());
+    // Header, message kind and a one-byte call id come before the value.
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(frame.data()) + xpc::wire::kFrameHeaderSize + 2;
+    const auto* end = reinterpret_cast<const std::uint8_t*>(frame.data()) + frame.size();
+    for (auto _ : state) {
+        Walker w{begin, end};
+        if (!w.value(0) || w.p != end) std::abort();
+        benchmark::DoNotOptimize(w.p);
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_Walk);
 
 void BM_Copy(benchmark::State& state) {
     for (auto _ : state) {
