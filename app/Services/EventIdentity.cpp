@@ -1,19 +1,13 @@
 #include "app/Services/EventIdentity.hpp"
 
-#include <cmath>
-#include <limits>
+#include "Shared/App/AlertIdentity.hpp"
+
 #include <unordered_map>
 
 namespace quorrin {
 
 std::int64_t EventIdentity::milliseconds(double secondsSince1970) {
-    const double ms = std::round(secondsSince1970 * 1000.0);  // halves away from zero
-    if (std::isnan(ms)) return 0;
-    // 2^63 is exactly representable; anything at or beyond it does not fit.
-    constexpr double limit = 9223372036854775808.0;
-    if (ms >= limit) return std::numeric_limits<std::int64_t>::max();
-    if (ms < -limit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(ms);
+    return AlertIdentity::milliseconds(secondsSince1970);
 }
 
 std::string EventIdentity::key(double timestamp, std::string_view appName, std::string_view kind,

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "Shared/App/DaemonEventText.hpp"
+#include "Shared/App/TextTemplate.hpp"
+
 namespace quorrin {
 
 namespace {
@@ -13,6 +16,17 @@ std::shared_ptr<const Localized::Table>& currentTable() {
     static std::shared_ptr<const Localized::Table> table = std::make_shared<const Localized::Table>();
     return table;
 }
+// Null: the app has no English localisation.
+std::shared_ptr<const Localized::Table>& currentEnglish() {
+    static std::shared_ptr<const Localized::Table> table =
+        std::make_shared<const Localized::Table>(Localized::englishTable());
+    return table;
+}
+std::string lookUp(const std::shared_ptr<const Localized::Table>& table, std::string_view key) {
+    if (table)
+        if (auto it = table->find(std::string(key)); it != table->end()) return it->second;
+    return std::string(key);
+}
 }  // namespace
 
 void Localized::setTable(Table table) {
@@ -21,16 +35,26 @@ void Localized::setTable(Table table) {
     currentTable() = std::move(next);
 }
 
+void Localized::setEnglishTable(std::optional<Table> table) {
+    std::shared_ptr<const Table> next;
+    if (table) next = std::make_shared<const Table>(std::move(*table));
+    std::lock_guard guard(tableLock());
+    currentEnglish() = std::move(next);
+}
+
 std::shared_ptr<const Localized::Table> Localized::table() {
     std::lock_guard guard(tableLock());
     return currentTable();
 }
 
-std::string Localized::string(std::string_view key) {
-    const auto t = table();
-    if (auto it = t->find(std::string(key)); it != t->end()) return it->second;
-    return std::string(key);
+std::shared_ptr<const Localized::Table> Localized::englishTableInUse() {
+    std::lock_guard guard(tableLock());
+    return currentEnglish();
 }
+
+std::string Localized::string(std::string_view key) { return lookUp(table(), key); }
+
+std::string Localized::english(std::string_view key) { return lookUp(englishTableInUse(), key); }
 
 std::string Localized::appName(std::string_view name) {
     if (name == "Système") return string("Origine inconnue");
@@ -42,39 +66,85 @@ std::string Localized::format(std::string_view key, const std::vector<std::strin
 }
 
 std::string Localized::substitute(std::string_view text, const std::vector<std::string>& args) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t next = 0;
-    auto take = [&] {
-        if (next < args.size()) out += args[next];
-        ++next;
+    return TextTemplate::fill(text, args);
+}
+
+std::string Localized::daemonDetails(const std::string& text) {
+    return DaemonEventText::details(text, [](const std::string& key) { return known(key); });
+}
+
+const std::map<std::string, std::string, std::less<>>& Localized::alertTitleSources() {
+    static const std::map<std::string, std::string, std::less<>> sources{
+        {"Changement dans une zone sensible", "Changement dans une zone sensible"},
+        {"Change in a sensitive zone", "Changement dans une zone sensible"},
+        {"Accès à une zone sensible", "Changement dans une zone sensible"},
+        {"Sensitive zone access", "Changement dans une zone sensible"},
+        {"Tentative d'injection de prompt", "Tentative d'injection de prompt"},
+        {"Prompt injection attempt", "Tentative d'injection de prompt"},
+        {"Modification dans une zone surveillée", "Modification dans une zone surveillée"},
+        {"Change in a monitored zone", "Modification dans une zone surveillée"},
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%' || i + 1 >= text.size()) {
-            out += text[i];
-            continue;
-        }
-        const std::string_view rest = text.substr(i + 1);
-        if (rest.starts_with('%')) {
-            out += '%';
-            i += 1;
-        } else if (rest.starts_with('@')) {
-            take();
-            i += 1;
-        } else if (rest.starts_with("lld")) {
-            take();
-            i += 3;
-        } else if (rest.starts_with("ld")) {
-            take();
-            i += 2;
-        } else if (rest.starts_with('d')) {
-            take();
-            i += 1;
-        } else {
-            out += '%';
-        }
-    }
-    return out;
+    return sources;
+}
+
+std::string Localized::canonicalAlertTitle(const std::string& title) {
+    const auto& sources = alertTitleSources();
+    if (auto it = sources.find(title); it != sources.end()) return it->second;
+    return title;
+}
+
+std::string Localized::canonicalAlertBody(const std::string& body) {
+    return AlertBodyText::canonical(body, [](const std::string& key) { return english(key); });
+}
+
+std::string Localized::alertBody(const std::string& body) {
+    return AlertBodyText::localized(
+        body, [](const std::string& key) { return english(key); },
+        [](const std::string& key) { return known(key); });
+}
+
+const Localized::Table& Localized::englishTable() {
+    static const Table table{
+        // Alert titles and bodies. The body placeholders keep the French order: bodies are
+        // matched and refilled by the position of their values.
+        {"Modification dans une zone surveillée", "Change in a monitored zone"},
+        {"Changement dans une zone sensible", "Change in a sensitive zone"},
+        {"Accès bloqué dans une zone sensible", "Access blocked in a sensitive zone"},
+        {"Tentative d'injection de prompt", "Prompt injection attempt"},
+        {"Activité observée dans %@ (liste des serveurs SSH connus, modifiée à chaque première connexion à un hôte).",
+         "Activity observed in %@ (list of known SSH servers, updated at every first connection to a host)."},
+        {"Activité observée dans %@. Si vous n'êtes pas à l'origine de cette action, identifiez l'app responsable "
+         "avant qu'elle ne récupère des données critiques.",
+         "Activity observed in %@. If you did not do this, identify the app responsible before it retrieves "
+         "critical data."},
+        {"Un changement a été observé sur %@. Vérifiez-le si vous n'êtes pas à l'origine de cette action.",
+         "A change was observed on %@. Check it if you did not do this."},
+        {"%@ a demandé l'accès à %@. Le mode Protection a refusé cette demande.",
+         "%@ requested access to %@. Protection mode denied this request."},
+        {"Du contenu d'origine externe contient des instructions cachées pouvant détourner une IA.",
+         "Content from an external source holds hidden instructions that could hijack an AI."},
+        // The daemon's detail texts.
+        {"Accès bloqué (mode Protection) : %1$@ \u2192 %2$@", "Access blocked (Protection mode): %1$@ \u2192 %2$@"},
+        {"Dossier %@ signalé par macOS, sans fichier précis", "Folder %@ reported by macOS, no precise file"},
+        {"Lancement de %@", "Launch of %@"},
+        {"Arrêt de %@", "Exit of %@"},
+        {"%1$lld autres changements regroupés dans %2$@", "%1$lld other changes grouped in %2$@"},
+        {"%1$@ dans %2$@", "%1$@ in %2$@"},
+        {"Création", "Creation"},
+        {"Modification", "Modification"},
+        {"Suppression", "Deletion"},
+        {"Renommage", "Renaming"},
+        // The daemon's scan reasons.
+        {"Configuration MCP de %@ illisible", "Unreadable MCP configuration of %@"},
+        {"Extensions illisibles : %@", "Unreadable extensions: %@"},
+        {"Extensions Claude illisibles : %lld", "Unreadable Claude extensions: %lld"},
+        {"Base TCC illisible", "Unreadable TCC database"},
+        // Names, ages and reports.
+        {"Origine inconnue", "Unknown origin"},
+        {"À l'instant", "Just now"},
+        {"date;gravité;titre;application;cible", "date;severity;title;app;target"},
+    };
+    return table;
 }
 
 }  // namespace quorrin

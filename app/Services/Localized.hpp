@@ -2,8 +2,14 @@
 // The app's text look-ups. Every user-visible text is written in French in the code; the
 // French text is the key of the current language's table and the value returned when the
 // table has no entry. Texts with inserted values hold one placeholder per value ("%@" for
-// a text, "%lld" or "%d" for a number, "%%" for a percent sign), filled in after the look-up.
+// a text, "%lld" or "%d" for a number, "%1$@" by position, "%%" for a percent sign),
+// filled in after the look-up.
+//
+// The English localisation is always at hand as well (`english`): alert bodies written in
+// English by an earlier run are recognised through it whatever the current language.
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +23,11 @@ public:
 
     // Installs the translations of the current language (empty: the French texts).
     static void setTable(Table table);
+    // The app's English localisation.
+    static const Table& englishTable();
+    // Replaces the English localisation the look-ups use; nothing stands for an app without
+    // one. Tests only; the app keeps `englishTable()`.
+    static void setEnglishTable(std::optional<Table> table);
 
     // The translation of `key`, or `key` itself.
     static std::string string(std::string_view key);
@@ -26,6 +37,17 @@ public:
     static std::string appName(std::string_view name);
     // Looks `key` up, then fills its placeholders with `args` in order.
     static std::string format(std::string_view key, const std::vector<std::string>& args);
+    // The English text of `key`, or `key` itself.
+    static std::string english(std::string_view key);
+
+    // A daemon event's detail text in the user's language.
+    static std::string daemonDetails(const std::string& text);
+    // Alert titles, French or English, current or former, to their French title.
+    static const std::map<std::string, std::string, std::less<>>& alertTitleSources();
+    static std::string canonicalAlertTitle(const std::string& title);
+    // An alert body in its French form (for grouping) and in the user's language (to show).
+    static std::string canonicalAlertBody(const std::string& body);
+    static std::string alertBody(const std::string& body);
 
     // Single-pass substitution: values are copied as they are, so a value holding "%@"
     // or "%d" comes through unchanged. A placeholder without a value becomes empty.
@@ -33,6 +55,7 @@ public:
 
 private:
     static std::shared_ptr<const Table> table();
+    static std::shared_ptr<const Table> englishTableInUse();
 };
 
 }  // namespace quorrin

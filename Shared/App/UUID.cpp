@@ -1,4 +1,4 @@
-#include "app/Models/UUID.hpp"
+#include "Shared/App/UUID.hpp"
 
 #include <random>
 

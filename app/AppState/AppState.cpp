@@ -1,0 +1,560 @@
+#include "app/AppState/AppState.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/MockData/MockData.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+namespace {
+constexpr const char* kHasOnboardedKey = "Quorrin.hasOnboarded";
+constexpr const char* kProtectionModeKey = "Quorrin.protectionMode";
+constexpr double kStopSettleSeconds = 150;
+
+constexpr const char* kNoAnswerAfterRestart = "Le daemon n'a pas répondu après le redémarrage.";
+constexpr const char* kStillOutdatedAfterRestart =
+    "Le daemon a redémarré, mais il exécute encore une version plus ancienne que l'app.";
+constexpr const char* kLaunchctlRefused = "macOS a refusé le redémarrage : %@";
+constexpr const char* kClearUnsupported =
+    "Le service en arrière-plan n'est pas encore à jour : il ne sait pas effacer l'historique. Rien n'a été "
+    "effacé. Relancez Quorrin, puis réessayez.";
+constexpr const char* kClearFailed =
+    "Le service en arrière-plan n'a pas pu effacer l'historique. Rien n'a été effacé : vérifiez qu'il est actif, "
+    "puis réessayez.";
+constexpr const char* kClearPartial =
+    "Les événements sont effacés, mais une partie des alertes enregistrées n'a pas pu l'être (fichier non "
+    "modifiable). Réessayez.";
+
+bool isOpen(SecurityAlert::Status status) {
+    return status == SecurityAlert::Status::new_ || status == SecurityAlert::Status::reviewing;
+}
+}  // namespace
+
+// --- Creation ---
+
+AppState::AppState(std::shared_ptr<DaemonServiceProtocol> service, AppStateDependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)) {
+    protectionMode_ = dependencies_.protectionEnabled() ? ProtectionMode::protection : ProtectionMode::observation;
+    settings_ = dependencies_.loadSettings();
+    fdaClient_ = dependencies_.makeClient();
+    hasOnboarded_ = dependencies_.defaults->boolean(kHasOnboardedKey).value_or(false);
+
+    service_ = service ? std::move(service) : dependencies_.makeService();
+    serviceID_ = service_->identifier();
+    if (dependencies_.isDemonstrationService(*service_)) {
+        aiApps_ = MockData::aiApps();
+        recentEvents_ = MockData::recentEvents();
+        alerts_ = MockData::alerts();
+        hasLoadedOnce_ = true;
+    } else {
+        aiApps_.clear();
+        recentEvents_.clear();
+        alerts_.clear();
+        daemonStatus_ = DaemonStatus::connecting;
+    }
+    sensitiveZones_ = dependencies_.zones();
+    rules_ = dependencies_.rules();
+
+    if (dependencies_.startsAutoRefresh) startAutoRefresh();
+    if (dependencies_.requestNotificationPermission) onMain(dependencies_.requestNotificationPermission);
+}
+
+AppState::AppState() : AppState(nullptr, AppStateDependencies::inert()) {}
+
+AppState::AppState(AppSettings settings) : AppState() { settings_ = std::move(settings); }
+
+AppState::~AppState() {
+    if (autoRefreshTimer_) autoRefreshTimer_->cancel();
+    autoRefreshTimer_.reset();
+    alive_.reset();
+}
+
+// --- Plumbing ---
+
+template <typename T>
+bool AppState::assign(T& field, T value) {
+    if (field == value) return false;
+    field = std::move(value);
+    emit changed();
+    return true;
+}
+
+template <typename Result>
+void AppState::offMain(std::function<Result()> work, std::function<void(Result)> then) {
+    std::weak_ptr<int> alive = alive_;
+    std::shared_ptr<Scheduler> main = dependencies_.mainThread;
+    dependencies_.background([work = std::move(work), then = std::move(then), alive, main]() mutable {
+        auto result = std::make_shared<Result>(work());
+        main->async([then = std::move(then), alive, result]() {
+            if (alive.lock()) then(std::move(*result));
+        });
+    });
+}
+
+void AppState::onMain(std::function<void()> task) {
+    std::weak_ptr<int> alive = alive_;
+    dependencies_.mainThread->async([alive, task = std::move(task)]() {
+        if (alive.lock()) task();
+    });
+}
+
+bool AppState::persistsAlerts() const { return !dependencies_.isDemonstrationService(*service_); }
+
+// --- Writes from the screens ---
+
+void AppState::setSelectedSection(SidebarSection section) { assign(selectedSection_, section); }
+void AppState::setActivityRequest(std::optional<ActivityRequest> request) { assign(activityRequest_, std::move(request)); }
+void AppState::setSettingsRequest(std::optional<SettingsCategory> request) { assign(settingsRequest_, request); }
+
+void AppState::setSettings(AppSettings settings) {
+    if (assign(settings_, std::move(settings))) dependencies_.saveSettings(settings_);
+}
+
+void AppState::setHasOnboarded(bool value) {
+    assign(hasOnboarded_, value);
+    dependencies_.defaults->set(kHasOnboardedKey, PlistValue(value));
+}
+
+void AppState::setAIApps(std::vector<AIApp> apps) { assign(aiApps_, std::move(apps)); }
+void AppState::setRecentEvents(std::vector<ActivityEvent> events) { assign(recentEvents_, std::move(events)); }
+void AppState::setSensitiveZones(std::vector<SensitiveZone> zones) { assign(sensitiveZones_, std::move(zones)); }
+void AppState::setRules(std::vector<Rule> rules) { assign(rules_, std::move(rules)); }
+void AppState::setAlerts(std::vector<SecurityAlert> alerts) { assign(alerts_, std::move(alerts)); }
+void AppState::setScanStates(std::map<ScanSource, ScanState> states) { assign(scanStates_, std::move(states)); }
+
+// --- Refresh loop ---
+
+void AppState::startAutoRefresh() {
+    if (autoRefreshTimer_) autoRefreshTimer_->cancel();
+    std::weak_ptr<int> alive = alive_;
+    const Seconds period(autoRefreshInterval_);
+    autoRefreshTimer_ = dependencies_.mainThread->every(period, period, [this, alive]() {
+        if (!alive.lock()) return;
+        onMain([this]() {
+            if (!isLoading_ && !isRestartingDaemon_) refresh();
+        });
+    });
+}
+
+void AppState::applyStatus(DaemonStatus status) {
+    assign(daemonStatus_, status);
+    assign(daemonRunning_, isHealthy(status));
+}
+
+void AppState::refresh(std::function<void()> done) {
+    assign(isLoading_, true);
+    assign(lastError_, std::optional<std::string>{});
+    retryProtectionSave();
+
+    auto service = service_;
+    offMain<DaemonStatus>([service]() { return service->status(); }, [this, service, done](DaemonStatus status) {
+        applyStatus(status);
+        offMain<DaemonServiceResult<DaemonSnapshot>>(
+            [service]() { return service->loadSnapshot(); },
+            [this, service, done](DaemonServiceResult<DaemonSnapshot> result) {
+                applySnapshot(result);
+                offMain<DaemonStatus>([service]() { return service->status(); }, [this, done](DaemonStatus status) {
+                    applyStatus(status);
+                    refreshFullDiskAccess([this, done]() {
+                        assign(isLoading_, false);
+                        if (done) done();
+                    });
+                });
+            });
+    });
+}
+
+void AppState::applySnapshot(const DaemonServiceResult<DaemonSnapshot>& result) {
+    if (!result) {
+        if (result.error().isBusy()) return;  // the daemon is still working: keep the last reading
+        assign(lastError_, std::optional<std::string>(result.error().description()));
+        assign(hasLoadedOnce_, true);
+        return;
+    }
+    const DaemonSnapshot& snapshot = *result;
+    assign(aiApps_, snapshot.aiApps);
+
+    const double cutOff = historyClearedAt_.value_or(-std::numeric_limits<double>::infinity());
+    std::vector<ActivityEvent> events;
+    for (const auto& event : snapshot.events)
+        if (event.timestamp > cutOff) events.push_back(event);
+    assign(recentEvents_, std::move(events));
+
+    std::vector<SecurityAlert> alerts;
+    if (persistsAlerts()) {
+        for (const auto& alert : snapshot.alerts)
+            if (alert.timestamp > cutOff) alerts.push_back(alert);
+        alerts = dependencies_.mergeAlertHistory(std::move(alerts));
+    } else {
+        alerts = snapshot.alerts;
+    }
+    assign(alerts_, dependencies_.applyAlertStatuses(std::move(alerts)));
+
+    assign(lastSnapshotAt_, std::optional<double>(snapshot.snapshotDate));
+    assign(scanStates_, snapshot.scanStates);
+    assign(sensitiveZones_, dependencies_.zones());
+    assign(rules_, dependencies_.rules());
+    dependencies_.dispatchNotifications(alerts_, settings_);
+    assign(hasLoadedOnce_, true);
+}
+
+// --- Protection mode and health ---
+
+void AppState::setProtectionMode(ProtectionMode mode) {
+    if (mode == protectionMode_) return;
+    const ProtectionMode previous = protectionMode_;
+    assign(protectionMode_, mode);
+
+    const bool on = mode == ProtectionMode::protection;
+    dependencies_.defaults->set(kProtectionModeKey, PlistValue(std::string(rawValue(mode))));
+    dependencies_.setProtectionEnabled(on);
+    assign(protectionSaveFailed_, dependencies_.protectionEnabled() != on);
+    if (previous == ProtectionMode::protection && mode == ProtectionMode::observation)
+        assign(protectionStopRequestedAt_, std::optional<double>(dependencies_.now()));
+    else
+        assign(protectionStopRequestedAt_, std::optional<double>{});
+    if (on && !dependencies_.protectionAsk().has_value()) dependencies_.setProtectionAsk(true);
+}
+
+void AppState::retryProtectionSave() {
+    if (!protectionSaveFailed_) return;
+    const bool on = isBlocking();
+    dependencies_.setProtectionEnabled(on);
+    assign(protectionSaveFailed_, dependencies_.protectionEnabled() != on);
+}
+
+void AppState::settleProtectionStop(const DaemonPing& ping) {
+    if (protectionStopRequestedAt_ && stopSettled(ping, *protectionStopRequestedAt_, dependencies_.now()))
+        assign(protectionStopRequestedAt_, std::optional<double>{});
+}
+
+bool AppState::stopSettled(const DaemonPing& ping, double askedAt, double now) {
+    if (ping.endpointSecurityLinked != true) return true;
+    if (!ping.hasCapability(DaemonPing::protectionStatusCapability)) return true;
+    if (ping.protectionApplied == false) return true;
+    if (ping.protectionApplied == true && ping.protectedZones == 0) return true;
+    return now - askedAt > kStopSettleSeconds;
+}
+
+ProtectionHealth AppState::protectionHealth() const {
+    ProtectionHealth::Facts facts;
+    facts.chosen = isBlocking();
+    facts.saved = !protectionSaveFailed_;
+    facts.stopPending = protectionStopRequestedAt_.has_value();
+    facts.serviceRunning = daemonStatus_ == DaemonStatus::running;
+    if (daemonPing_) {
+        facts.linked = daemonPing_->endpointSecurityLinked;
+        facts.reportsProtection = daemonPing_->hasCapability(DaemonPing::protectionStatusCapability);
+        facts.applied = daemonPing_->protectionApplied;
+        facts.zones = daemonPing_->protectedZones;
+    }
+    return ProtectionHealth(facts);
+}
+
+// --- Daemon self-repair ---
+
+void AppState::refreshFullDiskAccess(std::function<void()> done) {
+    std::weak_ptr<int> alive = alive_;
+    dependencies_.ping(fdaClient_, [this, alive, done](AppStateDependencies::PingResult result) {
+        if (!alive.lock()) return;
+        if (result) {
+            pingMisses_.answered();
+            failedPingsAfterUpdate_ = 0;
+            applyDaemonPing(*result);
+            if (!applyNewServiceDefinitionOnce()) restartOutdatedDaemonOnce();
+        } else if (!pingMisses_.letsPass(result.error(), daemonPing_.has_value())) {
+            assign(fdaStatus_, FullDiskAccessStatus::undetermined);
+            assign(daemonPing_, std::optional<DaemonPing>{});
+            assign(daemonFreshness_, std::optional<DaemonFreshness>{});
+            reRegisterAfterUpdateOnce();
+        }
+        if (done) done();
+    });
+}
+
+void AppState::applyDaemonPing(const DaemonPing& ping) {
+    assign(fdaStatus_, ping.fdaStatus);
+    assign(daemonPing_, std::optional<DaemonPing>(ping));
+    settleProtectionStop(ping);
+    assign(daemonFreshness_, dependencies_.freshness(ping));
+}
+
+void AppState::reRegisterAfterUpdateOnce() {
+    if (!dependencies_.buildChangedSinceLastLaunch || reRegistrationDone_ || !dependencies_.managesRealDaemon(*service_))
+        return;
+    if (++failedPingsAfterUpdate_ < 2) return;
+    reRegistrationDone_ = true;
+    onMain([this]() { dependencies_.reRegisterDaemon([]() {}); });
+}
+
+bool AppState::applyNewServiceDefinitionOnce() {
+    if (dependencies_.serviceDefinitionIsCurrent() || reRegistrationDone_ || isRestartingDaemon_ ||
+        !dependencies_.managesRealDaemon(*service_))
+        return false;
+    reRegistrationDone_ = true;
+    automaticRestartDone_ = true;
+    onMain([this]() { applyNewServiceDefinition(); });
+    return true;
+}
+
+void AppState::restartOutdatedDaemonOnce() {
+    if (daemonFreshness_ != DaemonFreshness::outdated || automaticRestartDone_ || isRestartingDaemon_ ||
+        !dependencies_.isXPCDaemonService(*service_))
+        return;
+    automaticRestartDone_ = true;
+    onMain([this]() { restartDaemon(); });
+}
+
+std::optional<std::int64_t> AppState::previousDaemonPID() const {
+    if (!daemonPing_) return std::nullopt;
+    return daemonPing_->pid;
+}
+
+void AppState::applyNewServiceDefinition(std::function<void()> done) {
+    if (isRestartingDaemon_) {
+        if (done) done();
+        return;
+    }
+    assign(isRestartingDaemon_, true);
+    assign(daemonRestartProblem_, std::optional<std::string>{});
+    const auto previousPID = previousDaemonPID();
+    std::weak_ptr<int> alive = alive_;
+    dependencies_.reRegisterDaemon([this, alive, previousPID, done]() {
+        if (!alive.lock()) return;
+        dependencies_.waitForDaemon(fdaClient_, previousPID, [this, alive, done](std::optional<DaemonPing> ping) {
+            if (!alive.lock()) return;
+            if (ping)
+                applyDaemonPing(*ping);
+            else
+                assign(daemonRestartProblem_, std::optional<std::string>(Localized::string(kNoAnswerAfterRestart)));
+            finishRestart(done);
+        });
+    });
+}
+
+void AppState::finishRestart(std::function<void()> done) {
+    auto end = [this, done]() {
+        assign(isRestartingDaemon_, false);
+        if (done) done();
+    };
+    if (!isLoading_)
+        refresh(end);
+    else
+        end();
+}
+
+void AppState::restartDaemon(std::function<void()> done) {
+    if (isRestartingDaemon_) {
+        if (done) done();
+        return;
+    }
+    assign(isRestartingDaemon_, true);
+    assign(daemonRestartProblem_, std::optional<std::string>{});
+    std::weak_ptr<int> alive = alive_;
+    dependencies_.restartDaemon(fdaClient_, previousDaemonPID(), [this, alive, done](DaemonUpdater::Outcome outcome) {
+        if (!alive.lock()) return;
+        using Case = DaemonUpdater::Outcome::Case;
+        switch (outcome.kind) {
+            case Case::restarted:
+                if (outcome.ping) applyDaemonPing(*outcome.ping);
+                if (daemonFreshness_ == DaemonFreshness::outdated)
+                    assign(daemonRestartProblem_, std::optional<std::string>(Localized::string(kStillOutdatedAfterRestart)));
+                break;
+            case Case::launchctlFailed:
+                assign(daemonRestartProblem_,
+                       std::optional<std::string>(Localized::format(kLaunchctlRefused, {outcome.detail})));
+                break;
+            case Case::noAnswer:
+                assign(daemonRestartProblem_, std::optional<std::string>(Localized::string(kNoAnswerAfterRestart)));
+                break;
+        }
+        finishRestart(done);
+    });
+}
+
+// --- State actions ---
+
+void AppState::openAlert(const UUID& id) {
+    setSelectedSection(SidebarSection::activity);
+    setActivityRequest(ActivityRequest::alert(id));
+}
+
+void AppState::rescanAIApps() {
+    assign(isLoading_, true);
+    assign(lastError_, std::optional<std::string>{});
+    auto service = service_;
+    offMain<DaemonServiceResult<std::vector<AIApp>>>(
+        [service]() { return service->rescanAIApps(); }, [this](DaemonServiceResult<std::vector<AIApp>> result) {
+            if (result) {
+                assign(aiApps_, std::move(*result));
+                assign(lastSnapshotAt_, std::optional<double>(dependencies_.now()));
+            } else if (!result.error().isBusy()) {
+                assign(lastError_, std::optional<std::string>(result.error().description()));
+            }
+            assign(isLoading_, false);
+        });
+}
+
+void AppState::updateAlertStatus(const UUID& id, SecurityAlert::Status status) {
+    updateAlertStatus(std::vector<UUID>{id}, status);
+}
+
+void AppState::updateAlertStatus(const std::vector<UUID>& ids, SecurityAlert::Status status) {
+    onMain([this, ids, status]() { updateAlertStatusStep(ids, 0, status); });
+}
+
+void AppState::updateAlertStatusStep(std::vector<UUID> ids, std::size_t next, SecurityAlert::Status status) {
+    if (next < ids.size()) {
+        auto service = service_;
+        const UUID id = ids[next];
+        offMain<DaemonServiceResult<void>>(
+            [service, id, status]() { return service->updateAlertStatus(id, status); },
+            [this, ids = std::move(ids), next, status](DaemonServiceResult<void> result) mutable {
+                const bool forgiven = !result && result.error().kind == DaemonServiceError::Case::alertNotFound &&
+                                      persistsAlerts();
+                if (!result && !forgiven) {
+                    assign(lastError_, std::optional<std::string>(result.error().description()));
+                    return;
+                }
+                updateAlertStatusStep(std::move(ids), next + 1, status);
+            });
+        return;
+    }
+    dependencies_.saveAlertStatus(status, ids);
+    auto alerts = alerts_;
+    for (const auto& id : ids) {
+        auto it = std::find_if(alerts.begin(), alerts.end(), [&](const SecurityAlert& a) { return a.id == id; });
+        if (it != alerts.end()) it->status = status;
+    }
+    assign(alerts_, std::move(alerts));
+}
+
+void AppState::toggleRule(const UUID& id) {
+    assign(rules_, dependencies_.toggleRule(id));
+    auto service = service_;
+    onMain([this, service, id]() {
+        offMain<DaemonServiceResult<Rule>>([service, id]() { return service->toggleRule(id); },
+                                           [](DaemonServiceResult<Rule>) {});
+    });
+}
+
+void AppState::addRule(const Rule& rule) { assign(rules_, dependencies_.addRule(rule)); }
+void AppState::removeRule(const UUID& id) { assign(rules_, dependencies_.removeRule(id)); }
+void AppState::addZone(const SensitiveZone& zone) { assign(sensitiveZones_, dependencies_.addZone(zone)); }
+
+void AppState::removeZone(const UUID& id) {
+    assign(sensitiveZones_, dependencies_.removeZone(id));
+    auto service = service_;
+    onMain([this, service, id]() {
+        offMain<DaemonServiceResult<void>>([service, id]() { return service->removeSensitiveZone(id); },
+                                           [](DaemonServiceResult<void>) {});
+    });
+}
+
+void AppState::updateZoneMonitoring(const UUID& id, SensitiveZone::Monitoring level) {
+    assign(sensitiveZones_, dependencies_.updateZoneMonitoring(id, level));
+}
+
+void AppState::clearHistory(std::function<void(std::optional<HistoryClearProblem>)> done) {
+    auto answer = [done](std::optional<HistoryClearProblem> problem) {
+        if (done) done(std::move(problem));
+    };
+    if (!persistsAlerts()) {
+        assign(recentEvents_, std::vector<ActivityEvent>{});
+        assign(alerts_, std::vector<SecurityAlert>{});
+        refresh([answer]() { answer(std::nullopt); });
+        return;
+    }
+    if (!daemonPing_ || !daemonPing_->hasCapability(DaemonPing::clearHistoryCapability)) {
+        answer(HistoryClearProblem{Localized::string(kClearUnsupported), false});
+        return;
+    }
+    const double clearedAt = dependencies_.now();
+    std::weak_ptr<int> alive = alive_;
+    dependencies_.clearDaemonHistory(fdaClient_, [this, alive, answer, clearedAt](XPCDaemonClient::Result<bool> result) {
+        if (!alive.lock()) return;
+        if (!result || !*result) {
+            answer(HistoryClearProblem{Localized::string(kClearFailed), false});
+            return;
+        }
+        historyClearedAt_ = clearedAt;
+        const bool storesCleared = dependencies_.clearStoredAlerts();
+        assign(recentEvents_, std::vector<ActivityEvent>{});
+        if (storesCleared) {
+            assign(alerts_, std::vector<SecurityAlert>{});
+            refresh([answer]() { answer(std::nullopt); });
+        } else {
+            refresh([answer]() { answer(HistoryClearProblem{Localized::string(kClearPartial), true}); });
+        }
+    });
+}
+
+// --- Derived values ---
+
+std::vector<SecurityAlert> AppState::criticalAlerts() const {
+    std::vector<SecurityAlert> out;
+    for (const auto& alert : alerts_)
+        if (alert.severity == DSStatusKind::critical && isOpen(alert.status)) out.push_back(alert);
+    return out;
+}
+
+std::vector<SecurityAlert> AppState::unresolvedAlerts() const {
+    std::vector<SecurityAlert> out;
+    for (const auto& alert : alerts_)
+        if (isOpen(alert.status)) out.push_back(alert);
+    return out;
+}
+
+std::vector<AlertGroup> AppState::alertGroups() const { return AlertGroup::grouping(alerts_); }
+
+std::vector<AIApp> AppState::activeAIApps() const {
+    std::vector<AIApp> out;
+    for (const auto& app : aiApps_)
+        if (app.isRunning) out.push_back(app);
+    return out;
+}
+
+ScanState AppState::scanState(ScanSource source) const {
+    auto it = scanStates_.find(source);
+    return it == scanStates_.end() ? ScanState::complete() : it->second;
+}
+
+std::vector<IncompleteScan> AppState::allIncompleteScans() const {
+    std::vector<IncompleteScan> out;
+    for (ScanSource source : allScanSources()) {
+        ScanState state = scanState(source);
+        if (!state.isComplete()) out.push_back(IncompleteScan{source, std::move(state)});
+    }
+    return out;
+}
+
+std::vector<IncompleteScan> AppState::incompleteScans() const {
+    std::vector<IncompleteScan> out;
+    for (auto& scan : allIncompleteScans())
+        if (!scan.isSystemLimit()) out.push_back(std::move(scan));
+    return out;
+}
+
+std::vector<IncompleteScan> AppState::systemLimitScans() const {
+    std::vector<IncompleteScan> out;
+    for (auto& scan : allIncompleteScans())
+        if (scan.isSystemLimit()) out.push_back(std::move(scan));
+    return out;
+}
+
+int AppState::mcpServersCount() const {
+    std::size_t count = 0;
+    for (const auto& app : aiApps_) count += app.mcpServers.size();
+    return static_cast<int>(count);
+}
+
+int AppState::activeRulesCount() const {
+    return static_cast<int>(
+        std::count_if(rules_.begin(), rules_.end(), [](const Rule& r) { return r.enabled && r.isOperational(); }));
+}
+
+int AppState::monitoredZonesCount() const { return static_cast<int>(sensitiveZones_.size()); }
+
+}  // namespace quorrin

@@ -1,0 +1,42 @@
+#include "app/AppState/IncompleteScan.hpp"
+
+#include "Shared/App/DaemonEventText.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+bool IncompleteScan::isSystemLimit() const {
+    return source == ScanSource::tcc && state.isUnavailable() && state.reason() == ScanState::tccMovedByMacOS27Reason;
+}
+
+std::string displayName(ScanSource source) {
+    switch (source) {
+        case ScanSource::tcc: return Localized::string("Permissions système");
+        case ScanSource::browserExtensions: return Localized::string("Extensions navigateur");
+        case ScanSource::mcp: return Localized::string("Serveurs MCP");
+    }
+    return {};
+}
+
+std::string displayLabel(const ScanState& state) {
+    switch (state.kind()) {
+        case ScanState::Kind::partial: return Localized::string("Partielle");
+        case ScanState::Kind::unavailable: return Localized::string("Indisponible");
+        case ScanState::Kind::complete: return Localized::string("Complète");
+    }
+    return {};
+}
+
+std::string displayReason(const ScanState& state) {
+    if (state.isComplete()) return {};
+    return DaemonEventText::scanReason(state.reason(), [](const std::string& text) { return Localized::known(text); });
+}
+
+std::string displayText(const ScanState& state) {
+    std::string text = displayLabel(state);
+    const std::string reason = displayReason(state);
+    if (!reason.empty()) text += " : " + reason;
+    return text;
+}
+
+}  // namespace quorrin

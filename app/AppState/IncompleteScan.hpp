@@ -1,0 +1,30 @@
+#pragma once
+// A scanned source whose last scan was partial or unavailable, and the display texts of
+// scan sources and scan states.
+#include <string>
+
+#include "Shared/Scan/ScanState.hpp"
+
+namespace quorrin {
+
+struct IncompleteScan {
+    ScanSource source;
+    ScanState state;  // partial or unavailable, never complete
+
+    ScanSource id() const { return source; }
+    // The limit set by macOS itself: TCC unavailable because macOS 27 moved its database.
+    bool isSystemLimit() const;
+
+    bool operator==(const IncompleteScan&) const = default;
+};
+
+// "Permissions système", "Extensions navigateur", "Serveurs MCP", in the user's language.
+std::string displayName(ScanSource source);
+// "Partielle", "Indisponible", "Complète", in the user's language.
+std::string displayLabel(const ScanState& state);
+// Empty when complete; otherwise the daemon's reason, piece by piece in the user's language.
+std::string displayReason(const ScanState& state);
+// The label, then " : " and the reason when there is one.
+std::string displayText(const ScanState& state);
+
+}  // namespace quorrin

@@ -1,0 +1,74 @@
+#include "app/DesignSystem/Components/DSHeaders.hpp"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/DSAccessibility.hpp"
+#include "app/DesignSystem/DSColors.hpp"
+#include "app/DesignSystem/DSTypography.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+namespace {
+
+QString lookedUp(const QString& key) { return QString::fromStdString(Localized::string(key.toStdString())); }
+
+}  // namespace
+
+DSHeaderParts::DSHeaderParts(QWidget* trailing, QWidget* parent)
+    : QWidget(parent), trailing_(trailing ? trailing : new QWidget()) {}
+
+DSPageHeader::DSPageHeader(const QString& title, std::optional<QString> subtitle, QWidget* trailing, QWidget* parent)
+    : DSHeaderParts(trailing, parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+
+    auto* column = new QVBoxLayout();
+    column->setSpacing(7);
+    QFont titleFont = DSTypography::pageTitle();
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
+    title_ = new DSLabel(lookedUp(title), titleFont, DSColors::textPrimary(), this);
+    accessibilityHeading(title_);
+    column->addWidget(title_);
+    if (subtitle) {
+        subtitle_ = new DSLabel(lookedUp(*subtitle), dsSystemFont(13), DSColors::textSecondary(), this);
+        subtitle_->setWordWrap(true);
+        column->addWidget(subtitle_);
+    }
+    row->addLayout(column, 0);
+    row->addSpacerItem(new QSpacerItem(16, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    auto* trailingBox = new QVBoxLayout();
+    trailingBox->setContentsMargins(0, 3, 0, 0);
+    trailingBox->addWidget(trailing_);
+    row->addLayout(trailingBox, 0);
+    row->setAlignment(column, Qt::AlignTop);
+    row->setAlignment(trailingBox, Qt::AlignTop);
+}
+
+DSSectionHeader::DSSectionHeader(const QString& title, std::optional<QString> subtitle, QWidget* trailing,
+                                 QWidget* parent)
+    : DSHeaderParts(trailing, parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    auto* column = new QVBoxLayout();
+    column->setSpacing(2);
+    title_ = new DSLabel(lookedUp(title), DSTypography::heading(), DSColors::textPrimary(), this);
+    accessibilityHeading(title_);
+    column->addWidget(title_);
+    if (subtitle) {
+        subtitle_ = new DSLabel(lookedUp(*subtitle), DSTypography::caption(), DSColors::textSecondary(), this);
+        subtitle_->setWordWrap(true);
+        column->addWidget(subtitle_);
+    }
+    row->addLayout(column, 0);
+    row->addStretch(1);
+    row->addWidget(trailing_, 0, Qt::AlignTop);
+    row->setAlignment(column, Qt::AlignTop);
+}
+
+}  // namespace quorrin

@@ -1,0 +1,77 @@
+#include "app/DesignSystem/Components/DSOutlineButtonStyle.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+
+#include "app/DesignSystem/Components/DSCard.hpp"
+#include "app/DesignSystem/DSColors.hpp"
+#include "app/DesignSystem/DSTypography.hpp"
+
+namespace quorrin {
+
+DSOutlineButtonStyle::DSOutlineButtonStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+DSOutlineButtonStyle& DSOutlineButtonStyle::shared() {
+    static DSOutlineButtonStyle* style = [] {
+        auto* made = new DSOutlineButtonStyle();
+        if (qApp) made->setParent(qApp);
+        return made;
+    }();
+    return *style;
+}
+
+QFont DSOutlineButtonStyle::labelFont() { return dsSystemFont(12, QFont::DemiBold); }
+
+void DSOutlineButtonStyle::apply(QAbstractButton* button) {
+    if (!button) return;
+    button->setStyle(&shared());
+    button->setFont(labelFont());
+    button->setAttribute(Qt::WA_Hover);
+    QObject::connect(&DSEnvironment::shared(), &DSEnvironment::appearanceChanged, button,
+                     qOverload<>(&QWidget::update));
+}
+
+void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                       const QWidget* widget) const {
+    if (element != CE_PushButton) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (!button) return;
+    const bool pressed = button->state.testFlag(State_Sunken);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    paintDSRoundedFace(*painter, QRectF(option->rect), kCornerRadius,
+                       (pressed ? DSColors::surfaceMuted() : DSColors::surface()).resolve(widget),
+                       DSColors::border().resolve(widget));
+
+    const QColor ink = DSColors::textPrimary().resolve(widget);
+    const QRect content = option->rect.adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0);
+    painter->setPen(ink);
+    painter->setFont(widget ? widget->font() : labelFont());
+    int x = content.left();
+    const QFontMetrics metrics(painter->font());
+    const int textWidth = metrics.horizontalAdvance(button->text);
+    const int iconWidth = button->icon.isNull() ? 0 : button->iconSize.width() + 6;
+    x += std::max(0, (content.width() - textWidth - iconWidth) / 2);
+    if (!button->icon.isNull()) {
+        const QPixmap pixmap = button->icon.pixmap(button->iconSize);
+        painter->drawPixmap(x, content.center().y() - button->iconSize.height() / 2, pixmap);
+        x += iconWidth;
+    }
+    painter->drawText(QRect(x, content.top(), content.right() - x + 1, content.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, button->text);
+    painter->restore();
+}
+
+QSize DSOutlineButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                                             const QWidget* widget) const {
+    if (type != CT_PushButton) return QProxyStyle::sizeFromContents(type, option, contents, widget);
+    return {contents.width() + 2 * kHorizontalPadding, std::max(kMinimumHeight, contents.height())};
+}
+
+}  // namespace quorrin

@@ -1,0 +1,92 @@
+#include "app/DesignSystem/DSAppearance.hpp"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QVariant>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace quorrin {
+
+namespace {
+
+constexpr const char* kAppearanceProperty = "quorrinDSAppearance";
+
+bool contains(std::initializer_list<DSAppearanceName> list, DSAppearanceName name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
+std::optional<DSAppearanceName> DSAppearance::bestMatch(std::initializer_list<DSAppearanceName> candidates) const {
+    if (!name) return std::nullopt;
+    if (contains(candidates, *name)) return *name;
+    switch (*name) {
+        case DSAppearanceName::highContrastAqua:
+            if (contains(candidates, DSAppearanceName::aqua)) return DSAppearanceName::aqua;
+            break;
+        case DSAppearanceName::highContrastDarkAqua:
+            if (contains(candidates, DSAppearanceName::darkAqua)) return DSAppearanceName::darkAqua;
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+DSEnvironment& DSEnvironment::shared() {
+    static DSEnvironment* environment = new DSEnvironment();
+    return *environment;
+}
+
+void DSEnvironment::setAppearanceOverride(std::optional<DSAppearance> appearance) {
+    if (override_ == appearance) return;
+    override_ = appearance;
+    emit appearanceChanged();
+}
+
+DSAppearance DSEnvironment::appearance() const {
+    if (override_) return *override_;
+    if (qGuiApp) {
+        const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        if (window.lightness() < 128) return DSAppearance::dark();
+    }
+    return DSAppearance::light();
+}
+
+DSAppearance DSEnvironment::appearanceFor(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant pinned = w->property(kAppearanceProperty);
+        if (!pinned.isValid()) continue;
+        const int value = pinned.toInt();
+        if (value < 0) return DSAppearance::unmatched();
+        return DSAppearance{static_cast<DSAppearanceName>(value)};
+    }
+    return shared().appearance();
+}
+
+void DSEnvironment::setWidgetAppearance(QWidget* widget, std::optional<DSAppearance> appearance) {
+    if (!widget) return;
+    if (!appearance)
+        widget->setProperty(kAppearanceProperty, QVariant());
+    else
+        widget->setProperty(kAppearanceProperty, appearance->name ? static_cast<int>(*appearance->name) : -1);
+    widget->update();
+    for (QWidget* child : widget->findChildren<QWidget*>()) child->update();
+}
+
+void DSEnvironment::setReduceMotion(bool on) {
+    if (reduceMotion_ == on) return;
+    reduceMotion_ = on;
+    emit reduceMotionChanged(on);
+}
+
+double DSEnvironment::now() const {
+    if (clock_ && clock_->wallNow) return clock_->wallNow();
+    return Clock::live().wallNow();
+}
+
+void DSEnvironment::setClock(Clock clock) { clock_ = std::move(clock); }
+
+}  // namespace quorrin

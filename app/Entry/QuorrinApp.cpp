@@ -1,0 +1,240 @@
+#include "app/Entry/QuorrinApp.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/AppState/AppState.hpp"
+#include "app/Assessment/AssessmentCoordinator.hpp"
+#include "app/Entry/ContentView.hpp"
+#include "app/Entry/MenuBarItem.hpp"
+#include "app/Models/SettingsModels.hpp"
+#include "app/Services/AlertNotificationCenter.hpp"
+#include "app/Services/Localized.hpp"
+#include "app/Services/MainThreadScheduler.hpp"
+#include "platform/core/BundleInfo.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/core/SerialQueue.hpp"
+#include "platform/core/UserDefaults.hpp"
+
+namespace quorrin {
+
+namespace {
+
+QString localized(const char* key) { return QString::fromStdString(Localized::string(key)); }
+
+// An array printed as the log shows one: ["fr", "en"].
+std::string printed(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += "\"" + items[i] + "\"";
+    }
+    return out + "]";
+}
+
+std::optional<BundleInfo> mainBundleInfo() {
+    const auto bundle = BundleInfo::mainBundlePath();
+    return bundle ? BundleInfo::ofBundle(*bundle) : std::nullopt;
+}
+
+// The app's localisations are French (its development language) and English; the one in
+// use follows the interface language.
+std::vector<std::string> preferredLocalizations() {
+    if (auto code = appleLanguageCode(currentAppLanguageFromUserDefaults())) return {std::string(*code)};
+    for (const auto& language : systemPreferredLanguages()) {
+        if (language.rfind("en", 0) == 0) return {"en"};
+        if (language.rfind("fr", 0) == 0) return {"fr"};
+    }
+    return {"fr"};
+}
+
+}  // namespace
+
+QuorrinApp::Environment QuorrinApp::Environment::live() {
+    Environment env;
+    env.delegate = AppDelegate::Environment::live();
+    env.updater = AppUpdater::Environment::live();
+    env.makeState = [] { return std::make_shared<AppState>(nullptr, AppStateDependencies::live()); };
+    env.createNotificationCenter = [] { AlertNotificationCenter::shared(); };
+    env.setOpenAlertHandler = [](std::function<void(const UUID&)> handler) {
+        AlertNotificationCenter::shared().setOpenAlertHandler(std::move(handler));
+    };
+    env.screens = Screens::standard();
+    env.quit = [] { QCoreApplication::quit(); };
+    return env;
+}
+
+QuorrinApp::QuorrinApp(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)),
+      delegate_(std::make_unique<AppDelegate>(environment_.delegate)) {
+    // The update interface keeps the app forward while it shows an update, and gives the
+    // app back the policy its windows call for when it is done.
+    AppUpdater::Environment updates = environment_.updater;
+    ApplicationObject* application = environment_.delegate.application;
+    updates.activateApp = [application] { application->activate(true); };
+    updates.setRegularActivationPolicy = [application] { application->setActivationPolicy(ActivationPolicy::regular); };
+    updates.applyActivationPolicy = [this] { delegate_->applyActivationPolicy(); };
+    updater_ = std::make_unique<AppUpdater>(std::move(updates));
+    if (environment_.createNotificationCenter) environment_.createNotificationCenter();
+    logLocale();
+}
+
+QuorrinApp::~QuorrinApp() {
+    // Clicks after this point are held by the notification centre, not sent here.
+    if (environment_.setOpenAlertHandler) environment_.setOpenAlertHandler({});
+    if (window_) delete window_.data();
+    menuBarItem_.reset();
+    coordinator_.reset();
+    pool_.reset();
+}
+
+std::vector<std::string> QuorrinApp::localeLogLines(const std::optional<PlistValue>& appleLanguages,
+                                                    const std::vector<std::string>& preferredLocalizations,
+                                                    const std::optional<std::string>& developmentLocalization,
+                                                    const std::vector<std::string>& preferredLanguages) {
+    std::vector<std::string> languages;
+    if (appleLanguages && appleLanguages->array()) {
+        for (const auto& entry : *appleLanguages->array()) {
+            if (!entry.string()) {
+                languages.clear();
+                break;
+            }
+            languages.push_back(*entry.string());
+        }
+    }
+    return {
+        "AppleLanguages (UserDefaults) = " + printed(languages),
+        "Bundle.preferredLocalizations = " + printed(preferredLocalizations),
+        "Bundle.developmentLocalization = " + developmentLocalization.value_or("nil"),
+        "Locale.preferredLanguages.first = " +
+            (preferredLanguages.empty() ? std::string("nil") : preferredLanguages.front()),
+    };
+}
+
+void QuorrinApp::logLocale() const {
+    const auto info = mainBundleInfo();
+    const auto lines = localeLogLines(UserDefaults::standard().value("AppleLanguages"), preferredLocalizations(),
+                                      info ? info->string("CFBundleDevelopmentRegion") : std::nullopt,
+                                      systemPreferredLanguages());
+    static const Logger log("fr.quorrin.app", "locale");
+    for (const auto& line : lines) {
+        const auto split = line.find(" = ");
+        log.notice(line.substr(0, split + 3) + "{}", {pub(line.substr(split + 3))});
+    }
+}
+
+AppState& QuorrinApp::state() { return *sharedState(); }
+
+std::shared_ptr<AppState> QuorrinApp::sharedState() {
+    if (!state_) state_ = environment_.makeState();
+    return state_;
+}
+
+AssessmentCoordinator& QuorrinApp::coordinator() {
+    if (!coordinator_) {
+        pool_ = std::make_unique<SerialQueue>("fr.quorrin.app.assessment");
+        coordinator_ = std::make_unique<AssessmentCoordinator>(nullptr, MainThreadScheduler::shared(), *pool_);
+    }
+    return *coordinator_;
+}
+
+MenuBarItem& QuorrinApp::menuBarItem() {
+    if (!menuBarItem_) {
+        MenuBarContent content(state(), MenuBarContent::Updates::of(*updater_), [this] { showMainWindow(); },
+                               environment_.quit);
+        menuBarItem_ = std::make_unique<MenuBarItem>(state(), std::move(content));
+    }
+    return *menuBarItem_;
+}
+
+void QuorrinApp::launch() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(delegate_->applicationShouldTerminateAfterLastWindowClosed());
+    delegate_->applicationDidFinishLaunching();
+    menuBarItem();
+    openWindow(AppDelegate::windowID);
+}
+
+QMainWindow* QuorrinApp::mainWindow() const { return window_.data(); }
+
+ContentView* QuorrinApp::contentView() const {
+    return window_ ? qobject_cast<ContentView*>(window_->centralWidget()) : nullptr;
+}
+
+void QuorrinApp::openWindow(const std::string& id) {
+    if (id != AppDelegate::windowID) return;
+    auto* window = new QMainWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QString::fromLatin1(AppDelegate::windowID));
+    window->setWindowTitle(localized("Quorrin"));
+    auto* content = new ContentView(
+        state(), environment_.screens,
+        [application = environment_.delegate.application](AppearanceMode mode) { applyAppearance(*application, mode); },
+        window);
+    window->setCentralWidget(content);
+    buildCommands(*window->menuBar());
+    window_ = window;
+    window->show();
+    launchTask();
+}
+
+void QuorrinApp::launchTask() {
+    registerNotificationClicks();
+    coordinator().attach(sharedState());
+    state().refresh();
+}
+
+void QuorrinApp::showMainWindow() {
+    delegate_->showMainWindow([this] { openWindow(AppDelegate::windowID); });
+}
+
+void QuorrinApp::openSettings() {
+    if (state().selectedSection() != SidebarSection::settings) state().setSelectedSection(SidebarSection::settings);
+    showMainWindow();
+}
+
+void QuorrinApp::registerNotificationClicks() {
+    if (!environment_.setOpenAlertHandler) return;
+    environment_.setOpenAlertHandler([this](const UUID& id) {
+        state().openAlert(id);
+        showMainWindow();
+    });
+}
+
+void QuorrinApp::setMenuBarInserted(bool inserted) {
+    if (state().settings().showMenuBarIcon == inserted) return;
+    AppSettings settings = state().settings();
+    settings.showMenuBarIcon = inserted;
+    state().setSettings(settings);
+}
+
+void QuorrinApp::buildCommands(QMenuBar& bar) {
+    // The application menu: the update check after the app's information, "Réglages…" in
+    // place of the settings item, and quitting. The app offers no command for a new window.
+    QMenu* app = bar.addMenu(localized("Quorrin"));
+    app->setObjectName(QStringLiteral("appMenu"));
+    if (updater_->isConfigured()) {
+        QAction* check = app->addAction(localized("Rechercher des mises à jour…"));
+        check->setObjectName(QStringLiteral("checkForUpdates"));
+        check->setEnabled(updater_->canCheckForUpdates());
+        connect(app, &QMenu::aboutToShow, check, [this, check] { check->setEnabled(updater_->canCheckForUpdates()); });
+        connect(check, &QAction::triggered, this, [this] { updater_->checkForUpdates(); });
+        app->addSeparator();
+    }
+    QAction* settings = app->addAction(localized("Réglages…"));
+    settings->setObjectName(QStringLiteral("settings"));
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settings, &QAction::triggered, this, &QuorrinApp::openSettings);
+    app->addSeparator();
+    QAction* quit = app->addAction(localized("Quitter"));
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, this, [this] {
+        if (environment_.quit) environment_.quit();
+    });
+}
+
+}  // namespace quorrin

@@ -1,0 +1,491 @@
+#include "app/Features/ProtectionQuestion/ProtectionQuestionView.hpp"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Shared/Core/TextServices.hpp"
+#include "app/DesignSystem/DSAccessibility.hpp"
+#include "app/DesignSystem/DSAppearance.hpp"
+#include "app/DesignSystem/DSSymbol.hpp"
+#include "app/DesignSystem/DSTypography.hpp"
+#include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSSymbolView.hpp"
+#include "app/Features/Sidebar/SidebarImages.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+namespace {
+
+constexpr int kCardWidth = 440;
+constexpr double kCardRadius = 14;
+constexpr double kUrgentBelow = 4;
+constexpr double kBarSpan = 15;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString lookedUp(const char* french) { return q(Localized::string(french)); }
+
+DSColor white(double opacity = 1) { return DSColor::hex(0xFFFFFF).tinted(opacity); }
+
+// The countdown: a line of text with its timer symbol, and the bar below it.
+class CountdownView final : public QWidget {
+public:
+    CountdownView(double closesAt, QWidget* parent) : QWidget(parent), closesAt_(closesAt) {
+        setMinimumHeight(QFontMetrics(DSTypography::caption()).height() + 6 + 6);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    ProtectionQuestionCountdown current() const {
+        return ProtectionQuestionCountdown::at(closesAt_, DSEnvironment::shared().now());
+    }
+    QSize sizeHint() const override { return {kCardWidth - 48, minimumHeight()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto c = current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor textColor = (c.urgent ? DSColors::critical() : DSColors::textSecondary()).resolve(this);
+        const QFont& font = DSTypography::caption();
+        const int lineHeight = QFontMetrics(font).height();
+        const QSize symbol = DSSymbol::size(font);
+        DSSymbol::paint(p, QRectF(0, (lineHeight - symbol.height()) / 2.0, symbol.width(), symbol.height()),
+                        QStringLiteral("timer"), font, textColor);
+        QFont digits = font;
+        digits.setStyleHint(QFont::TypeWriter);  // equal-width digits while counting down
+        p.setFont(digits);
+        p.setPen(textColor);
+        p.drawText(QRectF(symbol.width() + 4, 0, width() - symbol.width() - 4, lineHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter, c.text());
+        const QRectF track(0, lineHeight + 6, width(), 6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DSColors::surfaceMuted().resolve(this));
+        p.drawRoundedRect(track, 3, 3);
+        const QRectF fill(track.left(), track.top(), track.width() * c.barFraction, track.height());
+        if (fill.width() > 0) {
+            if (c.urgent) p.setBrush(DSColors::critical().resolve(this));
+            else p.setBrush(DSColors::accentGradient().resolve(fill, this));
+            p.drawRoundedRect(fill, 3, 3);
+        }
+    }
+
+private:
+    double closesAt_;
+};
+
+// The file's path: monospaced, selectable, at most two lines, shortened in the middle.
+class PathLabel final : public QLabel {
+public:
+    PathLabel(QString path, QWidget* parent) : QLabel(parent), path_(std::move(path)) {
+        setFont(DSTypography::mono());
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, DSColors::textPrimary().resolve(this));
+        setPalette(pal);
+        relayout(kCardWidth - 48 - 24 - 30);
+    }
+    const QString& path() const { return path_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        relayout(width());
+    }
+
+private:
+    QString path_;
+    int laidOutFor_ = -1;
+    void relayout(int lineWidth) {
+        if (lineWidth <= 0 || lineWidth == laidOutFor_) return;
+        laidOutFor_ = lineWidth;
+        const QString shortened = QFontMetrics(font()).elidedText(path_, Qt::ElideMiddle, lineWidth * 2 - 8);
+        // Breaks allowed after each "/" so a long path wraps onto its second line.
+        QString breakable;
+        for (QChar c : shortened) {
+            breakable += c;
+            if (c == QLatin1Char('/')) breakable += QChar(0x200B);
+        }
+        setText(breakable);
+    }
+};
+
+// A row on a muted, bordered, rounded background.
+class PathRow final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(DSColors::border().resolve(this), 1));
+        p.setBrush(DSColors::surfaceMuted().resolve(this));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+};
+
+// The raised-hand badge.
+class HandBadge final : public QWidget {
+public:
+    explicit HandBadge(QWidget* parent) : QWidget(parent) {
+        setFixedSize(36, 36);
+        accessibilityHidden(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DSColors::criticalBackground().resolve(this));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        const QFont font = dsSystemFont(18, QFont::DemiBold);
+        DSSymbol::paint(p, QRectF(rect()), QStringLiteral("hand.raised.fill"), font,
+                        DSColors::critical().resolve(this));
+    }
+};
+
+QWidget* childNamed(QWidget* root, const char* name) { return root ? root->findChild<QWidget*>(QLatin1String(name)) : nullptr; }
+
+}  // namespace
+
+// ---- Pure pieces ----
+
+ProtectionQuestionCountdown ProtectionQuestionCountdown::at(double closesAt, double now) {
+    ProtectionQuestionCountdown c;
+    c.remaining = std::max(0.0, closesAt - now);
+    c.urgent = c.remaining < kUrgentBelow;
+    c.seconds = static_cast<long long>(std::ceil(c.remaining));
+    c.barFraction = std::min(c.remaining, kBarSpan) / kBarSpan;
+    return c;
+}
+
+QString ProtectionQuestionCountdown::text() const {
+    return q(Localized::format("Refusé dans %lld s sans réponse", {std::to_string(seconds)}));
+}
+
+QString ProtectionQuestionTexts::heading(const ESQuestion& question) {
+    return q(Localized::format("%@ veut accéder à une zone protégée", {ProtectionAsker::toolName(question.tool)}));
+}
+
+QString ProtectionQuestionTexts::programLine(const ESQuestion& question) {
+    return q(Localized::format("Programme : %@ · zone %@", {TextServices::lastPathComponent(question.program),
+                                                             ProtectionAsker::shown(question.zone)}));
+}
+
+std::optional<QString> ProtectionQuestionTexts::countLine(std::size_t openQuestions) {
+    if (openQuestions < 2) return std::nullopt;
+    return q(Localized::format("%lld autre(s) demande(s) en attente", {std::to_string(openQuestions - 1)}));
+}
+
+DSColor AnswerButtonStyle::foreground() const {
+    switch (kind) {
+        case Kind::refuse: return white();
+        case Kind::allow: return DSColors::accentContent();
+        case Kind::outline: return DSColors::textPrimary();
+    }
+    return DSColors::textPrimary();
+}
+
+DSColor AnswerButtonStyle::background() const {
+    switch (kind) {
+        case Kind::refuse: return DSColors::criticalFill();
+        case Kind::allow: return DSColors::accentSoft();
+        case Kind::outline: return DSColors::surface();
+    }
+    return DSColors::surface();
+}
+
+std::optional<DSColor> AnswerButtonStyle::border() const {
+    if (kind == Kind::outline) return DSColors::borderStrong();
+    return std::nullopt;
+}
+
+// ---- Answer button ----
+
+AnswerButton::AnswerButton(const QString& title, const QString& symbol, AnswerButtonStyle style, QWidget* parent)
+    : QPushButton(title, parent), symbol_(symbol), style_(style) {
+    setFont(DSTypography::bodyEmphasized());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+}
+
+QSize AnswerButton::sizeHint() const {
+    const QFontMetrics m(font());
+    const QSize symbol = DSSymbol::size(font());
+    return {symbol.width() + 6 + m.horizontalAdvance(text()) + 24, std::max(m.height(), symbol.height()) + 18};
+}
+
+void AnswerButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isDown() ? 0.75 : 1.0);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setBrush(style_.background().resolve(this));
+    if (auto border = style_.border()) p.setPen(QPen(border->resolve(this), 1));
+    else p.setPen(Qt::NoPen);
+    p.drawRoundedRect(box, 10, 10);
+    if (hasFocus()) {
+        p.setPen(QPen(DSColors::accent().resolve(this), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 9, 9);
+    }
+    const QColor color = style_.foreground().resolve(this);
+    const QFontMetrics m(font());
+    const QSize symbol = DSSymbol::size(font());
+    const int total = symbol.width() + 6 + m.horizontalAdvance(text());
+    const double left = (width() - total) / 2.0;
+    DSSymbol::paint(p, QRectF(left, (height() - symbol.height()) / 2.0, symbol.width(), symbol.height()), symbol_,
+                    font(), color);
+    p.setPen(color);
+    p.setFont(font());
+    p.drawText(QRectF(left + symbol.width() + 6, 0, m.horizontalAdvance(text()) + 1, height()),
+               Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+// ---- View ----
+
+ProtectionQuestionView::ProtectionQuestionView(ProtectionAsker& asker, QWidget* parent)
+    : QWidget(parent), asker_(asker) {
+    setFixedWidth(kCardWidth);
+    setAttribute(Qt::WA_TranslucentBackground);
+    cardLayout_ = new QVBoxLayout(this);
+    cardLayout_->setContentsMargins(0, 0, 0, 0);
+    cardLayout_->setSpacing(0);
+    cardLayout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    auto* header = makeHeader();
+    header->setObjectName(QStringLiteral("header"));
+    cardLayout_->addWidget(header);
+
+    timeline_ = new QTimer(this);
+    timeline_->setInterval(250);
+    connect(timeline_, &QTimer::timeout, this, &ProtectionQuestionView::tick);
+
+    setFocusPolicy(Qt::StrongFocus);
+
+    connect(&asker_, &ProtectionAsker::questionsChanged, this, &ProtectionQuestionView::rebuild);
+    connect(&asker_, &ProtectionAsker::authenticationFailedChanged, this, &ProtectionQuestionView::refreshDetails);
+    rebuild();
+}
+
+QWidget* ProtectionQuestionView::makeHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 16, 24, 12);
+    row->setSpacing(12);
+
+    auto* logo = new QLabel(header);
+    const double scale = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap = QPixmap::fromImage(SidebarImages::image("SidebarLogo", QSize(26, 30), scale));
+    pixmap.setDevicePixelRatio(scale);
+    logo->setPixmap(pixmap);
+    logo->setFixedSize(26, 30);
+    accessibilityHidden(logo);
+    row->addWidget(logo, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout();
+    column->setSpacing(1);
+    auto* name = new DSLabel(QStringLiteral("Quorrin"), dsSystemFont(14, QFont::DemiBold), white(), header);
+    auto* subtitle = new DSLabel(lookedUp("Mode Protection · demande d'accès"), DSTypography::caption(), white(0.8), header);
+    column->addWidget(name);
+    column->addWidget(subtitle);
+    row->addLayout(column);
+    row->addStretch(1);
+    auto* shield = new DSSymbolView(QStringLiteral("lock.shield.fill"), dsSystemFont(18), white(0.9), header);
+    accessibilityHidden(shield);
+    row->addWidget(shield, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    // 1. Who wants what.
+    auto* questionRow = new QHBoxLayout();
+    questionRow->setSpacing(12);
+    questionRow->addWidget(new HandBadge(content), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    auto* heading = new DSLabel(ProtectionQuestionTexts::heading(question), DSTypography::heading(),
+                                DSColors::textPrimary(), content);
+    heading->setObjectName(QStringLiteral("heading"));
+    heading->setWordWrap(true);
+    accessibilityHeading(heading);
+    auto* program = new DSLabel(ProtectionQuestionTexts::programLine(question), DSTypography::caption(),
+                                DSColors::textSecondary(), content);
+    program->setObjectName(QStringLiteral("program"));
+    program->setWordWrap(true);
+    texts->addWidget(heading);
+    texts->addWidget(program);
+    questionRow->addLayout(texts, 1);
+    column->addLayout(questionRow);
+
+    // 2. The file.
+    auto* pathRow = new PathRow(content);
+    auto* pathLayout = new QHBoxLayout(pathRow);
+    pathLayout->setContentsMargins(12, 8, 12, 8);
+    pathLayout->setSpacing(8);
+    auto* doc = new DSSymbolView(QStringLiteral("doc.text"), DSIcon::regular(), DSColors::accentContent(), pathRow);
+    accessibilityHidden(doc);
+    pathLayout->addWidget(doc, 0, Qt::AlignVCenter);
+    auto* path = new PathLabel(q(ProtectionAsker::shown(question.path)), pathRow);
+    path->setObjectName(QStringLiteral("path"));
+    pathLayout->addWidget(path, 1);
+    column->addWidget(pathRow);
+
+    // 3. The countdown.
+    auto* countdown = new CountdownView(question.closesAt, content);
+    countdown->setObjectName(QStringLiteral("countdown"));
+    accessibilityRow(countdown, countdown->current().text());
+    column->addWidget(countdown);
+
+    // 4. The owner check failed.
+    auto* warning = new DSLabel(lookedUp("« Toujours » demande Touch ID ou le mot de passe de la session."),
+                                DSTypography::caption(), DSColors::warning(), content);
+    warning->setObjectName(QStringLiteral("warning"));
+    warning->setWordWrap(true);
+    column->addWidget(warning);
+
+    // 5. The answers.
+    struct Answer {
+        const char* title;
+        const char* symbol;
+        ESAnswer answer;
+        AnswerButtonStyle::Kind kind;
+        const char* name;
+    };
+    const Answer answers[] = {
+        {"Refuser", "xmark", ESAnswer::refuse, AnswerButtonStyle::Kind::refuse, "answer.refuse"},
+        {"Autoriser une fois", "checkmark", ESAnswer::once, AnswerButtonStyle::Kind::allow, "answer.once"},
+        {"Pendant 1 heure", "clock", ESAnswer::hour, AnswerButtonStyle::Kind::allow, "answer.hour"},
+        {"Toujours…", "touchid", ESAnswer::always, AnswerButtonStyle::Kind::outline, "answer.always"},
+    };
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    for (int i = 0; i < 4; ++i) {
+        const Answer& a = answers[i];
+        auto* button = new AnswerButton(lookedUp(a.title), QString::fromLatin1(a.symbol), AnswerButtonStyle{a.kind}, content);
+        button->setObjectName(QLatin1String(a.name));
+        if (a.answer == ESAnswer::always)
+            button->setToolTip(lookedUp("Toujours autoriser cet outil dans cette zone (Touch ID ou mot de passe)"));
+        const ESAnswer value = a.answer;
+        const std::int64_t id = question.id;
+        connect(button, &QPushButton::clicked, this, [this, value, id] { answer(value, id); });
+        grid->addWidget(button, i / 2, i % 2);
+    }
+    column->addLayout(grid);
+
+    // 6. Other questions waiting.
+    auto* count = new DSLabel(QString(), DSTypography::caption(), DSColors::textTertiary(), content);
+    count->setObjectName(QStringLiteral("count"));
+    column->addWidget(count);
+    return content;
+}
+
+void ProtectionQuestionView::rebuild() {
+    const auto& questions = asker_.questions();
+    const std::optional<std::int64_t> first =
+        questions.empty() ? std::nullopt : std::optional<std::int64_t>(questions.front().id);
+    if (first != shownId_ || (first && !content_)) {
+        if (content_) {
+            content_->hide();
+            content_->deleteLater();
+        }
+        content_ = nullptr;
+        shownId_ = first;
+        if (first) {
+            content_ = makeContent(questions.front());
+            cardLayout_->addWidget(content_);
+            timeline_->start();
+        } else {
+            timeline_->stop();
+        }
+    }
+    if (auto* header = childNamed(this, "header")) header->setVisible(shownId_.has_value());
+    refreshDetails();
+    updateGeometry();
+    update();
+}
+
+void ProtectionQuestionView::refreshDetails() {
+    if (!content_) return;
+    if (auto* warning = childNamed(content_, "warning")) warning->setVisible(asker_.authenticationFailed());
+    if (auto* count = qobject_cast<QLabel*>(childNamed(content_, "count"))) {
+        auto line = ProtectionQuestionTexts::countLine(asker_.questions().size());
+        count->setText(line.value_or(QString()));
+        count->setVisible(line.has_value());
+    }
+}
+
+std::optional<ProtectionQuestionCountdown> ProtectionQuestionView::countdown() const {
+    if (!shownId_ || asker_.questions().empty()) return std::nullopt;
+    return ProtectionQuestionCountdown::at(asker_.questions().front().closesAt, DSEnvironment::shared().now());
+}
+
+void ProtectionQuestionView::tick() {
+    if (auto* countdown = childNamed(content_, "countdown")) {
+        if (auto c = this->countdown()) accessibilityRow(countdown, c->text());
+        countdown->update();
+    }
+}
+
+void ProtectionQuestionView::answer(ESAnswer value, std::int64_t id) {
+    // A new turn of the main loop: the answer may remove this very button.
+    QPointer<ProtectionAsker> asker(&asker_);
+    QMetaObject::invokeMethod(
+        &asker_, [asker, value, id] {
+            if (asker) asker->answer(value, id);
+        },
+        Qt::QueuedConnection);
+}
+
+void ProtectionQuestionView::keyPressEvent(QKeyEvent* event) {
+    // Return (and Enter) refuses, as the panel's default action.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (auto* refuse = qobject_cast<QPushButton*>(childNamed(content_, "answer.refuse"))) {
+            refuse->click();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ProtectionQuestionView::paintEvent(QPaintEvent*) {
+    if (!shownId_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    QPainterPath shape;
+    shape.addRoundedRect(card, kCardRadius, kCardRadius);
+    p.setClipPath(shape);
+    p.fillPath(shape, DSColors::surface().resolve(this));
+    if (auto* header = childNamed(this, "header")) {
+        const QRectF band(0, 0, width(), header->geometry().bottom() + 1);
+        p.fillRect(band, DSColors::sidebarGradient().resolve(band, this));
+    }
+    p.setClipping(false);
+    p.setPen(QPen(DSColors::border().resolve(this), 0.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+}
+
+}  // namespace quorrin

@@ -1,0 +1,99 @@
+#pragma once
+// The view of the Protection question panel: one open question at a time (the first of the
+// asker's list) on a card — which tool wants to reach which zone and file, the countdown to
+// the automatic refusal, the four answers, the warning after a failed owner check and the
+// number of other waiting questions. It keeps no state of its own: it redraws from the
+// asker's list, its authenticationFailed flag and the clock.
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+#include "Shared/EndpointSecurity/ESQuestion.hpp"
+#include "app/DesignSystem/DSColors.hpp"
+#include "app/Services/ProtectionAsker.hpp"
+
+class QTimer;
+class QVBoxLayout;
+
+namespace quorrin {
+
+// What the countdown shows `remaining` seconds before the question closes.
+struct ProtectionQuestionCountdown {
+    double remaining = 0;   // never below 0
+    bool urgent = false;    // under 4 seconds
+    long long seconds = 0;  // rounded up
+    double barFraction = 0; // min(remaining, 15) / 15
+
+    static ProtectionQuestionCountdown at(double closesAt, double now);
+    // "Refusé dans <n> s sans réponse", looked up.
+    QString text() const;
+};
+
+// The texts of one question, looked up in the current language.
+struct ProtectionQuestionTexts {
+    static QString heading(const ESQuestion& question);
+    static QString programLine(const ESQuestion& question);
+    // Nothing when fewer than two questions are open.
+    static std::optional<QString> countLine(std::size_t openQuestions);
+};
+
+// The look of one answer button.
+struct AnswerButtonStyle {
+    enum class Kind { refuse, allow, outline };
+    Kind kind = Kind::allow;
+    DSColor foreground() const;
+    DSColor background() const;
+    // Clear for refuse and allow.
+    std::optional<DSColor> border() const;
+};
+
+class AnswerButton : public QPushButton {
+    Q_OBJECT
+public:
+    AnswerButton(const QString& title, const QString& symbol, AnswerButtonStyle style, QWidget* parent = nullptr);
+    const AnswerButtonStyle& style() const { return style_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    AnswerButtonStyle style_;
+};
+
+class ProtectionQuestionView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProtectionQuestionView(ProtectionAsker& asker, QWidget* parent = nullptr);
+
+    ProtectionAsker& asker() const { return asker_; }
+    // The question shown (the first open one), if any.
+    std::optional<std::int64_t> shownQuestion() const { return shownId_; }
+    // The countdown as last drawn (tests).
+    std::optional<ProtectionQuestionCountdown> countdown() const;
+    // Re-reads the clock and redraws the countdown.
+    void tick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    ProtectionAsker& asker_;
+    std::optional<std::int64_t> shownId_;
+    QPointer<QWidget> content_;
+    QVBoxLayout* cardLayout_ = nullptr;
+    QTimer* timeline_ = nullptr;
+
+    void rebuild();
+    void refreshDetails();
+    QWidget* makeHeader();
+    QWidget* makeContent(const ESQuestion& question);
+    void answer(ESAnswer answer, std::int64_t id);
+};
+
+}  // namespace quorrin

@@ -1,0 +1,39 @@
+#pragma once
+// The floating window of Protection questions: borderless, above other apps' windows, on
+// every desktop, shown without taking the focus from the app in use, yet able to take
+// keys (Return refuses) once clicked. Made once, at the first question, and kept.
+#include <QWidget>
+
+#include <memory>
+
+#include "app/Features/ProtectionQuestion/ProtectionQuestionView.hpp"
+#include "app/Services/ProtectionAsker.hpp"
+
+namespace quorrin {
+
+class QuestionPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuestionPanel(ProtectionAsker& asker, QWidget* parent = nullptr);
+
+    ProtectionQuestionView* view() const { return view_; }
+    // Centres the panel on the screen, brings it to the front without activating the app,
+    // and asks for the user's attention.
+    void present();
+
+    // Makes the asker show its questions in this panel (called once at start-up).
+    static void install();
+    // The asker's handle on a panel.
+    static std::unique_ptr<ProtectionQuestionPanelHost> host(ProtectionAsker& asker);
+
+protected:
+    // Dragging the background moves the panel.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    ProtectionQuestionView* view_;
+    QPoint dragOffset_;
+};
+
+}  // namespace quorrin

@@ -1,0 +1,119 @@
+#include "app/Services/DaemonUpdater.hpp"
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "Shared/Core/DaemonLaunchd.hpp"
+#include "Shared/Core/TextServices.hpp"
+#include "platform/core/BundleInfo.hpp"
+#include "platform/core/SerialQueue.hpp"
+
+namespace quorrin {
+
+namespace {
+
+using Env = DaemonUpdater::Environment;
+
+// Success, or the failure's detail: standard error trimmed, or "code <status>".
+void kickstart(const std::shared_ptr<const Env>& env, std::function<void(std::optional<std::string>)> completion) {
+    env->run(DaemonUpdater::launchctlPath, DaemonLaunchd::kickstartArguments(env->uid),
+             [env, completion = std::move(completion)](ProcessLauncher::RunResult result) {
+                 std::optional<std::string> failure;
+                 if (result.startFailure) {
+                     failure = *result.startFailure;
+                 } else if (result.termination.status != 0) {
+                     const std::string& raw = result.termination.errorText;
+                     std::string text = TextServices::isValidUTF8(raw) ? TextServices::trimmingWhitespaceAndNewlines(raw)
+                                                                       : std::string();
+                     failure = text.empty() ? "code " + std::to_string(result.termination.status) : text;
+                 }
+                 env->scheduler->async([completion, failure] { completion(failure); });
+             });
+}
+
+void attempt(const std::shared_ptr<const Env>& env, std::optional<std::int64_t> previousPID, double deadline,
+             std::function<void(std::optional<DaemonPing>)> completion) {
+    if (!(env->clock.wallNow() < deadline)) {
+        completion(std::nullopt);
+        return;
+    }
+    env->ping([env, previousPID, deadline, completion](DaemonUpdater::PingResult result) {
+        if (result && (!previousPID || result->pid != *previousPID)) {
+            completion(*result);
+            return;
+        }
+        // A failed ping or the old process: try again a little later.
+        env->scheduler->after(Seconds(DaemonUpdater::retryDelay), [env, previousPID, deadline, completion] {
+            attempt(env, previousPID, deadline, completion);
+        });
+    });
+}
+
+}  // namespace
+
+DaemonUpdater::Environment DaemonUpdater::Environment::live(std::shared_ptr<const XPCDaemonClient> client) {
+    Environment e;
+    e.bundlePath = BundleInfo::mainBundlePath().value_or("");
+    if (auto info = BundleInfo::ofBundle(e.bundlePath)) {
+        e.appVersion = info->shortVersion();
+        e.appBuild = info->version();
+    }
+    static const std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("fr.quorrin.app.daemon.updater");
+    e.scheduler = queue;
+    e.ping = [client](std::function<void(PingResult)> done) {
+        std::thread([client, done = std::move(done)] {
+            auto result = client->ping();
+            queue->async([done, result = std::move(result)] { done(result); });
+        }).detach();
+    };
+    e.run = [](const std::string& program, const std::vector<std::string>& arguments,
+               std::function<void(ProcessLauncher::RunResult)> done) {
+        ProcessLauncher::run(program, arguments, std::move(done));
+    };
+    e.uid = static_cast<std::uint32_t>(::getuid());
+    e.clock = Clock::live();
+    return e;
+}
+
+DaemonUpdater::DaemonUpdater(Environment environment)
+    : environment_(std::make_shared<const Environment>(std::move(environment))),
+      logger_(std::make_shared<const Logger>("fr.quorrin.app", "daemon.updater")) {}
+
+std::optional<DaemonFreshness> DaemonUpdater::freshness(const DaemonPing& ping) const {
+    if (!environment_->appVersion || !environment_->appBuild) return std::nullopt;
+    return judge(*environment_->appVersion, *environment_->appBuild,
+                 DaemonLaunchd::embeddedDaemonURL(environment_->bundlePath), ping.report());
+}
+
+void DaemonUpdater::restart(std::optional<std::int64_t> previousPID, double timeout,
+                            std::function<void(Outcome)> completion) {
+    logger_->notice("[updater] redémarrage du daemon (PID actuel {})", {pub(previousPID.value_or(0))});
+    auto env = environment_;
+    auto logger = logger_;
+    kickstart(env, [env, logger, previousPID, timeout, completion](std::optional<std::string> failure) {
+        if (failure) {
+            logger->error("[updater] launchctl a refusé : {}", {pub(*failure)});
+            completion(Outcome::launchctlFailed(*failure));
+            return;
+        }
+        attempt(env, previousPID, env->clock.wallNow() + timeout,
+                [logger, completion](std::optional<DaemonPing> ping) {
+                    if (!ping) {
+                        logger->error("[updater] le daemon n'a pas répondu après le redémarrage");
+                        completion(Outcome::noAnswer());
+                        return;
+                    }
+                    logger->notice("[updater] daemon redémarré (PID {}, build {})",
+                                   {pub(ping->pid), pub(ping->build.value_or("?"))});
+                    completion(Outcome::restarted(*ping));
+                });
+    });
+}
+
+void DaemonUpdater::waitForNewProcess(std::optional<std::int64_t> previousPID, double timeout,
+                                      std::function<void(std::optional<DaemonPing>)> completion) {
+    attempt(environment_, previousPID, environment_->clock.wallNow() + timeout, std::move(completion));
+}
+
+}  // namespace quorrin

@@ -1,0 +1,100 @@
+#pragma once
+// The app's only contact with the system-extension manager: activation, deactivation and
+// properties requests for the Endpoint Security extension in the app bundle, the phase of
+// the last request, the system's view of the extension, the remembered activation, and the
+// deactivation the uninstaller waits on. Main thread only; the manager calls back on the
+// main thread.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/Services/AppUninstaller.hpp"
+#include "platform/core/UserDefaults.hpp"
+#include "platform/sysext/SystemExtensions.hpp"
+
+namespace quorrin {
+
+enum class EndpointSecurityState { disabled, awaitingApproval, enabledUnlinked, enabledLinked, enabledUnconfirmed };
+
+struct EndpointSecurityStateRules {
+    static EndpointSecurityState derive(std::optional<bool> enabled, bool awaitingApproval, std::optional<bool> linked);
+};
+
+class EndpointSecurityExtension final : public SystemExtensionRequestDelegate,
+                                        public std::enable_shared_from_this<EndpointSecurityExtension> {
+public:
+    static constexpr const char* identifier = "fr.quorrin.app.endpointsecurity";
+    static constexpr const char* activatedKey = "Quorrin.endpointSecurityActivated";
+
+    struct Phase {
+        enum class Case { failed, idle, requesting, needsApproval, activated, willCompleteAfterReboot, deactivated };
+        Case kind = Case::idle;
+        std::string text;  // failed only
+        static Phase failed(std::string text) { return {Case::failed, std::move(text)}; }
+        static Phase of(Case c) { return {c, {}}; }
+        bool operator==(const Phase&) const = default;
+    };
+
+    // `bundledPath`: where the extension sits in the app bundle.
+    EndpointSecurityExtension(SystemExtensionManager& manager, UserDefaults& defaults, std::string bundledPath);
+
+    // Built on first use with the live manager (which answers on the main thread), the
+    // standard user defaults and the running app's bundle.
+    static EndpointSecurityExtension& shared();
+    // <main bundle>/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension
+    static std::string bundledURL();
+
+    void activate();
+    void deactivate();
+    // Asks for the system's view when the extension is in the app bundle.
+    void refreshSystemState();
+    // At launch: the system's view, and the activation again when the user made one.
+    void reactivateAfterLaunch();
+    bool isBundled() const;
+    EndpointSecurityState state(std::optional<bool> linked) const;
+    // Submits a deactivation; `completion` runs with the manager's verdict, without time limit.
+    void deactivateAndWait(std::function<void(AppUninstaller::ExtensionRemoval)> completion);
+    static std::string explain(const SystemExtensionError& error);
+
+    const Phase& phase() const { return phase_; }
+    std::optional<bool> systemEnabled() const { return systemEnabled_; }
+    bool systemAwaitingApproval() const { return systemAwaitingApproval_; }
+
+    // Called whenever phase, systemEnabled or systemAwaitingApproval changes.
+    std::function<void()> changed;
+
+    // SystemExtensionRequestDelegate
+    SystemExtensionReplacementAction actionForReplacing(const SystemExtensionRequest& request,
+                                                        const SystemExtensionProperties& existing,
+                                                        const SystemExtensionProperties& replacement) override;
+    void requestNeedsUserApproval(const SystemExtensionRequest& request) override;
+    void didFinish(const SystemExtensionRequest& request, SystemExtensionResult result) override;
+    void didFail(const SystemExtensionRequest& request, const SystemExtensionError& error) override;
+    void foundProperties(const SystemExtensionRequest& request,
+                         const std::vector<SystemExtensionProperties>& properties) override;
+
+private:
+    using Kind = SystemExtensionRequestKind;
+    using Waiter = std::function<void(AppUninstaller::ExtensionRemoval)>;
+
+    SystemExtensionManager& manager_;
+    UserDefaults& defaults_;
+    std::string bundledPath_;
+    Phase phase_;
+    std::optional<bool> systemEnabled_;
+    bool systemAwaitingApproval_ = false;
+    std::map<std::uint64_t, Kind> kinds_;
+    std::map<std::uint64_t, Waiter> waiters_;
+
+    void submit(std::shared_ptr<SystemExtensionRequest> request);
+    void setPhase(Phase phase);
+    void notify() {
+        if (changed) changed();
+    }
+    std::optional<Waiter> takeWaiter(std::uint64_t identity);
+};
+
+}  // namespace quorrin

@@ -1,0 +1,281 @@
+#include "app/Services/ProtectionAsker.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "Shared/Scan/AIAppCatalog.hpp"
+#include "app/Services/Localized.hpp"
+#include "app/Services/MainQueue.hpp"
+#include "app/Services/MainThreadScheduler.hpp"
+#include "platform/core/Paths.hpp"
+
+namespace quorrin {
+
+namespace {
+
+using PanelFactory = std::function<std::unique_ptr<ProtectionQuestionPanelHost>(ProtectionAsker&)>;
+
+std::mutex& factoryLock() {
+    static std::mutex lock;
+    return lock;
+}
+PanelFactory& panelFactory() {
+    static PanelFactory factory;
+    return factory;
+}
+
+// Until the screens install the real panel: the questions are only logged.
+class LoggedPanel final : public ProtectionQuestionPanelHost {
+public:
+    void show() override { logger.notice("[protection.ask] panneau de question affiché"); }
+    void hide() override { logger.notice("[protection.ask] panneau de question masqué"); }
+
+private:
+    Logger logger{"fr.quorrin.app", "protection.ask"};
+};
+
+// Runs a blocking client call on a worker thread and hands its result to the main thread.
+template <typename Result>
+void offMain(std::function<Result()> call, std::function<void(Result)> done) {
+    std::thread([call = std::move(call), done = std::move(done)] {
+        Result result = call();
+        MainQueue::async([done, result = std::move(result)] { done(result); });
+    }).detach();
+}
+
+}  // namespace
+
+ProtectionAsker::Environment ProtectionAsker::Environment::live() {
+    auto client = std::make_shared<const XPCDaemonClient>();
+    Environment e{ProtectionSettingsFile::standard(), {}, {}, &OwnerAuthenticator::live(),
+                  &MainThreadScheduler::shared(), Clock::live(), {}};
+    e.nextQuestion = [client](std::function<void(XPCDaemonClient::Result<std::optional<ESQuestion>>)> done) {
+        offMain<XPCDaemonClient::Result<std::optional<ESQuestion>>>([client] { return client->nextProtectionQuestion(); },
+                                                                     std::move(done));
+    };
+    e.answerQuestion = [client](std::int64_t id, ESAnswer answer, std::function<void(XPCDaemonClient::Result<bool>)> done) {
+        offMain<XPCDaemonClient::Result<bool>>([client, id, answer] { return client->answerProtectionQuestion(id, answer); },
+                                               std::move(done));
+    };
+    e.makePanel = [](ProtectionAsker& asker) -> std::unique_ptr<ProtectionQuestionPanelHost> {
+        PanelFactory factory;
+        {
+            std::lock_guard guard(factoryLock());
+            factory = panelFactory();
+        }
+        if (factory) return factory(asker);
+        return std::make_unique<LoggedPanel>();
+    };
+    return e;
+}
+
+void ProtectionAsker::setPanelFactory(PanelFactory factory) {
+    std::lock_guard guard(factoryLock());
+    panelFactory() = std::move(factory);
+}
+
+ProtectionAsker::ProtectionAsker(Environment environment, std::vector<ESQuestion> previewing, QObject* parent)
+    : QObject(parent),
+      environment_(std::move(environment)),
+      questions_(std::move(previewing)),
+      self_(std::make_shared<ProtectionAsker*>(this)) {}
+
+ProtectionAsker::~ProtectionAsker() {
+    *self_ = nullptr;
+    if (expiry_) expiry_->cancel();
+}
+
+ProtectionAsker& ProtectionAsker::shared() {
+    static ProtectionAsker* asker = new ProtectionAsker(Environment::live());
+    return *asker;
+}
+
+std::function<void(std::function<void(ProtectionAsker&)>)> ProtectionAsker::weakly() {
+    return [weak = std::weak_ptr<ProtectionAsker*>(self_)](std::function<void(ProtectionAsker&)> action) {
+        if (auto self = weak.lock(); self && *self) action(**self);
+    };
+}
+
+// ---- Texts and lookups ----
+
+bool ProtectionAsker::isOn(const ProtectionSettingsFile& settings) {
+    return settings.isEnabled() && settings.ask().value_or(true);
+}
+
+std::string ProtectionAsker::toolName(const std::string& tool) {
+    return ProtectionSettingsFile::Exception{tool, {}, {}}.toolName();
+}
+
+std::string ProtectionAsker::shown(const std::string& path) {
+    const std::string home = Paths::home();
+    if (home.empty() || home == "/") return path;
+    if (path == home) return "~";
+    // Only a whole leading folder: "/Users/bob" is not shortened by a home "/Users/bo".
+    if (path.starts_with(home + "/")) return "~" + path.substr(home.size());
+    return path;
+}
+
+std::string ProtectionAsker::ownerCheckReason(const std::string& tool, const std::string& zone) {
+    return Localized::format("autoriser toujours %@ dans %@", {toolName(tool), zone});
+}
+
+void ProtectionAsker::confirmOwner(const std::string& tool, const std::string& zone, OwnerAuthenticator& authenticator,
+                                   std::function<void(bool)> completion) {
+    authenticator.evaluate(ownerCheckReason(tool, zone), std::move(completion));
+}
+
+// ---- Observable state ----
+
+void ProtectionAsker::setQuestions(std::vector<ESQuestion> questions) {
+    if (questions == questions_) return;
+    questions_ = std::move(questions);
+    emit questionsChanged();
+}
+
+void ProtectionAsker::setAuthenticationFailed(bool value) {
+    if (value == authenticationFailed_) return;
+    authenticationFailed_ = value;
+    emit authenticationFailedChanged();
+}
+
+// ---- Polling ----
+
+void ProtectionAsker::start() {
+    if (started_) return;
+    started_ = true;
+    auto run = weakly();
+    environment_.scheduler->async([run] { run([](ProtectionAsker& a) { a.pass(); }); });
+}
+
+void ProtectionAsker::pass() {
+    auto run = weakly();
+    if (!isOn(environment_.settings)) {
+        environment_.scheduler->after(Seconds(idlePause), [run] { run([](ProtectionAsker& a) { a.pass(); }); });
+        return;
+    }
+    environment_.nextQuestion([run](XPCDaemonClient::Result<std::optional<ESQuestion>> result) {
+        run([result](ProtectionAsker& a) {
+            if (!result) {
+                auto again = a.weakly();
+                a.environment_.scheduler->after(Seconds(failurePause),
+                                                [again] { again([](ProtectionAsker& b) { b.pass(); }); });
+                return;
+            }
+            if (*result) a.receive(**result);
+            a.pass();
+        });
+    });
+}
+
+void ProtectionAsker::receive(const ESQuestion& question) {
+    if (!(question.closesAt > environment_.clock.wallNow())) return;
+    if (std::any_of(questions_.begin(), questions_.end(), [&](const ESQuestion& q) { return q.id == question.id; }))
+        return;
+    logger_.notice("question {} : {} → {}", {pub(question.id), pub(question.tool), pub(question.path)});
+    auto next = questions_;
+    next.push_back(question);
+    setQuestions(std::move(next));
+    showPanel();
+}
+
+// ---- Panel ----
+
+void ProtectionAsker::showPanel() {
+    if (!panel_ && environment_.makePanel) panel_ = environment_.makePanel(*this);
+    if (panel_) panel_->show();
+    panelShown_ = true;
+    if (expiry_) expiry_->cancel();
+    auto run = weakly();
+    expiry_ = environment_.scheduler->every(Seconds(expiryInterval), Seconds(expiryInterval),
+                                            [run] { run([](ProtectionAsker& a) { a.tick(); }); });
+}
+
+void ProtectionAsker::hidePanel() {
+    if (expiry_) expiry_->cancel();
+    expiry_.reset();
+    setAuthenticationFailed(false);
+    if (panel_) panel_->hide();
+    panelShown_ = false;
+}
+
+void ProtectionAsker::tick() {
+    const double now = environment_.clock.wallNow();
+    const auto copy = questions_;
+    for (const auto& q : copy)
+        if (q.closesAt <= now) close(q.id);
+}
+
+void ProtectionAsker::close(std::int64_t id) {
+    auto next = questions_;
+    std::erase_if(next, [id](const ESQuestion& q) { return q.id == id; });
+    setQuestions(std::move(next));
+    if (questions_.empty()) hidePanel();
+}
+
+// ---- Answers ----
+
+void ProtectionAsker::answer(ESAnswer answer, std::int64_t id, std::function<void()> done) {
+    auto finish = [done] {
+        if (done) done();
+    };
+    auto it = std::find_if(questions_.begin(), questions_.end(), [id](const ESQuestion& q) { return q.id == id; });
+    if (it == questions_.end() || answering_.contains(id)) {
+        finish();
+        return;
+    }
+    const ESQuestion question = *it;
+    answering_.insert(id);
+    setAuthenticationFailed(false);
+
+    if (answer != ESAnswer::always) {
+        send(answer, question, finish);
+        return;
+    }
+    auto run = weakly();
+    confirmOwner(question.tool, shown(question.zone), *environment_.authenticator,
+                 [run, id, finish](bool confirmed) {
+                     bool handled = false;
+                     run([&](ProtectionAsker& a) {
+                         handled = true;
+                         if (!confirmed) {
+                             a.setAuthenticationFailed(true);
+                             a.answering_.erase(id);
+                             finish();
+                             return;
+                         }
+                         auto again = std::find_if(a.questions_.begin(), a.questions_.end(),
+                                                   [id](const ESQuestion& q) { return q.id == id; });
+                         if (again == a.questions_.end() || again->closesAt <= a.environment_.clock.wallNow()) {
+                             a.answering_.erase(id);
+                             finish();
+                             return;
+                         }
+                         a.send(ESAnswer::always, *again, finish);
+                     });
+                     if (!handled) finish();
+                 });
+}
+
+void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<void()> done) {
+    const std::int64_t id = question.id;
+    close(id);
+    auto run = weakly();
+    environment_.answerQuestion(id, answer, [run, answer, question, done](XPCDaemonClient::Result<bool> reply) {
+        run([&](ProtectionAsker& a) {
+            const bool applied = reply && *reply;
+            a.logger_.notice("réponse « {} » à la question {} : {}",
+                             {pub(rawValue(answer)), pub(question.id), pub(applied ? "appliquée" : "trop tard")});
+            if (applied && (answer == ESAnswer::hour || answer == ESAnswer::always)) {
+                const double now = a.environment_.clock.wallNow();
+                std::optional<double> until;
+                if (answer == ESAnswer::hour) until = now + hourLength;
+                a.environment_.settings.allow(question.tool, shown(question.zone), until, now);
+            }
+            a.answering_.erase(question.id);
+        });
+        done();
+    });
+}
+
+}  // namespace quorrin

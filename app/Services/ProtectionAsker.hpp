@@ -1,0 +1,121 @@
+#pragma once
+// The app's side of Protection questions: while Protection mode and Ask mode are on it
+// long-polls the daemon for the next open question, keeps the open questions in arrival
+// order, shows them in the floating question panel, and carries the user's answer back.
+// When the extension took an answer "hour" or "always", a lasting exception goes into the
+// Protection settings file. "always" first needs the device owner's authentication.
+// Main thread only.
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Shared/EndpointSecurity/ESQuestion.hpp"
+#include "app/Services/ProtectionSettingsFile.hpp"
+#include "app/Services/XPCDaemonClient.hpp"
+#include "platform/core/Clock.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/ownerauth/OwnerAuthentication.hpp"
+
+namespace quorrin {
+
+// The floating panel as the asker drives it (the screens supply the window).
+class ProtectionQuestionPanelHost {
+public:
+    virtual ~ProtectionQuestionPanelHost() = default;
+    // Centres the panel, brings it to the front without activating the app, and asks for
+    // the user's attention.
+    virtual void show() = 0;
+    virtual void hide() = 0;
+};
+
+class ProtectionAsker : public QObject {
+    Q_OBJECT
+public:
+    struct Environment {
+        // The settings file read before every poll and written after an answer.
+        ProtectionSettingsFile settings;
+        // The next open question (none when the daemon had none); delivered on the main thread.
+        std::function<void(std::function<void(XPCDaemonClient::Result<std::optional<ESQuestion>>)>)> nextQuestion;
+        // The extension's verdict on an answer; delivered on the main thread.
+        std::function<void(std::int64_t, ESAnswer, std::function<void(XPCDaemonClient::Result<bool>)>)> answerQuestion;
+        OwnerAuthenticator* authenticator = nullptr;
+        Scheduler* scheduler = nullptr;  // the main thread
+        Clock clock;
+        // Makes the panel the first time a question is shown.
+        std::function<std::unique_ptr<ProtectionQuestionPanelHost>(ProtectionAsker&)> makePanel;
+
+        // The standard settings file, the asker's own XPC client (calls on worker threads),
+        // the live owner check, the main thread, and the panel factory set by the screens.
+        static Environment live();
+    };
+
+    static constexpr double idlePause = 3;      // seconds between settings checks while off
+    static constexpr double failurePause = 2;   // seconds after a failed poll
+    static constexpr double expiryInterval = 0.25;
+    static constexpr double hourLength = 3600;
+
+    explicit ProtectionAsker(Environment environment, std::vector<ESQuestion> previewing = {},
+                             QObject* parent = nullptr);
+    ~ProtectionAsker() override;
+
+    static ProtectionAsker& shared();
+    // The panel factory the live environment uses (the screens install theirs at start).
+    static void setPanelFactory(std::function<std::unique_ptr<ProtectionQuestionPanelHost>(ProtectionAsker&)> factory);
+
+    // Starts the polling loop once; later calls do nothing.
+    void start();
+    // Answers the open question `id`; ignored when it is not listed or already being answered.
+    // `done` runs when the answer's handling has ended, whatever the outcome.
+    void answer(ESAnswer answer, std::int64_t id, std::function<void()> done = {});
+
+    const std::vector<ESQuestion>& questions() const { return questions_; }
+    bool authenticationFailed() const { return authenticationFailed_; }
+    bool isPanelShown() const { return panelShown_; }
+
+    // Protection on and "ask" not false in `settings`.
+    static bool isOn(const ProtectionSettingsFile& settings = ProtectionSettingsFile::standard());
+    // The catalogue's display name of a tool identifier, or the identifier itself.
+    static std::string toolName(const std::string& tool);
+    // The home folder at the start of a path written "~".
+    static std::string shown(const std::string& path);
+    // Asks the device owner before a tool is allowed in a zone for good.
+    static void confirmOwner(const std::string& tool, const std::string& zone, OwnerAuthenticator& authenticator,
+                             std::function<void(bool)> completion);
+    static std::string ownerCheckReason(const std::string& tool, const std::string& zone);
+
+signals:
+    void questionsChanged();
+    void authenticationFailedChanged();
+
+private:
+    Environment environment_;
+    Logger logger_{"fr.quorrin.app", "protection.ask"};
+    std::vector<ESQuestion> questions_;
+    bool authenticationFailed_ = false;
+    bool started_ = false;
+    bool panelShown_ = false;
+    std::unique_ptr<ProtectionQuestionPanelHost> panel_;
+    std::shared_ptr<Timer> expiry_;
+    std::set<std::int64_t> answering_;
+    // Expires when the asker goes: pending work holds it weakly.
+    std::shared_ptr<ProtectionAsker*> self_;
+
+    void pass();
+    void receive(const ESQuestion& question);
+    void showPanel();
+    void hidePanel();
+    void close(std::int64_t id);
+    void tick();
+    void setQuestions(std::vector<ESQuestion> questions);
+    void setAuthenticationFailed(bool value);
+    void send(ESAnswer answer, ESQuestion question, std::function<void()> done);
+    std::function<void(std::function<void(ProtectionAsker&)>)> weakly();
+};
+
+}  // namespace quorrin

@@ -1,0 +1,74 @@
+#pragma once
+// The app's reader and writer of the user's Protection settings, "protection.json" in the
+// app's support folder. The daemon and the extension read the same file (ESProtectionSettings).
+//
+// Nothing is kept in memory: every query reads the file afresh and every change is a
+// read-modify-write of the whole JSON object, keeping keys the app does not know. A
+// missing or damaged file reads as Protection off, "ask" absent and no exceptions. No
+// operation reports an error; after every write (successful or not) the change
+// notification `didChange` is posted in a later turn of the main thread, with the file's
+// path as its object. Used on the main thread.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorrin {
+
+class ProtectionSettingsFile {
+public:
+    static constexpr const char* didChange = "Quorrin.protectionSettingsDidChange";
+
+    // A lasting permission of an AI tool in one zone, until an instant or without end.
+    struct Exception {
+        std::string tool;              // catalogue bundle identifier of the tool
+        std::string path;              // the zone's folder, as the caller gave it
+        std::optional<double> until;   // seconds since 1970; none: without end
+
+        bool operator==(const Exception&) const = default;
+        // Identity in lists: tool, U+0000, path.
+        std::string id() const;
+        // The catalogue's display name of the tool, or the identifier itself.
+        std::string toolName() const;
+    };
+
+    // Posts a notification: name, object.
+    using Poster = std::function<void(const std::string&, const std::string&)>;
+
+    // `post` empty: the app's default notification centre, in a later turn of the main loop.
+    explicit ProtectionSettingsFile(std::string url, Poster post = {});
+
+    // ~/Library/Application Support/Quorrin/protection.json, computed once per process.
+    static const ProtectionSettingsFile& standard();
+
+    const std::string& url() const { return url_; }
+
+    bool isEnabled() const;
+    void setEnabled(bool on) const;
+    std::optional<bool> ask() const;
+    void setAsk(bool on) const;
+    // The well-formed entries of "exceptions" that end after `now`, in file order.
+    std::vector<Exception> exceptions(double now) const;
+    // Replaces any exception for the same tool and zone by the given one (expired and
+    // malformed entries are dropped from the file on the way).
+    void allow(const std::string& tool, const std::string& zone, std::optional<double> until, double now) const;
+    // Removes every entry equal to `exception`; the file is rewritten even when none matched.
+    void remove(const Exception& exception) const;
+    void remove(const Exception& exception, double now) const;
+
+    // The bundle identifier of the first catalogue entry whose name is exactly `name`.
+    static std::optional<std::string> tool(const std::string& name);
+    // The zone of `zones` that contains `path`, the longest (tilde-expanded) first; the
+    // earlier one of equal length. Returned as listed. Plain text comparison.
+    static std::optional<std::string> zone(const std::string& path, const std::vector<std::string>& zones);
+    // A leading "~" (alone or before "/") replaced by the home folder.
+    static std::string expandingTilde(const std::string& path);
+
+private:
+    std::string url_;
+    Poster post_;
+
+    void save(const std::vector<Exception>& exceptions) const;
+};
+
+}  // namespace quorrin

@@ -1,0 +1,96 @@
+#pragma once
+// Stand-in for the platform's service management: the app's per-user launch agents (a
+// property list inside the app bundle, named by its file name) and the app's own login
+// item, each with a registration status.
+//
+// Backends: InMemoryServiceManager (tests decide statuses and failures) and
+// UserFolderServiceManager (Linux): a registered agent is recorded as a copy of its
+// property list in ~/Library/LaunchAgents (nothing is started: on this system the daemon
+// is run by run.sh or the session's own service manager); the login item is an XDG
+// autostart entry in ~/.config/autostart.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorrin {
+
+// Raw values as the platform gives them; other values may come from a newer platform.
+enum class AppServiceStatus : int { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
+
+class AppService {
+public:
+    // The failure text of an operation, or nothing on success.
+    using Completion = std::function<void(std::optional<std::string> failure)>;
+
+    virtual ~AppService() = default;
+    virtual AppServiceStatus status() const = 0;
+    // Hands the service to the platform; the failure text, or nothing.
+    virtual std::optional<std::string> registerService() = 0;
+    // Takes the service back; `completion` runs once, on the main thread.
+    virtual void unregister(Completion completion) = 0;
+};
+
+class ServiceManager {
+public:
+    virtual ~ServiceManager() = default;
+    // The launch agent described by `plistName` in the app bundle.
+    virtual std::shared_ptr<AppService> agent(const std::string& plistName) = 0;
+    // The app's own login item.
+    virtual std::shared_ptr<AppService> mainApp() = 0;
+
+    // The user-folder backend for the running app's bundle.
+    static ServiceManager& live();
+};
+
+// Tests: statuses, failures and calls are all visible and settable.
+class InMemoryServiceManager final : public ServiceManager {
+public:
+    struct Service {
+        AppServiceStatus status = AppServiceStatus::notRegistered;
+        std::optional<std::string> registerFailure;
+        std::optional<std::string> unregisterFailure;
+        // Status after a successful register (enabled unless set otherwise).
+        AppServiceStatus statusAfterRegister = AppServiceStatus::enabled;
+        int registerCalls = 0;
+        int unregisterCalls = 0;
+        int statusReads = 0;
+        // When true, unregister completions wait in `pendingUnregisters`.
+        bool holdUnregister = false;
+        std::vector<AppService::Completion> pendingUnregisters;
+    };
+
+    std::shared_ptr<AppService> agent(const std::string& plistName) override;
+    std::shared_ptr<AppService> mainApp() override;
+
+    Service& agentState(const std::string& plistName) { return services_[plistName]; }
+    Service& mainAppState() { return services_[kMainApp]; }
+
+private:
+    static constexpr const char* kMainApp = "<main app>";
+    std::map<std::string, Service> services_;
+    std::shared_ptr<AppService> handle(const std::string& key);
+};
+
+class UserFolderServiceManager final : public ServiceManager {
+public:
+    // `bundlePath`: the app bundle (its Contents/Library/LaunchAgents holds the agents'
+    // property lists); `home`: the user's home folder; `appExecutable`: what the login item
+    // starts.
+    UserFolderServiceManager(std::string bundlePath, std::string home, std::string appExecutable);
+
+    std::shared_ptr<AppService> agent(const std::string& plistName) override;
+    std::shared_ptr<AppService> mainApp() override;
+
+    // The desktop-entry "Exec" value that starts `program` with no arguments.
+    static std::string execValue(const std::string& program);
+
+private:
+    std::string bundlePath_;
+    std::string home_;
+    std::string appExecutable_;
+};
+
+}  // namespace quorrin

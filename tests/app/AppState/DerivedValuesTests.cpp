@@ -1,0 +1,169 @@
+// Alert groups and deep-link resolution, scan states and their texts, and the counters.
+#include "tests/app/AppState/AppStateHarness.hpp"
+
+namespace quorrin {
+namespace {
+
+using test::AppStateTest;
+using S = SecurityAlert::Status;
+
+std::vector<std::vector<std::string>> titles(const std::vector<AlertGroup>& groups) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& g : groups) {
+        out.emplace_back();
+        for (const auto& a : g.alerts) out.back().push_back(a.title + "@" + std::to_string(int(a.timestamp)));
+    }
+    return out;
+}
+
+TEST_F(AppStateTest, GroupsComeOpenFirstInFirstSeenOrderNewestFirstInside) {
+    auto state = make();
+    EXPECT_TRUE(state->alertGroups().empty());
+
+    // G1 resolved, G2 new, G3 ignored, in first-seen order; G2 holds two alerts.
+    state->setAlerts({
+        test::alert("G1", 50, DSStatusKind::warning, S::resolved),
+        test::alert("G2", 10),
+        test::alert("G3", 40, DSStatusKind::warning, S::ignored),
+        test::alert("G2", 30),
+    });
+    const auto groups = state->alertGroups();
+    EXPECT_EQ(titles(groups), (std::vector<std::vector<std::string>>{{"G2@30", "G2@10"}, {"G1@50"}, {"G3@40"}}));
+    EXPECT_EQ(groups[0].count(), 2);
+    EXPECT_EQ(groups[0].id(), groups[0].alerts[0].id);
+    EXPECT_EQ(groups[0].ids(), (std::vector<UUID>{groups[0].alerts[0].id, groups[0].alerts[1].id}));
+}
+
+TEST_F(AppStateTest, TheKeyHoldsTitleBodyAppSeverityAndStatus) {
+    auto state = make();
+    auto base = test::alert("Accès à une zone sensible", 1);
+    auto english = base;  // same source title, shown in English
+    english.title = "Sensitive zone access";
+    english.id = UUID::random();
+    auto resolved = base;
+    resolved.status = S::resolved;
+    resolved.id = UUID::random();
+    resolved.timestamp = 99;  // more recent, but its group is not open
+    auto otherApp = base;
+    otherApp.appName = "Cursor";
+    otherApp.id = UUID::random();
+    auto critical = base;
+    critical.severity = DSStatusKind::critical;
+    critical.id = UUID::random();
+    state->setAlerts({base, english, resolved, otherApp, critical});
+    const auto groups = state->alertGroups();
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[0].count(), 2);
+    EXPECT_EQ(groups.back().latest().status, S::resolved);
+    EXPECT_EQ(AlertGroup::groupingKey(base), "Changement dans une zone sensible|corps|Claude|warning|Nouveau");
+}
+
+TEST_F(AppStateTest, EqualTimestampsKeepTheirOrder) {
+    auto state = make();
+    auto first = test::alert("A", 5);
+    auto second = test::alert("A", 5);
+    state->setAlerts({first, second});
+    const auto groups = state->alertGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].latest().id, first.id);
+    EXPECT_EQ(groups[0].alerts[1].id, second.id);
+}
+
+TEST(AppStateAlertRequestOutcomeTest, ResolveSelectsTheGroupWaitsOrDrops) {
+    const auto older = test::alert("A", 1);
+    const auto newer = test::alert("A", 2);
+    const auto groups = AlertGroup::grouping({older, newer});
+    EXPECT_EQ(AlertRequestOutcome::resolve(older.id, groups, true), AlertRequestOutcome::select(newer.id));
+    EXPECT_EQ(AlertRequestOutcome::resolve(older.id, groups, false), AlertRequestOutcome::select(newer.id));
+    const UUID unknown = UUID::random();
+    EXPECT_EQ(AlertRequestOutcome::resolve(unknown, groups, false), AlertRequestOutcome::wait());
+    EXPECT_EQ(AlertRequestOutcome::resolve(unknown, {}, true), AlertRequestOutcome::drop());
+    EXPECT_NE(AlertRequestOutcome::select(older.id), AlertRequestOutcome::select(newer.id));
+}
+
+TEST_F(AppStateTest, IncompleteScansAndTheSystemLimitAreToldApart) {
+    const std::string moved(ScanState::tccMovedByMacOS27Reason);
+    struct Case {
+        std::map<ScanSource, ScanState> states;
+        std::vector<ScanSource> incomplete;
+        std::vector<ScanSource> limits;
+    };
+    const std::vector<Case> cases{
+        {{}, {}, {}},
+        {{{ScanSource::tcc, ScanState::unavailable(moved)}}, {}, {ScanSource::tcc}},
+        {{{ScanSource::tcc, ScanState::unavailable("autre")}}, {ScanSource::tcc}, {}},
+        {{{ScanSource::tcc, ScanState::partial(moved)}}, {ScanSource::tcc}, {}},
+        {{{ScanSource::browserExtensions, ScanState::unavailable(moved)}}, {ScanSource::browserExtensions}, {}},
+        {{{ScanSource::mcp, ScanState::partial("x")},
+          {ScanSource::browserExtensions, ScanState::complete()},
+          {ScanSource::tcc, ScanState::unavailable("y")}},
+         {ScanSource::tcc, ScanSource::mcp},
+         {}},
+    };
+    auto sources = [](const std::vector<IncompleteScan>& scans) {
+        std::vector<ScanSource> out;
+        for (const auto& s : scans) out.push_back(s.id());
+        return out;
+    };
+    auto state = make();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        state->setScanStates(cases[i].states);
+        EXPECT_EQ(sources(state->incompleteScans()), cases[i].incomplete) << "case " << i;
+        EXPECT_EQ(sources(state->systemLimitScans()), cases[i].limits) << "case " << i;
+    }
+    state->setScanStates({});
+    EXPECT_EQ(state->scanState(ScanSource::mcp), ScanState::complete());
+}
+
+TEST(AppStateScanStateDisplayTest, LabelsReasonsAndText) {
+    Localized::setTable({});
+    EXPECT_EQ(displayText(ScanState::partial("")), "Partielle");
+    EXPECT_EQ(displayText(ScanState::complete()), "Complète");
+    EXPECT_EQ(displayReason(ScanState::complete()), "");
+    EXPECT_EQ(displayText(ScanState::unavailable("a ; b")), "Indisponible : a ; b");
+    EXPECT_EQ(displayName(ScanSource::tcc), "Permissions système");
+    EXPECT_EQ(displayName(ScanSource::browserExtensions), "Extensions navigateur");
+    EXPECT_EQ(displayName(ScanSource::mcp), "Serveurs MCP");
+
+    Localized::setTable({{"Indisponible", "Unavailable"}, {"a", "A"}});
+    EXPECT_EQ(displayText(ScanState::unavailable("a ; b")), "Unavailable : A ; b");
+    Localized::setTable({});
+}
+
+TEST_F(AppStateTest, CountersCountWhatTheScreensShow) {
+    auto state = make();
+    AIApp running, idle;
+    running.isRunning = true;
+    running.mcpServers.resize(2);
+    idle.mcpServers.resize(1);
+    state->setAIApps({running, idle});
+    EXPECT_EQ(state->activeAIApps(), std::vector<AIApp>{running});
+    EXPECT_EQ(state->mcpServersCount(), 3);
+
+    auto rule = [](RuleTrigger trigger, RuleScope scope, bool enabled) {
+        Rule r;
+        r.trigger = std::move(trigger);
+        r.scope = std::move(scope);
+        r.enabled = enabled;
+        return r;
+    };
+    state->setRules({
+        rule(RuleTrigger::pathAccess("~/.ssh"), RuleScope::allAIApps(), true),
+        rule(RuleTrigger::sensitiveCategory(SensitiveZone::Category::credentials), RuleScope::allAIApps(), true),
+        rule(RuleTrigger::pathAccess("~/.ssh"), RuleScope::allAIApps(), false),
+        rule(RuleTrigger::networkConnection(), RuleScope::allAIApps(), true),
+        rule(RuleTrigger::processExecution(), RuleScope::allAIApps(), true),
+        rule(RuleTrigger::mcpCall(), RuleScope::allAIApps(), true),
+        rule(RuleTrigger::promptInjection(), RuleScope::allAIApps(), true),
+        rule(RuleTrigger::pathAccess("~/.ssh"), RuleScope::specificApps({"Claude"}), true),
+    });
+    EXPECT_EQ(state->activeRulesCount(), 2);
+
+    SensitiveZone observed, blocked;
+    blocked.monitoring = SensitiveZone::Monitoring::block;
+    state->setSensitiveZones({observed, blocked});
+    EXPECT_EQ(state->monitoredZonesCount(), 2);
+}
+
+}  // namespace
+}  // namespace quorrin

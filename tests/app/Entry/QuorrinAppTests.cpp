@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/Entry/ContentView.hpp"
+#include "app/Entry/MenuBarItem.hpp"
+#include "app/Entry/QuorrinApp.hpp"
+#include "tests/app/Entry/ShellTestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using test::Shell;
+
+const std::string kKey = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=";
+
+class QuorrinAppTest : public test::ShellTest {
+protected:
+    test::TempDir home;
+    std::optional<test::ScopedEnv> homeEnv;
+    QtApplicationObject application;
+    Shell shell;
+    std::function<void(const UUID&)> clickHandler;
+    int handlerInstalls = 0;
+    int quits = 0;
+    bool configured = false;
+
+    void SetUp() override {
+        test::ShellTest::SetUp();
+        homeEnv.emplace("HOME", home.path());
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMainWindow*>(w)) delete w;
+        test::ShellTest::TearDown();
+    }
+
+    QuorrinApp::Environment environment() {
+        QuorrinApp::Environment env;
+        env.delegate.application = &application;
+        env.delegate.loadSettings = [] { return AppSettings{}; };
+        env.delegate.reactivateExtension = [] {};
+        env.delegate.startProtectionAsker = [] {};
+        env.delegate.launchEvent = [] { return std::optional<LaunchEvent>(LaunchEvent{}); };
+        env.delegate.hasOnboarded = [] { return true; };
+        env.delegate.mainAsync = [](std::function<void()> work) { work(); };
+        env.delegate.mainAfter = [](double, std::function<void()>) {};
+        env.updater.infoDictionary = [this]() -> std::optional<PlistValue> {
+            if (!configured) return std::nullopt;
+            return PlistValue(PlistValue::Dictionary{
+                {UpdateConfiguration::feedURLKey, PlistValue(std::string("https://updates.example.com/feed"))},
+                {UpdateConfiguration::publicKeyKey, PlistValue(kKey)}});
+        };
+        env.updater.makeUpdater = [](const UpdateConfiguration&) { return std::make_unique<InMemorySoftwareUpdater>(); };
+        env.makeState = [this] { return shell.state; };
+        env.createNotificationCenter = [] {};
+        env.setOpenAlertHandler = [this](std::function<void(const UUID&)> handler) {
+            clickHandler = std::move(handler);
+            ++handlerInstalls;
+        };
+        env.screens = Screens::placeholders();
+        env.quit = [this] { ++quits; };
+        return env;
+    }
+
+    static int openMainWindows() {
+        int count = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMainWindow*>(w) && w->isVisible()) ++count;
+        return count;
+    }
+    static std::vector<std::string> rows(const QMenu& menu) {
+        std::vector<std::string> out;
+        for (QAction* a : menu.actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+        return out;
+    }
+};
+
+TEST_F(QuorrinAppTest, LaunchOpensTheMainWindowAndRunsItsLaunchTask) {
+    QuorrinApp app(environment());
+    app.launch();
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_EQ(app.mainWindow()->windowTitle(), "Quorrin");
+    EXPECT_EQ(app.mainWindow()->objectName(), "main");
+    EXPECT_EQ(openMainWindows(), 1);
+    EXPECT_EQ(handlerInstalls, 1);
+    EXPECT_TRUE(shell.state->isLoading());  // the first refresh is under way
+    shell.settle();
+    EXPECT_FALSE(shell.state->isLoading());
+    EXPECT_TRUE(app.menuBarItem().isInserted());
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(QuorrinAppTest, SettingsCommandSelectsTheSectionAndNeverOpensASecondWindow) {
+    QuorrinApp app(environment());
+    app.openSettings();
+    EXPECT_EQ(shell.state->selectedSection(), SidebarSection::settings);
+    ASSERT_EQ(openMainWindows(), 1);
+    EXPECT_EQ(app.contentView()->destination()->objectName(), "SettingsView");
+    EXPECT_EQ(application.activationPolicy(), ActivationPolicy::regular);
+
+    shell.state->setSelectedSection(SidebarSection::dashboard);
+    app.openSettings();
+    EXPECT_EQ(openMainWindows(), 1);
+    EXPECT_EQ(app.contentView()->destination()->objectName(), "SettingsView");
+
+    // With the window closed, the command opens a new one.
+    app.mainWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    app.openSettings();
+    EXPECT_EQ(openMainWindows(), 1);
+    EXPECT_EQ(app.contentView()->destination()->objectName(), "SettingsView");
+}
+
+TEST_F(QuorrinAppTest, NotificationClickOpensTheAlertInTheActivityScreen) {
+    QuorrinApp app(environment());
+    app.launch();
+    ASSERT_TRUE(clickHandler);
+    app.mainWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(openMainWindows(), 0);
+
+    const UUID id = UUID::random();
+    clickHandler(id);
+    EXPECT_EQ(shell.state->selectedSection(), SidebarSection::activity);
+    EXPECT_EQ(shell.state->activityRequest(), ActivityRequest::alert(id));
+    EXPECT_EQ(openMainWindows(), 1);
+    EXPECT_EQ(app.contentView()->destination()->objectName(), "ActivityView");
+    // The new window's launch task installed the handler again.
+    EXPECT_EQ(handlerInstalls, 2);
+}
+
+TEST_F(QuorrinAppTest, CommandsOfTheApplicationMenu) {
+    {
+        QuorrinApp app(environment());
+        QMenuBar bar;
+        app.buildCommands(bar);
+        ASSERT_EQ(bar.actions().size(), 1);
+        QMenu* menu = bar.actions().front()->menu();
+        EXPECT_EQ(rows(*menu), (std::vector<std::string>{"Réglages…", "-", "Quitter"}));
+        EXPECT_EQ(menu->actions().front()->shortcut(), QKeySequence("Ctrl+,"));
+        menu->actions().back()->trigger();
+        EXPECT_EQ(quits, 1);
+    }
+    configured = true;
+    QuorrinApp app(environment());
+    ASSERT_TRUE(app.updater().isConfigured());
+    QMenuBar bar;
+    app.buildCommands(bar);
+    QMenu* menu = bar.actions().front()->menu();
+    EXPECT_EQ(rows(*menu), (std::vector<std::string>{"Rechercher des mises à jour…", "-", "Réglages…", "-", "Quitter"}));
+    EXPECT_FALSE(menu->actions().front()->isEnabled());
+}
+
+TEST_F(QuorrinAppTest, RemovingTheMenuBarItemTurnsTheSettingOff) {
+    QuorrinApp app(environment());
+    MenuBarItem& item = app.menuBarItem();
+    ASSERT_TRUE(item.isInserted());
+    app.setMenuBarInserted(false);
+    EXPECT_FALSE(shell.state->settings().showMenuBarIcon);
+    EXPECT_FALSE(item.isInserted());
+    app.setMenuBarInserted(true);
+    EXPECT_TRUE(shell.state->settings().showMenuBarIcon);
+    EXPECT_TRUE(item.isInserted());
+}
+
+TEST(QuorrinAppLocaleTest, LocaleLinesPrintArraysAndNil) {
+    EXPECT_EQ(QuorrinApp::localeLogLines(std::nullopt, {"fr"}, std::nullopt, {}),
+              (std::vector<std::string>{"AppleLanguages (UserDefaults) = []", "Bundle.preferredLocalizations = [\"fr\"]",
+                                        "Bundle.developmentLocalization = nil", "Locale.preferredLanguages.first = nil"}));
+    const PlistValue languages(PlistValue::Array{PlistValue(std::string("en")), PlistValue(std::string("fr"))});
+    const auto lines = QuorrinApp::localeLogLines(languages, {"en"}, std::string("fr"), {"en-GB", "fr-FR"});
+    EXPECT_EQ(lines[0], "AppleLanguages (UserDefaults) = [\"en\", \"fr\"]");
+    EXPECT_EQ(lines[2], "Bundle.developmentLocalization = fr");
+    EXPECT_EQ(lines[3], "Locale.preferredLanguages.first = en-GB");
+    // Anything but an array of texts prints as an empty array.
+    const PlistValue mixed(PlistValue::Array{PlistValue(std::string("en")), PlistValue(std::int64_t(3))});
+    EXPECT_EQ(QuorrinApp::localeLogLines(mixed, {}, std::nullopt, {})[0], "AppleLanguages (UserDefaults) = []");
+    EXPECT_EQ(QuorrinApp::localeLogLines(PlistValue(std::string("en")), {}, std::nullopt, {})[0],
+              "AppleLanguages (UserDefaults) = []");
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include "app/Features/ProtectionQuestion/ProtectionQuestionView.hpp"
+#include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
+#include "platform/core/ManualScheduler.hpp"
+#include "tests/app/DesignSystem/DSTestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using Countdown = ProtectionQuestionCountdown;
+
+TEST(ProtectionQuestionCountdownTest, UrgencyDigitsAndBar) {
+    struct Row {
+        double remaining;
+        long long seconds;
+        bool urgent;
+        double bar;
+    };
+    for (const Row& r : std::vector<Row>{{20, 20, false, 1.0},
+                                         {15, 15, false, 1.0},
+                                         {7.5, 8, false, 0.5},
+                                         {4.0, 4, false, 4.0 / 15},
+                                         {3.2, 4, true, 3.2 / 15},
+                                         {-2, 0, true, 0.0}}) {
+        const auto c = Countdown::at(1000 + r.remaining, 1000);
+        EXPECT_EQ(c.seconds, r.seconds) << r.remaining;
+        EXPECT_EQ(c.urgent, r.urgent) << r.remaining;
+        EXPECT_NEAR(c.barFraction, r.bar, 1e-9) << r.remaining;
+    }
+    EXPECT_EQ(Countdown::at(1020, 1000).text(), QStringLiteral("Refusé dans 20 s sans réponse"));
+}
+
+class ProtectionQuestionViewTest : public test::DSTest {
+protected:
+    test::TempDir dir;
+    test::ScopedEnv home{"HOME", dir.path()};
+    ManualScheduler scheduler;
+    InMemoryOwnerAuthenticator authenticator;
+    std::vector<std::pair<std::int64_t, ESAnswer>> sent;
+
+    ESQuestion question(std::int64_t id, std::string tool = "com.anthropic.claude-code") {
+        ESQuestion q;
+        q.id = id;
+        q.tool = std::move(tool);
+        q.zone = dir / ".ssh";
+        q.path = dir / ".ssh/config";
+        q.program = "/usr/local/lib/node_modules/claude/cli.js";
+        q.closesAt = DSEnvironment::shared().now() + 20;
+        return q;
+    }
+    std::unique_ptr<ProtectionAsker> asker(std::vector<ESQuestion> questions) {
+        ProtectionAsker::Environment e{ProtectionSettingsFile(dir / "protection.json", [](auto&, auto&) {}),
+                                       [](auto) {},
+                                       [this](std::int64_t id, ESAnswer a, auto reply) {
+                                           sent.push_back({id, a});
+                                           reply(false);
+                                       },
+                                       &authenticator,
+                                       &scheduler,
+                                       scheduler.clock(),
+                                       {}};
+        return std::make_unique<ProtectionAsker>(e, std::move(questions));
+    }
+    static QString text(QWidget& view, const char* name) {
+        auto* label = view.findChild<QLabel*>(QLatin1String(name));
+        return label && label->isVisibleTo(&view) ? label->text() : QString();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(ProtectionQuestionViewTest, NothingToShowDrawsNothing) {
+    auto a = asker({});
+    ProtectionQuestionView view(*a);
+    EXPECT_EQ(view.shownQuestion(), std::nullopt);
+    view.resize(440, 100);
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // the card alone, no window background
+    EXPECT_EQ(image.pixelColor(220, 10).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(220, 50).alpha(), 0);
+
+    // With a question the card is drawn.
+    auto b = asker({question(1)});
+    ProtectionQuestionView shown(*b);
+    shown.resize(shown.sizeHint());
+    QImage card(shown.size(), QImage::Format_ARGB32);
+    card.fill(Qt::transparent);
+    shown.render(&card, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(card.pixelColor(220, card.height() / 2).alpha(), 255);
+}
+
+TEST_F(ProtectionQuestionViewTest, ShowsTheFirstQuestionWithItsTexts) {
+    auto a = asker({question(7), question(8, "org.example.unknown")});
+    ProtectionQuestionView view(*a);
+    view.show();
+    EXPECT_EQ(view.shownQuestion(), 7);
+    EXPECT_EQ(text(view, "heading"), QStringLiteral("Claude Code veut accéder à une zone protégée"));
+    EXPECT_EQ(text(view, "program"), QStringLiteral("Programme : cli.js · zone ~/.ssh"));
+    EXPECT_EQ(text(view, "path").remove(QChar(0x200B)), QStringLiteral("~/.ssh/config"));
+    EXPECT_EQ(text(view, "count"), QStringLiteral("1 autre(s) demande(s) en attente"));
+    EXPECT_EQ(text(view, "warning"), QString());
+    EXPECT_EQ(view.countdown()->seconds, 20);
+    auto* always = view.findChild<QPushButton*>(QStringLiteral("answer.always"));
+    ASSERT_NE(always, nullptr);
+    EXPECT_EQ(always->toolTip(), QStringLiteral("Toujours autoriser cet outil dans cette zone (Touch ID ou mot de passe)"));
+
+    // The first answered: the next one takes its place, without the count line.
+    view.findChild<QPushButton*>(QStringLiteral("answer.once"))->click();
+    settle();
+    EXPECT_EQ(sent, (std::vector<std::pair<std::int64_t, ESAnswer>>{{7, ESAnswer::once}}));
+    EXPECT_EQ(view.shownQuestion(), 8);
+    EXPECT_EQ(text(view, "heading"), QStringLiteral("org.example.unknown veut accéder à une zone protégée"));
+    EXPECT_EQ(text(view, "count"), QString());
+}
+
+TEST_F(ProtectionQuestionViewTest, ReturnRefusesAndAFailedOwnerCheckShowsTheWarning) {
+    auto a = asker({question(1), question(2)});
+    ProtectionQuestionView view(*a);
+    view.show();
+    view.findChild<QPushButton*>(QStringLiteral("answer.always"))->click();
+    settle();
+    ASSERT_TRUE(authenticator.answer(false));
+    EXPECT_EQ(text(view, "warning"), QStringLiteral("« Toujours » demande Touch ID ou le mot de passe de la session."));
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    settle();
+    EXPECT_EQ(sent, (std::vector<std::pair<std::int64_t, ESAnswer>>{{1, ESAnswer::refuse}}));
+    EXPECT_EQ(text(view, "warning"), QString());
+}
+
+TEST_F(ProtectionQuestionViewTest, CountdownFollowsTheClock) {
+    auto a = asker({question(1)});
+    ProtectionQuestionView view(*a);
+    test::setDSClock(a->questions()[0].closesAt - 3.2);
+    view.tick();
+    EXPECT_EQ(view.countdown()->seconds, 4);
+    EXPECT_TRUE(view.countdown()->urgent);
+    test::setDSClock(a->questions()[0].closesAt + 1);
+    EXPECT_EQ(view.countdown()->seconds, 0);
+    EXPECT_EQ(view.countdown()->barFraction, 0);
+}
+
+TEST_F(ProtectionQuestionViewTest, AnswerButtonColours) {
+    using Kind = AnswerButtonStyle::Kind;
+    const auto light = DSAppearance::light();
+    EXPECT_EQ(AnswerButtonStyle{Kind::refuse}.foreground().resolve(light), QColor(Qt::white));
+    EXPECT_EQ(AnswerButtonStyle{Kind::refuse}.background().resolve(light), DSColors::criticalFill().resolve(light));
+    EXPECT_FALSE(AnswerButtonStyle{Kind::refuse}.border());
+    EXPECT_EQ(AnswerButtonStyle{Kind::allow}.foreground().resolve(light), DSColors::accentContent().resolve(light));
+    EXPECT_EQ(AnswerButtonStyle{Kind::allow}.background().resolve(light), DSColors::accentSoft().resolve(light));
+    EXPECT_EQ(AnswerButtonStyle{Kind::outline}.border()->resolve(light), DSColors::borderStrong().resolve(light));
+    EXPECT_EQ(AnswerButtonStyle{Kind::outline}.background().resolve(light), DSColors::surface().resolve(light));
+}
+
+TEST_F(ProtectionQuestionViewTest, PanelIsAFloatingToolWindow) {
+    auto a = asker({question(1)});
+    QuestionPanel panel(*a);
+    EXPECT_TRUE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(panel.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(panel.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(panel.windowTitle(), QStringLiteral("Demande d'accès"));
+    panel.present();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.view()->shownQuestion(), 1);
+}
+
+}  // namespace
+}  // namespace quorrin

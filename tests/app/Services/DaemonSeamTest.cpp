@@ -1,0 +1,59 @@
+// The daemon service seam: status labels, error texts and the snapshot record.
+#include <gtest/gtest.h>
+
+#include "app/Services/DaemonServiceError.hpp"
+#include "app/Services/DaemonSnapshot.hpp"
+#include "app/Services/DaemonStatus.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+namespace {
+
+TEST(DaemonStatus, LabelsAreExactAndGiveHealthAndSeverity) {
+    struct Row {
+        DaemonStatus status;
+        const char* label;
+        bool healthy;
+        DSStatusKind kind;
+    };
+    const Row rows[] = {
+        {DaemonStatus::running, "Actif", true, DSStatusKind::success},
+        {DaemonStatus::stopped, "Arrêté", false, DSStatusKind::critical},
+        {DaemonStatus::connecting, "Connexion en cours", false, DSStatusKind::warning},
+        {DaemonStatus::error, "Erreur", false, DSStatusKind::critical},
+        {DaemonStatus::mock, "Mode démonstration", true, DSStatusKind::info},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(rawValue(r.status), r.label);
+        EXPECT_EQ(daemonStatusFrom(r.label), r.status);
+        EXPECT_EQ(isHealthy(r.status), r.healthy) << r.label;
+        EXPECT_EQ(statusKind(r.status), r.kind) << r.label;
+    }
+    for (const char* other : {"actif", "Arrete", "", "Actif "}) EXPECT_FALSE(daemonStatusFrom(other)) << other;
+}
+
+TEST(DaemonServiceError, DescriptionsAreFrenchTextsLookedUpAndCarryNoIdentifier) {
+    const auto a = UUID::random(), b = UUID::random();
+    EXPECT_EQ(DaemonServiceError::ruleNotFound(a).description(), "Règle introuvable.");
+    EXPECT_EQ(DaemonServiceError::ruleNotFound(a).description(), DaemonServiceError::ruleNotFound(b).description());
+    EXPECT_NE(DaemonServiceError::ruleNotFound(a), DaemonServiceError::ruleNotFound(b));
+    EXPECT_EQ(DaemonServiceError::zoneNotFound(a).description(), "Zone sensible introuvable.");
+    EXPECT_EQ(DaemonServiceError::alertNotFound(a).description(), "Alerte introuvable.");
+    EXPECT_EQ(DaemonServiceError::notConnected().description(), "Le daemon n'est pas connecté.");
+    EXPECT_EQ(DaemonServiceError::timeout().description(), "Le daemon n'a pas répondu à temps.");
+    EXPECT_EQ(DaemonServiceError::busy().description(), "Le service est occupé : la dernière lecture reste affichée.");
+    EXPECT_EQ(DaemonServiceError::invalidPayload().description(), "Réponse du daemon invalide.");
+
+    Localized::setTable({{"Règle introuvable.", "Rule not found."}});
+    EXPECT_EQ(DaemonServiceError::ruleNotFound(a).description(), "Rule not found.");
+    Localized::setTable({});
+}
+
+TEST(DaemonSnapshot, ScanStatesDefaultToEmpty) {
+    DaemonSnapshot s{{}, {}, {}, {}, {}, 12.5};
+    EXPECT_TRUE(s.scanStates.empty());
+    EXPECT_EQ(s.snapshotDate, 12.5);
+}
+
+}  // namespace
+}  // namespace quorrin

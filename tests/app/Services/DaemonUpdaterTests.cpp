@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "app/Services/DaemonUpdater.hpp"
+#include "platform/core/ManualScheduler.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using Outcome = DaemonUpdater::Outcome;
+
+DaemonPing ping(std::int64_t pid, std::optional<std::string> build = "7") {
+    DaemonPing p;
+    p.version = "1.2";
+    p.build = std::move(build);
+    p.pid = pid;
+    return p;
+}
+
+class DaemonUpdaterTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    // Each ping answers after `pingLatency` with the next scripted result (the last one repeats).
+    std::deque<DaemonUpdater::PingResult> pings;
+    double pingLatency = 0.1;
+    int pingCount = 0;
+    std::vector<std::vector<std::string>> runs;
+    ProcessLauncher::RunResult runResult;
+
+    DaemonUpdater::Environment environment() {
+        DaemonUpdater::Environment e;
+        e.appVersion = "1.2";
+        e.appBuild = "7";
+        e.bundlePath = "/Applications/Quorrin.app";
+        e.scheduler = scheduler;
+        e.clock = scheduler->clock();
+        e.uid = 501;
+        e.ping = [this](std::function<void(DaemonUpdater::PingResult)> done) {
+            ++pingCount;
+            auto result = pings.size() > 1 ? pings.front() : pings.back();
+            if (pings.size() > 1) pings.pop_front();
+            scheduler->after(Seconds(pingLatency), [done, result] { done(result); });
+        };
+        e.run = [this](const std::string& program, const std::vector<std::string>& args, auto done) {
+            std::vector<std::string> call{program};
+            call.insert(call.end(), args.begin(), args.end());
+            runs.push_back(call);
+            done(runResult);
+        };
+        return e;
+    }
+
+    std::optional<Outcome> restart(std::optional<std::int64_t> previous, double timeout, double runFor = 60) {
+        DaemonUpdater updater(environment());
+        std::optional<Outcome> outcome;
+        updater.restart(previous, timeout, [&](Outcome o) { outcome = o; });
+        scheduler->advance(Seconds(runFor));
+        return outcome;
+    }
+};
+
+TEST_F(DaemonUpdaterTest, KickstartsThenWaitsForANewProcess) {
+    pings = {std::unexpected(XPCClientError::noReply()), ping(100), ping(200)};
+    auto outcome = restart(100, 20);
+    EXPECT_EQ(outcome, Outcome::restarted(ping(200)));
+    EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{
+                        {"/bin/launchctl", "kickstart", "-k", "gui/501/fr.quorrin.daemon"}}));
+    EXPECT_EQ(pingCount, 3);
+}
+
+TEST_F(DaemonUpdaterTest, OldProcessUntilTheDeadlineGivesNoAnswer) {
+    pings = {ping(100)};
+    pingLatency = 0;
+    auto outcome = restart(100, 2);
+    EXPECT_EQ(outcome, Outcome::noAnswer());
+    EXPECT_EQ(pingCount, 4);  // at 0, 0.5, 1.0 and 1.5 seconds; none starts at 2
+}
+
+TEST_F(DaemonUpdaterTest, AnAttemptStartedBeforeTheDeadlineIsAwaited) {
+    pings = {ping(100), ping(300)};
+    pingLatency = 14;  // the second ping starts at 14.5 s and answers at 28.5 s
+    auto outcome = restart(100, 20);
+    EXPECT_EQ(outcome, Outcome::restarted(ping(300)));
+}
+
+TEST_F(DaemonUpdaterTest, LaunchctlFailures) {
+    pings = {ping(200)};
+    struct Row {
+        ProcessLauncher::RunResult result;
+        std::string detail;
+    };
+    const std::vector<Row> rows{
+        {{std::nullopt, {113, ""}}, "code 113"},
+        {{std::nullopt, {5, "Could not find service \"fr.quorrin.daemon\" in domain\n"}},
+         "Could not find service \"fr.quorrin.daemon\" in domain"},
+        {{std::nullopt, {3, std::string("\xff\xfe", 2)}}, "code 3"},
+        {{std::string("Impossible de lancer « /bin/launchctl » : No such file or directory"), {}},
+         "Impossible de lancer « /bin/launchctl » : No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        runResult = row.result;
+        pingCount = 0;
+        EXPECT_EQ(restart(100, 20), Outcome::launchctlFailed(row.detail));
+        EXPECT_EQ(pingCount, 0);
+    }
+}
+
+TEST_F(DaemonUpdaterTest, WaitWithoutPreviousPIDOrTime) {
+    pings = {ping(100)};
+    DaemonUpdater updater(environment());
+    std::optional<std::optional<DaemonPing>> got;
+    updater.waitForNewProcess(std::nullopt, 20, [&](auto p) { got = p; });
+    scheduler->advance(Seconds(1));
+    EXPECT_EQ(got, std::optional<std::optional<DaemonPing>>(ping(100)));
+
+    got.reset();
+    updater.waitForNewProcess(std::nullopt, 0, [&](auto p) { got = p; });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, std::nullopt);
+    EXPECT_EQ(restart(100, -1), Outcome::noAnswer());
+}
+
+TEST_F(DaemonUpdaterTest, RealLaunchctlIsAbsentHere) {
+    if (std::filesystem::exists("/bin/launchctl")) GTEST_SKIP();
+    auto env = environment();
+    env.run = [](const std::string& program, const std::vector<std::string>& args, auto done) {
+        ProcessLauncher::run(program, args, std::move(done));
+    };
+    DaemonUpdater updater(env);
+    std::optional<Outcome> outcome;
+    updater.restart(1, 20, [&](Outcome o) { outcome = o; });  // a start failure answers at once
+    scheduler->runPending();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, Outcome::Case::launchctlFailed);
+}
+
+TEST_F(DaemonUpdaterTest, Freshness) {
+    test::TempDir dir;
+    const std::string bundle = dir / "Quorrin.app";
+    test::writeFile(bundle + "/Contents/MacOS/QuorrinDaemon", "");
+    std::filesystem::create_symlink(bundle + "/Contents/MacOS/QuorrinDaemon", dir / "link");
+    auto env = environment();
+    env.bundlePath = bundle;
+    DaemonUpdater updater(env);
+    auto p = ping(1);
+    EXPECT_EQ(updater.freshness(p), DaemonFreshness::current);
+    p.executablePath = dir / "link";
+    EXPECT_EQ(updater.freshness(p), DaemonFreshness::current);
+    p.executablePath = "";
+    p.build = "6";
+    EXPECT_EQ(updater.freshness(p), DaemonFreshness::outdated);
+    p.executablePath = "/Other/Quorrin.app/Contents/MacOS/QuorrinDaemon";
+    p.build = "7";
+    EXPECT_EQ(updater.freshness(p), DaemonFreshness::elsewhere);
+
+    env.appBuild.reset();
+    EXPECT_EQ(DaemonUpdater(env).freshness(ping(1)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Services/ProtectionAsker.hpp"
+#include "platform/core/ManualScheduler.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using QuestionResult = XPCDaemonClient::Result<std::optional<ESQuestion>>;
+using AnswerResult = XPCDaemonClient::Result<bool>;
+
+struct FakePanel : ProtectionQuestionPanelHost {
+    int* shows;
+    int* hides;
+    FakePanel(int* s, int* h) : shows(s), hides(h) {}
+    void show() override { ++*shows; }
+    void hide() override { ++*hides; }
+};
+
+class ProtectionAskerTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::ScopedEnv home{"HOME", dir.path()};
+    ManualScheduler scheduler;
+    ProtectionSettingsFile settings{dir / "protection.json", [](const std::string&, const std::string&) {}};
+    InMemoryOwnerAuthenticator authenticator;
+    std::vector<std::function<void(QuestionResult)>> polls;
+    struct SentAnswer {
+        std::int64_t id;
+        ESAnswer answer;
+        std::function<void(AnswerResult)> reply;
+    };
+    std::vector<SentAnswer> sent;
+    int shows = 0, hides = 0, panelsMade = 0;
+    std::unique_ptr<ProtectionAsker> asker;
+
+    void SetUp() override {
+        ProtectionAsker::Environment e{settings, {}, {}, &authenticator, &scheduler, scheduler.clock(), {}};
+        e.nextQuestion = [this](auto done) { polls.push_back(done); };
+        e.answerQuestion = [this](std::int64_t id, ESAnswer a, auto reply) { sent.push_back({id, a, reply}); };
+        e.makePanel = [this](ProtectionAsker&) {
+            ++panelsMade;
+            return std::make_unique<FakePanel>(&shows, &hides);
+        };
+        asker = std::make_unique<ProtectionAsker>(e);
+    }
+
+    double now() const { return scheduler.wallNow(); }
+    ESQuestion question(std::int64_t id, double closesIn = 10, std::string zone = {}) {
+        ESQuestion q;
+        q.id = id;
+        q.tool = "com.anthropic.claude-code";
+        q.zone = zone.empty() ? dir / ".ssh" : zone;
+        q.path = dir / ".ssh/id_rsa";
+        q.program = "/usr/local/bin/claude";
+        q.closesAt = now() + closesIn;
+        return q;
+    }
+    void turnOn() { test::writeFile(dir / "protection.json", R"({"enabled": true})"); }
+    // Delivers a question through the last outstanding poll.
+    void deliver(const ESQuestion& q) {
+        ASSERT_FALSE(polls.empty());
+        auto done = polls.back();
+        polls.pop_back();
+        done(std::optional<ESQuestion>(q));
+    }
+    std::vector<std::int64_t> ids() const {
+        std::vector<std::int64_t> out;
+        for (const auto& q : asker->questions()) out.push_back(q.id);
+        return out;
+    }
+    nlohmann::json exceptions() {
+        auto text = test::readFile(dir / "protection.json");
+        return nlohmann::json::parse(text).value("exceptions", nlohmann::json::array());
+    }
+};
+
+TEST_F(ProtectionAskerTest, PollsOnlyWhileProtectionAndAskAreOn) {
+    asker->start();
+    asker->start();
+    scheduler.runPending();
+    EXPECT_TRUE(polls.empty());  // no settings file
+    test::writeFile(dir / "protection.json", R"({"enabled": true, "ask": false})");
+    scheduler.advance(Seconds(3));
+    EXPECT_TRUE(polls.empty());
+    turnOn();  // "ask" missing counts as on
+    scheduler.advance(Seconds(2.9));
+    EXPECT_TRUE(polls.empty());
+    scheduler.advance(Seconds(0.1));
+    ASSERT_EQ(polls.size(), 1u);
+
+    // No question: the next poll starts at once; a failure waits 2 seconds.
+    auto first = polls.back();
+    first(std::optional<ESQuestion>());
+    ASSERT_EQ(polls.size(), 2u);
+    polls.back()(std::unexpected(XPCClientError::timeout()));
+    scheduler.advance(Seconds(1.9));
+    EXPECT_EQ(polls.size(), 2u);
+    scheduler.advance(Seconds(0.1));
+    EXPECT_EQ(polls.size(), 3u);
+}
+
+TEST_F(ProtectionAskerTest, ReceivingIgnoresLateAndRepeatedQuestions) {
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    deliver(question(1, -1));
+    EXPECT_TRUE(asker->questions().empty());
+    EXPECT_EQ(shows, 0);
+    deliver(question(1, 0));  // closes exactly now
+    EXPECT_TRUE(asker->questions().empty());
+    deliver(question(2));
+    deliver(question(2));
+    deliver(question(3));
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(shows, 2);
+    EXPECT_EQ(panelsMade, 1);
+}
+
+TEST_F(ProtectionAskerTest, UnansweredQuestionsExpireAndThePanelHides) {
+    asker = std::make_unique<ProtectionAsker>(
+        ProtectionAsker::Environment{settings, [this](auto d) { polls.push_back(d); },
+                                     [this](std::int64_t id, ESAnswer a, auto r) { sent.push_back({id, a, r}); },
+                                     &authenticator, &scheduler, scheduler.clock(),
+                                     [this](ProtectionAsker&) { return std::make_unique<FakePanel>(&shows, &hides); }});
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    deliver(question(1, 1.1));
+    deliver(question(2, 3));
+    scheduler.advance(Seconds(1.0));
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{1, 2}));
+    scheduler.advance(Seconds(0.25));  // first tick at or after 1.1 s
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(hides, 0);
+    scheduler.advance(Seconds(2));
+    EXPECT_TRUE(asker->questions().empty());
+    EXPECT_EQ(hides, 1);
+    EXPECT_FALSE(asker->isPanelShown());
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(scheduler.pendingCount(), 0u);  // the expiry timer is gone; the poll is outstanding
+}
+
+TEST_F(ProtectionAskerTest, OnceAndRefuseLeaveThePanelFirstAndWriteNothing) {
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    deliver(question(1));
+    deliver(question(2));
+    asker->answer(ESAnswer::once, 1);
+    asker->answer(ESAnswer::once, 1);  // a second press sends nothing
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(hides, 0);
+    ASSERT_EQ(sent.size(), 1u);
+    sent[0].reply(true);
+    asker->answer(ESAnswer::refuse, 2);
+    EXPECT_EQ(hides, 1);
+    sent[1].reply(true);
+    EXPECT_EQ(sent[1].answer, ESAnswer::refuse);
+    EXPECT_FALSE(nlohmann::json::parse(test::readFile(dir / "protection.json")).contains("exceptions"));
+    asker->answer(ESAnswer::once, 99);  // not listed
+    EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(ProtectionAskerTest, HourWritesAnExceptionOnlyWhenApplied) {
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    deliver(question(1));
+    deliver(question(2));
+    deliver(question(3, 10, "/Volumes/Data/Secrets"));
+    asker->answer(ESAnswer::hour, 1);
+    scheduler.advance(Seconds(0.5));
+    const double replyTime = now();
+    sent[0].reply(true);
+    asker->answer(ESAnswer::hour, 2);
+    sent[1].reply(false);
+    asker->answer(ESAnswer::hour, 3);
+    sent[2].reply(std::unexpected(XPCClientError::noReply()));
+    auto list = exceptions();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["tool"], "com.anthropic.claude-code");
+    EXPECT_EQ(list[0]["path"], "~/.ssh");
+    EXPECT_DOUBLE_EQ(list[0]["until"].get<double>(), replyTime + 3600);
+}
+
+TEST_F(ProtectionAskerTest, AlwaysNeedsTheOwner) {
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    deliver(question(1, 10, "/Volumes/Data/Secrets"));
+    asker->answer(ESAnswer::always, 1);
+    ASSERT_EQ(authenticator.reasons.size(), 1u);
+    EXPECT_EQ(authenticator.reasons[0], "autoriser toujours Claude Code dans /Volumes/Data/Secrets");
+    asker->answer(ESAnswer::once, 1);  // under way: ignored
+    authenticator.answer(false);
+    EXPECT_TRUE(asker->authenticationFailed());
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{1}));
+    EXPECT_TRUE(sent.empty());
+
+    asker->answer(ESAnswer::always, 1);
+    EXPECT_FALSE(asker->authenticationFailed());
+    authenticator.answer(true);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].answer, ESAnswer::always);
+    sent[0].reply(true);
+    auto list = exceptions();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["path"], "/Volumes/Data/Secrets");
+    EXPECT_FALSE(list[0].contains("until"));
+}
+
+TEST_F(ProtectionAskerTest, FailedOwnerCheckThenOnceClearsTheFlag) {
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    deliver(question(1));
+    asker->answer(ESAnswer::always, 1);
+    authenticator.answer(false);
+    EXPECT_TRUE(asker->authenticationFailed());
+    asker->answer(ESAnswer::once, 1);
+    EXPECT_FALSE(asker->authenticationFailed());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].answer, ESAnswer::once);
+}
+
+TEST_F(ProtectionAskerTest, OwnerConfirmedAfterTheQuestionClosedSendsNothing) {
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    deliver(question(1, 1));
+    asker->answer(ESAnswer::always, 1);
+    scheduler.advance(Seconds(1));  // closes while the owner check runs (the tick removes it)
+    authenticator.answer(true);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "protection.json") &&
+                 nlohmann::json::parse(test::readFile(dir / "protection.json")).contains("exceptions"));
+}
+
+TEST_F(ProtectionAskerTest, ShownPathsAndToolNames) {
+    const std::string h = dir.path();
+    EXPECT_EQ(ProtectionAsker::shown(h), "~");
+    EXPECT_EQ(ProtectionAsker::shown(h + "/.ssh/id_rsa"), "~/.ssh/id_rsa");
+    EXPECT_EQ(ProtectionAsker::shown(h + "x/.ssh"), h + "x/.ssh");
+    EXPECT_EQ(ProtectionAsker::shown("/etc/hosts"), "/etc/hosts");
+    EXPECT_EQ(ProtectionAsker::toolName("com.anthropic.claude-code"), "Claude Code");
+    EXPECT_EQ(ProtectionAsker::toolName("org.example.unknown"), "org.example.unknown");
+    test::writeFile(dir / "protection.json", R"({"enabled": true, "ask": "no"})");
+    EXPECT_TRUE(ProtectionAsker::isOn(settings));
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Services/ProtectionSettingsFile.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using json = nlohmann::json;
+using Exception = ProtectionSettingsFile::Exception;
+
+constexpr double kNow = 1'750'000'000.0;
+
+class ProtectionSettingsFileTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::ScopedEnv home{"HOME", dir.path()};
+    std::string url = dir / "Support/Quorrin/protection.json";
+    std::vector<std::string> posts;
+    ProtectionSettingsFile file{url, [this](const std::string& name, const std::string& object) {
+                                    EXPECT_EQ(object, url);
+                                    posts.push_back(name);
+                                }};
+
+    void put(const std::string& text) { test::writeFile(url, text); }
+    json onDisk() const { return json::parse(test::readFile(url)); }
+    bool exists() const { return std::filesystem::exists(url); }
+};
+
+TEST_F(ProtectionSettingsFileTest, MissingFileReadsAsOffAndIsCreatedBySetEnabled) {
+    EXPECT_FALSE(file.isEnabled());
+    EXPECT_EQ(file.ask(), std::nullopt);
+    EXPECT_TRUE(file.exceptions(kNow).empty());
+
+    file.setEnabled(false);
+    ASSERT_TRUE(exists());
+    EXPECT_EQ(onDisk(), json({{"enabled", false}}));
+    file.setEnabled(true);
+    EXPECT_EQ(onDisk(), json({{"enabled", true}}));
+    EXPECT_EQ(posts, (std::vector<std::string>{"Quorrin.protectionSettingsDidChange",
+                                               "Quorrin.protectionSettingsDidChange"}));
+}
+
+TEST_F(ProtectionSettingsFileTest, UnchangedValuesAreNotWritten) {
+    put(R"({"enabled": true})");
+    file.setEnabled(true);
+    put(R"({"ask": false})");
+    file.setEnabled(false);  // a missing "enabled" counts as false on a non-empty object
+    file.setAsk(false);
+    EXPECT_TRUE(posts.empty());
+    EXPECT_EQ(test::readFile(url), R"({"ask": false})");
+}
+
+TEST_F(ProtectionSettingsFileTest, MistypedAndDamagedValues) {
+    put(R"({"enabled": "yes", "ask": 1})");
+    EXPECT_FALSE(file.isEnabled());
+    EXPECT_EQ(file.ask(), std::nullopt);
+    file.setEnabled(true);
+    EXPECT_EQ(onDisk()["enabled"], true);
+
+    put("{not json");
+    EXPECT_FALSE(file.isEnabled());
+    file.setAsk(true);
+    EXPECT_EQ(onDisk(), json({{"ask", true}}));
+
+    put("[1, 2]");
+    EXPECT_EQ(file.ask(), std::nullopt);
+}
+
+TEST_F(ProtectionSettingsFileTest, UnknownKeysSurviveAndOutputIsSorted) {
+    put(R"({"lease": 300, "paths": ["~/.ssh"], "enabled": true})");
+    file.setAsk(false);
+    json expected = {{"enabled", true}, {"paths", {"~/.ssh"}}, {"lease", 300}, {"ask", false}};
+    EXPECT_EQ(onDisk(), expected);
+    file.allow("com.anthropic.claude-code", "~/.ssh", kNow + 60.5, kNow);
+    const std::string text = test::readFile(url);
+    EXPECT_LT(text.find("\"ask\""), text.find("\"enabled\""));
+    EXPECT_LT(text.find("\"path\""), text.find("\"tool\""));
+    EXPECT_LT(text.find("\"tool\""), text.find("\"until\""));
+    EXPECT_DOUBLE_EQ(onDisk()["exceptions"][0]["until"].get<double>(), kNow + 60.5);
+    EXPECT_EQ(onDisk()["lease"], 300);
+}
+
+TEST_F(ProtectionSettingsFileTest, ExceptionsSkipExpiredAndMalformedEntries) {
+    put(json({{"exceptions",
+               {{{"tool", "a"}, {"path", "~/x"}, {"until", kNow - 1}},
+                {{"tool", "b"}, {"path", "~/x"}, {"until", kNow}},
+                {{"tool", "c"}, {"path", "~/x"}},
+                {{"tool", "d"}, {"path", "~/x"}, {"until", "later"}},
+                {{"tool", 4}, {"path", "~/x"}},
+                {{"path", "~/x"}},
+                {{"tool", ""}, {"path", ""}, {"until", kNow + 1}}}}})
+            .dump());
+    EXPECT_EQ(file.exceptions(kNow), (std::vector<Exception>{
+                                         {"c", "~/x", std::nullopt},
+                                         {"d", "~/x", std::nullopt},
+                                         {"", "", kNow + 1},
+                                     }));
+
+    put(R"({"exceptions": [{"tool": "c", "path": "~/x"}, 3]})");
+    EXPECT_TRUE(file.exceptions(kNow).empty());
+    put(R"({"exceptions": {"tool": "c", "path": "~/x"}})");
+    EXPECT_TRUE(file.exceptions(kNow).empty());
+}
+
+TEST_F(ProtectionSettingsFileTest, AllowReplacesTheSameToolAndZone) {
+    const std::string t = "com.anthropic.claude-code";
+    put(json({{"exceptions",
+               {{{"tool", t}, {"path", "~/.ssh"}, {"until", kNow + 3600}},
+                {{"tool", t}, {"path", "~/.aws"}},
+                {{"tool", "old"}, {"path", "~/.aws"}, {"until", kNow - 5}},
+                {{"path", "broken"}}}}})
+            .dump());
+    file.allow(t, "~/.ssh", std::nullopt, kNow);
+    EXPECT_EQ(file.exceptions(kNow), (std::vector<Exception>{{t, "~/.aws", std::nullopt}, {t, "~/.ssh", std::nullopt}}));
+    EXPECT_EQ(onDisk()["exceptions"].size(), 2u);  // expired and malformed entries are gone
+    EXPECT_EQ(onDisk()["exceptions"][1].count("until"), 0u);
+}
+
+TEST_F(ProtectionSettingsFileTest, RemoveNeedsTheSameEndButAlwaysRewrites) {
+    file.allow("t", "~/.ssh", kNow + 100, kNow);
+    posts.clear();
+    file.remove(Exception{"t", "~/.ssh", kNow + 100.001}, kNow);
+    EXPECT_EQ(file.exceptions(kNow).size(), 1u);
+    EXPECT_EQ(posts.size(), 1u);
+    file.remove(Exception{"t", "~/.ssh", std::nullopt}, kNow);
+    EXPECT_EQ(file.exceptions(kNow).size(), 1u);
+    file.remove(Exception{"t", "~/.ssh", kNow + 100}, kNow);
+    EXPECT_TRUE(file.exceptions(kNow).empty());
+    EXPECT_EQ(onDisk()["exceptions"], json::array());
+}
+
+TEST_F(ProtectionSettingsFileTest, WriteFailureStillPosts) {
+    test::writeFile(dir / "Blocked", "a file where a folder should be");
+    ProtectionSettingsFile blocked(dir / "Blocked/protection.json",
+                                   [this](const std::string& name, const std::string&) { posts.push_back(name); });
+    blocked.setEnabled(true);
+    EXPECT_EQ(posts.size(), 1u);
+    EXPECT_FALSE(blocked.isEnabled());
+}
+
+TEST_F(ProtectionSettingsFileTest, ExceptionIdentityAndToolNames) {
+    Exception a{"t", "~/.ssh", kNow};
+    Exception b{"t", "~/.ssh", std::nullopt};
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.id(), b.id());
+    EXPECT_EQ(a.id(), std::string("t\0~/.ssh", 8));
+    EXPECT_EQ((Exception{"com.anthropic.claude-code", "", {}}).toolName(), "Claude Code");
+    EXPECT_EQ((Exception{"com.example.unknown", "", {}}).toolName(), "com.example.unknown");
+    EXPECT_EQ(ProtectionSettingsFile::tool("Claude Code"), "com.anthropic.claude-code");
+    EXPECT_EQ(ProtectionSettingsFile::tool("claude code"), std::nullopt);
+    EXPECT_EQ(ProtectionSettingsFile::tool("Nothing Like It"), std::nullopt);
+}
+
+TEST_F(ProtectionSettingsFileTest, ZoneOfPathPrefersTheLongestMatch) {
+    const std::string h = dir.path();
+    const std::vector<std::string> zones{"~", "~/.ssh"};
+    struct Case {
+        std::string path;
+        std::vector<std::string> zones;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {h + "/.ssh/keys/id_rsa", zones, "~/.ssh"},
+        {"~/.ssh/keys/id_rsa", zones, "~/.ssh"},
+        {h + "/notes.txt", zones, "~"},
+        {h + "/.ssh", zones, "~/.ssh"},
+        {h + "/.ssh-backup/x", zones, "~"},
+        {h + "/.ssh-backup/x", {"~/.ssh"}, std::nullopt},
+        {h + "/Documents/a", {"~/Documents", h + "/Documents"}, "~/Documents"},
+        {h + "/Documents/a", {h + "/Documents", "~/Documents"}, h + "/Documents"},
+        {h + "/Documents/a", {h + "/Documents/"}, h + "/Documents/"},
+        {"/etc/passwd", zones, std::nullopt},
+        {h + "/X/a", {"~/x"}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProtectionSettingsFile::zone(c.path, c.zones), c.expected) << c.path;
+}
+
+}  // namespace
+}  // namespace quorrin
