@@ -6,6 +6,14 @@
 #include <QWidget>
 
 #include "app/AppState/AppState.hpp"
+#include "app/Features/Activity/ActivityView.hpp"
+#include "app/Features/Dashboard/DashboardView.hpp"
+#include "app/Features/Inventory/InventoryView.hpp"
+#include "app/Features/Onboarding/OnboardingView.hpp"
+#include "app/Features/Reports/ReportsView.hpp"
+#include "app/Features/Rules/RulesView.hpp"
+#include "app/Features/SensitiveZones/SensitiveZonesView.hpp"
+#include "app/Features/Settings/SettingsView.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/DSColors.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
@@ -56,7 +64,22 @@ Screens Screens::placeholders() {
     return screens;
 }
 
-// The screens of the other features plug in here as they are built.
-Screens Screens::standard() { return placeholders(); }
+Screens Screens::standard() {
+    Screens screens;
+    screens.section = [](SidebarSection section, AppState& state, QWidget* parent) -> QWidget* {
+        switch (section) {
+            case SidebarSection::dashboard: return new DashboardView(state, parent);
+            case SidebarSection::inventory: return new InventoryView(state, parent);
+            case SidebarSection::activity: return new ActivityView(state, parent);
+            case SidebarSection::sensitiveZones: return new SensitiveZonesView(state, parent);
+            case SidebarSection::rules: return new RulesView(state, parent);
+            case SidebarSection::reports: return new ReportsView(state, parent);
+            case SidebarSection::settings: return new SettingsView(state, parent);
+        }
+        return new DashboardView(state, parent);
+    };
+    screens.onboarding = [](AppState& state, QWidget* parent) -> QWidget* { return new OnboardingView(state, parent); };
+    return screens;
+}
 
 }  // namespace quorrin

@@ -1,0 +1,132 @@
+#include "app/Features/Activity/ActivityFiltering.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Shared/Core/TextServices.hpp"
+#include "app/AppState/AlertGroup.hpp"
+#include "app/Assessment/TextCase.hpp"
+#include "app/Services/ActivityGrouping.hpp"
+
+namespace quorrin {
+
+std::optional<double> span(ActivityTimeRange range) {
+    switch (range) {
+        case ActivityTimeRange::last1h: return 3600.0;
+        case ActivityTimeRange::last24h: return 86400.0;
+        case ActivityTimeRange::last7d: return 604800.0;
+        case ActivityTimeRange::last30d: return 2592000.0;
+        case ActivityTimeRange::all: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool contains(ActivityTimeRange range, double date, double now) {
+    const auto seconds = span(range);
+    if (!seconds) return true;
+    return now - date <= *seconds;
+}
+
+std::string EventRun::id() const { return key + (events.empty() ? std::string() : events.front().id()); }
+
+namespace {
+
+bool inScope(ActivityScope scope, DSStatusKind severity) {
+    switch (scope) {
+        case ActivityScope::all:
+        case ActivityScope::alerts: return true;
+        case ActivityScope::critical: return severity == DSStatusKind::critical;
+        case ActivityScope::warning: return severity == DSStatusKind::warning;
+        case ActivityScope::info: return severity == DSStatusKind::info;
+    }
+    return true;
+}
+
+// Whole seconds since 1970, the fraction dropped towards zero; held within the 64-bit range.
+std::int64_t wholeSeconds(double instant) {
+    if (std::isnan(instant)) return 0;
+    const double truncated = std::trunc(instant);
+    if (truncated >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (truncated <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(truncated);
+}
+
+}  // namespace
+
+std::vector<ActivityEvent> ActivityViewState::filteredEvents(const std::vector<ActivityEvent>& events,
+                                                             double now) const {
+    // The search text is used as typed: not trimmed, spaces searched for literally.
+    const std::string needle = searchText.empty() ? std::string() : lowercasedForCurrentLocale(searchText);
+    const auto matchesSearch = [&](const ActivityEvent& e) {
+        if (needle.empty()) return true;
+        const auto found = [&](std::string_view text) {
+            return TextServices::contains(lowercasedForCurrentLocale(text), needle);
+        };
+        return found(e.target) || found(e.appName) || found(e.details.value_or(std::string()));
+    };
+
+    std::vector<ActivityEvent> out;
+    for (const auto& e : events) {
+        if (!contains(timeRange, e.timestamp, now)) continue;
+        if (!selectedApps.empty() && !selectedApps.contains(e.appName)) continue;
+        if (!selectedKinds.empty() && !selectedKinds.contains(e.kind)) continue;
+        if (!selectedSeverities.empty() && !selectedSeverities.contains(e.severity)) continue;
+        if (!inScope(scope, e.severity)) continue;
+        if (!matchesSearch(e)) continue;
+        out.push_back(e);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ActivityEvent& a, const ActivityEvent& b) { return a.timestamp > b.timestamp; });
+    return out;
+}
+
+void ActivityViewState::setExpanded(const std::string& runKey, bool expanded) {
+    if (expanded) expandedRuns.insert(runKey);
+    else expandedRuns.erase(runKey);
+}
+
+bool ActivityViewState::hasAnyFilterActive() const {
+    return !selectedApps.empty() || !selectedKinds.empty() || !selectedSeverities.empty();
+}
+
+std::size_t ActivityViewState::activeFilterCount() const {
+    return selectedApps.size() + selectedKinds.size() + selectedSeverities.size();
+}
+
+std::string runGroupingKey(const ActivityEvent& event) {
+    std::string key = event.titleKey();
+    key += '|';
+    key += event.appName;
+    key += '|';
+    key += severityStorageName(event.severity);
+    key += '|';
+    key += ActivityGrouping::folderKey(event.target, 3);
+    return key;
+}
+
+std::vector<EventRun> eventRuns(const std::vector<ActivityEvent>& filteredEvents) {
+    std::vector<EventRun> runs;
+    std::string previousKey;
+    std::vector<std::string> runKeys;  // grouping key of each run's first event
+    for (const auto& e : filteredEvents) {
+        std::string key = runGroupingKey(e);
+        if (runs.empty() || key != previousKey) {
+            runs.push_back(EventRun{{}, {}});
+            runKeys.push_back(key);
+        }
+        runs.back().events.push_back(e);
+        previousKey = std::move(key);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        runs[i].key = runKeys[i] + "|" + std::to_string(wholeSeconds(runs[i].events.back().timestamp));
+    return runs;
+}
+
+std::vector<std::string> allAppNames(const std::vector<ActivityEvent>& events) {
+    std::set<std::string> names;  // byte order of UTF-8 is code-point order
+    for (const auto& e : events) names.insert(e.appName);
+    return {names.begin(), names.end()};
+}
+
+}  // namespace quorrin

@@ -1,0 +1,97 @@
+#pragma once
+// The activity screen's own state and the pure logic that turns the app's recent events into
+// what the journal lists: the period and scope, the filtered list (newest first), its folding
+// into runs of similar consecutive events, and the small values derived from the filters.
+// No widget here: the screen owns one ActivityViewState and reads these functions.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Models/ActivityEvent.hpp"
+#include "app/Models/RawValue.hpp"
+#include "app/Models/UUID.hpp"
+#include "app/Services/DSStatusKind.hpp"
+
+namespace quorrin {
+
+// Period of the event list. The raw value is also the title of its segment.
+enum class ActivityTimeRange { last1h, last24h, last7d, last30d, all };
+
+template <>
+struct RawValues<ActivityTimeRange> {
+    using R = ActivityTimeRange;
+    static constexpr bool listed = true;
+    static constexpr std::array<std::pair<R, std::string_view>, 5> table{{
+        {R::last1h, "1 heure"},
+        {R::last24h, "24 heures"},
+        {R::last7d, "7 jours"},
+        {R::last30d, "30 jours"},
+        {R::all, "Tout"},
+    }};
+};
+
+// The span in seconds; nothing for `all`.
+std::optional<double> span(ActivityTimeRange range);
+// Whether `date` lies in the period at `now` (both seconds since 1970): at most one span old;
+// an instant in the future always is.
+bool contains(ActivityTimeRange range, double date, double now);
+
+// What the list panel shows: every filtered event, the alert groups, or the events of one
+// severity.
+enum class ActivityScope { all, alerts, critical, warning, info };
+
+// Consecutive similar events folded into one entry of the journal.
+struct EventRun {
+    std::string key;                    // grouping key of the first event, "|", whole seconds of the oldest
+    std::vector<ActivityEvent> events;  // at least one, newest first
+
+    // `key` directly followed by the first event's id.
+    std::string id() const;
+    bool operator==(const EventRun&) const = default;
+};
+
+// The screen's own state. It starts afresh each time the screen is created.
+struct ActivityViewState {
+    static constexpr double kNarrowWidth = 820;
+    static constexpr std::size_t kRunThreshold = 3;  // runs this long are shown folded
+
+    std::optional<std::string> selectedEventID;  // an event id, or a run key
+    std::string searchText;
+    ActivityTimeRange timeRange = ActivityTimeRange::last24h;
+    std::set<std::string> selectedApps;
+    std::set<ActivityEvent::Kind> selectedKinds;
+    std::set<DSStatusKind> selectedSeverities;
+    bool showFilters = false;
+    std::set<std::string> expandedRuns;
+    ActivityScope scope = ActivityScope::all;
+    std::optional<UUID> selectedAlertID;
+    bool confirmResolveAll = false;
+    double contentWidth = 1100;
+
+    // The events the journal lists at `now`: period, chip filters, scope and search applied,
+    // newest first (equal instants keep their order in `events`).
+    std::vector<ActivityEvent> filteredEvents(const std::vector<ActivityEvent>& events, double now) const;
+
+    bool isExpanded(const std::string& runKey) const { return expandedRuns.contains(runKey); }
+    void setExpanded(const std::string& runKey, bool expanded);
+
+    // Whether an app, kind or severity chip is on (not the search, period or scope).
+    bool hasAnyFilterActive() const;
+    // The number the filter button shows.
+    std::size_t activeFilterCount() const;
+    bool isNarrow() const { return contentWidth < kNarrowWidth; }
+
+    bool operator==(const ActivityViewState&) const = default;
+};
+
+// The filtered events folded into runs, in list order.
+std::vector<EventRun> eventRuns(const std::vector<ActivityEvent>& filteredEvents);
+// The grouping key of one event within runs.
+std::string runGroupingKey(const ActivityEvent& event);
+// The distinct app names of all `events`, in code-point order.
+std::vector<std::string> allAppNames(const std::vector<ActivityEvent>& events);
+
+}  // namespace quorrin

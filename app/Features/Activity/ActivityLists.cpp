@@ -1,0 +1,221 @@
+#include "app/Features/Activity/ActivityLists.hpp"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSListSelection.hpp"
+#include "app/DesignSystem/Components/DSSymbolView.hpp"
+#include "app/DesignSystem/DSTypography.hpp"
+#include "app/Features/Activity/ActivityControls.hpp"
+#include "app/Features/Activity/ActivityRows.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+namespace {
+
+QString lookedUp(const QString& key) { return QString::fromStdString(Localized::string(key.toStdString())); }
+
+constexpr int kRowHorizontalInset = 10;
+constexpr int kRowVerticalInset = 6;
+constexpr int kGroupIndent = 22;
+
+// Replaces the scroll area's content, keeping the scroll position. The old content is
+// deleted later: the click that led here may still be running inside it.
+void replaceContent(QScrollArea* area, QWidget* content) {
+    const int position = area->verticalScrollBar()->value();
+    if (QWidget* old = area->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    area->setWidget(content);
+    area->verticalScrollBar()->setValue(position);
+}
+
+QWidget* listContent(QVBoxLayout*& column) {
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(2);
+    return content;
+}
+
+void setUpList(QScrollArea* area) {
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+}
+
+template <typename T>
+std::vector<T*> direct(const QScrollArea* area) {
+    std::vector<T*> out;
+    if (!area->widget()) return out;
+    for (T* w : area->widget()->findChildren<T*>()) out.push_back(w);
+    return out;
+}
+
+}  // namespace
+
+// MARK: row
+
+ActivityListRow::ActivityListRow(QWidget* content, std::string tag, bool isSelected, QWidget* parent)
+    : QWidget(parent), content_(content), tag_(std::move(tag)), isSelected_(isSelected) {
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(kRowHorizontalInset, kRowVerticalInset, kRowHorizontalInset, kRowVerticalInset);
+    box->addWidget(content_);
+    dsSelectableRow(this, isSelected_);
+    setCursor(Qt::PointingHandCursor);
+    if (!content_->accessibleName().isEmpty()) setAccessibleName(content_->accessibleName());
+}
+
+void ActivityListRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit chosen(tag_);
+    QWidget::mouseReleaseEvent(event);
+}
+
+// MARK: placeholder
+
+ActivityEmptyState::ActivityEmptyState(const QString& icon, const QString& title, const QString& text, QWidget* parent)
+    : QWidget(parent), icon_(icon) {
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto* symbol = new DSSymbolView(icon, dsWeighted(DSIcon::illustration(), QFont::Light), DSColors::textTertiary());
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    title_ = new DSLabel(lookedUp(title), DSTypography::heading(), DSColors::textSecondary());
+    title_->setAlignment(Qt::AlignCenter);
+    column->addWidget(title_, 0, Qt::AlignHCenter);
+    text_ = new DSLabel(lookedUp(text), DSTypography::caption(), DSColors::textTertiary());
+    text_->setAlignment(Qt::AlignCenter);
+    text_->setWordWrap(true);
+    text_->setContentsMargins(24, 0, 24, 0);
+    column->addWidget(text_);
+    column->addStretch(1);
+}
+
+// MARK: run group
+
+ActivityRunGroup::ActivityRunGroup(const EventRun& run, const std::optional<std::string>& selected, bool expanded,
+                                   QWidget* parent)
+    : QWidget(parent), key_(run.key), expanded_(expanded) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+
+    auto* header = new QWidget;
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(4);
+    disclosure_ = new ActivitySymbolButton(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                                           dsWeighted(DSIcon::small(), QFont::DemiBold), DSColors::textTertiary());
+    disclosure_->setCheckable(true);
+    disclosure_->setChecked(expanded);
+    disclosure_->setFixedSize(18, 28);
+    connect(disclosure_, &QAbstractButton::clicked, this,
+            [this] { emit expansionRequested(key_, !expanded_); });
+    headerRow->addWidget(disclosure_, 0, Qt::AlignTop);
+    const bool labelSelected = selected && *selected == run.key;
+    label_ = new ActivityListRow(new ActivityRunRow(run.events, labelSelected), run.key, labelSelected);
+    connect(label_, &ActivityListRow::chosen, this, &ActivityRunGroup::chosen);
+    headerRow->addWidget(label_, 1);
+    column->addWidget(header);
+
+    if (!expanded) return;
+    for (const auto& e : run.events) {
+        const std::string id = e.id();
+        const bool isSelected = selected && *selected == id;
+        auto* row = new ActivityListRow(new ActivityEventRow(e, isSelected), id, isSelected);
+        connect(row, &ActivityListRow::chosen, this, &ActivityRunGroup::chosen);
+        auto* indented = new QHBoxLayout;
+        indented->setContentsMargins(kGroupIndent, 0, 0, 0);
+        indented->addWidget(row);
+        column->addLayout(indented);
+        eventRows_.push_back(row);
+    }
+}
+
+// MARK: event list
+
+ActivityEventList::ActivityEventList(QWidget* parent) : QScrollArea(parent) { setUpList(this); }
+
+void ActivityEventList::display(const std::vector<EventRun>& runs, const std::optional<std::string>& selected,
+                                const std::set<std::string>& expandedRuns) {
+    Shown next{runs, selected, {}};
+    for (const auto& run : runs)
+        if (expandedRuns.contains(run.key)) next.expanded.insert(run.key);
+    if (shown_ && *shown_ == next) return;
+    shown_ = next;
+
+    if (runs.empty()) {
+        replaceContent(this, new ActivityEmptyState(QStringLiteral("waveform.path.ecg"), QStringLiteral("Aucun événement"),
+                                                    QStringLiteral("Aucun événement ne correspond aux filtres en cours.")));
+        return;
+    }
+    QVBoxLayout* column = nullptr;
+    QWidget* content = listContent(column);
+    for (const auto& run : runs) {
+        if (run.events.size() >= ActivityViewState::kRunThreshold) {
+            auto* group = new ActivityRunGroup(run, selected, next.expanded.contains(run.key));
+            connect(group, &ActivityRunGroup::chosen, this, &ActivityEventList::chosen);
+            connect(group, &ActivityRunGroup::expansionRequested, this, &ActivityEventList::expansionRequested);
+            column->addWidget(group);
+            continue;
+        }
+        for (const auto& e : run.events) {
+            const std::string id = e.id();
+            const bool isSelected = selected && *selected == id;
+            auto* row = new ActivityListRow(new ActivityEventRow(e, isSelected), id, isSelected);
+            connect(row, &ActivityListRow::chosen, this, &ActivityEventList::chosen);
+            column->addWidget(row);
+        }
+    }
+    column->addStretch(1);
+    replaceContent(this, content);
+}
+
+std::vector<ActivityListRow*> ActivityEventList::rows() const { return direct<ActivityListRow>(this); }
+
+std::vector<ActivityRunGroup*> ActivityEventList::groups() const { return direct<ActivityRunGroup>(this); }
+
+ActivityEmptyState* ActivityEventList::emptyListView() const { return qobject_cast<ActivityEmptyState*>(widget()); }
+
+// MARK: alert list
+
+ActivityAlertList::ActivityAlertList(QWidget* parent) : QScrollArea(parent) { setUpList(this); }
+
+void ActivityAlertList::display(const std::vector<AlertGroup>& groups, const std::optional<UUID>& selected,
+                                const RowFactory& makeRow) {
+    Shown next{groups, selected};
+    if (shown_ && *shown_ == next) return;
+    shown_ = next;
+
+    if (groups.empty()) {
+        replaceContent(this,
+                       new ActivityEmptyState(QStringLiteral("bell"), QStringLiteral("Aucune alerte"),
+                                              QStringLiteral("Aucun événement observé n'a donné lieu à une alerte.")));
+        return;
+    }
+    QVBoxLayout* column = nullptr;
+    QWidget* content = listContent(column);
+    for (const auto& group : groups) {
+        const bool isSelected = selected && *selected == group.id();
+        auto* row = new ActivityListRow(makeRow(group, isSelected), group.id().string(), isSelected);
+        const UUID id = group.id();
+        connect(row, &ActivityListRow::chosen, this, [this, id] { emit chosen(id); });
+        column->addWidget(row);
+    }
+    column->addStretch(1);
+    replaceContent(this, content);
+}
+
+std::vector<ActivityListRow*> ActivityAlertList::rows() const { return direct<ActivityListRow>(this); }
+
+ActivityEmptyState* ActivityAlertList::emptyView() const { return qobject_cast<ActivityEmptyState*>(widget()); }
+
+}  // namespace quorrin

@@ -1,0 +1,141 @@
+#pragma once
+// The two lists of the activity screen and their placeholder: the event list (runs of
+// similar events, folded from three events on, single selection by tag), the alert-group
+// list, and the centred symbol, title and text shown when there is nothing to list or
+// nothing selected. The lists draw their own selection look; clicking a row hands its tag
+// to the screen, which owns the selection and rebuilds the list.
+#include <QScrollArea>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/AppState/AlertGroup.hpp"
+#include "app/Features/Activity/ActivityFiltering.hpp"
+
+namespace quorrin {
+
+class ActivitySymbolButton;
+class DSLabel;
+
+// A list row: its content with the selection background, reporting clicks by tag.
+class ActivityListRow : public QWidget {
+    Q_OBJECT
+public:
+    ActivityListRow(QWidget* content, std::string tag, bool isSelected, QWidget* parent = nullptr);
+    const std::string& tag() const { return tag_; }
+    bool isSelected() const { return isSelected_; }
+    QWidget* content() const { return content_; }
+
+signals:
+    void chosen(const std::string& tag);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QWidget* content_;
+    std::string tag_;
+    bool isSelected_;
+};
+
+// Symbol, title and explanatory text centred in the space offered. Title and text are
+// looked up; only they are read by accessibility.
+class ActivityEmptyState : public QWidget {
+    Q_OBJECT
+public:
+    ActivityEmptyState(const QString& icon, const QString& title, const QString& text, QWidget* parent = nullptr);
+    QString icon() const { return icon_; }
+    DSLabel* titleLabel() const { return title_; }
+    DSLabel* textLabel() const { return text_; }
+
+private:
+    QString icon_;
+    DSLabel* title_;
+    DSLabel* text_;
+};
+
+// A group of three or more events: a disclosure button and the run's own row, then, while
+// open, one row per event.
+class ActivityRunGroup : public QWidget {
+    Q_OBJECT
+public:
+    ActivityRunGroup(const EventRun& run, const std::optional<std::string>& selected, bool expanded,
+                     QWidget* parent = nullptr);
+    const std::string& key() const { return key_; }
+    bool isExpanded() const { return expanded_; }
+    ActivityListRow* label() const { return label_; }
+    ActivitySymbolButton* disclosure() const { return disclosure_; }
+    std::vector<ActivityListRow*> eventRows() const { return eventRows_; }
+
+signals:
+    void chosen(const std::string& tag);
+    void expansionRequested(const std::string& key, bool expanded);
+
+private:
+    std::string key_;
+    bool expanded_;
+    ActivityListRow* label_;
+    ActivitySymbolButton* disclosure_;
+    std::vector<ActivityListRow*> eventRows_;
+};
+
+class ActivityEventList : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ActivityEventList(QWidget* parent = nullptr);
+
+    // Shows `runs` (none: the empty placeholder). Rebuilds only when something shown changed.
+    void display(const std::vector<EventRun>& runs, const std::optional<std::string>& selected,
+              const std::set<std::string>& expandedRuns);
+
+    // Every row, in list order: flat event rows, group labels, and the event rows of open groups.
+    std::vector<ActivityListRow*> rows() const;
+    std::vector<ActivityRunGroup*> groups() const;
+    // The placeholder, while the list is empty.
+    ActivityEmptyState* emptyListView() const;
+
+signals:
+    void chosen(const std::string& tag);
+    void expansionRequested(const std::string& key, bool expanded);
+
+private:
+    struct Shown {
+        std::vector<EventRun> runs;
+        std::optional<std::string> selected;
+        std::set<std::string> expanded;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> shown_;
+};
+
+class ActivityAlertList : public QScrollArea {
+    Q_OBJECT
+public:
+    using RowFactory = std::function<QWidget*(const AlertGroup& group, bool isSelected)>;
+
+    explicit ActivityAlertList(QWidget* parent = nullptr);
+
+    // Shows one row per group (none: the "Aucune alerte" placeholder). Rebuilds only when the
+    // groups or the selection changed.
+    void display(const std::vector<AlertGroup>& groups, const std::optional<UUID>& selected, const RowFactory& makeRow);
+
+    std::vector<ActivityListRow*> rows() const;
+    ActivityEmptyState* emptyView() const;
+
+signals:
+    void chosen(const UUID& groupID);
+
+private:
+    struct Shown {
+        std::vector<AlertGroup> groups;
+        std::optional<UUID> selected;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> shown_;
+};
+
+}  // namespace quorrin

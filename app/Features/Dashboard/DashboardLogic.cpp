@@ -1,0 +1,133 @@
+#include "app/Features/Dashboard/DashboardLogic.hpp"
+
+#include <algorithm>
+
+#include "Shared/App/AlertReport.hpp"
+#include "app/AppState/AppState.hpp"
+#include "app/DesignSystem/DSStatusKindStyle.hpp"
+#include "app/DesignSystem/Spoken.hpp"
+#include "app/Features/EventDetail/DetailDateText.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+namespace {
+constexpr std::size_t kMaximumEvents = 60;
+constexpr std::size_t kMaximumRuns = 5;
+constexpr std::size_t kFolderDepth = 3;
+
+std::string countText(std::string_view key, long long count) {
+    return Localized::format(key, {std::to_string(count)});
+}
+}  // namespace
+
+DashboardCounts DashboardCounts::of(const AppState& state) {
+    DashboardCounts c;
+    c.detectedApps = static_cast<long long>(state.aiApps().size());
+    c.activeApps = static_cast<long long>(state.activeAIApps().size());
+    const auto unresolved = state.unresolvedAlerts();
+    c.unresolved = static_cast<long long>(unresolved.size());
+    c.critical = static_cast<long long>(state.criticalAlerts().size());
+    c.warnings = std::count_if(unresolved.begin(), unresolved.end(),
+                               [](const SecurityAlert& a) { return a.severity == DSStatusKind::warning; });
+    c.recentEvents = static_cast<long long>(state.recentEvents().size());
+    c.zones = state.monitoredZonesCount();
+    c.mcpConfigurations = state.mcpServersCount();
+    return c;
+}
+
+DashboardBadge DashboardLogic::serviceBadge(bool hasLoadedOnce, DaemonStatus status) {
+    if (!hasLoadedOnce && status != DaemonStatus::mock)
+        return {DSStatusKind::neutral, "Connexion…", "circle.dashed", std::nullopt};
+    switch (status) {
+        case DaemonStatus::running:
+            return {DSStatusKind::success, "Observation active", "checkmark.circle", std::nullopt};
+        case DaemonStatus::stopped:
+            return {DSStatusKind::critical, "Service arrêté", "exclamationmark.octagon.fill", std::nullopt};
+        case DaemonStatus::connecting: return {DSStatusKind::neutral, "Connexion…", "circle.dashed", std::nullopt};
+        case DaemonStatus::error:
+            return {DSStatusKind::critical, "Service en erreur", "exclamationmark.octagon.fill", std::nullopt};
+        case DaemonStatus::mock: return {DSStatusKind::info, "Mode démonstration", "circle.dashed", std::nullopt};
+    }
+    return {DSStatusKind::neutral, "Connexion…", "circle.dashed", std::nullopt};
+}
+
+DashboardBadge DashboardLogic::protectionBadge(const ProtectionHealth& health) {
+    if (health.value() == ProtectionHealth::Case::observing)
+        return {DSStatusKind::neutral, "Aucun blocage", "eye", std::nullopt};
+    return {health.isEffective() ? DSStatusKind::success : DSStatusKind::warning, health.labelKey(),
+            "shield.lefthalf.filled", health.caption()};
+}
+
+std::vector<DashboardTile> DashboardLogic::tiles(const DashboardCounts& c) {
+    std::vector<DashboardTile> out;
+    out.push_back({"Applications actives", c.activeApps, "checkmark.circle",
+                   c.activeApps > 0 ? DSStatusKind::success : DSStatusKind::neutral,
+                   countText("sur %lld applications détectées", c.detectedApps), SidebarSection::inventory,
+                   std::nullopt});
+    const DSStatusKind alertKind = c.critical > 0     ? DSStatusKind::critical
+                                   : c.unresolved > 0 ? DSStatusKind::warning
+                                                      : DSStatusKind::success;
+    const std::string alertNote =
+        c.unresolved > 0 ? Localized::format("%lld critiques · %lld avertissements",
+                                             {std::to_string(c.critical), std::to_string(c.warnings)})
+                         : Localized::string("Rien à traiter");
+    out.push_back({"Alertes à examiner", c.unresolved, "bell", alertKind, alertNote, SidebarSection::activity,
+                   ActivityRequest::alerts()});
+    out.push_back({"Changements observés", c.recentEvents, "waveform.path.ecg", DSStatusKind::info,
+                   Localized::string("dans le journal récent"), SidebarSection::activity, std::nullopt});
+    out.push_back({"Zones suivies", c.zones, "lock.shield", DSStatusKind::neutral,
+                   Localized::string("périmètre configuré"), SidebarSection::sensitiveZones, std::nullopt});
+    return out;
+}
+
+std::string DashboardLogic::incompleteScansMessage(const std::vector<IncompleteScan>& scans) {
+    std::string out = Localized::string(
+        "Certaines sources n'ont pas pu être lues entièrement : les résultats concernés peuvent être sous-estimés.");
+    for (const auto& scan : scans) out += "\n• " + displayName(scan.source) + " — " + displayText(scan.state);
+    return out;
+}
+
+std::string DashboardLogic::lastReadingText(double lastSnapshotAt) {
+    return Localized::format("Dernière lecture du service %@", {DetailDateText::shortTime(lastSnapshotAt)});
+}
+
+void DashboardLogic::open(AppState& state, SidebarSection section, std::optional<ActivityRequest> request) {
+    state.setActivityRequest(std::move(request));
+    select(state, section);
+}
+
+void DashboardLogic::select(AppState& state, SidebarSection section) {
+    if (state.selectedSection() != section) state.setSelectedSection(section);
+}
+
+std::string DashboardLogic::runKey(const ActivityEvent& event) {
+    return event.titleKey() + "|" + event.appName + "|" + std::string(rawValue(event.severity)) + "|" +
+           ActivityGrouping::folderKey(event.target, kFolderDepth);
+}
+
+std::vector<std::vector<ActivityEvent>> DashboardLogic::recentRuns(const std::vector<ActivityEvent>& events) {
+    const std::vector<ActivityEvent> head(events.begin(),
+                                          events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), kMaximumEvents)));
+    auto runs = ActivityGrouping::runs(head, [](const ActivityEvent& e) { return runKey(e); });
+    if (runs.size() > kMaximumRuns) runs.resize(kMaximumRuns);
+    return runs;
+}
+
+std::string DashboardLogic::runPath(const std::vector<ActivityEvent>& run) {
+    if (run.empty()) return {};
+    if (run.size() == 1) return run.front().target;
+    return ActivityGrouping::folderKey(run.front().target, kFolderDepth);
+}
+
+std::string DashboardLogic::runSpokenLabel(const std::vector<ActivityEvent>& run) {
+    if (run.empty()) return {};
+    const ActivityEvent& first = run.front();
+    return Spoken::join({DetailDateText::shortTime(first.timestamp), accessibilityName(first.severity).toStdString(),
+                         Spoken::localized(first.titleKey()),
+                         run.size() > 1 ? std::optional(Spoken::occurrences(static_cast<long long>(run.size())))
+                                        : std::nullopt,
+                         runPath(run), first.appDisplayName()});
+}
+
+}  // namespace quorrin

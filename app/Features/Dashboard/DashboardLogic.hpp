@@ -1,0 +1,87 @@
+#pragma once
+// What the dashboard shows, computed from the app-wide state each time it is drawn: the
+// counts of its tiles and panels, the badges of its status row, the message of the
+// incomplete-scan banner, the runs of the recent-events table and their spoken labels,
+// and the navigation writes of its links.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppState/ActivityRequest.hpp"
+#include "app/AppState/IncompleteScan.hpp"
+#include "app/AppState/ProtectionHealth.hpp"
+#include "app/AppState/SidebarSection.hpp"
+#include "app/Models/ActivityEvent.hpp"
+#include "app/Services/DSStatusKind.hpp"
+#include "app/Services/DaemonStatus.hpp"
+
+namespace quorrin {
+
+class AppState;
+
+struct DashboardCounts {
+    long long detectedApps = 0;
+    long long activeApps = 0;
+    long long unresolved = 0;
+    long long critical = 0;
+    long long warnings = 0;
+    long long recentEvents = 0;
+    long long zones = 0;
+    long long mcpConfigurations = 0;
+    // The donut's installed-only apps: detected minus active, never below 0.
+    long long installedApps() const { return detectedApps > activeApps ? detectedApps - activeApps : 0; }
+
+    static DashboardCounts of(const AppState& state);
+    bool operator==(const DashboardCounts&) const = default;
+};
+
+// A badge of the status row.
+struct DashboardBadge {
+    DSStatusKind kind = DSStatusKind::neutral;
+    std::string label;  // a key, looked up by the badge
+    std::string symbol;
+    std::optional<std::string> help;  // tooltip, already in the user's language
+    bool operator==(const DashboardBadge&) const = default;
+};
+
+// One indicator tile: what it shows and where it leads.
+struct DashboardTile {
+    std::string title;  // a key
+    long long value = 0;
+    std::string symbol;
+    DSStatusKind kind = DSStatusKind::neutral;
+    std::string note;  // in the user's language
+    SidebarSection section = SidebarSection::dashboard;
+    std::optional<ActivityRequest> request;
+};
+
+struct DashboardLogic {
+    DashboardLogic() = delete;
+
+    // "Connexion…" before the first reading (except in demonstration), else by status.
+    static DashboardBadge serviceBadge(bool hasLoadedOnce, DaemonStatus status);
+    static DashboardBadge protectionBadge(const ProtectionHealth& health);
+    // The four tiles, in order.
+    static std::vector<DashboardTile> tiles(const DashboardCounts& counts);
+    // The first sentence, then one "• source — state" line per incomplete scan.
+    static std::string incompleteScansMessage(const std::vector<IncompleteScan>& scans);
+    // "Dernière lecture du service HH:mm" in the user's locale.
+    static std::string lastReadingText(double lastSnapshotAt);
+
+    // A link's writes: the request first (none drops a pending one), then the section
+    // when it differs from the selected one.
+    static void open(AppState& state, SidebarSection section, std::optional<ActivityRequest> request);
+    // Selects `section` only when another one is selected; the request is left alone.
+    static void select(AppState& state, SidebarSection section);
+
+    // title key | app name | severity name | folder of the target at depth 3.
+    static std::string runKey(const ActivityEvent& event);
+    // The first 60 events folded into runs of equal keys, at most 5 runs.
+    static std::vector<std::vector<ActivityEvent>> recentRuns(const std::vector<ActivityEvent>& events);
+    // The second line of a run's row: the target alone, or its folder for a longer run.
+    static std::string runPath(const std::vector<ActivityEvent>& run);
+    // The row's spoken label: time, severity, title, occurrences, path, app.
+    static std::string runSpokenLabel(const std::vector<ActivityEvent>& run);
+};
+
+}  // namespace quorrin

@@ -1,0 +1,195 @@
+#include "app/Features/EndpointSecurity/EndpointSecurityPanel.hpp"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/AppState/AppState.hpp"
+#include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSStatusBadge.hpp"
+#include "app/DesignSystem/DSColors.hpp"
+#include "app/DesignSystem/DSTypography.hpp"
+#include "app/Services/Localized.hpp"
+#include "platform/workspace/Workspace.hpp"
+
+namespace quorrin {
+
+namespace {
+using S = EndpointSecurityState;
+using Phase = EndpointSecurityExtension::Phase;
+constexpr int kRefreshIntervalMs = 3000;
+
+QString lookedUp(const char* key) { return QString::fromStdString(Localized::string(key)); }
+}  // namespace
+
+std::string EndpointSecurityPanelTexts::badgeLabel(EndpointSecurityState state) {
+    switch (state) {
+        case S::disabled: return "Désactivée";
+        case S::awaitingApproval: return "En attente de votre accord";
+        case S::enabledUnlinked: return "Accès complet au disque manquant";
+        case S::enabledLinked: return "Active";
+        case S::enabledUnconfirmed: return "Activée";
+    }
+    return {};
+}
+
+DSStatusKind EndpointSecurityPanelTexts::badgeKind(EndpointSecurityState state) {
+    switch (state) {
+        case S::disabled: return DSStatusKind::neutral;
+        case S::awaitingApproval:
+        case S::enabledUnlinked: return DSStatusKind::warning;
+        case S::enabledLinked:
+        case S::enabledUnconfirmed: return DSStatusKind::success;
+    }
+    return DSStatusKind::neutral;
+}
+
+std::string EndpointSecurityPanelTexts::explanation(EndpointSecurityState state) {
+    switch (state) {
+        case S::disabled:
+            return Localized::string(
+                "Sans elle, l'origine d'un changement de fichier reste inconnue et le mode Protection ne bloque rien. "
+                "L'extension ne lit pas le contenu des fichiers et n'envoie rien hors de votre Mac.");
+        case S::awaitingApproval:
+            return Localized::string(
+                "Autorisez-la dans Réglages Système > Général > Ouverture et extensions, rubrique Extensions, ligne "
+                "Endpoint Security. macOS demande votre mot de passe ou Touch ID.");
+        case S::enabledUnlinked:
+            return Localized::string(
+                "L'extension est activée mais ne peut pas démarrer : donnez-lui l'accès complet au disque. Dans la "
+                "liste, c'est une deuxième entrée « Quorrin », distincte de celle de l'app, qui est déjà cochée.");
+        case S::enabledLinked:
+            return Localized::string(
+                "Quorrin indique quel programme crée, modifie, renomme ou supprime les fichiers de vos zones "
+                "sensibles, et reconnaît les outils IA lancés depuis le Terminal.");
+        case S::enabledUnconfirmed: return Localized::string("L'extension est activée.");
+    }
+    return {};
+}
+
+EndpointSecurityPanel::EndpointSecurityPanel(AppState& state, bool explainsActiveState, QWidget* parent)
+    : EndpointSecurityPanel(state, EndpointSecurityExtension::shared(), explainsActiveState, parent) {}
+
+EndpointSecurityPanel::EndpointSecurityPanel(AppState& state, EndpointSecurityExtension& ext, bool explainsActiveState,
+                                             QWidget* parent)
+    : QWidget(parent), state_(state), ext_(ext), explainsActiveState_(explainsActiveState) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    badgeRow_ = new QWidget(this);
+    auto* row = new QHBoxLayout(badgeRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    badge_ = new DSStatusBadge(DSStatusKind::neutral, "Désactivée", std::nullopt, false, badgeRow_);
+    row->addWidget(badge_);
+    row->addStretch(1);
+    auto makeButton = [this, row](const char* key) {
+        auto* b = new QPushButton(lookedUp(key), badgeRow_);
+        b->setAttribute(Qt::WA_MacSmallSize);
+        row->addWidget(b);
+        return b;
+    };
+    activate_ = makeButton("Activer");
+    openApproval_ = makeButton("Ouvrir Réglages Système");
+    openFullDiskAccess_ = makeButton("Ouvrir l'accès complet au disque");
+    deactivate_ = makeButton("Désactiver");
+    layout->addWidget(badgeRow_);
+
+    explanation_ = new DSLabel(QString(), DSTypography::caption(), DSColors::textSecondary(), this);
+    explanation_->setWordWrap(true);
+    layout->addWidget(explanation_);
+    failure_ = new DSLabel(QString(), DSTypography::caption(), DSColors::critical(), this);
+    failure_->setWordWrap(true);
+    layout->addWidget(failure_);
+
+    connect(activate_, &QPushButton::clicked, this, [this] { ext_.activate(); });
+    connect(deactivate_, &QPushButton::clicked, this, [this] { ext_.deactivate(); });
+    connect(openApproval_, &QPushButton::clicked, this, [] { open(EndpointSecurityPanelTexts::approvalPaneURL); });
+    connect(openFullDiskAccess_, &QPushButton::clicked, this,
+            [] { open(EndpointSecurityPanelTexts::fullDiskAccessPaneURL); });
+    connect(&state_, &AppState::changed, this, &EndpointSecurityPanel::redraw);
+
+    // The extension has one observer slot: keep whoever held it informed as well.
+    previousObserver_ = ext_.changed;
+    ext_.changed = [this, previous = previousObserver_] {
+        if (previous) previous();
+        redraw();
+    };
+
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &EndpointSecurityPanel::loop);
+    redraw();
+}
+
+EndpointSecurityPanel::~EndpointSecurityPanel() { ext_.changed = previousObserver_; }
+
+EndpointSecurityState EndpointSecurityPanel::current() const {
+    const auto& ping = state_.daemonPing();
+    return ext_.state(ping ? ping->endpointSecurityLinked : std::nullopt);
+}
+
+void EndpointSecurityPanel::redraw() {
+    const S now = current();
+    const std::string label = EndpointSecurityPanelTexts::badgeLabel(now);
+    const DSStatusKind kind = EndpointSecurityPanelTexts::badgeKind(now);
+    if (badge_->kind() != kind || badge_->text() != lookedUp(label.c_str())) {
+        auto* fresh = new DSStatusBadge(kind, QString::fromStdString(label), std::nullopt, false, badgeRow_);
+        badgeRow_->layout()->replaceWidget(badge_, fresh);
+        badge_->deleteLater();
+        badge_ = fresh;
+    }
+    const bool requesting = ext_.phase().kind == Phase::Case::requesting;
+    activate_->setVisible(now == S::disabled);
+    activate_->setEnabled(!requesting);
+    openApproval_->setVisible(now == S::awaitingApproval);
+    openFullDiskAccess_->setVisible(now == S::enabledUnlinked);
+    deactivate_->setVisible(now == S::enabledUnlinked || now == S::enabledLinked || now == S::enabledUnconfirmed);
+    deactivate_->setEnabled(now == S::enabledUnlinked || !requesting);
+
+    const bool running = now == S::enabledLinked || now == S::enabledUnconfirmed;
+    explanation_->setText(QString::fromStdString(EndpointSecurityPanelTexts::explanation(now)));
+    explanation_->setVisible(explainsActiveState_ || !running);
+    const bool failed = ext_.phase().kind == Phase::Case::failed;
+    failure_->setText(failed ? QString::fromStdString(Localized::format("Échec : %@", {ext_.phase().text})) : QString());
+    failure_->setVisible(failed);
+}
+
+void EndpointSecurityPanel::refreshOnce(std::function<void()> done) {
+    ext_.refreshSystemState();
+    std::weak_ptr<int> alive = alive_;
+    state_.refreshFullDiskAccess([alive, done = std::move(done)] {
+        if (!alive.expired() && done) done();
+    });
+}
+
+void EndpointSecurityPanel::loop() {
+    if (!looping_) return;
+    refreshOnce([this] {
+        if (looping_) timer_->start(kRefreshIntervalMs);
+    });
+}
+
+void EndpointSecurityPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!looping_) {
+        looping_ = true;
+        loop();
+    }
+}
+
+void EndpointSecurityPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    looping_ = false;
+    timer_->stop();
+}
+
+void EndpointSecurityPanel::open(const std::string& address) {
+    if (!Workspace::isURL(address)) return;
+    Workspace::open(address);
+}
+
+}  // namespace quorrin

@@ -1,0 +1,79 @@
+#pragma once
+// Where the Endpoint Security extension stands (badge and explanation) and the one or two
+// actions that move it forward. While on screen it re-reads the system's view of the
+// extension and pings the daemon every 3 seconds.
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/Services/DSStatusKind.hpp"
+#include "app/Services/EndpointSecurityExtension.hpp"
+
+class QPushButton;
+class QTimer;
+
+namespace quorrin {
+
+class AppState;
+class DSLabel;
+class DSStatusBadge;
+
+struct EndpointSecurityPanelTexts {
+    static std::string badgeLabel(EndpointSecurityState state);
+    static DSStatusKind badgeKind(EndpointSecurityState state);
+    static std::string explanation(EndpointSecurityState state);
+    static constexpr const char* approvalPaneURL =
+        "x-apple.systempreferences:com.apple.LoginItems-Settings.extension";
+    static constexpr const char* fullDiskAccessPaneURL =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+};
+
+class EndpointSecurityPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit EndpointSecurityPanel(AppState& state, bool explainsActiveState = true, QWidget* parent = nullptr);
+    EndpointSecurityPanel(AppState& state, EndpointSecurityExtension& ext, bool explainsActiveState,
+                          QWidget* parent = nullptr);
+    ~EndpointSecurityPanel() override;
+
+    EndpointSecurityState current() const;
+    DSStatusBadge* badge() const { return badge_; }
+    DSLabel* explanationLabel() const { return explanation_; }
+    DSLabel* failureLabel() const { return failure_; }
+    QPushButton* activateButton() const { return activate_; }
+    QPushButton* openApprovalButton() const { return openApproval_; }
+    QPushButton* openFullDiskAccessButton() const { return openFullDiskAccess_; }
+    QPushButton* deactivateButton() const { return deactivate_; }
+
+    // One pass of the refresh loop: the system's view, then a daemon ping.
+    void refreshOnce(std::function<void()> done = {});
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void redraw();
+    void loop();
+    static void open(const std::string& address);
+
+    AppState& state_;
+    EndpointSecurityExtension& ext_;
+    bool explainsActiveState_;
+    std::function<void()> previousObserver_;
+    DSStatusBadge* badge_ = nullptr;
+    QWidget* badgeRow_ = nullptr;
+    DSLabel* explanation_ = nullptr;
+    DSLabel* failure_ = nullptr;
+    QPushButton* activate_ = nullptr;
+    QPushButton* openApproval_ = nullptr;
+    QPushButton* openFullDiskAccess_ = nullptr;
+    QPushButton* deactivate_ = nullptr;
+    QTimer* timer_ = nullptr;
+    bool looping_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace quorrin

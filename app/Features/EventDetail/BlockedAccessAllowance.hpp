@@ -1,0 +1,53 @@
+#pragma once
+// The allowances offered for an access that Protection refused: when the refused tool is
+// in the AI-app catalogue and the file lies in a zone still at the block level, the user
+// may let that tool into that zone for one hour, or for good once the device owner has
+// authenticated. An allowance is an exception of the Protection settings file; the texts
+// here are those the "Accès bloqué" section shows.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Models/ActivityEvent.hpp"
+#include "app/Models/SensitiveZone.hpp"
+#include "app/Services/ProtectionSettingsFile.hpp"
+
+namespace quorrin {
+
+class OwnerAuthenticator;
+
+class BlockedAccessAllowance {
+public:
+    static constexpr double oneHour = 3600;
+
+    BlockedAccessAllowance(const ActivityEvent& event, const std::vector<SensitiveZone>& zones);
+
+    // The catalogue identifier of the refused tool, if the catalogue knows its name.
+    const std::optional<std::string>& blockedTool() const { return tool_; }
+    // The block-level zone that holds the target, as the zone list writes it.
+    const std::optional<std::string>& blockedZone() const { return zone_; }
+    // Both are known: the section offers its two buttons.
+    bool canAllow() const { return tool_ && zone_; }
+
+    // "<app> a été empêché d'accéder à ce fichier…"
+    std::string refusalText() const;
+    // The instruction above the buttons (only meaningful when canAllow()).
+    std::string instructionText() const;
+    static std::string nothingToAllowText();
+
+    // Writes an exception ending one hour after `now` and returns the confirmation.
+    // Nothing is written when the tool or the zone is unknown.
+    std::optional<std::string> allowForOneHour(const ProtectionSettingsFile& file, double now) const;
+    // Asks the device owner, then writes an exception without end; `done` receives the
+    // confirmation, or nothing when the owner did not authenticate (nothing is written).
+    void allowForGood(const ProtectionSettingsFile& file, OwnerAuthenticator& authenticator, std::function<double()> now,
+                      std::function<void(std::optional<std::string>)> done) const;
+
+private:
+    std::string appName_;
+    std::optional<std::string> tool_;
+    std::optional<std::string> zone_;
+};
+
+}  // namespace quorrin

@@ -1,0 +1,104 @@
+#include "app/Features/EventDetail/EventDetailLogic.hpp"
+
+#include "Shared/Core/TextServices.hpp"
+#include "Shared/Core/ZonePathRules.hpp"
+#include "app/Features/EventDetail/DetailDateText.hpp"
+#include "app/Services/EventAlertEngine.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+std::string_view icon(DetailTab tab) {
+    return tab == DetailTab::details ? "doc.text.magnifyingglass" : "wand.and.stars";
+}
+
+std::vector<EventDetailLogic::Fact> EventDetailLogic::facts(const ActivityEvent& event) {
+    std::vector<Fact> out;
+    out.push_back({"Type", Localized::known(rawValue(event.kind)), false});
+    out.push_back({"Horodatage", DetailDateText::dateTime(event.timestamp), true});
+    out.push_back({"Application à l'origine",
+                   isUnattributed(event) ? Localized::string("Inconnue") : event.appDisplayName(), true});
+    if (event.details) out.push_back({"Informations", *event.details, true});
+    return out;
+}
+
+std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
+    using K = ActivityEvent::Kind;
+    switch (event.kind) {
+        case K::fileRead:
+            return Localized::string(
+                "L'application a lu le contenu du fichier indiqué. Si la cible est dans une zone sensible, vérifiez "
+                "si l'usage est légitime.");
+        case K::fileWrite:
+            if (ZonePathRules::isScript(event.target))
+                return Localized::string(
+                    "Un fichier exécutable (script) a été créé, modifié ou supprimé. Méfiez-vous des scripts (.py, "
+                    ".sh, .js) générés par une IA.");
+            return Localized::string(
+                "Un fichier a été créé, modifié, renommé ou supprimé dans une zone surveillée. Si vous n'êtes pas à "
+                "l'origine de ce changement, vérifiez de quel fichier il s'agit.");
+        case K::processExec:
+            return Localized::string(
+                "L'application a exécuté une commande système. C'est le type d'événement le plus sensible pour les "
+                "IA capables d'exécuter du code.");
+        case K::networkOut:
+            return Localized::string(
+                "L'application a établi une connexion sortante. Un volume élevé peut indiquer une exfiltration de "
+                "données.");
+        case K::sensitiveAccess:
+            if (event.isBlockedAccess())
+                return Localized::string(
+                    "Un outil IA a voulu lire ou modifier un fichier d'une zone au niveau Bloquer. Le mode Protection "
+                    "l'en a empêché : le fichier n'a été ni lu ni changé.");
+            return Localized::string(
+                "Un fichier d'une zone marquée comme sensible a été créé, modifié, renommé ou supprimé. Quorrin ne "
+                "sait pas quelle application en est à l'origine, et ne bloque rien.");
+        case K::mcpCall:
+            return Localized::string(
+                "Appel à un serveur MCP. Les serveurs non vérifiés présentent un risque accru — auditez leurs "
+                "permissions.");
+        case K::promptInjection:
+            return Localized::string(
+                "Une instruction cachée a été détectée dans le contenu chargé par un agent IA. Il s'agit du vecteur "
+                "d'attaque le plus courant contre les assistants IA modernes.");
+    }
+    return {};
+}
+
+AddRulePrefill EventDetailLogic::rulePrefill(const ActivityEvent& event) {
+    using K = ActivityEvent::Kind;
+    switch (event.kind) {
+        case K::processExec:
+            return {Localized::string("Surveiller les exécutions de processus"), RuleTrigger::processExecution()};
+        case K::networkOut:
+            return {Localized::string("Surveiller les connexions sortantes"), RuleTrigger::networkConnection()};
+        case K::mcpCall:
+            return {Localized::string("Surveiller les appels MCP"), RuleTrigger::mcpCall()};
+        case K::promptInjection:
+            return {Localized::string("Surveiller les injections de prompt"), RuleTrigger::promptInjection()};
+        case K::fileRead:
+        case K::fileWrite:
+        case K::sensitiveAccess:
+            break;
+    }
+    const std::string folder = TextServices::deletingLastPathComponent(event.target);
+    return {Localized::format("Surveiller %@", {folder}), RuleTrigger::pathAccess(folder + "/*")};
+}
+
+std::optional<SecurityAlert> EventDetailLogic::linkedAlert(const ActivityEvent& event,
+                                                           const std::vector<SecurityAlert>& alerts) {
+    const UUID id = EventAlertEngine::alertID(event);
+    for (const auto& alert : alerts)
+        if (alert.id == id) return alert;
+    return std::nullopt;
+}
+
+std::string EventDetailLogic::ignoreTitle(const std::optional<SecurityAlert>& alert) {
+    return Localized::string(alert && alert->status == SecurityAlert::Status::ignored ? "Alerte ignorée" : "Ignorer");
+}
+
+bool EventDetailLogic::canIgnore(const std::optional<SecurityAlert>& alert) {
+    return alert && alert->status != SecurityAlert::Status::ignored;
+}
+
+}  // namespace quorrin

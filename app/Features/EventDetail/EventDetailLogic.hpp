@@ -1,0 +1,63 @@
+#pragma once
+// What the event detail pane says about one activity event, without its widgets: the tabs,
+// the observed facts, the context sentence, the rule a user can make from the event and
+// the alert the event raised.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Features/Rules/AddRuleForm.hpp"
+#include "app/Models/ActivityEvent.hpp"
+#include "app/Models/RawValue.hpp"
+#include "app/Models/SecurityAlert.hpp"
+
+namespace quorrin {
+
+enum class DetailTab { details, assessment };
+
+template <>
+struct RawValues<DetailTab> {
+    static constexpr bool listed = true;
+    static constexpr std::array<std::pair<DetailTab, std::string_view>, 2> table{{
+        {DetailTab::details, "Détails"},
+        {DetailTab::assessment, "Évaluation"},
+    }};
+};
+
+std::string_view icon(DetailTab tab);
+
+struct EventDetailLogic {
+    EventDetailLogic() = delete;
+
+    // The app name of events that no application was attributed.
+    static constexpr std::string_view systemAppName = "Système";
+
+    // One line of "Faits observés": a label (localisation key) and its value, shown as given.
+    struct Fact {
+        std::string label;
+        std::string value;
+        bool selectable = true;
+        bool operator==(const Fact&) const = default;
+    };
+
+    // Type, time stamp, originating app, and the details when the event has some.
+    static std::vector<Fact> facts(const ActivityEvent& event);
+    // Whether the event came from no known application (facts then carry a banner).
+    static bool isUnattributed(const ActivityEvent& event) { return event.appName == systemAppName; }
+    // What this kind of event usually means, in the current language.
+    static std::string contextDescription(const ActivityEvent& event);
+    // The suggested name and trigger of a rule made from the event.
+    static AddRulePrefill rulePrefill(const ActivityEvent& event);
+    // The alert this event raised, when it is among `alerts`.
+    static std::optional<SecurityAlert> linkedAlert(const ActivityEvent& event, const std::vector<SecurityAlert>& alerts);
+    // Whether the "Évaluation" tab carries the event's severity dot.
+    static bool showsSeverityDot(const ActivityEvent& event) { return event.severity != DSStatusKind::info; }
+
+    // The ignore action: its title, whether it can run, and the footnote shown without alert.
+    static std::string ignoreTitle(const std::optional<SecurityAlert>& alert);
+    static bool canIgnore(const std::optional<SecurityAlert>& alert);
+};
+
+}  // namespace quorrin

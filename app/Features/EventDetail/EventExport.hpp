@@ -1,0 +1,48 @@
+#pragma once
+// Saving one activity event as a small JSON file where the user chooses. The object holds
+// "app", "details" (only when the event has some), "kind", "severity", "target" and
+// "timestamp", all strings, written with sorted keys, two-space indentation, " : " after each
+// key, "/" escaped as "\/", UTF-8 text and no final newline. The file is replaced atomically.
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/Models/ActivityEvent.hpp"
+
+class QWidget;
+
+namespace quorrin {
+
+struct EventExport {
+    // The steps that talk to the user and the disk; `live(parent)` uses the save dialog,
+    // a modal message box and an atomic write.
+    struct Environment {
+        // Asks where to save (title, suggested file name); nothing when the user cancels.
+        std::function<std::optional<std::string>(const QString& title, const QString& suggestedName)> chooseDestination;
+        // Writes the bytes in place of any file at the path; an error text on failure.
+        std::function<std::expected<void, std::string>(const std::string& path, const std::string& bytes)> write;
+        // Shows a failure, modally.
+        std::function<void(const QString& message)> showError;
+
+        static Environment live(QWidget* parent);
+    };
+
+    // "Critique", "Avertissement", "OK", "Information" or "Neutre", whatever the language.
+    static std::string_view severityLabel(DSStatusKind kind);
+    // "evenement-<whole seconds since 1970>.json".
+    static std::string suggestedFileName(const ActivityEvent& event);
+    // The instant in UTC to the second: "2026-01-31T09:05:00Z".
+    static std::string timestampText(double secondsSince1970);
+    // The file's bytes; an error text when a value is not valid UTF-8.
+    static std::expected<std::string, std::string> json(const ActivityEvent& event);
+
+    // Asks for a destination, then writes the event there; a failure is shown, a cancel
+    // writes nothing.
+    static void exportEvent(const ActivityEvent& event, const Environment& environment);
+};
+
+}  // namespace quorrin

@@ -1,0 +1,126 @@
+#include "app/Features/Inventory/InventoryLogic.hpp"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Shared/Core/TextServices.hpp"
+#include "app/Assessment/TextCase.hpp"
+#include "app/DesignSystem/Spoken.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+namespace {
+constexpr std::string_view kMissing = "—";
+constexpr AIApp::Category kCategories[] = {
+    AIApp::Category::chatbot,      AIApp::Category::browserAgent, AIApp::Category::codeAssistant,
+    AIApp::Category::osAssistant,  AIApp::Category::creative,     AIApp::Category::productivity,
+    AIApp::Category::localModel,   AIApp::Category::framework,    AIApp::Category::hiddenIntegration,
+};
+}  // namespace
+
+bool InventoryLogic::keeps(InventoryFilterKind filter, const AIApp& app) {
+    switch (filter) {
+        case InventoryFilterKind::all: return true;
+        case InventoryFilterKind::running: return app.isRunning;
+        case InventoryFilterKind::risky:
+            return app.riskLevel == AIApp::RiskLevel::high || app.riskLevel == AIApp::RiskLevel::critical;
+        case InventoryFilterKind::hidden: return app.isHidden;
+    }
+    return true;
+}
+
+std::vector<AIApp> InventoryLogic::filteredApps(const std::vector<AIApp>& apps, InventoryFilterKind filter,
+                                                const std::string& search) {
+    const std::string needle = search.empty() ? std::string() : lowercasedForCurrentLocale(search);
+    const auto found = [&](std::string_view text) {
+        return TextServices::contains(lowercasedForCurrentLocale(text), needle);
+    };
+    std::vector<AIApp> out;
+    for (const auto& app : apps) {
+        if (!keeps(filter, app)) continue;
+        if (!search.empty() && !found(app.name) && !found(app.vendor)) continue;
+        out.push_back(app);
+    }
+    return out;
+}
+
+std::vector<InventoryLogic::Group> InventoryLogic::groupedApps(const std::vector<AIApp>& apps) {
+    std::vector<Group> out;
+    for (const auto category : kCategories) {
+        std::vector<std::pair<std::u32string, AIApp>> members;
+        for (const auto& app : apps)
+            if (app.category == category) members.emplace_back(TextServices::scalars(TextServices::composed(app.name)), app);
+        if (members.empty()) continue;
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        Group group{category, {}};
+        for (auto& member : members) group.second.push_back(std::move(member.second));
+        out.push_back(std::move(group));
+    }
+    return out;
+}
+
+std::optional<AIApp> InventoryLogic::app(const std::vector<AIApp>& apps, const std::optional<std::string>& id) {
+    if (!id) return std::nullopt;
+    for (const auto& app : apps)
+        if (app.id() == *id) return app;
+    return std::nullopt;
+}
+
+std::string InventoryLogic::vendorLine(const AIApp& app) {
+    return Localized::format("%@ · v%@", {app.vendor, app.version});
+}
+
+std::string InventoryLogic::rowSpokenLabel(const AIApp& app) {
+    return Spoken::join({
+        Localized::known(app.name),
+        app.isRunning ? std::optional(Localized::string("En cours d'exécution")) : std::nullopt,
+        app.isHidden ? std::optional(Localized::string("Intégration IA cachée")) : std::nullopt,
+        app.vendor != kMissing ? std::optional(app.vendor) : std::nullopt,
+        app.version != kMissing ? std::optional(Localized::format("version %@", {app.version})) : std::nullopt,
+        Localized::format("Risque : %@", {Spoken::localized(rawValue(app.riskLevel))}),
+    });
+}
+
+std::string InventoryLogic::sectionSpokenLabel(AIApp::Category category, long long count) {
+    return Spoken::join({Spoken::localized(rawValue(category)),
+                         Localized::format("%lld assistants", {std::to_string(count)})});
+}
+
+std::string InventoryLogic::riskBadgeLabel(AIApp::RiskLevel level) {
+    return Localized::format("Risque : %@", {Localized::known(rawValue(level))});
+}
+
+InventoryLogic::PermissionsCard InventoryLogic::permissionsCard(const AIApp& app, const ScanState& tcc) {
+    if (tcc.isUnavailable()) return PermissionsCard::unavailable;
+    if (app.permissions.empty() && tcc.isComplete()) return PermissionsCard::noneGranted;
+    return PermissionsCard::list;
+}
+
+std::string InventoryLogic::grantedSubtitle(const AIApp& app) {
+    const auto granted = std::count_if(app.permissions.begin(), app.permissions.end(),
+                                       [](const TCCPermission& p) { return p.granted; });
+    return Localized::format("Accordées : %lld/%lld",
+                             {std::to_string(granted), std::to_string(app.permissions.size())});
+}
+
+std::pair<DSStatusKind, std::string> InventoryLogic::permissionBadge(const TCCPermission& permission) {
+    if (!permission.granted) return {DSStatusKind::neutral, "Refusée"};
+    const auto risk = riskWhenGrantedToAI(permission.service);
+    return {statusKind(risk), "Risque " + TextServices::lowercased(rawValue(risk))};
+}
+
+std::string InventoryLogic::permissionDateLine(const TCCPermission& permission) {
+    if (!permission.grantedAt) return Localized::string("Non accordée");
+    const QLocale locale;
+    const QDateTime when =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(*permission.grantedAt * 1000)));
+    return Localized::format("Accordée %@",
+                             {locale.toString(when.date(), QStringLiteral("d MMM yyyy")).toStdString()});
+}
+
+}  // namespace quorrin

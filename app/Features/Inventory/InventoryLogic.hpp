@@ -1,0 +1,69 @@
+#pragma once
+// What the inventory screen and its app pane compute: the filter segments, the filtered
+// and grouped list of apps, the spoken label and vendor line of a row, and the texts and
+// layout choices of the detail pane's cards.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Shared/Scan/ScanState.hpp"
+#include "app/Models/AIApp.hpp"
+#include "app/Models/RawValue.hpp"
+
+namespace quorrin {
+
+enum class InventoryFilterKind { all, running, risky, hidden };
+
+template <>
+struct RawValues<InventoryFilterKind> {
+    static constexpr bool listed = true;
+    static constexpr std::array<std::pair<InventoryFilterKind, std::string_view>, 4> table{{
+        {InventoryFilterKind::all, "Tous"},
+        {InventoryFilterKind::running, "Actifs"},
+        {InventoryFilterKind::risky, "À risque"},
+        {InventoryFilterKind::hidden, "Cachés"},
+    }};
+};
+
+inline std::optional<InventoryFilterKind> inventoryFilterKindFrom(std::string_view raw) {
+    return fromRawValue<InventoryFilterKind>(raw);
+}
+
+struct InventoryLogic {
+    InventoryLogic() = delete;
+    using Group = std::pair<AIApp::Category, std::vector<AIApp>>;
+
+    static bool keeps(InventoryFilterKind filter, const AIApp& app);
+    // Filter, then search in the stored name and vendor (case-insensitive, accents count;
+    // the text is used as typed). The state's order.
+    static std::vector<AIApp> filteredApps(const std::vector<AIApp>& apps, InventoryFilterKind filter,
+                                           const std::string& search);
+    // One group per category that has apps, in category order; each sorted by name in
+    // Unicode scalar order (stable).
+    static std::vector<Group> groupedApps(const std::vector<AIApp>& apps);
+    // The first app of `apps` with that identity.
+    static std::optional<AIApp> app(const std::vector<AIApp>& apps, const std::optional<std::string>& id);
+
+    // "%@ · v%@" with the vendor and the version.
+    static std::string vendorLine(const AIApp& app);
+    // Name, running, hidden, vendor and version unless "—", risk.
+    static std::string rowSpokenLabel(const AIApp& app);
+    // A section header's spoken label: the category and "%lld assistants".
+    static std::string sectionSpokenLabel(AIApp::Category category, long long count);
+
+    // --- Detail pane ---
+    // "Risque : Élevé".
+    static std::string riskBadgeLabel(AIApp::RiskLevel level);
+    enum class PermissionsCard { unavailable, noneGranted, list };
+    static PermissionsCard permissionsCard(const AIApp& app, const ScanState& tcc);
+    // "Accordées : 2/3".
+    static std::string grantedSubtitle(const AIApp& app);
+    // "Risque critique" for a granted permission, "Refusée" otherwise; the kind to match.
+    static std::pair<DSStatusKind, std::string> permissionBadge(const TCCPermission& permission);
+    // "Non accordée", or "Accordée <abbreviated date>".
+    static std::string permissionDateLine(const TCCPermission& permission);
+};
+
+}  // namespace quorrin

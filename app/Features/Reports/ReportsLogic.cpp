@@ -1,0 +1,224 @@
+#include "app/Features/Reports/ReportsLogic.hpp"
+
+#include <QDateTime>
+#include <QFileDialog>
+#include <QLocale>
+#include <QMessageBox>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/DesignSystem/Spoken.hpp"
+#include "app/Features/EventDetail/EventExport.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+namespace {
+
+// A JSON string as the platform's serialiser writes it: the library's escapes (quotes,
+// backslashes, control characters; UTF-8 kept as it is), and every "/" as "\/". Nothing
+// when the text is not valid UTF-8.
+std::optional<std::string> jsonString(const std::string& text) {
+    std::string quoted;
+    try {
+        quoted = nlohmann::json(text).dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(quoted.size());
+    for (char ch : quoted) {
+        if (ch == '/') out.push_back('\\');
+        out.push_back(ch);
+    }
+    return out;
+}
+
+std::string countText(std::string_view key, long long count) {
+    return Localized::format(key, {std::to_string(count)});
+}
+
+// "1 critique" / "%lld critiques"; nothing for none.
+std::optional<std::string> severityPiece(long long count, std::string_view one, std::string_view many) {
+    if (count <= 0) return std::nullopt;
+    if (count == 1) return Localized::string(one);
+    return countText(many, count);
+}
+
+std::string bucketStart(double start, bool byHour) {
+    const QLocale locale;
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(start * 1000)));
+    QString text = locale.toString(when.date(), QStringLiteral("d MMM yyyy"));
+    if (byHour) text += QLatin1Char(' ') + locale.toString(when.time(), QLocale::ShortFormat);
+    return text.toStdString();
+}
+
+}  // namespace
+
+double seconds(ReportPeriod period) {
+    switch (period) {
+        case ReportPeriod::last24h: return 86400;
+        case ReportPeriod::last7d: return 604800;
+        case ReportPeriod::last30d: return 2592000;
+    }
+    return 2592000;
+}
+
+std::vector<AlertRecord> ReportsLogic::records(const std::vector<SecurityAlert>& alerts) {
+    std::vector<AlertRecord> out;
+    out.reserve(alerts.size());
+    for (const auto& alert : alerts) {
+        AlertRecord record;
+        record.id = alert.id;
+        record.title = Localized::canonicalAlertTitle(alert.title);
+        record.body = Localized::alertBody(alert.body);
+        record.severity = std::string(rawValue(alert.severity));
+        record.timestamp = alert.timestamp;
+        record.appName = alert.appName;
+        record.appIcon = alert.appIcon;
+        record.target = alert.target;
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+std::vector<AlertRecord> ReportsLogic::inPeriod(const std::vector<AlertRecord>& records, ReportPeriod period,
+                                                double now) {
+    return AlertReport::alerts(records, seconds(period), now);
+}
+
+long long ReportsLogic::count(const std::vector<AlertRecord>& records, std::string_view severity) {
+    return std::count_if(records.begin(), records.end(), [&](const AlertRecord& r) { return r.severity == severity; });
+}
+
+std::vector<AlertReport::Zone> ReportsLogic::zones(const std::vector<SensitiveZone>& zones) {
+    std::vector<AlertReport::Zone> out;
+    out.reserve(zones.size());
+    for (const auto& zone : zones) out.emplace_back(zone.label, zone.path);
+    return out;
+}
+
+std::string ReportsLogic::chartSubtitle(bool byHour, ReportPeriod period) {
+    if (!byHour) return Localized::string("Nombre d'alertes par jour et par gravité");
+    if (period == ReportPeriod::last24h) return Localized::string("Nombre d'alertes par heure et par gravité");
+    return Localized::string("Nombre d'alertes par heure et par gravité, sur les 48 dernières heures");
+}
+
+std::string ReportsLogic::spokenSeries(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
+                                       long long total, long long critical) {
+    std::vector<std::string> pieces;
+    pieces.push_back(countText("%lld alertes", total) + ", " + countText("dont %lld critiques", critical));
+    for (const auto& bucket : buckets) {
+        if (bucket.info + bucket.warning + bucket.critical <= 0) continue;
+        pieces.push_back(bucketStart(bucket.day, byHour) + " : " +
+                         Spoken::join({severityPiece(bucket.critical, "1 critique", "%lld critiques"),
+                                       severityPiece(bucket.warning, "1 avertissement", "%lld avertissements"),
+                                       severityPiece(bucket.info, "1 information", "%lld informations")}));
+    }
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out += ". ";
+        out += pieces[i];
+    }
+    return out;
+}
+
+double ReportsLogic::barWidth(double width, long long count, long long largest) {
+    return width * static_cast<double>(count) / static_cast<double>(std::max<long long>(largest, 1));
+}
+
+std::string ReportsLogic::suggestedFileName(ReportPeriod period, ReportExportFormat format) {
+    std::string name(rawValue(period));
+    std::replace(name.begin(), name.end(), ' ', '-');
+    return "alertes-" + name + (format == ReportExportFormat::csv ? ".csv" : ".json");
+}
+
+std::vector<AlertRecord> ReportsLogic::exportOrder(const std::vector<AlertRecord>& records) {
+    std::vector<AlertRecord> sorted = records;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const AlertRecord& a, const AlertRecord& b) { return a.timestamp < b.timestamp; });
+    return sorted;
+}
+
+std::expected<std::string, std::string> ReportsLogic::json(const std::vector<AlertRecord>& records) {
+    const auto sorted = exportOrder(records);
+    // The platform's serialiser writes an empty array with an empty line inside.
+    if (sorted.empty()) return std::string("[\n\n]");
+    std::string out = "[\n";
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const AlertRecord& r = sorted[i];
+        if (!std::isfinite(r.timestamp))
+            return std::unexpected(Localized::string("La date d'une alerte ne peut pas être écrite."));
+        // Already in key order.
+        std::vector<std::pair<std::string_view, std::string>> members;
+        members.emplace_back("app", r.appName);
+        members.emplace_back("body", r.body);
+        members.emplace_back("date", EventExport::timestampText(r.timestamp));
+        members.emplace_back("severity", r.severity);
+        if (r.target) members.emplace_back("target", *r.target);
+        members.emplace_back("title", r.title);
+        out += "  {\n";
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            const auto value = jsonString(members[m].second);
+            if (!value)
+                return std::unexpected(Localized::format("La valeur « %@ » d'une alerte n'est pas un texte valide.",
+                                                         {std::string(members[m].first)}));
+            out += "    \"" + std::string(members[m].first) + "\" : " + *value;
+            if (m + 1 < members.size()) out.push_back(',');
+            out.push_back('\n');
+        }
+        out += i + 1 < sorted.size() ? "  },\n" : "  }\n";
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::string ReportsLogic::csv(const std::vector<AlertRecord>& records) {
+    return AlertReport::csv(exportOrder(records), Localized::known(AlertReport::csvHeader));
+}
+
+void AlertReportExport::run(ReportExportFormat format, ReportPeriod period, const std::vector<AlertRecord>& inPeriod,
+                            const Environment& environment) {
+    const auto destination =
+        environment.chooseDestination(QString::fromStdString(Localized::string("Exporter les alertes")),
+                                      QString::fromStdString(ReportsLogic::suggestedFileName(period, format)), format);
+    if (!destination || destination->empty()) return;
+    std::string bytes;
+    if (format == ReportExportFormat::json) {
+        auto text = ReportsLogic::json(inPeriod);
+        if (!text) {
+            environment.showError(QString::fromStdString(text.error()));
+            return;
+        }
+        bytes = std::move(*text);
+    } else {
+        bytes = ReportsLogic::csv(inPeriod);
+    }
+    if (auto written = environment.write(*destination, bytes); !written)
+        environment.showError(QString::fromStdString(written.error()));
+}
+
+AlertReportExport::Environment AlertReportExport::Environment::live(QWidget* parent) {
+    Environment e;
+    e.chooseDestination = [parent](const QString& title, const QString& suggestedName,
+                                   ReportExportFormat format) -> std::optional<std::string> {
+        const QString filter = format == ReportExportFormat::csv ? QStringLiteral("CSV (*.csv)")
+                                                                 : QStringLiteral("JSON (*.json)");
+        const QString path = QFileDialog::getSaveFileName(parent, title, suggestedName, filter);
+        if (path.isEmpty()) return std::nullopt;
+        return path.toStdString();
+    };
+    // The same atomic write as the event export.
+    e.write = EventExport::Environment::live(parent).write;
+    e.showError = [parent](const QString& message) {
+        QMessageBox box(QMessageBox::Warning, QString::fromStdString(Localized::string("Exporter les alertes")),
+                        message, QMessageBox::Ok, parent);
+        box.exec();
+    };
+    return e;
+}
+
+}  // namespace quorrin

@@ -1,0 +1,98 @@
+#pragma once
+// What the reports screen computes from the alerts: the periods it offers, the alert
+// records of a period, the severity counts, the chart's subtitle and spoken summary, and
+// the two export files (semicolon-separated CSV and a JSON array) with their suggested
+// names. The export asks for a destination, writes atomically and shows a failure.
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Shared/App/AlertReport.hpp"
+#include "app/Models/RawValue.hpp"
+#include "app/Models/SecurityAlert.hpp"
+#include "app/Models/SensitiveZone.hpp"
+
+class QWidget;
+
+namespace quorrin {
+
+enum class ReportPeriod { last24h, last7d, last30d };
+
+template <>
+struct RawValues<ReportPeriod> {
+    static constexpr bool listed = true;
+    static constexpr std::array<std::pair<ReportPeriod, std::string_view>, 3> table{{
+        {ReportPeriod::last24h, "24 heures"},
+        {ReportPeriod::last7d, "7 jours"},
+        {ReportPeriod::last30d, "30 jours"},
+    }};
+};
+
+// The period's length in seconds.
+double seconds(ReportPeriod period);
+inline std::string_view id(ReportPeriod period) { return rawValue(period); }
+// Exactly one of the three raw values, or nothing.
+inline std::optional<ReportPeriod> reportPeriodFrom(std::string_view raw) { return fromRawValue<ReportPeriod>(raw); }
+
+enum class ReportExportFormat { csv, json };
+
+struct ReportsLogic {
+    ReportsLogic() = delete;
+
+    // One record per alert, in order and whatever its status: the title counted under its
+    // French form, the body in the user's language, the severity as its case name.
+    static std::vector<AlertRecord> records(const std::vector<SecurityAlert>& alerts);
+    // The records dated at most `period` seconds before `now`, and not after it.
+    static std::vector<AlertRecord> inPeriod(const std::vector<AlertRecord>& records, ReportPeriod period, double now);
+    // Records whose severity is exactly `severity` ("critical", "warning").
+    static long long count(const std::vector<AlertRecord>& records, std::string_view severity);
+    // The zones as the ranking sees them: (label, path), in the user's order.
+    static std::vector<AlertReport::Zone> zones(const std::vector<SensitiveZone>& zones);
+
+    // The chart card's subtitle, from the hourly flag and the period alone.
+    static std::string chartSubtitle(bool byHour, ReportPeriod period);
+    // The chart's spoken value: the totals, then one piece per bucket that holds alerts.
+    static std::string spokenSeries(const std::vector<AlertReport::DayCount>& buckets, bool byHour, long long total,
+                                    long long critical);
+    // The width of a ranking bar: `width` × count ÷ the largest count (at least 1).
+    static double barWidth(double width, long long count, long long largest);
+
+    // "alertes-7-jours.csv": the raw value of the period with its spaces as "-".
+    static std::string suggestedFileName(ReportPeriod period, ReportExportFormat format);
+    // Oldest first; equal instants keep their order.
+    static std::vector<AlertRecord> exportOrder(const std::vector<AlertRecord>& records);
+    // The JSON array, pretty-printed with sorted keys as the platform's serialiser writes
+    // it; an error text when a value is not valid UTF-8 or a date cannot be written.
+    static std::expected<std::string, std::string> json(const std::vector<AlertRecord>& records);
+    // The CSV file: the looked-up header, then one line per record, oldest first.
+    static std::string csv(const std::vector<AlertRecord>& records);
+};
+
+struct AlertReportExport {
+    // The steps that talk to the user and the disk; `live(parent)` uses the save dialog,
+    // an atomic write and a modal message box.
+    struct Environment {
+        // Asks where to save; nothing when the user cancels.
+        std::function<std::optional<std::string>(const QString& title, const QString& suggestedName,
+                                                 ReportExportFormat format)>
+            chooseDestination;
+        // Writes the bytes in place of any file at the path; an error text on failure.
+        std::function<std::expected<void, std::string>(const std::string& path, const std::string& bytes)> write;
+        // Shows a failure, modally.
+        std::function<void(const QString& message)> showError;
+
+        static Environment live(QWidget* parent);
+    };
+
+    // Asks for a destination, then writes the records of the period there in the format;
+    // a cancel writes nothing, a failure is shown and leaves the destination as it was.
+    static void run(ReportExportFormat format, ReportPeriod period, const std::vector<AlertRecord>& inPeriod,
+                    const Environment& environment);
+};
+
+}  // namespace quorrin

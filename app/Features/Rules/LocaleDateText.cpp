@@ -1,0 +1,38 @@
+#include "app/Features/Rules/LocaleDateText.hpp"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace quorrin {
+
+namespace {
+QDateTime localTime(double secondsSince1970) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(secondsSince1970 * 1000.0)));
+}
+
+// The locale's long date format without its weekday ("dddd d MMMM yyyy" → "d MMMM yyyy",
+// "dddd, MMMM d, yyyy" → "MMMM d, yyyy").
+QString dateFormatWithoutWeekday(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,\\s]*"));
+    format.remove(weekday);
+    return format.trimmed();
+}
+}  // namespace
+
+std::string LocaleDateText::longDate(double secondsSince1970, const QLocale& locale) {
+    return locale.toString(localTime(secondsSince1970).date(), dateFormatWithoutWeekday(locale)).toStdString();
+}
+
+std::string LocaleDateText::abbreviatedDateTime(double secondsSince1970, const QLocale& locale) {
+    QString format = dateFormatWithoutWeekday(locale);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    const QDateTime when = localTime(secondsSince1970);
+    return (locale.toString(when.date(), format) + QLatin1Char(' ') +
+            locale.toString(when.time(), QLocale::ShortFormat))
+        .toStdString();
+}
+
+}  // namespace quorrin

@@ -1,0 +1,42 @@
+#include "app/Features/Rules/RulesScreenLogic.hpp"
+
+#include <algorithm>
+
+namespace quorrin {
+
+bool keeps(RuleFilter filter, const Rule& rule) {
+    switch (filter) {
+        case RuleFilter::all: return true;
+        case RuleFilter::enabled: return rule.enabled;
+        case RuleFilter::disabled: return !rule.enabled;
+        case RuleFilter::blocking:
+            return rule.action == RuleAction::requireConfirmation || rule.action == RuleAction::block;
+    }
+    return false;
+}
+
+std::vector<Rule> filteredRules(const std::vector<Rule>& rules, RuleFilter filter) {
+    if (filter == RuleFilter::all) return rules;
+    std::vector<Rule> kept;
+    std::copy_if(rules.begin(), rules.end(), std::back_inserter(kept),
+                 [filter](const Rule& rule) { return keeps(filter, rule); });
+    return kept;
+}
+
+RulesCounters rulesCounters(const std::vector<Rule>& rules, long long activeRulesCount) {
+    RulesCounters counters;
+    counters.total = static_cast<long long>(rules.size());
+    counters.active = activeRulesCount;
+    counters.blockAction = std::count_if(rules.begin(), rules.end(),
+                                         [](const Rule& rule) { return rule.action == RuleAction::block; });
+    return counters;
+}
+
+std::optional<Rule> selectedRule(const std::vector<Rule>& rules, const std::optional<UUID>& selectedRuleID) {
+    if (!selectedRuleID) return std::nullopt;
+    auto it = std::find_if(rules.begin(), rules.end(), [&](const Rule& rule) { return rule.id == *selectedRuleID; });
+    if (it == rules.end()) return std::nullopt;
+    return *it;
+}
+
+}  // namespace quorrin

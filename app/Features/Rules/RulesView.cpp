@@ -1,0 +1,139 @@
+#include "app/Features/Rules/RulesView.hpp"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "app/AppState/AppState.hpp"
+#include "app/DesignSystem/Components/DSHeaders.hpp"
+#include "app/DesignSystem/Components/DSMetricTile.hpp"
+#include "app/Features/Rules/AddRuleSheet.hpp"
+#include "app/Features/Rules/FormControls.hpp"
+#include "app/Features/Rules/RuleCard.hpp"
+#include "app/Features/Rules/RuleDetail.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+RulesView::RulesView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    auto* stack = screenPage(this, QStringLiteral("Règles"));
+    QWidget* page = stack->parentWidget();
+    newRule_ = headerButton(QStringLiteral("Nouvelle règle"), QStringLiteral("plus"), page);
+    connect(newRule_, &QPushButton::clicked, this, &RulesView::openAddSheet);
+    stack->addWidget(new DSPageHeader(
+        QStringLiteral("Règles"),
+        QStringLiteral("Ce qu'Quorrin surveille et signale. Le blocage se règle par zone, dans Zones sensibles."),
+        newRule_, page));
+
+    auto* counterRow = new QHBoxLayout;
+    counterRow->setSpacing(16);
+    tiles_ = {
+        new DSMetricTile(QStringLiteral("Règles totales"), QStringLiteral("0"), QStringLiteral("slider.horizontal.3"),
+                         DSStatusKind::neutral, std::nullopt, false, page),
+        new DSMetricTile(QStringLiteral("Actives"), QStringLiteral("0"), QStringLiteral("checkmark.circle"),
+                         DSStatusKind::success, std::nullopt, false, page),
+        new DSMetricTile(QStringLiteral("Action Bloquer"), QStringLiteral("0"), QStringLiteral("hand.raised"),
+                         DSStatusKind::critical, QStringLiteral("Non appliquée : le blocage se règle par zone"), false,
+                         page),
+    };
+    for (auto* tile : tiles_) counterRow->addWidget(tile, 1);
+    stack->addLayout(counterRow);
+
+    std::vector<SegmentedPicker::Segment> segments;
+    for (auto filter : allCases<RuleFilter>())
+        segments.push_back({QString::fromStdString(Localized::known(rawValue(filter))), std::nullopt});
+    filterPicker_ = new SegmentedPicker(segments, page);
+    filterPicker_->setMaximumWidth(480);
+    filterPicker_->setCurrentIndex(0);
+    connect(filterPicker_, &SegmentedPicker::activated, this,
+            [this](int index) { setFilter(allCases<RuleFilter>()[static_cast<std::size_t>(index)]); });
+    stack->addWidget(filterPicker_, 0, Qt::AlignLeft);
+
+    auto* split = new QSplitter(Qt::Horizontal, page);
+    split->setChildrenCollapsible(false);
+    auto* scroll = new QScrollArea(split);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumWidth(320 + 10);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_ = new QWidget;
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 2, 10, 2);
+    listLayout_->setSpacing(12);
+    listLayout_->addStretch(1);
+    scroll->setWidget(list_);
+
+    detailColumn_ = new DetailColumn(QStringLiteral("list.bullet.rectangle.portrait"),
+                                     QStringLiteral("Sélectionnez une règle"),
+                                     QStringLiteral("Le détail et l'édition apparaîtront ici."), split);
+    split->addWidget(scroll);
+    split->addWidget(detailColumn_);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({460 + 10, 600});
+    stack->addWidget(split, 1);
+
+    connect(&state_, &AppState::changed, this, &RulesView::refresh);
+    refresh();
+}
+
+QWidget* RulesView::emptyDetail() const { return detailColumn_->emptyView(); }
+
+void RulesView::setFilter(RuleFilter filter) {
+    filter_ = filter;
+    filterPicker_->setCurrentIndex(static_cast<int>(filter));
+    rebuildCards();
+}
+
+void RulesView::select(const UUID& id) {
+    selectedRuleID_ = id;
+    rebuildCards();
+    refreshDetail();
+}
+
+void RulesView::openAddSheet() {
+    if (addSheet_) return;
+    addSheet_ = new AddRuleSheet(state_, std::nullopt, this);
+    presentSheet(addSheet_, [this] { addSheet_ = nullptr; });
+}
+
+void RulesView::refresh() {
+    const auto counters = rulesCounters(state_.rules(), state_.activeRulesCount());
+    tiles_[0]->setValue(QString::number(counters.total));
+    tiles_[1]->setValue(QString::number(counters.active));
+    tiles_[2]->setValue(QString::number(counters.blockAction));
+    // Other changes of the state (a refresh, the loading flag) leave the cards as they are.
+    if (state_.rules() != shownRules_) rebuildCards();
+    refreshDetail();
+}
+
+void RulesView::rebuildCards() {
+    shownRules_ = state_.rules();
+    for (auto* card : cards_) disposeWidget(card);
+    cards_.clear();
+    int position = 0;
+    for (const auto& rule : filteredRules(state_.rules(), filter_)) {
+        auto* card = new RuleCard(state_, rule, selectedRuleID_ && *selectedRuleID_ == rule.id, list_);
+        const UUID id = rule.id;
+        connect(card, &RuleCard::tapped, this, [this, id] { select(id); });
+        listLayout_->insertWidget(position++, card);
+        cards_.push_back(card);
+    }
+}
+
+void RulesView::refreshDetail() {
+    const auto rule = selectedRule(state_.rules(), selectedRuleID_);
+    if (!rule) {
+        detailColumn_->showEmpty();
+        detail_ = nullptr;
+    } else if (detail_ && detail_->rule().id == rule->id) {
+        detail_->setRule(*rule);
+    } else {
+        detail_ = new RuleDetail(state_, *rule, detailColumn_->surface());
+        detailColumn_->showDetail(detail_);
+    }
+}
+
+}  // namespace quorrin

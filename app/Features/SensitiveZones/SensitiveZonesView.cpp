@@ -1,0 +1,219 @@
+#include "app/Features/SensitiveZones/SensitiveZonesView.hpp"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "app/AppState/AppState.hpp"
+#include "app/DesignSystem/Components/DSHeaders.hpp"
+#include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSListSelection.hpp"
+#include "app/DesignSystem/Components/DSMetricTile.hpp"
+#include "app/DesignSystem/Components/DSSymbolView.hpp"
+#include "app/DesignSystem/DSAccessibility.hpp"
+#include "app/DesignSystem/DSTypography.hpp"
+#include "app/Features/Rules/FormControls.hpp"
+#include "app/Features/SensitiveZones/AddSensitiveZoneSheet.hpp"
+#include "app/Features/SensitiveZones/SensitiveZoneDetail.hpp"
+#include "app/Features/SensitiveZones/SensitiveZoneRow.hpp"
+#include "app/Features/SensitiveZones/SensitiveZonesLogic.hpp"
+#include "app/Services/Localized.hpp"
+
+namespace quorrin {
+
+namespace {
+constexpr int kZoneIDRole = Qt::UserRole + 1;
+constexpr int kSectionTitleRole = Qt::UserRole + 2;
+
+QWidget* sectionHeader(SensitiveZone::Category category, const QString& title) {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(4, 8, 4, 2);
+    row->setSpacing(6);
+    row->addWidget(new DSSymbolView(qText(icon(category)), dsWeighted(DSIcon::badge(), QFont::DemiBold),
+                                    DSColors::accentContent(), header),
+                   0, Qt::AlignVCenter);
+    QFont font = DSTypography::captionEmphasized();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    auto* text = new DSLabel(title.toUpper(), font, DSColors::textTertiary(), header);
+    row->addWidget(text, 1, Qt::AlignVCenter);
+    accessibilityHeading(header);
+    header->setAccessibleName(title);
+    return header;
+}
+
+}  // namespace
+
+SensitiveZonesView::SensitiveZonesView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    auto* stack = screenPage(this, QStringLiteral("Zones sensibles"));
+    QWidget* page = stack->parentWidget();
+    add_ = headerButton(QStringLiteral("Ajouter une zone"), QStringLiteral("plus"), page);
+    connect(add_, &QPushButton::clicked, this, &SensitiveZonesView::openAddSheet);
+    stack->addWidget(new DSPageHeader(
+        QStringLiteral("Zones sensibles"),
+        QStringLiteral("Les dossiers dont Quorrin observe les changements, et le niveau d'attention de chacun."), add_,
+        page));
+
+    counterRow_ = new QHBoxLayout;
+    counterRow_->setSpacing(16);
+    blockNote_ = qText(blockTileNote(false));
+    tiles_ = {
+        new DSMetricTile(QStringLiteral("Zones suivies"), QStringLiteral("0"), QStringLiteral("lock.shield"),
+                         DSStatusKind::neutral, std::nullopt, false, page),
+        new DSMetricTile(QStringLiteral("Niveau Bloquer"), QStringLiteral("0"), QStringLiteral("hand.raised"),
+                         DSStatusKind::critical, blockNote_, false, page),
+        new DSMetricTile(QStringLiteral("Alertes"), QStringLiteral("0"), QStringLiteral("bell"), DSStatusKind::warning,
+                         std::nullopt, false, page),
+        new DSMetricTile(QStringLiteral("Observation"), QStringLiteral("0"), QStringLiteral("eye"), DSStatusKind::info,
+                         std::nullopt, false, page),
+    };
+    for (auto* tile : tiles_) counterRow_->addWidget(tile, 1);
+    stack->addLayout(counterRow_);
+
+    auto* split = new QSplitter(Qt::Horizontal, page);
+    split->setChildrenCollapsible(false);
+
+    auto* listHolder = new QWidget(split);
+    auto* listHolderLayout = new QVBoxLayout(listHolder);
+    listHolderLayout->setContentsMargins(0, 0, 10, 0);
+    auto* listColumn = new RoundedBox(DSColors::surface(), 14, listHolder);
+    listColumn->setStroke(DSColors::border(), 1);
+    listColumn->setMinimumWidth(320);
+    listHolderLayout->addWidget(listColumn);
+    auto* listLayout = new QVBoxLayout(listColumn);
+    listLayout->setContentsMargins(1, 1, 1, 1);
+    list_ = new QListWidget(listColumn);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setAccessibleName(localizedText("Zones sensibles"));
+    dsOwnSelectionStyle(list_);
+    listLayout->addWidget(list_);
+    connect(list_, &QListWidget::currentItemChanged, this,
+            [this](QListWidgetItem* current, QListWidgetItem*) { onCurrentItemChanged(current); });
+
+    detailColumn_ = new DetailColumn(QStringLiteral("lock.shield"), QStringLiteral("Sélectionnez une zone sensible"),
+                                     QStringLiteral("Le détail et les options de surveillance s'afficheront ici."),
+                                     split);
+    split->addWidget(listHolder);
+    split->addWidget(detailColumn_);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({440 + 10, 600});
+    stack->addWidget(split, 1);
+
+    connect(&state_, &AppState::changed, this, &SensitiveZonesView::refresh);
+    refresh();
+}
+
+void SensitiveZonesView::select(const UUID& id) {
+    selectedZoneID_ = id;
+    for (auto* row : rows()) row->setSelected(row->zone().id == id);
+    refreshDetail();
+}
+
+void SensitiveZonesView::openAddSheet() {
+    if (addSheet_) return;
+    addSheet_ = new AddSensitiveZoneSheet(state_, this);
+    presentSheet(addSheet_, [this] { addSheet_ = nullptr; });
+}
+
+QWidget* SensitiveZonesView::emptyDetail() const { return detailColumn_->emptyView(); }
+
+std::vector<QString> SensitiveZonesView::sectionTitles() const {
+    std::vector<QString> titles;
+    for (int i = 0; i < list_->count(); ++i)
+        if (auto title = list_->item(i)->data(kSectionTitleRole); title.isValid()) titles.push_back(title.toString());
+    return titles;
+}
+
+std::vector<SensitiveZoneRow*> SensitiveZonesView::rows() const {
+    std::vector<SensitiveZoneRow*> result;
+    for (int i = 0; i < list_->count(); ++i)
+        if (auto* row = qobject_cast<SensitiveZoneRow*>(list_->itemWidget(list_->item(i)))) result.push_back(row);
+    return result;
+}
+
+void SensitiveZonesView::refresh() {
+    const auto& zones = state_.sensitiveZones();
+    const auto counters = zonesCounters(zones);
+    tiles_[0]->setValue(QString::number(counters.tracked));
+    tiles_[2]->setValue(QString::number(counters.alert));
+    tiles_[3]->setValue(QString::number(counters.observe));
+    const QString note = qText(blockTileNote(state_.protectionHealth().isEffective()));
+    if (note != blockNote_) {
+        // A tile's note is fixed when it is made: a new note takes a new tile.
+        blockNote_ = note;
+        auto* tile = new DSMetricTile(QStringLiteral("Niveau Bloquer"), QStringLiteral("0"),
+                                      QStringLiteral("hand.raised"), DSStatusKind::critical, blockNote_, false,
+                                      tiles_[1]->parentWidget());
+        counterRow_->replaceWidget(tiles_[1], tile);
+        disposeWidget(tiles_[1]);
+        tiles_[1] = tile;
+    }
+    tiles_[1]->setValue(QString::number(counters.block));
+    // Other changes of the state (a refresh, the loading flag) leave the list as it is.
+    if (zones != shownZones_) rebuildList();
+    refreshDetail();
+}
+
+void SensitiveZonesView::rebuildList() {
+    shownZones_ = state_.sensitiveZones();
+    const QSignalBlocker blocker(list_);
+    const int scroll = list_->verticalScrollBar()->value();
+    list_->clear();
+    QListWidgetItem* current = nullptr;
+    for (const auto& [category, zones] : zonesByCategory(state_.sensitiveZones())) {
+        const QString title = qText(Localized::known(rawValue(category)));
+        auto* headerItem = new QListWidgetItem(list_);
+        headerItem->setFlags(Qt::NoItemFlags);
+        headerItem->setData(kSectionTitleRole, title);
+        auto* header = sectionHeader(category, title);
+        headerItem->setSizeHint(header->sizeHint());
+        list_->setItemWidget(headerItem, header);
+        for (const auto& zone : zones) {
+            const bool selected = selectedZoneID_ && *selectedZoneID_ == zone.id;
+            auto* item = new QListWidgetItem(list_);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            item->setData(kZoneIDRole, QString::fromStdString(zone.id.string()));
+            auto* row = new SensitiveZoneRow(zone, selected);
+            row->setContentsMargins(6, 0, 6, 0);
+            item->setSizeHint(row->sizeHint());
+            list_->setItemWidget(item, row);
+            if (selected) current = item;
+        }
+    }
+    if (current) {
+        list_->setCurrentItem(current);
+    } else {
+        list_->setCurrentItem(nullptr);
+        list_->clearSelection();
+    }
+    list_->verticalScrollBar()->setValue(scroll);
+}
+
+void SensitiveZonesView::onCurrentItemChanged(QListWidgetItem* item) {
+    if (!item) return;  // the selection only changes through a row
+    const auto id = UUID::parse(item->data(kZoneIDRole).toString().toStdString());
+    if (!id) return;
+    select(*id);
+}
+
+void SensitiveZonesView::refreshDetail() {
+    const auto zone = selectedZone(state_.sensitiveZones(), selectedZoneID_);
+    if (!zone) {
+        detailColumn_->showEmpty();
+        detail_ = nullptr;
+    } else if (detail_ && detail_->zone().id == zone->id) {
+        detail_->setZone(*zone);
+    } else {
+        detail_ = new SensitiveZoneDetail(state_, *zone, detailColumn_->surface());
+        detailColumn_->showDetail(detail_);
+    }
+}
+
+}  // namespace quorrin

@@ -1,0 +1,70 @@
+#pragma once
+// The "Zones sensibles" screen: header with "Ajouter une zone", four counters, the zones
+// grouped by category in a single-selection list and, beside it, the selected zone's detail
+// or an invitation to select one. It reads the zones from the app-wide state and redraws
+// whenever the state changes.
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include "app/Models/SensitiveZone.hpp"
+
+class QHBoxLayout;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+namespace quorrin {
+
+class AddSensitiveZoneSheet;
+class AppState;
+class DetailColumn;
+class DSMetricTile;
+class SensitiveZoneDetail;
+class SensitiveZoneRow;
+
+class SensitiveZonesView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SensitiveZonesView(AppState& state, QWidget* parent = nullptr);
+
+    const std::optional<UUID>& selectedZoneID() const { return selectedZoneID_; }
+    bool showAddSheet() const { return addSheet_ != nullptr; }
+
+    // Selecting a row and pressing the header button, as the user does.
+    void select(const UUID& id);
+    void openAddSheet();
+
+    QPushButton* addButton() const { return add_; }
+    // "Zones suivies", "Niveau Bloquer", "Alertes", "Observation".
+    const std::vector<DSMetricTile*>& counters() const { return tiles_; }
+    QListWidget* list() const { return list_; }
+    // The section headers' texts, in list order.
+    std::vector<QString> sectionTitles() const;
+    // The rows, in list order.
+    std::vector<SensitiveZoneRow*> rows() const;
+    SensitiveZoneDetail* detail() const { return detail_; }  // none while the empty detail is shown
+    QWidget* emptyDetail() const;
+    AddSensitiveZoneSheet* addSheet() const { return addSheet_; }
+
+private:
+    void refresh();
+    void rebuildList();
+    void refreshDetail();
+    void onCurrentItemChanged(QListWidgetItem* item);
+
+    AppState& state_;
+    std::optional<UUID> selectedZoneID_;
+    QPushButton* add_ = nullptr;
+    std::vector<DSMetricTile*> tiles_;
+    QHBoxLayout* counterRow_ = nullptr;
+    QString blockNote_;
+    QListWidget* list_ = nullptr;
+    std::vector<SensitiveZone> shownZones_;  // the list the rows were built from
+    DetailColumn* detailColumn_ = nullptr;
+    SensitiveZoneDetail* detail_ = nullptr;
+    AddSensitiveZoneSheet* addSheet_ = nullptr;
+};
+
+}  // namespace quorrin

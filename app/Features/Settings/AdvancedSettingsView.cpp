@@ -1,0 +1,571 @@
+#include "app/Features/Settings/AdvancedSettingsView.hpp"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/AppState/AppState.hpp"
+#include "app/DesignSystem/Components/DSDot.hpp"
+#include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSStatusBadge.hpp"
+#include "app/DesignSystem/Components/RelativeAgeText.hpp"
+#include "app/DesignSystem/DSColors.hpp"
+#include "app/DesignSystem/DSTypography.hpp"
+#include "app/Features/EndpointSecurity/EndpointSecurityPanel.hpp"
+#include "app/Features/Settings/LogExport.hpp"
+#include "app/Features/Settings/SettingsComponents.hpp"
+#include "app/Features/Settings/SettingsControls.hpp"
+#include "app/Services/EndpointSecurityExtension.hpp"
+#include "app/Services/Localized.hpp"
+#include "app/Services/MainQueue.hpp"
+#include "platform/workspace/Workspace.hpp"
+
+namespace quorrin {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+DSStatusBadge* badge(DSStatusKind kind, const std::string& label) {
+    return new DSStatusBadge(kind, q(label));
+}
+
+// Runs `work` on a thread of its own and hands its result to `then` on the main thread.
+template <typename Result>
+void detached(std::function<Result()> work, std::function<void(Result)> then) {
+    std::thread([work = std::move(work), then = std::move(then)]() mutable {
+        Result result = work();
+        MainQueue::async([then = std::move(then), result = std::move(result)] { then(result); });
+    }).detach();
+}
+
+}  // namespace
+
+AdvancedSettingsDependencies AdvancedSettingsDependencies::live() {
+    AdvancedSettingsDependencies d;
+    d.services = &ServiceManager::live();
+    d.pinger = DaemonPinger::Dependencies::live();
+    d.bundledExtension = []() -> EndpointSecurityExtension* {
+        auto& ext = EndpointSecurityExtension::shared();
+        return ext.isBundled() ? &ext : nullptr;
+    };
+    d.measureDataSize = [](std::function<void(std::string)> done) {
+        detached<std::string>([] { return AdvancedSettingsLogic::formattedDataDirectorySize(); }, std::move(done));
+    };
+    d.chooseExportFile = [](const std::string& proposed) -> std::optional<std::string> {
+        const QString start = QDir::home().filePath(q(proposed));
+        const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), start,
+                                                            settingsText("Texte brut") + " (*.txt)");
+        if (chosen.isEmpty()) return std::nullopt;
+        return chosen.toStdString();
+    };
+    d.writeLogs = [](const std::string& destination, std::function<void(bool)> done) {
+        detached<bool>([destination] { return LogExport::writeLogs(destination, Clock::live().wallNow()); },
+                       std::move(done));
+    };
+    d.openConsole = [] { Workspace::open("file:///System/Applications/Utilities/Console.app"); };
+    d.confirmClearHistory = [](QWidget* anchor, std::function<void(bool)> done) {
+        QMessageBox box(QMessageBox::Warning, settingsText("Effacer l'historique ?"),
+                        settingsText("Effacer l'historique ?"), QMessageBox::NoButton, anchor);
+        box.setInformativeText(settingsText(
+            "Les événements et les alertes enregistrés sur ce Mac seront supprimés, sans retour possible. Les "
+            "règles, les zones et les réglages sont conservés."));
+        auto* clear = box.addButton(settingsText("Effacer l'historique"), QMessageBox::DestructiveRole);
+        box.addButton(settingsText("Annuler"), QMessageBox::RejectRole);
+        box.exec();
+        done(box.clickedButton() == clear);
+    };
+    d.confirmUninstall = [](QWidget* anchor, std::function<void(std::optional<bool>)> done) {
+        QMessageBox box(QMessageBox::Warning, settingsText("Désinstaller Quorrin ?"),
+                        settingsText("Désinstaller Quorrin ?"), QMessageBox::NoButton, anchor);
+        box.setInformativeText(settingsText(
+            "L'extension et le service sont retirés (macOS demande votre mot de passe ou Touch ID pour l'extension), "
+            "puis l'app est placée dans la corbeille et se ferme. Vos événements, alertes, zones et règles sont "
+            "gardés, sauf si vous choisissez de les effacer."));
+        auto* keep = box.addButton(settingsText("Désinstaller et garder mes données"), QMessageBox::AcceptRole);
+        auto* erase = box.addButton(settingsText("Désinstaller et effacer mes données"), QMessageBox::DestructiveRole);
+        box.addButton(settingsText("Annuler"), QMessageBox::RejectRole);
+        box.exec();
+        if (box.clickedButton() == keep) done(false);
+        else if (box.clickedButton() == erase) done(true);
+        else done(std::nullopt);
+    };
+    d.uninstall = [](bool eraseData, std::function<void(AppUninstaller::Outcome)> done) {
+        auto tell = [](std::function<void()> closed) {
+            QMessageBox::information(QApplication::activeWindow(), settingsText(AppUninstaller::restartTitle),
+                                     settingsText(AppUninstaller::restartMessage));
+            closed();
+        };
+        AppUninstaller::run(eraseData, AppUninstaller::live(tell), std::move(done));
+    };
+    d.versionText = [] { return AdvancedSettingsLogic::bundleVersionText(); };
+    d.now = [] { return Clock::live().wallNow(); };
+    return d;
+}
+
+AdvancedSettingsView::AdvancedSettingsView(AppState& state, QWidget* parent)
+    : AdvancedSettingsView(state, AdvancedSettingsDependencies::live(), parent) {}
+
+AdvancedSettingsView::AdvancedSettingsView(AppState& state, AdvancedSettingsDependencies dependencies, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      deps_(std::move(dependencies)),
+      registration_(*deps_.services),
+      pinger_(std::make_unique<DaemonPinger>(deps_.pinger)) {
+    build();
+    registration_.changed = [this] { refresh(); };
+    connect(pinger_.get(), &DaemonPinger::isPingingChanged, this, &AdvancedSettingsView::refresh);
+    connect(pinger_.get(), &DaemonPinger::lastResultChanged, this, &AdvancedSettingsView::refresh);
+    connect(pinger_.get(), &DaemonPinger::lastErrorChanged, this, &AdvancedSettingsView::refresh);
+    connect(&state_, &AppState::changed, this, &AdvancedSettingsView::refresh);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive) becameActive();
+        });
+    refresh();
+}
+
+AdvancedSettingsView::~AdvancedSettingsView() { registration_.changed = nullptr; }
+
+QWidget* AdvancedSettingsView::conditional(SettingsRow* row) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new SettingsDivider);
+    layout->addWidget(row);
+    return box;
+}
+
+void AdvancedSettingsView::build() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(24);
+    layout->addWidget(new SettingsHeader("Avancé", "Données, service en arrière-plan et dépannage.", this));
+    auto mono = [](DSColor color) { return new DSLabel(QString(), DSTypography::mono(), color); };
+
+    // Données
+    auto* data = new SettingsGroup(
+        "Données", QString("Toutes les données sont stockées localement dans ~/Library/Application Support/Quorrin/."));
+    dataSize_ = mono(DSColors::textSecondary());
+    data->add(new SettingsRow("Espace disque utilisé", QString("Base d'événements et cache des analyses."),
+                              QString("externaldrive"), dataSize_));
+    layout->addWidget(data);
+
+    // Service de données
+    auto* service = new SettingsGroup("Service de données");
+    serviceBadge_ = new WidgetSlot;
+    serviceStatus_ = new SettingsRow("Statut", QString(), QString("checkmark.circle"), serviceBadge_);
+    service->add(serviceStatus_);
+    service->add(new SettingsDivider);
+    lastSnapshot_ = new WidgetSlot;
+    service->add(new SettingsRow("Dernier rafraîchissement", QString("Date du dernier snapshot reçu du service."),
+                                 QString("clock.arrow.circlepath"), lastSnapshot_));
+    service->add(new SettingsDivider);
+    refreshButton_ = new ProgressButton;
+    service->add(new SettingsRow("Rafraîchir maintenant", QString("Recharge un snapshot complet depuis le service."),
+                                 QString("arrow.clockwise"), refreshButton_));
+    connect(refreshButton_->button(), &QPushButton::clicked, this, [this] { state_.refresh(); });
+    layout->addWidget(service);
+
+    // Daemon
+    auto* daemon = new SettingsGroup(
+        "Daemon", QString("Le daemon est un processus séparé qui tourne en arrière-plan. Il peut être désactivé depuis "
+                          "Réglages Système → Général → Ouverture & extensions."));
+    auto* statusBox = new QWidget;
+    auto* statusRow = new QHBoxLayout(statusBox);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(6);
+    daemonDot_ = new WidgetSlot;
+    daemonRunningText_ = new DSLabel(QString(), DSTypography::captionEmphasized(), DSColors::textSecondary());
+    statusRow->addWidget(daemonDot_);
+    statusRow->addWidget(daemonRunningText_);
+    daemon->add(new SettingsRow("Statut", QString("Daemon de surveillance (FSEvents et lancement d'applications)."),
+                                QString("powerplug.fill"), statusBox));
+    daemon->add(new SettingsDivider);
+    auto* versionBox = new QWidget;
+    auto* versionRow = new QHBoxLayout(versionBox);
+    versionRow->setContentsMargins(0, 0, 0, 0);
+    versionRow->setSpacing(8);
+    versionText_ = mono(DSColors::textSecondary());
+    freshnessBadge_ = new WidgetSlot;
+    versionRow->addWidget(versionText_);
+    versionRow->addWidget(freshnessBadge_);
+    daemon->add(new SettingsRow("Version", std::nullopt, QString("tag"), versionBox));
+    updateRow_ = new SettingsRow("Mise à jour du daemon", QString(), QString("arrow.triangle.2.circlepath"));
+    updateRowBox_ = conditional(updateRow_);
+    daemon->add(updateRowBox_);
+    programPath_ = mono(DSColors::textSecondary());
+    programPath_->setMaximumWidth(280);
+    programPath_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    programRowBox_ = conditional(new SettingsRow("Programme du daemon", std::nullopt, QString("folder"), programPath_));
+    daemon->add(programRowBox_);
+    daemon->add(new SettingsDivider);
+    pidText_ = mono(DSColors::textSecondary());
+    daemon->add(new SettingsRow("Identifiant de processus (PID)", std::nullopt, QString("number"), pidText_));
+    daemon->add(new SettingsDivider);
+    restartButton_ = new ProgressButton;
+    restartRow_ = new SettingsRow("Redémarrer le daemon", QString(), QString("arrow.clockwise"), restartButton_);
+    daemon->add(restartRow_);
+    connect(restartButton_->button(), &QPushButton::clicked, this, [this] { state_.restartDaemon(); });
+    layout->addWidget(daemon);
+
+    // Daemon embarqué
+    auto* agent = new SettingsGroup(
+        "Daemon embarqué",
+        QString("Quorrin embarque un daemon (QuorrinDaemon) qui tourne en arrière-plan. Après enregistrement, vous "
+                "devez l'autoriser dans Réglages Système → Général → Ouverture & extensions → Services en "
+                "arrière-plan."));
+    registrationBadge_ = new WidgetSlot;
+    agent->add(new SettingsRow("Statut système", QString("État du daemon vu par macOS (SMAppService)."),
+                               QString("gearshape.2"), registrationBadge_));
+    agent->add(new SettingsDivider);
+    auto* registerButton = settingsButton("Enregistrer");
+    agent->add(new SettingsRow("Enregistrer le daemon",
+                               QString("Soumet le daemon à macOS. Une autorisation utilisateur sera demandée."),
+                               QString("plus.app"), registerButton));
+    connect(registerButton, &QPushButton::clicked, this, [this] { registration_.registerService(); });
+    agent->add(new SettingsDivider);
+    unregisterButton_ = settingsButton("Désenregistrer");
+    agent->add(new SettingsRow("Désenregistrer le daemon", QString("Retire le daemon des services en arrière-plan."),
+                               QString("minus.circle"), unregisterButton_));
+    connect(unregisterButton_, &QPushButton::clicked, this, [this] { registration_.unregister(); });
+    agent->add(new SettingsDivider);
+    auto* reread = settingsButton("Rafraîchir");
+    agent->add(new SettingsRow("Rafraîchir le statut", QString("Relit l'état actuel auprès de SMAppService."),
+                               QString("arrow.clockwise"), reread));
+    connect(reread, &QPushButton::clicked, this, [this] { registration_.refreshStatus(); });
+    agent->add(new SettingsDivider);
+    auto* openSettings = settingsButton("Ouvrir");
+    agent->add(new SettingsRow("Ouvrir Réglages Système",
+                               QString("Accède au volet « Ouverture & extensions » pour activer le daemon."),
+                               QString("arrow.up.right.square"), openSettings));
+    connect(openSettings, &QPushButton::clicked, this, [] { DaemonRegistration::openSystemSettings(); });
+    registrationErrorRow_ = new SettingsRow("Dernière erreur", QString(), QString("exclamationmark.triangle"),
+                                            badge(DSStatusKind::critical, "Erreur"));
+    registrationErrorBox_ = conditional(registrationErrorRow_);
+    agent->add(registrationErrorBox_);
+    agent->add(new SettingsDivider);
+    checkButton_ = new ProgressButton;
+    agent->add(new SettingsRow("Vérifier le service",
+                               QString("Vérifie que le service en arrière-plan répond et affiche sa version."),
+                               QString("dot.radiowaves.left.and.right"), checkButton_));
+    connect(checkButton_->button(), &QPushButton::clicked, this, [this] { pinger_->ping(); });
+    pingResultRow_ = new SettingsRow("Réponse du service", QString(), QString("checkmark.seal"),
+                                     badge(DSStatusKind::success, "Répond"));
+    pingResultBox_ = conditional(pingResultRow_);
+    agent->add(pingResultBox_);
+    pingErrorRow_ = new SettingsRow("Le service ne répond pas", QString(), QString("xmark.octagon"),
+                                    badge(DSStatusKind::critical, "Erreur"));
+    pingErrorBox_ = conditional(pingErrorRow_);
+    agent->add(pingErrorBox_);
+    layout->addWidget(agent);
+
+    // Démarrage
+    auto* startup = new SettingsGroup(
+        "Démarrage", QString("Vous pouvez configurer Quorrin pour qu'il démarre automatiquement à la session, idéal "
+                             "pour bénéficier de la surveillance dès l'allumage de votre Mac."));
+    loginSwitch_ = settingsSwitch();
+    startup->add(new SettingsRow("Démarrer au login", QString("Quorrin s'ouvre automatiquement quand vous vous connectez."),
+                                 QString("power"), loginSwitch_));
+    connect(loginSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+        LoginItem::set(on, *deps_.services);
+        refresh();
+    });
+    layout->addWidget(startup);
+
+    // Identification des programmes
+    if (EndpointSecurityExtension* ext = deps_.bundledExtension ? deps_.bundledExtension() : nullptr) {
+        auto* programs = new SettingsGroup(
+            "Identification des programmes",
+            QString("Quorrin utilise une extension système d'Apple (Endpoint Security) pour savoir quel programme "
+                    "modifie les fichiers de vos zones sensibles. Elle demande votre accord, puis son propre accès "
+                    "complet au disque."));
+        auto* box = new QWidget;
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(16, 12, 16, 12);
+        boxLayout->addWidget(new EndpointSecurityPanel(state_, *ext, true));
+        programs->add(box);
+        layout->addWidget(programs);
+    }
+
+    // Onboarding
+    auto* onboarding = new SettingsGroup(
+        "Onboarding", QString("Le wizard d'accueil ne s'affiche qu'au premier lancement. Vous pouvez le réafficher pour "
+                              "vérifier ou corriger l'enregistrement du daemon et l'accès complet au disque."));
+    auto* again = settingsButton("Réafficher");
+    onboarding->add(new SettingsRow("Réafficher l'onboarding", QString("Relance le wizard de configuration initiale."),
+                                    QString("sparkles"), again));
+    connect(again, &QPushButton::clicked, this, [this] { state_.resetOnboarding(); });
+    layout->addWidget(onboarding);
+
+    // Journaux et historique
+    auto* logs = new SettingsGroup(
+        "Journaux et historique",
+        QString("Les journaux restent sur ce Mac. Pour une demande d'assistance, exportez-les et joignez le fichier à "
+                "votre message ; ils contiennent des noms de fichiers et de dossiers de ce Mac, relisez-les avant de "
+                "les envoyer."));
+    auto* console = settingsButton("Ouvrir");
+    logs->add(new SettingsRow(
+        "Ouvrir le journal dans Console",
+        QString("Ouvre l'app Console de macOS : recherchez « fr.quorrin » pour n'afficher qu'Quorrin."),
+        QString("rectangle.and.text.magnifyingglass"), console));
+    connect(console, &QPushButton::clicked, this, [this] {
+        if (deps_.openConsole) deps_.openConsole();
+    });
+    logs->add(new SettingsDivider);
+    exportButton_ = new ProgressButton;
+    logs->add(new SettingsRow(
+        "Exporter les journaux",
+        QString("Enregistre dans un fichier texte les journaux d'Quorrin de votre compte, sur les dernières 24 heures."),
+        QString("square.and.arrow.up"), exportButton_));
+    connect(exportButton_->button(), &QPushButton::clicked, this, &AdvancedSettingsView::exportLogs);
+    logs->add(new SettingsDivider);
+    clearButton_ = new ProgressButton;
+    logs->add(new SettingsRow(
+        "Effacer l'historique",
+        QString("Supprime les événements et les alertes enregistrés ; les règles, les zones et les réglages restent."),
+        QString("trash"), clearButton_));
+    connect(clearButton_->button(), &QPushButton::clicked, this, [this] {
+        askClearHistory_ = true;
+        deps_.confirmClearHistory(this, [this, alive = std::weak_ptr<int>(alive_)](bool confirmed) {
+            if (alive.expired()) return;
+            askClearHistory_ = false;
+            if (confirmed) clearHistory();
+        });
+    });
+    noteBadge_ = new WidgetSlot;
+    noteRow_ = new SettingsRow("", QString(), QString("checkmark.circle"), noteBadge_);
+    noteBox_ = conditional(noteRow_);
+    logs->add(noteBox_);
+    layout->addWidget(logs);
+
+    // Désinstallation
+    auto* removal = new SettingsGroup(
+        "Désinstallation",
+        QString("Placer l'app dans la corbeille ne suffit pas : macOS garderait son extension et son service en "
+                "marche. Désinstallez depuis ici."));
+    uninstallButton_ = new ProgressButton;
+    removal->add(new SettingsRow(
+        "Désinstaller Quorrin",
+        QString("Retire l'extension, arrête le service en arrière-plan, puis place l'app dans la corbeille."),
+        QString("trash"), uninstallButton_));
+    connect(uninstallButton_->button(), &QPushButton::clicked, this, [this] {
+        askUninstall_ = true;
+        deps_.confirmUninstall(this, [this, alive = std::weak_ptr<int>(alive_)](std::optional<bool> eraseData) {
+            if (alive.expired()) return;
+            askUninstall_ = false;
+            if (eraseData) uninstall(*eraseData);
+        });
+    });
+    uninstallProblemRow_ = new SettingsRow("Désinstallation interrompue", QString(), QString("exclamationmark.triangle"),
+                                           badge(DSStatusKind::critical, "Erreur"));
+    uninstallProblemBox_ = conditional(uninstallProblemRow_);
+    removal->add(uninstallProblemBox_);
+    layout->addWidget(removal);
+
+    // À propos
+    auto* about = new SettingsGroup("À propos");
+    auto* version = new DSLabel(q(deps_.versionText ? deps_.versionText() : std::string("—")),
+                                DSTypography::captionEmphasized(), DSColors::textSecondary());
+    about->add(new SettingsRow("Quorrin", QString("Surveillance des assistants IA sur macOS."),
+                               QString("shield.lefthalf.filled.badge.checkmark"), version));
+    about->add(new SettingsDivider);
+    about->add(new SettingsRow("© 2026 Quorrin", QString("Tous droits réservés."), QString("person.circle")));
+    layout->addWidget(about);
+    layout->addStretch(1);
+}
+
+void AdvancedSettingsView::refresh() {
+    using Logic = AdvancedSettingsLogic;
+    dataSize_->setText(q(dataSizeText_));
+
+    const DaemonStatus status = state_.daemonStatus();
+    serviceStatus_->setSubtitle(state_.lastError() ? q(*state_.lastError())
+                                                   : settingsText("Tout fonctionne normalement."));
+    auto* current = qobject_cast<DSStatusBadge*>(serviceBadge_->child());
+    const QString statusLabel = q(Localized::string(rawValue(status)));
+    if (!current || current->kind() != Logic::statusKind(status) || current->text() != statusLabel)
+        serviceBadge_->set(badge(Logic::statusKind(status), std::string(rawValue(status))));
+    if (!snapshotShown_ || shownSnapshotAt_ != state_.lastSnapshotAt()) {
+        snapshotShown_ = true;
+        shownSnapshotAt_ = state_.lastSnapshotAt();
+        if (shownSnapshotAt_) {
+            auto* age = new RelativeAgeText(*shownSnapshotAt_, nullptr, deps_.now);
+            age->setFont(DSTypography::mono());
+            lastSnapshot_->set(age);
+        } else {
+            lastSnapshot_->set(new DSLabel(settingsText("—"), DSTypography::mono(), DSColors::textTertiary()));
+        }
+    }
+    refreshButton_->setProgress(state_.isLoading(), "Rafraîchir", "Rafraîchir");
+
+    // Daemon
+    const bool running = state_.daemonRunning();
+    auto* dot = qobject_cast<DSDot*>(daemonDot_->child());
+    if (!dot || dot->pulsing() != running)
+        daemonDot_->set(new DSDot(running ? DSStatusKind::success : DSStatusKind::critical, running));
+    daemonRunningText_->setText(settingsText(running ? "Actif" : "Arrêté"));
+    const auto& ping = state_.daemonPing();
+    const auto freshness = state_.daemonFreshness();
+    versionText_->setText(q(Logic::daemonVersionText(ping)));
+    const auto fresh = Logic::daemonFreshnessBadge(state_.isRestartingDaemon(), freshness);
+    auto* shownFresh = qobject_cast<DSStatusBadge*>(freshnessBadge_->child());
+    if (!fresh) {
+        if (shownFresh) freshnessBadge_->set(nullptr);
+    } else if (!shownFresh || shownFresh->kind() != fresh->kind || shownFresh->text() != settingsText(fresh->label.c_str())) {
+        freshnessBadge_->set(badge(fresh->kind, fresh->label));
+    }
+    const auto update = Logic::daemonUpdateMessage(state_.isRestartingDaemon(), freshness, state_.daemonRestartProblem());
+    updateRowBox_->setVisible(update.has_value());
+    updateRow_->setSubtitle(q(update.value_or("")));
+    const bool showProgram = freshness == DaemonFreshness::elsewhere && ping && ping->executablePath &&
+                             !ping->executablePath->empty();
+    programRowBox_->setVisible(showProgram);
+    if (showProgram) {
+        const QString path = q(*ping->executablePath);
+        programPath_->setText(programPath_->fontMetrics().elidedText(path, Qt::ElideMiddle, 280));
+        programPath_->setToolTip(path);
+    }
+    pidText_->setText(ping ? QString::number(ping->pid) : settingsText("—"));
+    restartRow_->setSubtitle(q(Logic::restartSubtitle(freshness, state_.daemonRestartProblem())));
+    restartButton_->setProgress(state_.isRestartingDaemon(), "Redémarrer", "Redémarrer");
+
+    // Registration
+    const AppServiceStatus agentStatus = registration_.lastStatus();
+    auto* shownAgent = qobject_cast<DSStatusBadge*>(registrationBadge_->child());
+    const QString agentLabel = q(registration_.statusLabel());
+    if (!shownAgent || shownAgent->kind() != Logic::badgeKind(agentStatus) || shownAgent->text() != agentLabel)
+        registrationBadge_->set(badge(Logic::badgeKind(agentStatus), registration_.statusLabel()));
+    unregisterButton_->setEnabled(agentStatus != AppServiceStatus::notRegistered);
+    registrationErrorBox_->setVisible(registration_.lastError().has_value());
+    registrationErrorRow_->setSubtitle(q(registration_.lastError().value_or("")));
+    checkButton_->setProgress(pinger_->isPinging(), "Vérifier", "Vérifier");
+    checkButton_->button()->setEnabled(!pinger_->isPinging() && agentStatus == AppServiceStatus::enabled);
+    pingResultBox_->setVisible(pinger_->lastResult().has_value());
+    pingResultRow_->setSubtitle(pinger_->lastResult() ? q(pinger_->lastResult()->summary()) : QString());
+    pingErrorBox_->setVisible(pinger_->lastError().has_value());
+    pingErrorRow_->setSubtitle(q(pinger_->lastError().value_or("")));
+
+    setSilently(loginSwitch_, LoginItem::isEnabled(*deps_.services));
+
+    // Logs, history, uninstall
+    exportButton_->setProgress(exportingLogs_, "Exporter…", "Export…");
+    clearButton_->setProgress(clearingHistory_, "Effacer…", "Effacement…");
+    noteBox_->setVisible(historyNote_.has_value());
+    if (historyNote_) {
+        noteRow_->setTitle(q(historyNote_->title));
+        noteRow_->setSubtitle(q(historyNote_->text));
+        noteRow_->setIcon(historyNote_->failed ? "exclamationmark.triangle" : "checkmark.circle");
+        auto* shownNote = qobject_cast<DSStatusBadge*>(noteBadge_->child());
+        const DSStatusKind kind = historyNote_->failed ? DSStatusKind::critical : DSStatusKind::success;
+        if (!shownNote || shownNote->kind() != kind)
+            noteBadge_->set(badge(kind, historyNote_->failed ? "Erreur" : "Fait"));
+    }
+    uninstallButton_->setProgress(uninstalling_, "Désinstaller…", "Désinstallation…");
+    uninstallProblemBox_->setVisible(uninstallProblem_.has_value());
+    uninstallProblemRow_->setSubtitle(q(uninstallProblem_.value_or("")));
+}
+
+SettingsGroup* AdvancedSettingsView::group(const QString& title) const {
+    const QString shown = settingsText(title.toStdString().c_str());
+    for (auto* g : findChildren<SettingsGroup*>())
+        if (g->titleLabel()->accessibleName() == shown) return g;
+    return nullptr;
+}
+
+SettingsRow* AdvancedSettingsView::row(const QString& groupTitle, const QString& rowTitle) const {
+    auto* g = group(groupTitle);
+    if (!g) return nullptr;
+    const QString shown = settingsText(rowTitle.toStdString().c_str());
+    for (auto* r : g->findChildren<SettingsRow*>())
+        if (r->titleLabel()->text() == shown) return r;
+    return nullptr;
+}
+
+QPushButton* AdvancedSettingsView::button(const QString& groupTitle, const QString& rowTitle) const {
+    auto* r = row(groupTitle, rowTitle);
+    if (!r) return nullptr;
+    if (auto* b = qobject_cast<QPushButton*>(r->trailing())) return b;
+    if (auto* p = qobject_cast<ProgressButton*>(r->trailing())) return p->button();
+    return nullptr;
+}
+
+void AdvancedSettingsView::appeared() {
+    measureDataSize();
+    registration_.refreshStatus();
+    pinger_->ping();
+}
+
+void AdvancedSettingsView::becameActive() {
+    registration_.refreshStatus();
+    pinger_->ping();
+}
+
+void AdvancedSettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) appeared();
+}
+
+void AdvancedSettingsView::measureDataSize() {
+    if (!deps_.measureDataSize) return;
+    deps_.measureDataSize([this, alive = std::weak_ptr<int>(alive_)](std::string text) {
+        if (alive.expired()) return;
+        dataSizeText_ = std::move(text);
+        refresh();
+    });
+}
+
+void AdvancedSettingsView::exportLogs() {
+    const double now = deps_.now ? deps_.now() : 0;
+    auto chosen = deps_.chooseExportFile(LogExport::proposedFileName(now));
+    if (!chosen || chosen->empty()) return;
+    exportingLogs_ = true;
+    historyNote_.reset();
+    refresh();
+    const std::string fileName = std::filesystem::path(*chosen).filename().string();
+    deps_.writeLogs(*chosen, [this, fileName, alive = std::weak_ptr<int>(alive_)](bool written) {
+        if (alive.expired()) return;
+        exportingLogs_ = false;
+        historyNote_ = AdvancedSettingsLogic::exportNote(written, fileName);
+        refresh();
+    });
+}
+
+void AdvancedSettingsView::clearHistory() {
+    clearingHistory_ = true;
+    historyNote_.reset();
+    refresh();
+    state_.clearHistory([this, alive = std::weak_ptr<int>(alive_)](std::optional<AppState::HistoryClearProblem> problem) {
+        if (alive.expired()) return;
+        clearingHistory_ = false;
+        historyNote_ = AdvancedSettingsLogic::historyNote(problem);
+        refresh();
+        measureDataSize();
+    });
+}
+
+void AdvancedSettingsView::uninstall(bool eraseData) {
+    uninstalling_ = true;
+    uninstallProblem_.reset();
+    refresh();
+    deps_.uninstall(eraseData, [this, alive = std::weak_ptr<int>(alive_)](AppUninstaller::Outcome outcome) {
+        if (alive.expired()) return;
+        uninstalling_ = false;
+        if (!outcome.done) uninstallProblem_ = AdvancedSettingsLogic::uninstallProblem(outcome);
+        refresh();
+    });
+}
+
+}  // namespace quorrin

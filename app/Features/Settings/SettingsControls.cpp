@@ -1,0 +1,77 @@
+#include "app/Features/Settings/SettingsControls.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "app/Features/Settings/SettingsComponents.hpp"
+
+namespace quorrin {
+
+QCheckBox* settingsSwitch(QWidget* parent) {
+    auto* box = new QCheckBox(parent);
+    box->setText(QString());
+    return box;
+}
+
+QComboBox* settingsMenu(int width, QWidget* parent) {
+    auto* menu = new QComboBox(parent);
+    menu->setFixedWidth(width);
+    return menu;
+}
+
+QPushButton* settingsButton(const char* key, QWidget* parent) {
+    auto* button = new QPushButton(settingsText(key), parent);
+    button->setAttribute(Qt::WA_MacSmallSize);
+    return button;
+}
+
+void setSilently(QCheckBox* box, bool checked) {
+    QSignalBlocker block(box);
+    box->setChecked(checked);
+}
+
+void setSilently(QComboBox* menu, int index) {
+    QSignalBlocker block(menu);
+    menu->setCurrentIndex(index);
+}
+
+WidgetSlot::WidgetSlot(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void WidgetSlot::set(QWidget* child) {
+    if (child_) {
+        child_->hide();
+        child_->deleteLater();
+    }
+    child_ = child;
+    if (child_) layout()->addWidget(child_);
+}
+
+ProgressButton::ProgressButton(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    spinner_ = new QProgressBar(this);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(12, 12);
+    spinner_->hide();
+    button_ = new QPushButton(this);
+    button_->setAttribute(Qt::WA_MacSmallSize);
+    layout->addWidget(spinner_);
+    layout->addWidget(button_);
+}
+
+void ProgressButton::setProgress(bool busy, const char* idleKey, const char* busyKey) {
+    spinner_->setVisible(busy);
+    button_->setText(settingsText(busy ? busyKey : idleKey));
+    button_->setEnabled(!busy);
+}
+
+}  // namespace quorrin

@@ -1,0 +1,223 @@
+#include "app/Features/Settings/SettingsLogic.hpp"
+
+#include <sys/stat.h>
+
+#include <QDateTime>
+
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/Models/ProtectionMode.hpp"
+#include "app/Services/DaemonPinger.hpp"
+#include "app/Services/DaemonRegistration.hpp"
+#include "app/Services/Localized.hpp"
+#include "platform/core/BundleInfo.hpp"
+#include "platform/core/Paths.hpp"
+
+namespace quorrin {
+
+std::optional<StatusBadgeText> AdvancedSettingsLogic::daemonFreshnessBadge(bool isRestarting,
+                                                                           std::optional<DaemonFreshness> freshness) {
+    if (isRestarting) return StatusBadgeText{DSStatusKind::info, "Redémarrage…"};
+    if (!freshness) return std::nullopt;
+    switch (*freshness) {
+        case DaemonFreshness::current: return StatusBadgeText{DSStatusKind::success, "À jour"};
+        case DaemonFreshness::outdated: return StatusBadgeText{DSStatusKind::warning, "Obsolète"};
+        case DaemonFreshness::elsewhere: return StatusBadgeText{DSStatusKind::info, "Autre copie"};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AdvancedSettingsLogic::daemonUpdateMessage(bool isRestarting,
+                                                                     std::optional<DaemonFreshness> freshness,
+                                                                     const std::optional<std::string>& restartProblem) {
+    if (freshness == DaemonFreshness::outdated) {
+        if (isRestarting)
+            return Localized::string(
+                "Le daemon exécute une version plus ancienne que l'app : redémarrage en cours.");
+        if (restartProblem) return *restartProblem;
+        return Localized::string(
+            "Le daemon exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
+    }
+    if (freshness == DaemonFreshness::elsewhere)
+        return Localized::string(
+            "Le daemon exécute le programme d'une autre copie de l'app. Le redémarrer relancerait ce même programme : "
+            "quittez l'autre copie, puis enregistrez de nouveau le daemon (section ci-dessous).");
+    return std::nullopt;
+}
+
+std::string AdvancedSettingsLogic::restartSubtitle(std::optional<DaemonFreshness> freshness,
+                                                   const std::optional<std::string>& restartProblem) {
+    if (freshness != DaemonFreshness::outdated && restartProblem) return *restartProblem;
+    return Localized::string("Utile si la surveillance semble bloquée.");
+}
+
+DSStatusKind AdvancedSettingsLogic::badgeKind(AppServiceStatus status) {
+    switch (status) {
+        case AppServiceStatus::notRegistered: return DSStatusKind::neutral;
+        case AppServiceStatus::enabled: return DSStatusKind::success;
+        case AppServiceStatus::requiresApproval: return DSStatusKind::warning;
+        case AppServiceStatus::notFound: return DSStatusKind::critical;
+    }
+    return DSStatusKind::info;
+}
+
+DSStatusKind AdvancedSettingsLogic::statusKind(DaemonStatus status) {
+    switch (status) {
+        case DaemonStatus::running: return DSStatusKind::success;
+        case DaemonStatus::stopped: return DSStatusKind::critical;
+        case DaemonStatus::connecting: return DSStatusKind::warning;
+        case DaemonStatus::error: return DSStatusKind::critical;
+        case DaemonStatus::mock: return DSStatusKind::info;
+    }
+    return DSStatusKind::neutral;
+}
+
+std::string AdvancedSettingsLogic::daemonVersionText(const std::optional<DaemonPing>& ping) {
+    if (!ping) return "—";
+    return DaemonPinger::versionText(ping->version, ping->build);
+}
+
+HistoryNote AdvancedSettingsLogic::historyNote(const std::optional<AppState::HistoryClearProblem>& problem) {
+    if (!problem)
+        return {Localized::string("Historique effacé"),
+                Localized::string("Les événements et les alertes enregistrés ont été supprimés."), false};
+    if (problem->isPartial) return {Localized::string("Effacement incomplet"), problem->message, true};
+    return {Localized::string("Historique non effacé"), problem->message, true};
+}
+
+HistoryNote AdvancedSettingsLogic::exportNote(bool written, const std::string& fileName) {
+    if (written) return {Localized::string("Journaux exportés"), fileName, false};
+    return {Localized::string("Journaux non exportés"),
+            Localized::string("macOS n'a pas pu lire les journaux. Réessayez, ou ouvrez-les dans Console."), true};
+}
+
+std::string AdvancedSettingsLogic::uninstallStepText(AppUninstaller::Step step) {
+    using Step = AppUninstaller::Step;
+    switch (step) {
+        case Step::deactivateExtension:
+            return Localized::string("macOS n'a pas retiré l'extension ; rien d'autre n'a été modifié.");
+        case Step::removeService:
+            return Localized::string(
+                "L'extension est retirée, mais le service n'a pas pu être arrêté ; l'app et vos données sont en place.");
+        case Step::eraseData:
+            return Localized::string(
+                "L'extension et le service sont retirés, mais vos données n'ont pas pu être effacées ; l'app est en "
+                "place.");
+        case Step::moveAppToTrash:
+            return Localized::string(
+                "L'extension et le service sont retirés, mais l'app n'a pas pu être placée dans la corbeille : "
+                "faites-le depuis le Finder.");
+    }
+    return {};
+}
+
+std::string AdvancedSettingsLogic::uninstallProblem(const AppUninstaller::Outcome& outcome) {
+    return uninstallStepText(outcome.step) + " " + outcome.text;
+}
+
+std::string AdvancedSettingsLogic::aboutVersionText(const std::optional<std::string>& shortVersion,
+                                                    const std::optional<std::string>& version) {
+    return Localized::format("v%@ · build %@", {shortVersion.value_or("—"), version.value_or("—")});
+}
+
+std::string AdvancedSettingsLogic::bundleVersionText() {
+    std::optional<BundleInfo> info;
+    if (auto bundle = BundleInfo::mainBundlePath()) info = BundleInfo::ofBundle(*bundle);
+    return aboutVersionText(info ? info->shortVersion() : std::nullopt, info ? info->version() : std::nullopt);
+}
+
+std::uint64_t AdvancedSettingsLogic::directorySize(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return 0;
+    std::uint64_t total = 0;
+    for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;  // unreadable: left out
+        if (!S_ISREG(st.st_mode)) continue;
+        const std::uint64_t allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+        total += allocated > 0 ? allocated : static_cast<std::uint64_t>(st.st_size);
+    }
+    return total;
+}
+
+std::string AdvancedSettingsLogic::formattedByteCount(std::uint64_t bytes) {
+    auto decimal = [](double value, int digits) {
+        std::string s = fmt::format("{:.{}f}", value, digits);
+        if (auto dot = s.find('.'); dot != std::string::npos) {
+            while (s.back() == '0') s.pop_back();
+            if (s.back() == '.') s.pop_back();
+            else s[dot] = ',';
+        }
+        return s;
+    };
+    if (bytes == 0) return Localized::string("Zéro Ko");
+    if (bytes == 1) return Localized::string("1 octet");
+    if (bytes < 1000) return Localized::format("%lld octets", {std::to_string(bytes)});
+    const double b = static_cast<double>(bytes);
+    if (b < 1e6) return decimal(std::round(b / 1e3), 0) + " Ko";
+    if (b < 1e9) return decimal(b / 1e6, 1) + " Mo";
+    if (b < 1e12) return decimal(b / 1e9, 2) + " Go";
+    return decimal(b / 1e12, 2) + " To";
+}
+
+std::string AdvancedSettingsLogic::formattedDataDirectorySize() {
+    return formattedByteCount(directorySize(Paths::library("Application Support/Quorrin")));
+}
+
+std::string SettingsTexts::hourLabel(int hour) { return fmt::format("{:02d}:00", hour); }
+
+std::string SettingsTexts::scoreText(std::int64_t score) {
+    return Localized::format("%lld/100", {std::to_string(score)});
+}
+
+const std::vector<std::pair<std::string, std::int64_t>>& SettingsTexts::latencyChoices() {
+    static const std::vector<std::pair<std::string, std::int64_t>> choices{
+        {"1 s", 1000}, {"3 s", 3000}, {"5 s", 5000}, {"10 s", 10000}};
+    return choices;
+}
+
+std::string SettingsTexts::exceptionSubtitle(const ProtectionSettingsFile::Exception& exception,
+                                             const QLocale& locale) {
+    if (!exception.until) return Localized::string("Toujours");
+    const QDateTime end = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*exception.until * 1000));
+    return Localized::format("Jusqu'à %@", {locale.toString(end.time(), QLocale::ShortFormat).toStdString()});
+}
+
+std::string SettingsTexts::exceptionTitle(const ProtectionSettingsFile::Exception& exception) {
+    return exception.toolName() + " — " + exception.path;
+}
+
+std::string SettingsTexts::askSubtitle(bool askMode) {
+    return askMode ? Localized::string("Une demande d'accès s'affiche. Sans réponse avant la fin du délai, ou si l'app "
+                                       "est fermée, l'accès est refusé.")
+                   : Localized::string(
+                         "L'accès est refusé aussitôt et signalé ; « Autoriser… » dans le détail de l'événement.");
+}
+
+std::string SettingsTexts::permissionsSubtitle(bool empty) {
+    return empty ? Localized::string("Aucun. Après un blocage, « Autoriser… » dans le détail de l'événement.")
+                 : Localized::string("Ces outils peuvent accéder à la zone indiquée malgré le mode Protection.");
+}
+
+std::string SettingsTexts::modeSubtitle(ProtectionMode mode, ProtectionHealth health) {
+    using C = ProtectionHealth::Case;
+    if (health.value() != C::observing && health.value() != C::protecting) return health.caption();
+    return description(mode);
+}
+
+std::string SettingsTexts::updateSubtitle(const std::optional<std::string>& feedHost) {
+    const std::string host = feedHost && !feedHost->empty() ? *feedHost : Localized::string("le serveur");
+    return Localized::format(
+        "Quorrin interroge %@ environ une fois par jour pour savoir si une version plus récente existe. Le serveur "
+        "reçoit la version de l'app et les informations techniques de la connexion, dont votre adresse IP ; aucun "
+        "inventaire ni historique n'est envoyé.",
+        {host});
+}
+
+}  // namespace quorrin

@@ -1,0 +1,107 @@
+// The journal's rows: event rows, run rows and their severity badges.
+#include <gtest/gtest.h>
+
+#include "app/DesignSystem/DSAccessibility.hpp"
+#include "app/DesignSystem/DSStatusKindStyle.hpp"
+#include "app/Features/Activity/ActivityRows.hpp"
+#include "tests/app/AppTestSupport.hpp"
+#include "tests/app/DesignSystem/DSTestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using K = ActivityEvent::Kind;
+
+class ActivityRowsTest : public test::DSTest {
+protected:
+    // The design-system clock of DSTest, so that relative ages are stable.
+    double now() const { return DSEnvironment::shared().now(); }
+    ActivityEvent ev(std::string target = "/Users/ana/projets/app/main.swift", DSStatusKind severity = DSStatusKind::info,
+                     std::string app = "Claude") {
+        return test::event(K::fileWrite, std::move(target), severity, now() - 5, std::move(app));
+    }
+};
+
+TEST_F(ActivityRowsTest, EventRowShowsDetailsOnlyWhenPresent) {
+    ActivityEvent plain = ev();
+    ActivityEventRow row(plain, false);
+    EXPECT_EQ(row.titleLabel()->text(), "Écriture fichier");
+    EXPECT_EQ(row.appLabel()->text(), "Claude");
+    EXPECT_EQ(row.targetLabel()->text(), "/Users/ana/projets/app/main.swift");
+    EXPECT_EQ(row.detailsLabel(), nullptr);
+
+    ActivityEvent detailed = ev();
+    detailed.details = "Accès bloqué (mode Protection) : écriture refusée";
+    ActivityEventRow second(detailed, false);
+    ASSERT_NE(second.detailsLabel(), nullptr);
+    EXPECT_EQ(second.detailsLabel()->text(), QString::fromStdString(*detailed.details));
+    EXPECT_EQ(second.titleLabel()->text(), "Accès bloqué dans une zone sensible");
+
+    // One element, spoken in a fixed order; the age comes last.
+    EXPECT_TRUE(ignoresAccessibilityChildren(&second));
+    const std::string spoken = ActivityEventRow::spokenLabel(detailed, now());
+    EXPECT_TRUE(spoken.starts_with("Information, Accès bloqué dans une zone sensible, Claude, "
+                                   "/Users/ana/projets/app/main.swift, Accès bloqué (mode Protection) : écriture refusée, "))
+        << spoken;
+    EXPECT_EQ(second.accessibleName().toStdString(), spoken);
+}
+
+TEST_F(ActivityRowsTest, SystemAppReadsUnknownOrigin) {
+    ActivityEventRow row(ev("/x", DSStatusKind::info, "Système"), false);
+    EXPECT_EQ(row.appLabel()->text(), "Origine inconnue");
+}
+
+TEST_F(ActivityRowsTest, LongTargetsLoseTheirMiddle) {
+    const std::string target = "/Users/ana/un/tres/long/chemin/qui/ne/tient/pas/dans/la/ligne/fichier-final.txt";
+    ActivityEventRow row(ev(target), false);
+    row.targetLabel()->resize(160, 20);
+    const QString shown = row.targetLabel()->shownText();
+    EXPECT_LT(shown.size(), static_cast<qsizetype>(target.size()));
+    EXPECT_TRUE(shown.startsWith("/Users")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".txt")) << shown.toStdString();
+}
+
+TEST_F(ActivityRowsTest, RunRowCountsItsEventsAndShowsTheFolder) {
+    std::vector<ActivityEvent> events;
+    for (int i = 0; i < 12; ++i) events.push_back(ev("/Users/ana/projets/app/f" + std::to_string(i) + ".txt"));
+    ActivityRunRow row(events, true);
+    EXPECT_EQ(row.countBadge()->text(), "×12");
+    EXPECT_EQ(row.folderLabel()->text(), "/Users/ana/projets");
+    EXPECT_TRUE(row.countBadge()->onSelectedRow());
+    EXPECT_TRUE(row.severityBadge()->onSelectedRow());
+
+    const std::string spoken = ActivityRunRow::spokenLabel(events, now());
+    EXPECT_TRUE(spoken.starts_with("Information, Écriture fichier, 12 occurrences, Claude, /Users/ana/projets, "))
+        << spoken;
+
+    ActivityEvent blocked = events.front();
+    blocked.blocked = true;
+    ActivityRunRow blockedRow({blocked}, false);
+    EXPECT_EQ(blockedRow.titleLabel()->text(), "Accès bloqué dans une zone sensible");
+    EXPECT_FALSE(blockedRow.countBadge()->onSelectedRow());
+}
+
+TEST_F(ActivityRowsTest, SeverityBadgesShareInformationButKeepTheirGlyphs) {
+    struct Row {
+        DSStatusKind kind;
+        const char* label;
+        const char* icon;
+    };
+    for (const Row& r : std::vector<Row>{{DSStatusKind::critical, "Critique", "exclamationmark.octagon.fill"},
+                                         {DSStatusKind::warning, "Avertissement", "exclamationmark.triangle.fill"},
+                                         {DSStatusKind::success, "Information", "checkmark.circle.fill"},
+                                         {DSStatusKind::info, "Information", "info.circle.fill"},
+                                         {DSStatusKind::neutral, "Information", "circle.fill"}}) {
+        SeverityLevelBadge badge(r.kind, false);
+        EXPECT_EQ(badge.text(), r.label);
+        EXPECT_EQ(badge.icon(), QString(r.icon));
+        EXPECT_EQ(badge.kind(), r.kind);
+    }
+    ActivityEventRow selected(ev(), true);
+    EXPECT_TRUE(selected.severityBadge()->onSelectedRow());
+    ActivityEventRow unselected(ev(), false);
+    EXPECT_FALSE(unselected.severityBadge()->onSelectedRow());
+}
+
+}  // namespace
+}  // namespace quorrin

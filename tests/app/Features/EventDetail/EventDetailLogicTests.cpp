@@ -1,0 +1,203 @@
+// What the event detail pane says about an event: facts, context, the rule made from it,
+// its alert; and the allowances of a refused access, against a real settings file.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Features/EventDetail/BlockedAccessAllowance.hpp"
+#include "app/Features/EventDetail/DetailDateText.hpp"
+#include "app/Features/EventDetail/EventDetailLogic.hpp"
+#include "app/Services/EventAlertEngine.hpp"
+#include "app/Services/Localized.hpp"
+#include "platform/ownerauth/OwnerAuthentication.hpp"
+#include "tests/app/AppTestSupport.hpp"
+#include "tests/app/Features/EventDetail/DetailTestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using K = ActivityEvent::Kind;
+using M = SensitiveZone::Monitoring;
+
+class EventDetailLogicTest : public ::testing::Test {
+protected:
+    void SetUp() override { Localized::setTable({}); }
+    test::ScopedTimeZone utc_{"UTC"};
+};
+
+TEST_F(EventDetailLogicTest, FactsNameTheUnattributedAppAndOnlyShowDetailsWhenPresent) {
+    auto e = test::event(K::fileRead, "/tmp/a.txt", DSStatusKind::info, test::utcInstant(9, 5), "Système");
+    auto facts = EventDetailLogic::facts(e);
+    ASSERT_EQ(facts.size(), 3u);
+    EXPECT_EQ(facts[0], (EventDetailLogic::Fact{"Type", "Lecture fichier", false}));
+    EXPECT_EQ(facts[1].label, "Horodatage");
+    EXPECT_NE(facts[1].value.find("09:05:00"), std::string::npos) << facts[1].value;
+    EXPECT_EQ(facts[2], (EventDetailLogic::Fact{"Application à l'origine", "Inconnue", true}));
+    EXPECT_TRUE(EventDetailLogic::isUnattributed(e));
+
+    e.appName = "Claude";
+    e.details = "lecture de 4 Ko";
+    facts = EventDetailLogic::facts(e);
+    ASSERT_EQ(facts.size(), 4u);
+    EXPECT_EQ(facts[2].value, "Claude");
+    EXPECT_EQ(facts[3], (EventDetailLogic::Fact{"Informations", "lecture de 4 Ko", true}));
+    EXPECT_FALSE(EventDetailLogic::isUnattributed(e));
+}
+
+TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
+    const auto text = [](K kind, std::string target, bool blocked = false) {
+        auto e = test::event(kind, std::move(target));
+        e.blocked = blocked;
+        return EventDetailLogic::contextDescription(e);
+    };
+    EXPECT_TRUE(text(K::fileWrite, "/p/deploy.SH").starts_with("Un fichier exécutable (script)"));
+    EXPECT_TRUE(text(K::fileWrite, "/p/notes.txt").starts_with("Un fichier a été créé"));
+    EXPECT_TRUE(text(K::fileWrite, "/p/Makefile").starts_with("Un fichier a été créé"));
+    EXPECT_TRUE(text(K::sensitiveAccess, "/p/x", true).starts_with("Un outil IA a voulu lire"));
+    EXPECT_TRUE(text(K::sensitiveAccess, "/p/x").starts_with("Un fichier d'une zone marquée"));
+    // Only zone accesses look at the refusal.
+    EXPECT_TRUE(text(K::fileRead, "/p/x", true).starts_with("L'application a lu"));
+    EXPECT_TRUE(text(K::mcpCall, "srv").starts_with("Appel à un serveur MCP."));
+
+    // A refusal told only by the details counts too.
+    auto e = test::event(K::sensitiveAccess, "/p/x");
+    e.details = "Accès bloqué (mode Protection) : lecture";
+    EXPECT_TRUE(EventDetailLogic::contextDescription(e).starts_with("Un outil IA a voulu lire"));
+    EXPECT_EQ(e.titleKey(), "Accès bloqué dans une zone sensible");
+}
+
+TEST_F(EventDetailLogicTest, RulePrefillWatchesTheFolderOrTheKind) {
+    auto prefill = EventDetailLogic::rulePrefill(test::event(K::fileRead, "/Users/ana/Documents/impots.pdf"));
+    EXPECT_EQ(prefill.name, "Surveiller /Users/ana/Documents");
+    EXPECT_EQ(prefill.trigger, RuleTrigger::pathAccess("/Users/ana/Documents/*"));
+
+    prefill = EventDetailLogic::rulePrefill(test::event(K::sensitiveAccess, "/Users/ana/Documents/"));
+    EXPECT_EQ(prefill.trigger, RuleTrigger::pathAccess("/Users/ana/*"));
+
+    prefill = EventDetailLogic::rulePrefill(test::event(K::fileWrite, "notes.txt"));
+    EXPECT_EQ(prefill.trigger, RuleTrigger::pathAccess("/*"));
+
+    EXPECT_EQ(EventDetailLogic::rulePrefill(test::event(K::promptInjection)),
+              (AddRulePrefill{"Surveiller les injections de prompt", RuleTrigger::promptInjection()}));
+    EXPECT_EQ(EventDetailLogic::rulePrefill(test::event(K::processExec)).trigger, RuleTrigger::processExecution());
+    EXPECT_EQ(EventDetailLogic::rulePrefill(test::event(K::networkOut)).trigger, RuleTrigger::networkConnection());
+    EXPECT_EQ(EventDetailLogic::rulePrefill(test::event(K::mcpCall)).trigger, RuleTrigger::mcpCall());
+}
+
+TEST_F(EventDetailLogicTest, LinkedAlertAndIgnoreAction) {
+    const auto e = test::event(K::sensitiveAccess, "/p/x", DSStatusKind::warning);
+    SecurityAlert other;
+    EXPECT_FALSE(EventDetailLogic::linkedAlert(e, {other}));
+    EXPECT_EQ(EventDetailLogic::ignoreTitle(std::nullopt), "Ignorer");
+    EXPECT_FALSE(EventDetailLogic::canIgnore(std::nullopt));
+
+    SecurityAlert mine;
+    mine.id = EventAlertEngine::alertID(e);
+    auto linked = EventDetailLogic::linkedAlert(e, {other, mine});
+    ASSERT_TRUE(linked);
+    EXPECT_TRUE(EventDetailLogic::canIgnore(linked));
+    linked->status = SecurityAlert::Status::ignored;
+    EXPECT_EQ(EventDetailLogic::ignoreTitle(linked), "Alerte ignorée");
+    EXPECT_FALSE(EventDetailLogic::canIgnore(linked));
+}
+
+// ---- Allowances
+
+SensitiveZone zone(std::string path, M level) {
+    SensitiveZone z;
+    z.path = std::move(path);
+    z.label = "Zone";
+    z.monitoring = level;
+    return z;
+}
+
+class AllowanceTest : public EventDetailLogicTest {
+protected:
+    nlohmann::json read() const { return nlohmann::json::parse(test::readFile(file.url())); }
+
+    test::TemporaryHome home_;
+    ProtectionSettingsFile file{home_ / "protection.json", [](const std::string&, const std::string&) {}};
+    static constexpr double kNow = 1'750'000'000.0;
+};
+
+TEST_F(AllowanceTest, ToolAndZoneComeFromTheCatalogueAndTheBlockLevelZones) {
+    auto e = test::event(K::sensitiveAccess, home_.path() + "/.ssh/keys/id_rsa", DSStatusKind::critical, kNow, "Claude");
+    e.blocked = true;
+    // The deeper zone wins; zones below the block level are no candidates.
+    BlockedAccessAllowance a(e, {zone("~/.ssh", M::block), zone("~/.ssh/keys", M::block),
+                                 zone(home_.path() + "/.ssh/keys/id_rsa", M::alert)});
+    EXPECT_EQ(a.blockedTool(), "com.anthropic.claudefordesktop");
+    EXPECT_EQ(a.blockedZone(), "~/.ssh/keys");
+    EXPECT_TRUE(a.canAllow());
+    EXPECT_EQ(a.instructionText(),
+              "Si cet accès était voulu, autorisez Claude dans ~/.ssh/keys ; il pourra réessayer aussitôt.");
+    EXPECT_EQ(a.refusalText(),
+              "Claude a été empêché d'accéder à ce fichier. Le reste de son travail n'est pas touché.");
+
+    // Two candidates of the same expanded length: the first listed.
+    BlockedAccessAllowance tie(e, {zone("~/.ssh", M::block), zone(home_.path() + "/.ssh", M::block)});
+    EXPECT_EQ(tie.blockedZone(), "~/.ssh");
+
+    // Unknown tool, or no block-level zone: nothing to allow.
+    auto unknown = e;
+    unknown.appName = "Outil inconnu";
+    EXPECT_FALSE(BlockedAccessAllowance(unknown, {zone("~/.ssh", M::block)}).canAllow());
+    EXPECT_FALSE(BlockedAccessAllowance(e, {zone("~/.ssh", M::alert)}).canAllow());
+    EXPECT_FALSE(BlockedAccessAllowance(e, {zone("~/.ss", M::block)}).canAllow());
+}
+
+TEST_F(AllowanceTest, OneHourReplacesTheSamePairKeepsOthersAndDropsExpired) {
+    test::writeFile(file.url(), nlohmann::json{
+        {"enabled", true},
+        {"exceptions", {
+            {{"tool", "com.anthropic.claudefordesktop"}, {"path", "~/.ssh"}, {"until", kNow + 60}},
+            {{"tool", "com.anthropic.claudefordesktop"}, {"path", "~/Documents"}},
+            {{"tool", "other.tool"}, {"path", "~/.ssh"}, {"until", kNow + 7200}},
+            {{"tool", "old.tool"}, {"path", "~/.ssh"}, {"until", kNow - 1}},
+        }}}.dump());
+    auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude");
+    e.blocked = true;
+    const BlockedAccessAllowance a(e, {zone("~/.ssh", M::block)});
+
+    const auto confirmation = a.allowForOneHour(file, kNow);
+    ASSERT_TRUE(confirmation);
+    EXPECT_EQ(*confirmation, "Claude peut accéder à ~/.ssh jusqu'à " + DetailDateText::shortTime(kNow + 3600) + ".");
+    EXPECT_EQ(confirmation->find("2025"), std::string::npos);
+
+    const auto saved = read();
+    EXPECT_EQ(saved["enabled"], true);
+    const auto& list = saved["exceptions"];
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["path"], "~/Documents");
+    EXPECT_EQ(list[1]["tool"], "other.tool");
+    EXPECT_EQ(list[2]["tool"], "com.anthropic.claudefordesktop");
+    EXPECT_EQ(list[2]["path"], "~/.ssh");
+    EXPECT_EQ(list[2]["until"].get<double>(), kNow + 3600);
+}
+
+TEST_F(AllowanceTest, ForGoodWaitsForTheOwnerAndWritesNothingWhenRefused) {
+    auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude");
+    e.blocked = true;
+    const BlockedAccessAllowance a(e, {zone("~/.ssh", M::block)});
+    InMemoryOwnerAuthenticator owner;
+
+    std::vector<std::optional<std::string>> answers;
+    a.allowForGood(file, owner, [] { return kNow; }, [&](auto text) { answers.push_back(text); });
+    ASSERT_EQ(owner.reasons.size(), 1u);
+    EXPECT_EQ(owner.reasons[0], "autoriser toujours Claude dans ~/.ssh");
+    owner.answer(false);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0]);
+    EXPECT_EQ(test::readFile(file.url()), "");
+
+    a.allowForGood(file, owner, [] { return kNow; }, [&](auto text) { answers.push_back(text); });
+    owner.answer(true);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], "Claude peut toujours accéder à ~/.ssh. Réglages > Général pour le retirer.");
+    const auto list = read()["exceptions"];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_FALSE(list[0].contains("until"));
+}
+
+}  // namespace
+}  // namespace quorrin

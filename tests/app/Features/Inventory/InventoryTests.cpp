@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+
+#include "app/DesignSystem/Components/DSDot.hpp"
+#include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSStatusBadge.hpp"
+#include "app/DesignSystem/Components/DSSymbolView.hpp"
+#include "app/Features/Dashboard/ScreenParts.hpp"
+#include "app/Features/Inventory/AIAppDetailView.hpp"
+#include "app/Features/Inventory/AIAppRow.hpp"
+#include "app/Features/Inventory/InventoryLogic.hpp"
+#include "app/Features/Inventory/InventoryView.hpp"
+#include "app/Features/Rules/FormControls.hpp"
+#include "tests/app/AppTestSupport.hpp"
+#include "tests/app/Entry/ShellTestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using Category = AIApp::Category;
+using Risk = AIApp::RiskLevel;
+
+AIApp makeApp(std::string name, Category category = Category::chatbot, std::string vendor = "Anthropic",
+              Risk risk = Risk::medium, bool running = false, bool hidden = false) {
+    AIApp app;
+    app.name = std::move(name);
+    app.vendor = std::move(vendor);
+    app.bundleIdentifier = "com.example." + app.name;
+    app.version = "1.2";
+    app.category = category;
+    app.riskLevel = risk;
+    app.isRunning = running;
+    app.isHidden = hidden;
+    app.iconSymbol = "sparkles";
+    return app;
+}
+
+std::vector<std::string> names(const std::vector<AIApp>& apps) {
+    std::vector<std::string> out;
+    for (const auto& a : apps) out.push_back(a.name);
+    return out;
+}
+
+TEST(InventoryLogicTest, FiltersAndSearch) {
+    const std::vector<AIApp> apps = {
+        makeApp("claude", Category::chatbot, "Anthropic", Risk::high, true),
+        makeApp("Copilot", Category::codeAssistant, "GitHub", Risk::medium),
+        makeApp("Notes IA", Category::hiddenIntegration, "Apple", Risk::critical, false, true),
+        makeApp("Café", Category::productivity, "Anthropic", Risk::low),
+    };
+    using F = InventoryFilterKind;
+    EXPECT_EQ(names(InventoryLogic::filteredApps(apps, F::all, "")).size(), 4u);
+    EXPECT_EQ(names(InventoryLogic::filteredApps(apps, F::running, "")), std::vector<std::string>{"claude"});
+    EXPECT_EQ(names(InventoryLogic::filteredApps(apps, F::risky, "")), (std::vector<std::string>{"claude", "Notes IA"}));
+    EXPECT_EQ(names(InventoryLogic::filteredApps(apps, F::hidden, "")), std::vector<std::string>{"Notes IA"});
+    EXPECT_EQ(names(InventoryLogic::filteredApps(apps, F::all, "CLAUDE")), std::vector<std::string>{"claude"});
+    EXPECT_EQ(names(InventoryLogic::filteredApps(apps, F::all, "anthropic")), (std::vector<std::string>{"claude", "Café"}));
+    EXPECT_EQ(names(InventoryLogic::filteredApps(apps, F::all, " ")), std::vector<std::string>{"Notes IA"});
+    EXPECT_TRUE(InventoryLogic::filteredApps(apps, F::all, "cafe").empty());  // accents count
+    EXPECT_EQ(inventoryFilterKindFrom("Cachés"), F::hidden);
+    EXPECT_EQ(inventoryFilterKindFrom("caches"), std::nullopt);
+}
+
+TEST(InventoryLogicTest, GroupsFollowTheCategoryOrderAndSortByScalars) {
+    auto first = makeApp("Same", Category::chatbot, "A");
+    auto second = makeApp("Same", Category::chatbot, "B");
+    const auto groups = InventoryLogic::groupedApps({
+        makeApp("agent", Category::hiddenIntegration), makeApp("alpha", Category::chatbot), first,
+        makeApp("Zeta", Category::chatbot), makeApp("Éclair", Category::chatbot), second,
+        makeApp("x", Category::codeAssistant)});
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].first, Category::chatbot);
+    EXPECT_EQ(names(groups[0].second), (std::vector<std::string>{"Same", "Same", "Zeta", "alpha", "Éclair"}));
+    EXPECT_EQ(groups[0].second[0].vendor, "A");
+    EXPECT_EQ(groups[1].first, Category::codeAssistant);
+    EXPECT_EQ(groups[2].first, Category::hiddenIntegration);
+}
+
+TEST(InventoryLogicTest, RowSpokenLabel) {
+    auto app = makeApp("Claude", Category::chatbot, "Anthropic", Risk::high, true, true);
+    EXPECT_EQ(InventoryLogic::rowSpokenLabel(app),
+              "Claude, En cours d'exécution, Intégration IA cachée, Anthropic, version 1.2, Risque : Élevé");
+    auto unknown = makeApp("Outil", Category::chatbot, "—");
+    unknown.version = "—";
+    EXPECT_EQ(InventoryLogic::rowSpokenLabel(unknown), "Outil, Risque : Modéré");
+    EXPECT_EQ(InventoryLogic::vendorLine(unknown), "— · v—");
+    EXPECT_EQ(InventoryLogic::rowSpokenLabel(makeApp("Ollama", Category::localModel, "Ollama", Risk::low)),
+              "Ollama, version 1.2, Risque : Faible");
+}
+
+TEST(InventoryLogicTest, PermissionTexts) {
+    TCCPermission disk{UUID::random(), TCCPermission::Service::fullDiskAccess, true, std::nullopt};
+    TCCPermission camera{UUID::random(), TCCPermission::Service::camera, true, 1'736'899'200};
+    TCCPermission photos{UUID::random(), TCCPermission::Service::photos, false, 1'736'899'200};
+    EXPECT_EQ(InventoryLogic::permissionBadge(disk), (std::pair<DSStatusKind, std::string>{DSStatusKind::critical, "Risque critique"}));
+    EXPECT_EQ(InventoryLogic::permissionBadge(camera), (std::pair<DSStatusKind, std::string>{DSStatusKind::warning, "Risque élevé"}));
+    EXPECT_EQ(InventoryLogic::permissionBadge(photos), (std::pair<DSStatusKind, std::string>{DSStatusKind::neutral, "Refusée"}));
+    photos.granted = true;
+    EXPECT_EQ(InventoryLogic::permissionBadge(photos).second, "Risque modéré");
+    EXPECT_EQ(InventoryLogic::permissionDateLine(disk), "Non accordée");
+    EXPECT_TRUE(InventoryLogic::permissionDateLine(camera).starts_with("Accordée "));
+
+    auto app = makeApp("A");
+    using Card = InventoryLogic::PermissionsCard;
+    EXPECT_EQ(InventoryLogic::permissionsCard(app, ScanState::complete()), Card::noneGranted);
+    EXPECT_EQ(InventoryLogic::permissionsCard(app, ScanState::partial("x")), Card::list);
+    app.permissions = {disk, camera, {UUID::random(), TCCPermission::Service::contacts, false, std::nullopt}};
+    EXPECT_EQ(InventoryLogic::permissionsCard(app, ScanState::unavailable("x")), Card::unavailable);
+    EXPECT_EQ(InventoryLogic::grantedSubtitle(app), "Accordées : 2/3");
+    EXPECT_EQ(InventoryLogic::riskBadgeLabel(Risk::high), "Risque : Élevé");
+}
+
+class InventoryViewTest : public test::ShellTest {
+protected:
+    test::Shell shell;
+    AppState& state() { return *shell.state; }
+};
+
+TEST_F(InventoryViewTest, RowMarksAndSelection) {
+    AIAppRow row(makeApp("Claude", Category::chatbot, "Anthropic", Risk::medium, true, true), false);
+    ASSERT_NE(row.runningDot(), nullptr);
+    ASSERT_NE(row.hiddenMark(), nullptr);
+    EXPECT_EQ(row.hiddenMark()->toolTip(), "Intégration IA cachée");
+    EXPECT_EQ(row.vendorLabel()->text(), "Anthropic · v1.2");
+    EXPECT_EQ(row.riskBadge()->kind(), DSStatusKind::neutral);
+    EXPECT_EQ(row.riskBadge()->text(), "Modéré");
+    EXPECT_FALSE(row.riskBadge()->onSelectedRow());
+    row.setSelected(true);
+    EXPECT_TRUE(row.riskBadge()->onSelectedRow());
+    AIAppRow plain(makeApp("Claude"), false);
+    EXPECT_EQ(plain.runningDot(), nullptr);
+    EXPECT_EQ(plain.hiddenMark(), nullptr);
+}
+
+TEST_F(InventoryViewTest, TranslatedNamesAndTheNarrowSummary) {
+    Localized::setTable({{"Notes", "Notes (EN)"}});
+    AIAppRow row(makeApp("Notes"), false);
+    EXPECT_EQ(row.nameLabel()->text(), "Notes (EN)");
+    EXPECT_TRUE(row.accessibleName().startsWith("Notes (EN), "));
+    Localized::setTable({});
+
+    ScanSummary summary;
+    summary.update(false, 3);
+    summary.show();
+    summary.resize(summary.sizeHint());
+    EXPECT_TRUE(summary.showsScope());
+    summary.resize(summary.minimumSizeHint());
+    EXPECT_FALSE(summary.showsScope());
+}
+
+TEST_F(InventoryViewTest, EmptyAndLoading) {
+    InventoryView view(state());
+    view.show();
+    EXPECT_EQ(view.summary()->countLabel()->text(), "0 assistants IA détectés");
+    EXPECT_TRUE(view.rows().empty());
+    EXPECT_EQ(view.skeletonRows(), 0);
+    EXPECT_EQ(view.detail(), nullptr);
+    EXPECT_FALSE(view.emptyDetail()->isHidden());
+    EXPECT_EQ(view.selectedApp(), std::nullopt);
+
+    view.rescanButton()->click();
+    EXPECT_TRUE(state().isLoading());
+    EXPECT_EQ(view.skeletonRows(), 6);
+    EXPECT_FALSE(view.rescanButton()->isEnabled());
+    EXPECT_TRUE(view.rescanButton()->showsSpinner());
+    EXPECT_EQ(view.summary()->countLabel()->text(), "Scan en cours…");
+    EXPECT_EQ(view.summary()->scopeLabel()->text(), "Analyse des applications, extensions et configurations MCP.");
+    shell.settle();
+    EXPECT_FALSE(state().isLoading());
+    EXPECT_EQ(view.skeletonRows(), 0);
+}
+
+TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
+    state().setAIApps({makeApp("zeta", Category::codeAssistant), makeApp("Beta", Category::chatbot, "OpenAI", Risk::high),
+                       makeApp("Hidden", Category::hiddenIntegration, "Apple", Risk::low, false, true)});
+    InventoryView view(state());
+    view.show();
+    // The first app of the state is selected, not the first row.
+    ASSERT_TRUE(view.selectedApp());
+    EXPECT_EQ(*view.selectedApp(), state().aiApps()[0].id());
+    ASSERT_NE(view.detail(), nullptr);
+    EXPECT_EQ(view.detail()->app().name, "zeta");
+    EXPECT_EQ(view.sectionLabels(), (std::vector<QString>{"Chatbot conversationnel, 1 assistants",
+                                                          "Assistant de code, 1 assistants",
+                                                          "Intégration IA cachée, 1 assistants"}));
+    std::vector<std::string> shown;
+    for (auto* row : view.rows()) shown.push_back(row->app().name);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Beta", "zeta", "Hidden"}));
+
+    view.setFilter(InventoryFilterKind::risky);
+    EXPECT_EQ(view.rows().size(), 1u);
+    EXPECT_EQ(view.summary()->countLabel()->text(), "3 assistants IA détectés");
+    // The selected app hidden by the filter stays in the detail.
+    ASSERT_NE(view.detail(), nullptr);
+    EXPECT_EQ(view.detail()->app().name, "zeta");
+
+    view.setFilter(InventoryFilterKind::all);
+    view.searchField()->setText(QStringLiteral("hid"));
+    emit view.searchField()->textEdited(QStringLiteral("hid"));
+    EXPECT_FALSE(view.clearButton()->isHidden());
+    ASSERT_EQ(view.rows().size(), 1u);
+    view.clearButton()->click();
+    EXPECT_EQ(view.search(), "");
+    EXPECT_EQ(view.rows().size(), 3u);
+
+    view.select(state().aiApps()[2].id());
+    EXPECT_EQ(view.detail()->app().name, "Hidden");
+    EXPECT_NE(view.detail()->hiddenBanner(), nullptr);
+    // A rescan that no longer reports the selected app shows the empty detail.
+    state().setAIApps({makeApp("zeta", Category::codeAssistant)});
+    EXPECT_EQ(view.detail(), nullptr);
+}
+
+TEST_F(InventoryViewTest, DetailCards) {
+    auto app = makeApp("Claude", Category::codeAssistant, "Anthropic", Risk::high, true);
+    app.version = "";
+    app.permissions = {{UUID::random(), TCCPermission::Service::fullDiskAccess, true, 1'736'899'200},
+                       {UUID::random(), TCCPermission::Service::camera, true, std::nullopt},
+                       {UUID::random(), TCCPermission::Service::photos, false, std::nullopt}};
+    MCPServer server;
+    server.id = UUID::random();
+    server.name = "fs";
+    server.scopes = {"read", "write"};
+    app.mcpServers = {server};
+    AIAppDetailView detail(state(), app);
+    EXPECT_EQ(detail.titleLabel()->text(), "Claude");
+    ASSERT_EQ(detail.headerBadges().size(), 3u);
+    EXPECT_EQ(detail.headerBadges()[0]->text(), "Risque : Élevé");
+    EXPECT_EQ(detail.headerBadges()[0]->kind(), DSStatusKind::warning);
+    EXPECT_EQ(detail.headerBadges()[1]->text(), "Actif");
+    EXPECT_EQ(detail.headerBadges()[2]->kind(), DSStatusKind::neutral);
+    EXPECT_EQ(detail.hiddenBanner(), nullptr);
+    EXPECT_EQ(detail.cards().size(), 6u);
+    EXPECT_EQ(detail.detectionMethodLabel()->text(), "Bundle ID connu");
+    EXPECT_EQ(detail.detectionDescriptionLabel()->text(), "Outils dédiés à la génération et à l'édition de code.");
+    EXPECT_EQ(detail.permissionsSubtitle(), "Accordées : 2/3");
+    EXPECT_EQ(detail.permissionDividers(), 2);
+    ASSERT_EQ(detail.permissionRows().size(), 3u);
+    EXPECT_EQ(detail.permissionRows()[1].first->text(), "Non accordée");
+    EXPECT_EQ(detail.permissionRows()[1].second->text(), "Risque élevé");
+    EXPECT_EQ(detail.permissionRows()[2].second->text(), "Refusée");
+    EXPECT_EQ(detail.mcpDividers(), 0);
+    EXPECT_EQ(detail.chips(), (std::vector<QString>{"read", "write"}));
+    EXPECT_EQ(detail.compactCards(), (std::vector<std::pair<QString, QString>>{
+                                          {"Extensions navigateur", "Pas d'extension navigateur associée."}}));
+    ASSERT_EQ(detail.metadataRows().size(), 4u);
+    EXPECT_EQ(detail.metadataRows()[1].first, "Version");
+    EXPECT_EQ(detail.metadataRows()[1].second->text(), "");
+    EXPECT_EQ(detail.metadataRows()[2].second->text(), "App native");
+
+    // An unavailable permissions scan replaces the list, whatever the app holds.
+    state().setScanStates({{ScanSource::tcc, ScanState::unavailable("")}});
+    EXPECT_EQ(detail.permissionsSubtitle(), "");
+    EXPECT_EQ(detail.compactCards().front(), (std::pair<QString, QString>{"Permissions système", "Indisponible"}));
+
+    // A partial scan without permissions: the full card with its note.
+    state().setScanStates({{ScanSource::tcc, ScanState::partial("")}});
+    app.permissions.clear();
+    detail.setApp(app);
+    EXPECT_EQ(detail.permissionsSubtitle(), "Accordées : 0/0");
+    ASSERT_NE(detail.partialNote(), nullptr);
+    EXPECT_EQ(detail.partialNote()->text(), "Lecture incomplète : ");
+}
+
+}  // namespace
+}  // namespace quorrin

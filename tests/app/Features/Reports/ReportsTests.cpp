@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSMetricTile.hpp"
+#include "app/Features/Reports/ReportsLogic.hpp"
+#include "app/Features/Reports/ReportsView.hpp"
+#include "app/Features/Rules/FormControls.hpp"
+#include "tests/app/AppTestSupport.hpp"
+#include "tests/app/Entry/ShellTestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+constexpr double kNow = 1'736'942'400;  // 2025-01-15 12:00:00 UTC
+
+AlertRecord record(std::string title, std::string severity, double timestamp,
+                   std::optional<std::string> target = std::nullopt, std::string app = "Claude") {
+    AlertRecord r;
+    r.id = UUID::random();
+    r.title = std::move(title);
+    r.body = "corps";
+    r.severity = std::move(severity);
+    r.timestamp = timestamp;
+    r.appName = std::move(app);
+    r.appIcon = "app";
+    r.target = std::move(target);
+    return r;
+}
+
+SecurityAlert alert(std::string title, DSStatusKind severity, double timestamp,
+                    std::optional<std::string> target = std::nullopt,
+                    SecurityAlert::Status status = SecurityAlert::Status::new_) {
+    SecurityAlert a;
+    a.title = std::move(title);
+    a.body = "corps";
+    a.severity = severity;
+    a.timestamp = timestamp;
+    a.appName = "Claude";
+    a.appIcon = "app";
+    a.target = std::move(target);
+    a.status = status;
+    return a;
+}
+
+TEST(ReportsLogicTest, RecordsNormaliseTitlesAndKeepEveryStatus) {
+    const auto records = ReportsLogic::records({
+        alert("Prompt injection attempt", DSStatusKind::success, kNow - 10, std::nullopt, SecurityAlert::Status::ignored),
+        alert("Titre libre", DSStatusKind::critical, kNow - 20, "/tmp/x", SecurityAlert::Status::resolved),
+    });
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].title, "Tentative d'injection de prompt");
+    EXPECT_EQ(records[0].severity, "success");
+    EXPECT_EQ(records[1].title, "Titre libre");
+    EXPECT_EQ(records[1].target, std::optional<std::string>("/tmp/x"));
+}
+
+TEST(ReportsLogicTest, PeriodsAndFileNames) {
+    EXPECT_EQ(seconds(ReportPeriod::last24h), 86400);
+    EXPECT_EQ(seconds(ReportPeriod::last7d), 604800);
+    EXPECT_EQ(seconds(ReportPeriod::last30d), 2592000);
+    EXPECT_EQ(reportPeriodFrom("7 jours"), ReportPeriod::last7d);
+    EXPECT_EQ(reportPeriodFrom("7 Jours"), std::nullopt);
+    EXPECT_EQ(ReportsLogic::suggestedFileName(ReportPeriod::last24h, ReportExportFormat::csv), "alertes-24-heures.csv");
+    EXPECT_EQ(ReportsLogic::suggestedFileName(ReportPeriod::last7d, ReportExportFormat::csv), "alertes-7-jours.csv");
+    EXPECT_EQ(ReportsLogic::suggestedFileName(ReportPeriod::last7d, ReportExportFormat::json), "alertes-7-jours.json");
+    EXPECT_EQ(ReportsLogic::suggestedFileName(ReportPeriod::last30d, ReportExportFormat::json), "alertes-30-jours.json");
+}
+
+TEST(ReportsLogicTest, InPeriodLeavesOutTheFutureAndCountsExactSeverities) {
+    const std::vector<AlertRecord> records = {
+        record("a", "critical", kNow + 60), record("b", "critical", kNow - 60), record("c", "warning", kNow - 86400),
+        record("d", "info", kNow - 86401), record("e", "neutral", kNow)};
+    const auto day = ReportsLogic::inPeriod(records, ReportPeriod::last24h, kNow);
+    ASSERT_EQ(day.size(), 3u);
+    EXPECT_EQ(day[0].title, "b");
+    EXPECT_EQ(ReportsLogic::count(day, "critical"), 1);
+    EXPECT_EQ(ReportsLogic::count(day, "warning"), 1);
+}
+
+TEST(ReportsLogicTest, JSONIsWrittenLikeThePlatformSerialiser) {
+    // Equal instants keep their order; the oldest comes first.
+    const auto later = record("=SOMME(A1)", "warning", kNow, "/Users/léa/.ssh/id \"rsa\"", "Cursor");
+    const auto first = record("Titre", "critical", kNow - 3600);
+    auto second = record("Autre", "info", kNow - 3600);
+    second.body = "ligne\n\x01\\fin";
+    const auto json = ReportsLogic::json({later, first, second});
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json,
+              "[\n"
+              "  {\n"
+              "    \"app\" : \"Claude\",\n"
+              "    \"body\" : \"corps\",\n"
+              "    \"date\" : \"2025-01-15T11:00:00Z\",\n"
+              "    \"severity\" : \"critical\",\n"
+              "    \"title\" : \"Titre\"\n"
+              "  },\n"
+              "  {\n"
+              "    \"app\" : \"Claude\",\n"
+              "    \"body\" : \"ligne\\n\\u0001\\\\fin\",\n"
+              "    \"date\" : \"2025-01-15T11:00:00Z\",\n"
+              "    \"severity\" : \"info\",\n"
+              "    \"title\" : \"Autre\"\n"
+              "  },\n"
+              "  {\n"
+              "    \"app\" : \"Cursor\",\n"
+              "    \"body\" : \"corps\",\n"
+              "    \"date\" : \"2025-01-15T12:00:00Z\",\n"
+              "    \"severity\" : \"warning\",\n"
+              "    \"target\" : \"\\/Users\\/léa\\/.ssh\\/id \\\"rsa\\\"\",\n"
+              "    \"title\" : \"=SOMME(A1)\"\n"
+              "  }\n"
+              "]");
+    EXPECT_EQ(*ReportsLogic::json({}), "[\n\n]");
+    auto broken = first;
+    broken.appName = std::string("\xff\xfe");
+    EXPECT_FALSE(ReportsLogic::json({broken}));
+}
+
+TEST(ReportsLogicTest, CSVDefusesFormulasAndQuotesEveryField) {
+    const auto csv = ReportsLogic::csv({
+        record("=1+1", "warning", kNow, std::nullopt, "@app"),
+        record("dit \"non\"; puis\nfin", "critical", kNow - 60, "-rf"),
+        record("+x", "info", kNow),
+    });
+    EXPECT_EQ(csv,
+              "date;gravité;titre;application;cible\n"
+              "\"2025-01-15T11:59:00Z\";\"critical\";\"dit \"\"non\"\"; puis\nfin\";\"Claude\";\"'-rf\"\n"
+              "\"2025-01-15T12:00:00Z\";\"warning\";\"'=1+1\";\"'@app\";\"\"\n"
+              "\"2025-01-15T12:00:00Z\";\"info\";\"'+x\";\"Claude\";\"\"\n");
+    EXPECT_EQ(ReportsLogic::csv({}), "date;gravité;titre;application;cible\n");
+}
+
+TEST(ReportsLogicTest, SpokenSeriesAndSubtitles) {
+    test::ScopedTimeZone utc("UTC");
+    std::vector<AlertReport::DayCount> buckets = {{kNow - 7200, 0, 0, 0}, {kNow - 3600, 2, 1, 0}, {kNow, 0, 0, 3}};
+    const auto spoken = ReportsLogic::spokenSeries(buckets, true, 6, 3);
+    EXPECT_EQ(spoken.rfind("6 alertes, dont 3 critiques. ", 0), 0u) << spoken;
+    // The empty bucket says nothing; the others come in order.
+    const auto warning = spoken.find(" : 1 avertissement, 2 informations. ");
+    const auto critical = spoken.find(" : 3 critiques");
+    ASSERT_NE(warning, std::string::npos) << spoken;
+    ASSERT_NE(critical, std::string::npos) << spoken;
+    EXPECT_LT(warning, critical);
+    EXPECT_TRUE(spoken.ends_with(" : 3 critiques")) << spoken;
+    EXPECT_EQ(spoken.find(" : ", warning + 1), critical) << spoken;
+    EXPECT_EQ(ReportsLogic::chartSubtitle(false, ReportPeriod::last30d), "Nombre d'alertes par jour et par gravité");
+    EXPECT_EQ(ReportsLogic::chartSubtitle(true, ReportPeriod::last24h), "Nombre d'alertes par heure et par gravité");
+    EXPECT_EQ(ReportsLogic::chartSubtitle(true, ReportPeriod::last7d),
+              "Nombre d'alertes par heure et par gravité, sur les 48 dernières heures");
+    EXPECT_DOUBLE_EQ(ReportsLogic::barWidth(200, 3, 6), 100);
+    EXPECT_DOUBLE_EQ(ReportsLogic::barWidth(200, 0, 0), 0);
+}
+
+struct ExportProbe {
+    std::optional<std::string> destination;
+    QString askedTitle, askedName;
+    std::optional<ReportExportFormat> askedFormat;
+    std::vector<QString> errors;
+    std::vector<std::pair<std::string, std::string>> writes;
+    bool failWrite = false;
+
+    AlertReportExport::Environment environment() {
+        AlertReportExport::Environment e;
+        e.chooseDestination = [this](const QString& title, const QString& name, ReportExportFormat format) {
+            askedTitle = title;
+            askedName = name;
+            askedFormat = format;
+            return destination;
+        };
+        e.write = [this](const std::string& path, const std::string& bytes) -> std::expected<void, std::string> {
+            if (failWrite) return std::unexpected(std::string("disque plein"));
+            writes.emplace_back(path, bytes);
+            return {};
+        };
+        e.showError = [this](const QString& message) { errors.push_back(message); };
+        return e;
+    }
+};
+
+TEST(AlertReportExportTest, CancelFailureAndSuccess) {
+    const std::vector<AlertRecord> records = {record("Titre", "critical", kNow)};
+    ExportProbe probe;
+    AlertReportExport::run(ReportExportFormat::csv, ReportPeriod::last7d, records, probe.environment());
+    EXPECT_EQ(probe.askedTitle, "Exporter les alertes");
+    EXPECT_EQ(probe.askedName, "alertes-7-jours.csv");
+    EXPECT_TRUE(probe.writes.empty());
+    EXPECT_TRUE(probe.errors.empty());
+
+    probe.destination = "/tmp/out.json";
+    AlertReportExport::run(ReportExportFormat::json, ReportPeriod::last7d, records, probe.environment());
+    ASSERT_EQ(probe.writes.size(), 1u);
+    EXPECT_EQ(probe.writes[0].second, *ReportsLogic::json(records));
+
+    probe.failWrite = true;
+    AlertReportExport::run(ReportExportFormat::csv, ReportPeriod::last7d, records, probe.environment());
+    EXPECT_EQ(probe.errors, std::vector<QString>{"disque plein"});
+}
+
+TEST(AlertReportExportTest, LiveWriteReplacesAnExistingFileWhole) {
+    std::string pattern = "/tmp/s12-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string path = pattern + "/alertes.csv";
+    std::ofstream(path) << std::string(5000, 'x');
+    const auto environment = AlertReportExport::Environment::live(nullptr);
+    ASSERT_TRUE(environment.write(path, "date;gravité;titre;application;cible\n"));
+    std::stringstream read;
+    read << std::ifstream(path).rdbuf();
+    EXPECT_EQ(read.str(), "date;gravité;titre;application;cible\n");
+    // Under a regular file nothing can be written: the error comes back.
+    EXPECT_FALSE(environment.write(path + "/alertes.csv", "x"));
+    std::filesystem::remove_all(pattern);
+}
+
+class ReportsViewTest : public test::ShellTest {
+protected:
+    test::Shell shell;
+    ExportProbe probe;
+    test::ScopedTimeZone utc{"UTC"};
+
+    ReportsView::Environment environment() {
+        return {probe.environment(), [] { return kNow; }, [] { return ReportCalendar("UTC"); }};
+    }
+    static std::vector<QString> tileValues(const ReportsView& view) {
+        std::vector<QString> out;
+        for (auto* tile : view.tiles()) out.push_back(tile->valueLabel()->text());
+        return out;
+    }
+};
+
+TEST_F(ReportsViewTest, EmptyPeriod) {
+    shell.state->setAlerts({alert("Futur", DSStatusKind::critical, kNow + 3600)});
+    ReportsView view(*shell.state, environment());
+    EXPECT_EQ(view.period(), ReportPeriod::last30d);
+    EXPECT_EQ(view.periodPicker()->currentIndex(), 2);
+    EXPECT_EQ(tileValues(view), (std::vector<QString>{"0", "0", "0"}));
+    EXPECT_EQ(view.emptyTexts(), (std::vector<QString>{"Aucune alerte sur cette période.", "Aucune alerte sur cette période.",
+                                                       "Aucune alerte dans une zone sensible sur cette période."}));
+    EXPECT_EQ(view.chart(), nullptr);
+    EXPECT_FALSE(view.exportButton()->isEnabled());
+    EXPECT_EQ(view.windowTitle(), "Rapports");
+}
+
+TEST_F(ReportsViewTest, CountsChartAndRankingsFollowThePeriod) {
+    SensitiveZone zone;
+    zone.label = "Clés";
+    zone.path = "/Users/u/.ssh";
+    shell.state->setSensitiveZones({zone});
+    shell.state->setAlerts({
+        alert("Prompt injection attempt", DSStatusKind::critical, kNow - 600, "/Users/u/.ssh/id"),
+        alert("Tentative d'injection de prompt", DSStatusKind::warning, kNow - 7200, "/Users/u/.ssh"),
+        alert("Autre", DSStatusKind::info, kNow - 3 * 86400, "/tmp/x", SecurityAlert::Status::resolved),
+    });
+    ReportsView view(*shell.state, environment());
+    EXPECT_EQ(tileValues(view), (std::vector<QString>{"3", "1", "1"}));
+    ASSERT_NE(view.chart(), nullptr);
+    EXPECT_EQ(view.chartBuckets().size(), 7u);  // 30 days, oldest 3 days back: at least 7 days
+    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par jour et par gravité");
+    ASSERT_EQ(view.titleRows().size(), 2u);
+    EXPECT_EQ(view.titleRows()[0]->entry(), (AlertReport::LabelCount{"Tentative d'injection de prompt", 2}));
+    EXPECT_DOUBLE_EQ(view.titleRows()[0]->fraction(), 1.0);
+    EXPECT_DOUBLE_EQ(view.titleRows()[1]->fraction(), 0.5);
+    ASSERT_EQ(view.zoneRows().size(), 1u);
+    EXPECT_EQ(view.zoneRows()[0]->entry(), (AlertReport::LabelCount{"Clés", 2}));
+    EXPECT_TRUE(view.exportButton()->isEnabled());
+
+    view.setPeriod(ReportPeriod::last7d);
+    EXPECT_EQ(view.chartBuckets().size(), 7u);
+    view.setPeriod(ReportPeriod::last24h);
+    EXPECT_EQ(tileValues(view), (std::vector<QString>{"2", "1", "1"}));
+    EXPECT_EQ(view.chartBuckets().size(), 24u);
+    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par heure et par gravité");
+
+    // Every alert of the period within 47 hours: an hourly chart over 48 hours.
+    shell.state->setAlerts({alert("Autre", DSStatusKind::info, kNow - 40 * 3600)});
+    view.setPeriod(ReportPeriod::last7d);
+    EXPECT_EQ(view.chartBuckets().size(), 48u);
+    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par heure et par gravité, sur les 48 dernières heures");
+}
+
+TEST_F(ReportsViewTest, ExportMenuWritesThePeriodInTheChosenFormat) {
+    shell.state->setAlerts({alert("Titre", DSStatusKind::critical, kNow - 60)});
+    ReportsView view(*shell.state, environment());
+    view.setPeriod(ReportPeriod::last7d);
+    probe.destination = "/tmp/a.csv";
+    ASSERT_EQ(view.exportMenu()->actions().size(), 2);
+    EXPECT_EQ(view.exportMenu()->actions()[0]->text(), "Exporter en CSV");
+    view.exportMenu()->actions()[0]->trigger();
+    EXPECT_EQ(probe.askedName, "alertes-7-jours.csv");
+    ASSERT_EQ(probe.writes.size(), 1u);
+    EXPECT_EQ(probe.writes[0].second, ReportsLogic::csv(view.inPeriod()));
+    view.exportMenu()->actions()[1]->trigger();
+    EXPECT_EQ(probe.askedName, "alertes-7-jours.json");
+    EXPECT_EQ(probe.askedFormat, ReportExportFormat::json);
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSMetricTile.hpp"
+#include "app/DesignSystem/Components/DSStatusBadge.hpp"
+#include "app/Features/Rules/AddRuleSheet.hpp"
+#include "app/Features/Rules/FormControls.hpp"
+#include "app/Features/Rules/RuleCard.hpp"
+#include "app/Features/Rules/RuleDetail.hpp"
+#include "app/Features/Rules/RulesView.hpp"
+#include "tests/app/Features/Rules/RulesTestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using test::flushDeletes;
+using test::makeRule;
+
+class RulesViewTest : public test::ShellTest {
+protected:
+    test::Shell shell;
+    AppState& state() { return *shell.state; }
+
+    // Seeds the state's rule store through its own operation.
+    Rule add(Rule rule) {
+        state().addRule(rule);
+        return rule;
+    }
+
+    static std::vector<QString> counterValues(const RulesView& view) {
+        std::vector<QString> out;
+        for (auto* tile : view.counters()) out.push_back(tile->valueLabel()->text());
+        return out;
+    }
+    static std::vector<std::string> cardNames(const RulesView& view) {
+        std::vector<std::string> out;
+        for (auto* card : view.cards()) out.push_back(card->rule().name);
+        return out;
+    }
+};
+
+TEST_F(RulesViewTest, EmptyScreenShowsZeroCountersAndTheInvitation) {
+    RulesView view(state());
+    EXPECT_EQ(counterValues(view), (std::vector<QString>{"0", "0", "0"}));
+    EXPECT_TRUE(view.cards().empty());
+    EXPECT_EQ(view.detail(), nullptr);
+    EXPECT_FALSE(view.emptyDetail()->isHidden());
+    EXPECT_EQ(view.windowTitle(), "Règles");
+    EXPECT_EQ(view.counters()[2]->noteLabel()->text(), "Non appliquée : le blocage se règle par zone");
+}
+
+TEST_F(RulesViewTest, CountersCountAllRulesWhateverTheFilter) {
+    add(makeRule("path", RuleTrigger::pathAccess("a"), RuleAction::notify));
+    add(makeRule("mcp", RuleTrigger::mcpCall(), RuleAction::notify));  // enabled, not operational
+    add(makeRule("apps", RuleTrigger::pathAccess("a"), RuleAction::notify, true, RuleScope::specificApps({"A", "B"})));
+    add(makeRule("confirm", RuleTrigger::pathAccess("b"), RuleAction::requireConfirmation, false));
+    add(makeRule("block", RuleTrigger::pathAccess("c"), RuleAction::block));
+    RulesView view(state());
+    EXPECT_EQ(counterValues(view), (std::vector<QString>{"5", "2", "1"}));
+    const auto cardsBefore = view.cards();
+    state().setAlerts({SecurityAlert{}});  // another change of the state
+    EXPECT_EQ(view.cards(), cardsBefore);
+
+    view.setFilter(RuleFilter::enabled);
+    EXPECT_EQ(cardNames(view), (std::vector<std::string>{"path", "mcp", "apps", "block"}));
+    view.setFilter(RuleFilter::blocking);
+    EXPECT_EQ(cardNames(view), (std::vector<std::string>{"confirm", "block"}));
+    EXPECT_EQ(counterValues(view), (std::vector<QString>{"5", "2", "1"}));
+    EXPECT_EQ(view.filterPicker()->currentIndex(), 3);
+
+    // Choosing a segment as the user does.
+    view.filterPicker()->segment(2)->click();
+    EXPECT_EQ(view.filter(), RuleFilter::disabled);
+    EXPECT_EQ(cardNames(view), (std::vector<std::string>{"confirm"}));
+}
+
+TEST_F(RulesViewTest, TappingACardSelectsItAndAHidingFilterKeepsTheDetail) {
+    add(makeRule("on"));
+    const Rule off = add(makeRule("off", RuleTrigger::pathAccess("x"), RuleAction::notify, false));
+    RulesView view(state());
+    view.resize(1200, 800);
+    view.show();
+
+    test::leftClick(view.cards()[1], QPoint(view.cards()[1]->width() / 2, 4));
+    flushDeletes();
+    ASSERT_EQ(view.selectedRuleID(), off.id);
+    EXPECT_FALSE(view.cards()[0]->isSelected());
+    EXPECT_TRUE(view.cards()[1]->isSelected());
+    ASSERT_NE(view.detail(), nullptr);
+    EXPECT_EQ(view.detail()->rule().id, off.id);
+    EXPECT_TRUE(view.emptyDetail()->isHidden());
+
+    view.setFilter(RuleFilter::enabled);
+    EXPECT_EQ(cardNames(view), (std::vector<std::string>{"on"}));
+    EXPECT_FALSE(view.cards()[0]->isSelected());
+    ASSERT_NE(view.detail(), nullptr);
+    EXPECT_EQ(view.detail()->rule().id, off.id);
+}
+
+TEST_F(RulesViewTest, DisabledCardIsFadedAndToggledFromItsSwitch) {
+    Rule rule = add(makeRule("Clés", RuleTrigger::pathAccess("~/.ssh"), RuleAction::notify, false));
+    RulesView view(state());
+    RuleCard* card = view.cards()[0];
+    EXPECT_DOUBLE_EQ(card->cardOpacity(), 0.65);
+    ASSERT_NE(card->disabledBadge(), nullptr);
+    EXPECT_EQ(card->disabledBadge()->text(), "Désactivée");
+    EXPECT_FALSE(card->enableSwitch()->isChecked());
+    EXPECT_EQ(card->enableSwitch()->accessibleName(), "Clés");
+    EXPECT_EQ(card->descriptionLabel(), nullptr);
+    EXPECT_EQ(card->soonBadge(), nullptr);
+    EXPECT_EQ(card->priorityBadge()->text(), "Priorité normale");
+
+    card->enableSwitch()->click();
+    flushDeletes();
+    EXPECT_TRUE(state().rules()[0].enabled);
+    card = view.cards()[0];
+    EXPECT_DOUBLE_EQ(card->cardOpacity(), 1.0);
+    EXPECT_EQ(card->disabledBadge(), nullptr);
+    EXPECT_TRUE(card->enableSwitch()->isChecked());
+    EXPECT_EQ(view.selectedRuleID(), std::nullopt);  // the switch does not select
+    EXPECT_EQ(counterValues(view)[1], "1");
+}
+
+TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
+    const Rule rule = add(makeRule("mcp", RuleTrigger::mcpCall("srv"), RuleAction::block, false));
+    RulesView view(state());
+    view.select(rule.id);
+    RuleDetail* detail = view.detail();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_EQ(detail->badges().size(), 3u);
+    EXPECT_EQ(detail->badges()[2]->text(), "Désactivée");
+    EXPECT_EQ(detail->badges()[2]->kind(), DSStatusKind::neutral);
+    ASSERT_EQ(detail->notes().size(), 2u);
+    EXPECT_TRUE(detail->notes()[0]->text().startsWith("Cette action n'est pas encore appliquée"));
+    EXPECT_TRUE(detail->notes()[1]->text().startsWith("Quorrin ne détecte pas encore"));
+    EXPECT_EQ(detail->descriptionLabel(), nullptr);
+    EXPECT_EQ(detail->enableSwitch()->accessibleName(), "Règle activée");
+    EXPECT_EQ(detail->logicValues()[0]->text(), "Appel MCP srv");
+    EXPECT_FALSE(detail->editButton()->isEnabled());
+    EXPECT_FALSE(detail->duplicateButton()->isEnabled());
+    EXPECT_TRUE(detail->deleteButton()->isEnabled());
+    ASSERT_EQ(detail->statsRows().size(), 2u);
+    EXPECT_EQ(detail->statsRows()[1].second->text(), "Normale");
+
+    // Enabling from the detail: the same detail shows the success badge.
+    detail->enableSwitch()->click();
+    flushDeletes();
+    EXPECT_EQ(view.detail(), detail);
+    EXPECT_EQ(detail->badges()[2]->text(), "Activée");
+    EXPECT_EQ(detail->badges()[2]->kind(), DSStatusKind::success);
+    EXPECT_TRUE(detail->enableSwitch()->isChecked());
+
+    // Removal happens at the first press; the detail falls back to the invitation.
+    detail->deleteButton()->click();
+    flushDeletes();
+    EXPECT_TRUE(state().rules().empty());
+    EXPECT_EQ(view.detail(), nullptr);
+    EXPECT_FALSE(view.emptyDetail()->isHidden());
+    EXPECT_EQ(view.selectedRuleID(), rule.id);
+    EXPECT_TRUE(view.cards().empty());
+    EXPECT_EQ(counterValues(view), (std::vector<QString>{"0", "0", "0"}));
+}
+
+TEST_F(RulesViewTest, NewRuleFromTheSheetIsListedLastAndNotSelected) {
+    add(makeRule("first"));
+    RulesView view(state());
+    view.setFilter(RuleFilter::enabled);
+    view.newRuleButton()->click();
+    ASSERT_TRUE(view.showAddSheet());
+    AddRuleSheet* sheet = view.addSheet();
+    EXPECT_EQ(sheet->triggerPicker()->currentText(), "Changement dans une zone sensible");
+    EXPECT_EQ(sheet->actionPicker()->currentIndex(), 1);    // Notifier
+    EXPECT_EQ(sheet->priorityPicker()->currentIndex(), 1);  // Normale
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+
+    sheet->nameField()->setText("first");
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    sheet->createButton()->click();
+    flushDeletes();
+    EXPECT_FALSE(view.showAddSheet());
+    EXPECT_EQ(cardNames(view), (std::vector<std::string>{"first", "first"}));
+    EXPECT_NE(state().rules()[0].id, state().rules()[1].id);
+    EXPECT_EQ(view.selectedRuleID(), std::nullopt);
+    EXPECT_EQ(view.filter(), RuleFilter::enabled);
+}
+
+TEST_F(RulesViewTest, PageFillsTheWindowUpTo1500PointsThenIsCentred) {
+    QWidget screen;
+    QVBoxLayout* stack = screenPage(&screen, QStringLiteral("Règles"));
+    QWidget* page = stack->parentWidget();
+    screen.resize(1000, 600);
+    screen.show();
+    EXPECT_EQ(page->geometry(), QRect(0, 0, 1000, 600));
+    screen.resize(2000, 600);
+    screen.layout()->activate();
+    EXPECT_EQ(page->geometry(), QRect(250, 0, 1500, 600));
+}
+
+class AddRuleSheetTest : public RulesViewTest {};
+
+TEST_F(AddRuleSheetTest, ChosenControlsMakeTheRule) {
+    AddRuleSheet sheet(state());
+    sheet.setNow([] { return 42.0; });
+    EXPECT_EQ(sheet.prefillTriggerLabel(), nullptr);
+    ASSERT_EQ(sheet.triggerPicker()->count(), 5);
+    EXPECT_EQ(sheet.triggerPicker()->accessibleName(), "Déclencheur");
+    EXPECT_EQ(sheet.actionPicker()->segment(2)->text(), "Demander confirmation");
+    EXPECT_EQ(sheet.priorityPicker()->segment(3)->text(), "Critique");
+    EXPECT_EQ(sheet.closeButton()->accessibleName(), "Fermer");
+
+    sheet.nameField()->setText(" \t ");
+    EXPECT_FALSE(sheet.createButton()->isEnabled());
+    sheet.nameField()->setText("Exéc ");
+    sheet.descriptionField()->setText("  d  ");
+    sheet.triggerPicker()->setCurrentIndex(4);
+    emit sheet.triggerPicker()->activated(4);
+    sheet.actionPicker()->segment(0)->click();
+    sheet.priorityPicker()->segment(2)->click();
+    sheet.createButton()->click();
+
+    ASSERT_EQ(state().rules().size(), 1u);
+    const Rule& rule = state().rules()[0];
+    EXPECT_EQ(rule.name, "Exéc");
+    EXPECT_EQ(rule.ruleDescription, "d");
+    EXPECT_EQ(rule.trigger, RuleTrigger::processExecution());
+    EXPECT_EQ(rule.action, RuleAction::logOnly);
+    EXPECT_EQ(rule.priority, Rule::Priority::high);
+    EXPECT_EQ(rule.createdAt, 42.0);
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(AddRuleSheetTest, PrefillShowsItsTriggerAndNameOnceOnScreen) {
+    AddRuleSheet sheet(state(), AddRuleSheet::Prefill{"Depuis l'événement", RuleTrigger::pathAccess("/tmp/a")});
+    EXPECT_EQ(sheet.triggerPicker(), nullptr);
+    ASSERT_NE(sheet.prefillTriggerLabel(), nullptr);
+    EXPECT_EQ(sheet.prefillTriggerLabel()->text(), "Changement dans le chemin /tmp/a");
+    EXPECT_EQ(sheet.nameField()->text(), "");
+
+    sheet.show();
+    EXPECT_EQ(sheet.nameField()->text(), "Depuis l'événement");
+    sheet.nameField()->clear();
+    sheet.nameField()->setText("Mon nom");
+    sheet.hide();
+    sheet.show();
+    EXPECT_EQ(sheet.nameField()->text(), "Mon nom");
+
+    sheet.createButton()->click();
+    ASSERT_EQ(state().rules().size(), 1u);
+    EXPECT_EQ(state().rules()[0].trigger, RuleTrigger::pathAccess("/tmp/a"));
+    EXPECT_EQ(state().rules()[0].name, "Mon nom");
+}
+
+TEST_F(AddRuleSheetTest, ReturnDoesNotSaveAndCancelChangesNothing) {
+    AddRuleSheet sheet(state());
+    sheet.show();
+    sheet.nameField()->setText("Nom");
+    test::pressKey(sheet.nameField(), Qt::Key_Return);
+    test::pressKey(&sheet, Qt::Key_Enter);
+    EXPECT_TRUE(state().rules().empty());
+    EXPECT_TRUE(sheet.isVisible());
+
+    sheet.cancelButton()->click();
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    EXPECT_TRUE(state().rules().empty());
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "app/Features/Settings/SettingsLogic.hpp"
+#include "app/Services/Localized.hpp"
+#include "tests/app/Features/Settings/SettingsTestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using Logic = AdvancedSettingsLogic;
+using F = DaemonFreshness;
+
+class SettingsLogicTest : public ::testing::Test {
+protected:
+    void SetUp() override { Localized::setTable({}); }
+};
+
+TEST_F(SettingsLogicTest, FreshnessBadgeUpdateMessageAndRestartSubtitle) {
+    EXPECT_EQ(Logic::daemonFreshnessBadge(true, F::current), (StatusBadgeText{DSStatusKind::info, "Redémarrage…"}));
+    EXPECT_EQ(Logic::daemonFreshnessBadge(false, F::current), (StatusBadgeText{DSStatusKind::success, "À jour"}));
+    EXPECT_EQ(Logic::daemonFreshnessBadge(false, F::outdated), (StatusBadgeText{DSStatusKind::warning, "Obsolète"}));
+    EXPECT_EQ(Logic::daemonFreshnessBadge(false, F::elsewhere), (StatusBadgeText{DSStatusKind::info, "Autre copie"}));
+    EXPECT_EQ(Logic::daemonFreshnessBadge(false, std::nullopt), std::nullopt);
+
+    const std::optional<std::string> problem = "Le daemon n'a pas répondu après le redémarrage.";
+    EXPECT_EQ(Logic::daemonUpdateMessage(true, F::outdated, problem),
+              "Le daemon exécute une version plus ancienne que l'app : redémarrage en cours.");
+    EXPECT_EQ(Logic::daemonUpdateMessage(false, F::outdated, problem), problem);
+    EXPECT_EQ(Logic::daemonUpdateMessage(false, F::outdated, std::nullopt),
+              "Le daemon exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
+    EXPECT_TRUE(Logic::daemonUpdateMessage(false, F::elsewhere, problem)->starts_with("Le daemon exécute le programme"));
+    EXPECT_EQ(Logic::daemonUpdateMessage(false, F::current, problem), std::nullopt);
+    EXPECT_EQ(Logic::daemonUpdateMessage(false, std::nullopt, problem), std::nullopt);
+
+    // An outdated daemon's problem is shown once, in the update row.
+    EXPECT_EQ(Logic::restartSubtitle(F::outdated, problem), "Utile si la surveillance semble bloquée.");
+    EXPECT_EQ(Logic::restartSubtitle(std::nullopt, problem), *problem);
+    EXPECT_EQ(Logic::restartSubtitle(F::elsewhere, std::nullopt), "Utile si la surveillance semble bloquée.");
+}
+
+TEST_F(SettingsLogicTest, StatusKindsAndVersionText) {
+    EXPECT_EQ(Logic::badgeKind(AppServiceStatus::notRegistered), DSStatusKind::neutral);
+    EXPECT_EQ(Logic::badgeKind(AppServiceStatus::enabled), DSStatusKind::success);
+    EXPECT_EQ(Logic::badgeKind(AppServiceStatus::requiresApproval), DSStatusKind::warning);
+    EXPECT_EQ(Logic::badgeKind(AppServiceStatus::notFound), DSStatusKind::critical);
+    EXPECT_EQ(Logic::badgeKind(static_cast<AppServiceStatus>(9)), DSStatusKind::info);
+    EXPECT_EQ(Logic::statusKind(DaemonStatus::mock), DSStatusKind::info);
+    EXPECT_EQ(Logic::statusKind(DaemonStatus::stopped), DSStatusKind::critical);
+    EXPECT_EQ(Logic::daemonVersionText(std::nullopt), "—");
+    DaemonPing ping;
+    ping.version = "1.2";
+    EXPECT_EQ(Logic::daemonVersionText(ping), "v1.2");
+    ping.build = "";
+    EXPECT_EQ(Logic::daemonVersionText(ping), "v1.2");
+    ping.build = "34";
+    EXPECT_EQ(Logic::daemonVersionText(ping), "v1.2 · build 34");
+    EXPECT_EQ(Logic::aboutVersionText("1.0", std::nullopt), "v1.0 · build —");
+    EXPECT_EQ(Logic::aboutVersionText(std::nullopt, "7"), "v— · build 7");
+}
+
+TEST_F(SettingsLogicTest, HistoryNotesAndUninstallTexts) {
+    EXPECT_EQ(Logic::historyNote(std::nullopt),
+              (HistoryNote{"Historique effacé", "Les événements et les alertes enregistrés ont été supprimés.", false}));
+    EXPECT_EQ(Logic::historyNote(AppState::HistoryClearProblem{"partiel", true}),
+              (HistoryNote{"Effacement incomplet", "partiel", true}));
+    EXPECT_EQ(Logic::historyNote(AppState::HistoryClearProblem{"rien", false}),
+              (HistoryNote{"Historique non effacé", "rien", true}));
+    EXPECT_EQ(Logic::exportNote(true, "f.txt"), (HistoryNote{"Journaux exportés", "f.txt", false}));
+    EXPECT_EQ(Logic::exportNote(false, "f.txt"),
+              (HistoryNote{"Journaux non exportés",
+                           "macOS n'a pas pu lire les journaux. Réessayez, ou ouvrez-les dans Console.", true}));
+    EXPECT_EQ(Logic::uninstallProblem(AppUninstaller::Outcome::stopped(AppUninstaller::Step::deactivateExtension,
+                                                                       "Refusé.")),
+              "macOS n'a pas retiré l'extension ; rien d'autre n'a été modifié. Refusé.");
+    EXPECT_TRUE(Logic::uninstallStepText(AppUninstaller::Step::moveAppToTrash).ends_with("faites-le depuis le Finder."));
+}
+
+TEST_F(SettingsLogicTest, ByteCountsInTheFileStyle) {
+    EXPECT_EQ(Logic::formattedByteCount(0), "Zéro Ko");
+    EXPECT_EQ(Logic::formattedByteCount(532), "532 octets");
+    EXPECT_EQ(Logic::formattedByteCount(12'000), "12 Ko");
+    EXPECT_EQ(Logic::formattedByteCount(12'345'678), "12,3 Mo");
+    EXPECT_EQ(Logic::formattedByteCount(3'000'000), "3 Mo");
+    EXPECT_EQ(Logic::formattedByteCount(1'234'567'890), "1,23 Go");
+}
+
+TEST_F(SettingsLogicTest, DataFolderSizeCountsRegularFilesOnly) {
+    test::TempDir dir;
+    EXPECT_EQ(Logic::directorySize(dir / "missing"), 0u);
+    test::writeFile(dir / "a.json", std::string(5000, 'x'));
+    test::writeFile(dir / ".hidden/b.db", std::string(10, 'y'));
+    ::symlink((dir / "a.json").c_str(), (dir / "link").c_str());
+    const std::uint64_t size = Logic::directorySize(dir.path());
+    // Allocated blocks (at least the bytes themselves) of the two files; the link adds nothing.
+    EXPECT_GE(size, 5010u);
+    EXPECT_LT(size, 5010u + 2 * 65536u);
+}
+
+TEST_F(SettingsLogicTest, TextsOfThePages) {
+    EXPECT_EQ(SettingsTexts::hourLabel(0), "00:00");
+    EXPECT_EQ(SettingsTexts::hourLabel(7), "07:00");
+    EXPECT_EQ(SettingsTexts::hourLabel(22), "22:00");
+    EXPECT_EQ(SettingsTexts::scoreText(30), "30/100");
+
+    test::SettingsTimeZone zone("UTC");
+    const QLocale french(QLocale::French, QLocale::France);
+    ProtectionSettingsFile::Exception always{"com.anthropic.claude-code", "/Users/a/Docs", std::nullopt};
+    EXPECT_EQ(SettingsTexts::exceptionSubtitle(always, french), "Toujours");
+    ProtectionSettingsFile::Exception today = always;
+    today.until = test::januaryInstant(14, 5);
+    ProtectionSettingsFile::Exception tomorrow = always;
+    tomorrow.until = test::januaryInstant(14, 5) + 86400;
+    EXPECT_EQ(SettingsTexts::exceptionSubtitle(today, french), "Jusqu'à 14:05");
+    EXPECT_EQ(SettingsTexts::exceptionSubtitle(tomorrow, french), "Jusqu'à 14:05");
+    ProtectionSettingsFile::Exception unknown{"outil-inconnu", "/z", std::nullopt};
+    EXPECT_EQ(SettingsTexts::exceptionTitle(unknown), "outil-inconnu — /z");
+
+    EXPECT_EQ(SettingsTexts::modeSubtitle(ProtectionMode::observation, ProtectionHealth(ProtectionHealth::Case::observing)),
+              "Surveillance passive. Aucun blocage actif, journalisation uniquement.");
+    const ProtectionHealth pending(ProtectionHealth::Case::awaitingRules);
+    EXPECT_EQ(SettingsTexts::modeSubtitle(ProtectionMode::protection, pending), pending.caption());
+
+    EXPECT_TRUE(SettingsTexts::updateSubtitle("updates.quorrin.fr").starts_with("Quorrin interroge updates.quorrin.fr environ"));
+    EXPECT_TRUE(SettingsTexts::updateSubtitle(std::nullopt).starts_with("Quorrin interroge le serveur environ"));
+}
+
+}  // namespace
+}  // namespace quorrin
