@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what Quorrin needs, builds it and runs the monitoring back end in the
-# foreground against your home folder: the daemon, and when run as root the Endpoint
-# Security program too (it needs root for fanotify). Ctrl-C stops both.
+# Installs what Quorrin needs, builds it and runs it against your home folder: the daemon,
+# when run as root the Endpoint Security program too (it needs root for fanotify), and,
+# in a graphical session, the app with its window and tray item. Without a display the
+# daemon runs in the foreground. Ctrl-C (or quitting the app) stops them all.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -9,9 +10,20 @@ build_dir=${BUILD_DIR:-build}
 BUILD_DIR="$build_dir" QUORRIN_CMAKE_ARGS="-DQUORRIN_BUILD_BENCH=OFF" ./scripts/build.sh
 contents="$build_dir/Quorrin.app/Contents"
 extension="$contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity"
+pids=()
+stop_all() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_all EXIT
 if [ "$(id -u)" -eq 0 ]; then
   "$extension" &
-  extension_pid=$!
-  trap 'kill -TERM "$extension_pid" 2>/dev/null || true; wait "$extension_pid" 2>/dev/null || true' EXIT
+  pids+=($!)
 fi
-"$contents/MacOS/QuorrinDaemon"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$contents/MacOS/QuorrinDaemon" &
+  pids+=($!)
+  "$contents/MacOS/Quorrin"
+else
+  "$contents/MacOS/QuorrinDaemon"
+fi

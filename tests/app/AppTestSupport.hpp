@@ -9,6 +9,7 @@
 
 #include "app/Models/ActivityEvent.hpp"
 #include "platform/core/Clock.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace quorrin::test {
 
@@ -27,24 +28,6 @@ public:
     }
 
 private:
-    std::optional<std::string> previous_;
-};
-
-// Sets an environment variable for the life of the object (unset when `value` is null).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (previous_) ::setenv(name_.c_str(), previous_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
     std::optional<std::string> previous_;
 };
 

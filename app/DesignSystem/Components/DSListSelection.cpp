@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -132,6 +134,16 @@ void DSTableSelectionStyleRemover::switchOffHighlight() {
         }
         return;
     }
+}
+
+void dsRestoreListPosition(QListWidget* list, QListWidgetItem* current, int scroll) {
+    if (current) {
+        list->setCurrentItem(current);
+    } else {
+        list->setCurrentItem(nullptr);
+        list->clearSelection();
+    }
+    list->verticalScrollBar()->setValue(scroll);
 }
 
 void dsOwnSelectionStyle(QAbstractItemView* list) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 class QAbstractItemView;
+class QListWidget;
+class QListWidgetItem;
 
 namespace quorrin {
 
@@ -62,6 +64,9 @@ protected:
 };
 
 void dsOwnSelectionStyle(QAbstractItemView* list);
+// After a list was rebuilt: makes `current` (or nothing) the current item and puts the
+// scroll position back where it was.
+void dsRestoreListPosition(QListWidget* list, QListWidgetItem* current, int scroll);
 // Whether the native highlight of `view` has been switched off.
 bool hasOwnSelectionStyle(const QAbstractItemView* view);
 

@@ -55,10 +55,7 @@ AlertGroupDetail::AlertGroupDetail(AppState& state, const AlertGroup& group, QWi
         badges->addStretch(1);
         column->addLayout(badges);
         if (latest.target) {
-            target_ = new DSLabel(qText(*latest.target), DSTypography::mono(), DSColors::textSecondary(), header);
-            target_->setTextFormat(Qt::PlainText);
-            target_->setWordWrap(true);
-            target_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            target_ = detailTargetLabel(qText(*latest.target), header);
             column->addWidget(target_);
         }
         stack->addWidget(header);

@@ -143,10 +143,7 @@ QWidget* ActivityEventDetail::buildDetails() {
         badge_ = new DSStatusBadge(event_.severity, qText(levelLabel(event_.severity)), glyphName(event_.severity),
                                    false, header);
         column->addWidget(badge_, 0, Qt::AlignLeft);
-        target_ = new DSLabel(qText(event_.target), DSTypography::mono(), DSColors::textSecondary(), header);
-        target_->setTextFormat(Qt::PlainText);
-        target_->setWordWrap(true);
-        target_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        target_ = detailTargetLabel(qText(event_.target), header);
         column->addWidget(target_);
         stack->addWidget(header);
     }

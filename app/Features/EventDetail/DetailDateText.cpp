@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "app/Features/Rules/LocaleDateText.hpp"
+
 #include <cmath>
 
 namespace quorrin {
@@ -10,19 +12,6 @@ namespace {
 
 QDateTime localTime(double secondsSince1970) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(secondsSince1970 * 1000.0)));
-}
-
-// The locale's medium date: its long date without the weekday, the month abbreviated.
-QString abbreviatedDateFormat(const QLocale& locale) {
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    const qsizetype weekday = format.indexOf(QStringLiteral("dddd"));
-    if (weekday >= 0) {
-        qsizetype end = weekday + 4;
-        while (end < format.size() && (format[end] == u',' || format[end].isSpace())) ++end;
-        format.remove(weekday, end - weekday);
-    }
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return format.trimmed();
 }
 
 // The locale's short time with seconds after the minutes.
@@ -39,7 +28,7 @@ QString standardTimeFormat(const QLocale& locale) {
 
 std::string DetailDateText::dateTime(double secondsSince1970, const QLocale& locale) {
     const QDateTime when = localTime(secondsSince1970);
-    return (locale.toString(when.date(), abbreviatedDateFormat(locale)) + QLatin1Char(' ') +
+    return (locale.toString(when.date(), LocaleDateText::dateFormat(locale, true)) + QLatin1Char(' ') +
             locale.toString(when.time(), standardTimeFormat(locale)))
         .toStdString();
 }

@@ -55,6 +55,14 @@ DSLabel* detailEyebrow(const QString& key, QWidget* parent) {
     return new DSLabel(localizedText(key.toStdString()), font, DSColors::accentContent(), parent);
 }
 
+DSLabel* detailTargetLabel(const QString& path, QWidget* parent) {
+    auto* label = new DSLabel(path, DSTypography::mono(), DSColors::textSecondary(), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
 DSLabel* detailSectionTitle(const QString& key, QWidget* parent) {
     auto* title = new DSLabel(localizedText(key.toStdString()), dsSystemFont(13, QFont::DemiBold),
                               DSColors::textPrimary(), parent);

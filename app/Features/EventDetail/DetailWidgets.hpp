@@ -55,6 +55,8 @@ private:
 DSLabel* detailEyebrow(const QString& key, QWidget* parent = nullptr);
 // A section title: 13 points, semibold, primary text colour, announced as a heading.
 DSLabel* detailSectionTitle(const QString& key, QWidget* parent = nullptr);
+// A target path under a detail header: monospaced, wrapped, selectable, shown as typed.
+DSLabel* detailTargetLabel(const QString& path, QWidget* parent = nullptr);
 // A leading-aligned column (spacing 10) holding the section's title; the caller adds the content.
 QVBoxLayout* detailSection(QWidget* section, const QString& titleKey);
 

@@ -82,6 +82,13 @@ void appendString(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> EventExport::jsonString(std::string_view text) {
+    if (!isValidUTF8(text)) return std::nullopt;
+    std::string out;
+    appendString(out, text);
+    return out;
+}
+
 std::string_view EventExport::severityLabel(DSStatusKind kind) {
     switch (kind) {
         case DSStatusKind::critical: return "Critique";

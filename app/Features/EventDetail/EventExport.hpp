@@ -36,6 +36,10 @@ struct EventExport {
     // "evenement-<whole seconds since 1970>.json".
     static std::string suggestedFileName(const ActivityEvent& event);
     // The instant in UTC to the second: "2026-01-31T09:05:00Z".
+    // A JSON string written the way the platform's serialiser writes it (quotes, backslashes
+    // and "/" escaped, the usual short escapes, other control characters as \u00xx, UTF-8
+    // kept); nothing when the text is not valid UTF-8.
+    static std::optional<std::string> jsonString(std::string_view text);
     static std::string timestampText(double secondsSince1970);
     // The file's bytes; an error text when a value is not valid UTF-8.
     static std::expected<std::string, std::string> json(const ActivityEvent& event);

@@ -326,13 +326,7 @@ void InventoryView::rebuildList() {
             if (selected) current = item;
         }
     }
-    if (current) {
-        list_->setCurrentItem(current);
-    } else {
-        list_->setCurrentItem(nullptr);
-        list_->clearSelection();
-    }
-    list_->verticalScrollBar()->setValue(scroll);
+    dsRestoreListPosition(list_, current, scroll);
 }
 
 void InventoryView::onCurrentItemChanged(QListWidgetItem* item) {

@@ -18,25 +18,6 @@ namespace quorrin {
 
 namespace {
 
-// A JSON string as the platform's serialiser writes it: the library's escapes (quotes,
-// backslashes, control characters; UTF-8 kept as it is), and every "/" as "\/". Nothing
-// when the text is not valid UTF-8.
-std::optional<std::string> jsonString(const std::string& text) {
-    std::string quoted;
-    try {
-        quoted = nlohmann::json(text).dump();
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
-    std::string out;
-    out.reserve(quoted.size());
-    for (char ch : quoted) {
-        if (ch == '/') out.push_back('\\');
-        out.push_back(ch);
-    }
-    return out;
-}
-
 std::string countText(std::string_view key, long long count) {
     return Localized::format(key, {std::to_string(count)});
 }
@@ -162,7 +143,7 @@ std::expected<std::string, std::string> ReportsLogic::json(const std::vector<Ale
         members.emplace_back("title", r.title);
         out += "  {\n";
         for (std::size_t m = 0; m < members.size(); ++m) {
-            const auto value = jsonString(members[m].second);
+            const auto value = EventExport::jsonString(members[m].second);
             if (!value)
                 return std::unexpected(Localized::format("La valeur « %@ » d'une alerte n'est pas un texte valide.",
                                                          {std::string(members[m].first)}));

@@ -22,13 +22,18 @@ QString dateFormatWithoutWeekday(const QLocale& locale) {
 }
 }  // namespace
 
+QString LocaleDateText::dateFormat(const QLocale& locale, bool abbreviatedMonth) {
+    QString format = dateFormatWithoutWeekday(locale);
+    if (abbreviatedMonth) format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format;
+}
+
 std::string LocaleDateText::longDate(double secondsSince1970, const QLocale& locale) {
     return locale.toString(localTime(secondsSince1970).date(), dateFormatWithoutWeekday(locale)).toStdString();
 }
 
 std::string LocaleDateText::abbreviatedDateTime(double secondsSince1970, const QLocale& locale) {
-    QString format = dateFormatWithoutWeekday(locale);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    const QString format = dateFormat(locale, true);
     const QDateTime when = localTime(secondsSince1970);
     return (locale.toString(when.date(), format) + QLatin1Char(' ') +
             locale.toString(when.time(), QLocale::ShortFormat))

@@ -13,6 +13,9 @@ struct LocaleDateText {
     LocaleDateText() = delete;
     static std::string longDate(double secondsSince1970, const QLocale& locale = QLocale());
     static std::string abbreviatedDateTime(double secondsSince1970, const QLocale& locale = QLocale());
+    // The locale's long date format without its weekday; with `abbreviatedMonth`, the
+    // month's name abbreviated.
+    static QString dateFormat(const QLocale& locale, bool abbreviatedMonth);
 };
 
 }  // namespace quorrin

@@ -187,13 +187,7 @@ void SensitiveZonesView::rebuildList() {
             if (selected) current = item;
         }
     }
-    if (current) {
-        list_->setCurrentItem(current);
-    } else {
-        list_->setCurrentItem(nullptr);
-        list_->clearSelection();
-    }
-    list_->verticalScrollBar()->setValue(scroll);
+    dsRestoreListPosition(list_, current, scroll);
 }
 
 void SensitiveZonesView::onCurrentItemChanged(QListWidgetItem* item) {

@@ -36,16 +36,6 @@ private:
     std::optional<ScopedEnv> home_;
 };
 
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class RecordingService final : public DaemonServiceProtocol {
 public:
     const std::string& identifier() const override { return id_; }
