@@ -82,7 +82,7 @@ void Fd::reset(int fd) {
 // ---------------------------------------------------------------------------------------
 // Delivery queue
 
-DeliveryQueue::DeliveryQueue() : worker_([this] { run(); }) {}
+DeliveryQueue::DeliveryQueue() : worker_([state = state_] { run(state); }) {}
 
 DeliveryQueue::~DeliveryQueue() {
     stop();
@@ -97,34 +97,34 @@ DeliveryQueue::~DeliveryQueue() {
 
 void DeliveryQueue::async(std::function<void()> task) {
     {
-        std::lock_guard g(lock_);
-        if (stopping_) return;
-        tasks_.push_back(std::move(task));
+        std::lock_guard g(state_->lock);
+        if (state_->stopping) return;
+        state_->tasks.push_back(std::move(task));
     }
-    ready_.notify_one();
+    state_->ready.notify_one();
 }
 
 void DeliveryQueue::stop() {
     std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard g(lock_);
-        stopping_ = true;
-        dropped.swap(tasks_);
+        std::lock_guard g(state_->lock);
+        state_->stopping = true;
+        dropped.swap(state_->tasks);
     }
-    ready_.notify_all();
+    state_->ready.notify_all();
     dropped.clear();  // outside the lock: tasks may hold what they deliver
     if (!isCurrent() && worker_.joinable()) worker_.join();
 }
 
-void DeliveryQueue::run() {
+void DeliveryQueue::run(const std::shared_ptr<State>& state) {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock g(lock_);
-            ready_.wait(g, [&] { return stopping_ || !tasks_.empty(); });
-            if (stopping_) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            std::unique_lock g(state->lock);
+            state->ready.wait(g, [&] { return state->stopping || !state->tasks.empty(); });
+            if (state->stopping) return;
+            task = std::move(state->tasks.front());
+            state->tasks.pop_front();
         }
         task();
     }

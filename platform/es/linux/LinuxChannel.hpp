@@ -85,11 +85,16 @@ public:
     bool isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
 
 private:
-    void run();
-    std::mutex lock_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
+    // Shared with the worker, which keeps it: a task may destroy the queue's owner, and the
+    // worker then finishes on this state, never on the destroyed queue.
+    struct State {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::deque<std::function<void()>> tasks;
+        bool stopping = false;
+    };
+    static void run(const std::shared_ptr<State>& state);
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::thread worker_;
 };
 
