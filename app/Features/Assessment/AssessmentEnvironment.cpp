@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <map>
+#include <memory>
 
 #include "app/Assessment/AssessmentCoordinator.hpp"
 
@@ -13,11 +14,12 @@ AssessmentCoordinator* installed = nullptr;
 }
 
 AssessmentNotifier& AssessmentNotifier::of(AssessmentCoordinator& coordinator) {
-    static std::map<AssessmentCoordinator*, QPointer<AssessmentNotifier>> notifiers;
-    QPointer<AssessmentNotifier>& slot = notifiers[&coordinator];
-    if (!slot) slot = new AssessmentNotifier;
+    // One notifier per coordinator address, kept for the life of the process.
+    static std::map<AssessmentCoordinator*, std::unique_ptr<AssessmentNotifier>> notifiers;
+    std::unique_ptr<AssessmentNotifier>& slot = notifiers[&coordinator];
+    if (!slot) slot = std::make_unique<AssessmentNotifier>();
     // A coordinator made later at the same address gets the observer too.
-    coordinator.setObserver([notifier = slot] {
+    coordinator.setObserver([notifier = QPointer<AssessmentNotifier>(slot.get())] {
         if (notifier) emit notifier->changed();
     });
     return *slot;

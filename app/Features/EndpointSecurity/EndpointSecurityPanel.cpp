@@ -138,7 +138,7 @@ void EndpointSecurityPanel::redraw() {
     const DSStatusKind kind = EndpointSecurityPanelTexts::badgeKind(now);
     if (badge_->kind() != kind || badge_->text() != lookedUp(label.c_str())) {
         auto* fresh = new DSStatusBadge(kind, QString::fromStdString(label), std::nullopt, false, badgeRow_);
-        badgeRow_->layout()->replaceWidget(badge_, fresh);
+        delete badgeRow_->layout()->replaceWidget(badge_, fresh);
         badge_->deleteLater();
         badge_ = fresh;
     }

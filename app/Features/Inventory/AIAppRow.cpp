@@ -71,7 +71,7 @@ void AIAppRow::placeBadge() {
     auto* badge = new DSStatusBadge(statusKind(app_.riskLevel), qText(rawValue(app_.riskLevel)), std::nullopt,
                                     isSelected_, this);
     if (badge_) {
-        row_->replaceWidget(badge_, badge);
+        delete row_->replaceWidget(badge_, badge);
         delete badge_;
     } else {
         row_->addWidget(badge, 0, Qt::AlignVCenter);

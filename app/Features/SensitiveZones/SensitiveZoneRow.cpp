@@ -76,7 +76,7 @@ void SensitiveZoneRow::placeBadge() {
                                     QString::fromStdString(monitoringText(zone_.monitoring)),
                                     QString::fromStdString(monitoringIcon(zone_.monitoring)), isSelected_, this);
     if (badge_) {
-        row->replaceWidget(badge_, badge);
+        delete row->replaceWidget(badge_, badge);
         badge_->hide();
         badge_->setParent(nullptr);
         badge_->deleteLater();

@@ -151,7 +151,7 @@ void SensitiveZonesView::refresh() {
         auto* tile = new DSMetricTile(QStringLiteral("Niveau Bloquer"), QStringLiteral("0"),
                                       QStringLiteral("hand.raised"), DSStatusKind::critical, blockNote_, false,
                                       tiles_[1]->parentWidget());
-        counterRow_->replaceWidget(tiles_[1], tile);
+        delete counterRow_->replaceWidget(tiles_[1], tile);
         disposeWidget(tiles_[1]);
         tiles_[1] = tile;
     }
