@@ -206,9 +206,26 @@ bool contains(std::string_view text, std::string_view needle) {
         }
         return false;
     }
+    // Compose the text once, cluster by cluster, remembering where each cluster starts in the
+    // composed text; a match is the composed needle found there starting and ending on such a
+    // boundary. One pass over the text, then a plain substring search.
+    const std::string wanted = composed(needle);
     const auto bounds = clusterBoundaries(text);
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-        if (prefixLength(text.substr(bounds[i]), needle)) return true;
+    std::string whole;
+    whole.reserve(text.size());
+    std::vector<bool> boundary;
+    boundary.reserve(text.size() + 1);
+    for (std::size_t i = 1; i < bounds.size(); ++i) {
+        const std::string_view cluster = text.substr(bounds[i - 1], bounds[i] - bounds[i - 1]);
+        boundary.resize(whole.size() + 1, false);
+        boundary[whole.size()] = true;
+        if (isASCII(cluster)) whole.append(cluster);
+        else whole += composed(cluster);
+    }
+    boundary.resize(whole.size() + 1, false);
+    boundary[whole.size()] = true;
+    for (auto at = whole.find(wanted); at != std::string::npos; at = whole.find(wanted, at + 1)) {
+        if (boundary[at] && boundary[at + wanted.size()]) return true;
     }
     return false;
 }

@@ -33,6 +33,31 @@ TEST(TextServices, CanonicalEquivalence) {
     EXPECT_FALSE(T::hasPrefix("a\r\nb", "a\r"));  // CR LF is one character
 }
 
+// Substring search on texts that are not plain ASCII: whole characters only, canonical
+// equivalents match, and the match may sit anywhere in a long text.
+TEST(TextServices, ContainsWholeCharactersAnywhere) {
+    std::string longText;
+    while (longText.size() < 64 * 1024) longText += "/R" + eAcute + "sum" + eDecomposed + "s";
+    const struct {
+        std::string text, needle;
+        bool expected;
+    } cases[] = {
+        {"x" + eDecomposed + "y", eAcute, true},
+        {"x" + eAcute + "y", eDecomposed, true},
+        {"x" + eDecomposed + "y", "x", true},
+        {"x" + eDecomposed + "y", "xe", false},              // ends inside a character
+        {"x" + eDecomposed + "y", "\xCC\x81y", false},     // starts inside a character
+        {eAcute + eAcute, eAcute + eAcute, true},
+        {eAcute + "a" + eAcute, "a" + eAcute, true},         // the second of two occurrences
+        {"ab" + eAcute, "b" + eAcute + "c", false},          // runs past the end
+        {longText + "/fin" + eAcute, "/fin" + eDecomposed, true},
+        {longText, "/fin", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(T::contains(c.text, c.needle), c.expected) << c.needle;
+    }
+}
+
 TEST(TextServices, CharactersAndLetters) {
     EXPECT_EQ(T::characterCount("abc"), 3u);
     EXPECT_EQ(T::characterCount(eDecomposed + eAcute), 2u);
