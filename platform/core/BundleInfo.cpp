@@ -16,6 +16,13 @@ std::optional<BundleInfo> BundleInfo::read(const std::string& path) {
 
 std::optional<BundleInfo> BundleInfo::ofBundle(const std::string& bundlePath) { return read(infoPlistPath(bundlePath)); }
 
+std::optional<BundleInfo> BundleInfo::ofUntrustedBundle(const std::string& bundlePath) {
+    auto v = PlistSerialization::readFile(infoPlistPath(bundlePath), SafeFileOptions{SafeFile::kDefaultMaxBytes, false},
+                                          kUntrustedDepth);
+    if (!v || !v->isDictionary()) return std::nullopt;
+    return BundleInfo(std::move(*v));
+}
+
 std::optional<BundleInfo> BundleInfo::fromBytes(std::string_view bytes) {
     auto v = PlistSerialization::parse(bytes);
     if (!v || !v->isDictionary()) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "platform/core/LogStore.hpp"
 
+#include "platform/core/SafeFile.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -168,18 +170,23 @@ std::optional<LogEntry> LogStore::parseLine(std::string_view text) {
 
 std::vector<LogEntry> LogStore::read(const std::string& path, double from, double to) {
     std::vector<LogEntry> out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
+    // A log file sits in the user's folder: a FIFO or a link in its place is not read, and
+    // only the bytes present when it was opened are.
+    auto file = SafeFile::open(path, SafeFileOptions{SIZE_MAX, false});
+    if (!file.ok()) return out;
+    const int fd = file.fd();
+    std::uint64_t left = file.size();
     std::string pending;
     bool overlong = false;  // dropping the rest of a line that passed kMaxLine
     auto take = [&](std::string_view line) {
         if (auto e = parseLine(line); e && e->time >= from && e->time <= to) out.push_back(std::move(*e));
     };
     char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (left > 0) {
+        ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, left)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        left -= static_cast<std::uint64_t>(n);
         std::string_view chunk(buffer, static_cast<std::size_t>(n));
         while (!chunk.empty()) {
             auto nl = chunk.find('\n');
@@ -199,7 +206,6 @@ std::vector<LogEntry> LogStore::read(const std::string& path, double from, doubl
             chunk.remove_prefix(nl + 1);
         }
     }
-    ::close(fd);
     if (!overlong && !pending.empty()) take(pending);  // a last line without its line break
     return out;
 }
