@@ -350,7 +350,7 @@ TEST_F(ProtectionEndToEnd, HostileBundlesStartedByTheUserLeaveBothProgramsRunnin
     // long-running program, in place before the daemon's first inventory.
     std::vector<std::string> bundles;
     for (const auto& [name, plist] : {std::pair{"Evil", nulIdentifierPlist()}, std::pair{"Deep", deepPlist()}}) {
-        for (const std::string folder : {home_, home_ + "/Applications"}) {
+        for (const std::string& folder : {home_, home_ + "/Applications"}) {
             const std::string bundle = folder + "/" + name + ".app";
             fs::create_directories(bundle + "/Contents/MacOS");
             std::ofstream(bundle + "/Contents/Info.plist", std::ios::binary) << plist;
@@ -378,10 +378,16 @@ TEST_F(ProtectionEndToEnd, HostileBundlesStartedByTheUserLeaveBothProgramsRunnin
     EXPECT_FALSE(daemon_->wait(0ms)) << "the daemon ended";
     auto ping = asUser({QUORRIN_E2E_APP_CLIENT, "ping"});
     EXPECT_TRUE(ping->line("ping " + std::to_string(daemon_->pid())));
-    // The rest is recorded: each refusal reaches the journal, and Protection still holds.
-    auto ai = openAsUser("claude", secret_);
+    // The rest is recorded: the refusals reach the journal (repeats of one tool on one file
+    // are reported once), and Protection still holds for another file.
+    EXPECT_TRUE(eventually([&] { return blockedRecords() >= 1; }, 30s)) << journal();
+    const std::string other = home_ + "/Secrets/other.txt";
+    std::ofstream(other) << "secret";
+    ::lchown(other.c_str(), uid_, gid_);
+    auto ai = openAsUser("claude", other);
     EXPECT_EQ(ai->wait(), 1);
-    EXPECT_TRUE(eventually([&] { return blockedRecords() >= bundles.size() + 1; }, 30s)) << journal();
+    EXPECT_TRUE(eventually([&] { return journal().find("Claude Code → ~/Secrets/other.txt") != std::string::npos; }, 30s))
+        << journal();
     for (auto& p : running) p->kill(SIGKILL);
 }
 
