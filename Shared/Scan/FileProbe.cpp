@@ -1,5 +1,7 @@
 #include "Shared/Scan/FileProbe.hpp"
 
+#include "platform/core/SafeFile.hpp"
+
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
@@ -27,47 +29,18 @@ bool FileProbe::isAbsent(int posixError) { return posixError == ENOENT || posixE
 
 namespace {
 
-FileProbe::Status failureStatus(int error) {
-    return FileProbe::isAbsent(error) ? FileProbe::Status::absent : FileProbe::Status::unreadable;
-}
-
-// Reads into `data`, keeping its capacity; `data` is empty unless the outcome is ok.
+// Reads into `data`, keeping its capacity; `data` is empty unless the outcome is ok. Opened
+// without blocking (a FIFO, or a link to one, must never hold the scan); a final link is
+// followed, since users keep their tools' settings as links into other folders.
 FileProbe::Status readInto(int dirfd, const char* path, std::string& data, std::uint64_t limit) {
     using Status = FileProbe::Status;
-    data.clear();
-    // Opened without blocking (a FIFO, or a link to one, must never hold the scan) and
-    // without becoming a controlling terminal; only what turns out to be a regular file
-    // within the limit is read.
-    int fd;
-    do {
-        fd = ::openat(dirfd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return failureStatus(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<std::uint64_t>(st.st_size) > limit) {
-        ::close(fd);
-        return Status::unreadable;
+    switch (SafeFile::readInto(dirfd, path, data, SafeFile::Options{static_cast<std::size_t>(limit), true})) {
+        case SafeFile::Status::ok: return Status::ok;
+        case SafeFile::Status::absent: return Status::absent;
+        case SafeFile::Status::refused:
+        case SafeFile::Status::unreadable: break;
     }
-    // The file as it was when opened: its size then bounds the read, so a file that grows
-    // meanwhile can never take more than the limit.
-    data.resize(static_cast<size_t>(st.st_size));
-    size_t filled = 0;
-    while (filled < data.size()) {
-        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            data.clear();
-            return failureStatus(error);
-        }
-        if (n == 0) break;
-        filled += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    data.resize(filled);
-    return Status::ok;
+    return Status::unreadable;
 }
 
 FileProbe::Read readAt(int dirfd, const char* path, std::uint64_t limit) {

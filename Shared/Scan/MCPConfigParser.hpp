@@ -117,15 +117,26 @@ public:
                                          const std::string& dirname, const std::string& configPath,
                                          const std::string& sourceAppBundleId);
 
+    // Most bytes the placeholders of one text may insert, and of one record in all: a
+    // manifest with many placeholders for a long option cannot grow without end.
+    static constexpr std::size_t kMaxTemplateGrowth = 64u * 1024u;
+    static constexpr std::size_t kMaxRecordGrowth = 1024u * 1024u;
+
     // Fills "${__dirname}" and "${user_config.<name>}" placeholders. Each placeholder of
-    // the original text is filled once: inserted values are never searched again.
+    // the original text is filled once: inserted values are never searched again. A value
+    // that would pass kMaxTemplateGrowth, or what is left of `budget` (decreased by what is
+    // inserted), is not inserted: its placeholder stays as written.
     static std::string resolveTemplate(std::string_view text, const std::string& dirname,
-                                       const std::map<std::string, JSONValue>& userConfig);
+                                       const std::map<std::string, JSONValue>& userConfig,
+                                       std::size_t* budget = nullptr);
     // Arguments: an element that is exactly one option placeholder becomes the option's
-    // rendered strings (none when the option is not set); others go through resolveTemplate.
+    // rendered strings (none when the option is not set; the placeholder as written when
+    // they would pass the budget); others go through resolveTemplate. Without a budget, one
+    // of kMaxRecordGrowth.
     static std::vector<std::string> resolveTemplates(const std::vector<std::string>& texts,
                                                      const std::string& dirname,
-                                                     const std::map<std::string, JSONValue>& userConfig);
+                                                     const std::map<std::string, JSONValue>& userConfig,
+                                                     std::size_t* budget = nullptr);
     // The option name when the whole text is "${user_config.<name>}".
     static std::optional<std::string> extractExactUserConfigKey(std::string_view text);
 };

@@ -3,6 +3,8 @@
 #include "Shared/Scan/JSONC.hpp"
 #include "Shared/Scan/MCPConfigParser.hpp"
 
+#include <algorithm>
+
 namespace quorrin {
 
 namespace {
@@ -98,15 +100,27 @@ MCPConfigParser::ExtensionParse MCPConfigParser::parseExtension(const std::optio
     r.sourceConfigPath = configPath;
     r.transportRaw = "stdio (local)";
     r.command = manifest->command;  // as written: placeholders are not filled in the command
-    if (manifest->args) r.args = resolveTemplates(*manifest->args, dirname, settings.userConfig);
+    // One budget of inserted bytes for the whole record (arguments, then environment).
+    std::size_t budget = kMaxRecordGrowth;
+    if (manifest->args) r.args = resolveTemplates(*manifest->args, dirname, settings.userConfig, &budget);
     if (manifest->env) {
-        for (const auto& [k, v] : *manifest->env) r.env.emplace(k, resolveTemplate(v, dirname, settings.userConfig));
+        for (const auto& [k, v] : *manifest->env)
+            r.env.emplace(k, resolveTemplate(v, dirname, settings.userConfig, &budget));
     }
     return ExtensionParse{std::move(r)};
 }
 
 std::string MCPConfigParser::resolveTemplate(std::string_view text, const std::string& dirname,
-                                             const std::map<std::string, JSONValue>& userConfig) {
+                                             const std::map<std::string, JSONValue>& userConfig, std::size_t* budget) {
+    // Growth is bounded: once a value would take the text past its own cap or the record's
+    // budget, the placeholders left stay as written.
+    std::size_t allowed = std::min(kMaxTemplateGrowth, budget ? *budget : kMaxTemplateGrowth);
+    std::size_t inserted = 0;
+    auto fits = [&](std::size_t size) {
+        if (size > allowed - inserted) return false;
+        inserted += size;
+        return true;
+    };
     // 1. The extension's folder, in one left-to-right pass.
     std::string out;
     out.reserve(text.size());
@@ -117,7 +131,10 @@ std::string MCPConfigParser::resolveTemplate(std::string_view text, const std::s
             break;
         }
         out.append(text.substr(pos, hit - pos));
-        out += dirname;
+        if (fits(dirname.size()))
+            out += dirname;
+        else
+            out += kDirnamePlaceholder;
         pos = hit + kDirnamePlaceholder.size();
     }
     // 2. Option values. Scanning resumes after each placeholder, so an inserted value that
@@ -132,27 +149,45 @@ std::string MCPConfigParser::resolveTemplate(std::string_view text, const std::s
         if (close == std::string::npos) break;  // an unclosed placeholder stays as written
         std::string name = out.substr(start + kUserConfigPrefix.size(), close - start - kUserConfigPrefix.size());
         result.append(out, from, start - from);
-        if (auto it = userConfig.find(name); it != userConfig.end()) result += it->second.renderedScalar();
+        if (auto it = userConfig.find(name); it != userConfig.end()) {
+            std::string value = it->second.renderedScalar();
+            if (fits(value.size()))
+                result += value;
+            else
+                result.append(out, start, close + 1 - start);
+        }
         from = close + 1;
     }
     result.append(out, from, std::string::npos);
+    if (budget) *budget -= inserted;
     return result;
 }
 
 std::vector<std::string> MCPConfigParser::resolveTemplates(const std::vector<std::string>& texts,
                                                            const std::string& dirname,
-                                                           const std::map<std::string, JSONValue>& userConfig) {
+                                                           const std::map<std::string, JSONValue>& userConfig,
+                                                           std::size_t* budget) {
+    std::size_t own = kMaxRecordGrowth;
+    if (!budget) budget = &own;
     std::vector<std::string> out;
     out.reserve(texts.size());
     for (const auto& t : texts) {
         if (auto key = extractExactUserConfigKey(t)) {
             auto it = userConfig.find(*key);
             if (it != userConfig.end()) {
-                for (auto& s : it->second.renderedStrings()) out.push_back(std::move(s));
+                auto values = it->second.renderedStrings();
+                std::size_t size = 0;
+                for (const auto& v : values) size += v.size();
+                if (size > *budget) {
+                    out.push_back(t);  // past the record's budget: left as written
+                    continue;
+                }
+                *budget -= size;
+                for (auto& v : values) out.push_back(std::move(v));
             }
             continue;
         }
-        out.push_back(resolveTemplate(t, dirname, userConfig));
+        out.push_back(resolveTemplate(t, dirname, userConfig, budget));
     }
     return out;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/Paths.hpp"
+#include "platform/core/SafeFile.hpp"
 
 namespace quorrin {
 
@@ -22,13 +23,10 @@ bool SupportFolder::ensure() {
 }
 
 std::optional<std::string> SupportFolder::read(const std::string& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    // A regular file only, opened without waiting on a FIFO and never larger than the cap.
+    auto read = SafeFile::read(file, SafeFileOptions{SafeFile::kDefaultMaxBytes, true});
+    if (!read.ok()) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 std::expected<void, std::string> SupportFolder::write(const std::string& file, std::string_view bytes) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the installed-app scan needs from an app bundle: its identifier and short version,
 // from "Contents/Info.plist" (XML or binary). The file is read through the scanners' size
-// guard, and PlistGuard refuses property lists nested deeper than a sane limit (or binary
-// ones that expand without end) before the property-list parser sees them.
+// guard and parsed by PlistSerialization, whose guard refuses property lists nested deeper
+// than a sane limit (or binary ones that expand without end) before the parser sees them; an
+// identifier holding a NUL character counts as none.
 #include <optional>
 #include <string>
 

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "daemon/Service/DaemonFiles.hpp"
+#include "daemon/Service/JournalTail.hpp"
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/Paths.hpp"
-#include "Shared/Core/LogRotation.hpp"
+#include "platform/core/SafeFile.hpp"
 #include "Shared/Core/ZonePathRules.hpp"
 
 namespace quorrin {
@@ -21,8 +25,8 @@ namespace {
 
 bool isRoutine(const ActivityEventRecord& r) { return ZonePathRules::isRoutineEvent(r.kindRaw, r.severityRaw); }
 
-template <typename T>
-void keepLast(std::vector<T>& v, std::size_t n) {
+template <typename Container>
+void keepLast(Container& v, std::size_t n) {
     if (v.size() > n) v.erase(v.begin(), v.end() - static_cast<std::ptrdiff_t>(n));
 }
 
@@ -39,7 +43,10 @@ ActivityEventCollector& ActivityEventCollector::shared() {
     return *instance;
 }
 
-ActivityEventCollector::ActivityEventCollector(std::string journalPath) : persistedPath_(std::move(journalPath)) {
+ActivityEventCollector::ActivityEventCollector(std::string journalPath, ReplaceFile replace)
+    : persistedPath_(std::move(journalPath)),
+      replace_(replace ? std::move(replace)
+                       : ReplaceFile([](const std::string& path, std::string_view bytes) { return AtomicFile::write(path, bytes); })) {
     ensureDirectoryExists();
     loadFromDisk();
 }
@@ -52,43 +59,55 @@ void ActivityEventCollector::ensureDirectoryExists() {
 }
 
 void ActivityEventCollector::loadFromDisk() {
-    auto file = DaemonFiles::read(persistedPath_);
-    if (file.status == DaemonFiles::ReadResult::Status::absent) {
+    // Any size: only the tail that is kept is read. A FIFO, a device or a link in the
+    // journal's place is refused without waiting on it.
+    auto file = SafeFile::open(persistedPath_, SafeFile::Options{SIZE_MAX, false});
+    if (file.status == SafeFile::Status::absent) {
         logger_.notice("[activity] pas d'historique persistant — démarrage avec buffer vide");
         return;
     }
-    if (file.status == DaemonFiles::ReadResult::Status::unreadable) {
-        logger_.error("[activity] events.jsonl illisible — démarrage avec buffer vide");
+    if (!file.ok()) {
+        logger_.error("[activity] events.jsonl illisible ({}) — démarrage avec buffer vide", {pub(file.reason)});
         return;
     }
 
-    // Line by line: a bad byte or a torn line loses only its own line.
+    // The newest lines first, until the journal's retention is decoded: a bad byte or a
+    // torn line loses only its own line.
     std::vector<ActivityEventRecord> working;
+    std::vector<std::string> kept;  // the decoded lines as they are on disk, newest first
     std::int64_t ignored = 0;
-    std::string_view text = file.bytes;
-    while (!text.empty()) {
-        auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        if (line.empty()) continue;
-        if (auto record = ActivityEventRecord::fromJSONLine(line))
+    auto outcome = JournalTail::visitBackwards(file.fd(), file.size(), [&](std::string_view line) {
+        if (auto record = line.empty() ? std::nullopt : ActivityEventRecord::fromJSONLine(line)) {
             working.push_back(std::move(*record));
-        else
+            kept.emplace_back(line);
+        } else {
             ++ignored;
+        }
+        return static_cast<std::int64_t>(working.size()) < fileRetention;
+    });
+    if (outcome == JournalTail::Outcome::failed) {
+        logger_.error("[activity] events.jsonl illisible — démarrage avec buffer vide");
+        return;
+    }
+    std::reverse(working.begin(), working.end());
+    std::reverse(kept.begin(), kept.end());
+
+    if (outcome == JournalTail::Outcome::stopped) {
+        // Older lines remain before the retained ones: the journal is cut to what is kept.
+        std::string buffer;
+        for (const auto& line : kept) {
+            buffer += line;
+            buffer += '\n';
+        }
+        rewriteFile(buffer);
+        logger_.notice("[activity] rotation : {} → {} lignes conservées", {pub(fmt::format("plus de {}", working.size())), pub(working.size())});
     }
 
-    if (static_cast<std::int64_t>(working.size()) > fileRetention) {
-        std::size_t decoded = working.size();
-        keepLast(working, static_cast<std::size_t>(fileRetention));
-        rewriteFile(working);
-        logger_.notice("[activity] rotation : {} → {} lignes conservées", {pub(decoded), pub(working.size())});
-    }
-
-    std::vector<ActivityEventRecord> imp, rout;
+    std::deque<ActivityEventRecord> imp, rout;
     for (const auto& r : working) (isRoutine(r) ? rout : imp).push_back(r);
     keepLast(imp, static_cast<std::size_t>(capacity));
     keepLast(rout, static_cast<std::size_t>(capacity));
-    std::size_t kept = imp.size() + rout.size();
+    std::size_t inMemory = imp.size() + rout.size();
     {
         std::lock_guard g(lock_);
         important_ = std::move(imp);
@@ -99,7 +118,7 @@ void ActivityEventCollector::loadFromDisk() {
         fileLineCount_ = static_cast<std::int64_t>(working.size());
     }
     logger_.notice("[activity] historique chargé : {} ligne(s), {} gardée(s) en mémoire, {} ignorée(s)",
-                   {pub(working.size()), pub(kept), pub(ignored)});
+                   {pub(working.size()), pub(inMemory), pub(ignored)});
 }
 
 void ActivityEventCollector::add(const ActivityEventRecord& record) {
@@ -133,59 +152,88 @@ void ActivityEventCollector::add(const ActivityEventRecord& record) {
 }
 
 void ActivityEventCollector::appendToDisk(std::string_view line) {
-    int fd = ::open(persistedPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // One open, one write, one close per record, appended at the end (O_APPEND).
+    int fd = ::open(persistedPath_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
+        lastWritten_.reset();
         logger_.error("[activity] events.jsonl non ouvrable en écriture");
         return;
     }
     auto fail = [&](int error) {
         ::close(fd);
+        lastWritten_.reset();
         logger_.error("[activity] écriture events.jsonl : {}", {pub(DaemonFiles::describeErrno(error))});
     };
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return fail(EINVAL);
     // A line torn by a crash mid-write is ended first, so it does not swallow this record.
-    if (end > 0) {
+    // The journal as this store left it (same file, same size) ends with a whole line.
+    std::string joined;
+    const JournalEnd now{st.st_dev, st.st_ino, st.st_size};
+    if (st.st_size > 0 && lastWritten_ != now) {
         char last = '\n';
-        if (::pread(fd, &last, 1, end - 1) != 1) return fail(errno);
-        if (last != '\n' && !AtomicFile::writeAll(fd, "\n")) return fail(errno);
+        if (::pread(fd, &last, 1, st.st_size - 1) != 1) return fail(errno);
+        if (last != '\n') {
+            joined.reserve(line.size() + 1);
+            joined.push_back('\n');
+            joined.append(line);
+            line = joined;
+        }
     }
     if (!AtomicFile::writeAll(fd, line)) return fail(errno);
     if (::close(fd) != 0) {
+        lastWritten_.reset();
         logger_.error("[activity] écriture events.jsonl : {}", {pub(DaemonFiles::describeErrno(errno))});
         return;
     }
+    lastWritten_ = JournalEnd{st.st_dev, st.st_ino, st.st_size + static_cast<off_t>(line.size())};
     fileLineCount_ += 1;
-    if (fileLineCount_ > rotationThreshold) rotateWhileRunning();
+    if (fileLineCount_ > rotationThreshold && fileLineCount_ >= nextRotationAt_) rotateWhileRunning();
 }
 
 void ActivityEventCollector::rotateWhileRunning() {
-    auto file = DaemonFiles::read(persistedPath_);
-    if (file.status != DaemonFiles::ReadResult::Status::ok) return;
-    auto trimmed = LogRotation::trimmed(file.bytes, static_cast<std::size_t>(fileRetention), static_cast<std::size_t>(fileRetention));
-    if (!trimmed) {
+    // A rotation that cannot be done is tried again only after rotationRetryAppends more
+    // lines, not on every append (each try reads the journal's tail).
+    auto backOff = [&] { nextRotationAt_ = fileLineCount_ + rotationRetryAppends; };
+    auto file = SafeFile::open(persistedPath_, SafeFile::Options{SIZE_MAX, false});
+    if (!file.ok()) {
+        logger_.error("[activity] échec de rotation : {}", {pub(file.reason.empty() ? std::string("absent") : file.reason)});
+        return backOff();
+    }
+    std::vector<std::string> storage;
+    auto outcome = JournalTail::visitBackwards(file.fd(), file.size(), [&](std::string_view line) {
+        if (line.empty()) return true;  // a line too long to keep
+        storage.emplace_back(line);
+        return storage.size() <= static_cast<std::size_t>(fileRetention);
+    });
+    if (outcome == JournalTail::Outcome::failed) {
+        logger_.error("[activity] échec de rotation : {}", {pub(DaemonFiles::describeErrno(errno))});
+        return backOff();
+    }
+    if (outcome == JournalTail::Outcome::reachedStart && storage.size() <= static_cast<std::size_t>(fileRetention)) {
         fileLineCount_ = fileRetention;
         return;
     }
-    if (!AtomicFile::write(persistedPath_, *trimmed)) {
+    storage.resize(static_cast<std::size_t>(fileRetention));
+    std::string trimmed;
+    for (auto it = storage.rbegin(); it != storage.rend(); ++it) {
+        trimmed += *it;
+        trimmed += '\n';
+    }
+    if (!replace_(persistedPath_, trimmed)) {
         logger_.error("[activity] échec de rotation : {}", {pub(DaemonFiles::describeErrno(errno))});
-        return;
+        return backOff();
     }
     logger_.notice("[activity] rotation en cours d'exécution : {} → {} lignes",
                    {pub(fileLineCount_), pub(fileRetention)});
     fileLineCount_ = fileRetention;
+    nextRotationAt_ = 0;
 }
 
-void ActivityEventCollector::rewriteFile(const std::vector<ActivityEventRecord>& records) {
-    std::string buffer;
-    for (const auto& r : records) {
-        std::string line = r.jsonLine();
-        if (line.empty()) continue;
-        buffer += line;
-        buffer += '\n';
-    }
+void ActivityEventCollector::rewriteFile(const std::string& bytes) {
     std::lock_guard disk(diskLock_);
-    if (!AtomicFile::write(persistedPath_, buffer))
+    if (!replace_(persistedPath_, bytes))
         logger_.error("[activity] échec de rotation : {}", {pub(DaemonFiles::describeErrno(errno))});
 }
 
@@ -209,11 +257,12 @@ std::vector<ActivityEventRecord> ActivityEventCollector::recent(std::int64_t lim
 
 bool ActivityEventCollector::clearAll() {
     std::lock_guard disk(diskLock_);
-    if (!AtomicFile::write(persistedPath_, "")) {
+    if (!replace_(persistedPath_, "")) {
         logger_.error("[activity] effacement de l'historique refusé : {}", {pub(DaemonFiles::describeErrno(errno))});
         return false;
     }
     fileLineCount_ = 0;
+    nextRotationAt_ = 0;
     {
         std::lock_guard g(lock_);
         important_.clear();

@@ -4,10 +4,16 @@
 // Two bounded lists in memory (important and routine records, 200 each, so routine records
 // never push out important ones) and one JSON line per accepted record in the journal,
 // which is trimmed by line count. The lists are rebuilt from the journal when the store is
-// created. Locks: `diskLock_` (journal and line count) is always taken before `lock_`
+// created, from the journal's tail only (read backwards: start-up costs the same whatever
+// the journal's size). Locks: `diskLock_` (journal and line count) is always taken before `lock_`
 // (the lists); no file is touched while `lock_` is held.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +28,8 @@ public:
     static constexpr std::int64_t capacity = 200;
     static constexpr std::int64_t fileRetention = 5000;
     static constexpr std::int64_t rotationThreshold = 10000;
+    // Appends before a rotation that failed is tried again.
+    static constexpr std::int64_t rotationRetryAppends = 1000;
 
     // The single store of the daemon, journal "$HOME/Library/Application Support/Quorrin/
     // events.jsonl"; created (and loaded) on first use, exactly once.
@@ -29,8 +37,11 @@ public:
     // "$HOME/Library/Application Support/Quorrin/events.jsonl".
     static std::string defaultJournalPath();
 
+    // Replaces the journal's whole content atomically (AtomicFile::write); false on failure.
+    using ReplaceFile = std::function<bool(const std::string& path, std::string_view bytes)>;
+
     // A store over the given journal: creates its folder and loads it.
-    explicit ActivityEventCollector(std::string journalPath);
+    explicit ActivityEventCollector(std::string journalPath, ReplaceFile replace = {});
     ActivityEventCollector(const ActivityEventCollector&) = delete;
     ActivityEventCollector& operator=(const ActivityEventCollector&) = delete;
 
@@ -50,16 +61,28 @@ private:
     void ensureDirectoryExists();
     void loadFromDisk();
     void appendToDisk(std::string_view line);
-    void rewriteFile(const std::vector<ActivityEventRecord>& records);
+    void rewriteFile(const std::string& bytes);
     void rotateWhileRunning();
 
     mutable std::mutex lock_;
     mutable std::mutex diskLock_;
     std::int64_t fileLineCount_ = 0;
-    std::vector<ActivityEventRecord> important_;
-    std::vector<ActivityEventRecord> routine_;
+    std::int64_t nextRotationAt_ = 0;  // no rotation is tried below this line count
+    // The journal as the last append left it; its last byte need not be read again while
+    // the file is the same and has the same size.
+    struct JournalEnd {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        bool operator==(const JournalEnd&) const = default;
+    };
+    std::optional<JournalEnd> lastWritten_;
+    // Newest last; a deque, so dropping the oldest on each add moves nothing.
+    std::deque<ActivityEventRecord> important_;
+    std::deque<ActivityEventRecord> routine_;
     Logger logger_{"fr.quorrin.daemon", "activity.collector"};
     std::string persistedPath_;
+    ReplaceFile replace_;
 };
 
 }  // namespace quorrin

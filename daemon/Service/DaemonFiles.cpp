@@ -1,52 +1,30 @@
 #include "daemon/Service/DaemonFiles.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "platform/core/SafeFile.hpp"
 
 namespace quorrin::DaemonFiles {
 
 std::string describeErrno(int error) { return std::strerror(error); }
 
-ReadResult read(const std::string& path) {
+ReadResult read(const std::string& path, std::size_t maxBytes) {
+    // Our own files in a folder the user (and so any tool of the user) can write: never
+    // blocked on a FIFO, never through a final link, never more than the cap.
+    auto file = SafeFile::read(path, SafeFile::Options{maxBytes, false});
     ReadResult r;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            r.status = ReadResult::Status::absent;
-        } else {
+    switch (file.status) {
+        case SafeFile::Status::ok:
+            r.status = ReadResult::Status::ok;
+            r.bytes = std::move(file.bytes);
+            break;
+        case SafeFile::Status::absent: r.status = ReadResult::Status::absent; break;
+        case SafeFile::Status::refused:
+        case SafeFile::Status::unreadable:
             r.status = ReadResult::Status::unreadable;
-            r.error = describeErrno(errno);
-        }
-        return r;
+            r.error = std::move(file.reason);
+            break;
     }
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        r.status = ReadResult::Status::unreadable;
-        r.error = describeErrno(EISDIR);
-        return r;
-    }
-    if (st.st_size > 0) r.bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            r.status = ReadResult::Status::unreadable;
-            r.error = describeErrno(errno);
-            r.bytes.clear();
-            ::close(fd);
-            return r;
-        }
-        r.bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    r.status = ReadResult::Status::ok;
     return r;
 }
 

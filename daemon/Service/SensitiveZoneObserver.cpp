@@ -14,9 +14,11 @@
 #include "daemon/Service/DaemonFiles.hpp"
 #include "daemon/Service/DaemonPaths.hpp"
 #include "daemon/Service/EndpointSecurityBridge.hpp"
+#include "platform/core/AtomicFile.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/core/SerialQueue.hpp"
 #include "Shared/Core/ZonePathRules.hpp"
+#include "Shared/EndpointSecurity/ESProtectionRules.hpp"
 
 namespace quorrin {
 
@@ -111,29 +113,34 @@ SensitiveZoneObserver::WatchedZone SensitiveZoneObserver::toWatched(const Stored
     return w;
 }
 
+std::string SensitiveZoneObserver::lastGoodPath(const std::string& home) {
+    return configDirectoryPath(home) + "/sensitive-zones.last-good.json";
+}
+
+std::optional<std::vector<SensitiveZoneObserver::WatchedZone>> SensitiveZoneObserver::decodeZones(
+    std::string_view bytes, const std::string& home) {
+    auto json = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_array()) return std::nullopt;
+    std::vector<WatchedZone> zones;
+    for (const auto& entry : json) {
+        auto stored = storedZone(entry);
+        if (!stored) return std::nullopt;
+        zones.push_back(toWatched(*stored, home));
+    }
+    return zones;
+}
+
 SensitiveZoneObserver::LoadedZones SensitiveZoneObserver::loadZonesFromConfig(const std::string& home,
                                                                               const Logger& logger) {
     std::string file = configDirectoryPath(home) + "/sensitive-zones.json";
-    auto read = DaemonFiles::read(file);
+    auto read = DaemonFiles::read(file, DaemonFiles::kZonesFileMaxBytes);
     LoadedZones out;
     if (read.status == DaemonFiles::ReadResult::Status::ok) {
-        auto json = nlohmann::json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
-        bool good = json.is_array();
-        std::vector<WatchedZone> zones;
-        if (good) {
-            for (const auto& entry : json) {
-                auto stored = storedZone(entry);
-                if (!stored) {
-                    good = false;
-                    break;
-                }
-                zones.push_back(toWatched(*stored, home));
-            }
-        }
-        if (good) {
-            logger.notice("[fsevents] {} zone(s) chargée(s) depuis sensitive-zones.json", {pub(zones.size())});
-            out.zones = std::move(zones);
+        if (auto zones = decodeZones(read.bytes, home)) {
+            logger.notice("[fsevents] {} zone(s) chargée(s) depuis sensitive-zones.json", {pub(zones->size())});
+            out.zones = std::move(*zones);
             out.source = ZoneSource::file;
+            out.bytes = std::move(read.bytes);
             return out;
         }
         logger.error("[fsevents] sensitive-zones.json invalide (JSON attendu : tableau de zones)");
@@ -147,17 +154,36 @@ SensitiveZoneObserver::LoadedZones SensitiveZoneObserver::loadZonesFromConfig(co
     return out;
 }
 
-SensitiveZoneObserver::LoadedZones SensitiveZoneObserver::loadExistingZones(const std::string& home,
-                                                                           const Logger& logger) {
-    LoadedZones loaded = loadZonesFromConfig(home, logger);
+std::vector<SensitiveZoneObserver::WatchedZone> SensitiveZoneObserver::watchable(std::vector<WatchedZone> zones) {
     std::vector<WatchedZone> kept;
-    for (auto& z : loaded.zones) {
+    for (auto& z : zones) {
         std::error_code ec;
         bool exists = std::filesystem::exists(z.path, ec);
         if (ZonePathRules::isWatchable(z.path, exists)) kept.push_back(std::move(z));
     }
-    loaded.zones = std::move(kept);
+    return kept;
+}
+
+SensitiveZoneObserver::LoadedZones SensitiveZoneObserver::loadExistingZones(const std::string& home,
+                                                                           const Logger& logger) {
+    LoadedZones loaded = loadZonesFromConfig(home, logger);
+    loaded.zones = watchable(std::move(loaded.zones));
     return loaded;
+}
+
+void SensitiveZoneObserver::rememberGoodZones(const std::string& bytes) {
+    const std::string copy = lastGoodPath(env_.home);
+    auto known = DaemonFiles::read(copy, DaemonFiles::kZonesFileMaxBytes);
+    if (known.status == DaemonFiles::ReadResult::Status::ok && known.bytes == bytes) return;
+    if (!AtomicFile::write(copy, bytes, 0600))
+        logger_.error("[fsevents] copie de la dernière liste de zones valide impossible : {}",
+                      {pub(DaemonFiles::describeErrno(errno))});
+}
+
+std::optional<std::vector<SensitiveZoneObserver::WatchedZone>> SensitiveZoneObserver::lastGoodZones() const {
+    auto read = DaemonFiles::read(lastGoodPath(env_.home), DaemonFiles::kZonesFileMaxBytes);
+    if (read.status != DaemonFiles::ReadResult::Status::ok) return std::nullopt;
+    return decodeZones(read.bytes, env_.home);
 }
 
 // --- creation ---
@@ -170,8 +196,11 @@ SensitiveZoneObserver::Environment SensitiveZoneObserver::Environment::live() {
     env.queue = std::make_shared<SerialQueue>("fr.quorrin.daemon.fsevents");
     env.makeStream = [](std::vector<std::string> paths, double latency, std::uint32_t flags,
                         std::shared_ptr<Scheduler> queue, fsevents::FileEventStream::Callback callback) {
+        // A zone too broad for Protection (/, /home, /usr…) is watched without its
+        // sub-folders, and the zones share one budget of watches.
+        fsevents::WatchLimits limits{zoneWatchBudget, [](const std::string& p) { return ESProtectionRules::isTooBroad(p); }};
         return fsevents::FileEventStream::create(std::move(paths), latency, flags, std::move(queue),
-                                                 std::move(callback));
+                                                 std::move(callback), std::move(limits));
     };
     env.add = [](const ActivityEventRecord& r) { ActivityEventCollector::shared().add(r); };
     env.origin = [](const std::string& path, double at, const ESAttribution::Kinds& kinds) {
@@ -201,7 +230,28 @@ std::shared_ptr<SensitiveZoneObserver> SensitiveZoneObserver::create(Environment
 }
 
 void SensitiveZoneObserver::start() {
-    zones_ = loadExistingZones(env_.home, logger_).zones;
+    auto loaded = loadExistingZones(env_.home, logger_);
+    if (loaded.source == ZoneSource::file) {
+        rememberGoodZones(loaded.bytes);
+        zones_ = std::move(loaded.zones);
+    } else if (loaded.source == ZoneSource::invalid) {
+        // Fail closed: a file broken at start must not lift the blocking zones. The last
+        // list that loaded cleanly stands in for it until the file reads again.
+        if (auto kept = lastGoodZones()) {
+            std::size_t blocking = 0;
+            for (const auto& z : *kept) blocking += z.blocks ? 1 : 0;
+            logger_.error("[fsevents] sensitive-zones.json illisible au démarrage — dernière liste valide utilisée "
+                          "({} zone(s), dont {} bloquée(s))",
+                          {pub(kept->size()), pub(blocking)});
+            zones_ = watchable(std::move(*kept));
+        } else {
+            logger_.error("[fsevents] sensitive-zones.json illisible au démarrage et aucune liste valide connue — "
+                          "zones par défaut, aucune zone bloquée");
+            zones_ = std::move(loaded.zones);
+        }
+    } else {
+        zones_ = std::move(loaded.zones);
+    }
     if (!zones_.empty())
         startStream();
     else
@@ -287,6 +337,7 @@ void SensitiveZoneObserver::reloadZones() {
         logger_.error("[fsevents] zones actuelles conservées ({} zone(s))", {pub(zones_.size())});
         return;
     }
+    if (loaded.source == ZoneSource::file) rememberGoodZones(loaded.bytes);
     if (loaded.zones == zones_) return;
     logger_.notice("[fsevents] zones rechargées : {} → {}", {pub(zones_.size()), pub(loaded.zones.size())});
     stopStream();

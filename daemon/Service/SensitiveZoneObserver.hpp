@@ -3,8 +3,10 @@
 //
 // Zone list: "sensitive-zones.json" in the support folder, written by the app, read here;
 // the three default zones when the file is absent. A file that exists but cannot be read
-// or decoded keeps the zones in use (the defaults only at the first load), so a broken
-// write by another program never silently stops the watching.
+// or decoded keeps the zones in use, so a broken write by another program never silently
+// stops the watching. At start, such a file gives way to the last list that loaded cleanly
+// (a copy kept beside it), so the blocking zones stay blocked; the defaults only when no
+// such list is known.
 //
 // Watching: one file-event stream over the zone folders turns each change into an activity
 // record (zone found, noise dropped, each path debounced for 5 s, the AI tool asked of the
@@ -12,7 +14,8 @@
 // folder and reported later as one grouped record); a second stream over the support folder
 // reloads the zones when "sensitive-zones.json" changes and renews the Protection rules
 // when "protection.json" changes. Both streams, the flush timer and every reload run on
-// one serial queue.
+// one serial queue. A zone too broad for Protection is watched without its sub-folders, and
+// the zones share a budget of watches (see fsevents::WatchLimits).
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Clock.hpp"
@@ -89,6 +93,8 @@ public:
     static constexpr std::size_t knownOwnersLimit = 5000;
     static constexpr std::uint32_t zoneStreamFlags = 27;
     static constexpr std::uint32_t configStreamFlags = 19;
+    // Most inotify watches the zones' stream holds, shared equally between the zones.
+    static constexpr std::size_t zoneWatchBudget = 16384;
 
     // Builds the watcher, loads the zones, starts the streams and the flush timer and
     // publishes the zones to the bridge.
@@ -108,7 +114,15 @@ public:
     struct LoadedZones {
         std::vector<WatchedZone> zones;
         ZoneSource source = ZoneSource::absent;
+        std::string bytes;  // the file as read, when the source is the file
     };
+    // The zones of a zones file's bytes; nothing unless every entry decodes.
+    static std::optional<std::vector<WatchedZone>> decodeZones(std::string_view bytes, const std::string& home);
+    // The copy of the last zones file that loaded cleanly, kept beside it:
+    // "sensitive-zones.last-good.json".
+    static std::string lastGoodPath(const std::string& home);
+    // The zones that can be watched (not missing with a wildcard).
+    static std::vector<WatchedZone> watchable(std::vector<WatchedZone> zones);
     // The zones of the file, or the defaults (source absent or invalid). Logs its line.
     static LoadedZones loadZonesFromConfig(const std::string& home, const Logger& logger);
     // The same without the zones that cannot be watched (missing with a wildcard).
@@ -141,6 +155,9 @@ private:
     void startConfigWatcher();
     void startFlushTimer();
     void publish();
+    // Keeps a copy of a zones file that loaded cleanly (rewritten only when it changed).
+    void rememberGoodZones(const std::string& bytes);
+    std::optional<std::vector<WatchedZone>> lastGoodZones() const;
 
     Logger logger_{"fr.quorrin.daemon", "activity.zones"};
     Environment env_;

@@ -28,8 +28,8 @@ public:
 
     // The app bundle path of an executable: the text before the first ".app/", plus ".app".
     static std::optional<std::string> bundlePath(const std::string& executable);
-    // CFBundleIdentifier of <bundle>/Contents/Info.plist (XML or binary), read only when it
-    // is a regular file of at most 8 MiB.
+    // CFBundleIdentifier of <bundle>/Contents/Info.plist (XML or binary), read as an
+    // untrusted bundle's (BundleInfo::ofUntrustedBundle); an identifier holding NUL is none.
     static std::optional<std::string> readBundleIdentifier(const std::string& bundle);
 
 private:

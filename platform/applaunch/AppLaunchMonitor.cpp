@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
-#include <plist/plist.h>
+#include "platform/core/BundleInfo.hpp"
 
 namespace quorrin::applaunch {
 
@@ -22,17 +19,6 @@ std::string parentOf(const std::string& p) {
     return p.substr(0, slash);
 }
 
-std::optional<std::string> stringItem(plist_t dict, const char* key) {
-    plist_t item = plist_dict_get_item(dict, key);
-    if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(item, &value);
-    if (!value) return std::nullopt;
-    std::string out(value);
-    std::free(value);
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> bundleOfExecutable(const std::string& executablePath) {
@@ -47,18 +33,10 @@ std::optional<std::string> bundleOfExecutable(const std::string& executablePath)
 
 BundleFacts readBundleFacts(const std::string& bundlePath) {
     BundleFacts facts;
-    std::ifstream in(bundlePath + "/Contents/Info.plist", std::ios::binary);
-    if (!in) return facts;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty() || bytes.size() > (16u << 20)) return facts;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    if (!root) return facts;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        facts.identifier = stringItem(root, "CFBundleIdentifier");
-        facts.name = stringItem(root, "CFBundleName");
-    }
-    plist_free(root);
+    auto info = BundleInfo::ofUntrustedBundle(bundlePath);
+    if (!info) return facts;
+    facts.identifier = info->identifier();
+    facts.name = info->string("CFBundleName");
     return facts;
 }
 

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "platform/core/Log.hpp"
 #include "platform/core/PlistSerialization.hpp"
+#include "platform/core/SafeFile.hpp"
 
 namespace quorrin {
 
@@ -15,6 +17,23 @@ std::optional<BundleInfo> BundleInfo::read(const std::string& path) {
 }
 
 std::optional<BundleInfo> BundleInfo::ofBundle(const std::string& bundlePath) { return read(infoPlistPath(bundlePath)); }
+
+std::optional<BundleInfo> BundleInfo::ofUntrustedBundle(const std::string& bundlePath) {
+    static const Logger logger("fr.quorrin.platform", "bundle");
+    const std::string path = infoPlistPath(bundlePath);
+    auto file = SafeFile::read(path, SafeFileOptions{SafeFile::kDefaultMaxBytes, false});
+    if (!file.ok()) {
+        if (file.status != SafeFile::Status::absent)
+            logger.info("[bundle] {} ignoré : {}", {priv(path), pub(file.reason)});
+        return std::nullopt;
+    }
+    auto v = PlistSerialization::parse(file.bytes, kUntrustedDepth);
+    if (!v || !v->isDictionary()) {
+        logger.info("[bundle] {} ignoré : liste de propriétés refusée ou illisible", {priv(path)});
+        return std::nullopt;
+    }
+    return BundleInfo(std::move(*v));
+}
 
 std::optional<BundleInfo> BundleInfo::fromBytes(std::string_view bytes) {
     auto v = PlistSerialization::parse(bytes);

@@ -18,6 +18,11 @@ public:
     static std::optional<BundleInfo> read(const std::string& path);
     // The information file of the bundle at `bundlePath`.
     static std::optional<BundleInfo> ofBundle(const std::string& bundlePath);
+    // The same for a bundle anyone may have made (an app the user started, a bundle in a
+    // user's folder): at most 8 MiB, no final symbolic link followed, nested no deeper
+    // than kUntrustedDepth.
+    static std::optional<BundleInfo> ofUntrustedBundle(const std::string& bundlePath);
+    static constexpr int kUntrustedDepth = 128;
     // From the file's bytes; nothing unless they hold a dictionary.
     static std::optional<BundleInfo> fromBytes(std::string_view bytes);
 

@@ -136,6 +136,28 @@ bool binarySafe(std::string_view bytes, int limit) {
         bool container = false;
         std::size_t first = 0;    // byte offset of the first reference
         std::uint64_t count = 0;  // number of references
+        std::uint64_t keys = 0;   // how many of them (the first ones) are dictionary keys
+    };
+    // libplist aborts on reading back a key that holds a NUL character; a key can only come
+    // to hold one as UTF-16 (its ASCII keys are cut at the first NUL).
+    auto keyHoldsNul = [&](std::uint64_t index) -> bool {
+        std::uint64_t off = offsetOf(index);
+        if (off < 8 || off >= bodyEnd) return false;  // reported as malformed by spanOf
+        unsigned char marker = b[off];
+        if ((marker >> 4) != 0x6) return false;
+        std::uint64_t count = marker & 0x0F;
+        std::size_t pos = static_cast<std::size_t>(off) + 1;
+        if (count == 0x0F) {
+            if (pos >= bodyEnd || (b[pos] >> 4) != 0x1) return true;
+            std::size_t width = std::size_t{1} << (b[pos] & 0x0F);
+            if (width > 8 || pos + 1 + width > bodyEnd) return true;
+            count = readBigEndian(b + pos + 1, width);
+            pos += 1 + width;
+        }
+        if (count > (bodyEnd - pos) / 2) return true;
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (b[pos + 2 * i] == 0 && b[pos + 2 * i + 1] == 0) return true;
+        return false;
     };
     auto spanOf = [&](std::uint64_t index, Span& span) -> bool {
         std::uint64_t off = offsetOf(index);
@@ -158,7 +180,7 @@ bool binarySafe(std::string_view bytes, int limit) {
         if (type == 0xD && count > (std::uint64_t{1} << 62)) return false;
         std::uint64_t refs = type == 0xD ? count * 2 : count;  // keys, then values
         if (refs > (bodyEnd - pos) / refSize) return false;
-        span = Span{true, pos, refs};
+        span = Span{true, pos, refs, type == 0xD ? count : 0};
         return true;
     };
 
@@ -199,8 +221,10 @@ bool binarySafe(std::string_view bytes, int limit) {
             continue;
         }
         const std::uint64_t child = readBigEndian(b + f.span.first + static_cast<std::size_t>(f.next) * refSize, refSize);
+        const bool isKey = f.next < f.span.keys;
         ++f.next;
         if (child >= objectCount) return false;
+        if (isKey && keyHoldsNul(child)) return false;
         const int known = height[child];
         if (known == kOpen) return false;  // a cycle
         if (known == kUnknown) {

@@ -18,7 +18,8 @@ struct PlistGuard {
     // Whether `bytes` (XML, or binary when they start with "bplist") nests no more than
     // `depthLimit` arrays and dictionaries inside one another; a binary list is also
     // refused when its object table is malformed or cyclic, or when it expands past
-    // kMaxExpandedObjects. Errs on the side of refusing.
+    // kMaxExpandedObjects, or when a dictionary key holds a NUL character (which libplist
+    // cannot hand back). Errs on the side of refusing.
     static bool safeToParse(std::string_view bytes, int depthLimit);
 };
 

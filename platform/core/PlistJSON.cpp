@@ -38,9 +38,38 @@ nlohmann::json encode(const PlistValue& v, int depth) {
         }
         case Type::boolean: return *v.boolean();
         case Type::data: return nlohmann::json{{"$data", PlistJSON::base64(*v.data())}};
-        case Type::date: return nlohmann::json{{"$date", v.date()->secondsSince1970}};
+        case Type::date:
+            // JSON has no non-finite number: such a date is no value (see representable()).
+            if (!std::isfinite(v.date()->secondsSince1970)) return nullptr;
+            return nlohmann::json{{"$date", v.date()->secondsSince1970}};
     }
     return nullptr;
+}
+
+bool representable(const PlistValue& v, int depth) {
+    if (depth > kMaxDepth) return false;
+    switch (v.type()) {
+        case PlistValue::Type::dictionary:
+            for (const auto& [k, item] : *v.dictionary())
+                if (!representable(item, depth + 1)) return false;
+            return true;
+        case PlistValue::Type::array:
+            for (const auto& item : *v.array())
+                if (!representable(item, depth + 1)) return false;
+            return true;
+        case PlistValue::Type::date: return std::isfinite(v.date()->secondsSince1970);
+        default: return true;
+    }
+}
+
+std::optional<PlistValue> decode(const nlohmann::json& j, int depth);
+
+// An object's members as a dictionary, without reading the object itself as a tagged value.
+PlistValue::Dictionary decodeMembers(const nlohmann::json& j, int depth) {
+    PlistValue::Dictionary d;
+    for (const auto& [k, item] : j.items())
+        if (auto v = decode(item, depth + 1)) d.emplace(k, std::move(*v));
+    return d;
 }
 
 std::optional<PlistValue> decode(const nlohmann::json& j, int depth) {
@@ -63,13 +92,11 @@ std::optional<PlistValue> decode(const nlohmann::json& j, int depth) {
                     if (s == "-inf") return PlistValue(-std::numeric_limits<double>::infinity());
                     return std::nullopt;
                 }
-                if (key == "$dict" && inner.is_object()) return decode(inner, depth + 1).and_then(
-                    [](PlistValue v) { return v.isDictionary() ? std::optional(std::move(v)) : std::nullopt; });
+                // The escaped dictionary's members are its own: its single "$" key is a key,
+                // never a tag.
+                if (key == "$dict" && inner.is_object()) return PlistValue(decodeMembers(inner, depth + 1));
             }
-            PlistValue::Dictionary d;
-            for (const auto& [k, item] : j.items())
-                if (auto v = decode(item, depth + 1)) d.emplace(k, std::move(*v));
-            return PlistValue(std::move(d));
+            return PlistValue(decodeMembers(j, depth));
         }
         case nlohmann::json::value_t::array: {
             PlistValue::Array a;
@@ -90,6 +117,8 @@ std::optional<PlistValue> decode(const nlohmann::json& j, int depth) {
 nlohmann::json PlistJSON::toJSON(const PlistValue& value) { return encode(value, 0); }
 
 std::optional<PlistValue> PlistJSON::fromJSON(const nlohmann::json& json) { return decode(json, 0); }
+
+bool PlistJSON::representable(const PlistValue& value) { return quorrin::representable(value, 0); }
 
 std::string PlistJSON::base64(const PlistValue::Data& data) {
     if (data.empty()) return {};

@@ -2,19 +2,20 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/PlistGuard.hpp"
+#include "platform/core/SafeFile.hpp"
 
 namespace quorrin {
 
 namespace {
 constexpr double kMacEpoch = 978307200.0;  // 2001-01-01 in seconds since 1970
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = PlistSerialization::kMaxDepth;
 
 // libplist 2.2 keeps every integer in a PLIST_UINT node: a negative number and one above
 // INT64_MAX share the same 64 bits and differ only in how the node prints. Reading the
@@ -126,10 +127,12 @@ std::optional<PlistValue> convert(plist_t node, int depth, bool& tooDeep) {
             return PlistValue(std::move(a));
         }
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            std::string out = s ? s : "";
-            std::free(s);
+            // Read with its length: libplist aborts when asked for a copy of a string that
+            // holds a NUL character. Such a string is no text this system takes: left out.
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            std::string out = s ? std::string(s, static_cast<std::size_t>(length)) : std::string();
+            if (out.find('\0') != std::string::npos) return std::nullopt;
             return PlistValue(std::move(out));
         }
         case PLIST_UINT: {
@@ -180,9 +183,9 @@ std::optional<PlistValue> PlistSerialization::fromNode(plist_t node) {
     return convert(node, 0, tooDeep);
 }
 
-std::optional<PlistValue> PlistSerialization::parse(std::string_view bytes) {
+std::optional<PlistValue> PlistSerialization::parse(std::string_view bytes, int depthLimit) {
     if (bytes.empty() || bytes.size() > kMaxFileSize) return std::nullopt;
-    if (!PlistGuard::safeToParse(bytes, kMaxDepth)) return std::nullopt;
+    if (!PlistGuard::safeToParse(bytes, std::min(depthLimit, kMaxDepth))) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistNode owned(root);
@@ -191,15 +194,14 @@ std::optional<PlistValue> PlistSerialization::parse(std::string_view bytes) {
 }
 
 std::optional<PlistValue> PlistSerialization::readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes;
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > kMaxFileSize) return std::nullopt;
-    }
-    return parse(bytes);
+    return readFile(path, SafeFileOptions{kMaxFileSize, true});
+}
+
+std::optional<PlistValue> PlistSerialization::readFile(const std::string& path, SafeFileOptions options, int depthLimit) {
+    options.maxBytes = std::min(options.maxBytes, kMaxFileSize);
+    auto file = SafeFile::read(path, options);
+    if (!file.ok()) return std::nullopt;
+    return parse(file.bytes, depthLimit);
 }
 
 std::string PlistSerialization::xml(const PlistValue& value) {

@@ -14,6 +14,7 @@
 #include <plist/plist.h>
 
 #include "platform/core/PlistValue.hpp"
+#include "platform/core/SafeFile.hpp"
 
 namespace quorrin {
 
@@ -28,10 +29,18 @@ struct PlistSerialization {
     // Files larger than this are not property lists this system reads.
     static constexpr std::size_t kMaxFileSize = 32u << 20;
 
-    // XML or binary; nothing when the bytes are neither, or when PlistGuard refuses them
-    // (more than 512 nested levels, a cyclic or exploding binary object table).
-    static std::optional<PlistValue> parse(std::string_view bytes);
+    static constexpr int kMaxDepth = 512;
+
+    // The one way this system reads a property list. XML or binary; nothing when the bytes
+    // are neither, or when PlistGuard refuses them (more than `depthLimit` nested levels, at
+    // most kMaxDepth; a cyclic or exploding binary object table; a key holding NUL). A
+    // string holding a NUL character is left out of its container (nothing at the top).
+    static std::optional<PlistValue> parse(std::string_view bytes, int depthLimit = kMaxDepth);
+    // The file read with SafeFile (never blocking, regular files only, at most
+    // kMaxFileSize or the options' cap if smaller; a final link followed unless the options
+    // say otherwise), then parse().
     static std::optional<PlistValue> readFile(const std::string& path);
+    static std::optional<PlistValue> readFile(const std::string& path, SafeFileOptions options, int depthLimit = kMaxDepth);
 
     static std::string xml(const PlistValue& value);
     static std::string binary(const PlistValue& value);

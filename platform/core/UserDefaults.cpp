@@ -1,15 +1,22 @@
 #include "platform/core/UserDefaults.hpp"
 
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/core/AtomicFile.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/core/PlistJSON.hpp"
+#include "platform/core/SafeFile.hpp"
 
 namespace quorrin {
+
+namespace {
+const Logger& logger() {
+    static const Logger instance("fr.quorrin.platform", "defaults");
+    return instance;
+}
+}  // namespace
 
 UserDefaults::UserDefaults(std::string domain, std::string folder) : domain_(std::move(domain)) {
     bool named = !domain_.empty() && domain_ != "." && domain_ != ".." && domain_.find('/') == std::string::npos &&
@@ -26,11 +33,14 @@ UserDefaults& UserDefaults::standard() {
 
 std::optional<PlistValue::Dictionary> UserDefaults::readFile() const {
     if (path_.empty()) return std::nullopt;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    auto j = nlohmann::json::parse(buffer.str(), nullptr, false);
+    // The domain's own file: never a FIFO or device waited on, never through a final link.
+    auto file = SafeFile::read(path_, SafeFileOptions{kMaxFileBytes, false});
+    if (!file.ok()) {
+        if (file.status != SafeFile::Status::absent)
+            logger().error("[defaults] {} ignoré : {}", {pub(path_), pub(file.reason)});
+        return std::nullopt;
+    }
+    auto j = nlohmann::json::parse(file.bytes, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     auto v = PlistJSON::fromJSON(j);
     if (!v || !v->dictionary()) return std::nullopt;
@@ -78,7 +88,15 @@ PlistValue::Dictionary UserDefaults::dictionaryRepresentation() const {
     return values_;
 }
 
-bool UserDefaults::set(const std::string& key, PlistValue value) { return change(key, std::move(value)); }
+bool UserDefaults::set(const std::string& key, PlistValue value) {
+    // A value the file cannot hold (a date that is not a finite number) is refused, not
+    // written as something else.
+    if (!PlistJSON::representable(value)) {
+        logger().error("[defaults] valeur refusée pour {} : date non finie", {pub(key)});
+        return false;
+    }
+    return change(key, std::move(value));
+}
 
 bool UserDefaults::remove(const std::string& key) { return change(key, std::nullopt); }
 

@@ -5,7 +5,8 @@
 // JSON form of PlistJSON, so integers, reals, booleans, data and dates read back as the
 // same types.
 //
-// Reading is lenient: a missing or broken file reads as no values, and a broken file is
+// Reading is lenient (the file is read with SafeFile: no FIFO waited on, no final link
+// followed, at most kMaxFileBytes): a missing or broken file reads as no values, and a broken file is
 // left as it is until the next set() or remove() rewrites it. Each change is merged into
 // what is on disk at that moment (other keys written meanwhile by another process or
 // another instance are kept); a change whose write failed stays in memory and is written
@@ -34,7 +35,11 @@ public:
     std::optional<double> number(const std::string& key) const;
     PlistValue::Dictionary dictionaryRepresentation() const;
 
+    // Largest file read.
+    static constexpr std::size_t kMaxFileBytes = 8u * 1024u * 1024u;
+
     // False when the file could not be written; the value is kept in memory either way.
+    // A value with a date that is not a finite number is refused (false, nothing kept).
     bool set(const std::string& key, PlistValue value);
     bool remove(const std::string& key);
     // Re-reads the file (another process may have written it).

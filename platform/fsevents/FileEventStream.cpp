@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -69,8 +71,9 @@ std::vector<std::string>& ownFiles() {
 class InotifyStream final : public FileEventStream {
 public:
     InotifyStream(std::vector<std::string> paths, double latency, std::uint32_t flags,
-                  std::shared_ptr<Scheduler> queue, Callback callback, int ifd, int wakeFd)
+                  std::shared_ptr<Scheduler> queue, Callback callback, int ifd, int wakeFd, WatchLimits limits)
         : givenPaths_(std::move(paths)),
+          limits_(std::move(limits)),
           latency_(latency < 0 ? 0 : latency),
           noDefer_((flags & CreateFlag::noDefer) != 0),
           ignoreSelf_((flags & CreateFlag::ignoreSelf) != 0),
@@ -84,8 +87,12 @@ public:
             r.path = stripTrailingSlash(p);
             bool dup = false;
             for (const auto& e : roots_) dup = dup || e.path == r.path;
-            if (!dup && !r.path.empty()) roots_.push_back(r);
+            if (!dup && !r.path.empty()) {
+                r.shallow = limits_.shallow && limits_.shallow(r.path);
+                roots_.push_back(r);
+            }
         }
+        if (limits_.maxWatches > 0) share_ = std::max<std::size_t>(1, limits_.maxWatches / std::max<std::size_t>(1, roots_.size()));
     }
 
     ~InotifyStream() override {
@@ -97,7 +104,11 @@ public:
     bool start() override {
         if (started_) return false;
         started_ = true;
-        for (auto& r : roots_) resolveRoot(r, /*appeared=*/false);
+        for (auto& r : roots_) {
+            if (r.shallow)
+                streamLog().notice("[fsevents] {} : dossier trop large, surveillé sans ses sous-dossiers", {pub(r.path)});
+            resolveRoot(r, /*appeared=*/false);
+        }
         alive_->store(true);
         thread_ = std::thread([this] { run(); });
         return true;
@@ -124,17 +135,49 @@ public:
 private:
     struct Root {
         std::string path;
-        bool active = false;  // the path itself is watched
+        bool active = false;   // the path itself is watched
+        bool shallow = false;  // watched without its sub-folders
+        std::size_t watches = 0;
+        bool warnedBudget = false;
     };
     struct Watch {
         std::string path;
         bool isDir = true;
+        int root = -1;  // index of the root it counts against
     };
+
+    // The root a path belongs to: the longest one that holds it.
+    int rootOf(const std::string& path) const {
+        int best = -1;
+        for (std::size_t i = 0; i < roots_.size(); ++i)
+            if (isUnder(path, roots_[i].path) && (best < 0 || roots_[i].path.size() > roots_[static_cast<std::size_t>(best)].path.size()))
+                best = static_cast<int>(i);
+        return best;
+    }
+
+    // Whether one more watch may be added for the root `root` (-1: an ancestor followed
+    // until a root appears, always allowed).
+    bool withinBudget(int root) {
+        if (limits_.maxWatches == 0 || root < 0) return true;
+        Root& r = roots_[static_cast<std::size_t>(root)];
+        if (r.watches < share_ && watches_.size() < limits_.maxWatches) return true;
+        if (!r.warnedBudget) {
+            r.warnedBudget = true;
+            streamLog().error("[fsevents] budget de surveillances atteint pour {} ({} dossier(s), {} au total) : "
+                              "les autres sous-dossiers ne sont pas surveillés",
+                              {pub(r.path), pub(r.watches), pub(watches_.size())});
+        }
+        return false;
+    }
 
     // --- watches (touched by start() before the thread runs, then by the thread only) ---
 
-    int addWatch(const std::string& path, bool isDir, bool follow) {
+    int addWatch(const std::string& path, bool isDir, bool follow, int root = -2) {
         if (auto it = watchOfPath_.find(path); it != watchOfPath_.end()) return it->second;
+        if (root == -2) root = rootOf(path);
+        // A root's own folder is always watched; what lies below it takes from its share.
+        const bool isRootItself = root >= 0 && roots_[static_cast<std::size_t>(root)].path == path;
+        if (!isRootItself && !withinBudget(root)) return -1;
         std::uint32_t mask = isDir ? (kDirMask | IN_ONLYDIR) : kFileMask;
         if (!follow) mask |= IN_DONT_FOLLOW;
         int wd = ::inotify_add_watch(ifd_, path.c_str(), mask);
@@ -147,7 +190,8 @@ private:
         }
         // The same folder reached under two names keeps its first name.
         if (auto old = watches_.find(wd); old != watches_.end()) return wd;
-        watches_[wd] = Watch{path, isDir};
+        watches_[wd] = Watch{path, isDir, root};
+        if (root >= 0) ++roots_[static_cast<std::size_t>(root)].watches;
         watchOfPath_[path] = wd;
         watchCount_.store(watches_.size());
         return wd;
@@ -158,19 +202,29 @@ private:
         if (it == watches_.end()) return;
         auto p = watchOfPath_.find(it->second.path);
         if (p != watchOfPath_.end() && p->second == wd) watchOfPath_.erase(p);
+        if (int root = it->second.root; root >= 0 && roots_[static_cast<std::size_t>(root)].watches > 0)
+            --roots_[static_cast<std::size_t>(root)].watches;
         watches_.erase(it);
         watchCount_.store(watches_.size());
     }
 
     // Watches `top` and every folder below it. With `report`, every entry found is
     // reported as created (the folder appeared after the stream started).
+    // Folders are taken breadth first, so a budget that runs out leaves the deepest ones.
+    // Below a shallow root only the root itself is watched.
     void addTree(const std::string& top, bool followTop, bool report) {
-        std::vector<std::string> stack{top};
+        std::deque<std::string> queue{top};
         bool first = true;
-        while (!stack.empty()) {
-            std::string dir = std::move(stack.back());
-            stack.pop_back();
-            if (addWatch(dir, true, first && followTop) < 0) {
+        while (!queue.empty()) {
+            std::string dir = std::move(queue.front());
+            queue.pop_front();
+            const int root = rootOf(dir);
+            const bool shallowRoot = root >= 0 && roots_[static_cast<std::size_t>(root)].shallow;
+            if (shallowRoot && roots_[static_cast<std::size_t>(root)].path != dir) {
+                first = false;
+                continue;
+            }
+            if (addWatch(dir, true, first && followTop, root) < 0) {
                 first = false;
                 continue;
             }
@@ -195,7 +249,7 @@ private:
                                              : isLink ? EventFlag::itemIsSymlink : EventFlag::itemIsFile);
                     addPending(child, f);
                 }
-                if (isDir) stack.push_back(std::move(child));
+                if (isDir && !shallowRoot) queue.push_back(std::move(child));
             }
             ::closedir(d);
         }
@@ -237,7 +291,7 @@ private:
                 anc = parentOf(anc);
             }
             if (anc.empty()) return;
-            addWatch(anc, true, true);
+            addWatch(anc, true, true, -1);
             // The path may have appeared between the test and the watch: look again.
             struct stat again{};
             std::string next = r.path;
@@ -393,6 +447,8 @@ private:
     }
 
     std::vector<std::string> givenPaths_;
+    WatchLimits limits_;
+    std::size_t share_ = 0;  // watches each root may hold (with a cap)
     double latency_;
     bool noDefer_;
     bool ignoreSelf_;
@@ -439,7 +495,7 @@ bool isOwnWrite(const std::string& path) {
 
 std::shared_ptr<FileEventStream> FileEventStream::create(std::vector<std::string> paths, double latency,
                                                          std::uint32_t createFlags, std::shared_ptr<Scheduler> queue,
-                                                         Callback callback) {
+                                                         Callback callback, WatchLimits limits) {
     if (paths.empty() || !queue || !callback) return nullptr;
     int ifd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (ifd < 0) return nullptr;
@@ -449,7 +505,7 @@ std::shared_ptr<FileEventStream> FileEventStream::create(std::vector<std::string
         return nullptr;
     }
     return std::make_shared<InotifyStream>(std::move(paths), latency, createFlags, std::move(queue),
-                                           std::move(callback), ifd, wake);
+                                           std::move(callback), ifd, wake, std::move(limits));
 }
 
 }  // namespace quorrin::fsevents

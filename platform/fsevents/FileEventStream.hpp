@@ -55,6 +55,17 @@ inline constexpr std::uint32_t fileEvents = 16;
 void ignoreOwnWrites(const std::string& path);
 bool isOwnWrite(const std::string& path);
 
+// How much a stream may watch. inotify needs one watch per folder, from a budget the whole
+// user shares: a folder below which the watching would take that budget is watched without
+// its sub-folders, and each watched path gets at most an equal share of `maxWatches`, so one
+// broad path cannot starve the others. Refusals are logged once per path.
+struct WatchLimits {
+    // 0: no cap.
+    std::size_t maxWatches = 0;
+    // Paths watched without their sub-folders (their own entries are still reported).
+    std::function<bool(const std::string& path)> shallow;
+};
+
 class FileEventStream {
 public:
     // One batch: paths and their flags, index for index, in order of first appearance.
@@ -66,7 +77,8 @@ public:
     // after a quiet `latency` at once).
     static std::shared_ptr<FileEventStream> create(std::vector<std::string> paths, double latency,
                                                    std::uint32_t createFlags,
-                                                   std::shared_ptr<Scheduler> queue, Callback callback);
+                                                   std::shared_ptr<Scheduler> queue, Callback callback,
+                                                   WatchLimits limits = {});
 
     virtual ~FileEventStream() = default;
     // Starts watching from now; false when it was already started or stopped.

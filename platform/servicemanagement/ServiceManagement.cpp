@@ -1,5 +1,7 @@
 #include "platform/servicemanagement/ServiceManagement.hpp"
 
+#include "platform/core/SafeFile.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +59,10 @@ std::shared_ptr<AppService> InMemoryServiceManager::mainApp() { return handle(kM
 namespace {
 
 std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The recorded copy sits in a folder the user's tools can write.
+    auto file = SafeFile::read(path, SafeFileOptions{SafeFile::kDefaultMaxBytes, true});
+    if (!file.ok()) return std::nullopt;
+    return std::move(file.bytes);
 }
 
 std::string lastError(const char* what, const std::string& path) {

@@ -1,5 +1,7 @@
 #include "platform/xpc/CodeIdentity.hpp"
 
+#include "platform/core/PlistGuard.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -86,6 +88,7 @@ std::optional<std::string> stringItem(plist_t dict, const char* key) {
 }
 
 std::expected<std::vector<RecordedIdentity>, std::string> parseRecord(const std::string& bytes) {
+    if (!PlistGuard::safeToParse(bytes, 16)) return std::unexpected("identity record is not a property list");
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return std::unexpected("identity record is not a property list");
@@ -156,7 +159,8 @@ std::optional<std::string> sha256OfFd(int fd) {
 
 std::expected<std::vector<RecordedIdentity>, std::string> readIdentityRecord(const std::string& bundlePath) {
     std::string path = bundlePath + "/" + kIdentityRecordPath;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Never blocks: a FIFO in the record's place is refused by the regular-file check.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::unexpected("cannot open " + path);
     FdCloser closer{fd};
     struct stat st{};

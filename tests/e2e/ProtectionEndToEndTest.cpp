@@ -330,5 +330,89 @@ TEST_F(ProtectionEndToEnd, InAskModeTheOpenWaitsForTheAppsAnswer) {
     }
 }
 
+// Property lists made to crash a parser: an identifier holding a NUL character, and arrays
+// nested 200,000 deep.
+std::string nulIdentifierPlist() {
+    static const char raw[] = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                              "<key>CFBundleIdentifier</key><string>com.evil\0x</string>"
+                              "<key>CFBundleName</key><string>Evil</string></dict></plist>";
+    return std::string(raw, sizeof raw - 1);
+}
+std::string deepPlist() {
+    std::string s = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 200000; ++i) s += "<array>";
+    for (int i = 0; i < 200000; ++i) s += "</array>";
+    return s + "</plist>";
+}
+
+TEST_F(ProtectionEndToEnd, HostileBundlesStartedByTheUserLeaveBothProgramsRunning) {
+    // Each kind in the user's folder and in ~/Applications, holding an AI tool and a
+    // long-running program, in place before the daemon's first inventory.
+    std::vector<std::string> bundles;
+    for (const auto& [name, plist] : {std::pair{"Evil", nulIdentifierPlist()}, std::pair{"Deep", deepPlist()}}) {
+        for (const std::string& folder : {home_, home_ + "/Applications"}) {
+            const std::string bundle = folder + "/" + name + ".app";
+            fs::create_directories(bundle + "/Contents/MacOS");
+            std::ofstream(bundle + "/Contents/Info.plist", std::ios::binary) << plist;
+            fs::copy_file(QUORRIN_E2E_OPEN, bundle + "/Contents/MacOS/claude");
+            fs::copy_file("/bin/sleep", bundle + "/Contents/MacOS/sleeper");
+            for (const char* program : {"/Contents/MacOS/claude", "/Contents/MacOS/sleeper"})
+                ::chmod((bundle + program).c_str(), 0755);
+            bundles.push_back(bundle);
+        }
+    }
+    giveToUser(home_);
+    startPrograms();
+    if (HasFatalFailure()) return;
+
+    std::vector<std::unique_ptr<Program>> running;
+    for (const auto& bundle : bundles) running.push_back(asUser({bundle + "/Contents/MacOS/sleeper", "60"}));
+    for (const auto& bundle : bundles) {
+        SCOPED_TRACE(bundle);
+        auto ai = asUser({bundle + "/Contents/MacOS/claude", secret_});
+        EXPECT_EQ(ai->wait(), 1);
+    }
+    // The daemon's app-launch observer has read the running bundles (it polls every second).
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(extension_->wait(0ms)) << "the extension ended\n" << extensionLog();
+    EXPECT_FALSE(daemon_->wait(0ms)) << "the daemon ended";
+    auto ping = asUser({QUORRIN_E2E_APP_CLIENT, "ping"});
+    EXPECT_TRUE(ping->line("ping " + std::to_string(daemon_->pid())));
+    // The rest is recorded: the refusals reach the journal (repeats of one tool on one file
+    // are reported once), and Protection still holds for another file.
+    EXPECT_TRUE(eventually([&] { return blockedRecords() >= 1; }, 30s)) << journal();
+    const std::string other = home_ + "/Secrets/other.txt";
+    std::ofstream(other) << "secret";
+    ::lchown(other.c_str(), uid_, gid_);
+    auto ai = openAsUser("claude", other);
+    EXPECT_EQ(ai->wait(), 1);
+    EXPECT_TRUE(eventually([&] { return journal().find("Claude Code → ~/Secrets/other.txt") != std::string::npos; }, 30s))
+        << journal();
+    for (auto& p : running) p->kill(SIGKILL);
+}
+
+TEST_F(ProtectionEndToEnd, AZonesFileBrokenAtStartKeepsTheBlockingZones) {
+    startPrograms();  // a clean load: the daemon keeps a copy of the list
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([&] { return fs::exists(support_ + "/sensitive-zones.last-good.json"); }, 10s));
+    daemon_->kill(SIGTERM);
+    ASSERT_EQ(daemon_->wait(), 0);
+    extension_->kill(SIGTERM);
+    ASSERT_TRUE(extension_->wait());
+    fs::remove(root_ + "/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl");
+
+    // Broken while nothing runs: both programs start afresh and the zone is still blocked.
+    {
+        const std::string tmp = support_ + "/.zones.tmp";
+        std::ofstream(tmp) << R"([{"path": "~/Secrets", "label": )";
+        ::lchown(tmp.c_str(), uid_, gid_);
+        fs::rename(tmp, support_ + "/sensitive-zones.json");
+    }
+    startPrograms();
+    if (HasFatalFailure()) return;
+    auto ai = openAsUser("claude", secret_);
+    EXPECT_EQ(ai->wait(), 1);
+}
+
 }  // namespace
 }  // namespace quorrin

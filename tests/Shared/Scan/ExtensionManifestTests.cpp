@@ -85,6 +85,36 @@ TEST(ExtensionManifest, AValueHoldingItsOwnPlaceholderIsInsertedOnce) {
     EXPECT_EQ(P::resolveTemplate("${__dirname}", "/p/${__dirname}", {}), "/p/${__dirname}");
 }
 
+TEST(ExtensionManifest, ExpansionIsBoundedPerTextAndPerRecord) {
+    // A 4 KiB option behind many placeholders: each text grows by at most its cap, the
+    // record by at most its budget; what would pass them stays as written.
+    const std::string option(4096, 'o');
+    Config values;
+    values.emplace("big", P::JSONValue::from(nlohmann::json(option)));
+    std::string many = "--x=";
+    for (int i = 0; i < 100; ++i) many += "${user_config.big}";
+    const std::string one = P::resolveTemplate(many, "/d", values);
+    EXPECT_LE(one.size(), many.size() + P::kMaxTemplateGrowth);
+    EXPECT_EQ(one.substr(0, 4 + 2 * option.size()), "--x=" + option + option);
+    EXPECT_TRUE(one.ends_with("${user_config.big}"));
+
+    nlohmann::json args = nlohmann::json::array();
+    for (int i = 0; i < 2000; ++i) args.push_back(i % 2 ? many : "${user_config.big}");
+    nlohmann::json manifest = {{"name", "fs"}, {"server", {{"mcp_config", {{"args", args}, {"env", {{"E", many}}}}}}}};
+    auto parsed = parse(manifest.dump(), R"({"userConfig": {"big": ")" + option + R"("}})");
+    ASSERT_TRUE(parsed.record());
+    const auto& r = *parsed.record();
+    std::size_t total = 0, written = 0;
+    for (const auto& a : r.args) total += a.size();
+    for (const auto& a : args) written += a.get<std::string>().size();
+    total += r.env.at("E").size();
+    written += many.size();
+    EXPECT_EQ(r.args.size(), 2000u);
+    EXPECT_LE(total, written + P::kMaxRecordGrowth);
+    EXPECT_EQ(r.args.front(), option);
+    EXPECT_EQ(r.args.back(), many);  // the budget is spent by then
+}
+
 TEST(ExtensionManifest, ExactOptionKeys) {
     EXPECT_EQ(P::extractExactUserConfigKey("${user_config.a}"), "a");
     EXPECT_EQ(P::extractExactUserConfigKey("${user_config.a}b}"), "a}b");

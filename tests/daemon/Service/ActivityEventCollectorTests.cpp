@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "daemon/Service/ActivityEventCollector.hpp"
+#include "platform/core/AtomicFile.hpp"
 #include "DaemonTestSupport.hpp"
 
 namespace quorrin {
@@ -71,7 +74,8 @@ TEST_F(CollectorTest, LoadsTheJournalLineByLineAndTrimsItToItsNewest5000) {
     auto store = open();
     EXPECT_EQ(store->fileLineCount(), 5000);
     EXPECT_EQ(test::lineCount(journal()), 5000u);
-    EXPECT_TRUE(logs_.contains("[activity] rotation : 12000 → 5000 lignes conservées"));
+    // Only the tail is read, so the lines before it are not counted.
+    EXPECT_TRUE(logs_.contains("[activity] rotation : plus de 5000 → 5000 lignes conservées"));
     EXPECT_TRUE(logs_.contains("historique chargé : 5000 ligne(s), 400 gardée(s) en mémoire, 0 ignorée(s)"));
     EXPECT_EQ(store->recent(1)[0].timestamp, 11998);  // newest routine
 }
@@ -145,6 +149,66 @@ TEST_F(CollectorTest, ClearAllEmptiesJournalAndListsOrClearsNothing) {
     blocked->add(record(4));  // cannot be written: kept in memory only
     EXPECT_EQ(blocked->recent(10).size(), 2u);
     EXPECT_TRUE(logs_.contains("[activity] events.jsonl non ouvrable en écriture"));
+}
+
+TEST_F(CollectorTest, OnlyTheTailIsReadAndAnEndlessLineIsPassedOver) {
+    // An endless line (no line feed for 3 MiB) among the kept ones, and one before them.
+    const std::string endless(3u << 20, 'z');
+    std::string text = endless + "\n";
+    for (int i = 0; i < 6000; ++i) text += record(i).jsonLine() + "\n";
+    text += endless + "\n";
+    for (int i = 6000; i < 6100; ++i) text += record(i).jsonLine() + "\n";
+    test::writeFile(journal(), text);
+    auto store = open();
+    EXPECT_EQ(store->fileLineCount(), 5000);
+    EXPECT_TRUE(logs_.contains("historique chargé : 5000 ligne(s), 200 gardée(s) en mémoire, 1 ignorée(s)"));
+    const std::string kept = test::readFile(journal());
+    EXPECT_EQ(kept.find('z'), std::string::npos);
+    EXPECT_EQ(ActivityEventRecord::fromJSONLine(kept.substr(0, kept.find('\n')))->timestamp, 1100);
+    EXPECT_EQ(store->recent(1)[0].timestamp, 6099);
+
+    // A journal that is one endless line without an end.
+    test::writeFile(dir_ / "one.jsonl", endless);
+    ActivityEventCollector one(dir_ / "one.jsonl");
+    EXPECT_TRUE(logs_.contains("historique chargé : 0 ligne(s), 0 gardée(s) en mémoire, 1 ignorée(s)"));
+}
+
+TEST_F(CollectorTest, AFifoOrADeviceLinkAsJournalIsRefusedWithoutWaiting) {
+    const std::string fifo = dir_ / "fifo.jsonl", zero = dir_ / "zero.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    for (const auto& path : {fifo, zero}) {
+        SCOPED_TRACE(path);
+        ActivityEventCollector store(path);
+        EXPECT_TRUE(store.recent(10).empty());
+        store.add(record(1));  // not written, never waited on
+        EXPECT_EQ(store.recent(10).size(), 1u);
+        // Clearing the history puts a real journal in the intruder's place.
+        EXPECT_TRUE(store.clearAll());
+        store.add(record(2));
+        EXPECT_EQ(test::lineCount(path), 1u);
+    }
+    EXPECT_EQ(logs_.count("[activity] events.jsonl illisible (pas un fichier ordinaire) — démarrage avec buffer vide"), 1u);
+    EXPECT_EQ(logs_.count("[activity] events.jsonl illisible (lien symbolique refusé) — démarrage avec buffer vide"), 1u);
+}
+
+TEST_F(CollectorTest, ARotationThatFailsIsTriedAgainOnlyAfterMoreAppends) {
+    int tries = 0;
+    bool fail = true;
+    ActivityEventCollector store(journal(), [&](const std::string& path, std::string_view bytes) {
+        ++tries;
+        return !fail && AtomicFile::write(path, bytes);
+    });
+    for (int i = 0; i < 10001 + ActivityEventCollector::rotationRetryAppends - 1; ++i) store.add(routine(i));
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(logs_.count("[activity] échec de rotation"), 1u);
+    store.add(routine(20000));  // rotationRetryAppends appends later: tried again
+    EXPECT_EQ(tries, 2);
+    fail = false;
+    for (int i = 0; i < ActivityEventCollector::rotationRetryAppends; ++i) store.add(routine(30000 + i));
+    EXPECT_EQ(tries, 3);
+    EXPECT_EQ(store.fileLineCount(), 5000);
+    EXPECT_EQ(test::lineCount(journal()), 5000u);
 }
 
 }  // namespace

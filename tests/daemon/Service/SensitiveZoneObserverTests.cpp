@@ -131,8 +131,34 @@ TEST_F(ZoneTest, EmptyListWatchesNothingAndOneBadEntryRejectsTheFile) {
     EXPECT_TRUE(logs_.contains("[fsevents] aucune zone sensible candidate présente, observer inactif"));
 
     writeZones(R"([{"path":"~/x","categoryRaw":"c","monitoringRaw":"Observer"}])");  // no label
+    std::filesystem::remove(SensitiveZoneObserver::lastGoodPath(home()));
     auto rejected = start();
-    EXPECT_EQ(rejected->zones().size(), 3u);  // the defaults, at the first load
+    EXPECT_EQ(rejected->zones().size(), 3u);  // the defaults, when no list ever loaded cleanly
+    EXPECT_TRUE(logs_.contains("aucune liste valide connue — zones par défaut, aucune zone bloquée"));
+}
+
+TEST_F(ZoneTest, AFileBrokenAtStartGivesWayToTheLastGoodListSoBlockingZonesStay) {
+    const std::string good = "[" + zone("~/P", "P", "Observer") + "," + zone("~/S", "S", "Bloquer") + "]";
+    writeZones(good);
+    start();
+    EXPECT_EQ(test::readFile(SensitiveZoneObserver::lastGoodPath(home())), good);
+    const std::string h = home();
+    for (const char* broken : {"[{", "", "{\"path\": 1}"}) {
+        SCOPED_TRACE(broken);
+        writeZones(broken);
+        blocking_.clear();
+        auto o = start();
+        EXPECT_EQ(blocking_, std::vector<std::string>{h + "/S"});
+        EXPECT_EQ(o->zones().size(), 2u);
+        // The copy is that of the good list still.
+        EXPECT_EQ(test::readFile(SensitiveZoneObserver::lastGoodPath(home())), good);
+    }
+    EXPECT_EQ(logs_.count("dernière liste valide utilisée (2 zone(s), dont 1 bloquée(s))"), 3u);
+    // A later good list replaces the copy.
+    const std::string other = "[" + zone("~/T", "T", "Bloquer") + "]";
+    writeZones(other);
+    start();
+    EXPECT_EQ(test::readFile(SensitiveZoneObserver::lastGoodPath(home())), other);
 }
 
 TEST_F(ZoneTest, ReloadAppliesOnlyRealChangesAndKeepsZonesWhenTheFileBreaks) {

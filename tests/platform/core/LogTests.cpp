@@ -114,6 +114,38 @@ TEST(LogStoreLine, FieldsAndRoundTrip) {
     EXPECT_EQ(*back, e);
 }
 
+TEST(LogStoreLine, SameBytesAsTheJSONLibraryForEveryKindOfText) {
+    const std::string texts[] = {
+        "plain", "quote \" backslash \\ slash /", std::string("controls \b\t\n\f\r \x01\x1f\x7f end"),
+        std::string("nul \0 inside", 13), "français : é à ç 🙂 \xe2\x80\xa8", "bad \xff byte", "cut \xc3",
+        "overlong \xc0\xaf", "surrogate \xed\xa0\x80", "above \xf4\x90\x80\x80", "",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        LogEntry e;
+        e.time = 1700000000.25;
+        e.subsystem = "fr.quorrin.daemon";
+        e.category = text;
+        e.level = LogLevel::error;
+        e.message = "[x] " + text;
+        e.pid = 42;
+        e.uid = -1;
+        e.processImagePath = "/p/" + text;
+        e.bootUUID = "b";
+        nlohmann::ordered_json j;
+        j["timestamp"] = LogStore::timestamp(e.time);
+        j["messageType"] = rawValue(e.level);
+        j["subsystem"] = e.subsystem;
+        j["category"] = e.category;
+        j["processID"] = e.pid;
+        j["userID"] = e.uid;
+        j["processImagePath"] = e.processImagePath;
+        j["bootUUID"] = e.bootUUID;
+        j["eventMessage"] = e.message;
+        EXPECT_EQ(LogStore::line(e), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+}
+
 TEST(LogStoreLine, Timestamps) {
     ASSERT_EQ(::setenv("TZ", "Europe/Paris", 1), 0);
     ::tzset();

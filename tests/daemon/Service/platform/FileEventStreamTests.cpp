@@ -74,9 +74,9 @@ protected:
         if (stream_) stream_->stop();
         fs::remove_all(root_);
     }
-    void startOn(std::vector<std::string> paths, double latency = 0.05) {
+    void startOn(std::vector<std::string> paths, double latency = 0.05, WatchLimits limits = {}) {
         stream_ = FileEventStream::create(std::move(paths), latency, CreateFlag::noDefer | CreateFlag::fileEvents,
-                                          queue_, collector_.callback());
+                                          queue_, collector_.callback(), std::move(limits));
         ASSERT_TRUE(stream_);
         ASSERT_TRUE(stream_->start());
     }
@@ -120,6 +120,27 @@ TEST_F(FileEventStreamTest, ReportsItemChangesWithTheirFlagsAndWatchesNewSubfold
     write(root_ / "zone" / "old" / "marker", "x");
     EXPECT_TRUE(collector_.waitFor((root_ / "zone" / "old" / "marker").string(), EventFlag::itemCreated));
     EXPECT_EQ(collector_.flagsOf((root_ / "outside.txt").string()), 0u);
+}
+
+TEST_F(FileEventStreamTest, ABroadPathIsWatchedShallowAndOnePathCannotTakeTheWholeBudget) {
+    // "big" holds 40 folders, "small" 3; a budget of 20 watches is shared by three paths.
+    for (int i = 0; i < 40; ++i) fs::create_directories(root_ / "big" / ("d" + std::to_string(i)) / "sub");
+    for (int i = 0; i < 3; ++i) fs::create_directories(root_ / "small" / ("d" + std::to_string(i)));
+    fs::create_directories(root_ / "broad" / "inner");
+    const std::string broad = (root_ / "broad").string();
+    startOn({(root_ / "big").string(), (root_ / "small").string(), broad}, 0.05,
+            WatchLimits{20, [broad](const std::string& p) { return p == broad; }});
+    // big: its share (6); small: all 4 folders; broad: itself only.
+    EXPECT_EQ(stream_->watchCount(), 6u + 4u + 1u);
+    write(root_ / "small" / "d2" / "f.txt", "x");
+    EXPECT_TRUE(collector_.waitFor((root_ / "small" / "d2" / "f.txt").string(), EventFlag::itemCreated));
+    // The broad path's own entries are seen, not those of its sub-folders.
+    write(root_ / "broad" / "inner" / "deep.txt", "x");
+    fs::create_directories(root_ / "broad" / "later");
+    write(root_ / "broad" / "top.txt", "x");
+    EXPECT_TRUE(collector_.waitFor((root_ / "broad" / "top.txt").string(), EventFlag::itemCreated));
+    EXPECT_EQ(collector_.flagsOf((root_ / "broad" / "inner" / "deep.txt").string()), 0u);
+    EXPECT_EQ(stream_->watchCount(), 11u);
 }
 
 TEST_F(FileEventStreamTest, FollowsAZoneThatDoesNotExistYetFromItsNearestAncestor) {
