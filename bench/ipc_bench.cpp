@@ -29,6 +29,7 @@
 
 #include "platform/xpc/XPC.hpp"
 #include "platform/xpc/XPCWire.hpp"
+#include "bench/RawSocketEcho.hpp"
 
 using namespace quorrin;
 
@@ -224,70 +225,8 @@ void setBytes(benchmark::State& state) {
     state.counters["frame_bytes"] = static_cast<double>(requestFrame().size());
 }
 
-// A raw Unix-socket echo: the echo side reads a whole frame (header, then body) and writes it
-// back in one write; the caller writes the frame and reads it back whole.
-struct RawEcho {
-    int fds[2];
-    std::thread echo;
-    std::vector<char> back;
-
-    RawEcho() {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-        echo = std::thread([fd = fds[1]] {
-            std::vector<char> buffer;
-            for (;;) {
-                std::uint8_t header[4];
-                std::size_t got = 0;
-                while (got < 4) {
-                    ssize_t n = ::recv(fd, header + got, 4 - got, 0);
-                    if (n <= 0) return;
-                    got += static_cast<std::size_t>(n);
-                }
-                std::size_t length = xpc::wire::frameBodyLength(header);
-                buffer.resize(4 + length);
-                std::memcpy(buffer.data(), header, 4);
-                got = 0;
-                while (got < length) {
-                    ssize_t n = ::recv(fd, buffer.data() + 4 + got, length - got, 0);
-                    if (n <= 0) return;
-                    got += static_cast<std::size_t>(n);
-                }
-                std::size_t sent = 0;
-                while (sent < buffer.size()) {
-                    ssize_t n = ::send(fd, buffer.data() + sent, buffer.size() - sent, MSG_NOSIGNAL);
-                    if (n <= 0) return;
-                    sent += static_cast<std::size_t>(n);
-                }
-            }
-        });
-        back.resize(requestFrame().size());
-    }
-    ~RawEcho() {
-        ::shutdown(fds[0], SHUT_RDWR);
-        echo.join();
-        ::close(fds[0]);
-        ::close(fds[1]);
-    }
-    void roundTrip() {
-        const std::string& frame = requestFrame();
-        std::size_t sent = 0;
-        while (sent < frame.size()) {
-            ssize_t n = ::send(fds[0], frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) std::abort();
-            sent += static_cast<std::size_t>(n);
-        }
-        std::size_t got = 0;
-        while (got < back.size()) {
-            ssize_t n = ::recv(fds[0], back.data() + got, back.size() - got, 0);
-            if (n <= 0) std::abort();
-            got += static_cast<std::size_t>(n);
-        }
-        benchmark::DoNotOptimize(back.data());
-    }
-};
-
 void BM_RawEcho(benchmark::State& state) {
-    RawEcho raw;
+    bench::RawSocketEcho raw(requestFrame());
     for (auto _ : state) raw.roundTrip();
     setBytes(state);
 }
@@ -357,7 +296,7 @@ BENCHMARK(BM_Call_opaque)->UseRealTime();
 // made per call by every thread of the process.
 void versusRaw(benchmark::State& state, const std::string& selector, const PlistValue::Array& args) {
     auto& f = fixture();
-    RawEcho raw;
+    bench::RawSocketEcho raw(requestFrame());
     using Clock = std::chrono::steady_clock;
     Clock::duration call{}, echo{};
     std::uint64_t allocations = 0;
