@@ -1,8 +1,8 @@
-// The daemon's snapshot call end to end (warm cache, 200 events, 30 apps), against the raw
-// IPC call that returns the same dictionary from an object doing nothing else. Both run over
-// the real socket layer in this process, each on one open connection.
+// The daemon's snapshot call end to end (warm cache, 200 events, 30 apps) over the real socket
+// layer in this process, against a raw Unix-socket echo of the same reply frame's bytes.
 //   ./daemon_snapshot_bench
-// "ratio" of BM_SnapshotVersusRaw is the end-to-end time over the raw time (target <= 1.3).
+// "ratio" of BM_SnapshotVersusRawEcho is the call's time over the echo's; the caller reads the
+// reply where it arrived, as the app's snapshot reader does with the events list.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "daemon/Service/ActivityEventCollector.hpp"
 #include "daemon/Service/DaemonXPCService.hpp"
 #include "Shared/Core/QuorrinDaemonXPCProtocol.hpp"
+#include "bench/RawSocketEcho.hpp"
 
 namespace {
 
@@ -36,22 +37,13 @@ AIAppRecord benchApp(int i) {
     return r;
 }
 
-// Replies the same dictionary every time: the cost of the IPC alone.
-class RawObject final : public xpc::ExportedObject {
-public:
-    explicit RawObject(PlistValue reply) : reply_(std::move(reply)) {}
-    void handle(const std::string&, const PlistValue::Array&, xpc::Reply reply) override { reply(reply_); }
-
-private:
-    PlistValue reply_;
-};
-
 struct Setup {
     std::string folder;
     std::unique_ptr<ActivityEventCollector> store;
     std::shared_ptr<DaemonXPCService> service;
-    std::shared_ptr<xpc::Listener> serviceListener, rawListener;
-    std::shared_ptr<xpc::Connection> toService, toRaw;
+    std::shared_ptr<xpc::Listener> serviceListener;
+    std::shared_ptr<xpc::Connection> toService;
+    std::string replyFrame;  // the bytes the raw echo carries: the snapshot reply as encoded
 
     Setup() {
         char pattern[] = "/tmp/qbench-XXXXXX";
@@ -78,16 +70,12 @@ struct Setup {
         service->scanForXPC("bench", true);  // warm cache
 
         serviceListener = listen("fr.quorrin.bench.service", std::make_shared<QuorrinDaemonXPCExportedObject>(service));
-        rawListener = listen("fr.quorrin.bench.raw",
-                             std::make_shared<RawObject>(PlistValue(service->makeSnapshotReply(report))));
+        replyFrame = *xpc::wire::encodeReply(1, PlistValue(service->makeSnapshotReply(report)));
         toService = connect("fr.quorrin.bench.service");
-        toRaw = connect("fr.quorrin.bench.raw");
     }
     ~Setup() {
         toService->invalidate();
-        toRaw->invalidate();
         serviceListener->invalidate();
-        rawListener->invalidate();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
@@ -113,17 +101,17 @@ Setup& setup() {
     return s;
 }
 
-// One snapshot call, waited for; the size of the events list in the reply.
+// One snapshot call, waited for; the size of the events list in the reply, read in place.
 std::size_t callOnce(xpc::Connection& c) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
     std::size_t events = 0;
-    c.send(
+    c.sendExpectingView(
         std::string(QuorrinDaemonXPCSelector::fetchSnapshot), {},
-        [&](PlistValue v) {
+        [&](const xpc::wire::ValueView& v) {
             std::lock_guard g(m);
-            if (const auto* list = v.arrayFor("events")) events = list->size();
+            if (auto list = v.find("events")) events = list->size();
             done = true;
             cv.notify_one();
         },
@@ -143,32 +131,33 @@ void BM_SnapshotEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotEndToEnd)->Unit(benchmark::kMicrosecond);
 
-void BM_RawReplyOfTheSameDictionary(benchmark::State& state) {
-    auto& s = setup();
-    for (auto _ : state) benchmark::DoNotOptimize(callOnce(*s.toRaw));
+void BM_RawEchoOfTheReplyBytes(benchmark::State& state) {
+    bench::RawSocketEcho raw(setup().replyFrame);
+    for (auto _ : state) raw.roundTrip();
 }
-BENCHMARK(BM_RawReplyOfTheSameDictionary)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawEchoOfTheReplyBytes)->Unit(benchmark::kMicrosecond);
 
-// Both calls alternately, so that both see the same machine state; reports their ratio.
-void BM_SnapshotVersusRaw(benchmark::State& state) {
+// Both alternately, so that both see the same machine state; reports their ratio.
+void BM_SnapshotVersusRawEcho(benchmark::State& state) {
     auto& s = setup();
+    bench::RawSocketEcho raw(s.replyFrame);
     using Clock = std::chrono::steady_clock;
-    Clock::duration service{}, raw{};
+    Clock::duration service{}, echo{};
     for (auto _ : state) {
         auto t0 = Clock::now();
         benchmark::DoNotOptimize(callOnce(*s.toService));
         auto t1 = Clock::now();
-        benchmark::DoNotOptimize(callOnce(*s.toRaw));
+        raw.roundTrip();
         auto t2 = Clock::now();
         service += t1 - t0;
-        raw += t2 - t1;
+        echo += t2 - t1;
     }
     state.counters["service_us"] =
         std::chrono::duration<double, std::micro>(service).count() / static_cast<double>(state.iterations());
-    state.counters["raw_us"] = std::chrono::duration<double, std::micro>(raw).count() / static_cast<double>(state.iterations());
-    state.counters["ratio"] = std::chrono::duration<double>(service).count() / std::chrono::duration<double>(raw).count();
+    state.counters["raw_us"] = std::chrono::duration<double, std::micro>(echo).count() / static_cast<double>(state.iterations());
+    state.counters["ratio"] = std::chrono::duration<double>(service).count() / std::chrono::duration<double>(echo).count();
 }
-BENCHMARK(BM_SnapshotVersusRaw)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_SnapshotVersusRawEcho)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 

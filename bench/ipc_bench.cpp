@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +29,23 @@
 
 #include "platform/xpc/XPC.hpp"
 #include "platform/xpc/XPCWire.hpp"
+#include "bench/RawSocketEcho.hpp"
 
 using namespace quorrin;
+
+// Every allocation of the process, counted.
+namespace {
+std::atomic<std::uint64_t> gAllocations{0};
+std::uint64_t allocationCount() { return gAllocations.load(std::memory_order_relaxed); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -121,6 +138,15 @@ public:
         else
             reply(args.front());
     }
+    // Arguments read where they arrived; an echo sends the received value back as it came.
+    void handleView(const std::string& selector, const xpc::wire::ValueView& args, xpc::Reply reply) override {
+        if (selector == "fetch")
+            reply(snapshot());
+        else if (args.size() > 0)
+            reply(*args.begin());
+        else
+            reply(PlistValue());
+    }
 };
 
 // A service and one connection to it, for the whole run.
@@ -167,6 +193,27 @@ struct Fixture {
         cv.wait(lock, [&] { return result.has_value(); });
         return std::move(*result);
     }
+
+    // One call whose reply is read in place: the caller looks at what a snapshot reader
+    // looks at first (the number of events and apps) and builds nothing.
+    std::size_t callReadingInPlace(const std::string& selector, const PlistValue::Array& args) {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<std::size_t> result;
+        connection->sendExpectingView(
+            selector, args,
+            [&](const xpc::wire::ValueView& v) {
+                const auto events = v.find("events");
+                const auto apps = v.find("apps");
+                std::lock_guard lock(m);
+                result = (events ? events->size() : 0) + (apps ? apps->size() : 0);
+                cv.notify_one();
+            },
+            [&](xpc::CallError) { std::abort(); });
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return result.has_value(); });
+        return *result;
+    }
 };
 
 Fixture& fixture() {
@@ -179,66 +226,23 @@ void setBytes(benchmark::State& state) {
 }
 
 void BM_RawEcho(benchmark::State& state) {
-    const std::string& frame = requestFrame();
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-    // The echo side reads a whole frame (header, then body) and writes it back in one write.
-    std::thread echo([fd = fds[1]] {
-        std::vector<char> buffer;
-        for (;;) {
-            std::uint8_t header[4];
-            std::size_t got = 0;
-            while (got < 4) {
-                ssize_t n = ::recv(fd, header + got, 4 - got, 0);
-                if (n <= 0) return;
-                got += static_cast<std::size_t>(n);
-            }
-            std::size_t length = xpc::wire::frameBodyLength(header);
-            buffer.resize(4 + length);
-            std::memcpy(buffer.data(), header, 4);
-            got = 0;
-            while (got < length) {
-                ssize_t n = ::recv(fd, buffer.data() + 4 + got, length - got, 0);
-                if (n <= 0) return;
-                got += static_cast<std::size_t>(n);
-            }
-            std::size_t sent = 0;
-            while (sent < buffer.size()) {
-                ssize_t n = ::send(fd, buffer.data() + sent, buffer.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) return;
-                sent += static_cast<std::size_t>(n);
-            }
-        }
-    });
-    std::vector<char> back(frame.size());
-    for (auto _ : state) {
-        std::size_t sent = 0;
-        while (sent < frame.size()) {
-            ssize_t n = ::send(fds[0], frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) std::abort();
-            sent += static_cast<std::size_t>(n);
-        }
-        std::size_t got = 0;
-        while (got < back.size()) {
-            ssize_t n = ::recv(fds[0], back.data() + got, back.size() - got, 0);
-            if (n <= 0) std::abort();
-            got += static_cast<std::size_t>(n);
-        }
-        benchmark::DoNotOptimize(back.data());
-    }
-    ::shutdown(fds[0], SHUT_RDWR);
-    echo.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
+    bench::RawSocketEcho raw(requestFrame());
+    for (auto _ : state) raw.roundTrip();
     setBytes(state);
 }
 BENCHMARK(BM_RawEcho)->UseRealTime();
 
+// The caller keeps its snapshot and sends it: the arguments are encoded where they are.
+const PlistValue::Array& echoArguments() {
+    static const PlistValue::Array args{snapshot()};
+    return args;
+}
+
 void BM_Call_echo(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
-        PlistValue reply = f.call("echo", {snapshot()});
-        benchmark::DoNotOptimize(reply);
+        auto n = f.callReadingInPlace("echo", echoArguments());
+        benchmark::DoNotOptimize(n);
     }
     setBytes(state);
 }
@@ -247,12 +251,33 @@ BENCHMARK(BM_Call_echo)->UseRealTime();
 void BM_Call_fetch(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
+        auto n = f.callReadingInPlace("fetch", {});
+        benchmark::DoNotOptimize(n);
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_Call_fetch)->UseRealTime();
+
+// The same two calls with the reply built into a full value tree for the caller.
+void BM_Call_echo_built(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) {
+        PlistValue reply = f.call("echo", echoArguments());
+        benchmark::DoNotOptimize(reply);
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_Call_echo_built)->UseRealTime();
+
+void BM_Call_fetch_built(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) {
         PlistValue reply = f.call("fetch", {});
         benchmark::DoNotOptimize(reply);
     }
     setBytes(state);
 }
-BENCHMARK(BM_Call_fetch)->UseRealTime();
+BENCHMARK(BM_Call_fetch_built)->UseRealTime();
 
 void BM_Call_opaque(benchmark::State& state) {
     auto& f = fixture();
@@ -266,6 +291,40 @@ void BM_Call_opaque(benchmark::State& state) {
 }
 BENCHMARK(BM_Call_opaque)->UseRealTime();
 
+// The call and the raw echo alternately, so that both see the same machine state; reports
+// the call's time over the echo's (targets: echo call <= 5, fetch <= 4) and the allocations
+// made per call by every thread of the process.
+void versusRaw(benchmark::State& state, const std::string& selector, const PlistValue::Array& args) {
+    auto& f = fixture();
+    bench::RawSocketEcho raw(requestFrame());
+    using Clock = std::chrono::steady_clock;
+    Clock::duration call{}, echo{};
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        raw.roundTrip();
+        auto t1 = Clock::now();
+        const auto before = allocationCount();
+        auto n = f.callReadingInPlace(selector, args);
+        allocations += allocationCount() - before;
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(n);
+        echo += t1 - t0;
+        call += t2 - t1;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["call_us"] = std::chrono::duration<double, std::micro>(call).count() / iterations;
+    state.counters["raw_us"] = std::chrono::duration<double, std::micro>(echo).count() / iterations;
+    state.counters["ratio"] = std::chrono::duration<double>(call).count() / std::chrono::duration<double>(echo).count();
+    state.counters["allocs_per_call"] = static_cast<double>(allocations) / iterations;
+}
+
+void BM_EchoVersusRaw(benchmark::State& state) { versusRaw(state, "echo", echoArguments()); }
+BENCHMARK(BM_EchoVersusRaw)->UseRealTime()->MinTime(1.0);
+
+void BM_FetchVersusRaw(benchmark::State& state) { versusRaw(state, "fetch", {}); }
+BENCHMARK(BM_FetchVersusRaw)->UseRealTime()->MinTime(1.0);
+
 void BM_Encode(benchmark::State& state) {
     for (auto _ : state) {
         auto frame = xpc::wire::encodeReply(1, snapshot());
@@ -274,6 +333,16 @@ void BM_Encode(benchmark::State& state) {
     setBytes(state);
 }
 BENCHMARK(BM_Encode);
+
+void BM_DecodeInPlace(benchmark::State& state) {
+    const std::string frame = *xpc::wire::encodeReply(1, snapshot());
+    for (auto _ : state) {
+        auto message = xpc::wire::DecodedMessage::decode(std::vector<std::uint8_t>(frame.begin() + 4, frame.end()));
+        benchmark::DoNotOptimize(message);
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_DecodeInPlace);
 
 void BM_Decode(benchmark::State& state) {
     const std::string frame = *xpc::wire::encodeReply(1, snapshot());

@@ -94,3 +94,30 @@ const char* rawValue(CallError error) {
 }
 
 }  // namespace quorrin::xpc
+
+namespace quorrin::xpc {
+
+void ExportedObject::handleView(const std::string& selector, const wire::ValueView& arguments, Reply reply) {
+    const PlistValue built = arguments.toValue();
+    static const PlistValue::Array none;
+    handle(selector, built.array() ? *built.array() : none, std::move(reply));
+}
+
+void Connection::sendExpectingView(const std::string& selector, const PlistValue::Array& arguments, ViewReply onReply,
+                                   std::function<void(CallError)> onError,
+                                   std::optional<std::chrono::duration<double>> timeout) {
+    // A connection that delivers built values: put the value back on the wire form once.
+    send(
+        selector, arguments,
+        [onReply = std::move(onReply), onError](const PlistValue& value) {
+            std::string frame;
+            if (!wire::encodeReply(frame, 0, value)) return onError(CallError::invalidMessage);
+            std::vector<std::uint8_t> body(frame.begin() + wire::kFrameHeaderSize, frame.end());
+            auto message = wire::DecodedMessage::decode(std::move(body));
+            if (!message) return onError(CallError::invalidMessage);
+            onReply(message->value());
+        },
+        onError, timeout);
+}
+
+}  // namespace quorrin::xpc

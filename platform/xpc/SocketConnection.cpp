@@ -49,6 +49,10 @@ struct ReplyState {
         if (done.exchange(true)) return;
         if (auto c = connection.lock()) c->writeReply(callId, value);
     }
+    void deliver(const wire::ValueView& value) {
+        if (done.exchange(true)) return;
+        if (auto c = connection.lock()) c->writeReply(callId, value);
+    }
 
     ~ReplyState() {
         if (done.load()) return;
@@ -195,10 +199,23 @@ void SocketConnection::refuseLocked() {
     ::shutdown(fd_, SHUT_RDWR);
 }
 
-void SocketConnection::send(const std::string& selector, PlistValue::Array arguments, Reply onReply,
+void SocketConnection::send(const std::string& selector, const PlistValue::Array& arguments, Reply onReply,
                             std::function<void(CallError)> onError,
                             std::optional<std::chrono::duration<double>> timeout) {
-    if (!onReply) onReply = [](const PlistValue&) {};
+    sendCall(selector, arguments, std::move(onReply), nullptr, std::move(onError), timeout);
+}
+
+void SocketConnection::sendExpectingView(const std::string& selector, const PlistValue::Array& arguments,
+                                         ViewReply onReply, std::function<void(CallError)> onError,
+                                         std::optional<std::chrono::duration<double>> timeout) {
+    if (!onReply) onReply = [](const wire::ValueView&) {};
+    sendCall(selector, arguments, nullptr, std::move(onReply), std::move(onError), timeout);
+}
+
+void SocketConnection::sendCall(const std::string& selector, const PlistValue::Array& arguments, Reply onReply,
+                                ViewReply onView, std::function<void(CallError)> onError,
+                                std::optional<std::chrono::duration<double>> timeout) {
+    if (!onReply && !onView) onReply = [](const PlistValue&) {};
     if (!onError) onError = [](CallError) {};
     const std::uint64_t id = nextCallId_.fetch_add(1);
     // Encoded into the connection's reused buffer, under the write lock that guards it.
@@ -223,7 +240,7 @@ void SocketConnection::send(const std::string& selector, PlistValue::Array argum
         startReaderLocked();
         ensureWorkerLocked();
     }
-    Pending call{std::move(onReply), std::move(onError), nullptr, std::nullopt};
+    Pending call{std::move(onReply), std::move(onView), std::move(onError), nullptr, std::nullopt};
     const bool internalTimeout = timeout && !options_.timeoutScheduler;
     if (internalTimeout) {
         auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -272,7 +289,14 @@ void SocketConnection::releaseLargeSendBuffer() {
     if (sendBuffer_.capacity() > kKeep) std::string().swap(sendBuffer_);
 }
 
-bool SocketConnection::writeReply(std::uint64_t callId, const PlistValue& value) {
+bool SocketConnection::writeReply(std::uint64_t callId, const PlistValue& value) { return writeReplyOf(callId, value); }
+
+bool SocketConnection::writeReply(std::uint64_t callId, const wire::ValueView& value) {
+    return writeReplyOf(callId, value);
+}
+
+template <typename Value>
+bool SocketConnection::writeReplyOf(std::uint64_t callId, const Value& value) {
     std::unique_lock wl(writeMutex_);
     int fd;
     bool onReader;
@@ -285,8 +309,9 @@ bool SocketConnection::writeReply(std::uint64_t callId, const PlistValue& value)
     if (onReader) {
         // Answered from a callback on the reader (see send()): the queue writes it.
         wl.unlock();
-        auto frame = wire::encodeReply(callId, value);
-        return writeFrame(frame ? *frame : wire::encodeError(callId, wire::ErrorCode::unencodable));
+        std::string frame;
+        if (!wire::encodeReply(frame, callId, value)) frame = wire::encodeError(callId, wire::ErrorCode::unencodable);
+        return writeFrame(frame);
     }
     bool sent;
     auto encoded = wire::encodeReply(sendBuffer_, callId, value);
@@ -553,7 +578,14 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
                 return End::garbage;
             }
             if (end - start < wire::kFrameHeaderSize + length) break;
-            auto message = wire::decodeMessage({buffer.data() + start + wire::kFrameHeaderSize, length});
+            const std::uint8_t* body = buffer.data() + start + wire::kFrameHeaderSize;
+            std::expected<wire::DecodedMessage, std::string> message = std::unexpected(std::string());
+            try {
+                message = wire::DecodedMessage::decode(std::vector<std::uint8_t>(body, body + length));
+            } catch (const std::bad_alloc&) {
+                // Memory ran out for this peer's message: this connection ends, nothing else.
+                message = std::unexpected(std::string("out of memory"));
+            }
             if (!message) {
                 log().error("[xpc] trame illisible de {} : {}", {pub(serviceName_), pub(message.error())});
                 return End::garbage;
@@ -589,7 +621,7 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
     }
 }
 
-void SocketConnection::dispatch(wire::Message&& message) {
+void SocketConnection::dispatch(wire::DecodedMessage&& message) {
     std::unique_lock lock(m_);
     switch (message.kind) {
     case wire::MessageKind::request:
@@ -601,9 +633,10 @@ void SocketConnection::dispatch(wire::Message&& message) {
     case wire::MessageKind::reply: {
         auto call = takePendingLocked(message.callId);
         if (!call) return;  // ended already (time-out): a late reply is dropped
-        runOrPost(lock, [call = std::move(*call), value = std::move(message.value)]() mutable {
+        runOrPost(lock, [call = std::move(*call), message = std::move(message)]() mutable {
             if (call.timer) call.timer->cancel();
-            call.onReply(std::move(value));
+            if (call.onView) call.onView(message.value());
+            else call.onReply(message.value().toValue());  // a temporary: moved into the callback
         });
         return;
     }
@@ -619,7 +652,7 @@ void SocketConnection::dispatch(wire::Message&& message) {
     }
 }
 
-void SocketConnection::handleRequest(wire::Message& message) {
+void SocketConnection::handleRequest(wire::DecodedMessage& message) {
     std::shared_ptr<ExportedObject> object;
     {
         std::lock_guard lock(m_);
@@ -631,8 +664,9 @@ void SocketConnection::handleRequest(wire::Message& message) {
         return;
     }
     auto state = std::make_shared<ReplyState>(self(), message.callId);
-    Reply reply = [state](const PlistValue& value) { state->deliver(value); };
-    object->handle(message.selector, *message.value.array(), std::move(reply));
+    Reply reply([state](const PlistValue& value) { state->deliver(value); },
+                [state](const wire::ValueView& value) { state->deliver(value); });
+    object->handleView(std::string(message.selector()), message.value(), std::move(reply));
 }
 
 void SocketConnection::endSession(End how) {

@@ -33,15 +33,19 @@ public:
     void setInterruptionHandler(std::function<void()> handler) override;
     void resume() override;
     void invalidate() override;
-    void send(const std::string& selector, PlistValue::Array arguments, Reply onReply,
+    void send(const std::string& selector, const PlistValue::Array& arguments, Reply onReply,
               std::function<void(CallError)> onError,
               std::optional<std::chrono::duration<double>> timeout = std::nullopt) override;
+    void sendExpectingView(const std::string& selector, const PlistValue::Array& arguments, ViewReply onReply,
+                           std::function<void(CallError)> onError,
+                           std::optional<std::chrono::duration<double>> timeout = std::nullopt) override;
     PeerIdentity peer() const override;
 
     // Writes one whole frame while the connection is open; false otherwise.
     bool writeFrame(const std::string& frame);
     // Encodes and writes the reply to a call (an error frame when it cannot be encoded).
     bool writeReply(std::uint64_t callId, const PlistValue& value);
+    bool writeReply(std::uint64_t callId, const wire::ValueView& value);
 
 private:
     enum class State { suspended, connecting, open, interrupted, invalid };
@@ -49,6 +53,7 @@ private:
 
     struct Pending {
         Reply onReply;
+        ViewReply onView;  // set instead of onReply when the caller reads the reply in place
         std::function<void(CallError)> onError;
         std::shared_ptr<Timer> timer;
         std::optional<std::multimap<MonoTime, std::uint64_t>::iterator> deadline;
@@ -61,8 +66,12 @@ private:
 
     int connectClient();
     End readLoop(int fd);
-    void dispatch(wire::Message&& message);
-    void handleRequest(wire::Message& message);
+    void sendCall(const std::string& selector, const PlistValue::Array& arguments, Reply onReply, ViewReply onView,
+                  std::function<void(CallError)> onError, std::optional<std::chrono::duration<double>> timeout);
+    template <typename Value>
+    bool writeReplyOf(std::uint64_t callId, const Value& value);
+    void dispatch(wire::DecodedMessage&& message);
+    void handleRequest(wire::DecodedMessage& message);
     void endSession(End how);
     void expire(std::uint64_t callId);
     bool refusesLocked(const PeerIdentity& peer) const;

@@ -6,14 +6,17 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <concepts>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/core/Clock.hpp"
 #include "platform/core/PlistValue.hpp"
+#include "platform/xpc/XPCWire.hpp"
 
 namespace quorrin::xpc {
 
@@ -55,7 +58,42 @@ enum class CallError {
 };
 const char* rawValue(CallError error);
 
-using Reply = std::function<void(PlistValue)>;
+// The answer to one request. It takes a value to send; a value received in a message (a
+// ValueView) is sent as its bytes came, without being rebuilt.
+class Reply {
+public:
+    Reply() = default;
+    Reply(std::nullptr_t) {}
+    // A callback that takes the value (by value, by reference or as an rvalue).
+    template <typename F>
+        requires(!std::same_as<std::decay_t<F>, Reply> && std::is_invocable_v<F&, PlistValue &&>)
+    Reply(F f) : byValue_(std::move(f)) {}
+    // A sender: it reads the value where it is, and can send a received value as it came.
+    Reply(std::function<void(const PlistValue&)> send, std::function<void(const wire::ValueView&)> sendView)
+        : byReference_(std::move(send)), view_(std::move(sendView)) {}
+
+    void operator()(const PlistValue& value) const {
+        if (byReference_) byReference_(value);
+        else if (byValue_) byValue_(PlistValue(value));
+    }
+    void operator()(PlistValue&& value) const {
+        if (byReference_) byReference_(value);
+        else if (byValue_) byValue_(std::move(value));
+    }
+    void operator()(const wire::ValueView& value) const {
+        if (view_) view_(value);
+        else (*this)(value.toValue());
+    }
+    explicit operator bool() const { return byValue_ || byReference_; }
+
+private:
+    std::function<void(PlistValue&&)> byValue_;
+    std::function<void(const PlistValue&)> byReference_;
+    std::function<void(const wire::ValueView&)> view_;
+};
+
+// A reply read where it arrived: the view is valid during the call only.
+using ViewReply = std::function<void(const wire::ValueView&)>;
 
 // The object that serves one connection's requests, called on the connection's serial queue.
 // `reply` may be called later and from any thread; only its first call counts. A reply that
@@ -64,6 +102,9 @@ class ExportedObject {
 public:
     virtual ~ExportedObject() = default;
     virtual void handle(const std::string& selector, const PlistValue::Array& arguments, Reply reply) = 0;
+    // The arguments as received (an array). By default they are built in full for handle();
+    // an object that reads them in place overrides this.
+    virtual void handleView(const std::string& selector, const wire::ValueView& arguments, Reply reply);
 };
 
 struct ConnectionOptions {
@@ -96,9 +137,15 @@ public:
 
     // Sends one request; exactly one of onReply / onError runs. With a timeout the call
     // ends with CallError::timedOut when no reply came in time; a late reply is dropped.
-    virtual void send(const std::string& selector, PlistValue::Array arguments, Reply onReply,
+    virtual void send(const std::string& selector, const PlistValue::Array& arguments, Reply onReply,
                       std::function<void(CallError)> onError,
                       std::optional<std::chrono::duration<double>> timeout = std::nullopt) = 0;
+
+    // The same, with the reply read in place instead of built (the view lives during the
+    // callback only). By default the reply is built and encoded again for the callback.
+    virtual void sendExpectingView(const std::string& selector, const PlistValue::Array& arguments, ViewReply onReply,
+                                   std::function<void(CallError)> onError,
+                                   std::optional<std::chrono::duration<double>> timeout = std::nullopt);
 
     // Known once the connection is established (server side: before the delegate is asked).
     virtual PeerIdentity peer() const = 0;

@@ -1,5 +1,6 @@
 #include "platform/xpc/XPCWire.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -142,6 +143,7 @@ struct Reader {
     const std::uint8_t* p;
     const std::uint8_t* end;
     std::string error;
+    std::size_t values = 0;
 
     std::size_t remaining() const { return static_cast<std::size_t>(end - p); }
 
@@ -189,6 +191,7 @@ struct Reader {
     }
 
     bool value(PlistValue& out, int depth) {
+        if (++values > kMaxValues) return fail("too many values");
         std::uint8_t tag;
         if (!byte(tag)) return false;
         switch (tag) {
@@ -221,7 +224,9 @@ struct Reader {
             if (!length(count)) return false;  // each element takes at least one byte
             out = PlistValue(PlistValue::Array{});
             auto& a = *out.array();
-            a.reserve(count);
+            // An element takes one byte on the wire but a whole PlistValue here: reserve no
+            // more than the bytes that remain could pay for, and let larger arrays grow.
+            a.reserve(std::min(count, remaining() / sizeof(PlistValue)));
             for (std::size_t i = 0; i < count; ++i) {
                 a.emplace_back();
                 if (!value(a.back(), depth + 1)) return false;
@@ -270,6 +275,122 @@ struct Reader {
         }
         default: return fail("unknown value tag " + std::to_string(tag));
         }
+    }
+};
+
+// The flat decoder: the same checks as Reader, one node per value.
+struct NodeReader {
+    Reader r;
+    const std::uint8_t* base;
+    std::vector<DecodedMessage::Node>& nodes;
+
+    std::uint32_t offset(const std::uint8_t* at) const { return static_cast<std::uint32_t>(at - base); }
+
+    bool value(int depth, std::uint32_t keyOffset, std::uint32_t keyLength) {
+        const auto index = static_cast<std::uint32_t>(nodes.size());
+        if (index >= kMaxValues) return r.fail("too many values");
+        nodes.emplace_back();
+        {
+            auto& n = nodes.back();
+            n.begin = offset(r.p);
+            n.keyOffset = keyOffset;
+            n.keyLength = keyLength;
+        }
+        std::uint8_t tag;
+        if (!r.byte(tag)) return false;
+        using T = PlistValue::Type;
+        switch (tag) {
+        case tagDictionary: {
+            if (depth >= kMaxDepth) return r.fail("nesting too deep");
+            std::size_t count;
+            if (!r.length(count)) return false;
+            if (count > r.remaining() / 2) return r.fail("dictionary count beyond the end of the frame");
+            nodes[index].type = T::dictionary;
+            nodes[index].count = static_cast<std::uint32_t>(count);
+            bool sorted = true;
+            std::string_view previous;
+            for (std::size_t i = 0; i < count; ++i) {
+                std::size_t keyLength;
+                if (!r.length(keyLength)) return false;
+                const std::string_view key(reinterpret_cast<const char*>(r.p), keyLength);
+                const auto at = offset(r.p);
+                r.p += keyLength;
+                if (i > 0 && !(previous < key)) sorted = false;
+                previous = key;
+                if (!value(depth + 1, at, static_cast<std::uint32_t>(keyLength))) return false;
+            }
+            // Our own writer sends keys sorted; any order is still read, a repeated key is not.
+            if (!sorted && !distinctKeys(index)) return r.fail("duplicate dictionary key");
+            break;
+        }
+        case tagArray: {
+            if (depth >= kMaxDepth) return r.fail("nesting too deep");
+            std::size_t count;
+            if (!r.length(count)) return false;
+            nodes[index].type = T::array;
+            nodes[index].count = static_cast<std::uint32_t>(count);
+            for (std::size_t i = 0; i < count; ++i)
+                if (!value(depth + 1, 0, 0)) return false;
+            break;
+        }
+        case tagString:
+        case tagData: {
+            std::size_t n;
+            if (!r.length(n)) return false;
+            nodes[index].type = tag == tagString ? T::string : T::data;
+            nodes[index].count = static_cast<std::uint32_t>(n);
+            nodes[index].payload = offset(r.p);
+            r.p += n;
+            break;
+        }
+        case tagInteger: {
+            std::uint64_t v;
+            if (!r.varint(v)) return false;
+            nodes[index].type = T::integer;
+            nodes[index].number.i = unzigzag(v);
+            break;
+        }
+        case tagUnsigned: {
+            std::uint64_t v;
+            if (!r.varint(v)) return false;
+            // Stored signed when it fits, as PlistValue keeps it.
+            if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                nodes[index].type = T::integer;
+                nodes[index].number.i = static_cast<std::int64_t>(v);
+            } else {
+                nodes[index].type = T::unsignedInteger;
+                nodes[index].number.u = v;
+            }
+            break;
+        }
+        case tagReal:
+        case tagDate: {
+            double d;
+            if (!r.real(d)) return false;
+            nodes[index].type = tag == tagReal ? T::real : T::date;
+            nodes[index].number.d = d;
+            break;
+        }
+        case tagFalse:
+        case tagTrue:
+            nodes[index].type = T::boolean;
+            nodes[index].number.b = tag == tagTrue;
+            break;
+        default: return r.fail("unknown value tag " + std::to_string(tag));
+        }
+        nodes[index].byteEnd = offset(r.p);
+        nodes[index].subtreeEnd = static_cast<std::uint32_t>(nodes.size());
+        return true;
+    }
+
+    // Keys of one dictionary that came out of order: sorted copies compared side by side.
+    bool distinctKeys(std::uint32_t dictionary) const {
+        std::vector<std::string_view> keys;
+        keys.reserve(nodes[dictionary].count);
+        for (auto i = dictionary + 1; i < nodes.size(); i = nodes[i].subtreeEnd)
+            keys.emplace_back(reinterpret_cast<const char*>(base + nodes[i].keyOffset), nodes[i].keyLength);
+        std::sort(keys.begin(), keys.end());
+        return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
     }
 };
 
@@ -344,7 +465,7 @@ std::uint32_t frameBodyLength(const std::uint8_t* header) {
 
 std::expected<Message, std::string> decodeMessage(std::span<const std::uint8_t> body) {
     if (body.size() > kMaxFrameSize) return std::unexpected("frame too large");
-    Reader r{body.data(), body.data() + body.size(), {}};
+    Reader r{body.data(), body.data() + body.size(), {}, 0};
     Message m;
     std::uint8_t kind;
     if (!r.byte(kind) || !r.varint(m.callId)) return std::unexpected(r.error);
@@ -377,6 +498,202 @@ std::expected<Message, std::string> decodeMessage(std::span<const std::uint8_t> 
     return m;
 }
 
+std::expected<void, std::string> encodeReply(std::string& frame, std::uint64_t callId, const ValueView& value) {
+    const auto bytes = value.encoded();
+    if (bytes.empty()) return std::unexpected("no value");
+    if (bytes.size() + 1 + varintSize(callId) > kMaxFrameSize) return std::unexpected("message too large");
+    makeFrame(frame, MessageKind::reply, callId, bytes.size(), [&](Writer& w) { w.bytes(bytes.data(), bytes.size()); });
+    return {};
+}
+
+std::expected<void, std::string> DecodedMessage::decodeInto(DecodedMessage& m, std::vector<std::uint8_t> body) {
+    if (body.size() > kMaxFrameSize) return std::unexpected("frame too large");
+    m.body_ = std::move(body);
+    m.nodes_.clear();
+    m.selectorOffset_ = m.selectorLength_ = 0;
+    const std::uint8_t* base = m.body_.data();
+    NodeReader n{Reader{base, base + m.body_.size(), {}, 0}, base, m.nodes_};
+    // Most values take well over twelve bytes; one reservation usually covers the message.
+    if (m.nodes_.capacity() == 0) m.nodes_.reserve(std::max<std::size_t>(16, m.body_.size() / 12));
+    std::uint8_t kind;
+    if (!n.r.byte(kind) || !n.r.varint(m.callId)) return std::unexpected(n.r.error);
+    switch (kind) {
+    case static_cast<std::uint8_t>(MessageKind::request): {
+        m.kind = MessageKind::request;
+        std::size_t length;
+        if (!n.r.length(length)) return std::unexpected(n.r.error);
+        m.selectorOffset_ = n.offset(n.r.p);
+        m.selectorLength_ = static_cast<std::uint32_t>(length);
+        n.r.p += length;
+        if (n.r.p == n.r.end || *n.r.p != tagArray) return std::unexpected("request arguments are not an array");
+        if (!n.value(0, 0, 0)) return std::unexpected(n.r.error);
+        break;
+    }
+    case static_cast<std::uint8_t>(MessageKind::reply):
+        m.kind = MessageKind::reply;
+        if (!n.value(0, 0, 0)) return std::unexpected(n.r.error);
+        break;
+    case static_cast<std::uint8_t>(MessageKind::error): {
+        m.kind = MessageKind::error;
+        std::uint8_t code;
+        if (!n.r.byte(code)) return std::unexpected(n.r.error);
+        if (code < 1 || code > 4) return std::unexpected("unknown error code");
+        m.error = static_cast<ErrorCode>(code);
+        break;
+    }
+    default: return std::unexpected("unknown message kind " + std::to_string(kind));
+    }
+    if (n.r.p != n.r.end) return std::unexpected("trailing bytes after the message");
+    return {};
+}
+
+std::expected<DecodedMessage, std::string> DecodedMessage::decode(std::vector<std::uint8_t> body) {
+    DecodedMessage m;
+    if (auto ok = decodeInto(m, std::move(body)); !ok) return std::unexpected(ok.error());
+    return m;
+}
+
+std::string_view DecodedMessage::selector() const {
+    return {reinterpret_cast<const char*>(body_.data()) + selectorOffset_, selectorLength_};
+}
+
+namespace {
+
+const DecodedMessage::Node* nodeOf(const DecodedMessage* m, std::uint32_t i) {
+    return m && m->hasValue() ? &m->node(i) : nullptr;
+}
+
+}  // namespace
+
+ValueView::Type ValueView::type() const {
+    const auto* n = nodeOf(message_, index_);
+    return n ? n->type : Type::dictionary;
+}
+
+std::size_t ValueView::size() const {
+    const auto* n = nodeOf(message_, index_);
+    return n && (n->type == Type::dictionary || n->type == Type::array) ? n->count : 0;
+}
+
+std::optional<std::string_view> ValueView::string() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n || n->type != Type::string) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(message_->body().data()) + n->payload, n->count);
+}
+
+std::optional<std::span<const std::uint8_t>> ValueView::data() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n || n->type != Type::data) return std::nullopt;
+    return std::span<const std::uint8_t>(message_->body().data() + n->payload, n->count);
+}
+
+std::optional<bool> ValueView::boolean() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n || n->type != Type::boolean) return std::nullopt;
+    return n->number.b;
+}
+
+std::optional<double> ValueView::real() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n || n->type != Type::real) return std::nullopt;
+    return n->number.d;
+}
+
+std::optional<PlistDate> ValueView::date() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n || n->type != Type::date) return std::nullopt;
+    return PlistDate{n->number.d};
+}
+
+std::optional<std::int64_t> ValueView::int64() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n || n->type != Type::integer) return std::nullopt;  // unsigned ones are above INT64_MAX
+    return n->number.i;
+}
+
+std::optional<std::uint64_t> ValueView::uint64() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n) return std::nullopt;
+    if (n->type == Type::unsignedInteger) return n->number.u;
+    if (n->type == Type::integer && n->number.i >= 0) return static_cast<std::uint64_t>(n->number.i);
+    return std::nullopt;
+}
+
+std::optional<double> ValueView::number() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n) return std::nullopt;
+    switch (n->type) {
+    case Type::real: return n->number.d;
+    case Type::integer: return static_cast<double>(n->number.i);
+    case Type::unsignedInteger: return static_cast<double>(n->number.u);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<ValueView> ValueView::find(std::string_view key) const {
+    if (!isDictionary()) return std::nullopt;
+    for (auto child : *this)
+        if (child.key() == key) return child;
+    return std::nullopt;
+}
+
+ValueView::Iterator& ValueView::Iterator::operator++() {
+    index_ = message_->node(index_).subtreeEnd;
+    return *this;
+}
+
+ValueView::Iterator ValueView::begin() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n || (n->type != Type::dictionary && n->type != Type::array) || n->count == 0) return end();
+    return Iterator(message_, index_ + 1);
+}
+
+ValueView::Iterator ValueView::end() const {
+    const auto* n = nodeOf(message_, index_);
+    return Iterator(message_, n ? n->subtreeEnd : 0);
+}
+
+std::string_view ValueView::key() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n) return {};
+    return {reinterpret_cast<const char*>(message_->body().data()) + n->keyOffset, n->keyLength};
+}
+
+std::span<const std::uint8_t> ValueView::encoded() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n) return {};
+    return {message_->body().data() + n->begin, n->byteEnd - n->begin};
+}
+
+PlistValue ValueView::toValue() const {
+    const auto* n = nodeOf(message_, index_);
+    if (!n) return PlistValue();
+    switch (n->type) {
+    case Type::dictionary: {
+        PlistValue::Dictionary d;
+        for (auto child : *this) d.emplace_hint(d.end(), std::string(child.key()), child.toValue());
+        return d;
+    }
+    case Type::array: {
+        PlistValue::Array a;
+        a.reserve(n->count);
+        for (auto child : *this) a.push_back(child.toValue());
+        return a;
+    }
+    case Type::string: return PlistValue(std::string(*string()));
+    case Type::data: {
+        const auto bytes = *data();
+        return PlistValue(PlistValue::Data(bytes.begin(), bytes.end()));
+    }
+    case Type::integer: return PlistValue(n->number.i);
+    case Type::unsignedInteger: return PlistValue(n->number.u);
+    case Type::real: return PlistValue(n->number.d);
+    case Type::boolean: return PlistValue(n->number.b);
+    case Type::date: return PlistValue(PlistDate{n->number.d});
+    }
+    return PlistValue();
+}
+
 std::expected<std::string, std::string> encodeValue(const PlistValue& value) {
     std::size_t size = 0;
     if (!valueSize(value, 0, size)) return std::unexpected("value nests too deep");
@@ -392,7 +709,7 @@ std::expected<std::string, std::string> encodeValue(const PlistValue& value) {
 
 std::expected<PlistValue, std::string> decodeValue(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kMaxFrameSize) return std::unexpected("value too large");
-    Reader r{bytes.data(), bytes.data() + bytes.size(), {}};
+    Reader r{bytes.data(), bytes.data() + bytes.size(), {}, 0};
     PlistValue v;
     if (!r.value(v, 0)) return std::unexpected(r.error);
     if (r.p != r.end) return std::unexpected("trailing bytes after the value");

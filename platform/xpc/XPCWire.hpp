@@ -9,7 +9,9 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/PlistValue.hpp"
 
@@ -18,6 +20,9 @@ namespace quorrin::xpc::wire {
 inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::size_t kMaxFrameSize = 64u * 1024u * 1024u;  // body bytes
 inline constexpr int kMaxDepth = 64;                               // nested containers
+// Values in one message. The largest real message (a snapshot) holds a few thousand; the cap
+// keeps a frame of one-byte values from costing dozens of times its size once decoded.
+inline constexpr std::size_t kMaxValues = 1u << 20;
 
 enum class MessageKind : std::uint8_t { request = 1, reply = 2, error = 3 };
 
@@ -37,6 +42,107 @@ struct Message {
     ErrorCode error = ErrorCode::unhandled;  // errors
 };
 
+// A message decoded without building values: the body is kept as received and every value is
+// one node of a flat array (strings and data stay in the body). Every check of decodeMessage
+// is made; only a value that is read is turned into anything. Offsets fit in 32 bits because a
+// body is at most kMaxFrameSize.
+class DecodedMessage;
+
+class ValueView {
+public:
+    using Type = PlistValue::Type;
+    ValueView() = default;
+
+    Type type() const;
+    bool isDictionary() const { return type() == Type::dictionary; }
+    bool isArray() const { return type() == Type::array; }
+    bool isString() const { return type() == Type::string; }
+
+    // Elements of an array or entries of a dictionary; 0 for anything else.
+    std::size_t size() const;
+    std::optional<std::string_view> string() const;
+    std::optional<std::span<const std::uint8_t>> data() const;
+    std::optional<bool> boolean() const;
+    std::optional<double> real() const;
+    std::optional<PlistDate> date() const;
+    std::optional<std::int64_t> int64() const;
+    std::optional<std::uint64_t> uint64() const;
+    std::optional<double> number() const;  // a real or an integer
+
+    // Dictionary entry; nothing when this is not a dictionary or the key is absent.
+    std::optional<ValueView> find(std::string_view key) const;
+
+    // Children of an array or a dictionary, in order; `key()` of a dictionary's child is its key.
+    class Iterator {
+    public:
+        ValueView operator*() const { return {message_, index_}; }
+        Iterator& operator++();
+        bool operator==(const Iterator&) const = default;
+    private:
+        friend class ValueView;
+        Iterator(const DecodedMessage* m, std::uint32_t i) : message_(m), index_(i) {}
+        const DecodedMessage* message_ = nullptr;
+        std::uint32_t index_ = 0;
+    };
+    Iterator begin() const;
+    Iterator end() const;
+    std::string_view key() const;
+
+    // The value built in full (allocates like decodeMessage).
+    PlistValue toValue() const;
+    // The value's own bytes on the wire, as encodeValue writes them.
+    std::span<const std::uint8_t> encoded() const;
+
+private:
+    friend class DecodedMessage;
+    ValueView(const DecodedMessage* m, std::uint32_t i) : message_(m), index_(i) {}
+    const DecodedMessage* message_ = nullptr;
+    std::uint32_t index_ = 0;
+};
+
+class DecodedMessage {
+public:
+    struct Node {
+        std::uint32_t begin = 0;       // the value's tag byte in the body
+        std::uint32_t byteEnd = 0;     // one past its last byte
+        std::uint32_t subtreeEnd = 0;  // the node after this value and everything inside it
+        std::uint32_t keyOffset = 0;   // dictionary entries: the key's bytes
+        std::uint32_t keyLength = 0;
+        std::uint32_t count = 0;       // containers: children; strings and data: byte length
+        std::uint32_t payload = 0;     // strings and data: offset of the bytes
+        PlistValue::Type type = PlistValue::Type::dictionary;
+        union {
+            std::int64_t i;
+            std::uint64_t u;
+            double d;
+            bool b;
+        } number{};
+    };
+
+    MessageKind kind = MessageKind::request;
+    std::uint64_t callId = 0;
+    ErrorCode error = ErrorCode::unhandled;
+
+    std::string_view selector() const;
+    // Requests: the argument array; replies: the value. Invalid for errors.
+    ValueView value() const { return {this, 0}; }
+    bool hasValue() const { return !nodes_.empty(); }
+
+    // Takes the body (without its header); every byte must belong to the message.
+    static std::expected<DecodedMessage, std::string> decode(std::vector<std::uint8_t> body);
+    // Decodes one body into a message object that is reused from call to call.
+    static std::expected<void, std::string> decodeInto(DecodedMessage& message, std::vector<std::uint8_t> body);
+
+    const std::vector<std::uint8_t>& body() const { return body_; }
+    const Node& node(std::uint32_t i) const { return nodes_[i]; }
+
+private:
+    friend class ValueView;
+    std::vector<std::uint8_t> body_;
+    std::vector<Node> nodes_;
+    std::uint32_t selectorOffset_ = 0, selectorLength_ = 0;
+};
+
 // Whole frames (header included), ready for one write. Fail when the body would exceed
 // kMaxFrameSize or a value nests deeper than kMaxDepth.
 std::expected<std::string, std::string> encodeRequest(std::uint64_t callId, std::string_view selector,
@@ -47,6 +153,8 @@ std::string encodeError(std::uint64_t callId, ErrorCode code);
 std::expected<void, std::string> encodeRequest(std::string& frame, std::uint64_t callId, std::string_view selector,
                                                const PlistValue::Array& arguments);
 std::expected<void, std::string> encodeReply(std::string& frame, std::uint64_t callId, const PlistValue& value);
+// A reply carrying a received value as it came (its bytes are copied, nothing is rebuilt).
+std::expected<void, std::string> encodeReply(std::string& frame, std::uint64_t callId, const ValueView& value);
 
 // The body length announced by a frame header (no check).
 std::uint32_t frameBodyLength(const std::uint8_t* header);

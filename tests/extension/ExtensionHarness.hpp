@@ -242,7 +242,7 @@ public:
     void invalidate() override {
         if (auto h = std::exchange(onInvalidate, nullptr)) h();
     }
-    void send(const std::string&, PlistValue::Array, xpc::Reply, std::function<void(xpc::CallError)> onError,
+    void send(const std::string&, const PlistValue::Array&, xpc::Reply, std::function<void(xpc::CallError)> onError,
               std::optional<std::chrono::duration<double>>) override {
         onError(xpc::CallError::connectionInvalid);
     }

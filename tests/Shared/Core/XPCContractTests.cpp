@@ -43,7 +43,7 @@ public:
     void setInterruptionHandler(std::function<void()>) override {}
     void resume() override {}
     void invalidate() override {}
-    void send(const std::string& selector, PlistValue::Array arguments, xpc::Reply onReply,
+    void send(const std::string& selector, const PlistValue::Array& arguments, xpc::Reply onReply,
               std::function<void(xpc::CallError)> onError,
               std::optional<std::chrono::duration<double>> timeout) override {
         sent.emplace_back(selector, arguments);

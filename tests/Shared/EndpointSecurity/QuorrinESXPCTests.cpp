@@ -20,7 +20,7 @@ public:
     void invalidate() override {}
     xpc::PeerIdentity peer() const override { return {}; }
 
-    void send(const std::string& selector, PlistValue::Array arguments, xpc::Reply onReply,
+    void send(const std::string& selector, const PlistValue::Array& arguments, xpc::Reply onReply,
               std::function<void(xpc::CallError)> onError,
               std::optional<std::chrono::duration<double>> timeout) override {
         lastSelector = selector;

@@ -50,7 +50,7 @@ public:
         ++invalidated;
         if (invalidationHandler) invalidationHandler();
     }
-    void send(const std::string& selector, PlistValue::Array arguments, xpc::Reply onReply,
+    void send(const std::string& selector, const PlistValue::Array& arguments, xpc::Reply onReply,
               std::function<void(xpc::CallError)> onError, std::optional<std::chrono::duration<double>>) override {
         {
             std::lock_guard g(lock);

@@ -17,6 +17,27 @@ std::span<const std::uint8_t> body(const std::string& frame) {
     return bytes(frame).subspan(kFrameHeaderSize);
 }
 
+// Both decoders see every body: the flat one must accept and refuse exactly what the one that
+// builds values does, and read the same values.
+std::expected<Message, std::string> decodeBoth(std::span<const std::uint8_t> body) {
+    auto built = decodeMessage(body);
+    auto flat = DecodedMessage::decode(std::vector<std::uint8_t>(body.begin(), body.end()));
+    EXPECT_EQ(built.has_value(), flat.has_value()) << (built ? flat.error() : built.error());
+    if (built && flat) {
+        EXPECT_EQ(flat->kind, built->kind);
+        EXPECT_EQ(flat->callId, built->callId);
+        if (built->kind == MessageKind::error) {
+            EXPECT_EQ(flat->error, built->error);
+        } else {
+            EXPECT_EQ(flat->value().toValue(), built->value);
+        }
+        if (built->kind == MessageKind::request) {
+            EXPECT_EQ(flat->selector(), built->selector);
+        }
+    }
+    return built;
+}
+
 PlistValue everyType() {
     PlistValue::Dictionary inner{{"é clé", PlistValue("valeur « accentuée »")}, {"", PlistValue(0)}};
     PlistValue::Dictionary d;
@@ -53,7 +74,7 @@ TEST(XPCWire, EveryTypeRoundTripsAsValueAndInMessages) {
     ASSERT_TRUE(request);
     EXPECT_EQ(frameBodyLength(reinterpret_cast<const std::uint8_t*>(request->data())),
               request->size() - kFrameHeaderSize);
-    auto m = decodeMessage(body(*request));
+    auto m = decodeBoth(body(*request));
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->kind, MessageKind::request);
     EXPECT_EQ(m->callId, 7u);
@@ -62,13 +83,13 @@ TEST(XPCWire, EveryTypeRoundTripsAsValueAndInMessages) {
 
     auto reply = encodeReply(std::numeric_limits<std::uint64_t>::max(), v);
     ASSERT_TRUE(reply);
-    m = decodeMessage(body(*reply));
+    m = decodeBoth(body(*reply));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, MessageKind::reply);
     EXPECT_EQ(m->callId, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(m->value, v);
 
-    m = decodeMessage(body(encodeError(9, ErrorCode::replyDropped)));
+    m = decodeBoth(body(encodeError(9, ErrorCode::replyDropped)));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, MessageKind::error);
     EXPECT_EQ(m->error, ErrorCode::replyDropped);
@@ -84,7 +105,7 @@ TEST(XPCWire, FramesOfEverySmallSizeAreExactInFreshAndReusedBuffers) {
         for (const std::string* frame : {&*fresh, &reused}) {
             ASSERT_EQ(frame->size(), kFrameHeaderSize + frameBodyLength(reinterpret_cast<const std::uint8_t*>(frame->data())))
                 << "payload " << n;
-            auto m = decodeMessage(body(*frame));
+            auto m = decodeBoth(body(*frame));
             ASSERT_TRUE(m) << "payload " << n << ": " << m.error();
             EXPECT_EQ(m->callId, n);
         }
@@ -98,11 +119,11 @@ TEST(XPCWire, EveryTruncationOfAValidMessageIsRejected) {
     auto frame = encodeRequest(1, "answerQuestion:answer:reply:", {everyType()});
     ASSERT_TRUE(frame);
     auto full = body(*frame);
-    for (std::size_t n = 0; n < full.size(); ++n) EXPECT_FALSE(decodeMessage(full.first(n))) << "prefix " << n;
+    for (std::size_t n = 0; n < full.size(); ++n) EXPECT_FALSE(decodeBoth(full.first(n))) << "prefix " << n;
     // And a byte too many.
     std::string longer(full.begin(), full.end());
     longer.push_back('\0');
-    EXPECT_FALSE(decodeMessage(bytes(longer)));
+    EXPECT_FALSE(decodeBoth(bytes(longer)));
 }
 
 TEST(XPCWire, MalformedBodiesAreRejectedWithAReason) {
@@ -127,14 +148,14 @@ TEST(XPCWire, MalformedBodiesAreRejectedWithAReason) {
         {"unknown error code", std::string("\x03\x01\x09", 3)},
     };
     for (const auto& c : cases) {
-        auto m = decodeMessage(bytes(c.body));
+        auto m = decodeBoth(bytes(c.body));
         EXPECT_FALSE(m) << c.name;
         if (!m) {
             EXPECT_FALSE(m.error().empty()) << c.name;
         }
     }
     // Keys out of order are read (into sorted order) when they are distinct.
-    auto m = decodeMessage(bytes(reply1 + "\x01\x02" + "\x01" + "b" + "\x07" + "\x01" + "a" + "\x08"));
+    auto m = decodeBoth(bytes(reply1 + "\x01\x02" + "\x01" + "b" + "\x07" + "\x01" + "a" + "\x08"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->value, PlistValue(PlistValue::Dictionary{{"a", PlistValue(true)}, {"b", PlistValue(false)}}));
 }
@@ -156,7 +177,7 @@ TEST(XPCWire, NestingIsCappedOnBothSides) {
     std::string deep = "\x02\x01";
     for (int i = 0; i < 100000; ++i) deep += "\x02\x01";
     deep += "\x07";
-    auto m = decodeMessage(bytes(deep));
+    auto m = decodeBoth(bytes(deep));
     ASSERT_FALSE(m);
     EXPECT_NE(m.error().find("deep"), std::string::npos);
 }
@@ -166,8 +187,70 @@ TEST(XPCWire, OversizedMessagesAreRefused) {
     EXPECT_FALSE(encodeReply(1, big));
     EXPECT_FALSE(encodeRequest(1, "s", {big}));
     std::vector<std::uint8_t> huge(kMaxFrameSize + 1, 0);
-    EXPECT_FALSE(decodeMessage(huge));
+    EXPECT_FALSE(decodeBoth(huge));
     EXPECT_FALSE(decodeValue(huge));
+}
+
+TEST(XPCWire, ValuesAreReadInPlace) {
+    const PlistValue v = everyType();
+    auto frame = encodeReply(3, v);
+    ASSERT_TRUE(frame);
+    auto m = DecodedMessage::decode(std::vector<std::uint8_t>(frame->begin() + kFrameHeaderSize, frame->end()));
+    ASSERT_TRUE(m) << m.error();
+    const ValueView root = m->value();
+    ASSERT_TRUE(root.isDictionary());
+    EXPECT_EQ(root.size(), v.dictionary()->size());
+    EXPECT_EQ(root.find("string")->string(), std::string_view("with\0nul", 8));
+    EXPECT_EQ(root.find("int64.min")->int64(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(root.find("uint64.max")->uint64(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_FALSE(root.find("uint64.max")->int64());
+    EXPECT_EQ(root.find("int64.negative")->number(), -42.0);
+    EXPECT_EQ(root.find("true")->boolean(), true);
+    EXPECT_EQ(root.find("date")->date(), PlistDate{1760000000.25});
+    EXPECT_EQ(root.find("data")->data()->size(), 4u);
+    EXPECT_FALSE(root.find("absent"));
+    EXPECT_FALSE(root.find("string")->find("x"));  // not a dictionary
+    EXPECT_FALSE(root.find("real")->string());       // wrong type reads as nothing
+    // Children in order, each with its key; a child's bytes are its own encoding.
+    std::vector<std::string> keys;
+    for (auto child : root) {
+        keys.emplace_back(child.key());
+        auto alone = encodeValue(child.toValue());
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(std::string(child.encoded().begin(), child.encoded().end()), *alone) << child.key();
+    }
+    std::vector<std::string> expected;
+    for (const auto& [k, _] : *v.dictionary()) expected.push_back(k);
+    EXPECT_EQ(keys, expected);
+    const ValueView array = *root.find("array");
+    std::size_t n = 0;
+    for (auto e : array) {
+        (void)e;
+        ++n;
+    }
+    EXPECT_EQ(n, 4u);
+    // A received value sent on as it came gives the same frame as the value itself.
+    std::string again;
+    ASSERT_TRUE(encodeReply(again, 3, root));
+    EXPECT_EQ(again, *frame);
+}
+
+TEST(XPCWire, ValueCountIsCapped) {
+    // One byte per value on the wire, dozens once decoded: a frame of a million booleans is
+    // refused before it costs that much memory.
+    auto frameOf = [](std::size_t count) {
+        std::string body = "\x02\x01\x02";  // reply, call id 1, array
+        for (std::size_t c = count; ; c >>= 7) {  // varint count
+            body.push_back(static_cast<char>((c & 0x7F) | (c >= 0x80 ? 0x80 : 0)));
+            if (c < 0x80) break;
+        }
+        body.append(count, '\x07');
+        return body;
+    };
+    EXPECT_TRUE(decodeBoth(bytes(frameOf(1000))));
+    auto refused = decodeBoth(bytes(frameOf(kMaxValues)));  // with the array itself, one too many
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "too many values");
 }
 
 }  // namespace
