@@ -51,8 +51,8 @@ struct Value {
     enum class Kind { string, array, table, other };
     Kind kind = Kind::other;
     std::string text;
-    std::vector<Value> items;
-    std::vector<std::pair<Path, Value>> entries;
+    std::vector<Value> items;     // array elements, or the inline table's values
+    std::vector<Path> keys;       // the inline table's keys, one per value
 };
 
 // A cursor over the text. Every reading function returns nothing on text that is not TOML,
@@ -298,8 +298,10 @@ private:
             ++i_;
             skipBlanks();
             auto element = value(depth + 1);
-            if (element) v.entries.emplace_back(std::move(*key), std::move(*element));
-            return element.has_value();
+            if (!element) return false;
+            v.keys.push_back(std::move(*key));
+            v.items.push_back(std::move(*element));
+            return true;
         });
         return ok ? std::optional(std::move(v)) : std::nullopt;
     }
@@ -338,6 +340,7 @@ std::optional<std::string> stringOf(const Value& v) {
 
 std::vector<std::string> stringsOf(const Value& v) {
     std::vector<std::string> out;
+    if (v.kind != Value::Kind::array) return out;
     for (const auto& item : v.items) {
         if (item.kind == Value::Kind::string) out.push_back(item.text);
     }
@@ -346,8 +349,11 @@ std::vector<std::string> stringsOf(const Value& v) {
 
 std::map<std::string, std::string> stringEntriesOf(const Value& v) {
     std::map<std::string, std::string> out;
-    for (const auto& [key, item] : v.entries) {
-        if (key.size() == 1 && item.kind == Value::Kind::string) out.insert_or_assign(key.front(), item.text);
+    if (v.kind != Value::Kind::table) return out;
+    for (size_t i = 0; i < v.keys.size(); ++i) {
+        if (v.keys[i].size() == 1 && v.items[i].kind == Value::Kind::string) {
+            out.insert_or_assign(v.keys[i].front(), v.items[i].text);
+        }
     }
     return out;
 }
@@ -364,7 +370,7 @@ public:
         if (path.empty() || path[0] != "mcp_servers") return;
         if (path.size() <= 2 && v.kind == Value::Kind::table) {
             // mcp_servers = { name = { … } } and mcp_servers.name = { … }
-            for (const auto& [key, item] : v.entries) assign(joined(path, key), item);
+            for (size_t i = 0; i < v.keys.size(); ++i) assign(joined(path, v.keys[i]), v.items[i]);
             return;
         }
         if (path.size() < 3) return;

@@ -98,6 +98,7 @@ TEST(CodexConfigParser, TextFunctions) {
     EXPECT_EQ(C::parseArray("[]"), Args{});
     EXPECT_EQ(C::parseArray("[\"x\""), Args{});
     EXPECT_EQ(C::parseArray("\"a\""), Args{});
+    EXPECT_EQ(C::parseArray(R"({ a = "x" })"), Args{});
     EXPECT_EQ(C::parseInlineTable(R"({ A = "1", B = 2, 'C.D' = 'x', E.F = "g", A2 = "y", A = "z" })"),
               (Env{{"A", "z"}, {"C.D", "x"}, {"A2", "y"}}));
     EXPECT_EQ(C::parseInlineTable(R"({ A = "1", broken })"), Env{});
