@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "Shared/Scan/ScanText.hpp"
 
 namespace quorrin {
 
@@ -431,11 +430,9 @@ size_t nextLine(std::string_view text, size_t pos) {
 // after the one holding `pos` that opens a table header, or the end of the text.
 size_t nextHeaderLine(std::string_view text, size_t pos) {
     for (size_t line = nextLine(text, pos); line < text.size(); line = nextLine(text, line)) {
-        size_t nl = text.find('\n', line);
-        std::string uncommented = CodexConfigParser::stripComment(
-            text.substr(line, nl == std::string_view::npos ? std::string_view::npos : nl - line));
-        std::string_view trimmed = ScanText::trimBlanks(uncommented);
-        if (!trimmed.empty() && trimmed.front() == '[') return line;
+        size_t first = line;
+        while (first < text.size() && isBlank(text[first])) ++first;
+        if (first < text.size() && text[first] == '[') return line;
     }
     return text.size();
 }
@@ -451,24 +448,6 @@ std::optional<Value> soleValue(std::string_view text) {
 }
 
 }  // namespace
-
-std::string CodexConfigParser::stripComment(std::string_view line) {
-    char quote = 0;
-    bool escaped = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quote) {
-            if (escaped) escaped = false;
-            else if (quote == '"' && c == '\\') escaped = true;
-            else if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '#') {
-            return std::string(line.substr(0, i));
-        }
-    }
-    return std::string(line);
-}
 
 std::vector<std::string> CodexConfigParser::splitDotted(std::string_view key) {
     Reader r(key);

@@ -35,8 +35,6 @@ public:
                                               const std::string& sourceConfigPath);
 
     // Text functions, each one linear in its input.
-    // The line up to its first number sign outside quotes (not trimmed).
-    static std::string stripComment(std::string_view line);
     // The parts of a dotted key, quotes removed and escapes decoded; empty when the text
     // (blanks around it aside) is not a key.
     static std::vector<std::string> splitDotted(std::string_view key);

@@ -80,8 +80,6 @@ TEST(CodexConfigParser, EnvTableKeepsEveryStringKey) {
 }
 
 TEST(CodexConfigParser, TextFunctions) {
-    EXPECT_EQ(C::stripComment(R"(url = "http://h/#frag" # comment)"), R"(url = "http://h/#frag" )");
-    EXPECT_EQ(C::stripComment(R"(a = 'it''s' # c)"), R"(a = 'it''s' )");
     EXPECT_EQ(C::splitDotted(R"(mcp_servers."a.b" . c)"), (Args{"mcp_servers", "a.b", "c"}));
     EXPECT_EQ(C::splitDotted(R"("\u0041\"" . 'l\n')"), (Args{"A\"", R"(l\n)"}));
     EXPECT_EQ(C::splitDotted("a..b"), Args{});
