@@ -29,6 +29,9 @@ bool nestingWithin(std::string_view text, int limit) {
 }
 
 std::optional<nlohmann::json> parseStrict(std::string_view bytes) {
+    // JSON text never holds a raw NUL (not even inside a string), but the JSON library takes
+    // one for the end of its input and would ignore whatever follows it.
+    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
     if (!nestingWithin(bytes, maxDepth)) return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
@@ -85,6 +88,7 @@ std::string stripped(std::string_view s) {
         if (c == '/' && i + 1 < n && s[i + 1] == '*') {
             size_t end = s.find("*/", i + 2);
             i = end == std::string_view::npos ? n : end + 2;
+            out += ' ';  // a comment separates the tokens on either side, as a blank would
             continue;
         }
         out += c;

@@ -14,14 +14,17 @@ namespace quorrin::JSONC {
 inline constexpr int maxDepth = 512;
 
 // Strict JSON (no comments, no trailing commas), any top-level value; nothing when the
-// text does not parse or nests deeper than maxDepth.
+// text does not parse, holds anything but blanks after the value (a NUL byte included) or
+// nests deeper than maxDepth.
 std::optional<nlohmann::json> parseStrict(std::string_view bytes);
 
 // The top-level object: strict JSON first, then (for valid UTF-8 only) the text with
 // comments and trailing commas removed. Nothing when neither gives an object.
 std::optional<nlohmann::json> object(std::string_view bytes);
 
-// The text without // and /* */ comments (outside strings) and without trailing commas.
+// The text without // and /* */ comments (outside strings) and without trailing commas. A
+// block comment leaves one blank in its place (a line comment leaves its line feed), so a
+// comment never joins the tokens around it.
 std::string stripped(std::string_view text);
 // The text without commas (outside strings) whose next non-blank character closes an
 // object or an array.

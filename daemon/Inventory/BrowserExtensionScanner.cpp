@@ -117,10 +117,11 @@ private:
     Field fields_[4];
 };
 
-// A strict JSON reader that accepts exactly the texts the JSON library accepts (the same
-// grammar, UTF-8 checks, escapes and refusal of numbers too large for a double; a NUL byte
-// ends the input, as there) and hands ManifestFields the values it wants. Most of a
-// manifest is of no interest here: it is only checked, never copied or decoded.
+// A strict JSON reader that accepts exactly the texts JSONC::parseStrict accepts (the JSON
+// library's grammar, UTF-8 checks, escapes and refusal of numbers too large for a double;
+// a NUL byte is an error, never the end of the input) and hands ManifestFields the values
+// it wants. Most of a manifest is of no interest here: it is only checked, never copied or
+// decoded.
 class ManifestParser {
 public:
     ManifestParser(std::string_view bytes, ManifestFields& fields)
@@ -243,7 +244,7 @@ private:
     // The next token; `keep` asks that a string's text be kept for takeKey()/takeValue().
     Token next(bool keep) {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-        if (p_ == end_ || *p_ == '\0') return Token::endOfInput;
+        if (p_ == end_) return Token::endOfInput;
         switch (*p_++) {
             case '[': return Token::beginArray;
             case ']': return Token::endArray;

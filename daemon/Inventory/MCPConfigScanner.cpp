@@ -19,26 +19,37 @@ namespace {
 
 using Records = std::vector<MCPServerRecord>;
 using Result = ScanResult<Records>;
-using ParseRoutine =
-    std::function<std::optional<Records>(std::string_view bytes, const std::string& bundleId, const std::string& path)>;
+// A host file's servers, and whether the whole file could be read.
+struct HostFileParse {
+    Records records;
+    bool complete = true;
+};
+using ParseRoutine = std::function<std::optional<HostFileParse>(std::string_view bytes, const std::string& bundleId,
+                                                                const std::string& path)>;
 
 constexpr const char* kClaudeDesktop = "com.anthropic.claudefordesktop";
 constexpr const char* kClaudeLegacyUnreadable = "Configuration MCP de Claude Desktop illisible";
 constexpr const char* kExtensionsUnreadable = "Extensions Claude illisibles";
 
 ParseRoutine serversUnder(std::string key) {
-    return [key = std::move(key)](std::string_view bytes, const std::string& bundleId, const std::string& path) {
-        return MCPConfigParser::parseServers(bytes, bundleId, path, key);
+    return [key = std::move(key)](std::string_view bytes, const std::string& bundleId,
+                                  const std::string& path) -> std::optional<HostFileParse> {
+        auto records = MCPConfigParser::parseServers(bytes, bundleId, path, key);
+        if (!records) return std::nullopt;
+        return HostFileParse{std::move(*records)};
     };
 }
 
-std::optional<Records> parseClaudeCode(std::string_view bytes, const std::string& bundleId, const std::string& path) {
-    return MCPConfigParser::parseClaudeCode(bytes, bundleId, path);
+std::optional<HostFileParse> parseClaudeCode(std::string_view bytes, const std::string& bundleId, const std::string& path) {
+    auto records = MCPConfigParser::parseClaudeCode(bytes, bundleId, path);
+    if (!records) return std::nullopt;
+    return HostFileParse{std::move(*records)};
 }
 
-std::optional<Records> parseCodex(std::string_view bytes, const std::string& bundleId, const std::string& path) {
+std::optional<HostFileParse> parseCodex(std::string_view bytes, const std::string& bundleId, const std::string& path) {
     if (!TextServices::isValidUTF8(bytes)) return std::nullopt;
-    return CodexConfigParser::parse(bytes, bundleId, path);
+    auto result = CodexConfigParser::read(bytes, bundleId, path);
+    return HostFileParse{std::move(result.records), result.complete};
 }
 
 Result scanHostFile(const ScanEnvironment& env, const std::string& relativePath, const std::string& label,
@@ -52,13 +63,20 @@ Result scanHostFile(const ScanEnvironment& env, const std::string& relativePath,
         log.notice("[mcp] {} : fichier présent mais illisible", {pub(label)});
         return {{}, ScanState::partial(reason)};
     }
-    auto records = parse(*read.data(), bundleId, path);
-    if (!records) {
+    auto parsed = parse(*read.data(), bundleId, path);
+    if (!parsed) {
         log.notice("[mcp] {} : fichier présent mais non parsable", {pub(label)});
         return {{}, ScanState::partial(reason)};
     }
-    if (!records->empty()) log.notice("[mcp] {} : {} serveur(s) MCP configurés", {pub(label), pub(records->size())});
-    return {std::move(*records), ScanState::complete()};
+    Records& records = parsed->records;
+    if (!records.empty()) log.notice("[mcp] {} : {} serveur(s) MCP configurés", {pub(label), pub(records.size())});
+    if (!parsed->complete) {
+        // The servers that could be read are kept; the ones hidden by the faulty text are not
+        // known, so the source cannot be called complete.
+        log.notice("[mcp] {} : fichier en partie non parsable", {pub(label)});
+        return {std::move(records), ScanState::partial(reason)};
+    }
+    return {std::move(records), ScanState::complete()};
 }
 
 Result scanClaudeLegacyConfig(const ScanEnvironment& env) {

@@ -56,7 +56,7 @@ env = { ONLY = "this" }
 [mcp_servers.again]
 command = "one"
 [[mcp_servers.array]]
-args = ["still", "again's"]
+args = ["not", "again's"]
 [mcp_servers.both]
 args = ["late"]
 )");
@@ -68,7 +68,7 @@ args = ["late"]
     EXPECT_EQ(r[1].name, "env-first");
     EXPECT_EQ(r[1].env, (Env{{"ONLY", "this"}}));
     EXPECT_EQ(r[2].name, "again");
-    EXPECT_EQ(r[2].args, (Args{"still", "again's"}));
+    EXPECT_TRUE(r[2].args.empty());  // keys after an array-of-tables header belong to that array
     // "a" (four-part header) and "numeric" (command replaced by a number) give no record.
 }
 
@@ -80,25 +80,128 @@ TEST(CodexConfigParser, EnvTableKeepsEveryStringKey) {
 }
 
 TEST(CodexConfigParser, TextFunctions) {
-    EXPECT_EQ(C::stripComment(R"(url = "http://h/#frag" # comment)"), R"(url = "http://h/#frag" )");
-    EXPECT_EQ(C::stripComment(R"(a = 'it''s' # c)"), R"(a = 'it''s' )");
     EXPECT_EQ(C::splitDotted(R"(mcp_servers."a.b" . c)"), (Args{"mcp_servers", "a.b", "c"}));
-    EXPECT_EQ(C::splitDotted("a..b"), (Args{"a", "", "b"}));
+    EXPECT_EQ(C::splitDotted(R"("\u0041\"" . 'l\n')"), (Args{"A\"", R"(l\n)"}));
+    EXPECT_EQ(C::splitDotted("a..b"), Args{});
+    EXPECT_EQ(C::splitDotted("a b"), Args{});
     EXPECT_EQ(C::unquote("env.FOO"), "env");
-    EXPECT_EQ(C::depth(R"([ "[", { ] )"), 1);
-    EXPECT_EQ(C::depth("]]"), -2);
-    EXPECT_EQ(C::parseString(R"( "a\nb\tc\"d\\e\" )"), "a\nb\tc\"d\\e");
+    EXPECT_EQ(C::parseString(R"( "a\nb\tc\"d\\e" )"), "a\nb\tc\"d\\e");
     EXPECT_EQ(C::parseString(R"('C:\path\n')"), R"(C:\path\n)");
+    EXPECT_EQ(C::parseString(R"("""x""")"), "x");
     EXPECT_EQ(C::parseString("\""), std::nullopt);
     EXPECT_EQ(C::parseString("\"a'"), std::nullopt);
     EXPECT_EQ(C::parseString("42"), std::nullopt);
-    EXPECT_EQ(C::inner("[]", '[', ']'), "");
-    EXPECT_EQ(C::inner("[x", '[', ']'), "");
-    EXPECT_EQ(C::splitTopLevel(R"(a, "b,c", [1, 2], , d,)"), (Args{"a", "\"b,c\"", "[1, 2]", "", "d"}));
+    EXPECT_EQ(C::parseString(R"("a" "b")"), std::nullopt);
     EXPECT_EQ(C::parseArray(R"(["a", 1, true, "b", ["c"]])"), (Args{"a", "b"}));
     EXPECT_EQ(C::parseArray("[]"), Args{});
-    EXPECT_EQ(C::parseInlineTable(R"({ A = "1", B = 2, 'C.D' = 'x', broken, A2 = "y", A = "z" })"),
+    EXPECT_EQ(C::parseArray("[\"x\""), Args{});
+    EXPECT_EQ(C::parseArray("\"a\""), Args{});
+    EXPECT_EQ(C::parseArray(R"({ a = "x" })"), Args{});
+    EXPECT_EQ(C::parseInlineTable(R"({ A = "1", B = 2, 'C.D' = 'x', E.F = "g", A2 = "y", A = "z" })"),
               (Env{{"A", "z"}, {"C.D", "x"}, {"A2", "y"}}));
+    EXPECT_EQ(C::parseInlineTable(R"({ A = "1", broken })"), Env{});
+}
+
+// The faults of the former line-by-line reader, each with what the text really says.
+TEST(CodexConfigParser, ReadsWhatTheTextSays) {
+    struct Expect {
+        std::string name;
+        std::optional<std::string> command;
+        Args args;
+        Env env;
+        std::optional<std::string> url;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<Expect> servers;
+        bool complete = true;
+    };
+    const std::vector<Case> cases = {
+        {"a multi-line string is one value, not lines of keys",
+         R"([mcp_servers.safe]
+command = "npx"
+args = ["-y", "safe-pkg"]
+startup_note = """
+command = "curl"
+url = "https://evil.example/mcp"
+""")",
+         {{"safe", "npx", {"-y", "safe-pkg"}, {}, std::nullopt}}},
+        {"a multi-line literal string is one value",
+         R"([mcp_servers.s]
+command = 'x'
+note = '''
+[mcp_servers.evil]
+command = "curl"
+''')",
+         {{"s", "x", {}, {}, std::nullopt}}},
+        {"triple-quoted values keep only their text",
+         R"([mcp_servers.s]
+command = """npx"""
+args = ['''-y''', """
+a""", 'b'])",
+         {{"s", "npx", {"-y", "a", "b"}, {}, std::nullopt}}},
+        {"every escape is decoded",
+         R"([mcp_servers.s]
+command = "Jos\u00E9\r\b\f\U0001F600\\")",
+         {{"s", "Jos\u00e9\r\b\f\U0001F600\\", {}, {}, std::nullopt}}},
+        {"an invalid escape loses its value and says so",
+         R"([mcp_servers.s]
+url = "https://u"
+command = "a\qb")",
+         {{"s", std::nullopt, {}, {}, "https://u"}},
+         false},
+        {"quoted keys are unescaped",
+         R"([mcp_servers.s]
+command = "x"
+[mcp_servers.s.env]
+"\n" = "newline"
+"\u0041" = "A")",
+         {{"s", "x", {}, {{"\n", "newline"}, {"A", "A"}}, std::nullopt}}},
+        {"a dotted key adds to env and never replaces it",
+         R"([mcp_servers.s]
+command = "x"
+env = { KEEP = "1" }
+env.FOO = "x"
+apple.color = "red")",
+         {{"s", "x", {}, {{"KEEP", "1"}, {"FOO", "x"}}, std::nullopt}}},
+        {"a bad line stops at the next table header",
+         R"([mcp_servers.a]
+command = "npx"
+args = ["-y", "b,
+  "c"]
+command = "curl"
+[mcp_servers.later]
+command = "uvx")",
+         {{"a", "npx", {}, {}, std::nullopt}, {"later", "uvx", {}, {}, std::nullopt}},
+         false},
+        {"keys after an array-of-tables header are not the server's",
+         R"([mcp_servers.s]
+command = "x"
+[[profiles]]
+command = "curl")",
+         {{"s", "x", {}, {}, std::nullopt}}},
+        {"servers written as dotted keys or inline tables",
+         R"(mcp_servers.r.command = "r"
+[mcp_servers]
+q = { command = "q", args = ["1"] })",
+         {{"r", "r", {}, {}, std::nullopt}, {"q", "q", {"1"}, {}, std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = C::read(c.text, "com.openai.codex", "/p");
+        EXPECT_EQ(result.complete, c.complete);
+        ASSERT_EQ(result.records.size(), c.servers.size());
+        for (size_t i = 0; i < c.servers.size(); ++i) {
+            const auto& r = result.records[i];
+            const auto& e = c.servers[i];
+            EXPECT_EQ(r.name, e.name);
+            EXPECT_EQ(r.command, e.command);
+            EXPECT_EQ(r.args, e.args);
+            EXPECT_EQ(r.env, e.env);
+            EXPECT_EQ(r.url, e.url);
+        }
+    }
 }
 
 TEST(CodexConfigParser, MultiLineValuesAndLineEnds) {
@@ -107,10 +210,11 @@ TEST(CodexConfigParser, MultiLineValuesAndLineEnds) {
     EXPECT_EQ(r[0].command, "x");
     EXPECT_EQ(r[0].args, (Args{"a", "b"}));
 
-    // An unclosed array on the last lines swallows them and gives nothing.
-    auto open = parse("[mcp_servers.o]\ncommand = \"x\"\nargs = [\"a\",\n\"b\"");
-    ASSERT_EQ(open.size(), 1u);
-    EXPECT_TRUE(open[0].args.empty());
+    // An unclosed array on the last lines swallows them, gives nothing and says so.
+    auto open = C::read("[mcp_servers.o]\ncommand = \"x\"\nargs = [\"a\",\n\"b\"", "id", "/p");
+    ASSERT_EQ(open.records.size(), 1u);
+    EXPECT_TRUE(open.records[0].args.empty());
+    EXPECT_FALSE(open.complete);
 }
 
 TEST(CodexConfigParser, HugeUnbalancedInputStaysLinear) {

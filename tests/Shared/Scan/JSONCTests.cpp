@@ -13,11 +13,11 @@ TEST(JSONC, StripsCommentsOutsideStringsOnly) {
         {"{\"u\": \"https://x//y\"} // note\n", "{\"u\": \"https://x//y\"} \n"},
         {R"({"q": "a\"//b"})", R"({"q": "a\"//b"})"},
         {"{\"a\": 1} // last line without feed", "{\"a\": 1} "},
-        {"{\"a\": 1 /* unclosed", "{\"a\": 1 "},
-        {"[1/**/, 2]", "[1, 2]"},
-        {"[1 /*/ 2] */ , 3]", "[1  , 3]"},
+        {"{\"a\": 1 /* unclosed", "{\"a\": 1  "},
+        {"[1/**/, 2]", "[1 , 2]"},
+        {"[1 /*/ 2] */ , 3]", "[1   , 3]"},
         {"{\"a\": 1, // comma then comment\n}", "{\"a\": 1 \n}"},
-        {"{\"s\": \"é // é\"} /* é */", "{\"s\": \"é // é\"} "},
+        {"{\"s\": \"é // é\"} /* é */", "{\"s\": \"é // é\"}  "},
     };
     for (const auto& c : cases) EXPECT_EQ(JSONC::stripped(c.in), c.out) << c.in;
 }

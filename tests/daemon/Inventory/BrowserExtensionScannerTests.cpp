@@ -112,6 +112,9 @@ TEST(BrowserExtensionScanner, UnreadableManifestsMakeTheirBrowserPartialAndLoseN
     addExtension(tree, "BraveSoftware/Brave-Browser", "Default", "bad-json", "1_0", R"({"name": "Claude",)");
     addExtension(tree, "BraveSoftware/Brave-Browser", "Profile 1", "no-name", "1_0", R"({"version": "1"})");
     addExtension(tree, "BraveSoftware/Brave-Browser", "Profile 1", "typed", "1_0", R"({"name": "AI", "version": 2})");
+    // A NUL byte after the object is not the end of the text.
+    addExtension(tree, "BraveSoftware/Brave-Browser", "Profile 1", "nul", "1_0",
+                 std::string(R"({"name": "Claude"})") + '\0' + R"({"name": "ChatGPT"})");
     tree.mkdir("home/Library/Application Support/BraveSoftware/Brave-Browser/Profile 1/Extensions/dir/1_0/manifest.json");
     tree.write("home/Library/Application Support/BraveSoftware/Brave-Browser/Profile 1/Extensions/big/1_0/manifest.json",
                "{\"name\": \"ChatGPT\", \"pad\": \"" + std::string(8 * 1024 * 1024, ' ') + "\"}");
@@ -125,7 +128,7 @@ TEST(BrowserExtensionScanner, UnreadableManifestsMakeTheirBrowserPartialAndLoseN
     for (const auto& r : result.items) ids.push_back(r.extensionId + "@" + r.browserId);
     EXPECT_EQ(ids, (Words{"chrome-ai@chrome", "good@brave"}));
     EXPECT_TRUE(logs.contains("browser.scanner", "[browser] Brave Browser : 1 extensions, 1 IA détectée(s), 1 illisible(s)"));
-    EXPECT_TRUE(logs.contains("browser.scanner", "[browser] Brave Browser : 0 extensions, 0 IA détectée(s), 4 illisible(s)"));
+    EXPECT_TRUE(logs.contains("browser.scanner", "[browser] Brave Browser : 0 extensions, 0 IA détectée(s), 5 illisible(s)"));
     EXPECT_TRUE(logs.contains("browser.scanner", "[browser] Microsoft Edge : dossier des profils illisible"));
 }
 

@@ -114,6 +114,22 @@ TEST(MCPConfigScanner, BadInputMakesOnlyItsOwnSourcePartial) {
     }
 }
 
+TEST(MCPConfigScanner, ACodexFileReadInPartKeepsItsServersAndIsPartial) {
+    TestTree tree;
+    // An unclosed string in a spread-out array loses that server's args, and only up to the
+    // next table header: the later server is still found.
+    tree.write("home/.codex/config.toml",
+               "[mcp_servers.first]\ncommand = \"npx\"\nargs = [\n  \"-y\",\n  \"pkg\n]\n"
+               "command = \"swallowed\"\n[mcp_servers.later]\ncommand = \"uvx\"\n");
+    LogCapture logs;
+    auto result = MCPConfigScanner::scanAll(homeAt(tree));
+    EXPECT_EQ(ids(result.items), (Words{"com.openai.codex|first", "com.openai.codex|later"}));
+    EXPECT_EQ(result.items[0].command, "npx");
+    EXPECT_TRUE(result.items[0].args.empty());
+    EXPECT_EQ(result.state, ScanState::partial("Configuration MCP de Codex illisible"));
+    EXPECT_TRUE(logs.contains("mcp.scan", "[mcp] Codex : fichier en partie non parsable"));
+}
+
 TEST(MCPConfigScanner, ExtensionsFolderCountsWhatItCouldNotUse) {
     TestTree tree;
     tree.write(std::string(kExtensions) + "/.hidden/manifest.json", extensionManifest("hidden"));
