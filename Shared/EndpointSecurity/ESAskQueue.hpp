@@ -41,7 +41,9 @@ struct ESAskQueueTypes {
         bool operator==(const Arrival&) const = default;
     };
 
-    // How long a "once" answer lets the same process through in the same zone.
+    // How long a "once" answer lets the same process through in the same zone, and the
+    // other processes of the same tool run through to the same file (a tool that relaunches
+    // itself reads its files again in the new process).
     static constexpr double onceWindow = 10;
     static constexpr std::int64_t maximumFirstID = 2305843009213693951;  // 2^61 - 1
 
@@ -91,14 +93,18 @@ public:
         return out;
     }
 
+    // `session`: the root of the tool run that `process` belongs to, when known.
     Arrival arrive(Handle handle, const std::string& tool, const std::string& zone, const std::string& path,
                    const std::string& program, ESProcessKey process, double deadline, double now, double wallNow,
-                   bool canAsk) {
+                   bool canAsk, std::optional<ESProcessKey> session = std::nullopt) {
         const std::string toolKey = key(tool, zone);
         const std::string processText = process.text();
         const std::string processKey = key(processText, zone);
+        const std::optional<std::string> sessionFile =
+            session ? std::optional<std::string>(key(key(session->text(), tool), path)) : std::nullopt;
 
         if (granted(allowedProcesses_, processKey, now)) return Arrival::allowed();
+        if (sessionFile && granted(allowedSessionFiles_, *sessionFile, now)) return Arrival::allowed();
         if (granted(allowedTools_, toolKey, now)) return Arrival::allowed();
         if (heldCount() >= capacity_) return Arrival::refused(Refusal::full);
 
@@ -108,7 +114,8 @@ public:
             if (!canAsk) return Arrival::refused(Refusal::nobody);
             if (closing - now < minimumToAsk_) return Arrival::refused(Refusal::tooShort);
             ESQuestion question{nextID_++, tool, zone, path, program, process.pid, wallNow + (closing - now)};
-            Group group{question, closing, {}, {processText}, false};
+            Group group{question, closing, {}, {processText}, {}, false};
+            if (sessionFile) group.sessionFiles.insert(*sessionFile);
             group.held.push_back(Held{std::move(handle), deadline});
             groups_.emplace(toolKey, std::move(group));
             return Arrival::asked(std::move(question));
@@ -116,6 +123,7 @@ public:
         if (now < closing) {
             it->second.held.push_back(Held{std::move(handle), deadline});
             it->second.pids.insert(processText);
+            if (sessionFile) it->second.sessionFiles.insert(*sessionFile);
             return Arrival::joined();
         }
         return Arrival::refused(Refusal::tooShort);
@@ -138,7 +146,9 @@ public:
             else out.refuse.push_back(std::move(h.handle));
         }
         if (answer == ESAnswer::once) {
+            std::erase_if(allowedSessionFiles_, [now](const auto& e) { return !(now < e.second); });
             for (const auto& text : group.pids) allowedProcesses_[key(text, group.question.zone)] = now + onceWindow;
+            for (const auto& sessionFile : group.sessionFiles) allowedSessionFiles_[sessionFile] = now + onceWindow;
         } else {
             allowedTools_[toolKey] = now + grace_;
         }
@@ -182,6 +192,7 @@ public:
             for (auto& h : g->held) out.push_back(std::move(h.handle));
         groups_.clear();
         allowedProcesses_.clear();
+        allowedSessionFiles_.clear();
         allowedTools_.clear();
         return out;
     }
@@ -206,11 +217,14 @@ public:
 
     void resetGrants() {
         allowedProcesses_.clear();
+        allowedSessionFiles_.clear();
         allowedTools_.clear();
     }
 
     std::int64_t nextID() const { return nextID_; }
-    std::size_t grantCount() const { return allowedProcesses_.size() + allowedTools_.size(); }
+    std::size_t grantCount() const {
+        return allowedProcesses_.size() + allowedSessionFiles_.size() + allowedTools_.size();
+    }
 
 private:
     struct Held {
@@ -222,6 +236,7 @@ private:
         double closes = 0;
         std::vector<Held> held;
         std::set<std::string> pids;
+        std::set<std::string> sessionFiles;  // run, tool and path of each held access with a run
         bool delivered = false;
     };
 
@@ -241,6 +256,7 @@ private:
     std::unordered_map<std::string, Group> groups_;
     std::int64_t nextID_;
     std::unordered_map<std::string, double> allowedProcesses_;
+    std::unordered_map<std::string, double> allowedSessionFiles_;
     std::unordered_map<std::string, double> allowedTools_;
 };
 

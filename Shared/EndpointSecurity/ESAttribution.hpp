@@ -25,6 +25,10 @@ struct ESAttribution {
     // Name and icon of an identifier the catalogue knows, or nothing.
     using CatalogName = std::function<std::optional<std::pair<std::string, std::string>>(const std::string&)>;
 
+    // The name and icon of activity that no app can be named for.
+    static constexpr const char* unknownAppName = "Système";
+    static constexpr const char* unknownAppIcon = "folder.badge.questionmark";
+
     static Kinds allFileKinds() {
         using K = ESFileEvent::Kind;
         return {K::create, K::write, K::rename, K::unlink};

@@ -21,25 +21,41 @@ std::optional<std::string> ESToolTracker::tool(ESProcessKey of) const {
     return std::nullopt;
 }
 
+std::optional<std::string> ESToolTracker::toolAt(ESProcessKey of, double now) const {
+    std::lock_guard guard(lock_);
+    if (auto* e = find(toolOf_, of)) return e->tool;
+    auto it = ended_.find(of.pid);
+    if (it == ended_.end() || it->second.version != of.version) return std::nullopt;
+    if (!(now - it->second.at <= keptAfterExit)) return std::nullopt;
+    return it->second.tool;
+}
+
+std::optional<ESProcessKey> ESToolTracker::session(ESProcessKey of) const {
+    std::lock_guard guard(lock_);
+    if (auto* e = find(toolOf_, of)) return e->session;
+    return std::nullopt;
+}
+
 std::optional<std::string> ESToolTracker::exec(ESProcessKey process, ESProcessKey parent,
                                                std::optional<std::string> tool) {
     std::lock_guard guard(lock_);
     dropStale(process);
-    std::optional<std::string> inherited;
+    std::optional<Entry> inherited;
     if (auto* e = find(toolOf_, parent)) {
-        inherited = e->tool;
+        inherited = *e;
     } else if (auto* own = find(toolOf_, process)) {
-        inherited = own->tool;
+        inherited = *own;
     }
     if (tool) {
-        toolOf_[process.pid] = Entry{process.version, *tool};
-        if (!inherited || *inherited != *tool) {
-            roots_[process.pid] = Entry{process.version, *tool};
+        if (!inherited || inherited->tool != *tool) {
+            toolOf_[process.pid] = Entry{process.version, *tool, process};
+            roots_[process.pid] = Entry{process.version, *tool, process};
             return tool;
         }
+        toolOf_[process.pid] = Entry{process.version, *tool, inherited->session};
         return std::nullopt;
     }
-    if (inherited) toolOf_[process.pid] = Entry{process.version, *inherited};
+    if (inherited) toolOf_[process.pid] = Entry{process.version, inherited->tool, inherited->session};
     return std::nullopt;
 }
 
@@ -47,24 +63,46 @@ void ESToolTracker::fork(ESProcessKey parent, ESProcessKey child) {
     std::lock_guard guard(lock_);
     dropStale(child);
     if (auto* e = find(toolOf_, parent)) {
-        std::string t = e->tool;
-        toolOf_[child.pid] = Entry{child.version, std::move(t)};
+        Entry inherited = *e;
+        inherited.version = child.version;
+        toolOf_[child.pid] = std::move(inherited);
     }
 }
 
-void ESToolTracker::seed(ESProcessKey process, const std::string& tool, bool root) {
+void ESToolTracker::seed(ESProcessKey process, const std::string& tool, bool root,
+                         std::optional<ESProcessKey> session) {
     std::lock_guard guard(lock_);
     dropStale(process);
-    toolOf_[process.pid] = Entry{process.version, tool};
-    if (root) roots_[process.pid] = Entry{process.version, tool};
+    ESProcessKey run = process;
+    if (session) {
+        run = *session;
+    } else if (auto* e = find(toolOf_, process); e && !root && e->tool == tool) {
+        run = e->session;
+    }
+    toolOf_[process.pid] = Entry{process.version, tool, run};
+    if (root) roots_[process.pid] = Entry{process.version, tool, run};
 }
 
-std::optional<std::string> ESToolTracker::exit(ESProcessKey process) {
+void ESToolTracker::rememberEnded(std::int32_t pid, Ended ended) {
+    const double at = ended.at;
+    // Forget the exits that are too old to matter, and the oldest ones beyond the limit.
+    while (!endedOrder_.empty() &&
+           (at - endedOrder_.front().second > keptAfterExit || endedOrder_.size() >= endedLimit)) {
+        auto [oldPid, oldAt] = endedOrder_.front();
+        endedOrder_.pop_front();
+        if (auto it = ended_.find(oldPid); it != ended_.end() && it->second.at == oldAt) ended_.erase(it);
+    }
+    ended_.insert_or_assign(pid, std::move(ended));
+    endedOrder_.emplace_back(pid, at);
+}
+
+std::optional<std::string> ESToolTracker::exit(ESProcessKey process, std::optional<double> at) {
     std::lock_guard guard(lock_);
     // Whatever version is recorded under this id, that process has ended: an earlier
     // holder of the id is gone since the id was reused.
     std::optional<std::string> ended;
     if (auto* r = find(roots_, process)) ended = r->tool;
+    if (auto* e = find(toolOf_, process); e && at) rememberEnded(process.pid, Ended{e->version, e->tool, *at});
     toolOf_.erase(process.pid);
     roots_.erase(process.pid);
     return ended;

@@ -3,8 +3,11 @@
 // belongs to that tool, and a process that executes a recognised tool outside a run of
 // that same tool starts a new run (a root). Processes are keyed by id and pid version, so
 // a process that is given the id of an earlier one whose exit was never seen does not
-// inherit that one's tool.
+// inherit that one's tool. Each tracked process also knows the root of its run (its
+// session), and an ended process keeps its tool for a short while after its exit, for the
+// events that are read after the exit.
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,18 +19,33 @@ namespace quorrin {
 
 class ESToolTracker final {
 public:
+    // Seconds an ended process keeps its tool for `toolAt`.
+    static constexpr double keptAfterExit = 10;
+    // The most ended processes kept.
+    static constexpr std::size_t endedLimit = 4096;
+
     ESToolTracker() = default;
 
     // The tool of that process instance, or nothing.
     std::optional<std::string> tool(ESProcessKey of) const;
+    // The same, and for a process that ended at most `keptAfterExit` seconds before `now`
+    // (seconds on the clock that its `exit` was given), the tool it had.
+    std::optional<std::string> toolAt(ESProcessKey of, double now) const;
+    // The root of the run that the process belongs to (the process itself for a root), or
+    // nothing when it belongs to no tool.
+    std::optional<ESProcessKey> session(ESProcessKey of) const;
     // A new program image for `process`; answers the tool when this starts a new run.
     std::optional<std::string> exec(ESProcessKey process, ESProcessKey parent, std::optional<std::string> tool);
     // The child inherits the parent's tool.
     void fork(ESProcessKey parent, ESProcessKey child);
-    // Attaches an already running process to a tool, optionally as a root.
-    void seed(ESProcessKey process, const std::string& tool, bool root);
-    // Forgets the process; answers its tool when it was a root.
-    std::optional<std::string> exit(ESProcessKey process);
+    // Attaches an already running process to a tool, optionally as a root. Its session is
+    // `session` when given; otherwise itself when a root, or the one it already had for
+    // that tool, or itself.
+    void seed(ESProcessKey process, const std::string& tool, bool root,
+              std::optional<ESProcessKey> session = std::nullopt);
+    // Forgets the process; answers its tool when it was a root. With `at` (seconds on a
+    // monotonic clock), its tool stays known to `toolAt` for `keptAfterExit` seconds.
+    std::optional<std::string> exit(ESProcessKey process, std::optional<double> at = std::nullopt);
 
     // Tracked processes and roots (for the summary line and tests).
     std::size_t trackedCount() const;
@@ -37,15 +55,24 @@ private:
     struct Entry {
         std::uint64_t version = 0;
         std::string tool;
+        ESProcessKey session;
+    };
+    struct Ended {
+        std::uint64_t version = 0;
+        std::string tool;
+        double at = 0;
     };
     using Table = std::unordered_map<std::int32_t, Entry>;
     static const Entry* find(const Table& table, ESProcessKey key);
     // Drops the entries of `key.pid` that belong to an earlier process with that id.
     void dropStale(ESProcessKey key);
+    void rememberEnded(std::int32_t pid, Ended ended);
 
     mutable std::mutex lock_;
     Table toolOf_;
     Table roots_;
+    std::unordered_map<std::int32_t, Ended> ended_;
+    std::deque<std::pair<std::int32_t, double>> endedOrder_;  // oldest exit first
 };
 
 }  // namespace quorrin

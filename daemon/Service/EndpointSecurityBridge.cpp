@@ -321,6 +321,7 @@ void EndpointSecurityBridge::reportBlocked(const ESFileEvent& event) {
         if (!blockedReports_.shouldReport(event.tool, event.path, event.time)) return;
     }
     ESOrigin origin = ESAttribution::origin(event, catalogName);
+    if (origin.appName.empty()) origin = ESOrigin{ESAttribution::unknownAppName, origin.bundleIdentifier, ESAttribution::unknownAppIcon};
     std::string shown = shownPath(event.path);
     ActivityEventRecord r;
     r.timestamp = event.time;
@@ -361,8 +362,13 @@ std::optional<ESOrigin> EndpointSecurityBridge::origin(const std::string& path, 
             std::lock_guard g(lock_);
             copy = cache_;
         }
-        if (auto match = ESAttribution::match(path, at, kinds, copy))
-            return ESAttribution::origin(*match, catalogName);
+        if (auto match = ESAttribution::match(path, at, kinds, copy)) {
+            // An event whose process could not be named (an executable no longer readable)
+            // attributes nothing: the change stays of unknown origin, never nameless.
+            ESOrigin found = ESAttribution::origin(*match, catalogName);
+            if (found.appName.empty()) return std::nullopt;
+            return found;
+        }
     }
     return std::nullopt;
 }

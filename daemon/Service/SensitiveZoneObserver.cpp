@@ -388,8 +388,8 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
 
     ActivityEventRecord record;
     record.timestamp = now;
-    record.appName = origin ? origin->appName : "Système";
-    record.appIconSymbol = origin ? origin->iconSymbol : "folder.badge.questionmark";
+    record.appName = origin ? origin->appName : ESAttribution::unknownAppName;
+    record.appIconSymbol = origin ? origin->iconSymbol : ESAttribution::unknownAppIcon;
     record.bundleIdentifier = origin ? origin->bundleIdentifier : "";
     record.kindRaw = kind;
     record.target = prettyPath(path);

@@ -23,7 +23,8 @@ bool Asker::canAskLocked(std::uint32_t user, double now) const {
 }
 
 Asker::Arrival Asker::arrive(HeldAccess access, std::uint32_t user, const std::string& tool, const std::string& zone,
-                             const std::string& program, ESProcessKey process, MonoTime deadline) {
+                             const std::string& program, ESProcessKey process, MonoTime deadline,
+                             std::optional<ESProcessKey> session) {
     Arrival result;
     {
         std::lock_guard g(lock_);
@@ -31,7 +32,7 @@ Asker::Arrival Asker::arrive(HeldAccess access, std::uint32_t user, const std::s
         const std::string path = access.target;
         Queue& queue = queueLocked(user);
         result = queue.arrive(std::move(access), tool, zone, path, program, process, monoSeconds(deadline), t,
-                              clock_.wallNow(), canAskLocked(user, t));
+                              clock_.wallNow(), canAskLocked(user, t), session);
     }
     if (result.kind == Arrival::Kind::asked) deliver(user);
     return result;

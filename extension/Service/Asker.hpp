@@ -49,8 +49,10 @@ public:
     void setClient(std::shared_ptr<es::Client> client) { client_ = std::move(client); }
     const std::shared_ptr<es::Client>& client() const { return client_; }
 
+    // `session`: the root of the tool run of `process`, when known (see ESAskQueue::arrive).
     Arrival arrive(HeldAccess access, std::uint32_t user, const std::string& tool, const std::string& zone,
-                   const std::string& program, ESProcessKey process, MonoTime deadline);
+                   const std::string& program, ESProcessKey process, MonoTime deadline,
+                   std::optional<ESProcessKey> session = std::nullopt);
     void respond(const HeldAccess& access, bool allow, const std::string& why);
     void tick();
     bool isHolding() const;

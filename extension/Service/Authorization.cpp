@@ -168,7 +168,8 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
             client.retainMessage(m);
             HeldAccess held{messagePtr, *access.target, access.destination, facts->tool, deciding->first};
             const auto arrival =
-                ext.asker->arrive(held, deciding->first, *facts->tool, *zone, executable, key, m.deadline);
+                ext.asker->arrive(held, deciding->first, *facts->tool, *zone, executable, key, m.deadline,
+                                  ext.tools.session(key));
             using Kind = Asker::Arrival::Kind;
             switch (arrival.kind) {
                 case Kind::asked:

@@ -67,7 +67,8 @@ void handleFileEvent(Extension& ext, es::Client&, const es::Message& message) {
     if (!seen) return;
     if (!ext.store.isWatched(seen->path) && !(seen->destination && ext.store.isWatched(*seen->destination))) return;
     const auto& token = message.process.token;
-    auto tool = ext.tools.tool(ESProcessKey{token.pid, token.pidVersion});
+    // A process's last writes may be read after its exit: it keeps its tool a short while.
+    auto tool = ext.tools.toolAt(ESProcessKey{token.pid, token.pidVersion}, monoSeconds(ext.monoNow()));
     ext.store.add(time, seen->kind, std::move(seen->path), std::move(seen->destination), message.process,
                   std::move(tool), seen->owner, seen->destinationOwner, std::nullopt);
 }

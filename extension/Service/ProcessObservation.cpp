@@ -11,7 +11,7 @@
 namespace quorrin {
 namespace {
 
-constexpr std::size_t maxArguments = 4;
+constexpr std::size_t maxArguments = ESToolRules::maximumArguments;
 constexpr int resolveLimit = 16;  // the process itself and 15 ancestors
 constexpr int seedDepth = 64;
 
@@ -69,7 +69,9 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             ext.responsibleApps.forget(token.pid);
             ext.processFacts.forget(token.pid);
             ext.asker->forget(token.pid);
-            if (auto ended = ext.tools.exit(keyOf(token)))
+            // The tool stays known for a short while: file events of the process's last
+            // moments may be read after its exit.
+            if (auto ended = ext.tools.exit(keyOf(token), monoSeconds(ext.monoNow())))
                 ext.store.addTool(ESFileEvent::Kind::exit, *ended, es::utf8Repaired(message.process.executablePath),
                                   token.pid, token, ext.wallNow());
             return;
@@ -107,14 +109,31 @@ void seedRunningTools(Extension& ext) {
         resolved[pid] = t;
         return t;
     };
+    auto isRoot = [&](pid_t pid, const ProcessRecord& record, const std::optional<std::string>& t) {
+        std::optional<std::string> parentTool;
+        if (record.parent >= 2) parentTool = toolOf(record.parent, 0);
+        return identified.contains(pid) && parentTool != t;
+    };
+    // The root of the run a process belongs to: the nearest root among it and its ancestors.
+    std::map<pid_t, ESProcessKey> sessions;
+    std::function<ESProcessKey(pid_t, const ProcessRecord&, const std::string&, int)> sessionOf =
+        [&](pid_t pid, const ProcessRecord& record, const std::string& t, int depth) -> ESProcessKey {
+        const ESProcessKey self{pid, record.startTime};
+        if (auto m = sessions.find(pid); m != sessions.end()) return m->second;
+        ESProcessKey run = self;
+        if (depth < seedDepth && !isRoot(pid, record, t) && record.parent >= 2) {
+            if (auto p = records.find(record.parent); p != records.end() && toolOf(record.parent, 0) == t)
+                run = sessionOf(record.parent, p->second, t, depth + 1);
+        }
+        sessions[pid] = run;
+        return run;
+    };
     long attached = 0;
     for (const auto& [pid, record] : records) {
         auto t = toolOf(pid, 0);
         if (!t) continue;
-        std::optional<std::string> parentTool;
-        if (record.parent >= 2) parentTool = toolOf(record.parent, 0);
-        const bool root = identified.contains(pid) && parentTool != t;
-        ext.tools.seed(ESProcessKey{pid, record.startTime}, *t, root);
+        const bool root = isRoot(pid, record, t);
+        ext.tools.seed(ESProcessKey{pid, record.startTime}, *t, root, sessionOf(pid, record, *t, 0));
         ++attached;
     }
     extensionLog().notice("outils IA déjà lancés : {} processus rattachés", {pub(attached)});
@@ -127,13 +146,13 @@ std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
     std::optional<ProcessRecord> current;  // the examined process's record, once read
     for (int i = 0; i < resolveLimit; ++i) {
         if (auto t = ext.tools.tool(examined)) {
-            ext.tools.seed(process, *t, false);
+            ext.tools.seed(process, *t, false, ext.tools.session(examined));
             return t;
         }
         if (auto pa = programAndArguments(ext, examined.pid)) {
             if (auto t = identify(*pa)) {
                 ext.tools.seed(examined, *t, false);
-                if (!(examined == process)) ext.tools.seed(process, *t, false);
+                if (!(examined == process)) ext.tools.seed(process, *t, false, ext.tools.session(examined));
                 return t;
             }
         }

@@ -131,6 +131,78 @@ TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
     EXPECT_EQ(blocked(501).size(), 2u);
 }
 
+// Gemini CLI relaunches itself: node runs .bin/gemini, which spawns node with options of its
+// own and the same script, and the new process reads the same files again.
+class ExtensionAskRelaunch : public ExtensionAuthorization {
+protected:
+    static constexpr pid_t launcher = 800, relaunched = 801, secondLaunch = 900;
+    const std::string node = "/usr/bin/node";
+    const std::string script = "/home/a/.npm-global/lib/node_modules/.bin/gemini";
+    const std::string settings = secret + "/.gemini/settings.json";
+
+    void SetUp() override {
+        ExtensionAuthorization::SetUp();
+        ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
+        h.exec(launcher, 501, node, {"node", script}, 600);
+    }
+    void relaunch(pid_t parent, pid_t child) {
+        es::Event e;
+        e.process = process(child, 501, node, 1, parent);
+        h.deliver(EventType::notifyFork, process(parent, 501, node), e);
+        h.exec(child, 501, node, {"node", "--max-old-space-size=8192", "--no-warnings", "--enable-source-maps", script},
+               parent);
+    }
+    std::uint64_t read(pid_t pid, const std::string& path) {
+        return h.deliver(EventType::authOpen, process(pid, 501, node), openFor(path, false), 30);
+    }
+    std::optional<std::uint32_t> flags(std::uint64_t id) {
+        auto a = h.backend->answerFor(id);
+        return a ? std::optional<std::uint32_t>(a->flags) : std::nullopt;
+    }
+};
+
+TEST_F(ExtensionAskRelaunch, TheRelaunchedChildReusesTheOnceAnswerForTheSameFile) {
+    Poll poll;
+    poll.wait(h, 501);
+    const auto first = read(launcher, settings);
+    ASSERT_TRUE(poll.question);
+    EXPECT_EQ(poll.question->tool, "com.google.gemini-cli");
+    h.advance(1);
+    ASSERT_TRUE(answer(h, 501, poll.question->id, "once"));
+    EXPECT_EQ(flags(first), es::allFlags);
+
+    relaunch(launcher, relaunched);
+    h.advance(5);
+    EXPECT_EQ(flags(read(relaunched, settings)), es::allFlags);  // no second question
+    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse déjà donnée)"));
+    // Only that file: another one of the zone is a new question (nobody polls now: refused).
+    EXPECT_EQ(flags(read(relaunched, secret + "/.gemini/oauth_creds.json")), 0u);
+    // Only that run: a second launch of the tool is asked again.
+    h.exec(secondLaunch, 501, node, {"node", script}, 600);
+    EXPECT_EQ(flags(read(secondLaunch, settings)), 0u);
+    // Only for the answer's while.
+    h.advance(ESAskQueueTypes::onceWindow - 5);
+    EXPECT_EQ(flags(read(relaunched, settings)), 0u);
+}
+
+TEST_F(ExtensionAskRelaunch, TheRelaunchedChildJoinsThePendingQuestion) {
+    Poll poll;
+    poll.wait(h, 501);
+    const auto first = read(launcher, settings);
+    ASSERT_TRUE(poll.question);
+    relaunch(launcher, relaunched);
+    Poll second;
+    second.wait(h, 501);
+    const auto child = read(relaunched, settings);
+    EXPECT_FALSE(second.replied);  // one question for both
+    EXPECT_EQ(h.ext->asker->openQuestions(501).size(), 1u);
+    EXPECT_FALSE(flags(child));
+    ASSERT_TRUE(answer(h, 501, poll.question->id, "once"));
+    EXPECT_EQ(flags(first), es::allFlags);
+    EXPECT_EQ(flags(child), es::allFlags);
+    h.ext->asker->refuseAll(501, "test");
+}
+
 TEST_F(ExtensionAuthorization, AnUnansweredQuestionIsRefusedAtItsClosingTime) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
     Poll poll;

@@ -45,6 +45,35 @@ TEST_F(ExtensionFileEvents, AToolWriteInAWatchedFolderIsStoredAttributedAndPolle
     EXPECT_TRUE(h.logs.has("bilan : 1 événements de fichiers cette minute, 2 gardés"));
 }
 
+TEST_F(ExtensionFileEvents, WritesReadAfterTheirProcessExitedKeepItsToolForAShortWhile) {
+    // node runs the codex launcher, which spawns the native codex; both are gone when the
+    // native program's last writes are read, and its executable could no longer be read.
+    const std::string native = "/home/u/.npm-global/lib/node_modules/@openai/codex-linux-x64/vendor/"
+                               "x86_64-unknown-linux-musl/bin/codex";
+    h.exec(4100, 501, "/usr/bin/node", {"node", "/home/u/.npm-global/bin/codex", "exec", "hi"}, 4000);
+    es::Event forked;
+    forked.process = process(4101, 501, "/usr/bin/node", 7, 4100);
+    h.deliver(EventType::notifyFork, process(4100, 501, "/usr/bin/node"), forked);
+    h.exec(4101, 501, native, {"codex", "exec", "hi"}, 4100, 7);
+    ASSERT_TRUE(h.setWatched(501, {"/Users/a/proj"}));
+    h.deliver(EventType::notifyExit, process(4101, 501, native, 7, 4100));
+    h.deliver(EventType::notifyExit, process(4100, 501, "/usr/bin/node", 1, 4000));
+    const auto before = h.ext->store.sequence();
+
+    h.advance(ESToolTracker::keptAfterExit - 0.5);
+    h.deliver(EventType::notifyClose, process(4101, 501, "", 7, 4100), closed("/Users/a/proj/a.md"));
+    // Another process given the same id afterwards is not taken for it.
+    h.deliver(EventType::notifyClose, process(4101, 501, "/bin/ed", 8), closed("/Users/a/proj/b.md"));
+    h.advance(1);
+    h.deliver(EventType::notifyClose, process(4101, 501, "", 7, 4100), closed("/Users/a/proj/c.md"));
+
+    auto page = h.eventsAfter(501, before);
+    ASSERT_EQ(page.events.size(), 3u);
+    EXPECT_EQ(page.events[0].tool, "com.openai.codex");
+    EXPECT_EQ(page.events[1].tool, std::nullopt);
+    EXPECT_EQ(page.events[2].tool, std::nullopt);  // past the while
+}
+
 TEST_F(ExtensionFileEvents, NothingArrivesBeforeAFolderIsWatched) {
     EXPECT_EQ(h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/Users/a/proj/x")), 0u);
     EXPECT_EQ(h.ext->store.size(), 0u);

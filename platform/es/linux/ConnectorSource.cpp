@@ -18,7 +18,9 @@
 namespace quorrin::es::kernel {
 namespace {
 
-constexpr std::size_t maxArguments = 4;
+// The program name and the first arguments: enough to find the script of an interpreter
+// started with several options of its own.
+constexpr std::size_t maxArguments = 16;
 
 bool sendControl(int fd, proc_cn_mcast_op op) {
     // A netlink header, then the connector header, then the operation.

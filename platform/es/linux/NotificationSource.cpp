@@ -319,10 +319,20 @@ private:
     }
 
     // The process that caused an event: read now, or remembered by the process connector
-    // when it has already ended.
+    // when it has already ended. A process in its exit still has its /proc entry but no
+    // longer its executable: the program it ran is then the one the connector recorded.
     Process actingProcess(pid_t pid) const {
-        if (auto p = core_->reader.process(pid)) return *p;
-        if (auto p = core_->backend->directory().find(pid)) return *p;
+        auto remembered = [&] { return core_->backend->directory().find(pid); };
+        if (auto p = core_->reader.process(pid)) {
+            if (p->executablePath.empty()) {
+                if (auto r = remembered(); r && r->token.pidVersion == p->token.pidVersion) {
+                    p->executablePath = r->executablePath;
+                    p->platformBinary = r->platformBinary;
+                }
+            }
+            return *p;
+        }
+        if (auto p = remembered()) return *p;
         Process p;
         p.token.pid = pid;
         p.token.auditUID = static_cast<uid_t>(-1);

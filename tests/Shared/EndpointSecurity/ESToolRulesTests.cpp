@@ -11,7 +11,7 @@ namespace {
 using Kind = ESFileEvent::Kind;
 
 struct IdentifyCase {
-    const char* executable;
+    std::string executable;
     std::vector<std::string> arguments;
     std::optional<std::string> tool;
 };
@@ -38,6 +38,55 @@ TEST(ESToolRules, IdentifiesByProgramPathAndFirstThreeInterpreterArguments) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ESToolRules::identify(c.executable, c.arguments), c.tool) << c.executable;
+}
+
+// The processes of the tools as npm installs them, with the executable and the argument
+// list the kernel shows for each.
+TEST(ESToolRules, IdentifiesTheNpmInstallsOfTheTools) {
+    const std::string claude = "com.anthropic.claude-code", codex = "com.openai.codex", gemini = "com.google.gemini-cli";
+    const std::string prefix = "/home/u/.local/lib/node_modules";
+    const std::string npx = "/home/u/.npm/_npx/0f3a9c1d2e4b5a67/node_modules";
+    const std::vector<IdentifyCase> cases{
+        // Claude Code: the native program inside the package, reached through .bin/claude.
+        {prefix + "/@anthropic-ai/claude-code/bin/claude.exe", {"claude", "--version"}, claude},
+        {prefix + "/@anthropic-ai/claude-code-linux-x64/claude", {"claude"}, claude},
+        {npx + "/@anthropic-ai/claude-code/bin/claude.exe", {"claude", "-p", "hi"}, claude},
+        // Its helpers re-execute the same program under another name.
+        {prefix + "/@anthropic-ai/claude-code/bin/claude.exe", {"rg", "--files", "/home/u/p"}, claude},
+        {npx + "/@anthropic-ai/claude-code-linux-arm64-musl/claude", {"rg"}, claude},
+        {"/opt/tools/claude.exe", {"claude.exe"}, claude},
+        // Any program of the package, and its older script layout through node.
+        {prefix + "/@anthropic-ai/claude-code/vendor/ripgrep/x64-linux/rg", {"rg"}, claude},
+        {"/usr/bin/node", {"node", prefix + "/@anthropic-ai/claude-code/cli.js"}, claude},
+        // Codex: node runs the launcher, which spawns the native program of the platform package.
+        {"/usr/bin/node", {"node", prefix + "/.bin/codex", "exec", "hi"}, codex},
+        {"/usr/bin/node", {"node", prefix + "/@openai/codex/bin/codex.js"}, codex},
+        {prefix + "/@openai/codex-linux-x64/vendor/x86_64-unknown-linux-musl/bin/codex", {"codex", "exec"}, codex},
+        {prefix + "/@openai/codex-linux-x64/vendor/x86_64-unknown-linux-musl/codex/codex-x86_64-unknown-linux-musl",
+         {"codex-x86_64-unknown-linux-musl"}, codex},
+        {prefix + "/@openai/codex-linux-x64/vendor/x86_64-unknown-linux-musl/path/rg", {"rg"}, codex},
+        // Gemini CLI: node runs .bin/gemini, which relaunches itself with node's own options.
+        {"/usr/bin/node", {"node", prefix + "/.bin/gemini"}, gemini},
+        {"/usr/bin/node", {"node", "--max-old-space-size=8192", prefix + "/.bin/gemini"}, gemini},
+        {"/usr/bin/node",
+         {"node", "--max-old-space-size=8192", "--no-warnings=DEP0040", "--enable-source-maps", "--stack-size=4000",
+          prefix + "/.bin/gemini", "--prompt", "x"},
+         gemini},
+        {"/usr/bin/nodejs", {"nodejs", "--no-deprecation", "--expose-gc", "--trace-warnings", "--", prefix + "/.bin/gemini"}, gemini},
+        {"/usr/bin/nodejs", {"nodejs", prefix + "/@google/gemini-cli/dist/index.js"}, gemini},
+        // Not the tools: other packages of the same publishers, look-alike folders, a script
+        // that is only an option's value or comes after the script.
+        {prefix + "/@anthropic-ai/sdk/bin/cli", {"cli"}, std::nullopt},
+        {prefix + "/@anthropic-ai/claude-code-router/bin/ccr", {"ccr"}, std::nullopt},
+        {prefix + "/@openai/codex-sdkx/bin/run", {"run"}, std::nullopt},
+        {"/home/u/anthropic-ai/claude-code/bin/tool", {"tool"}, std::nullopt},
+        {"/usr/bin/node", {"node", "-a", "-b", "-c", "/srv/app.js", prefix + "/.bin/gemini"}, std::nullopt},
+        {"/usr/bin/node", {"node", "-a", "-b", "-c", "-d"}, std::nullopt},
+        {"/usr/bin/ruby", {"ruby", "-a", "-b", "-c", prefix + "/.bin/gemini"}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ESToolRules::identify(c.executable, c.arguments), c.tool)
+            << c.executable << " " << (c.arguments.empty() ? "" : c.arguments.front());
 }
 
 TEST(ESAttribution, KindsFromChangeFlags) {

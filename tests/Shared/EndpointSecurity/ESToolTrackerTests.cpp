@@ -53,6 +53,49 @@ TEST(ESToolTracker, AReusedPidDoesNotInheritTheToolOfTheEarlierProcess) {
     EXPECT_EQ(tracker.tool(proc(10, 102)), std::nullopt);
 }
 
+TEST(ESToolTracker, ProcessesKnowTheRootOfTheirRun) {
+    ESToolTracker tracker;
+    tracker.exec(proc(10), proc(1), codex);
+    tracker.fork(proc(10), proc(11));
+    tracker.exec(proc(11), proc(10), codex);         // relaunched: same run
+    tracker.fork(proc(11), proc(12));
+    tracker.exec(proc(12), proc(11), std::nullopt);  // a program it starts
+    tracker.exec(proc(13), proc(12), claude);        // another tool: a run of its own
+    EXPECT_EQ(tracker.session(proc(10)), proc(10));
+    EXPECT_EQ(tracker.session(proc(11)), proc(10));
+    EXPECT_EQ(tracker.session(proc(12)), proc(10));
+    EXPECT_EQ(tracker.session(proc(13)), proc(13));
+    EXPECT_EQ(tracker.session(proc(14)), std::nullopt);
+    // Seeds: a given run, a root, or the run the process already had for that tool.
+    tracker.seed(proc(20), codex, false, proc(10));
+    tracker.seed(proc(21), codex, true);
+    tracker.seed(proc(12), codex, false);
+    EXPECT_EQ(tracker.session(proc(20)), proc(10));
+    EXPECT_EQ(tracker.session(proc(21)), proc(21));
+    EXPECT_EQ(tracker.session(proc(12)), proc(10));
+}
+
+TEST(ESToolTracker, AnEndedProcessKeepsItsToolForAShortWhile) {
+    ESToolTracker tracker;
+    tracker.exec(proc(10, 5), proc(1), codex);
+    tracker.exec(proc(11, 5), proc(1), claude);
+    EXPECT_EQ(tracker.exit(proc(10, 5), 100.0), codex);
+    tracker.exit(proc(11, 5));  // no time given: not kept
+    EXPECT_EQ(tracker.tool(proc(10, 5)), std::nullopt);
+    EXPECT_EQ(tracker.toolAt(proc(10, 5), 100 + ESToolTracker::keptAfterExit), codex);
+    EXPECT_EQ(tracker.toolAt(proc(10, 5), 100.1 + ESToolTracker::keptAfterExit), std::nullopt);
+    EXPECT_EQ(tracker.toolAt(proc(10, 6), 101), std::nullopt);  // another process with that id
+    EXPECT_EQ(tracker.toolAt(proc(11, 5), 100), std::nullopt);
+    // At most endedLimit ended processes are kept: the oldest exits go first.
+    for (std::int32_t pid = 1000; pid < 1000 + static_cast<std::int32_t>(ESToolTracker::endedLimit); ++pid) {
+        tracker.exec(proc(pid), proc(1), codex);
+        tracker.exit(proc(pid), 101.0);
+    }
+    EXPECT_EQ(tracker.toolAt(proc(10, 5), 101), std::nullopt);
+    EXPECT_EQ(tracker.toolAt(proc(1000), 101), codex);
+    EXPECT_EQ(tracker.trackedCount(), 0u);
+}
+
 ESFileEvent toolEvent(ESFileEvent::Kind kind, std::int32_t pid, double time) {
     ESFileEvent e;
     e.kind = kind;

@@ -318,6 +318,13 @@ TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
     // No matching kind: four polls and three short sleeps, then nothing.
     EXPECT_FALSE(b->origin(home_ / "W/new", now + 1, {}));
     EXPECT_EQ(sleeps_.load(), 3);
+
+    // A process that could not be named (its executable no longer readable, no tool):
+    // the change keeps an unknown origin rather than a nameless one.
+    auto nameless = event(9, ESFileEvent::Kind::write, home_ / "W/late", now, std::nullopt);
+    nameless.processPath.clear();
+    ext.setEvents({nameless}, 9);
+    EXPECT_FALSE(b->origin(home_ / "W/late", now + 1, ESAttribution::kinds(false, true, false, false)));
 }
 
 TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
@@ -335,6 +342,14 @@ TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
     ASSERT_TRUE(b->refresh());
     auto r = added();
     ASSERT_EQ(r.size(), 4u);
+    auto unnamed = event(7, ESFileEvent::Kind::blocked, "/Users/bob/Secrets/other", now, std::nullopt);
+    unnamed.processPath.clear();
+    ext.setEvents({unnamed}, 7);
+    ASSERT_TRUE(b->refresh());
+    auto all = added();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[4].appName, "Système");
+    EXPECT_EQ(all[4].details, "Accès bloqué (mode Protection) : Système → ~/Secrets/other");
     EXPECT_EQ(r[0].kindRaw, "Exécution process");
     EXPECT_EQ(r[0].details, "Lancement de Claude Code");
     EXPECT_EQ(r[0].target, "Claude Code");

@@ -316,7 +316,8 @@ TEST_F(LinuxBackendTest, LaunchesForksAndExitsFromTheProcessConnector) {
     ASSERT_TRUE(c->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
     // Wait until the connector reads: a first process of ours shows it.
     const std::string sleep = std::filesystem::canonical("/bin/sleep").string();
-    std::vector<std::string> args = {"sleep", "30", "0", "0", "0"};
+    std::vector<std::string> args = {"sleep", "30"};
+    args.resize(17, "0");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -328,7 +329,10 @@ TEST_F(LinuxBackendTest, LaunchesForksAndExitsFromTheProcessConnector) {
     });
     ASSERT_TRUE(exec);
     EXPECT_EQ(exec->event.process->executablePath, sleep);
-    EXPECT_EQ(exec->event.arguments, (std::vector<std::string>{"sleep", "30", "0", "0"}));
+    // The program name and the first 15 arguments.
+    auto expected = args;
+    expected.resize(16);
+    EXPECT_EQ(exec->event.arguments, expected);
     EXPECT_EQ(exec->event.process->parent.pid, ::getpid());
     EXPECT_EQ(exec->event.process->parent.pidVersion, ProcessInfo::live()->record(::getpid())->startTime);
     EXPECT_TRUE(exec->event.process->platformBinary);
