@@ -40,6 +40,7 @@ DSPageHeader::DSPageHeader(const QString& title, std::optional<QString> subtitle
     }
     // The texts take the width the trailing control leaves; the control keeps its own size.
     row->addLayout(column, 1);
+    row->addSpacing(16);  // the least room between the texts and the trailing control
 
     auto* trailingBox = new QVBoxLayout();
     trailingBox->setContentsMargins(0, 3, 0, 0);

@@ -413,11 +413,16 @@ void AssessmentView::build() {
         QPalette agePalette = age->palette();
         agePalette.setColor(QPalette::WindowText, DSColors::textTertiary().resolved());
         age->setPalette(agePalette);
-        first->addWidget(age);
         linesColumn->addLayout(first);
+        // The age closes the target's line: the panel is narrow, and the target gives way
+        // (elided in the middle) where the title line could not.
+        auto* second = new QHBoxLayout;
+        second->setSpacing(6);
         summaryTarget_ = new DetailElidedLabel(qText(event_.target), DSTypography::mono(), DSColors::textSecondary(),
                                                Qt::ElideMiddle, lines);
-        linesColumn->addWidget(summaryTarget_);
+        second->addWidget(summaryTarget_, 1);
+        second->addWidget(age, 0, Qt::AlignVCenter);
+        linesColumn->addLayout(second);
         row->addWidget(lines, 1);
         summary_ = wrappedCard(content, 16);
         column->addWidget(summary_);
@@ -429,7 +434,8 @@ void AssessmentView::build() {
         auto* selector = cardColumn(content);
         selector->addWidget(new DSSectionHeader(QStringLiteral("Moteur d'évaluation"),
                                                 QStringLiteral("Choisissez la profondeur d'analyse")));
-        auto* stack = new AdaptiveStack(8, 8, Qt::AlignHCenter, content);
+        // Stacked, the cards take the column's width (their captions wrap for that width).
+        auto* stack = new AdaptiveStack(8, 8, Qt::Alignment(), content);
         for (AssessmentEngineKind engine :
              {AssessmentEngineKind::heuristic, AssessmentEngineKind::localLLM, AssessmentEngineKind::remoteLLM}) {
             auto* card = new EngineCard(engine, isReady(engine), stack);

@@ -320,7 +320,10 @@ protected:
 
     // An app state with the demonstration data, loaded, with one incomplete scan.
     AppState& demonstrationState(bool onboarded = true) {
-        shell = std::make_unique<test::Shell>(true, onboarded);
+        shell = std::make_unique<test::Shell>(true, onboarded, [](AppStateDependencies& deps) {
+            deps.zones = [] { return MockData::sensitiveZones(); };
+            deps.rules = [] { return MockData::rules(); };
+        });
         shell->service->snapshot.aiApps = MockData::aiApps();
         shell->service->snapshot.events = MockData::recentEvents();
         shell->service->snapshot.sensitiveZones = MockData::sensitiveZones();
