@@ -414,15 +414,12 @@ void AssessmentView::build() {
         agePalette.setColor(QPalette::WindowText, DSColors::textTertiary().resolved());
         age->setPalette(agePalette);
         linesColumn->addLayout(first);
-        // The age closes the target's line: the panel is narrow, and the target gives way
-        // (elided in the middle) where the title line could not.
-        auto* second = new QHBoxLayout;
-        second->setSpacing(6);
+        // The target has a line of its own (elided in the middle), the age one under it: the
+        // panel is narrow, and the title line must fit it.
         summaryTarget_ = new DetailElidedLabel(qText(event_.target), DSTypography::mono(), DSColors::textSecondary(),
                                                Qt::ElideMiddle, lines);
-        second->addWidget(summaryTarget_, 1);
-        second->addWidget(age, 0, Qt::AlignVCenter);
-        linesColumn->addLayout(second);
+        linesColumn->addWidget(summaryTarget_);
+        linesColumn->addWidget(age);
         row->addWidget(lines, 1);
         summary_ = wrappedCard(content, 16);
         column->addWidget(summary_);
