@@ -298,7 +298,7 @@ QWidget* ReportsView::alertsOverTimeCard(const std::vector<AlertRecord>& records
         axis->setGridLineColor(grid);
         axis->setLinePenColor(grid);
     }
-    if (categories.size() > 8) xAxis->setLabelsAngle(-45);
+    if (categories.size() > 8) xAxis->setLabelsAngle(-90);
     chart->legend()->setLabelColor(DSColors::textPrimary().resolved());
     chart->legend()->setFont(DSTypography::caption());
     chart_ = new QChartView(chart, body);
