@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "app/DesignSystem/DSPalette.hpp"
+
 namespace quorrin {
 
 namespace {
@@ -43,13 +45,15 @@ DSEnvironment& DSEnvironment::shared() {
 void DSEnvironment::setAppearanceOverride(std::optional<DSAppearance> appearance) {
     if (override_ == appearance) return;
     override_ = appearance;
+    dsApplyPalette(this->appearance());
     emit appearanceChanged();
 }
 
 DSAppearance DSEnvironment::appearance() const {
     if (override_) return *override_;
     if (qGuiApp) {
-        const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        const QPalette* system = dsSystemPalette();
+        const QColor window = (system ? *system : QGuiApplication::palette()).color(QPalette::Window);
         if (window.lightness() < 128) return DSAppearance::dark();
     }
     return DSAppearance::light();

@@ -1,6 +1,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -8,10 +9,55 @@
 
 namespace quorrin {
 
+namespace {
+
+bool isFixedPitch(const QString& family) {
+    QFont probe(family);
+    probe.setStyleHint(QFont::Monospace);
+    const QFontInfo info(probe);
+    return info.family().compare(family, Qt::CaseInsensitive) == 0 && info.fixedPitch();
+}
+
+QString textFamily() {
+    static const QString family = [] {
+        if (!qGuiApp) return QString();
+        const QString named = QString::fromLatin1(kDSTextFamily);
+        if (QFontDatabase::hasFamily(named)) return named;
+        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    }();
+    return family;
+}
+
+}  // namespace
+
+QString dsMonoFamily() {
+    static const QString family = []() -> QString {
+        if (!qGuiApp) return {};
+        const QString named = QString::fromLatin1(kDSMonoFamily);
+        if (QFontDatabase::hasFamily(named) && isFixedPitch(named)) return named;
+        const QString system = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        if (isFixedPitch(system)) return system;
+        // The font configuration's "monospace" may resolve to a proportional face (a
+        // fallback font that claims every script): take any face that is fixed pitch.
+        const QStringList families = QFontDatabase::families();
+        for (const QString& candidate : families)
+            if (QFontDatabase::isFixedPitch(candidate) && isFixedPitch(candidate)) return candidate;
+        return {};
+    }();
+    return family;
+}
+
 QFont dsSystemFont(double size, QFont::Weight weight, bool monospaced) {
-    QFont font = qGuiApp ? QFontDatabase::systemFont(monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont)
-                         : QFont();
-    if (monospaced) font.setStyleHint(QFont::Monospace);
+    QFont font;
+    if (qGuiApp) {
+        const QString family = monospaced ? dsMonoFamily() : textFamily();
+        if (!family.isEmpty()) font.setFamily(family);
+        else font = QFontDatabase::systemFont(monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
+    }
+    if (monospaced) {
+        font.setStyleHint(QFont::Monospace);
+        font.setFixedPitch(true);
+    }
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
     font.setWeight(weight);
     return font;

@@ -24,7 +24,8 @@ DSBanner::DSBanner(DSStatusKind kind, std::optional<QString> icon, const QString
     const std::string html = Localized::format(
         "%@ %@", {"<span style=\"font-weight:600\">" + QString::fromStdString(titleText).toHtmlEscaped().toStdString() +
                       "</span>",
-                  QString::fromStdString(messageText).toHtmlEscaped().toStdString()});
+                  // The message's own lines stay lines.
+                  QString::fromStdString(messageText).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")).toStdString()});
 
     const QString symbol = icon ? *icon : glyphName(kind);
     icon_ = new DSSymbolView(symbol, DSIcon::large(), color(kind), this);

@@ -33,9 +33,16 @@ DSCard::DSCard(QWidget* content, int padding, QWidget* parent) : QWidget(parent)
     layout->setSpacing(0);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (content) {
-        const bool expands = content->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
-        layout->addWidget(content, 0, expands ? Qt::Alignment() : (Qt::AlignLeft | Qt::AlignTop));
+        // The content spans the card's width (its own maximum aside); it keeps to the top
+        // when the card is taller than it and it does not grow vertically itself.
+        // Content of a fixed width stays at the leading edge.
+        const bool growsVertically = content->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
+        const bool growsHorizontally = content->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag;
+        Qt::Alignment alignment = growsVertically ? Qt::Alignment() : Qt::AlignTop;
+        if (!growsHorizontally) alignment |= Qt::AlignLeft;
+        layout->addWidget(content, 0, alignment);
         policy.setVerticalPolicy(content->sizePolicy().verticalPolicy());
+        policy.setHeightForWidth(content->sizePolicy().hasHeightForWidth() || content->hasHeightForWidth());
     }
     setSizePolicy(policy);
     connect(&DSEnvironment::shared(), &DSEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));

@@ -1,7 +1,7 @@
 #pragma once
 // Card: content inset by `padding` on a rounded surface (radius 14) with a 1-point inner
-// border and a faint shadow. The card takes the full width offered; content that does not
-// expand sits at the leading edge; the height follows the content.
+// border and a faint shadow. The card takes the full width offered and its content spans it;
+// the height follows the content (its height for the card's width when it wraps).
 #include <QWidget>
 
 class QBrush;

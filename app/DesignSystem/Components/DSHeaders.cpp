@@ -38,14 +38,17 @@ DSPageHeader::DSPageHeader(const QString& title, std::optional<QString> subtitle
         subtitle_->setWordWrap(true);
         column->addWidget(subtitle_);
     }
-    row->addLayout(column, 0);
-    row->addSpacerItem(new QSpacerItem(16, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    // The texts take the width the trailing control leaves; the control keeps its own size.
+    row->addLayout(column, 1);
+    row->addSpacing(16);  // the least room between the texts and the trailing control
 
     auto* trailingBox = new QVBoxLayout();
     trailingBox->setContentsMargins(0, 3, 0, 0);
-    trailingBox->addWidget(trailing_);
+    trailingBox->addWidget(trailing_, 0, Qt::AlignRight | Qt::AlignTop);
     row->addLayout(trailingBox, 0);
-    row->setAlignment(column, Qt::AlignTop);
+    // The texts' column fills the row's height (its height for its width, when the subtitle
+    // wraps), its texts at the top; an alignment would hold it to its one-line height.
+    column->addStretch(1);
     row->setAlignment(trailingBox, Qt::AlignTop);
 }
 
@@ -65,10 +68,9 @@ DSSectionHeader::DSSectionHeader(const QString& title, std::optional<QString> su
         subtitle_->setWordWrap(true);
         column->addWidget(subtitle_);
     }
-    row->addLayout(column, 0);
-    row->addStretch(1);
-    row->addWidget(trailing_, 0, Qt::AlignTop);
-    row->setAlignment(column, Qt::AlignTop);
+    column->addStretch(1);
+    row->addLayout(column, 1);
+    row->addWidget(trailing_, 0, Qt::AlignTop | Qt::AlignRight);
 }
 
 }  // namespace quorrin

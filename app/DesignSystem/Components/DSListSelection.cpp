@@ -42,6 +42,7 @@ private:
 DSSelectedRowBackground::DSSelectedRowBackground(bool isSelected, QWidget* parent)
     : QWidget(parent), isSelected_(isSelected) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setProperty("dsOverlay", true);  // drawn under the row's content, on purpose
     accessibilityHidden(this);
     connect(&DSEnvironment::shared(), &DSEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));
 }

@@ -39,6 +39,7 @@ DSSeverityMarked::DSSeverityMarked(QWidget* content, DSStatusKind kind, QWidget*
     if (hasStamp()) {
         auto* stamp = new SeverityStamp(kind, this);
         stamp->setObjectName("severityStamp");
+        stamp->setProperty("dsOverlay", true);  // stamped over the marked content
         stamp->raise();
     }
     const std::string label = Localized::format("Gravité : %@", {accessibilityName(kind).toStdString()});

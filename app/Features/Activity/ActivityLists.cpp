@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSListSelection.hpp"
 #include "app/DesignSystem/Components/DSSymbolView.hpp"
@@ -31,7 +32,7 @@ void replaceContent(QScrollArea* area, QWidget* content) {
         old->hide();
         old->deleteLater();
     }
-    area->setWidget(content);
+    dsSetScrollContent(area, content);
     area->verticalScrollBar()->setValue(position);
 }
 

@@ -1,5 +1,7 @@
 #include "app/Features/Activity/ActivityView.hpp"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@
 #include "app/DesignSystem/Components/FlowLayout.hpp"
 #include "app/DesignSystem/DSAccessibility.hpp"
 #include "app/DesignSystem/DSColors.hpp"
+#include "app/DesignSystem/DSSymbol.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Activity/ActivityControls.hpp"
 #include "app/Features/Activity/ActivityLists.hpp"
@@ -352,8 +355,15 @@ QWidget* ActivityView::buildSearchField() {
     clearSearch_ = minimumHitTarget(clear, 24);
     clearSearch_->setAccessibleName(lookedUp("Effacer la recherche"));
     layout->addWidget(clearSearch_);
-    // An ideal width of 280: the field asks for its maximum and gives way down to 150.
-    face->setMinimumSize(150, 36);
+    // The field never cuts its placeholder: it gives way down to the width the placeholder,
+    // the symbol and the clear button need, from an ideal width of 280.
+    const int placeholder = QFontMetrics(searchField_->font()).horizontalAdvance(searchField_->placeholderText()) + 8;
+    searchField_->setMinimumWidth(placeholder);
+    const QMargins margins = layout->contentsMargins();
+    const int needed = margins.left() + margins.right() + DSSymbol::size(DSIcon::small()).width() + placeholder +
+                       clearSearch_->sizeHint().width() + 2 * layout->spacing();
+    face->setMinimumSize(std::max(150, needed), 36);
+    face->setMaximumWidth(std::max(280, needed));
     return face;
 }
 

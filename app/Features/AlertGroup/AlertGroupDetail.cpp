@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSBanner.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
@@ -117,7 +118,7 @@ AlertGroupDetail::AlertGroupDetail(AppState& state, const AlertGroup& group, QWi
         stack->addWidget(section);
     }
     stack->addStretch(1);
-    setWidget(page);
+    dsSetScrollContent(this, page);
 
     connect(&state_, &AppState::changed, this, &AlertGroupDetail::refresh);
     refresh();

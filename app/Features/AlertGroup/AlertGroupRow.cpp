@@ -97,7 +97,7 @@ AlertGroupRow::AlertGroupRow(AppState& state, const AlertGroup& group, bool isSe
         second_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     } else {
         second_->setWordWrap(true);
-        second_->setMaximumHeight(QFontMetrics(DSTypography::caption()).lineSpacing() * 2 + 2);
+        second_->setMaximumLines(2);
     }
     second->addWidget(second_, 1);
     second->addSpacing(4);

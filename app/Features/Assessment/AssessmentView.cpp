@@ -1,5 +1,7 @@
 #include "app/Features/Assessment/AssessmentView.hpp"
 
+#include <algorithm>
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -10,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/Assessment/AssessmentCoordinator.hpp"
 #include "app/DesignSystem/Components/DSCard.hpp"
@@ -53,6 +56,8 @@ public:
         : QWidget(parent), rowSpacing_(rowSpacing), columnSpacing_(columnSpacing), columnAlignment_(columnAlignment) {
         layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
         layout_->setContentsMargins(0, 0, 0, 0);
+        // Its minimum is its widest item (stacked), not the row's sum the layout would impose.
+        layout_->setSizeConstraint(QLayout::SetNoConstraint);
         layout_->setSpacing(rowSpacing);
     }
     void add(QWidget* item, int stretch = 0) {
@@ -60,6 +65,12 @@ public:
         layout_->addWidget(item, stretch);
     }
     bool isRow() const { return layout_->direction() == QBoxLayout::LeftToRight; }
+    QSize minimumSizeHint() const override {
+        int width = 0;
+        for (const auto& item : items_)
+            width = std::max({width, item.widget->minimumSizeHint().width(), item.widget->minimumWidth()});
+        return {width, layout_->minimumSize().height()};
+    }
     int rowWidth() const {
         int width = 0;
         for (const auto& item : items_) width += item.widget->sizeHint().width();
@@ -141,7 +152,10 @@ double EngineCard::drawnOpacity() const {
     return 1.0;
 }
 
-QSize EngineCard::sizeHint() const { return {180, layout()->sizeHint().height()}; }
+// Its caption wraps: the height is the one its ideal width needs.
+QSize EngineCard::sizeHint() const {
+    return {180, std::max(layout()->sizeHint().height(), layout()->totalHeightForWidth(180))};
+}
 
 void EngineCard::setState(bool selected, Mark mark) {
     const bool markChanged = mark != mark_ || !markView_;
@@ -233,7 +247,7 @@ PayloadPreviewSheet::PayloadPreviewSheet(AppState& state, AssessmentCoordinator*
     payload_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     payload_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     boxColumn->addWidget(payload_);
-    scroll_->setWidget(box);
+    dsSetScrollContent(scroll_, box);
     column->addWidget(scroll_);
 
     auto* footer = new QHBoxLayout;
@@ -271,10 +285,7 @@ AssessmentView::AssessmentView(AppState& state, AssessmentCoordinator* coordinat
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setAutoFillBackground(true);
-    QPalette canvas = palette();
-    canvas.setColor(QPalette::Window, DSColors::canvas().resolved());
-    setPalette(canvas);
+    setAutoFillBackground(true);  // the application palette's window colour: the canvas
     viewport()->setAutoFillBackground(false);
     build();
     connect(&state_, &AppState::changed, this, &AssessmentView::render);
@@ -402,11 +413,13 @@ void AssessmentView::build() {
         QPalette agePalette = age->palette();
         agePalette.setColor(QPalette::WindowText, DSColors::textTertiary().resolved());
         age->setPalette(agePalette);
-        first->addWidget(age);
         linesColumn->addLayout(first);
+        // The target has a line of its own (elided in the middle), the age one under it: the
+        // panel is narrow, and the title line must fit it.
         summaryTarget_ = new DetailElidedLabel(qText(event_.target), DSTypography::mono(), DSColors::textSecondary(),
                                                Qt::ElideMiddle, lines);
         linesColumn->addWidget(summaryTarget_);
+        linesColumn->addWidget(age);
         row->addWidget(lines, 1);
         summary_ = wrappedCard(content, 16);
         column->addWidget(summary_);
@@ -418,7 +431,8 @@ void AssessmentView::build() {
         auto* selector = cardColumn(content);
         selector->addWidget(new DSSectionHeader(QStringLiteral("Moteur d'évaluation"),
                                                 QStringLiteral("Choisissez la profondeur d'analyse")));
-        auto* stack = new AdaptiveStack(8, 8, Qt::AlignHCenter, content);
+        // Stacked, the cards take the column's width (their captions wrap for that width).
+        auto* stack = new AdaptiveStack(8, 8, Qt::Alignment(), content);
         for (AssessmentEngineKind engine :
              {AssessmentEngineKind::heuristic, AssessmentEngineKind::localLLM, AssessmentEngineKind::remoteLLM}) {
             auto* card = new EngineCard(engine, isReady(engine), stack);
@@ -439,7 +453,7 @@ void AssessmentView::build() {
     errorHolder_->setSpacing(0);
     column->addLayout(errorHolder_);
     column->addStretch(1);
-    setWidget(page);
+    dsSetScrollContent(this, page);
 }
 
 void AssessmentView::render() {

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppState/AppState.hpp"
+#include "app/DesignSystem/Components/DSAdaptiveRow.hpp"
 #include "app/DesignSystem/Components/DSBanner.hpp"
 #include "app/DesignSystem/Components/DSCard.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
@@ -121,6 +122,7 @@ AppsDonut::AppsDonut(long long running, long long installed, QWidget* parent)
     centre->addWidget(new DSLabel(localizedText("applications"), dsSystemFont(11), DSColors::textSecondary(), hole), 0,
                       Qt::AlignHCenter);
     hole->setAttribute(Qt::WA_TransparentForMouseEvents);
+    hole->setProperty("dsOverlay", true);  // drawn in the donut's hole
     grid->addWidget(hole, 0, 0, Qt::AlignCenter);
     accessibilityRow(this, qText(Localized::format("%lld applications actives, %lld installées",
                                                    {std::to_string(running_), std::to_string(installed_)})));
@@ -179,6 +181,7 @@ RecentEventRow::RecentEventRow(std::vector<ActivityEvent> run, QWidget* parent)
     path_->setWordWrap(false);
     path_->setTextFormat(Qt::PlainText);
     path_->setMinimumWidth(40);
+    path_->setElideMode(Qt::ElideMiddle);
     path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(path_);
     main->addWidget(textColumn, 1);
@@ -380,15 +383,16 @@ QWidget* DashboardView::panel(const QString& title, const QString& subtitle, QWi
 }
 
 QWidget* DashboardView::panelsRow() {
-    QHBoxLayout* row = nullptr;
-    auto* w = hbox(content_, 20, &row);
+    auto* row = new DSAdaptiveRow(20, content_);
     auto* activity = activityPanel();
     auto* apps = appsPanel();
     apps->setMinimumWidth(360);
-    // The activity panel takes whatever width the apps panel leaves.
-    row->addWidget(activity, 13, Qt::AlignTop);
-    row->addWidget(apps, 10, Qt::AlignTop);
-    return w;
+    activity->setMinimumWidth(340);
+    // Side by side, the activity panel takes whatever width the apps panel leaves; on a
+    // narrow window the apps panel goes under it.
+    row->addItem(activity, 13);
+    row->addItem(apps, 10);
+    return row;
 }
 
 QWidget* DashboardView::activityPanel() {

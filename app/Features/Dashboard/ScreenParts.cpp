@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSOutlineButtonStyle.hpp"
 #include "app/DesignSystem/Components/DSSymbolView.hpp"
@@ -27,10 +28,8 @@ QProgressBar* smallSpinner(QWidget* parent) {
 QVBoxLayout* scrollScreenPage(QWidget* screen, const QString& titleKey, int maximumWidth, int spacing,
                               QScrollArea** scroll) {
     screen->setWindowTitle(localizedText(titleKey.toStdString()));
+    // Filled with the application palette's window colour: the canvas of the current appearance.
     screen->setAutoFillBackground(true);
-    QPalette canvas = screen->palette();
-    canvas.setColor(QPalette::Window, DSColors::canvas().resolved());
-    screen->setPalette(canvas);
     auto* outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* area = new QScrollArea(screen);
@@ -53,7 +52,7 @@ QVBoxLayout* scrollScreenPage(QWidget* screen, const QString& titleKey, int maxi
     stack->setContentsMargins(28, 28, 28, 28);
     stack->setSpacing(spacing);
     stack->setAlignment(Qt::AlignTop);
-    area->setWidget(holder);
+    dsSetScrollContent(area, holder);
     if (scroll) *scroll = area;
     return stack;
 }

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSBanner.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
@@ -97,7 +98,7 @@ ActivityEventDetail::ActivityEventDetail(AppState& state, const ActivityEvent& e
     detailsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailsScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     detailsScroll_->viewport()->setAutoFillBackground(false);
-    detailsScroll_->setWidget(buildDetails());
+    dsSetScrollContent(detailsScroll_, buildDetails());
     body_->addWidget(detailsScroll_);
 
     connect(&state_, &AppState::changed, this, &ActivityEventDetail::refresh);

@@ -59,6 +59,7 @@ DSLabel* detailTargetLabel(const QString& path, QWidget* parent) {
     auto* label = new DSLabel(path, DSTypography::mono(), DSColors::textSecondary(), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    label->setBreaksAnywhere(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
 }

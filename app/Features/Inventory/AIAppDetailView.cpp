@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/AppState/IncompleteScan.hpp"
 #include "app/DesignSystem/Components/DSCard.hpp"
@@ -70,7 +71,7 @@ AIAppDetailView::AIAppDetailView(AppState& state, const AIApp& app, QWidget* par
     holder->setAutoFillBackground(false);
     column_ = new QVBoxLayout(holder);
     column_->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(holder);
+    dsSetScrollContent(scroll, holder);
     outer->addWidget(scroll);
     connect(&state_, &AppState::changed, this, [this] {
         const ScanState tcc = state_.scanState(ScanSource::tcc);
@@ -313,6 +314,7 @@ QWidget* AIAppDetailView::mcpServersCard() {
         auto* url = new DSLabel(qText(server.url), DSTypography::mono(), DSColors::textSecondary(), entry);
         url->setWordWrap(false);
         url->setTextFormat(Qt::PlainText);
+        url->setElideMode(Qt::ElideMiddle);
         url->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         rows->addWidget(url);
         rows->addWidget(chipRow(server.scopes, DSColors::surfaceMuted(), DSColors::textSecondary()));
@@ -360,6 +362,7 @@ QWidget* AIAppDetailView::metadataRow(const QString& label, const QString& value
     row->addStretch(1);
     auto* text = new DSLabel(value, mono ? DSTypography::mono() : DSTypography::body(), DSColors::textPrimary(), w);
     text->setTextFormat(Qt::PlainText);
+    if (mono) text->setElideMode(Qt::ElideMiddle);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     row->addWidget(text, 0, Qt::AlignBaseline);
     w->setAccessibleName(shownLabel + QStringLiteral(", ") + value);

@@ -298,7 +298,7 @@ void InventoryView::rebuildList() {
             item->setFlags(Qt::NoItemFlags);
             item->setData(kSkeletonRole, true);
             auto* row = new DSSkeletonRow;
-            item->setSizeHint(row->sizeHint());
+            item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list, not wider
             list_->setItemWidget(item, row);
         }
         return;
@@ -311,7 +311,7 @@ void InventoryView::rebuildList() {
         headerItem->setFlags(Qt::NoItemFlags);
         headerItem->setData(kSectionRole, spoken);
         auto* header = sectionHeader(category, static_cast<long long>(apps.size()), spoken);
-        headerItem->setSizeHint(header->sizeHint());
+        headerItem->setSizeHint(QSize(0, header->sizeHint().height()));  // as wide as the list, not wider
         list_->setItemWidget(headerItem, header);
         for (const auto& app : apps) {
             const bool selected = selectedApp_ && *selectedApp_ == app.id();
@@ -321,7 +321,7 @@ void InventoryView::rebuildList() {
             auto* row = new AIAppRow(app, selected);
             row->setContentsMargins(6, 0, 6, 0);
             dsSelectableRow(row, selected);
-            item->setSizeHint(row->sizeHint());
+            item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list, not wider
             list_->setItemWidget(item, row);
             if (selected) current = item;
         }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/DSAccessibility.hpp"
@@ -113,9 +114,7 @@ OnboardingView::OnboardingView(AppState& state, OnboardingEnvironment environmen
     setObjectName(QStringLiteral("OnboardingView"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setAutoFillBackground(true);
-    QPalette canvas = palette();
-    canvas.setColor(QPalette::Window, DSColors::canvas().resolved());
-    setPalette(canvas);
+    // The application palette's window colour is the canvas of the current appearance.
 
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -170,7 +169,7 @@ OnboardingView::OnboardingView(AppState& state, OnboardingEnvironment environmen
     content_->addStretch(1);
     centring->addWidget(column, 640);
     centring->addStretch(1);
-    scroll_->setWidget(scrolled);
+    dsSetScrollContent(scroll_, scrolled);
     frame->addWidget(scroll_, 1);
 
     frame->addWidget(new Divider(this));

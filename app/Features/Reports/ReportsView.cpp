@@ -288,9 +288,22 @@ QWidget* ReportsView::alertsOverTimeCard(const std::vector<AlertRecord>& records
     chart->legend()->setAlignment(Qt::AlignTop);
     chart->setBackgroundVisible(false);
     chart->setMargins(QMargins(0, 0, 0, 0));
+    // Texts and lines in the current appearance's colours; many days' labels are turned so
+    // that each reads whole.
+    const QColor labels = DSColors::textSecondary().resolved();
+    const QColor grid = DSColors::border().resolved();
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(xAxis), static_cast<QAbstractAxis*>(yAxis)}) {
+        axis->setLabelsBrush(labels);
+        axis->setLabelsFont(DSTypography::caption());
+        axis->setGridLineColor(grid);
+        axis->setLinePenColor(grid);
+    }
+    if (categories.size() > 8) xAxis->setLabelsAngle(-90);
+    chart->legend()->setLabelColor(DSColors::textPrimary().resolved());
+    chart->legend()->setFont(DSTypography::caption());
     chart_ = new QChartView(chart, body);
     chart_->setRenderHint(QPainter::Antialiasing);
-    chart_->setFixedHeight(220);
+    chart_->setFixedHeight(categories.size() > 8 ? 250 : 220);
     chart_->setFrameShape(QFrame::NoFrame);
     chart_->setStyleSheet(QStringLiteral("background: transparent"));
     chart_->setAccessibleName(localizedText("Alertes dans le temps"));

@@ -35,9 +35,7 @@ void disposeWidget(QWidget* widget) {
 QVBoxLayout* screenPage(QWidget* screen, const QString& titleKey) {
     screen->setWindowTitle(localizedText(titleKey.toStdString()));
     screen->setAutoFillBackground(true);
-    QPalette canvas = screen->palette();
-    canvas.setColor(QPalette::Window, DSColors::canvas().resolved());
-    screen->setPalette(canvas);
+    // The application palette's window colour is the canvas of the current appearance.
     auto* outer = new QHBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* page = new QWidget(screen);

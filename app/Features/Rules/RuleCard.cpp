@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSSwitch.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSStatusBadge.hpp"
@@ -85,13 +86,13 @@ RuleCard::RuleCard(AppState& state, const Rule& rule, bool isSelected, QWidget* 
         description_->setWordWrap(true);
         description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         description_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        // At most two lines.
-        description_->setMaximumHeight(QFontMetrics(DSTypography::caption()).lineSpacing() * 2 + 1);
+        // At most two lines, the second elided.
+        description_->setMaximumLines(2);
         title->addWidget(description_);
     }
     head->addLayout(title, 1);
 
-    switch_ = new QCheckBox(this);
+    switch_ = new DSSwitch(this);
     switch_->setChecked(rule_.enabled);
     switch_->setAccessibleName(qText(RulePresentation::shownName(rule_)));
     const UUID id = rule_.id;

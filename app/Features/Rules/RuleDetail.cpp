@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
+#include "app/DesignSystem/Components/DSSwitch.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSCard.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
@@ -93,7 +95,7 @@ void RuleDetail::build() {
             badges_.push_back(badge);
         }
         stateRow->addWidget(badgeBox, 1);
-        switch_ = new QCheckBox(content);
+        switch_ = new DSSwitch(content);
         switch_->setChecked(rule_.enabled);
         switch_->setAccessibleName(localizedText("Règle activée"));
         connect(switch_, &QCheckBox::clicked, this, [this, id](bool) { state_.toggleRule(id); });
@@ -178,7 +180,7 @@ void RuleDetail::build() {
         stack->addWidget(new DSCard(content));
     }
     stack->addStretch(1);
-    setWidget(page);
+    dsSetScrollContent(this, page);
 }
 
 }  // namespace quorrin

@@ -6,6 +6,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
@@ -63,7 +64,7 @@ RulesView::RulesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     listLayout_->setContentsMargins(0, 2, 10, 2);
     listLayout_->setSpacing(12);
     listLayout_->addStretch(1);
-    scroll->setWidget(list_);
+    dsSetScrollContent(scroll, list_);
 
     detailColumn_ = new DetailColumn(QStringLiteral("list.bullet.rectangle.portrait"),
                                      QStringLiteral("Sélectionnez une règle"),

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSCard.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
@@ -53,6 +54,7 @@ SensitiveZoneDetail::SensitiveZoneDetail(AppState& state, const SensitiveZone& z
         texts->addWidget(label_);
         path_ = new DSLabel({}, DSTypography::mono(), DSColors::textSecondary(), content);
         path_->setWordWrap(true);
+        path_->setBreaksAnywhere(true);
         path_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         path_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         path_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -111,7 +113,7 @@ SensitiveZoneDetail::SensitiveZoneDetail(AppState& state, const SensitiveZone& z
         stack->addWidget(new DSCard(content));
     }
     stack->addStretch(1);
-    setWidget(page);
+    dsSetScrollContent(this, page);
 
     refresh();
 }

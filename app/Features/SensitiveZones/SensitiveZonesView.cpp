@@ -173,7 +173,7 @@ void SensitiveZonesView::rebuildList() {
         headerItem->setFlags(Qt::NoItemFlags);
         headerItem->setData(kSectionTitleRole, title);
         auto* header = sectionHeader(category, title);
-        headerItem->setSizeHint(header->sizeHint());
+        headerItem->setSizeHint(QSize(0, header->sizeHint().height()));  // as wide as the list, not wider
         list_->setItemWidget(headerItem, header);
         for (const auto& zone : zones) {
             const bool selected = selectedZoneID_ && *selectedZoneID_ == zone.id;
@@ -182,7 +182,7 @@ void SensitiveZonesView::rebuildList() {
             item->setData(kZoneIDRole, QString::fromStdString(zone.id.string()));
             auto* row = new SensitiveZoneRow(zone, selected);
             row->setContentsMargins(6, 0, 6, 0);
-            item->setSizeHint(row->sizeHint());
+            item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list, not wider
             list_->setItemWidget(item, row);
             if (selected) current = item;
         }

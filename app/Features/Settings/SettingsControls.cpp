@@ -7,12 +7,13 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "app/DesignSystem/Components/DSSwitch.hpp"
 #include "app/Features/Settings/SettingsComponents.hpp"
 
 namespace quorrin {
 
 QCheckBox* settingsSwitch(QWidget* parent) {
-    auto* box = new QCheckBox(parent);
+    auto* box = new DSSwitch(parent);
     box->setText(QString());
     return box;
 }

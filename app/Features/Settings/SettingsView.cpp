@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/DSColors.hpp"
@@ -65,9 +66,8 @@ SettingsView::SettingsView(AppState& state, PageFactory makePage, QWidget* paren
     : QWidget(parent), state_(state), makePage_(std::move(makePage)) {
     setWindowTitle(settingsText("Réglages"));
     setAutoFillBackground(true);
-    QPalette canvas = palette();
-    canvas.setColor(QPalette::Window, DSColors::canvas().resolved());
-    setPalette(canvas);
+    connect(&DSEnvironment::shared(), &DSEnvironment::appearanceChanged, this, [this] { styleTabs(); });
+    // The application palette's window colour is the canvas of the current appearance.
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -123,7 +123,7 @@ SettingsView::SettingsView(AppState& state, PageFactory makePage, QWidget* paren
     holderLayout->addStretch(1);
     holderLayout->addWidget(column_, 1000, Qt::AlignTop);
     holderLayout->addStretch(1);
-    scroll_->setWidget(holder);
+    dsSetScrollContent(scroll_, holder);
     layout->addWidget(scroll_, 1);
     // The page column is centred beside the scroll bar: centre the header on the same width.
     headerRow->setContentsMargins(0, 0, scroll_->verticalScrollBar()->sizeHint().width(), 0);
@@ -174,10 +174,18 @@ void SettingsView::styleTabs() {
         const bool selected = c == category_;
         tab->setChecked(selected);
         tab->setFont(dsSystemFont(12, selected ? QFont::DemiBold : QFont::Medium));
+        // The selected tab is drawn on the accent, the others on nothing, in the colours of
+        // the current appearance (the style's own checked face is a light grey in both).
+        const QColor ink = (selected ? DSColors::accentContent() : DSColors::textSecondary()).resolve(tab);
+        const QColor face = selected ? DSColors::accent().resolve(tab) : QColor(Qt::transparent);
+        tab->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 7px; "
+                                          "padding: 0 8px; }")
+                               .arg(ink.name(QColor::HexArgb), face.name(QColor::HexArgb)));
         QPalette p = tab->palette();
-        p.setColor(QPalette::ButtonText,
-                   (selected ? DSColors::accentContent() : DSColors::textSecondary()).resolve(tab));
+        p.setColor(QPalette::ButtonText, ink);
         tab->setPalette(p);
+        tab->setIcon(dsSymbolIcon(settingsTabIcon(c), dsSystemFont(12), selected ? DSColors::accentContent()
+                                                                                   : DSColors::textSecondary()));
     }
 }
 

@@ -67,13 +67,16 @@ protected:
 };
 
 // The bottom of the sidebar: pill, caption and version over the lighthouse decoration,
-// clipped to its own height. It lets clicks through to the rows it covers.
+// clipped to its own height, below the rows. It lets clicks through.
 class Footer final : public QWidget {
 public:
     explicit Footer(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedHeight(SidebarView::kFooterHeight);
+        // Below the navigation, taking the height it leaves: the drawing is clipped to it,
+        // so on a short window it never runs under the rows.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     }
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), SidebarView::kFooterHeight}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -115,10 +118,9 @@ SidebarView::SidebarView(AppState& state, QWidget* parent) : QWidget(parent), st
     column->setSpacing(0);
     column->addWidget(makeBrand());
     column->addWidget(makeNav());
-    column->addStretch(1);
 
     footer_ = makeFooter();
-    footer_->raise();
+    column->addWidget(footer_, 1);
 
     connect(&state_, &AppState::changed, this, &SidebarView::refresh);
     connect(&DSEnvironment::shared(), &DSEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));
@@ -207,7 +209,6 @@ QWidget* SidebarView::makeFooter() {
 
 void SidebarView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    footer_->setGeometry(0, height() - kFooterHeight, width(), kFooterHeight);
 }
 
 void SidebarView::paintEvent(QPaintEvent*) {

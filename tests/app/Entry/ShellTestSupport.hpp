@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,7 +68,9 @@ struct Shell {
     std::shared_ptr<std::optional<DaemonPing>> ping = std::make_shared<std::optional<DaemonPing>>();
     std::shared_ptr<AppState> state;
 
-    explicit Shell(bool demonstration = false, bool onboarded = true) {
+    // `adjust` edits the dependencies before the state is made (stores' contents…).
+    explicit Shell(bool demonstration = false, bool onboarded = true,
+                   const std::function<void(AppStateDependencies&)>& adjust = {}) {
         AppStateDependencies deps = AppStateDependencies::inert();
         deps.mainThread = main;
         deps.startsAutoRefresh = false;
@@ -76,6 +79,7 @@ struct Shell {
             if (*answer) done(**answer);
             else done(std::unexpected(XPCClientError::noReply()));
         };
+        if (adjust) adjust(deps);
         state = std::make_shared<AppState>(service, deps);
         if (onboarded) state->setHasOnboarded(true);
     }
