@@ -189,3 +189,25 @@ TEST(QuorrinAppLocaleTest, LocaleLinesPrintArraysAndNil) {
 
 }  // namespace
 }  // namespace quorrin
+
+namespace quorrin {
+namespace {
+
+TEST(InterfaceLanguageTest, TheChosenLanguageGivesItsTextsAndItsDates) {
+    test::dsApp();
+    QuorrinApp::applyInterfaceLanguage("en");
+    EXPECT_EQ(Localized::string("Réglages…"), "Settings…");
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+    // A time of day in the app's language, not the process locale's "HH:mm:ss".
+    EXPECT_EQ(QLocale().toString(QTime(13, 5), QLocale::ShortFormat).count(QLatin1Char(':')), 1);
+
+    QuorrinApp::applyInterfaceLanguage("fr");
+    EXPECT_EQ(Localized::string("Réglages…"), "Réglages…");
+    EXPECT_EQ(QLocale().language(), QLocale::French);
+    EXPECT_EQ(QLocale().toString(QTime(13, 5), QLocale::ShortFormat), "13:05");
+    Localized::setTable({});
+    QLocale::setDefault(QLocale::c());
+}
+
+}  // namespace
+}  // namespace quorrin
