@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev libssl-dev libicu-dev libplist-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
+  libpam0g-dev libpam-wrapper dbus pkexec
 )
 missing=()
 for p in "${packages[@]}"; do
