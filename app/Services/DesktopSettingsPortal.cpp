@@ -37,7 +37,7 @@ const Key kKeys[] = {
 DesktopSettingsPortal::DesktopSettingsPortal(QDBusConnection connection, QObject* parent)
     : QObject(parent), connection_(std::move(connection)) {
     connection_.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
-                        SLOT(settingChanged(QString, QString, QDBusVariant)));
+                        SLOT(settingChanged(QDBusMessage)));
 }
 
 bool DesktopSettingsPortal::apply(DesktopPreferences& prefs, const QString& space, const QString& key,
@@ -104,10 +104,12 @@ void DesktopSettingsPortal::read(std::function<void(std::optional<DesktopPrefere
     }
 }
 
-void DesktopSettingsPortal::settingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
-    if (!current_) return;
+void DesktopSettingsPortal::settingChanged(const QDBusMessage& message) {
+    // (namespace, key, value): anything else is not the portal's signal.
+    const QVariantList args = message.arguments();
+    if (!current_ || args.size() != 3) return;
     DesktopPreferences next = *current_;
-    if (!apply(next, space, key, value.variant()) || next == *current_) return;
+    if (!apply(next, args[0].toString(), args[1].toString(), args[2]) || next == *current_) return;
     current_ = next;
     if (changed) changed(next);
 }

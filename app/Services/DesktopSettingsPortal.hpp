@@ -4,6 +4,7 @@
 // contrast and reduced motion, read once and followed as they change. Where there is no
 // portal, nothing is known and the app keeps its own defaults. Main thread only.
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 
@@ -35,7 +36,7 @@ public:
     std::function<void(const DesktopPreferences&)> changed;
 
 private slots:
-    void settingChanged(const QString& space, const QString& key, const QDBusVariant& value);
+    void settingChanged(const QDBusMessage& message);
 
 private:
     QDBusConnection connection_;

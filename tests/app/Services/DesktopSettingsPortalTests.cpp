@@ -49,7 +49,9 @@ protected:
 
 TEST_F(PortalTest, NoPortalMeansNothingKnown) {
     DesktopSettingsPortal portal(bus.connect(QStringLiteral("app")));
-    EXPECT_EQ(read(portal), std::optional<std::optional<DesktopPreferences>>(std::nullopt));
+    auto prefs = read(portal);
+    ASSERT_TRUE(prefs);
+    EXPECT_EQ(*prefs, std::nullopt);
 }
 
 TEST_F(PortalTest, SchemeContrastAndMotionAreReadAndFollowed) {
