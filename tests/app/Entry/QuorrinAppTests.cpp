@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLocale>
+#include <QTime>
 
 #include "app/Entry/ContentView.hpp"
 #include "app/Entry/MenuBarItem.hpp"
