@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs what Quorrin needs, builds it and runs it against your home folder: the daemon,
-# when run as root the Endpoint Security program too (it needs root for fanotify), and,
-# in a graphical session, the app with its window and tray item. Without a display the
-# daemon runs in the foreground. Ctrl-C (or quitting the app) stops them all.
+# Installs what Quorrin needs (packages, its PAM service and polkit action), builds it and
+# runs it against your home folder: the daemon, when run as root the Endpoint Security
+# program too (it needs root for fanotify), and, in a graphical session, the app with its
+# window and tray item. Without a display the daemon runs in the foreground. Ctrl-C (or
+# quitting the app) stops them all; the app can also register the daemon to start at login
+# and start the Endpoint Security program through polkit.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
 BUILD_DIR="$build_dir" QUORRIN_CMAKE_ARGS="-DQUORRIN_BUILD_BENCH=OFF" ./scripts/build.sh
-contents="$build_dir/Quorrin.app/Contents"
+./scripts/install-system-files.sh "$build_dir"
+# Absolute paths: the app and the system files name these programs by their full path.
+contents="$(realpath "$build_dir")/Quorrin.app/Contents"
 extension="$contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity"
 pids=()
 stop_all() {

@@ -1,22 +1,50 @@
 // Quorrin: the app's entry point. Runs the Qt application with the app description, which
-// opens the main window and the menu-bar item.
+// opens the main window and the menu-bar item. One instance per user: a second start
+// brings the first one's window forward and ends.
 #include <QApplication>
+#include <QDBusConnection>
 
+#include "app/DesignSystem/DSAppearance.hpp"
 #include "app/Entry/QuorrinApp.hpp"
+#include "app/Entry/SingleInstance.hpp"
 #include "app/Features/Activity/ActivityComponents.hpp"
 #include "app/Features/Assessment/AssessmentEnvironment.hpp"
 #include "app/Features/EventDetail/ActivityDetailViews.hpp"
+#include "app/Features/ProtectionQuestion/OwnerPasswordDialog.hpp"
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 #include "app/Features/Settings/GeneralSettingsView.hpp"
+#include "app/Services/DaemonRegistration.hpp"
+#include "app/Services/DesktopSettingsPortal.hpp"
 #include "platform/core/Log.hpp"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrin"));
     QApplication::setOrganizationDomain(QStringLiteral("quorrin.fr"));
+    QApplication::setDesktopFileName(QStringLiteral("fr.quorrin.app"));
+
+    quorrin::SingleInstance instance;
+    if (!instance.claim()) return 0;
     quorrin::LogSink::openDefault("Quorrin");
 
+    // Before any screen: the interface language, the daemon's agent, the owner's password
+    // dialog and the desktop's appearance preferences.
+    quorrin::QuorrinApp::applyInterfaceLanguage(quorrin::QuorrinApp::interfaceLanguage());
+    quorrin::DaemonRegistration::installLiveAgent();
+    quorrin::OwnerPasswordDialog::installLive();
+    quorrin::DesktopSettingsPortal portal(QDBusConnection::sessionBus());
+    auto applyPreferences = [](const quorrin::DesktopPreferences& prefs) {
+        auto& environment = quorrin::DSEnvironment::shared();
+        environment.setSystemPreferences(prefs.prefersDark, prefs.increasedContrast);
+        environment.setReduceMotion(prefs.reduceMotion);
+    };
+    portal.changed = applyPreferences;
+    portal.read([applyPreferences](std::optional<quorrin::DesktopPreferences> prefs) {
+        if (prefs) applyPreferences(*prefs);
+    });
+
     quorrin::QuorrinApp app(quorrin::QuorrinApp::Environment::live());
+    instance.onShowRequest = [&app] { app.showMainWindow(); };
     // The activity screen's detail panes, the assessment panel's coordinator, the settings'
     // updater and the Protection question panel.
     quorrin::ActivityComponents::setShared(quorrin::activityDetailViews());

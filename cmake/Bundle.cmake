@@ -1,5 +1,6 @@
 # Assembles build/Quorrin.app/Contents: the app's main executable, the daemon with its
-# launch-agent description, and the extension under Library/SystemExtensions.
+# launch-agent description, the extension under Library/SystemExtensions, and in Resources
+# the PAM service and polkit action files the set-up installs.
 set(QUORRIN_BUNDLE_DIR "${PROJECT_BINARY_DIR}/Quorrin.app" CACHE INTERNAL "")
 set(_contents "${QUORRIN_BUNDLE_DIR}/Contents")
 set(_ext_contents "${_contents}/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents")
@@ -14,6 +15,10 @@ set(BUNDLE_NAME "fr.quorrin.app.endpointsecurity")
 set(BUNDLE_EXECUTABLE "fr.quorrin.app.endpointsecurity")
 set(BUNDLE_TYPE "SYSX")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/Info.plist.in ${_ext_contents}/Info.plist @ONLY)
+# The polkit action that lets pkexec start the extension's program (installed by the set-up).
+set(QUORRIN_EXTENSION_EXECUTABLE "${_ext_contents}/MacOS/fr.quorrin.app.endpointsecurity")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/fr.quorrin.app.endpointsecurity.policy.in
+  ${_contents}/Resources/fr.quorrin.app.endpointsecurity.policy @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/fr.quorrin.daemon.plist.in
   ${_contents}/Library/LaunchAgents/fr.quorrin.daemon.plist @ONLY)
 

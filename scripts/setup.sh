@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
   # The app's faces (DejaVu Sans, DejaVu Sans Mono) and its icon set (Material Icons).
   fonts-dejavu-core fonts-material-design-icons-iconfont
+  libpam0g-dev libpam-wrapper dbus pkexec
 )
 missing=()
 for p in "${packages[@]}"; do

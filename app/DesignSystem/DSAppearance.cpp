@@ -50,13 +50,27 @@ void DSEnvironment::setAppearanceOverride(std::optional<DSAppearance> appearance
 }
 
 DSAppearance DSEnvironment::appearance() const {
-    if (override_) return *override_;
-    if (qGuiApp) {
+    DSAppearance base = DSAppearance::light();
+    if (override_) {
+        base = *override_;
+    } else if (systemPrefersDark_) {
+        base = *systemPrefersDark_ ? DSAppearance::dark() : DSAppearance::light();
+    } else if (qGuiApp) {
         const QPalette* system = dsSystemPalette();
         const QColor window = (system ? *system : QGuiApplication::palette()).color(QPalette::Window);
-        if (window.lightness() < 128) return DSAppearance::dark();
+        if (window.lightness() < 128) base = DSAppearance::dark();
     }
-    return DSAppearance::light();
+    if (increasedContrast_ && base.name == DSAppearanceName::aqua) return DSAppearance::highContrastLight();
+    if (increasedContrast_ && base.name == DSAppearanceName::darkAqua) return DSAppearance::highContrastDark();
+    return base;
+}
+
+void DSEnvironment::setSystemPreferences(std::optional<bool> prefersDark, bool increasedContrast) {
+    if (systemPrefersDark_ == prefersDark && increasedContrast_ == increasedContrast) return;
+    systemPrefersDark_ = prefersDark;
+    increasedContrast_ = increasedContrast;
+    dsApplyPalette(this->appearance());
+    emit appearanceChanged();
 }
 
 DSAppearance DSEnvironment::appearanceFor(const QWidget* widget) {

@@ -42,9 +42,13 @@ public:
     // The app's own choice (light, dark, …), or nullopt to follow the system.
     void setAppearanceOverride(std::optional<DSAppearance> appearance);
     std::optional<DSAppearance> appearanceOverride() const { return override_; }
-    // The app-wide appearance: the override, else the system's (dark when the application
-    // palette's window colour is dark).
+    // The app-wide appearance: the override, else the system's (the desktop's colour-scheme
+    // preference when it states one, else dark when the application palette's window colour
+    // is dark); its increased-contrast variant while the desktop asks for more contrast.
     DSAppearance appearance() const;
+    // The desktop's preferences (settings portal): colour scheme (nothing: none stated) and
+    // contrast.
+    void setSystemPreferences(std::optional<bool> prefersDark, bool increasedContrast);
     // The appearance `widget` draws in: the nearest appearance pinned on it or an ancestor
     // (setWidgetAppearance), else the app-wide one.
     static DSAppearance appearanceFor(const QWidget* widget);
@@ -64,6 +68,8 @@ signals:
 private:
     DSEnvironment() = default;
     std::optional<DSAppearance> override_;
+    std::optional<bool> systemPrefersDark_;
+    bool increasedContrast_ = false;
     bool reduceMotion_ = false;
     std::optional<Clock> clock_;
 };

@@ -1,5 +1,6 @@
 #include "app/Entry/AppDelegate.hpp"
 
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "app/Services/EndpointSecurityExtension.hpp"
@@ -21,6 +22,7 @@ AppDelegate::Environment AppDelegate::Environment::live() {
     env.mainAfter = [](double seconds, std::function<void()> work) {
         QTimer::singleShot(static_cast<int>(seconds * 1000), std::move(work));
     };
+    env.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     return env;
 }
 
@@ -85,6 +87,11 @@ void AppDelegate::applyActivationPolicy() {
 
 bool AppDelegate::launchedAsLoginItem() const {
     return LaunchEvent::isLoginItemLaunch(environment_.launchEvent ? environment_.launchEvent() : std::nullopt);
+}
+
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const {
+    const bool tray = !environment_.trayAvailable || environment_.trayAvailable();
+    return !tray || !menuBarIconIsOn();
 }
 
 bool AppDelegate::menuBarIconIsOn() const { return environment_.loadSettings().showMenuBarIcon; }

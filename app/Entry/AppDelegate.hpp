@@ -3,7 +3,8 @@
 // the system extension's re-activation, the Protection question poller, following window
 // closings to switch between a regular app and a menu-bar-only app, the quiet start in the
 // menu bar after a login launch), and the one way the app brings its main window forward.
-// Closing the last window never quits the app. Main thread only.
+// Closing the last window quits the app only where it would otherwise go on invisibly: the
+// desktop has no tray, or the menu-bar item is off. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@ public:
         // Runs work in a later turn of the main thread, now or after `seconds`.
         std::function<void(std::function<void()>)> mainAsync;
         std::function<void(double seconds, std::function<void()>)> mainAfter;
+        // Whether the desktop shows tray items (absent: it does).
+        std::function<bool()> trayAvailable;
 
         // The Qt application object, the stored settings and user defaults, the launch event
         // of this run, the extension controller, the Protection question poller and the main
@@ -46,7 +49,8 @@ public:
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     void applicationDidFinishLaunching();
-    bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    // Asked when the last window has closed.
+    bool applicationShouldTerminateAfterLastWindowClosed() const;
 
     // Regular policy now; then, in a later turn: activate the app and front the first window
     // that can become main, or call `open` when there is none.

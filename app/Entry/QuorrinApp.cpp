@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -52,6 +53,18 @@ std::vector<std::string> preferredLocalizations() {
 }
 
 }  // namespace
+
+std::string QuorrinApp::interfaceLanguage() { return preferredLocalizations().front(); }
+
+void QuorrinApp::applyInterfaceLanguage(const std::string& code) {
+    const bool english = code == "en";
+    Localized::setTable(english ? Localized::englishTable() : Localized::Table{});
+    // Dates, times and numbers follow the app's language; the system's locale keeps its
+    // region when it speaks that language already.
+    const QLocale::Language language = english ? QLocale::English : QLocale::French;
+    const QLocale system = QLocale::system();
+    QLocale::setDefault(system.language() == language ? system : QLocale(language));
+}
 
 QuorrinApp::Environment QuorrinApp::Environment::live() {
     Environment env;
@@ -151,8 +164,13 @@ MenuBarItem& QuorrinApp::menuBarItem() {
 }
 
 void QuorrinApp::launch() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(delegate_->applicationShouldTerminateAfterLastWindowClosed());
+    // Decided when the window closes: the tray or the menu-bar setting may have changed.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        app->setQuitOnLastWindowClosed(false);
+        connect(app, &QGuiApplication::lastWindowClosed, this, [this] {
+            if (delegate_->applicationShouldTerminateAfterLastWindowClosed() && environment_.quit) environment_.quit();
+        });
+    }
     delegate_->applicationDidFinishLaunching();
     menuBarItem();
     openWindow(AppDelegate::windowID);

@@ -82,6 +82,12 @@ public:
     // The commands of the main window's menu bar.
     void buildCommands(QMenuBar& bar);
 
+    // The interface language of this run: "en" or "fr", from the user's choice, else the
+    // system's preferred languages, else French.
+    static std::string interfaceLanguage();
+    // Installs that language's texts and makes dates and numbers follow it.
+    static void applyInterfaceLanguage(const std::string& code);
+
     // The four locale lines written to the log at start-up.
     static std::vector<std::string> localeLogLines(const std::optional<PlistValue>& appleLanguages,
                                                    const std::vector<std::string>& preferredLocalizations,

@@ -8,6 +8,7 @@
 
 #include "Shared/App/NotificationPolicy.hpp"
 #include "app/Models/LocalCalendar.hpp"
+#include "app/Services/DBusNotificationCenter.hpp"
 #include "app/Services/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "platform/core/Clock.hpp"
@@ -33,7 +34,7 @@ std::string describe(double secondsSince1970) {
 
 AlertNotificationCenter::Environment AlertNotificationCenter::Environment::live() {
     Environment env;
-    env.center = un::UserNotificationCenter::current();
+    env.center = DBusNotificationCenter::shared();
     env.defaults = &UserDefaults::standard();
     env.now = Clock::live().wallNow;
     env.hourOf = [](double t) { return LocalCalendar::hour(t); };

@@ -162,15 +162,25 @@ AppUninstaller::Actions AppUninstaller::live(std::function<void(std::function<vo
     return a;
 }
 
-std::vector<std::string> AppRelauncher::arguments(long pid, const std::string& bundlePath) {
-    return {"-c", script, "relaunch", std::to_string(pid), bundlePath};
+std::vector<std::string> AppRelauncher::arguments(long pid, const std::string& program) {
+    return {"-c", script, "relaunch", std::to_string(pid), program};
+}
+
+std::optional<std::string> AppRelauncher::start(long pid, const std::string& program) {
+    if (program.empty()) return Localized::string("L'emplacement de l'app est inconnu.");
+    return ProcessLauncher::spawnDetached("/bin/sh", arguments(pid, program));
 }
 
 void AppRelauncher::relaunch() {
     const long pid = static_cast<long>(::getpid());
-    const std::string bundle = BundleInfo::mainBundlePath().value_or("");
-    if (auto failure = ProcessLauncher::spawnDetached("/bin/sh", arguments(pid, bundle)))
-        printLine("[relaunch] échec du helper : " + *failure);
+    // The bundle's own executable; outside a bundle, the running program itself.
+    std::string program = BundleInfo::mainExecutablePath().value_or("");
+    if (auto bundle = BundleInfo::mainBundlePath()) {
+        const std::string inBundle = BundleInfo::contentsPath(*bundle) + "/MacOS/Quorrin";
+        std::error_code ec;
+        if (std::filesystem::exists(inBundle, ec)) program = inBundle;
+    }
+    if (auto failure = start(pid, program)) printLine("[relaunch] échec du helper : " + *failure);
     quitApp();
 }
 

@@ -73,11 +73,15 @@ struct AppUninstaller {
 };
 
 struct AppRelauncher {
-    // The shell script that waits for the process "$1" to end, then opens the bundle "$2".
-    static constexpr const char* script = "while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; /usr/bin/open \"$2\"";
+    // The shell script that waits for the process "$1" to end, then starts the program "$2"
+    // (the app's own executable in its bundle) in its place.
+    static constexpr const char* script = "while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$2\"";
     // The arguments given to /bin/sh.
-    static std::vector<std::string> arguments(long pid, const std::string& bundlePath);
-    // Starts the helper shell, then asks the app to quit (also when the helper did not start).
+    static std::vector<std::string> arguments(long pid, const std::string& program);
+    // Starts the helper shell for `pid` and `program`; the start failure, or nothing.
+    static std::optional<std::string> start(long pid, const std::string& program);
+    // Starts the helper for this process and its executable, then asks the app to quit
+    // (also when the helper did not start).
     static void relaunch();
 };
 

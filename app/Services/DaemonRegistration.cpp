@@ -1,6 +1,8 @@
 #include "app/Services/DaemonRegistration.hpp"
 
+#include "Shared/Core/DaemonLaunchd.hpp"
 #include "app/Services/Localized.hpp"
+#include "app/Services/XPCDaemonClient.hpp"
 #include "platform/workspace/Workspace.hpp"
 
 namespace quorrin {
@@ -56,6 +58,18 @@ std::string DaemonRegistration::label(AppServiceStatus status) {
         case AppServiceStatus::notFound: return Localized::string("Plist introuvable dans le bundle");
     }
     return Localized::format("État inconnu (%lld)", {std::to_string(static_cast<int>(status))});
+}
+
+void DaemonRegistration::installLiveAgent() {
+    AgentControl control;
+    control.program = std::string(DaemonLaunchd::executableName);
+    control.probe = []() -> std::optional<AgentControl::Answer> {
+        static const XPCDaemonClient client;
+        auto ping = client.ping(Seconds(2));
+        if (!ping) return std::nullopt;
+        return AgentControl::Answer{ping->pid, ping->executablePath};
+    };
+    ServiceManager::liveFolders().setAgentControl(plistName, std::move(control));
 }
 
 void DaemonRegistration::openSystemSettings() { Workspace::open(loginItemsSettingsURL); }

@@ -40,6 +40,9 @@ public:
     std::function<void()> changed;
 
     static void openSystemSettings();
+    // Tells the live service manager how to start the daemon (its program in the bundle)
+    // and how to ask the running one who it is (a quick ping). Called once at launch.
+    static void installLiveAgent();
 
 private:
     ServiceManager& manager_;

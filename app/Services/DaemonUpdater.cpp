@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "Shared/Core/DaemonLaunchd.hpp"
-#include "Shared/Core/TextServices.hpp"
 #include "platform/core/BundleInfo.hpp"
 #include "platform/core/SerialQueue.hpp"
+#include "platform/launch/ProcessControl.hpp"
 
 namespace quorrin {
 
@@ -15,21 +15,12 @@ namespace {
 
 using Env = DaemonUpdater::Environment;
 
-// Success, or the failure's detail: standard error trimmed, or "code <status>".
-void kickstart(const std::shared_ptr<const Env>& env, std::function<void(std::optional<std::string>)> completion) {
-    env->run(DaemonUpdater::launchctlPath, DaemonLaunchd::kickstartArguments(env->uid),
-             [env, completion = std::move(completion)](ProcessLauncher::RunResult result) {
-                 std::optional<std::string> failure;
-                 if (result.startFailure) {
-                     failure = *result.startFailure;
-                 } else if (result.termination.status != 0) {
-                     const std::string& raw = result.termination.errorText;
-                     std::string text = TextServices::isValidUTF8(raw) ? TextServices::trimmingWhitespaceAndNewlines(raw)
-                                                                       : std::string();
-                     failure = text.empty() ? "code " + std::to_string(result.termination.status) : text;
-                 }
-                 env->scheduler->async([completion, failure] { completion(failure); });
-             });
+// Success, or the failure's detail.
+void kickstart(const std::shared_ptr<const Env>& env, std::optional<std::int64_t> previousPID,
+               std::function<void(std::optional<std::string>)> completion) {
+    env->restartProcess(previousPID, [env, completion = std::move(completion)](std::optional<std::string> failure) {
+        env->scheduler->async([completion, failure] { completion(failure); });
+    });
 }
 
 void attempt(const std::shared_ptr<const Env>& env, std::optional<std::int64_t> previousPID, double deadline,
@@ -67,11 +58,10 @@ DaemonUpdater::Environment DaemonUpdater::Environment::live(std::shared_ptr<cons
             queue->async([done, result = std::move(result)] { done(result); });
         }).detach();
     };
-    e.run = [](const std::string& program, const std::vector<std::string>& arguments,
-               std::function<void(ProcessLauncher::RunResult)> done) {
-        ProcessLauncher::run(program, arguments, std::move(done));
+    e.restartProcess = [daemon = DaemonLaunchd::embeddedDaemonURL(e.bundlePath)](
+                           std::optional<std::int64_t> previousPID, std::function<void(std::optional<std::string>)> done) {
+        std::thread([daemon, previousPID, done = std::move(done)] { done(liveRestart(previousPID, daemon)); }).detach();
     };
-    e.uid = static_cast<std::uint32_t>(::getuid());
     e.clock = Clock::live();
     return e;
 }
@@ -91,9 +81,9 @@ void DaemonUpdater::restart(std::optional<std::int64_t> previousPID, double time
     logger_->notice("[updater] redémarrage du daemon (PID actuel {})", {pub(previousPID.value_or(0))});
     auto env = environment_;
     auto logger = logger_;
-    kickstart(env, [env, logger, previousPID, timeout, completion](std::optional<std::string> failure) {
+    kickstart(env, previousPID, [env, logger, previousPID, timeout, completion](std::optional<std::string> failure) {
         if (failure) {
-            logger->error("[updater] launchctl a refusé : {}", {pub(*failure)});
+            logger->error("[updater] redémarrage refusé : {}", {pub(*failure)});
             completion(Outcome::launchctlFailed(*failure));
             return;
         }
@@ -109,6 +99,13 @@ void DaemonUpdater::restart(std::optional<std::int64_t> previousPID, double time
                     completion(Outcome::restarted(*ping));
                 });
     });
+}
+
+std::optional<std::string> DaemonUpdater::liveRestart(std::optional<std::int64_t> previousPID,
+                                                      const std::string& daemonProgram) {
+    if (previousPID && *previousPID > 0)
+        if (auto failure = ProcessControl::terminate(static_cast<pid_t>(*previousPID), daemonProgram)) return failure;
+    return ProcessLauncher::spawnDetached(daemonProgram, {});
 }
 
 void DaemonUpdater::waitForNewProcess(std::optional<std::int64_t> previousPID, double timeout,

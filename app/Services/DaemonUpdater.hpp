@@ -1,7 +1,7 @@
 #pragma once
-// Whether the daemon that answers is this app's own current build, and restarting it
-// through launchd when it is not: `launchctl kickstart -k` on its label, then pings until a
-// new daemon process answers.
+// Whether the daemon that answers is this app's own current build, and restarting it when
+// it is not: the process its ping named is stopped, the daemon program of this app bundle
+// is started, then pings follow until a new daemon process answers.
 //
 // The operations never fail: restart answers an Outcome. They run on the updater's own
 // queue (the environment's scheduler); completions run there too, and callers on the main
@@ -45,20 +45,22 @@ public:
         std::string bundlePath;
         // One ping of the daemon; the result is delivered on `scheduler`.
         std::function<void(std::function<void(PingResult)>)> ping;
-        // Runs a program to its end (ProcessLauncher::run); the result may come on any thread.
-        std::function<void(const std::string&, const std::vector<std::string>&,
-                           std::function<void(ProcessLauncher::RunResult)>)>
-            run;
-        std::uint32_t uid = 0;  // the real user id of the app's process
+        // Stops the daemon process `previousPID` (when given) and starts the bundle's daemon;
+        // the failure text, or nothing. The result may come on any thread.
+        std::function<void(std::optional<std::int64_t> previousPID, std::function<void(std::optional<std::string>)>)>
+            restartProcess;
         std::shared_ptr<Scheduler> scheduler;
         Clock clock;
 
-        // The main bundle's facts, pings through `client` on a worker thread, launchctl
-        // through ProcessLauncher, a queue of the updater's own.
+        // The main bundle's facts, pings through `client` on a worker thread, the restart of
+        // the process on a worker thread (liveRestart), a queue of the updater's own.
         static Environment live(std::shared_ptr<const XPCDaemonClient> client);
     };
 
-    static constexpr const char* launchctlPath = "/bin/launchctl";
+    // Stops `previousPID` when it runs `daemonProgram` (waiting for its end), then starts
+    // `daemonProgram`. The failure text, or nothing. Blocking.
+    static std::optional<std::string> liveRestart(std::optional<std::int64_t> previousPID,
+                                                  const std::string& daemonProgram);
     static constexpr double retryDelay = 0.5;  // seconds between two attempts
 
     explicit DaemonUpdater(Environment environment);

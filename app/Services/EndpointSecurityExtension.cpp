@@ -1,5 +1,7 @@
 #include "app/Services/EndpointSecurityExtension.hpp"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "Shared/Core/TextServices.hpp"
@@ -21,8 +23,21 @@ EndpointSecurityExtension::EndpointSecurityExtension(SystemExtensionManager& man
                                                      std::string bundledPath)
     : manager_(manager), defaults_(defaults), bundledPath_(std::move(bundledPath)) {}
 
+ExtensionProgram EndpointSecurityExtension::liveProgram(const std::string& bundled) {
+    ExtensionProgram program;
+    program.identifier = identifier;
+    program.executable = BundleInfo::contentsPath(bundled) + "/MacOS/" + identifier;
+    if (auto info = BundleInfo::ofBundle(bundled)) {
+        program.bundleVersion = info->version().value_or("");
+        program.bundleShortVersion = info->shortVersion().value_or("");
+    }
+    program.direct = ::geteuid() == 0;
+    return program;
+}
+
 EndpointSecurityExtension& EndpointSecurityExtension::shared() {
-    static UnsupportedSystemExtensionManager manager([](std::function<void()> work) { MainQueue::async(std::move(work)); });
+    static ProcessSystemExtensionManager manager(liveProgram(bundledURL()),
+                                                 [](std::function<void()> work) { MainQueue::async(std::move(work)); });
     static std::shared_ptr<EndpointSecurityExtension> instance =
         std::make_shared<EndpointSecurityExtension>(manager, UserDefaults::standard(), bundledURL());
     return *instance;

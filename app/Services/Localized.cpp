@@ -4,6 +4,7 @@
 
 #include "Shared/App/DaemonEventText.hpp"
 #include "Shared/App/TextTemplate.hpp"
+#include "app/Services/EnglishInterfaceTable.hpp"
 
 namespace quorrin {
 
@@ -104,7 +105,7 @@ std::string Localized::alertBody(const std::string& body) {
 }
 
 const Localized::Table& Localized::englishTable() {
-    static const Table table{
+    static Table table{
         // Alert titles and bodies. The body placeholders keep the French order: bodies are
         // matched and refilled by the position of their values.
         {"Modification dans une zone surveillée", "Change in a monitored zone"},
@@ -144,6 +145,12 @@ const Localized::Table& Localized::englishTable() {
         {"À l'instant", "Just now"},
         {"date;gravité;titre;application;cible", "date;severity;title;app;target"},
     };
+    static const bool merged = [] {
+        // The screens' texts; the entries above win where both have one.
+        table.insert(englishInterfaceTable().begin(), englishInterfaceTable().end());
+        return true;
+    }();
+    (void)merged;
     return table;
 }
 

@@ -119,8 +119,10 @@ XPCDaemonClient::Result<bool> XPCDaemonClient::callBoolean(
     return false;
 }
 
-XPCDaemonClient::Result<DaemonPing> XPCDaemonClient::ping() const {
-    auto reply = call(pingTimeout, [](QuorrinDaemonXPCProtocol& proxy, DictionaryReply done) {
+XPCDaemonClient::Result<DaemonPing> XPCDaemonClient::ping() const { return ping(pingTimeout); }
+
+XPCDaemonClient::Result<DaemonPing> XPCDaemonClient::ping(Seconds timeout) const {
+    auto reply = call(timeout, [](QuorrinDaemonXPCProtocol& proxy, DictionaryReply done) {
         proxy.pingWithReply(std::move(done));
     });
     if (!reply) return std::unexpected(reply.error());

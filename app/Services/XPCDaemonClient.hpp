@@ -54,6 +54,8 @@ public:
     explicit XPCDaemonClient(Environment environment);
 
     Result<DaemonPing> ping() const;
+    // A ping with a time-out of the caller's choosing (a quick probe of who answers).
+    Result<DaemonPing> ping(Seconds timeout) const;
     // The reply dictionaries as received; reading them is the snapshot mapping's work.
     Result<PlistValue::Dictionary> fetchSnapshot() const;
     Result<PlistValue::Dictionary> rescan() const;

@@ -89,6 +89,12 @@ std::optional<std::string> ProcessLauncher::spawnDetached(const std::string& pro
     int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) return startFailure(program, rc);
+    // Reaped when it ends, so that a program stopped while this process runs leaves no zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     return std::nullopt;
 }
 

@@ -90,20 +90,24 @@ const Logger& backendLog() {
 }
 }  // namespace
 
+namespace {
+constexpr const char* kNoService = "Aucun service de notifications n'est disponible.";
+}
+
 void LoggingUserNotificationCenter::requestAuthorization(AuthorizationOptions,
                                                          std::function<void(bool, std::optional<std::string>)> done) {
-    done(true, std::nullopt);
+    done(false, std::string(kNoService));
 }
 
 void LoggingUserNotificationCenter::getAuthorizationStatus(std::function<void(AuthorizationStatus)> done) {
-    done(AuthorizationStatus::authorized);
+    done(AuthorizationStatus::denied);
 }
 
 void LoggingUserNotificationCenter::add(const Request& request, ErrorCompletion done) {
     // Titles and bodies name files and apps: kept out of the log's public text.
-    backendLog().info("[notifications] notification {} : {} — {}",
+    backendLog().info("[notifications] notification {} non affichée : {} — {}",
                       {pub(request.identifier), priv(request.content.title), priv(request.content.body)});
-    if (done) done(std::nullopt);
+    if (done) done(std::string(kNoService));
 }
 
 void LoggingUserNotificationCenter::removePending(const std::vector<std::string>&) {}

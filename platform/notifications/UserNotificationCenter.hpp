@@ -6,8 +6,9 @@
 //
 // Completions may run on any thread (the backends here call them before returning). The
 // in-memory backend records requests and lets tests answer permission requests and click
-// notifications; the Linux backend has no notification service to talk to: it grants
-// permission, writes each request to the log and delivers no click.
+// notifications; the logging backend stands for a system without a notification service:
+// it refuses permission and every request (each one is logged). The desktop's own service
+// is reached by the app (DBusNotificationCenter, over the session D-Bus).
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,7 +93,7 @@ public:
     void setDelegate(Delegate* delegate);
     Delegate* delegate() const;
 
-    // The app's centre: the Linux backend.
+    // A centre without a notification service (the logging backend).
     static std::shared_ptr<UserNotificationCenter> current();
 
 private:
@@ -129,7 +130,7 @@ private:
     std::vector<AuthorizationOptions> authorizationRequests_;
 };
 
-// Linux: no notification service. Permission is granted; requests are logged.
+// No notification service: permission and requests are refused; requests are logged.
 class LoggingUserNotificationCenter : public UserNotificationCenter {
 public:
     void requestAuthorization(AuthorizationOptions options,

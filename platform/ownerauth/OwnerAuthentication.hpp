@@ -1,8 +1,10 @@
 #pragma once
-// Stand-in for local authentication of the device owner (biometrics, a paired watch or the
-// account password). This system offers none: the live backend answers every request with
-// a refusal. Tests use InMemoryOwnerAuthenticator.
+// Local authentication of the device owner. On Linux: the account password, asked in a
+// dialog the app provides and checked through PAM (PasswordOwnerAuthenticator). Until the
+// app installs it, and wherever no dialog can be shown, the live backend refuses every
+// request. Tests use InMemoryOwnerAuthenticator.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +19,47 @@ public:
     // Asks the owner, showing `reason`; `reply` runs once, on the main thread.
     virtual void evaluate(const std::string& reason, Reply reply) = 0;
 
-    // The live backend: unavailable here, so every request is refused.
+    // The live backend: the one the app installed, else a refusal.
     static OwnerAuthenticator& live();
+    // Installs what live() forwards to (not owned; nullptr: refuse again).
+    static void installLive(OwnerAuthenticator* authenticator);
+};
+
+// The account password: asked through `ask`, checked through `check` off the main thread;
+// a wrong password is asked again, up to three attempts per request; a cancelled dialog,
+// a stack that locks the account out or an unusable PAM answer false.
+class PasswordOwnerAuthenticator final : public OwnerAuthenticator {
+public:
+    enum class CheckResult { success, wrongPassword, lockedOut, unavailable };
+    struct Prompt {
+        std::string reason;
+        std::optional<std::string> problem;  // the previous attempt's failure, in French
+        int attempt = 1;
+        bool operator==(const Prompt&) const = default;
+    };
+    // Shows the dialog; `answer` receives the password, or nothing when the user cancelled.
+    using Ask = std::function<void(const Prompt&, std::function<void(std::optional<std::string>)> answer)>;
+    using Check = std::function<CheckResult(const std::string& password)>;
+    // Runs work on the main thread, and off it.
+    using Post = std::function<void(std::function<void()>)>;
+
+    static constexpr int maxAttempts = 3;
+    static constexpr const char* wrongPasswordText = "Mot de passe incorrect. Réessayez.";
+
+    PasswordOwnerAuthenticator(Ask ask, Check check, Post toMain, Post background);
+    void evaluate(const std::string& reason, Reply reply) override;
+
+    // The check of the current user's password through PAM (PamCheck).
+    static Check pamCheck();
+
+private:
+    struct Request;
+    void attempt(std::shared_ptr<Request> request);
+
+    Ask ask_;
+    Check check_;
+    Post toMain_;
+    Post background_;
 };
 
 class UnavailableOwnerAuthenticator final : public OwnerAuthenticator {

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/BundleInfo.hpp"
 #include "platform/core/Paths.hpp"
+#include "platform/launch/ProcessControl.hpp"
+#include "platform/launch/ProcessLauncher.hpp"
 
 namespace quorrin {
 
@@ -76,37 +79,79 @@ std::optional<std::string> removeFile(const std::string& path) {
     return std::nullopt;
 }
 
-// A launch agent: its property list in the bundle; registered while a copy of it sits in
-// the user's LaunchAgents folder.
-class FolderAgent final : public AppService {
+std::string configHome(const std::string& home) {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
+    return home + "/.config";
+}
+
+std::string desktopEntry(const std::string& name, const std::string& program) {
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" +
+           UserFolderServiceManager::execValue(program) + "\nX-GNOME-Autostart-enabled=true\n";
+}
+
+// A per-user agent: an XDG autostart entry that starts the agent's program at every login.
+// It counts as enabled while the entry starts this bundle's program and the program answers
+// its probe; registering also starts the program now when nothing answers, and
+// unregistering stops the process that answers.
+class AutostartAgent final : public AppService {
 public:
-    FolderAgent(std::string source, std::string record) : source_(std::move(source)), record_(std::move(record)) {}
+    AutostartAgent(std::string program, std::string entry, AgentControl control)
+        : program_(std::move(program)), entry_(std::move(entry)), control_(std::move(control)) {}
 
     AppServiceStatus status() const override {
-        auto bundled = readWhole(source_);
-        if (!bundled) return AppServiceStatus::notFound;
-        auto recorded = readWhole(record_);
-        return recorded && *recorded == *bundled ? AppServiceStatus::enabled : AppServiceStatus::notRegistered;
+        std::error_code ec;
+        if (program_.empty() || !std::filesystem::exists(program_, ec)) return AppServiceStatus::notFound;
+        auto recorded = readWhole(entry_);
+        if (!recorded || *recorded != desktopEntry(name(), program_)) return AppServiceStatus::notRegistered;
+        return probe() ? AppServiceStatus::enabled : AppServiceStatus::notRegistered;
     }
 
     std::optional<std::string> registerService() override {
-        auto bundled = readWhole(source_);
-        if (!bundled) return "La description du service « " + source_ + " » est introuvable dans l'app.";
-        if (!AtomicFile::write(record_, *bundled, 0644)) return lastError("Impossible d'écrire", record_);
+        std::error_code ec;
+        if (program_.empty() || !std::filesystem::exists(program_, ec))
+            return "Le programme du service « " + program_ + " » est introuvable dans l'app.";
+        if (!AtomicFile::write(entry_, desktopEntry(name(), program_), 0644)) return lastError("Impossible d'écrire", entry_);
+        if (probe()) return std::nullopt;
+        if (auto failure = ProcessLauncher::spawnDetached(program_, {})) return failure;
+        // The new process answers within moments; the caller reads the status right after.
+        const auto deadline = std::chrono::steady_clock::now() + control_.startLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (probe()) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         return std::nullopt;
     }
 
     void unregister(Completion completion) override {
-        if (!std::filesystem::exists(record_)) {
+        std::error_code ec;
+        const bool recorded = std::filesystem::exists(entry_, ec);
+        if (recorded)
+            if (auto failure = removeFile(entry_)) {
+                completion(failure);
+                return;
+            }
+        auto running = probe();
+        if (!recorded && !running) {
             completion("Le service n'est pas enregistré.");
             return;
         }
-        completion(removeFile(record_));
+        if (running) {
+            const std::string program = running->executablePath.value_or(program_);
+            if (auto failure = ProcessControl::terminate(static_cast<pid_t>(running->pid), program)) {
+                completion(failure);
+                return;
+            }
+        }
+        completion(std::nullopt);
     }
 
 private:
-    std::string source_;
-    std::string record_;
+    std::string program_;
+    std::string entry_;
+    AgentControl control_;
+
+    std::optional<AgentControl::Answer> probe() const { return control_.probe ? control_.probe() : std::nullopt; }
+    std::string name() const { return std::filesystem::path(program_).filename().string(); }
 };
 
 // The login item: an XDG autostart entry.
@@ -120,9 +165,7 @@ public:
 
     std::optional<std::string> registerService() override {
         if (program_.empty()) return std::string("L'emplacement de l'app est inconnu.");
-        std::string text = "[Desktop Entry]\nType=Application\nName=Quorrin\nExec=" +
-                           UserFolderServiceManager::execValue(program_) + "\nX-GNOME-Autostart-enabled=true\n";
-        if (!AtomicFile::write(entry_, text, 0644)) return lastError("Impossible d'écrire", entry_);
+        if (!AtomicFile::write(entry_, desktopEntry("Quorrin", program_), 0644)) return lastError("Impossible d'écrire", entry_);
         return std::nullopt;
     }
 
@@ -138,19 +181,31 @@ private:
 UserFolderServiceManager::UserFolderServiceManager(std::string bundlePath, std::string home, std::string appExecutable)
     : bundlePath_(std::move(bundlePath)), home_(std::move(home)), appExecutable_(std::move(appExecutable)) {}
 
+void UserFolderServiceManager::setAgentControl(const std::string& plistName, AgentControl control) {
+    std::lock_guard guard(lock_);
+    controls_[plistName] = std::move(control);
+}
+
 std::shared_ptr<AppService> UserFolderServiceManager::agent(const std::string& plistName) {
-    // A name that would leave the folder names no agent.
-    const bool plain = !plistName.empty() && plistName.find('/') == std::string::npos && plistName != "." &&
-                       plistName != "..";
-    std::string source = plain ? BundleInfo::contentsPath(bundlePath_) + "/Library/LaunchAgents/" + plistName : "";
-    std::string record = plain ? home_ + "/Library/LaunchAgents/" + plistName : "";
-    return std::make_shared<FolderAgent>(std::move(source), std::move(record));
+    AgentControl control;
+    {
+        std::lock_guard guard(lock_);
+        auto it = controls_.find(plistName);
+        if (it != controls_.end()) control = it->second;
+    }
+    // Only agents the app described have a program; any other name finds nothing.
+    const std::string program =
+        control.program.empty() ? std::string() : BundleInfo::contentsPath(bundlePath_) + "/MacOS/" + control.program;
+    const std::string stem = plistName.size() > 6 && plistName.ends_with(".plist") ? plistName.substr(0, plistName.size() - 6)
+                                                                                  : plistName;
+    const bool plain = !stem.empty() && stem.find('/') == std::string::npos && stem != "." && stem != "..";
+    return std::make_shared<AutostartAgent>(plain ? program : std::string(),
+                                            configHome(home_) + "/autostart/" + (plain ? stem : "invalid") + ".desktop",
+                                            std::move(control));
 }
 
 std::shared_ptr<AppService> UserFolderServiceManager::mainApp() {
-    std::string config = home_ + "/.config";
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') config = xdg;
-    return std::make_shared<AutostartEntry>(config + "/autostart/fr.quorrin.app.desktop", appExecutable_);
+    return std::make_shared<AutostartEntry>(configHome(home_) + "/autostart/fr.quorrin.app.desktop", appExecutable_);
 }
 
 std::string UserFolderServiceManager::execValue(const std::string& program) {
@@ -174,10 +229,12 @@ std::string UserFolderServiceManager::execValue(const std::string& program) {
     return out;
 }
 
-ServiceManager& ServiceManager::live() {
+UserFolderServiceManager& ServiceManager::liveFolders() {
     static UserFolderServiceManager manager(BundleInfo::mainBundlePath().value_or(""), Paths::home(),
                                             BundleInfo::mainExecutablePath().value_or(""));
     return manager;
 }
+
+ServiceManager& ServiceManager::live() { return liveFolders(); }
 
 }  // namespace quorrin

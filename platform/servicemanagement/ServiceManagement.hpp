@@ -4,13 +4,17 @@
 // item, each with a registration status.
 //
 // Backends: InMemoryServiceManager (tests decide statuses and failures) and
-// UserFolderServiceManager (Linux): a registered agent is recorded as a copy of its
-// property list in ~/Library/LaunchAgents (nothing is started: on this system the daemon
-// is run by run.sh or the session's own service manager); the login item is an XDG
-// autostart entry in ~/.config/autostart.
+// UserFolderServiceManager (Linux): an agent is an XDG autostart entry in
+// ~/.config/autostart that starts the agent's program in the bundle at login; registering
+// also starts it now when it does not answer, unregistering stops the process that
+// answers, and it counts as enabled while its entry is in place and it answers. The login
+// item is an XDG autostart entry too.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +22,8 @@
 namespace quorrin {
 
 // Raw values as the platform gives them; other values may come from a newer platform.
+class UserFolderServiceManager;
+
 enum class AppServiceStatus : int { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
 
 class AppService {
@@ -43,6 +49,7 @@ public:
 
     // The user-folder backend for the running app's bundle.
     static ServiceManager& live();
+    static UserFolderServiceManager& liveFolders();
 };
 
 // Tests: statuses, failures and calls are all visible and settable.
@@ -74,6 +81,20 @@ private:
     std::shared_ptr<AppService> handle(const std::string& key);
 };
 
+// How the user-folder backend knows one agent: its program in the bundle's Contents/MacOS,
+// and the probe that asks the running agent who it is.
+struct AgentControl {
+    struct Answer {
+        std::int64_t pid = 0;
+        std::optional<std::string> executablePath;  // as the agent reports it
+    };
+    std::string program;
+    // The answering agent, or nothing when none answers. Blocking; keep it short.
+    std::function<std::optional<Answer>()> probe;
+    // How long registering waits for a started agent to answer.
+    std::chrono::milliseconds startLimit{3000};
+};
+
 class UserFolderServiceManager final : public ServiceManager {
 public:
     // `bundlePath`: the app bundle (its Contents/Library/LaunchAgents holds the agents'
@@ -84,6 +105,9 @@ public:
     std::shared_ptr<AppService> agent(const std::string& plistName) override;
     std::shared_ptr<AppService> mainApp() override;
 
+    // Describes the agent `plistName`; an agent never described has no program (notFound).
+    void setAgentControl(const std::string& plistName, AgentControl control);
+
     // The desktop-entry "Exec" value that starts `program` with no arguments.
     static std::string execValue(const std::string& program);
 
@@ -91,6 +115,8 @@ private:
     std::string bundlePath_;
     std::string home_;
     std::string appExecutable_;
+    std::mutex lock_;
+    std::map<std::string, AgentControl> controls_;
 };
 
 }  // namespace quorrin

@@ -1,6 +1,23 @@
 #include "platform/sysext/SystemExtensions.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "platform/launch/ProcessControl.hpp"
+
+extern char** environ;
 
 namespace quorrin {
 
@@ -32,6 +49,235 @@ void UnsupportedSystemExtensionManager::submit(std::shared_ptr<SystemExtensionRe
             case SystemExtensionRequestKind::properties: delegate->foundProperties(*request, {}); break;
         }
     });
+}
+
+}  // namespace quorrin
+
+// ---- The root program ----
+
+namespace quorrin {
+
+namespace {
+
+// A helper program started in a session of its own, standard output to the null device and
+// standard error to an unnamed file (a program that outlives the app never writes into a
+// closed pipe); its end and what it wrote are recorded by a thread that waits for it.
+class Helper {
+public:
+    struct State {
+        std::mutex lock;
+        bool ended = false;
+        int status = 0;
+        std::string errorText;
+    };
+
+    static std::variant<std::string, std::shared_ptr<State>> start(const std::string& program,
+                                                                    const std::vector<std::string>& arguments) {
+        int errorFile = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (errorFile >= 0)
+            posix_spawn_file_actions_adddup2(&actions, errorFile, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        std::vector<std::string> storage{program};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (rc != 0) {
+            if (errorFile >= 0) ::close(errorFile);
+            return fmt::format("Impossible de lancer « {} » : {}", program, std::strerror(rc));
+        }
+        auto state = std::make_shared<State>();
+        std::thread([pid, errorFile, state] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            std::string text;
+            if (errorFile >= 0) {
+                char buffer[4096];
+                const ssize_t n = ::pread(errorFile, buffer, sizeof buffer, 0);
+                if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
+                ::close(errorFile);
+            }
+            std::lock_guard guard(state->lock);
+            state->ended = true;
+            state->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            state->errorText = std::move(text);
+        }).detach();
+        return state;
+    }
+};
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// pkexec's own statuses: 126 the user dismissed the dialog, 127 not authorised (or no agent).
+SystemExtensionError helperFailure(const std::string& helper, int status, const std::string& errorText) {
+    if (status == 126)
+        return {kSystemExtensionErrorDomain, SystemExtensionErrorCode::requestCanceled,
+                "L'authentification a été annulée."};
+    std::string detail = trimmed(errorText);
+    if (detail.empty()) detail = fmt::format("code {}", status);
+    return {kProcessExtensionErrorDomain, status, fmt::format("{} a refusé : {}", helper, detail)};
+}
+
+constexpr auto kPollEvery = std::chrono::milliseconds(100);
+
+}  // namespace
+
+ProcessSystemExtensionManager::ProcessSystemExtensionManager(ExtensionProgram program, DelegateQueue queue)
+    : program_(std::move(program)), queue_(std::move(queue)) {}
+
+std::vector<pid_t> ProcessSystemExtensionManager::running() const {
+    return ProcessControl::find(program_.executable, program_.owner);
+}
+
+void ProcessSystemExtensionManager::submit(std::shared_ptr<SystemExtensionRequest> request) {
+    std::thread([this, request] {
+        switch (request->kind()) {
+            case SystemExtensionRequestKind::activation: activate(request); break;
+            case SystemExtensionRequestKind::deactivation: deactivate(request); break;
+            case SystemExtensionRequestKind::properties: properties(request); break;
+        }
+    }).detach();
+}
+
+void ProcessSystemExtensionManager::fail(const std::shared_ptr<SystemExtensionRequest>& request,
+                                         SystemExtensionError error) {
+    queue_([request, error = std::move(error)] {
+        if (auto delegate = request->delegate.lock()) delegate->didFail(*request, error);
+    });
+}
+
+void ProcessSystemExtensionManager::finish(const std::shared_ptr<SystemExtensionRequest>& request) {
+    queue_([request] {
+        if (auto delegate = request->delegate.lock()) delegate->didFinish(*request, SystemExtensionResult::completed);
+    });
+}
+
+void ProcessSystemExtensionManager::properties(const std::shared_ptr<SystemExtensionRequest>& request) {
+    std::vector<SystemExtensionProperties> found;
+    std::error_code ec;
+    if (std::filesystem::exists(program_.executable, ec)) {
+        SystemExtensionProperties p;
+        p.bundleIdentifier = program_.identifier;
+        p.bundleVersion = program_.bundleVersion;
+        p.bundleShortVersion = program_.bundleShortVersion;
+        p.isEnabled = !running().empty();
+        found.push_back(std::move(p));
+    }
+    queue_([request, found = std::move(found)] {
+        if (auto delegate = request->delegate.lock()) delegate->foundProperties(*request, found);
+    });
+}
+
+void ProcessSystemExtensionManager::activate(const std::shared_ptr<SystemExtensionRequest>& request) {
+    if (!running().empty()) {
+        finish(request);
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(program_.executable, ec)) {
+        fail(request, {kSystemExtensionErrorDomain, SystemExtensionErrorCode::extensionNotFound,
+                       fmt::format("Le programme « {} » est introuvable dans l'app.", program_.executable)});
+        return;
+    }
+    std::string helper = program_.direct ? program_.executable : program_.pkexec;
+    std::vector<std::string> arguments;
+    if (!program_.direct) arguments.push_back(program_.executable);
+    auto started = Helper::start(helper, arguments);
+    if (auto* failure = std::get_if<std::string>(&started)) {
+        fail(request, {kProcessExtensionErrorDomain, 1, *failure});
+        return;
+    }
+    auto state = std::get<std::shared_ptr<Helper::State>>(started);
+    const auto deadline = std::chrono::steady_clock::now() + program_.startLimit;
+    for (;;) {
+        if (!running().empty()) {
+            finish(request);
+            return;
+        }
+        {
+            std::lock_guard guard(state->lock);
+            if (state->ended) {
+                if (program_.direct)
+                    fail(request, {kProcessExtensionErrorDomain, state->status,
+                                   fmt::format("Le programme Endpoint Security s'est arrêté (code {}) : {}",
+                                               state->status, trimmed(state->errorText))});
+                else
+                    fail(request, helperFailure("pkexec", state->status, state->errorText));
+                return;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            fail(request, {kSystemExtensionErrorDomain, SystemExtensionErrorCode::authorizationRequired,
+                           "Le programme Endpoint Security n'a pas démarré à temps."});
+            return;
+        }
+        std::this_thread::sleep_for(kPollEvery);
+    }
+}
+
+void ProcessSystemExtensionManager::deactivate(const std::shared_ptr<SystemExtensionRequest>& request) {
+    const auto pids = running();
+    if (pids.empty()) {
+        fail(request, {kSystemExtensionErrorDomain, SystemExtensionErrorCode::extensionNotFound,
+                       "Le programme Endpoint Security ne tourne pas."});
+        return;
+    }
+    for (pid_t pid : pids) {
+        if (program_.direct) {
+            if (auto failure = ProcessControl::terminate(pid, program_.executable, program_.stopLimit)) {
+                fail(request, {kProcessExtensionErrorDomain, 1, *failure});
+                return;
+            }
+            continue;
+        }
+        auto started = Helper::start(program_.pkexec, {program_.kill, "-TERM", "--", std::to_string(pid)});
+        if (auto* failure = std::get_if<std::string>(&started)) {
+            fail(request, {kProcessExtensionErrorDomain, 1, *failure});
+            return;
+        }
+        auto state = std::get<std::shared_ptr<Helper::State>>(started);
+        // The helper ends once the signal is sent (or refused); then the program must end.
+        const auto helperDeadline = std::chrono::steady_clock::now() + program_.startLimit;
+        for (;;) {
+            {
+                std::lock_guard guard(state->lock);
+                if (state->ended) {
+                    if (state->status != 0) {
+                        fail(request, helperFailure("pkexec", state->status, state->errorText));
+                        return;
+                    }
+                    break;
+                }
+            }
+            if (std::chrono::steady_clock::now() >= helperDeadline) {
+                fail(request, {kSystemExtensionErrorDomain, SystemExtensionErrorCode::authorizationRequired,
+                               "L'arrêt du programme Endpoint Security n'a pas été autorisé à temps."});
+                return;
+            }
+            std::this_thread::sleep_for(kPollEvery);
+        }
+        if (!ProcessControl::waitForExit(pid, program_.stopLimit)) {
+            fail(request, {kProcessExtensionErrorDomain, 1, "Le programme Endpoint Security est toujours en marche."});
+            return;
+        }
+    }
+    finish(request);
 }
 
 }  // namespace quorrin

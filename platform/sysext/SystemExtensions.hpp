@@ -3,11 +3,17 @@
 // requests for an extension shipped in the app bundle, answered through a delegate.
 //
 // Backends: InMemorySystemExtensionManager (tests hold the submitted requests and play the
-// manager's callbacks) and UnsupportedSystemExtensionManager (this system): the extension
-// is run by hand as root (run.sh), so an activation fails with a clear text, a
-// deactivation finds no extension and a properties request lists none.
+// manager's callbacks), UnsupportedSystemExtensionManager (activation fails with a clear
+// text, deactivation finds no extension, properties list none) and
+// ProcessSystemExtensionManager (Linux): the extension is a root program in the bundle,
+// started through polkit (pkexec) or directly when the app already runs as root; it is
+// enabled while that program runs, and deactivating it stops the process.
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +103,48 @@ public:
 
 private:
     DelegateQueue queue_;
+};
+
+// The extension as a root program.
+struct ExtensionProgram {
+    std::string identifier;
+    std::string executable;  // absolute path inside the bundle
+    std::string bundleVersion;
+    std::string bundleShortVersion;
+    // The owner its process must have (root); tests may name another.
+    std::optional<uid_t> owner = 0;
+    // Started directly (the app runs as root) or through this polkit helper.
+    bool direct = false;
+    std::string pkexec = "/usr/bin/pkexec";
+    std::string kill = "/bin/kill";
+    // How long an activation waits for the program to run (the user may be typing a
+    // password), and a deactivation for it to end.
+    std::chrono::milliseconds startLimit{std::chrono::minutes(2)};
+    std::chrono::milliseconds stopLimit{std::chrono::seconds(10)};
+};
+
+// The domain of this backend's own failures (pkexec missing or refusing, a program that
+// does not start or stop).
+inline constexpr const char* kProcessExtensionErrorDomain = "fr.quorrin.platform.sysext";
+
+class ProcessSystemExtensionManager final : public SystemExtensionManager {
+public:
+    ProcessSystemExtensionManager(ExtensionProgram program, DelegateQueue queue);
+    // Each request runs on a thread of its own; its answer comes on the delegate queue.
+    void submit(std::shared_ptr<SystemExtensionRequest> request) override;
+
+    // The program's running processes.
+    std::vector<pid_t> running() const;
+
+private:
+    ExtensionProgram program_;
+    DelegateQueue queue_;
+
+    void activate(const std::shared_ptr<SystemExtensionRequest>& request);
+    void deactivate(const std::shared_ptr<SystemExtensionRequest>& request);
+    void properties(const std::shared_ptr<SystemExtensionRequest>& request);
+    void fail(const std::shared_ptr<SystemExtensionRequest>& request, SystemExtensionError error);
+    void finish(const std::shared_ptr<SystemExtensionRequest>& request);
 };
 
 }  // namespace quorrin

@@ -69,6 +69,20 @@ TEST(AppDelegateTest, LaunchAppliesTheSavedAppearanceAndStartsTheServices) {
     EXPECT_FALSE(delegate.applicationShouldTerminateAfterLastWindowClosed());
 }
 
+TEST(AppDelegateTest, ClosingTheLastWindowQuitsOnlyWithoutAVisibleTrayItem) {
+    struct Row {
+        bool tray, icon, quits;
+    };
+    for (const Row row : {Row{true, true, false}, Row{false, true, true}, Row{true, false, true}}) {
+        DelegateFixture f;
+        f.settings.showMenuBarIcon = row.icon;
+        auto env = f.environment();
+        env.trayAvailable = [row] { return row.tray; };
+        AppDelegate delegate(env);
+        EXPECT_EQ(delegate.applicationShouldTerminateAfterLastWindowClosed(), row.quits) << row.tray << row.icon;
+    }
+}
+
 TEST(AppDelegateTest, LoginLaunchIntoTheMenuBarClosesMainWindowsLater) {
     DelegateFixture f;
     f.event = DelegateFixture::loginLaunch();

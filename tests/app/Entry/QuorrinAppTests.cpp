@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLocale>
+#include <QTime>
 
 #include "app/Entry/ContentView.hpp"
 #include "app/Entry/MenuBarItem.hpp"
@@ -185,6 +187,28 @@ TEST(QuorrinAppLocaleTest, LocaleLinesPrintArraysAndNil) {
     EXPECT_EQ(QuorrinApp::localeLogLines(mixed, {}, std::nullopt, {})[0], "AppleLanguages (UserDefaults) = []");
     EXPECT_EQ(QuorrinApp::localeLogLines(PlistValue(std::string("en")), {}, std::nullopt, {})[0],
               "AppleLanguages (UserDefaults) = []");
+}
+
+}  // namespace
+}  // namespace quorrin
+
+namespace quorrin {
+namespace {
+
+TEST(InterfaceLanguageTest, TheChosenLanguageGivesItsTextsAndItsDates) {
+    test::dsApp();
+    QuorrinApp::applyInterfaceLanguage("en");
+    EXPECT_EQ(Localized::string("Réglages…"), "Settings…");
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+    // A time of day in the app's language, not the process locale's "HH:mm:ss".
+    EXPECT_EQ(QLocale().toString(QTime(13, 5), QLocale::ShortFormat).count(QLatin1Char(':')), 1);
+
+    QuorrinApp::applyInterfaceLanguage("fr");
+    EXPECT_EQ(Localized::string("Réglages…"), "Réglages…");
+    EXPECT_EQ(QLocale().language(), QLocale::French);
+    EXPECT_EQ(QLocale().toString(QTime(13, 5), QLocale::ShortFormat), "13:05");
+    Localized::setTable({});
+    QLocale::setDefault(QLocale::c());
 }
 
 }  // namespace

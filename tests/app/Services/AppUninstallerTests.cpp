@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <thread>
 #include <mutex>
 
 #include "app/Services/AppUninstaller.hpp"
@@ -129,35 +133,31 @@ TEST(WorkspaceTest, OpenAcceptsOnlyURLs) {
               std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"});
 }
 
-TEST(AppRelauncherTest, ScriptWaitsForTheProcessThenOpensTheBundle) {
-    const auto args = AppRelauncher::arguments(4242, "/Applications/Quorrin.app");
+TEST(AppRelauncherTest, StartsTheProgramOnlyOnceTheOldProcessHasEnded) {
+    const auto args = AppRelauncher::arguments(4242, "/opt/Quorrin.app/Contents/MacOS/Quorrin");
     ASSERT_EQ(args.size(), 5u);
-    EXPECT_EQ(args[1].size(), 70u);
     EXPECT_EQ(args[2], "relaunch");
     EXPECT_EQ(args[3], "4242");
-    EXPECT_EQ(args[4], "/Applications/Quorrin.app");
+    EXPECT_EQ(args[4], "/opt/Quorrin.app/Contents/MacOS/Quorrin");
 
-    // A process that has already ended: the shell goes straight to the opener (absent here,
-    // so it reports it on standard error).
-    pid_t child = test::spawnProcess({"/bin/true"});
-    ASSERT_GT(child, 0);
+    // The "app" is a real child process; the relaunched program marks that it ran. A name
+    // with a quote and a space stays one argument.
+    test::TempDir dir;
+    const std::string program = dir / "Quor rin\"app";
+    const std::string mark = program + ".ran";
+    test::writeFile(program, "#!/bin/sh\n: > \"$0.ran\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    pid_t app = test::spawnProcess({"/bin/sleep", "30"});
+    ASSERT_GT(app, 0);
+    EXPECT_EQ(AppRelauncher::start(app, program), std::nullopt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "started while the old process still ran";
+    ::kill(app, SIGTERM);
     int status = 0;
-    ::waitpid(child, &status, 0);
-    std::mutex m;
-    std::optional<ProcessLauncher::RunResult> result;
-    ProcessLauncher::run("/bin/sh", AppRelauncher::arguments(child, "/nonexistent/Q.app"), [&](auto r) {
-        std::lock_guard g(m);
-        result = r;
-    });
-    ASSERT_TRUE(test::waitUntil([&] {
-        std::lock_guard g(m);
-        return result.has_value();
-    }));
-    EXPECT_FALSE(result->startFailure);
-    if (!std::filesystem::exists("/usr/bin/open")) {
-        EXPECT_EQ(result->termination.status, 127);
-        EXPECT_NE(result->termination.errorText.find("/usr/bin/open"), std::string::npos);
-    }
+    ::waitpid(app, &status, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return std::filesystem::exists(mark); }));
+
+    EXPECT_TRUE(AppRelauncher::start(1, ""));
 }
 
 }  // namespace

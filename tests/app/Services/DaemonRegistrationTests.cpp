@@ -112,18 +112,11 @@ TEST(UserFolderServiceManagerTest, AgentAndLoginItemLifecycle) {
     const std::string bundle = dir / "Quorrin.app";
     const std::string home = dir / "home";
     UserFolderServiceManager manager(bundle, home, "/opt/My \"Apps\"/Quorrin");
+    // An agent the app never described has no program: nothing to register. (The daemon's
+    // agent, with a real process, is tested with the platform's service layers.)
     auto agent = manager.agent("fr.quorrin.daemon.plist");
     EXPECT_EQ(agent->status(), AppServiceStatus::notFound);
     EXPECT_TRUE(agent->registerService().has_value());
-
-    test::writeFile(bundle + "/Contents/Library/LaunchAgents/fr.quorrin.daemon.plist", "<plist/>");
-    EXPECT_EQ(agent->status(), AppServiceStatus::notRegistered);
-    EXPECT_EQ(agent->registerService(), std::nullopt);
-    EXPECT_EQ(agent->status(), AppServiceStatus::enabled);
-    std::optional<std::string> failure = "not called";
-    agent->unregister([&](std::optional<std::string> f) { failure = f; });
-    EXPECT_EQ(failure, std::nullopt);
-    EXPECT_EQ(agent->status(), AppServiceStatus::notRegistered);
     EXPECT_EQ(manager.agent("../escape")->status(), AppServiceStatus::notFound);
 
     test::ScopedEnv config("XDG_CONFIG_HOME", dir / "config");

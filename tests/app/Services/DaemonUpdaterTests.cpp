@@ -27,8 +27,8 @@ protected:
     std::deque<DaemonUpdater::PingResult> pings;
     double pingLatency = 0.1;
     int pingCount = 0;
-    std::vector<std::vector<std::string>> runs;
-    ProcessLauncher::RunResult runResult;
+    std::vector<std::optional<std::int64_t>> restarts;
+    std::optional<std::string> restartFailure;
 
     DaemonUpdater::Environment environment() {
         DaemonUpdater::Environment e;
@@ -37,18 +37,15 @@ protected:
         e.bundlePath = "/Applications/Quorrin.app";
         e.scheduler = scheduler;
         e.clock = scheduler->clock();
-        e.uid = 501;
         e.ping = [this](std::function<void(DaemonUpdater::PingResult)> done) {
             ++pingCount;
             auto result = pings.size() > 1 ? pings.front() : pings.back();
             if (pings.size() > 1) pings.pop_front();
             scheduler->after(Seconds(pingLatency), [done, result] { done(result); });
         };
-        e.run = [this](const std::string& program, const std::vector<std::string>& args, auto done) {
-            std::vector<std::string> call{program};
-            call.insert(call.end(), args.begin(), args.end());
-            runs.push_back(call);
-            done(runResult);
+        e.restartProcess = [this](std::optional<std::int64_t> previous, auto done) {
+            restarts.push_back(previous);
+            done(restartFailure);
         };
         return e;
     }
@@ -62,12 +59,11 @@ protected:
     }
 };
 
-TEST_F(DaemonUpdaterTest, KickstartsThenWaitsForANewProcess) {
+TEST_F(DaemonUpdaterTest, RestartsThenWaitsForANewProcess) {
     pings = {std::unexpected(XPCClientError::noReply()), ping(100), ping(200)};
     auto outcome = restart(100, 20);
     EXPECT_EQ(outcome, Outcome::restarted(ping(200)));
-    EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{
-                        {"/bin/launchctl", "kickstart", "-k", "gui/501/fr.quorrin.daemon"}}));
+    EXPECT_EQ(restarts, (std::vector<std::optional<std::int64_t>>{100}));
     EXPECT_EQ(pingCount, 3);
 }
 
@@ -86,26 +82,11 @@ TEST_F(DaemonUpdaterTest, AnAttemptStartedBeforeTheDeadlineIsAwaited) {
     EXPECT_EQ(outcome, Outcome::restarted(ping(300)));
 }
 
-TEST_F(DaemonUpdaterTest, LaunchctlFailures) {
+TEST_F(DaemonUpdaterTest, ARefusedRestartPingsNothing) {
     pings = {ping(200)};
-    struct Row {
-        ProcessLauncher::RunResult result;
-        std::string detail;
-    };
-    const std::vector<Row> rows{
-        {{std::nullopt, {113, ""}}, "code 113"},
-        {{std::nullopt, {5, "Could not find service \"fr.quorrin.daemon\" in domain\n"}},
-         "Could not find service \"fr.quorrin.daemon\" in domain"},
-        {{std::nullopt, {3, std::string("\xff\xfe", 2)}}, "code 3"},
-        {{std::string("Impossible de lancer « /bin/launchctl » : No such file or directory"), {}},
-         "Impossible de lancer « /bin/launchctl » : No such file or directory"},
-    };
-    for (const auto& row : rows) {
-        runResult = row.result;
-        pingCount = 0;
-        EXPECT_EQ(restart(100, 20), Outcome::launchctlFailed(row.detail));
-        EXPECT_EQ(pingCount, 0);
-    }
+    restartFailure = "Le processus 100 ne s'est pas arrêté.";
+    EXPECT_EQ(restart(100, 20), Outcome::launchctlFailed("Le processus 100 ne s'est pas arrêté."));
+    EXPECT_EQ(pingCount, 0);
 }
 
 TEST_F(DaemonUpdaterTest, WaitWithoutPreviousPIDOrTime) {
@@ -121,20 +102,6 @@ TEST_F(DaemonUpdaterTest, WaitWithoutPreviousPIDOrTime) {
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, std::nullopt);
     EXPECT_EQ(restart(100, -1), Outcome::noAnswer());
-}
-
-TEST_F(DaemonUpdaterTest, RealLaunchctlIsAbsentHere) {
-    if (std::filesystem::exists("/bin/launchctl")) GTEST_SKIP();
-    auto env = environment();
-    env.run = [](const std::string& program, const std::vector<std::string>& args, auto done) {
-        ProcessLauncher::run(program, args, std::move(done));
-    };
-    DaemonUpdater updater(env);
-    std::optional<Outcome> outcome;
-    updater.restart(1, 20, [&](Outcome o) { outcome = o; });  // a start failure answers at once
-    scheduler->runPending();
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->kind, Outcome::Case::launchctlFailed);
 }
 
 TEST_F(DaemonUpdaterTest, Freshness) {

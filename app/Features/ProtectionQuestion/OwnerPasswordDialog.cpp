@@ -1,0 +1,74 @@
+#include "app/Features/ProtectionQuestion/OwnerPasswordDialog.hpp"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <thread>
+
+#include "app/Services/Localized.hpp"
+#include "app/Services/MainQueue.hpp"
+
+namespace quorrin {
+
+namespace {
+QString text(const std::string& key) { return QString::fromStdString(Localized::string(key)); }
+}  // namespace
+
+OwnerPasswordDialog::OwnerPasswordDialog(const PasswordOwnerAuthenticator::Prompt& prompt,
+                                         std::function<void(std::optional<std::string>)> answer, QWidget* parent)
+    : QDialog(parent), password_(new QLineEdit(this)), answer_(std::move(answer)) {
+    setObjectName(QStringLiteral("ownerPasswordDialog"));
+    setWindowTitle(text("Authentification requise"));
+    auto* layout = new QVBoxLayout(this);
+    auto* reason = new QLabel(QString::fromStdString(prompt.reason), this);
+    reason->setWordWrap(true);
+    layout->addWidget(reason);
+    layout->addWidget(new QLabel(text("Saisissez le mot de passe de votre session pour continuer."), this));
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setObjectName(QStringLiteral("password"));
+    layout->addWidget(password_);
+    if (prompt.problem) {
+        auto* problem = new QLabel(text(*prompt.problem), this);
+        problem->setObjectName(QStringLiteral("problem"));
+        problem->setStyleSheet(QStringLiteral("color: #c0392b;"));
+        layout->addWidget(problem);
+    }
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(text("Annuler"), QDialogButtonBox::RejectRole);
+    QPushButton* allow = buttons->addButton(text("Autoriser"), QDialogButtonBox::AcceptRole);
+    allow->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void OwnerPasswordDialog::done(int result) {
+    if (answer_) {
+        auto answer = std::move(answer_);
+        answer_ = nullptr;
+        std::optional<std::string> password;
+        if (result == QDialog::Accepted) password = password_->text().toStdString();
+        password_->clear();
+        answer(std::move(password));
+    }
+    QDialog::done(result);
+}
+
+void OwnerPasswordDialog::installLive() {
+    static PasswordOwnerAuthenticator authenticator(
+        [](const PasswordOwnerAuthenticator::Prompt& prompt, std::function<void(std::optional<std::string>)> answer) {
+            auto* dialog = new OwnerPasswordDialog(prompt, std::move(answer));
+            dialog->open();
+            dialog->raise();
+            dialog->activateWindow();
+        },
+        PasswordOwnerAuthenticator::pamCheck(), [](std::function<void()> work) { MainQueue::async(std::move(work)); },
+        [](std::function<void()> work) { std::thread(std::move(work)).detach(); });
+    OwnerAuthenticator::installLive(&authenticator);
+}
+
+}  // namespace quorrin

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/launch/ProcessControl.hpp"
+#include "platform/servicemanagement/ServiceManagement.hpp"
+#include "tests/platform/services/FakeAgentSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A bundle whose daemon is the stand-in program, a home, and a probe that answers with the
+// last process the stand-in started while it runs.
+class AutostartAgentTest : public ::testing::Test {
+protected:
+    test::TempDir dir{"/tmp/qsa-XXXXXX"};
+    std::string bundle = dir / "Quorrin.app";
+    std::string program = bundle + "/Contents/MacOS/QuorrinDaemon";
+    std::string log = dir / "started";
+    std::string entry = dir / "home/.config/autostart/fr.quorrin.daemon.desktop";
+    test::ScopedEnv logEnv{"QUORRIN_FAKE_AGENT_LOG", log};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", nullptr};
+    UserFolderServiceManager manager{bundle, dir / "home", bundle + "/Contents/MacOS/Quorrin"};
+
+    void SetUp() override {
+        test::installFakeAgent(program);
+        AgentControl control;
+        control.program = "QuorrinDaemon";
+        control.probe = [this]() -> std::optional<AgentControl::Answer> {
+            auto pids = test::startedPids(log);
+            if (pids.empty() || !ProcessControl::runs(pids.back(), program)) return std::nullopt;
+            return AgentControl::Answer{pids.back(), program};
+        };
+        manager.setAgentControl("fr.quorrin.daemon.plist", control);
+    }
+    void TearDown() override { test::stopAll(log); }
+
+    std::optional<std::string> unregister() {
+        std::optional<std::optional<std::string>> result;
+        manager.agent("fr.quorrin.daemon.plist")->unregister([&](std::optional<std::string> f) { result = f; });
+        EXPECT_TRUE(result) << "completion not called";
+        return result.value_or("no completion");
+    }
+};
+
+TEST_F(AutostartAgentTest, RegisterWritesTheEntryAndStartsTheDaemonOnce) {
+    auto agent = manager.agent("fr.quorrin.daemon.plist");
+    EXPECT_EQ(agent->status(), AppServiceStatus::notRegistered);
+
+    EXPECT_EQ(agent->registerService(), std::nullopt);
+    const std::string text = test::readFile(entry);
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exec=\"" + program + "\"\n"), std::string::npos) << text;
+    ASSERT_EQ(test::startedPids(log).size(), 1u);
+    EXPECT_EQ(agent->status(), AppServiceStatus::enabled);
+
+    // Registered again while it answers: nothing else starts.
+    EXPECT_EQ(manager.agent("fr.quorrin.daemon.plist")->registerService(), std::nullopt);
+    EXPECT_EQ(test::startedPids(log).size(), 1u);
+
+    // Unregistering removes the entry and stops the process that answered.
+    const pid_t first = test::startedPids(log).front();
+    EXPECT_EQ(unregister(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(test::alive(first));
+    EXPECT_EQ(agent->status(), AppServiceStatus::notRegistered);
+    EXPECT_EQ(unregister(), "Le service n'est pas enregistré.");
+
+    // The self-repair's unregister-then-register gives a new process.
+    EXPECT_EQ(agent->registerService(), std::nullopt);
+    ASSERT_EQ(test::startedPids(log).size(), 2u);
+    EXPECT_NE(test::startedPids(log).back(), first);
+}
+
+TEST_F(AutostartAgentTest, AnEntryWithoutARunningDaemonIsNotEnabled) {
+    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=QuorrinDaemon\nExec=\"" + program +
+                               "\"\nX-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(manager.agent("fr.quorrin.daemon.plist")->status(), AppServiceStatus::notRegistered);
+    // Registering starts it.
+    EXPECT_EQ(manager.agent("fr.quorrin.daemon.plist")->registerService(), std::nullopt);
+    EXPECT_EQ(manager.agent("fr.quorrin.daemon.plist")->status(), AppServiceStatus::enabled);
+}
+
+TEST_F(AutostartAgentTest, MissingProgramOrUnknownAgentIsNotFound) {
+    EXPECT_EQ(manager.agent("other.plist")->status(), AppServiceStatus::notFound);
+    EXPECT_EQ(manager.agent("../fr.quorrin.daemon.plist")->status(), AppServiceStatus::notFound);
+    std::filesystem::remove(program);
+    auto agent = manager.agent("fr.quorrin.daemon.plist");
+    EXPECT_EQ(agent->status(), AppServiceStatus::notFound);
+    EXPECT_TRUE(agent->registerService());
+    EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST(ProcessControlTest, TerminateStopsOnlyTheNamedProgramAndEscalates) {
+    test::TempDir dir{"/tmp/qpc-XXXXXX"};
+    const std::string program = dir / "agent";
+    const std::string log = dir / "started";
+    test::installFakeAgent(program);
+    test::ScopedEnv logEnv("QUORRIN_FAKE_AGENT_LOG", log);
+
+    // Another program under that pid is left alone.
+    pid_t other = test::spawnProcess({"/bin/sleep", "30"});
+    ASSERT_GT(other, 0);
+    EXPECT_TRUE(ProcessControl::terminate(other, program, 100ms));
+    EXPECT_TRUE(test::alive(other));
+    ::kill(other, SIGKILL);
+
+    // A program that ignores SIGTERM is killed after the grace time.
+    test::ScopedEnv stubborn("QUORRIN_FAKE_AGENT_STUBBORN", "1");
+    pid_t agent = test::spawnProcess({program});
+    ASSERT_GT(agent, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return test::startedPids(log).size() == 1; }));
+    EXPECT_EQ(ProcessControl::find(program), std::vector<pid_t>{agent});
+    EXPECT_EQ(ProcessControl::terminate(agent, program, 100ms), std::nullopt);
+    EXPECT_TRUE(ProcessControl::waitForExit(agent, 0ms));
+    EXPECT_TRUE(ProcessControl::find(program).empty());
+    // Gone already: nothing to do.
+    int status = 0;
+    ::waitpid(agent, &status, 0);
+    ::waitpid(other, &status, 0);
+    EXPECT_EQ(ProcessControl::terminate(agent, program, 100ms), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorrin
