@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/MockData/MockData.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

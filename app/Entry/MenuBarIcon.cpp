@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -15,7 +15,7 @@
 #include "app/DesignSystem/DSSymbol.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Services/AppUpdater.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -1,7 +1,7 @@
 #include "app/Services/AlertHistoryStore.hpp"
 
 #include "app/Services/AlertStoreFile.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/SupportFolder.hpp"
 
 namespace quorrin {

@@ -8,7 +8,7 @@
 
 #include "Shared/App/NotificationPolicy.hpp"
 #include "app/Models/LocalCalendar.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "platform/core/Clock.hpp"
 #include "platform/core/UserDefaults.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/Services/DaemonRegistration.hpp"
 #include "app/Services/EndpointSecurityExtension.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/SupportFolder.hpp"
 #include "platform/core/BundleInfo.hpp"
 #include "platform/core/Log.hpp"

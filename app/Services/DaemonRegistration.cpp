@@ -1,6 +1,6 @@
 #include "app/Services/DaemonRegistration.hpp"
 
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/workspace/Workspace.hpp"
 
 namespace quorrin {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "Shared/Core/TextServices.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "platform/core/BundleInfo.hpp"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Shared/Scan/AIAppCatalog.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "app/Services/MainThreadScheduler.hpp"
 #include "platform/core/Paths.hpp"

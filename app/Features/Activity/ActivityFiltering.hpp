@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/Models/ActivityEvent.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 #include "app/Models/UUID.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

@@ -20,7 +20,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Activity/ActivityControls.hpp"
 #include "app/Features/Activity/ActivityLists.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -1,7 +1,7 @@
 #include "app/Features/EventDetail/BlockedAccessAllowance.hpp"
 
 #include "app/Features/EventDetail/DetailDateText.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/ProtectionAsker.hpp"
 #include "platform/ownerauth/OwnerAuthentication.hpp"
 

@@ -9,7 +9,7 @@
 #include "Shared/Core/TextServices.hpp"
 #include "app/Assessment/TextCase.hpp"
 #include "app/DesignSystem/Spoken.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

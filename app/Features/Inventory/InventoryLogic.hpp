@@ -10,7 +10,7 @@
 
 #include "Shared/Scan/ScanState.hpp"
 #include "app/Models/AIApp.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 
 namespace quorrin {
 

@@ -29,7 +29,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Dashboard/ScreenParts.hpp"
 #include "app/Features/Rules/FormControls.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -12,7 +12,7 @@
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Rules/FormControls.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/Clock.hpp"
 
 namespace quorrin {

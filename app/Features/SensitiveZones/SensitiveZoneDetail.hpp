@@ -6,7 +6,7 @@
 #include <QScrollArea>
 
 #include "app/Models/SensitiveZone.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 class QPushButton;
 

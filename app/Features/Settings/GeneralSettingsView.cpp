@@ -24,7 +24,7 @@
 #include "app/Services/AppUninstaller.hpp"
 #include "app/Services/AppUpdater.hpp"
 #include "app/Services/DaemonRegistration.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/Clock.hpp"
 #include "platform/core/UserDefaults.hpp"
 

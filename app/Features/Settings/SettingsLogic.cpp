@@ -12,7 +12,7 @@
 #include "app/Models/ProtectionMode.hpp"
 #include "app/Services/DaemonPinger.hpp"
 #include "app/Services/DaemonRegistration.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/BundleInfo.hpp"
 #include "platform/core/Paths.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/AppState/AppState.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/ManualScheduler.hpp"
 
 namespace quorrin::test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Services/AlertNotificationCenter.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 

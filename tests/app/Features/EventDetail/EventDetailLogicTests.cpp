@@ -8,7 +8,7 @@
 #include "app/Features/EventDetail/DetailDateText.hpp"
 #include "app/Features/EventDetail/EventDetailLogic.hpp"
 #include "app/Services/EventAlertEngine.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/ownerauth/OwnerAuthentication.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Features/EventDetail/DetailTestSupport.hpp"

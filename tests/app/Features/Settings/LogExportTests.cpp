@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/Features/Settings/LogExport.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/LogStore.hpp"
 #include "tests/app/Features/Settings/SettingsTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"

@@ -3,7 +3,7 @@
 #include <QLocale>
 
 #include "app/Features/Settings/SettingsLogic.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "tests/app/Features/Settings/SettingsTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 #include <mutex>
 
