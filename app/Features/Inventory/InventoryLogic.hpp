@@ -62,7 +62,8 @@ struct InventoryLogic {
     static std::string grantedSubtitle(const AIApp& app);
     // "Risque critique" for a granted permission, "Refusée" otherwise; the kind to match.
     static std::pair<DSStatusKind, std::string> permissionBadge(const TCCPermission& permission);
-    // "Non accordée", or "Accordée <abbreviated date>".
+    // "Non accordée" when refused, else "Accordée <abbreviated date>", or "Accordée, date
+    // inconnue" when the grant carries no date.
     static std::string permissionDateLine(const TCCPermission& permission);
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 
 #include "app/Services/AppUninstaller.hpp"
@@ -53,6 +54,8 @@ TEST(AppUninstallerTest, StopsAtTheFirstFailingStep) {
         {"no erase", [](Recorder&) {}, false, Outcome::finished(), {"extension", "service", "loginItem", "trash", "quit"}},
         {"refused", [](Recorder& r) { r.verdict = Removal::refused("non"); }, true,
          Outcome::stopped(Step::deactivateExtension, "non"), {"extension"}},
+        {"unknown result", [](Recorder& r) { r.verdict = Removal::unknown("inconnu"); }, true,
+         Outcome::stopped(Step::deactivateExtension, "inconnu"), {"extension"}},
         {"service", [](Recorder& r) { r.serviceFailure = "occupé"; }, true, Outcome::stopped(Step::removeService, "occupé"),
          {"extension", "service"}},
         {"erase", [](Recorder& r) { r.eraseFailure = "droits"; }, true, Outcome::stopped(Step::eraseData, "droits"),
@@ -102,6 +105,7 @@ TEST(AppUninstallerTest, EraseDataRemovesFolderAndDefaults) {
 TEST(AppUninstallerTest, RemovalWrittenOut) {
     EXPECT_EQ(Removal::refused("non").written(), "refused(non)");
     EXPECT_EQ(Removal::afterRestart().written(), "afterRestart");
+    EXPECT_EQ(Removal::unknown("?").written(), "unknown(?)");
 }
 
 TEST(WorkspaceTest, MoveToTrashRecordsOriginAndAvoidsNameClashes) {
@@ -131,11 +135,12 @@ TEST(WorkspaceTest, OpenAcceptsOnlyURLs) {
 
 TEST(AppRelauncherTest, ScriptWaitsForTheProcessThenOpensTheBundle) {
     const auto args = AppRelauncher::arguments(4242, "/Applications/Quorrin.app");
-    ASSERT_EQ(args.size(), 5u);
-    EXPECT_EQ(args[1].size(), 70u);
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[1], AppRelauncher::script);
     EXPECT_EQ(args[2], "relaunch");
     EXPECT_EQ(args[3], "4242");
     EXPECT_EQ(args[4], "/Applications/Quorrin.app");
+    EXPECT_EQ(args[5], "300");
 
     // A process that has already ended: the shell goes straight to the opener (absent here,
     // so it reports it on standard error).
@@ -158,6 +163,28 @@ TEST(AppRelauncherTest, ScriptWaitsForTheProcessThenOpensTheBundle) {
         EXPECT_EQ(result->termination.status, 127);
         EXPECT_NE(result->termination.errorText.find("/usr/bin/open"), std::string::npos);
     }
+}
+
+TEST(AppRelauncherTest, AProcessThatDoesNotEndMakesTheHelperGiveUp) {
+    pid_t sleeper = test::spawnProcess({"/bin/sleep", "60"});
+    ASSERT_GT(sleeper, 0);
+    std::mutex m;
+    std::optional<ProcessLauncher::RunResult> result;
+    ProcessLauncher::run("/bin/sh", AppRelauncher::arguments(sleeper, "/nonexistent/Q.app", 2), [&](auto r) {
+        std::lock_guard g(m);
+        result = r;
+    });
+    const bool ended = test::waitUntil([&] {
+        std::lock_guard g(m);
+        return result.has_value();
+    });
+    ::kill(sleeper, SIGKILL);
+    int status = 0;
+    ::waitpid(sleeper, &status, 0);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(result->termination.status, 1);
+    EXPECT_NE(result->termination.errorText.find("giving up"), std::string::npos);
+    EXPECT_EQ(result->termination.errorText.find("/usr/bin/open"), std::string::npos);
 }
 
 }  // namespace
