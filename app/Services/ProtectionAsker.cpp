@@ -270,7 +270,9 @@ void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<v
                 const double now = a.environment_.clock.wallNow();
                 std::optional<double> until;
                 if (answer == ESAnswer::hour) until = now + hourLength;
-                a.environment_.settings.allow(question.tool, shown(question.zone), until, now);
+                if (auto saved = a.environment_.settings.allow(question.tool, shown(question.zone), until, now); !saved)
+                    a.logger_.error("l'autorisation de la question {} n'a pas pu être enregistrée : {}",
+                                    {pub(question.id), pub(saved.error())});
             }
             a.answering_.erase(question.id);
         });

@@ -5,6 +5,9 @@
 // (last change observed in the zone, category) and the danger card that removes the zone.
 #include <QScrollArea>
 
+#include <optional>
+#include <string>
+
 #include "app/Models/SensitiveZone.hpp"
 #include "app/Base/DSStatusKind.hpp"
 
@@ -55,6 +58,8 @@ private:
     DSStatusBadge* categoryBadge_ = nullptr;
     SegmentedPicker* picker_ = nullptr;
     DSLabel* help_ = nullptr;
+    // Why the last chosen level was not saved.
+    std::optional<std::string> failure_;
     DSLabel* lastChange_ = nullptr;
     DSLabel* category_ = nullptr;
     QPushButton* delete_ = nullptr;

@@ -192,9 +192,14 @@ protected:
         d.setProtectionEnabled = [sc](bool on) {
             ++sc->protectionWrites;
             if (sc->protectionFileTakes) sc->protectionEnabled = on;
+            return sc->protectionFileTakes;
         };
         d.protectionAsk = [sc] { return sc->ask; };
-        d.setProtectionAsk = [sc](bool on) { sc->ask = on; };
+        d.setProtectionAsk = [sc](bool on) {
+            ++sc->protectionWrites;
+            if (sc->protectionFileTakes) sc->ask = on;
+            return sc->protectionFileTakes;
+        };
         return d;
     }
 
