@@ -156,14 +156,17 @@ std::optional<json> AlertHistory::toJSON() const {
     return json{{"records", std::move(table)}};
 }
 
-std::optional<AlertHistory> AlertHistory::fromJSON(const json& object) {
+std::optional<AlertHistory> AlertHistory::fromJSON(const json& object, std::size_t* skipped) {
     if (!object.is_object()) return std::nullopt;
     auto it = object.find("records");
     if (it == object.end() || !it->is_object()) return std::nullopt;
     AlertHistory history;
     for (const auto& [key, value] : it->items()) {
         auto record = AlertRecord::fromJSON(value);
-        if (!record) return std::nullopt;
+        if (!record) {
+            if (skipped) ++*skipped;
+            continue;
+        }
         history.records.insert_or_assign(key, std::move(*record));
     }
     return history;
@@ -196,16 +199,22 @@ std::optional<json> AlertStatusLedger::toJSON() const {
     return json{{"entries", std::move(table)}};
 }
 
-std::optional<AlertStatusLedger> AlertStatusLedger::fromJSON(const json& object) {
+std::optional<AlertStatusLedger> AlertStatusLedger::fromJSON(const json& object, std::size_t* skipped) {
     if (!object.is_object()) return std::nullopt;
     auto it = object.find("entries");
     if (it == object.end() || !it->is_object()) return std::nullopt;
     AlertStatusLedger ledger;
     for (const auto& [key, value] : it->items()) {
-        if (!value.is_object()) return std::nullopt;
-        auto status = stringAt(value, "status");
-        auto updatedAt = dateAt(value, "updatedAt");
-        if (!status || !updatedAt) return std::nullopt;
+        std::optional<std::string> status;
+        std::optional<double> updatedAt;
+        if (value.is_object()) {
+            status = stringAt(value, "status");
+            updatedAt = dateAt(value, "updatedAt");
+        }
+        if (!status || !updatedAt) {
+            if (skipped) ++*skipped;
+            continue;
+        }
         ledger.entries.insert_or_assign(key, Entry{*status, *updatedAt});
     }
     return ledger;

@@ -87,7 +87,9 @@ struct AlertHistory {
     std::vector<AlertRecord> sorted() const;
 
     std::optional<nlohmann::json> toJSON() const;
-    static std::optional<AlertHistory> fromJSON(const nlohmann::json& json);
+    // A record that cannot be read is skipped (counted in `skipped` when given); nothing
+    // when the document itself is not a history.
+    static std::optional<AlertHistory> fromJSON(const nlohmann::json& json, std::size_t* skipped = nullptr);
 };
 
 struct AlertStatusLedger {
@@ -108,7 +110,8 @@ struct AlertStatusLedger {
     bool prune(double maxAge, double now);
 
     std::optional<nlohmann::json> toJSON() const;
-    static std::optional<AlertStatusLedger> fromJSON(const nlohmann::json& json);
+    // An entry that cannot be read is skipped (counted in `skipped` when given).
+    static std::optional<AlertStatusLedger> fromJSON(const nlohmann::json& json, std::size_t* skipped = nullptr);
 };
 
 }  // namespace quorrin

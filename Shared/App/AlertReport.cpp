@@ -6,6 +6,7 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "Shared/Core/TextServices.hpp"
 #include "Shared/Core/ZonePathRules.hpp"
@@ -91,12 +92,22 @@ std::vector<AlertReport::LabelCount> AlertReport::countsByTitle(const std::vecto
 }
 
 std::vector<AlertReport::LabelCount> AlertReport::countsByZone(const std::vector<AlertRecord>& records,
-                                                               const std::vector<Zone>& zones, std::size_t limit) {
+                                                               const std::vector<Zone>& zones, std::size_t limit,
+                                                               std::string_view home) {
+    auto expanded = [home](const std::string& path) {
+        if (home.empty()) return path;
+        if (path == "~") return std::string(home);
+        if (path.starts_with("~/")) return std::string(home) + path.substr(1);
+        return path;
+    };
+    std::vector<std::pair<std::string, std::string>> folders;
+    for (const auto& [label, path] : zones) folders.emplace_back(label, expanded(path));
     std::map<std::string, std::int64_t> counts;
     for (const auto& record : records) {
         if (!record.target) continue;
-        for (const auto& [label, path] : zones) {
-            if (ZonePathRules::isInZone(*record.target, path)) {
+        const std::string target = expanded(*record.target);
+        for (const auto& [label, path] : folders) {
+            if (ZonePathRules::isInZone(target, path)) {
                 ++counts[label];
                 break;
             }
@@ -123,9 +134,23 @@ std::vector<AlertReport::LabelCount> AlertReport::ranked(const std::vector<std::
     return out;
 }
 
-std::string AlertReport::csvField(std::string_view value) {
+std::string AlertReport::csvField(std::string_view raw) {
+    // Invalid UTF-8 is replaced the way the JSON export replaces it (U+FFFD), so the file
+    // stays readable text.
+    std::string replaced;
+    std::string_view value = raw;
+    if (!TextServices::isValidUTF8(raw)) {
+        const auto dumped =
+            nlohmann::json(std::string(raw)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        replaced = nlohmann::json::parse(dumped).get<std::string>();
+        value = replaced;
+    }
     std::string out = "\"";
-    if (!value.empty() && (value[0] == '=' || value[0] == '+' || value[0] == '-' || value[0] == '@')) out += '\'';
+    // A cell a spreadsheet would read as a formula (also after a tab or carriage return,
+    // which spreadsheets skip) starts with a quote mark.
+    if (!value.empty() && (value[0] == '=' || value[0] == '+' || value[0] == '-' || value[0] == '@' ||
+                           value[0] == '\t' || value[0] == '\r'))
+        out += '\'';
     for (char c : value) {
         if (c == '"') out += '"';
         out += c;

@@ -50,15 +50,17 @@ struct AlertReport {
     static std::vector<DayCount> buckets(const std::vector<AlertRecord>& records, double period, bool byHour,
                                          double now, const ReportCalendar& calendar);
     static std::vector<LabelCount> countsByTitle(const std::vector<AlertRecord>& records, std::size_t limit);
-    // Each record counts for the first zone, in the given order, that contains its target.
+    // Each record counts for the first zone, in the given order, that contains its target
+    // (at folder boundaries; a leading "~" of a zone or a target stands for `home`).
     static std::vector<LabelCount> countsByZone(const std::vector<AlertRecord>& records, const std::vector<Zone>& zones,
-                                                std::size_t limit);
+                                                std::size_t limit, std::string_view home = {});
     static std::string csv(const std::vector<AlertRecord>& records, std::string_view header);
 
     // Count descending, then label in Unicode scalar order of the composed forms.
     static std::vector<LabelCount> ranked(const std::vector<std::pair<std::string, std::int64_t>>& counts,
                                           std::size_t limit);
-    // Quoted; a leading "=", "+", "-" or "@" is defused with a "'".
+    // Quoted; a leading "=", "+", "-", "@", tab or carriage return is defused with a "'";
+    // invalid UTF-8 is replaced by U+FFFD.
     static std::string csvField(std::string_view value);
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Shared/App/AlertIdentity.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

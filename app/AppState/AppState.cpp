@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/MockData/MockData.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 
@@ -79,6 +79,17 @@ bool AppState::assign(T& field, T value) {
     field = std::move(value);
     emit changed();
     return true;
+}
+
+template <typename List>
+std::optional<std::string> AppState::keepChange(List& field, std::expected<List, std::string> changed,
+                                                const std::function<List()>& stored) {
+    if (!changed) {
+        assign(field, stored());
+        return changed.error();
+    }
+    assign(field, std::move(*changed));
+    return std::nullopt;
 }
 
 template <typename Result>
@@ -193,6 +204,7 @@ void AppState::applySnapshot(const DaemonServiceResult<DaemonSnapshot>& result) 
     assign(alerts_, dependencies_.applyAlertStatuses(std::move(alerts)));
 
     assign(lastSnapshotAt_, std::optional<double>(snapshot.snapshotDate));
+    assign(hasSnapshot_, true);
     assign(scanStates_, snapshot.scanStates);
     assign(sensitiveZones_, dependencies_.zones());
     assign(rules_, dependencies_.rules());
@@ -209,20 +221,26 @@ void AppState::setProtectionMode(ProtectionMode mode) {
 
     const bool on = mode == ProtectionMode::protection;
     dependencies_.defaults->set(kProtectionModeKey, PlistValue(std::string(rawValue(mode))));
-    dependencies_.setProtectionEnabled(on);
-    assign(protectionSaveFailed_, dependencies_.protectionEnabled() != on);
+    assign(protectionSaveFailed_, !saveProtectionState(on));
     if (previous == ProtectionMode::protection && mode == ProtectionMode::observation)
         assign(protectionStopRequestedAt_, std::optional<double>(dependencies_.now()));
     else
         assign(protectionStopRequestedAt_, std::optional<double>{});
-    if (on && !dependencies_.protectionAsk().has_value()) dependencies_.setProtectionAsk(true);
+}
+
+bool AppState::saveProtectionState(bool on) {
+    // Turning Protection on writes the "ask" default first: the file never holds "enabled"
+    // without "ask", which would make the extension refuse where the user expects a question.
+    if (on && !dependencies_.protectionAsk().has_value()) {
+        if (!dependencies_.setProtectionAsk(true) || !dependencies_.protectionAsk().has_value()) return false;
+    }
+    const bool written = dependencies_.setProtectionEnabled(on);
+    return written && dependencies_.protectionEnabled() == on;
 }
 
 void AppState::retryProtectionSave() {
     if (!protectionSaveFailed_) return;
-    const bool on = isBlocking();
-    dependencies_.setProtectionEnabled(on);
-    assign(protectionSaveFailed_, dependencies_.protectionEnabled() != on);
+    assign(protectionSaveFailed_, !saveProtectionState(isBlocking()));
 }
 
 void AppState::settleProtectionStop(const DaemonPing& ping) {
@@ -431,30 +449,40 @@ void AppState::updateAlertStatusStep(std::vector<UUID> ids, std::size_t next, Se
     assign(alerts_, std::move(alerts));
 }
 
-void AppState::toggleRule(const UUID& id) {
-    assign(rules_, dependencies_.toggleRule(id));
+std::optional<std::string> AppState::toggleRule(const UUID& id) {
+    if (auto failed = keepChange(rules_, dependencies_.toggleRule(id), dependencies_.rules)) return failed;
     auto service = service_;
     onMain([this, service, id]() {
         offMain<DaemonServiceResult<Rule>>([service, id]() { return service->toggleRule(id); },
                                            [](DaemonServiceResult<Rule>) {});
     });
+    return std::nullopt;
 }
 
-void AppState::addRule(const Rule& rule) { assign(rules_, dependencies_.addRule(rule)); }
-void AppState::removeRule(const UUID& id) { assign(rules_, dependencies_.removeRule(id)); }
-void AppState::addZone(const SensitiveZone& zone) { assign(sensitiveZones_, dependencies_.addZone(zone)); }
+std::optional<std::string> AppState::addRule(const Rule& rule) {
+    return keepChange(rules_, dependencies_.addRule(rule), dependencies_.rules);
+}
 
-void AppState::removeZone(const UUID& id) {
-    assign(sensitiveZones_, dependencies_.removeZone(id));
+std::optional<std::string> AppState::removeRule(const UUID& id) {
+    return keepChange(rules_, dependencies_.removeRule(id), dependencies_.rules);
+}
+
+std::optional<std::string> AppState::addZone(const SensitiveZone& zone) {
+    return keepChange(sensitiveZones_, dependencies_.addZone(zone), dependencies_.zones);
+}
+
+std::optional<std::string> AppState::removeZone(const UUID& id) {
+    if (auto failed = keepChange(sensitiveZones_, dependencies_.removeZone(id), dependencies_.zones)) return failed;
     auto service = service_;
     onMain([this, service, id]() {
         offMain<DaemonServiceResult<void>>([service, id]() { return service->removeSensitiveZone(id); },
                                            [](DaemonServiceResult<void>) {});
     });
+    return std::nullopt;
 }
 
-void AppState::updateZoneMonitoring(const UUID& id, SensitiveZone::Monitoring level) {
-    assign(sensitiveZones_, dependencies_.updateZoneMonitoring(id, level));
+std::optional<std::string> AppState::updateZoneMonitoring(const UUID& id, SensitiveZone::Monitoring level) {
+    return keepChange(sensitiveZones_, dependencies_.updateZoneMonitoring(id, level), dependencies_.zones);
 }
 
 void AppState::clearHistory(std::function<void(std::optional<HistoryClearProblem>)> done) {

@@ -109,6 +109,9 @@ public:
     DaemonStatus daemonStatus() const { return daemonStatus_; }
     const std::string& serviceID() const { return serviceID_; }
     std::optional<double> lastSnapshotAt() const { return lastSnapshotAt_; }
+    // A snapshot of the daemon (alerts included) has been taken in; a rescan of the apps
+    // alone does not count.
+    bool hasSnapshot() const { return hasSnapshot_; }
     bool isLoading() const { return isLoading_; }
     bool hasLoadedOnce() const { return hasLoadedOnce_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
@@ -141,12 +144,14 @@ public:
     void rescanAIApps();
     void updateAlertStatus(const UUID& id, SecurityAlert::Status status);
     void updateAlertStatus(const std::vector<UUID>& ids, SecurityAlert::Status status);
-    void toggleRule(const UUID& id);
-    void addRule(const Rule& rule);
-    void removeRule(const UUID& id);
-    void addZone(const SensitiveZone& zone);
-    void removeZone(const UUID& id);
-    void updateZoneMonitoring(const UUID& id, SensitiveZone::Monitoring level);
+    // Changes of the stored rules and zones: nothing once saved, else the French description
+    // of why the change was not made (the lists then stay as stored).
+    std::optional<std::string> toggleRule(const UUID& id);
+    std::optional<std::string> addRule(const Rule& rule);
+    std::optional<std::string> removeRule(const UUID& id);
+    std::optional<std::string> addZone(const SensitiveZone& zone);
+    std::optional<std::string> removeZone(const UUID& id);
+    std::optional<std::string> updateZoneMonitoring(const UUID& id, SensitiveZone::Monitoring level);
     // Nothing on success.
     void clearHistory(std::function<void(std::optional<HistoryClearProblem>)> done);
 
@@ -173,6 +178,11 @@ private:
     // Stores `value` and emits changed() when it differs from the stored one.
     template <typename T>
     bool assign(T& field, T value);
+    // Takes the list a store change gives, or on failure the stored list again, and
+    // returns the failure.
+    template <typename List>
+    std::optional<std::string> keepChange(List& field, std::expected<List, std::string> changed,
+                                          const std::function<List()>& stored);
 
     // Runs `work` through dependencies.background and hands its result to `then` on the
     // main thread, unless the state is gone by then.
@@ -189,6 +199,8 @@ private:
     void applySnapshot(const DaemonServiceResult<DaemonSnapshot>& result);
 
     void retryProtectionSave();
+    // Writes the whole intended Protection state; false when any part of it is not on disk.
+    bool saveProtectionState(bool on);
     void settleProtectionStop(const DaemonPing& ping);
 
     void applyDaemonPing(const DaemonPing& ping);
@@ -218,6 +230,7 @@ private:
     DaemonStatus daemonStatus_ = DaemonStatus::mock;
     std::string serviceID_ = "Mock";
     std::optional<double> lastSnapshotAt_;
+    bool hasSnapshot_ = false;
     bool isLoading_ = false;
     bool hasLoadedOnce_ = false;
     std::optional<std::string> lastError_;

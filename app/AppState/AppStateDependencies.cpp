@@ -60,28 +60,30 @@ const AppStateDependencies& AppStateDependencies::live() {
             onWorker<PingResult>([client] { return client->ping(); }, std::move(done));
         };
         d.startsAutoRefresh = true;
-        d.toggleRule = [](const UUID& id) {
-            RulesStore::shared().toggle(id);
+        d.toggleRule = [](const UUID& id) -> AppStateDependencies::Changed<Rules> {
+            if (auto saved = RulesStore::shared().toggle(id); !saved) return std::unexpected(saved.error());
             return RulesStore::shared().rules();
         };
-        d.addRule = [](const Rule& rule) {
-            RulesStore::shared().add(rule);
+        d.addRule = [](const Rule& rule) -> AppStateDependencies::Changed<Rules> {
+            if (auto saved = RulesStore::shared().add(rule); !saved) return std::unexpected(saved.error());
             return RulesStore::shared().rules();
         };
-        d.removeRule = [](const UUID& id) {
-            RulesStore::shared().remove(id);
+        d.removeRule = [](const UUID& id) -> AppStateDependencies::Changed<Rules> {
+            if (auto saved = RulesStore::shared().remove(id); !saved) return std::unexpected(saved.error());
             return RulesStore::shared().rules();
         };
-        d.addZone = [](const SensitiveZone& zone) {
-            SensitiveZonesStore::shared().add(zone);
+        d.addZone = [](const SensitiveZone& zone) -> AppStateDependencies::Changed<Zones> {
+            if (auto saved = SensitiveZonesStore::shared().add(zone); !saved) return std::unexpected(saved.error());
             return SensitiveZonesStore::shared().zones();
         };
-        d.removeZone = [](const UUID& id) {
-            SensitiveZonesStore::shared().remove(id);
+        d.removeZone = [](const UUID& id) -> AppStateDependencies::Changed<Zones> {
+            if (auto saved = SensitiveZonesStore::shared().remove(id); !saved) return std::unexpected(saved.error());
             return SensitiveZonesStore::shared().zones();
         };
-        d.updateZoneMonitoring = [](const UUID& id, SensitiveZone::Monitoring level) {
-            SensitiveZonesStore::shared().updateMonitoring(id, level);
+        d.updateZoneMonitoring = [](const UUID& id,
+                                    SensitiveZone::Monitoring level) -> AppStateDependencies::Changed<Zones> {
+            if (auto saved = SensitiveZonesStore::shared().updateMonitoring(id, level); !saved)
+                return std::unexpected(saved.error());
             return SensitiveZonesStore::shared().zones();
         };
         d.saveAlertStatus = [](SecurityAlert::Status status, const std::vector<UUID>& ids) {
@@ -140,9 +142,9 @@ const AppStateDependencies& AppStateDependencies::live() {
         d.loadSettings = [] { return SettingsStore().load(); };
         d.saveSettings = [](const AppSettings& settings) { SettingsStore().save(settings); };
         d.protectionEnabled = [] { return ProtectionSettingsFile::standard().isEnabled(); };
-        d.setProtectionEnabled = [](bool on) { ProtectionSettingsFile::standard().setEnabled(on); };
+        d.setProtectionEnabled = [](bool on) { return ProtectionSettingsFile::standard().setEnabled(on).has_value(); };
         d.protectionAsk = [] { return ProtectionSettingsFile::standard().ask(); };
-        d.setProtectionAsk = [](bool on) { ProtectionSettingsFile::standard().setAsk(on); };
+        d.setProtectionAsk = [](bool on) { return ProtectionSettingsFile::standard().setAsk(on).has_value(); };
         return d;
     }();
     return dependencies;
@@ -179,17 +181,26 @@ AppStateDependencies AppStateDependencies::inert() {
         std::erase_if(memory->rules, [&](const Rule& r) { return r.id == id; });
         return memory->rules;
     };
-    d.addZone = [memory](const SensitiveZone& zone) {
+    d.addZone = [memory](const SensitiveZone& zone) -> AppStateDependencies::Changed<Zones> {
+        auto path = SensitiveZonesStore::storedPath(zone.path, zone.monitoring);
+        if (!path) return std::unexpected(path.error());
         memory->zones.push_back(zone);
+        memory->zones.back().path = *path;
         return memory->zones;
     };
     d.removeZone = [memory](const UUID& id) {
         std::erase_if(memory->zones, [&](const SensitiveZone& z) { return z.id == id; });
         return memory->zones;
     };
-    d.updateZoneMonitoring = [memory](const UUID& id, SensitiveZone::Monitoring level) {
-        for (auto& zone : memory->zones)
-            if (zone.id == id) zone.monitoring = level;
+    d.updateZoneMonitoring = [memory](const UUID& id,
+                                      SensitiveZone::Monitoring level) -> AppStateDependencies::Changed<Zones> {
+        for (auto& zone : memory->zones) {
+            if (zone.id != id) continue;
+            auto path = SensitiveZonesStore::storedPath(zone.path, level);
+            if (!path) return std::unexpected(path.error());
+            zone.path = *path;
+            zone.monitoring = level;
+        }
         return memory->zones;
     };
     d.saveAlertStatus = [](SecurityAlert::Status, const std::vector<UUID>&) {};
@@ -221,9 +232,15 @@ AppStateDependencies AppStateDependencies::inert() {
     d.loadSettings = [memory] { return memory->settings; };
     d.saveSettings = [memory](const AppSettings& settings) { memory->settings = settings; };
     d.protectionEnabled = [memory] { return memory->protectionEnabled; };
-    d.setProtectionEnabled = [memory](bool on) { memory->protectionEnabled = on; };
+    d.setProtectionEnabled = [memory](bool on) {
+        memory->protectionEnabled = on;
+        return true;
+    };
     d.protectionAsk = [memory] { return memory->ask; };
-    d.setProtectionAsk = [memory](bool on) { memory->ask = on; };
+    d.setProtectionAsk = [memory](bool on) {
+        memory->ask = on;
+        return true;
+    };
     return d;
 }
 

@@ -9,6 +9,7 @@
 // `done` continuation is asynchronous: it returns at once and calls `done` exactly once,
 // on the main thread, when its work is over (the blocking part runs elsewhere).
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,12 +48,16 @@ struct AppStateDependencies {
     // One ping of the daemon through `client` (15-second time-out).
     std::function<void(Client client, std::function<void(PingResult)> done)> ping;
     bool startsAutoRefresh = true;
-    std::function<Rules(const UUID&)> toggleRule;
-    std::function<Rules(const Rule&)> addRule;
-    std::function<Rules(const UUID&)> removeRule;
-    std::function<Zones(const SensitiveZone&)> addZone;
-    std::function<Zones(const UUID&)> removeZone;
-    std::function<Zones(const UUID&, SensitiveZone::Monitoring)> updateZoneMonitoring;
+    // A change of the rules or the zones: the list after it, or the French description of
+    // why it was not made (the stored list is then unchanged).
+    template <typename List>
+    using Changed = std::expected<List, std::string>;
+    std::function<Changed<Rules>(const UUID&)> toggleRule;
+    std::function<Changed<Rules>(const Rule&)> addRule;
+    std::function<Changed<Rules>(const UUID&)> removeRule;
+    std::function<Changed<Zones>(const SensitiveZone&)> addZone;
+    std::function<Changed<Zones>(const UUID&)> removeZone;
+    std::function<Changed<Zones>(const UUID&, SensitiveZone::Monitoring)> updateZoneMonitoring;
     std::function<void(SecurityAlert::Status, const std::vector<UUID>&)> saveAlertStatus;
     // This run is the first since the app's build changed.
     bool buildChangedSinceLastLaunch = false;
@@ -97,11 +102,12 @@ struct AppStateDependencies {
     std::shared_ptr<UserDefaults> defaults;
     std::function<AppSettings()> loadSettings;
     std::function<void(const AppSettings&)> saveSettings;
-    // The Protection settings file: "enabled" and "ask".
+    // The Protection settings file: "enabled" and "ask". A setter answers whether the
+    // value was written.
     std::function<bool()> protectionEnabled;
-    std::function<void(bool)> setProtectionEnabled;
+    std::function<bool(bool)> setProtectionEnabled;
     std::function<std::optional<bool>()> protectionAsk;
-    std::function<void(bool)> setProtectionAsk;
+    std::function<bool(bool)> setProtectionAsk;
 
     // Built once per process, at the first call: the launch is recorded then.
     static const AppStateDependencies& live();

@@ -1,7 +1,7 @@
 #include "app/AppState/IncompleteScan.hpp"
 
 #include "Shared/App/DaemonEventText.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

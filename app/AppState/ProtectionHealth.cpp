@@ -1,6 +1,6 @@
 #include "app/AppState/ProtectionHealth.hpp"
 
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -2,7 +2,7 @@
 // The pages of the settings screen; the app state's settingsRequest names the one to open.
 #include <string_view>
 
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 
 namespace quorrin {
 

@@ -3,7 +3,7 @@
 // what the sidebar shows (it differs from the raw value for the inventory and the activity).
 #include <string_view>
 
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 
 namespace quorrin {
 

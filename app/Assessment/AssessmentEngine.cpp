@@ -1,6 +1,6 @@
 #include "app/Assessment/AssessmentEngine.hpp"
 
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

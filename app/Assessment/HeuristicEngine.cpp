@@ -5,7 +5,7 @@
 #include "Shared/Core/TextServices.hpp"
 #include "app/Assessment/TextCase.hpp"
 #include "app/Models/LocalCalendar.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -5,7 +5,7 @@
 #include "Shared/Core/TextServices.hpp"
 #include "app/Assessment/HeuristicEngine.hpp"
 #include "app/Assessment/SimulatedLatency.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -35,6 +35,9 @@ public:
     // The home folder (and "~") become "<USER>", well-known sensitive folders become
     // category tags, and a final file name becomes its extension tag.
     static std::string anonymizePath(std::string_view path, std::string_view homeFolder);
+    // Free text (an event's details): the home folder and "~/" become "<USER>" and the
+    // well-known sensitive folders their category tags; file names are kept.
+    static std::string anonymizeText(std::string_view text, std::string_view homeFolder);
     // Domain names ending in a common top-level domain become "<DOMAIN>".
     static std::string anonymizeContent(std::string_view text);
     static std::string_view severityName(DSStatusKind severity);

@@ -63,19 +63,44 @@ std::vector<std::string> nonEmptyPieces(std::string_view text, char separator) {
     return pieces;
 }
 
+constexpr std::pair<std::string_view, std::string_view> categoryFolders[] = {
+    {"/Fiscal/", "/<CAT:financial>/"},    {"/Banque/", "/<CAT:financial>/"},
+    {"/Médical/", "/<CAT:medical>/"},     {"/Medical/", "/<CAT:medical>/"},
+    {"/.ssh/", "/<CAT:credentials>/"},    {"/.aws/", "/<CAT:credentials>/"},
+    {"/Keychains/", "/<CAT:credentials>/"}, {"/Orvane/", "/<CAT:work>/"},
+        {"/Famille/", "/<CAT:personal>/"},    {"/Developer/", "/<CAT:codebase>/"},
+};
+
+// The home folder (at folder boundaries) and "~" as "<USER>", then the category folders.
+std::string anonymizeFolders(std::string_view path, std::string_view homeFolder, bool everyTilde) {
+    std::string s = replaceHomeFolder(path, homeFolder);
+    replaceAll(s, everyTilde ? "~" : "~/", everyTilde ? "<USER>" : "<USER>/");
+    for (const auto& [from, to] : categoryFolders) replaceAll(s, from, to);
+    return s;
+}
+
+// Whether `target` is the zone's folder or lies below it, after "~" expansion; letter
+// case does not count.
+bool inZone(std::string_view target, std::string_view zone, std::string_view home) {
+    auto expanded = [home](std::string_view path) {
+        std::string p(path);
+        if (!home.empty() && (p == "~" || p.starts_with("~/"))) p = std::string(home) + p.substr(1);
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        return TextServices::lowercased(p);
+    };
+    const std::string t = expanded(target), z = expanded(zone);
+    if (z.empty()) return false;
+    return t == z || t.starts_with(z == "/" ? z : z + "/");
+}
+
 }  // namespace
 
+std::string RemoteLLMEngineStub::anonymizeText(std::string_view text, std::string_view homeFolder) {
+    return anonymizeFolders(text, homeFolder, false);
+}
+
 std::string RemoteLLMEngineStub::anonymizePath(std::string_view path, std::string_view homeFolder) {
-    std::string s = replaceHomeFolder(path, homeFolder);
-    replaceAll(s, "~", "<USER>");
-    static constexpr std::pair<std::string_view, std::string_view> folders[] = {
-        {"/Fiscal/", "/<CAT:financial>/"},    {"/Banque/", "/<CAT:financial>/"},
-        {"/Médical/", "/<CAT:medical>/"},     {"/Medical/", "/<CAT:medical>/"},
-        {"/.ssh/", "/<CAT:credentials>/"},    {"/.aws/", "/<CAT:credentials>/"},
-        {"/Keychains/", "/<CAT:credentials>/"}, {"/Orvane/", "/<CAT:work>/"},
-        {"/Famille/", "/<CAT:personal>/"},    {"/Developer/", "/<CAT:codebase>/"},
-    };
-    for (const auto& [from, to] : folders) replaceAll(s, from, to);
+    std::string s = anonymizeFolders(path, homeFolder, true);
 
     const auto dotted = nonEmptyPieces(s, '.');
     if (dotted.empty()) return s;
@@ -135,13 +160,13 @@ std::string RemoteLLMEngineStub::payloadPreview(const AssessmentContext& context
     const ActivityEvent& event = context.event;
     const std::string target = anonymizePaths_ ? anonymizePath(event.target, homeFolder_) : event.target;
     std::string details = event.details.value_or("");
+    if (anonymizePaths_) details = anonymizeText(details, homeFolder_);
     if (anonymizeDomains_) details = anonymizeContent(details);
     const auto hour = LocalCalendar::hour(event.timestamp);
 
     std::string zoneCategory = "null";
-    const std::string lowerTarget = TextServices::lowercased(event.target);
     for (const auto& zone : context.sensitiveZones) {
-        if (TextServices::contains(lowerTarget, TextServices::lowercased(zone.path))) {
+        if (inZone(event.target, zone.path, homeFolder_)) {
             zoneCategory = jsonString(rawValue(zone.category));
             break;
         }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/DesignSystem/DSColors.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 
@@ -35,7 +35,12 @@ MenuBarIcon MenuBarIconRules::resolve(DaemonStatus daemon, long long critical, l
     return MenuBarIcon::alert;
 }
 
-std::string MenuBarLabel::label(MenuBarIcon icon, long long critical, long long warnings) {
+std::string MenuBarLabel::label(MenuBarIcon icon, long long critical, long long warnings, bool daemonError) {
+    if (daemonError) {
+        if (critical > 0)
+            return Localized::format("Quorrin, erreur du service, %lld critiques", {std::to_string(critical)});
+        return Localized::string("Quorrin, erreur du service");
+    }
     switch (icon) {
         case MenuBarIcon::alert:
             if (critical > 0) return Localized::format("Quorrin, %lld critiques", {std::to_string(critical)});

@@ -28,8 +28,9 @@ struct MenuBarIconRules {
 
 struct MenuBarLabel {
     MenuBarLabel() = delete;
-    // The spoken description of the item, in the current language.
-    static std::string label(MenuBarIcon icon, long long critical, long long warnings);
+    // The spoken description of the item, in the current language; a daemon in error is
+    // always said (the alert image alone does not tell it from critical alerts).
+    static std::string label(MenuBarIcon icon, long long critical, long long warnings, bool daemonError = false);
 };
 
 // The app's own drawings of the menu-bar images, by asset name; an unknown name gives a

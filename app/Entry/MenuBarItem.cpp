@@ -15,7 +15,7 @@
 #include "app/DesignSystem/DSSymbol.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Services/AppUpdater.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 
@@ -161,7 +161,8 @@ void MenuBarItem::refresh() {
     const long long critical = criticalCount(state_);
     const long long warnings = warningCount(state_);
     const MenuBarIcon icon = MenuBarIconRules::resolve(state_.daemonStatus(), critical, warnings);
-    const std::string label = MenuBarLabel::label(icon, critical, warnings);
+    const std::string label =
+        MenuBarLabel::label(icon, critical, warnings, state_.daemonStatus() == DaemonStatus::error);
     if (icon != icon_ || tray_->icon().isNull()) tray_->setIcon(MenuBarImages::icon(assetName(icon)));
     icon_ = icon;
     if (label != label_) {

@@ -13,7 +13,7 @@
 #include "app/Entry/MenuBarItem.hpp"
 #include "app/Models/SettingsModels.hpp"
 #include "app/Services/AlertNotificationCenter.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/MainThreadScheduler.hpp"
 #include "platform/core/BundleInfo.hpp"
 #include "platform/core/Log.hpp"

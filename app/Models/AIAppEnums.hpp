@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/Models/RawValue.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/RawValue.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

@@ -1,7 +1,7 @@
 #include "app/Models/ActivityEvent.hpp"
 
-#include "app/Services/EventIdentity.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/EventIdentity.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

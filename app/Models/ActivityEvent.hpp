@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "Shared/Core/Hashing.hpp"
-#include "app/Models/RawValue.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/RawValue.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

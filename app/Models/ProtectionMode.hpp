@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 
 namespace quorrin {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Shared/Core/Hashing.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 #include "app/Models/UUID.hpp"
-#include "app/Services/DSColorToken.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSColorToken.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

@@ -9,11 +9,11 @@
 
 #include "Shared/Core/Hashing.hpp"
 #include "app/Models/AIAppEnums.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 #include "app/Models/SensitiveZone.hpp"
 #include "app/Models/TCCPermission.hpp"
 #include "app/Models/UUID.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

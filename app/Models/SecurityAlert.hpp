@@ -4,9 +4,9 @@
 #include <string>
 
 #include "Shared/Core/Hashing.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 #include "app/Models/UUID.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Shared/Core/Hashing.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 #include "app/Models/UUID.hpp"
 
 namespace quorrin {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Shared/Core/Hashing.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 
 namespace quorrin {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/Services/EventIdentity.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/EventIdentity.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/Clock.hpp"
 #include "platform/core/Log.hpp"
 

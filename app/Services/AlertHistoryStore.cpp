@@ -1,7 +1,7 @@
 #include "app/Services/AlertHistoryStore.hpp"
 
 #include "app/Services/AlertStoreFile.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/SupportFolder.hpp"
 
 namespace quorrin {
@@ -23,7 +23,8 @@ const std::map<std::string, std::string, std::less<>>& legacyTitles() {
 
 AlertHistoryStore::AlertHistoryStore(std::function<double()> now)
     : fileURL_(SupportFolder::file("alert-history.json")), now_(std::move(now)) {
-    if (auto stored = AlertStoreFile::read<AlertHistory>(fileURL_)) history = std::move(*stored);
+    if (auto stored = AlertStoreFile::read<AlertHistory>(fileURL_, logger_, "alert.history", keepCopyBeforeWriting_))
+        history = std::move(*stored);
     const bool retitled = history.retitle(legacyTitles());
     const bool pruned = history.prune(kAlertMemoryAge, kAlertHistoryLimit, now_());
     if (retitled || pruned) save();
@@ -63,6 +64,8 @@ std::vector<SecurityAlert> AlertHistoryStore::merging(const std::vector<Security
     return out;
 }
 
-bool AlertHistoryStore::save() { return AlertStoreFile::write(history, fileURL_, logger_, "alert.history"); }
+bool AlertHistoryStore::save() {
+    return AlertStoreFile::write(history, fileURL_, logger_, "alert.history", keepCopyBeforeWriting_);
+}
 
 }  // namespace quorrin

@@ -8,8 +8,8 @@
 
 #include "Shared/App/NotificationPolicy.hpp"
 #include "app/Models/LocalCalendar.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/DBusNotificationCenter.hpp"
-#include "app/Services/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "platform/core/Clock.hpp"
 #include "platform/core/UserDefaults.hpp"
@@ -44,7 +44,9 @@ AlertNotificationCenter::Environment AlertNotificationCenter::Environment::live(
 
 AlertNotificationCenter::AlertNotificationCenter(Environment environment) : env_(std::move(environment)) {
     const auto stored = env_.defaults ? env_.defaults->number(kCursorKey) : std::nullopt;
-    lastNotifiedTimestamp_ = stored ? *stored : env_.now() - 5;
+    // A cursor left ahead of the clock (an alert dated in the future moved it there) would
+    // hide every real alert until then: it never stands later than now.
+    lastNotifiedTimestamp_ = stored ? std::min(*stored, env_.now()) : env_.now() - 5;
     env_.center->setDelegate(this);
 }
 
@@ -96,8 +98,9 @@ void AlertNotificationCenter::dispatch(const std::vector<SecurityAlert>& alerts,
     std::vector<const SecurityAlert*> critical, fresh;
     for (const auto& alert : alerts)
         if (alert.severity == DSStatusKind::critical) critical.push_back(&alert);
+    // An alert dated after now waits until its time comes: the cursor never passes now.
     for (const auto* alert : critical)
-        if (alert->timestamp > lastNotifiedTimestamp_) fresh.push_back(alert);
+        if (alert->timestamp > lastNotifiedTimestamp_ && alert->timestamp <= now) fresh.push_back(alert);
     logger_.info("[notifications] dispatch reçu : {} alertes ({} critiques, {} nouvelles depuis {})",
                  {pub(alerts.size()), pub(critical.size()), pub(fresh.size()), pub(describe(lastNotifiedTimestamp_))});
     if (fresh.empty()) return;

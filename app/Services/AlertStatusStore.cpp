@@ -7,7 +7,8 @@ namespace quorrin {
 
 AlertStatusStore::AlertStatusStore(std::function<double()> now)
     : fileURL_(SupportFolder::file("alert-statuses.json")), now_(std::move(now)) {
-    if (auto stored = AlertStoreFile::read<AlertStatusLedger>(fileURL_)) ledger = std::move(*stored);
+    if (auto stored = AlertStoreFile::read<AlertStatusLedger>(fileURL_, logger_, "alert.status", keepCopyBeforeWriting_))
+        ledger = std::move(*stored);
     if (ledger.prune(kAlertMemoryAge, now_())) save();
 }
 
@@ -34,6 +35,8 @@ void AlertStatusStore::set(SecurityAlert::Status status, const std::vector<UUID>
     save();
 }
 
-bool AlertStatusStore::save() { return AlertStoreFile::write(ledger, fileURL_, logger_, "alert.status"); }
+bool AlertStatusStore::save() {
+    return AlertStoreFile::write(ledger, fileURL_, logger_, "alert.status", keepCopyBeforeWriting_);
+}
 
 }  // namespace quorrin

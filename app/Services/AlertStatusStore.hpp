@@ -36,6 +36,8 @@ public:
 private:
     Logger logger_{"fr.quorrin.app", "alert.status.store"};
     std::string fileURL_;
+    // The file was not read whole: it is copied aside before the next write over it.
+    bool keepCopyBeforeWriting_ = false;
     std::function<double()> now_;
 };
 

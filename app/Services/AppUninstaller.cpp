@@ -9,7 +9,7 @@
 
 #include "app/Services/DaemonRegistration.hpp"
 #include "app/Services/EndpointSecurityExtension.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/SupportFolder.hpp"
 #include "platform/core/BundleInfo.hpp"
 #include "platform/core/Log.hpp"
@@ -25,6 +25,7 @@ std::string AppUninstaller::ExtensionRemoval::written() const {
         case Case::refused: return "refused(" + text + ")";
         case Case::removed: return "removed";
         case Case::afterRestart: return "afterRestart";
+        case Case::unknown: return "unknown(" + text + ")";
     }
     return "removed";
 }
@@ -72,7 +73,7 @@ void afterExtension(bool eraseData, std::shared_ptr<AppUninstaller::Actions> act
 void AppUninstaller::run(bool eraseData, Actions actions, std::function<void(Outcome)> completion) {
     auto shared = std::make_shared<Actions>(std::move(actions));
     shared->deactivateExtension([eraseData, shared, completion = std::move(completion)](ExtensionRemoval verdict) {
-        if (verdict.kind == ExtensionRemoval::Case::refused) {
+        if (verdict.kind == ExtensionRemoval::Case::refused || verdict.kind == ExtensionRemoval::Case::unknown) {
             completion(Outcome::stopped(Step::deactivateExtension, verdict.text));
             return;
         }
@@ -162,8 +163,8 @@ AppUninstaller::Actions AppUninstaller::live(std::function<void(std::function<vo
     return a;
 }
 
-std::vector<std::string> AppRelauncher::arguments(long pid, const std::string& program) {
-    return {"-c", script, "relaunch", std::to_string(pid), program};
+std::vector<std::string> AppRelauncher::arguments(long pid, const std::string& program, long limitTenths) {
+    return {"-c", script, "relaunch", std::to_string(pid), program, std::to_string(limitTenths)};
 }
 
 std::optional<std::string> AppRelauncher::start(long pid, const std::string& program) {

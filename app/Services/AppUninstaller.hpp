@@ -18,14 +18,17 @@ namespace quorrin {
 struct AppUninstaller {
     // The system-extension manager's verdict on removing the extension.
     struct ExtensionRemoval {
-        enum class Case { refused, removed, afterRestart };
+        // unknown: the system finished the request with a result this version does not
+        // know; the extension may still be there.
+        enum class Case { refused, removed, afterRestart, unknown };
         Case kind = Case::removed;
-        std::string text;  // refused only
+        std::string text;  // refused and unknown
 
         static ExtensionRemoval refused(std::string text) { return {Case::refused, std::move(text)}; }
         static ExtensionRemoval removed() { return {Case::removed, {}}; }
         static ExtensionRemoval afterRestart() { return {Case::afterRestart, {}}; }
-        // "refused(<text>)", "removed", "afterRestart".
+        static ExtensionRemoval unknown(std::string text) { return {Case::unknown, std::move(text)}; }
+        // "refused(<text>)", "removed", "afterRestart", "unknown(<text>)".
         std::string written() const;
         bool operator==(const ExtensionRemoval&) const = default;
     };
@@ -74,10 +77,18 @@ struct AppUninstaller {
 
 struct AppRelauncher {
     // The shell script that waits for the process "$1" to end, then starts the program "$2"
-    // (the app's own executable in its bundle) in its place.
-    static constexpr const char* script = "while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$2\"";
+    // (the app's own executable in its bundle) in its place. It waits at most "$3" tenths of
+    // a second: a process still there by then makes it give up with a message on standard
+    // error and status 1, starting nothing.
+    static constexpr const char* script =
+        "n=0; while kill -0 \"$1\" 2>/dev/null; do n=$((n+1)); if [ \"$n\" -gt \"$3\" ]; then "
+        "echo \"relaunch: process $1 still running, giving up\" >&2; exit 1; fi; sleep 0.1; done; "
+        "exec \"$2\"";
+    // How long the helper waits for the app to end: 30 seconds.
+    static constexpr long waitLimitTenths = 300;
     // The arguments given to /bin/sh.
-    static std::vector<std::string> arguments(long pid, const std::string& program);
+    static std::vector<std::string> arguments(long pid, const std::string& program,
+                                              long limitTenths = waitLimitTenths);
     // Starts the helper shell for `pid` and `program`; the start failure, or nothing.
     static std::optional<std::string> start(long pid, const std::string& program);
     // Starts the helper for this process and its executable, then asks the app to quit

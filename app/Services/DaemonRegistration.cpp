@@ -1,7 +1,7 @@
 #include "app/Services/DaemonRegistration.hpp"
 
 #include "Shared/Core/DaemonLaunchd.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/XPCDaemonClient.hpp"
 #include "platform/workspace/Workspace.hpp"
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/Models/RawValue.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/RawValue.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "Shared/Core/TextServices.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "platform/core/BundleInfo.hpp"
 
@@ -119,10 +119,21 @@ std::string EndpointSecurityExtension::explain(const SystemExtensionError& error
     }
 }
 
-SystemExtensionReplacementAction EndpointSecurityExtension::actionForReplacing(const SystemExtensionRequest&,
-                                                                               const SystemExtensionProperties&,
-                                                                               const SystemExtensionProperties&) {
+SystemExtensionReplacementAction EndpointSecurityExtension::actionForReplacing(
+    const SystemExtensionRequest& request, const SystemExtensionProperties& existing,
+    const SystemExtensionProperties& replacement) {
+    // An older extension never replaces a newer one (an old copy of the app must not
+    // downgrade what a newer copy installed); the same version or a newer one replaces.
+    if (TextServices::numericCompare(replacement.bundleVersion, existing.bundleVersion) < 0) {
+        downgrades_.insert(request.identity());
+        return SystemExtensionReplacementAction::cancel;
+    }
     return SystemExtensionReplacementAction::replace;
+}
+
+std::string EndpointSecurityExtension::downgradeText() {
+    return Localized::string(
+        "Une version plus récente de l'extension est déjà installée : cette copie de Quorrin ne la remplace pas.");
 }
 
 void EndpointSecurityExtension::requestNeedsUserApproval(const SystemExtensionRequest&) {
@@ -147,6 +158,13 @@ void EndpointSecurityExtension::didFinish(const SystemExtensionRequest& request,
         setPhase(Phase::of(Phase::Case::willCompleteAfterReboot));
         if (kind == Kind::deactivation) defaults_.set(activatedKey, PlistValue(false));
         verdict = AppUninstaller::ExtensionRemoval::afterRestart();
+    } else if (kind == Kind::deactivation) {
+        // A result this version does not know: nothing says the extension is gone.
+        const std::string text = Localized::string(
+            "La désactivation de l'extension s'est terminée avec un résultat inconnu : elle est peut-être encore "
+            "active.");
+        setPhase(Phase::failed(text));
+        verdict = AppUninstaller::ExtensionRemoval::unknown(text);
     } else {
         setPhase(Phase::of(Phase::Case::activated));
     }
@@ -168,7 +186,7 @@ void EndpointSecurityExtension::didFail(const SystemExtensionRequest& request, c
         return;
     }
     if (kind == Kind::properties) return;
-    std::string text = explain(error);
+    std::string text = downgrades_.erase(request.identity()) > 0 ? downgradeText() : explain(error);
     setPhase(Phase::failed(text));
     if (auto waiter = takeWaiter(request.identity())) (*waiter)(AppUninstaller::ExtensionRemoval::refused(text));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ public:
     // Submits a deactivation; `completion` runs with the manager's verdict, without time limit.
     void deactivateAndWait(std::function<void(AppUninstaller::ExtensionRemoval)> completion);
     static std::string explain(const SystemExtensionError& error);
+    // The failure shown when a request was cancelled to keep a newer installed version.
+    static std::string downgradeText();
 
     const Phase& phase() const { return phase_; }
     std::optional<bool> systemEnabled() const { return systemEnabled_; }
@@ -91,6 +94,8 @@ private:
     std::optional<bool> systemEnabled_;
     bool systemAwaitingApproval_ = false;
     std::map<std::uint64_t, Kind> kinds_;
+    // Requests cancelled because they would have replaced a newer installed version.
+    std::set<std::uint64_t> downgrades_;
     std::map<std::uint64_t, Waiter> waiters_;
 
     void submit(std::shared_ptr<SystemExtensionRequest> request);

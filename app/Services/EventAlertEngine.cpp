@@ -3,7 +3,7 @@
 #include "Shared/App/AlertIdentity.hpp"
 #include "Shared/Core/RuleMatcher.hpp"
 #include "Shared/Core/ZonePathRules.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

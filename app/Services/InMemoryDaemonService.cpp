@@ -54,7 +54,7 @@ DaemonServiceResult<std::vector<AIApp>> InMemoryDaemonService::rescanAIApps() {
 DaemonServiceResult<void> InMemoryDaemonService::updateAlertStatus(const UUID& id, SecurityAlert::Status status) {
     wait(Operation::quickAction);
     std::lock_guard guard(lock_);
-    return ServiceLists::replaceAlertWithStatus(lists_.alerts, id, status);
+    return ServiceLists::setAlertStatus(lists_.alerts, id, status);
 }
 
 }  // namespace quorrin

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Shared/Scan/AIAppCatalog.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "app/Services/MainThreadScheduler.hpp"
 #include "platform/core/Paths.hpp"
@@ -270,7 +270,9 @@ void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<v
                 const double now = a.environment_.clock.wallNow();
                 std::optional<double> until;
                 if (answer == ESAnswer::hour) until = now + hourLength;
-                a.environment_.settings.allow(question.tool, shown(question.zone), until, now);
+                if (auto saved = a.environment_.settings.allow(question.tool, shown(question.zone), until, now); !saved)
+                    a.logger_.error("l'autorisation de la question {} n'a pas pu être enregistrée : {}",
+                                    {pub(question.id), pub(saved.error())});
             }
             a.answering_.erase(question.id);
         });

@@ -7,6 +7,7 @@
 #include "app/Services/SupportFolder.hpp"
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/Clock.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
 #include "Shared/Core/TextServices.hpp"
 
@@ -16,20 +17,43 @@ namespace {
 
 using json = nlohmann::json;
 
-// The whole file as an object; anything else (missing, unreadable, not JSON, not an
-// object) gives an empty object.
-json readObject(const std::string& url) {
+const Logger& logger() {
+    static const Logger log("fr.quorrin.app", "protection.settings");
+    return log;
+}
+
+// The whole file as an object for a change: a missing file gives an empty object; a file
+// that cannot be read, is not JSON or is not an object gives the reason, and nothing may
+// be written over it.
+std::expected<json, std::string> readForChange(const std::string& url) {
+    if (!SupportFolder::exists(url)) return json::object();
     auto bytes = SupportFolder::read(url);
-    if (!bytes) return json::object();
+    if (!bytes) return std::unexpected(std::string("le fichier des réglages de Protection est illisible"));
+    // An empty file holds nothing to lose.
+    if (bytes->find_first_not_of(" \t\r\n") == std::string::npos) return json::object();
     json root = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (!root.is_object()) return json::object();
+    if (!root.is_object()) return std::unexpected(std::string("le fichier des réglages de Protection est endommagé"));
     return root;
 }
+
+// The whole file as an object for a query; anything unreadable gives an empty object.
+json readObject(const std::string& url) { return readForChange(url).value_or(json::object()); }
 
 std::optional<bool> booleanAt(const json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_boolean()) return std::nullopt;
     return it->get<bool>();
+}
+
+// One entry of "exceptions"; nothing when it is not an object with a text "tool" and "path".
+std::optional<ProtectionSettingsFile::Exception> decodeException(const json& element) {
+    if (!element.is_object()) return std::nullopt;
+    auto tool = element.find("tool");
+    auto path = element.find("path");
+    if (tool == element.end() || !tool->is_string() || path == element.end() || !path->is_string()) return std::nullopt;
+    std::optional<double> until;
+    if (auto u = element.find("until"); u != element.end() && u->is_number()) until = u->get<double>();
+    return ProtectionSettingsFile::Exception{tool->get<std::string>(), path->get<std::string>(), until};
 }
 
 }  // namespace
@@ -57,42 +81,54 @@ const ProtectionSettingsFile& ProtectionSettingsFile::standard() {
 
 namespace {
 
-void writeObject(const std::string& url, const json& object, const ProtectionSettingsFile::Poster& post) {
+ProtectionSettingsFile::Result writeObject(const std::string& url, const json& object,
+                                           const ProtectionSettingsFile::Poster& post) {
     std::string bytes;
     try {
         // Pretty-printed; nlohmann::json keeps object keys sorted at every level.
         bytes = object.dump(2);
     } catch (const json::exception&) {
-        return;  // not serialisable (invalid UTF-8 in a text): nothing written, nothing posted
+        return std::unexpected(std::string("texte non représentable (UTF-8 invalide)"));
     }
     bytes.push_back('\n');
     // Creates the folder and its parents; a failed write leaves the old file in place.
-    (void)AtomicFile::write(url, bytes, 0644);
+    if (auto written = SupportFolder::write(url, bytes); !written) {
+        logger().error("[protection.settings] échec d'écriture : {}", {pub(written.error())});
+        return std::unexpected(written.error());
+    }
     if (post)
         post(ProtectionSettingsFile::didChange, url);
     else
         AppNotificationCenter::defaultCenter().postLater(ProtectionSettingsFile::didChange, url);
+    return {};
+}
+
+ProtectionSettingsFile::Result refused(const std::string& reason) {
+    logger().error("[protection.settings] rien n'est écrit : {}", {pub(reason)});
+    return std::unexpected(reason);
 }
 
 }  // namespace
 
 bool ProtectionSettingsFile::isEnabled() const { return booleanAt(readObject(url_), "enabled").value_or(false); }
 
-void ProtectionSettingsFile::setEnabled(bool on) const {
-    json object = readObject(url_);
-    bool current = booleanAt(object, "enabled").value_or(false);
-    if (current == on && !object.empty()) return;
-    object["enabled"] = on;
-    writeObject(url_, object, post_);
+ProtectionSettingsFile::Result ProtectionSettingsFile::setEnabled(bool on) const {
+    auto object = readForChange(url_);
+    if (!object) return refused(object.error());
+    bool current = booleanAt(*object, "enabled").value_or(false);
+    if (current == on && !object->empty()) return {};
+    (*object)["enabled"] = on;
+    return writeObject(url_, *object, post_);
 }
 
 std::optional<bool> ProtectionSettingsFile::ask() const { return booleanAt(readObject(url_), "ask"); }
 
-void ProtectionSettingsFile::setAsk(bool on) const {
-    json object = readObject(url_);
-    if (booleanAt(object, "ask") == on) return;
-    object["ask"] = on;
-    writeObject(url_, object, post_);
+ProtectionSettingsFile::Result ProtectionSettingsFile::setAsk(bool on) const {
+    auto object = readForChange(url_);
+    if (!object) return refused(object.error());
+    if (booleanAt(*object, "ask") == on) return {};
+    (*object)["ask"] = on;
+    return writeObject(url_, *object, post_);
 }
 
 std::vector<ProtectionSettingsFile::Exception> ProtectionSettingsFile::exceptions(double now) const {
@@ -100,48 +136,56 @@ std::vector<ProtectionSettingsFile::Exception> ProtectionSettingsFile::exception
     std::vector<Exception> out;
     auto it = object.find("exceptions");
     if (it == object.end() || !it->is_array()) return out;
-    for (const auto& element : *it)
-        if (!element.is_object()) return out;
+    std::size_t skipped = 0;
     for (const auto& element : *it) {
-        auto tool = element.find("tool");
-        auto path = element.find("path");
-        if (tool == element.end() || !tool->is_string() || path == element.end() || !path->is_string()) continue;
-        std::optional<double> until;
-        if (auto u = element.find("until"); u != element.end() && u->is_number()) until = u->get<double>();
-        if (until && *until <= now) continue;
-        out.push_back({tool->get<std::string>(), path->get<std::string>(), until});
+        auto exception = decodeException(element);
+        if (!exception) {
+            ++skipped;
+            continue;
+        }
+        if (exception->until && *exception->until <= now) continue;
+        out.push_back(std::move(*exception));
     }
+    if (skipped > 0) logger().notice("[protection.settings] {} exception(s) mal formée(s) ignorée(s)", {pub(skipped)});
     return out;
 }
 
-void ProtectionSettingsFile::save(const std::vector<Exception>& list) const {
-    json object = readObject(url_);
+ProtectionSettingsFile::Result ProtectionSettingsFile::save(const std::vector<Exception>& list) const {
+    auto object = readForChange(url_);
+    if (!object) return refused(object.error());
     json array = json::array();
+    if (auto it = object->find("exceptions"); it != object->end() && !it->is_null()) {
+        if (!it->is_array()) return refused("la liste des exceptions est endommagée");
+        // Entries this version cannot read stay as they are; readable ones are rewritten
+        // from `list` below, the expired ones left out.
+        for (const auto& element : *it)
+            if (!decodeException(element)) array.push_back(element);
+    }
     for (const auto& e : list) {
         json entry = {{"tool", e.tool}, {"path", e.path}};
         if (e.until) entry["until"] = *e.until;
         array.push_back(std::move(entry));
     }
-    object["exceptions"] = std::move(array);
-    writeObject(url_, object, post_);
+    (*object)["exceptions"] = std::move(array);
+    return writeObject(url_, *object, post_);
 }
 
-void ProtectionSettingsFile::allow(const std::string& tool, const std::string& zone, std::optional<double> until,
-                                   double now) const {
+ProtectionSettingsFile::Result ProtectionSettingsFile::allow(const std::string& tool, const std::string& zone,
+                                                             std::optional<double> until, double now) const {
     auto list = exceptions(now);
     std::erase_if(list, [&](const Exception& e) { return e.tool == tool && e.path == zone; });
     list.push_back({tool, zone, until});
-    save(list);
+    return save(list);
 }
 
-void ProtectionSettingsFile::remove(const Exception& exception) const {
-    remove(exception, Clock::live().wallNow());
+ProtectionSettingsFile::Result ProtectionSettingsFile::remove(const Exception& exception) const {
+    return remove(exception, Clock::live().wallNow());
 }
 
-void ProtectionSettingsFile::remove(const Exception& exception, double now) const {
+ProtectionSettingsFile::Result ProtectionSettingsFile::remove(const Exception& exception, double now) const {
     auto list = exceptions(now);
     std::erase(list, exception);
-    save(list);
+    return save(list);
 }
 
 std::optional<std::string> ProtectionSettingsFile::tool(const std::string& name) {

@@ -3,11 +3,14 @@
 // app's support folder. The daemon and the extension read the same file (ESProtectionSettings).
 //
 // Nothing is kept in memory: every query reads the file afresh and every change is a
-// read-modify-write of the whole JSON object, keeping keys the app does not know. A
-// missing or damaged file reads as Protection off, "ask" absent and no exceptions. No
-// operation reports an error; after every write (successful or not) the change
-// notification `didChange` is posted in a later turn of the main thread, with the file's
-// path as its object. Used on the main thread.
+// read-modify-write of the whole JSON object, keeping keys and exception entries the app
+// does not know. A missing or damaged file reads as Protection off, "ask" absent and no
+// exceptions. A change to a file that exists but cannot be read as a JSON object writes
+// nothing and fails, so the user's settings are never replaced by a fragment of them.
+// Every change reports its result; after a successful write the change notification
+// `didChange` is posted in a later turn of the main thread, with the file's path as its
+// object. Used on the main thread.
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,23 +46,28 @@ public:
 
     const std::string& url() const { return url_; }
 
+    // A change's result: nothing, or the French description of why nothing was written.
+    using Result = std::expected<void, std::string>;
+
     bool isEnabled() const;
-    void setEnabled(bool on) const;
+    Result setEnabled(bool on) const;
     std::optional<bool> ask() const;
-    void setAsk(bool on) const;
-    // The well-formed entries of "exceptions" that end after `now`, in file order.
+    Result setAsk(bool on) const;
+    // The well-formed entries of "exceptions" that end after `now`, in file order; a
+    // malformed entry is skipped (and logged), the others still count.
     std::vector<Exception> exceptions(double now) const;
-    // Replaces any exception for the same tool and zone by the given one (expired and
-    // malformed entries are dropped from the file on the way).
-    void allow(const std::string& tool, const std::string& zone, std::optional<double> until, double now) const;
+    // Replaces any exception for the same tool and zone by the given one (expired entries
+    // are dropped from the file on the way; malformed ones are kept as they are).
+    Result allow(const std::string& tool, const std::string& zone, std::optional<double> until, double now) const;
     // Removes every entry equal to `exception`; the file is rewritten even when none matched.
-    void remove(const Exception& exception) const;
-    void remove(const Exception& exception, double now) const;
+    Result remove(const Exception& exception) const;
+    Result remove(const Exception& exception, double now) const;
 
     // The bundle identifier of the first catalogue entry whose name is exactly `name`.
     static std::optional<std::string> tool(const std::string& name);
     // The zone of `zones` that contains `path`, the longest (tilde-expanded) first; the
-    // earlier one of equal length. Returned as listed. Plain text comparison.
+    // earlier one of equal length. Returned as listed. Plain text comparison at folder
+    // boundaries.
     static std::optional<std::string> zone(const std::string& path, const std::vector<std::string>& zones);
     // A leading "~" (alone or before "/") replaced by the home folder.
     static std::string expandingTilde(const std::string& path);
@@ -68,7 +76,7 @@ private:
     std::string url_;
     Poster post_;
 
-    void save(const std::vector<Exception>& exceptions) const;
+    Result save(const std::vector<Exception>& exceptions) const;
 };
 
 }  // namespace quorrin

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Shared/Core/TextServices.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/StoredJSON.hpp"
 #include "app/Services/SupportFolder.hpp"
 
@@ -57,16 +58,14 @@ bool reword(Rule& rule) {
     return false;
 }
 
-std::optional<std::vector<Rule>> decodeRules(const std::string& bytes) {
-    const json document = json::parse(bytes, nullptr, false);
-    if (document.is_discarded() || !document.is_array()) return std::nullopt;
-    std::vector<Rule> rules;
-    for (const auto& element : document) {
-        auto rule = RulesStore::StoredRule::toRule(element);
-        if (!rule) return std::nullopt;
-        rules.push_back(std::move(*rule));
-    }
-    return rules;
+constexpr std::string_view triggerKinds[] = {"pathAccess",        "sensitiveCategory", "networkConnection",
+                                             "processExecution",  "permissionGranted", "mcpCall",
+                                             "promptInjection"};
+constexpr std::string_view scopeKinds[] = {"allAIApps", "specificApps", "byKind"};
+
+template <std::size_t N>
+bool listed(const std::string_view (&kinds)[N], const std::optional<std::string>& kind) {
+    return kind && std::find(std::begin(kinds), std::end(kinds), *kind) != std::end(kinds);
 }
 
 }  // namespace
@@ -140,6 +139,11 @@ RuleTrigger RulesStore::StoredRule::decodeTrigger(const std::string& kind, const
     return RuleTrigger::promptInjection();
 }
 
+bool RulesStore::StoredRule::hasKnownKinds(const json& object) {
+    return listed(triggerKinds, StoredJSON::string(object, "triggerKind")) &&
+           listed(scopeKinds, StoredJSON::string(object, "scopeKind"));
+}
+
 RuleScope RulesStore::StoredRule::decodeScope(const std::string& kind, const std::vector<std::string>& payload) {
     if (kind == "specificApps") return RuleScope::specificApps(payload);
     if (kind == "byKind") {
@@ -207,67 +211,108 @@ void RulesStore::setRules(std::vector<Rule> rules) {
     if (observer_) observer_();
 }
 
-void RulesStore::toggle(const UUID& id) {
+RulesStore::Result RulesStore::change(std::vector<Rule> rules) {
+    auto previous = rules_;
+    setRules(std::move(rules));
+    auto saved = save();
+    if (!saved) setRules(std::move(previous));
+    return saved;
+}
+
+RulesStore::Result RulesStore::toggle(const UUID& id) {
     auto it = std::find_if(rules_.begin(), rules_.end(), [&](const Rule& r) { return r.id == id; });
-    if (it == rules_.end()) return;
+    if (it == rules_.end()) return {};
+    if (unknownKinds_.contains(id.string()))
+        return std::unexpected(Localized::string(
+            "Cette règle vient d'une autre version de Quorrin : elle reste désactivée."));
     auto next = rules_;
     auto& rule = next[static_cast<std::size_t>(it - rules_.begin())];
     rule.enabled = !rule.enabled;
-    setRules(std::move(next));
-    save();
+    return change(std::move(next));
 }
 
-void RulesStore::add(const Rule& rule) {
+RulesStore::Result RulesStore::add(const Rule& rule) {
     auto next = rules_;
     next.push_back(rule);
-    setRules(std::move(next));
-    save();
+    return change(std::move(next));
 }
 
-void RulesStore::remove(const UUID& id) {
+RulesStore::Result RulesStore::remove(const UUID& id) {
     auto next = rules_;
     std::erase_if(next, [&](const Rule& r) { return r.id == id; });
-    setRules(std::move(next));
-    save();
+    return change(std::move(next));
 }
 
 void RulesStore::ensureDirectory() { SupportFolder::ensure(); }
 
 void RulesStore::load() {
+    const bool present = SupportFolder::exists(fileURL_);
     if (auto bytes = SupportFolder::read(fileURL_)) {
-        if (auto rules = decodeRules(*bytes)) {
-            long reworded = 0;
-            for (auto& rule : *rules)
-                if (reword(rule)) ++reworded;
-            setRules(std::move(*rules));
+        const json document = json::parse(*bytes, nullptr, false);
+        if (!document.is_discarded() && document.is_array()) {
+            std::vector<Rule> rules;
+            long reworded = 0, skipped = 0;
+            for (const auto& element : document) {
+                auto rule = StoredRule::toRule(element);
+                if (!rule) {
+                    ++skipped;
+                    continue;
+                }
+                if (!StoredRule::hasKnownKinds(element)) {
+                    rule->enabled = false;
+                    unknownKinds_.emplace(rule->id.string(), element);
+                } else if (reword(*rule)) {
+                    ++reworded;
+                }
+                rules.push_back(std::move(*rule));
+            }
+            setRules(std::move(rules));
+            if (!unknownKinds_.empty())
+                logger_.notice("[rules.store] {} règle(s) d'un type inconnu gardée(s) telle(s) quelle(s), désactivée(s)",
+                               {pub(unknownKinds_.size())});
+            if (skipped > 0) {
+                logger_.error("[rules.store] {} règle(s) illisible(s) ignorée(s) ; les autres sont gardées", {pub(skipped)});
+                keepCopyBeforeWriting_ = true;
+            }
             if (reworded > 0) {
                 logger_.notice("[rules.store] {} règle(s) d'origine reformulée(s) (blocage non actif)", {pub(reworded)});
-                save();
+                (void)save();
             }
             logger_.notice("[rules.store] {} règle(s) chargée(s)", {pub(rules_.size())});
             return;
         }
     }
+    if (present) {
+        logger_.error("[rules.store] fichier de règles illisible : remplacé par les règles par défaut", {});
+        keepCopyBeforeWriting_ = true;
+    }
     setRules(defaultRules());
     logger_.notice("[rules.store] aucun fichier de règles — {} règle(s) par défaut initialisée(s)", {pub(rules_.size())});
-    save();
+    (void)save();
 }
 
-void RulesStore::save() {
+RulesStore::Result RulesStore::save() {
     json document = json::array();
     for (const auto& rule : rules_) {
+        if (auto kept = unknownKinds_.find(rule.id.string()); kept != unknownKinds_.end()) {
+            document.push_back(kept->second);
+            continue;
+        }
         if (!std::isfinite(rule.createdAt) || (rule.lastTriggeredAt && !std::isfinite(*rule.lastTriggeredAt))) {
             logger_.error("[rules.store] échec d'écriture : {}", {pub("date non représentable")});
-            return;
+            return std::unexpected(Localized::string("date non représentable"));
         }
         document.push_back(StoredRule::encode(rule));
     }
+    if (auto failure = SupportFolder::keepDamagedCopyBeforeWriting(fileURL_, keepCopyBeforeWriting_, logger_, "rules.store"))
+        return std::unexpected(*failure);
     const std::string bytes = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     if (auto written = SupportFolder::write(fileURL_, bytes); !written) {
         logger_.error("[rules.store] échec d'écriture : {}", {pub(written.error())});
-        return;
+        return std::unexpected(written.error());
     }
     logger_.notice("[rules.store] {} règle(s) écrite(s) sur disque", {pub(rules_.size())});
+    return {};
 }
 
 std::vector<Rule> RulesStore::defaultRules() const {

@@ -5,7 +5,16 @@
 // when the file is missing or unreadable; rule texts of earlier versions reworded); every
 // change rewrites the file whole, atomically. A rule's identifier is never stored. Used on
 // the main thread only.
+//
+// A record that cannot be read is skipped (and logged) and the others kept; a file that
+// cannot be read at all is copied aside before the defaults replace it, as is a file with
+// skipped records before anything is written over it. A rule whose trigger or scope kind
+// this version does not know is shown disabled, cannot be switched on, and is written back
+// exactly as it was read. A change that cannot be written is undone in memory and its
+// failure returned.
+#include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,11 +39,14 @@ public:
     void setRules(std::vector<Rule> rules);
     void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
 
+    // Nothing, or the French description of why the change was not made.
+    using Result = std::expected<void, std::string>;
+
     // Flips `enabled` of the first rule with this identifier; nothing when there is none.
-    void toggle(const UUID& id);
-    void add(const Rule& rule);
+    Result toggle(const UUID& id);
+    Result add(const Rule& rule);
     // Removes every rule with this identifier; saves even when none matched.
-    void remove(const UUID& id);
+    Result remove(const UUID& id);
 
     const std::string& fileURL() const { return fileURL_; }
 
@@ -45,6 +57,8 @@ public:
         static std::optional<Rule> toRule(const nlohmann::json& object);
         static RuleTrigger decodeTrigger(const std::string& kind, const std::optional<std::string>& payload);
         static RuleScope decodeScope(const std::string& kind, const std::vector<std::string>& payload);
+        // Whether this version knows the record's trigger kind and scope kind.
+        static bool hasKnownKinds(const nlohmann::json& object);
     };
 
 private:
@@ -56,7 +70,12 @@ private:
 
     void ensureDirectory();
     void load();
-    void save();
+    Result save();
+    // Sets the list and saves it; on failure the previous list comes back.
+    Result change(std::vector<Rule> rules);
+    // Records of rules with kinds this version does not know, by rule identifier.
+    std::map<std::string, nlohmann::json> unknownKinds_;
+    bool keepCopyBeforeWriting_ = false;
     std::vector<Rule> defaultRules() const;
 };
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Shared/EndpointSecurity/ESProtectionRules.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/StoredJSON.hpp"
 #include "app/Services/SupportFolder.hpp"
 #include "platform/core/Paths.hpp"
@@ -32,16 +34,20 @@ std::optional<SensitiveZone> decodeZone(const json& object) {
     return zone;
 }
 
-std::optional<std::vector<SensitiveZone>> decodeZones(const std::string& bytes) {
+// The readable zones of the file and how many elements were skipped; nothing when the
+// file is not a JSON array.
+std::optional<std::pair<std::vector<SensitiveZone>, std::size_t>> decodeZones(const std::string& bytes) {
     const json document = json::parse(bytes, nullptr, false);
     if (document.is_discarded() || !document.is_array()) return std::nullopt;
     std::vector<SensitiveZone> zones;
+    std::size_t skipped = 0;
     for (const auto& element : document) {
-        auto zone = decodeZone(element);
-        if (!zone) return std::nullopt;
-        zones.push_back(std::move(*zone));
+        if (auto zone = decodeZone(element))
+            zones.push_back(std::move(*zone));
+        else
+            ++skipped;
     }
-    return zones;
+    return std::pair{std::move(zones), skipped};
 }
 
 std::string expandingTilde(const std::string& path) {
@@ -68,45 +74,86 @@ void SensitiveZonesStore::setZones(std::vector<SensitiveZone> zones) {
     if (observer_) observer_();
 }
 
-void SensitiveZonesStore::add(const SensitiveZone& zone) {
+std::expected<std::string, std::string> SensitiveZonesStore::storedPath(const std::string& path,
+                                                                        SensitiveZone::Monitoring level) {
+    std::string stored = path;
+    if (stored.empty()) return std::unexpected(Localized::string("Indiquez le dossier de la zone."));
+    if (stored.starts_with("~") && stored != "~" && !stored.starts_with("~/"))
+        return std::unexpected(
+            Localized::format("« %@ » n'est pas un dossier pris en charge : écrivez un chemin complet ou commençant par ~/.",
+                              {path}));
+    if (!stored.starts_with("/") && !stored.starts_with("~")) stored = "~/" + stored;
+    if (level == SensitiveZone::Monitoring::block && ESProtectionRules::isTooBroad(expandingTilde(stored)))
+        return std::unexpected(Localized::format(
+            "« %@ » est trop large pour être bloqué : la Protection ne garde pas un dossier de ce niveau. "
+            "Choisissez un dossier plus précis ou un autre niveau.",
+            {stored}));
+    return stored;
+}
+
+SensitiveZonesStore::Result SensitiveZonesStore::change(std::vector<SensitiveZone> zones) {
+    auto previous = zones_;
+    setZones(std::move(zones));
+    auto saved = save();
+    if (!saved) setZones(std::move(previous));
+    return saved;
+}
+
+SensitiveZonesStore::Result SensitiveZonesStore::add(const SensitiveZone& zone) {
+    auto path = storedPath(zone.path, zone.monitoring);
+    if (!path) return std::unexpected(path.error());
     auto next = zones_;
     next.push_back(zone);
-    setZones(std::move(next));
-    save();
+    next.back().path = *path;
+    return change(std::move(next));
 }
 
-void SensitiveZonesStore::remove(const UUID& id) {
+SensitiveZonesStore::Result SensitiveZonesStore::remove(const UUID& id) {
     auto next = zones_;
     std::erase_if(next, [&](const SensitiveZone& z) { return z.id == id; });
-    setZones(std::move(next));
-    save();
+    return change(std::move(next));
 }
 
-void SensitiveZonesStore::updateMonitoring(const UUID& id, SensitiveZone::Monitoring level) {
+SensitiveZonesStore::Result SensitiveZonesStore::updateMonitoring(const UUID& id, SensitiveZone::Monitoring level) {
     auto it = std::find_if(zones_.begin(), zones_.end(), [&](const SensitiveZone& z) { return z.id == id; });
-    if (it == zones_.end()) return;
+    if (it == zones_.end()) return {};
+    auto path = storedPath(it->path, level);
+    if (!path) return std::unexpected(path.error());
     auto next = zones_;
-    next[static_cast<std::size_t>(it - zones_.begin())].monitoring = level;
-    setZones(std::move(next));
-    save();
+    auto& zone = next[static_cast<std::size_t>(it - zones_.begin())];
+    zone.monitoring = level;
+    zone.path = *path;
+    return change(std::move(next));
 }
 
 void SensitiveZonesStore::ensureDirectory() { SupportFolder::ensure(); }
 
 void SensitiveZonesStore::load() {
+    const bool present = SupportFolder::exists(fileURL_);
     if (auto bytes = SupportFolder::read(fileURL_)) {
-        if (auto zones = decodeZones(*bytes)) {
-            setZones(std::move(*zones));
+        if (auto decoded = decodeZones(*bytes)) {
+            auto& [zones, skipped] = *decoded;
+            setZones(std::move(zones));
+            if (skipped > 0) {
+                logger_.error("[zones.store] {} zone(s) illisible(s) ignorée(s) ; les autres sont gardées", {pub(skipped)});
+                keepCopyBeforeWriting_ = true;
+            }
             logger_.notice("[zones.store] {} zone(s) chargée(s)", {pub(zones_.size())});
             return;
         }
     }
+    if (present) {
+        logger_.error("[zones.store] fichier de zones illisible : remplacé par les zones par défaut", {});
+        keepCopyBeforeWriting_ = true;
+    }
     setZones(defaultZones());
     logger_.notice("[zones.store] aucun fichier de zones — {} zone(s) par défaut initialisée(s)", {pub(zones_.size())});
-    save();
+    (void)save();
 }
 
-void SensitiveZonesStore::save() {
+SensitiveZonesStore::Result SensitiveZonesStore::save() {
+    if (auto failure = SupportFolder::keepDamagedCopyBeforeWriting(fileURL_, keepCopyBeforeWriting_, logger_, "zones.store"))
+        return std::unexpected(*failure);
     json document = json::array();
     for (const auto& zone : zones_) {
         json object{
@@ -118,7 +165,7 @@ void SensitiveZonesStore::save() {
         if (zone.lastAccess) {
             if (!std::isfinite(*zone.lastAccess)) {
                 logger_.error("[zones.store] échec d'écriture : {}", {pub("date de dernier accès non représentable")});
-                return;
+                return std::unexpected(Localized::string("date de dernier accès non représentable"));
             }
             object["lastAccessEpoch"] = *zone.lastAccess;
         }
@@ -128,9 +175,10 @@ void SensitiveZonesStore::save() {
     const std::string bytes = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     if (auto written = SupportFolder::write(fileURL_, bytes); !written) {
         logger_.error("[zones.store] échec d'écriture : {}", {pub(written.error())});
-        return;
+        return std::unexpected(written.error());
     }
     logger_.notice("[zones.store] {} zone(s) écrite(s) sur disque", {pub(zones_.size())});
+    return {};
 }
 
 std::vector<SensitiveZone> SensitiveZonesStore::defaultZones() {

@@ -4,6 +4,12 @@
 // which the daemon reads too. The file is read once, at construction (defaults written
 // when it is missing or unreadable); every change rewrites it whole, atomically. A zone's
 // identifier is never stored: each load gives new ones. Used on the main thread only.
+//
+// An element of the file that cannot be read is skipped (and logged) and the others are
+// kept; a file that cannot be read at all is copied aside before the defaults replace it,
+// as is a file with skipped elements before anything is written over it. A change that
+// cannot be written is undone in memory and its failure returned.
+#include <expected>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,11 +31,23 @@ public:
     // Called after every change of the list.
     void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
 
-    void add(const SensitiveZone& zone);
+    // Nothing, or the French description of why the change was not made.
+    using Result = std::expected<void, std::string>;
+
+    // The zone's path is checked first (`storedPath`).
+    Result add(const SensitiveZone& zone);
     // Removes every zone with this identifier; saves even when none matched.
-    void remove(const UUID& id);
+    Result remove(const UUID& id);
     // Changes the first zone with this identifier; nothing happens when there is none.
-    void updateMonitoring(const UUID& id, SensitiveZone::Monitoring level);
+    // Raising a zone to "Bloquer" checks its path first.
+    Result updateMonitoring(const UUID& id, SensitiveZone::Monitoring level);
+
+    // The path a zone is stored with: a path relative to nothing ("Documents/Fiscal") is
+    // taken inside the home folder ("~/Documents/Fiscal"); "~name" forms are refused; at
+    // "Bloquer", a folder Protection would not guard (too broad: "/", "/home", "/usr"…)
+    // is refused with the reason.
+    static std::expected<std::string, std::string> storedPath(const std::string& path,
+                                                              SensitiveZone::Monitoring level);
 
     const std::string& fileURL() const { return fileURL_; }
 
@@ -41,7 +59,10 @@ private:
 
     void ensureDirectory();
     void load();
-    void save();
+    Result save();
+    // Sets the list and saves it; on failure the previous list comes back.
+    Result change(std::vector<SensitiveZone> zones);
+    bool keepCopyBeforeWriting_ = false;
     static std::vector<SensitiveZone> defaultZones();
 };
 

@@ -29,24 +29,4 @@ DaemonServiceResult<void> setAlertStatus(std::vector<SecurityAlert>& alerts, con
     return {};
 }
 
-DaemonServiceResult<void> replaceAlertWithStatus(std::vector<SecurityAlert>& alerts, const UUID& id,
-                                                 SecurityAlert::Status status) {
-    bool found = false;
-    for (auto& alert : alerts) {
-        if (alert.id != id) continue;
-        SecurityAlert fresh;  // a new identifier, no target
-        fresh.title = alert.title;
-        fresh.body = alert.body;
-        fresh.severity = alert.severity;
-        fresh.timestamp = alert.timestamp;
-        fresh.appName = alert.appName;
-        fresh.appIcon = alert.appIcon;
-        fresh.status = status;
-        alert = std::move(fresh);
-        found = true;
-    }
-    if (!found) return std::unexpected(DaemonServiceError::alertNotFound(id));
-    return {};
-}
-
 }  // namespace quorrin::ServiceLists

@@ -17,9 +17,4 @@ DaemonServiceResult<void> removeZone(std::vector<SensitiveZone>& zones, const UU
 // Sets the status of every alert with `id`, in place.
 DaemonServiceResult<void> setAlertStatus(std::vector<SecurityAlert>& alerts, const UUID& id,
                                          SecurityAlert::Status status);
-// Replaces every alert with `id` by a new record (new identifier, no target) made from its
-// texts, severity, time and app, with `status`.
-DaemonServiceResult<void> replaceAlertWithStatus(std::vector<SecurityAlert>& alerts, const UUID& id,
-                                                 SecurityAlert::Status status);
-
 }  // namespace quorrin::ServiceLists

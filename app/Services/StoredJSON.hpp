@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Shared/Core/TextServices.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 
 namespace quorrin::StoredJSON {
 

@@ -35,4 +35,39 @@ std::expected<void, std::string> SupportFolder::write(const std::string& file, s
     return std::unexpected(std::string(std::strerror(error)));
 }
 
+bool SupportFolder::exists(const std::string& file) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found && !ec;
+}
+
+std::expected<std::string, std::string> SupportFolder::keepDamagedCopy(const std::string& file) {
+    auto bytes = read(file);
+    if (!bytes) return std::unexpected(std::string("fichier illisible"));
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string copy = file + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (exists(copy)) continue;
+        if (auto written = write(copy, *bytes); !written) return std::unexpected(written.error());
+        return copy;
+    }
+    return std::unexpected(std::string("trop de copies déjà gardées"));
+}
+
+std::optional<std::string> SupportFolder::keepDamagedCopyBeforeWriting(const std::string& file, bool& pending,
+                                                                      const Logger& logger, std::string_view tag) {
+    if (!pending) return std::nullopt;
+    if (!exists(file)) {
+        pending = false;
+        return std::nullopt;
+    }
+    auto copy = keepDamagedCopy(file);
+    if (!copy) {
+        logger.error("[" + std::string(tag) + "] copie du fichier endommagé impossible : {} ; rien n'est écrit",
+                     {pub(copy.error())});
+        return "le fichier endommagé n'a pas pu être mis de côté : " + copy.error();
+    }
+    logger.notice("[" + std::string(tag) + "] fichier endommagé gardé dans {}", {pub(*copy)});
+    pending = false;
+    return std::nullopt;
+}
+
 }  // namespace quorrin

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Log.hpp"
+
 namespace quorrin {
 
 struct SupportFolder {
@@ -20,6 +22,17 @@ struct SupportFolder {
     // Replaces the file in one step (parents created as needed); the error's description
     // on failure.
     static std::expected<void, std::string> write(const std::string& path, std::string_view bytes);
+    // Whether anything (even a dangling link) is at that path.
+    static bool exists(const std::string& path);
+    // Copies a file the app could not fully read to a free name beside it ("<name>.damaged",
+    // then "<name>.damaged-2"…), before anything new is written over it. The copy's path, or
+    // the error's description.
+    static std::expected<std::string, std::string> keepDamagedCopy(const std::string& path);
+    // Before a write over a file that was not read whole (`pending`): keeps the copy, logs
+    // where under `tag`, and clears `pending`. The French failure when no copy could be
+    // made (then nothing may be written).
+    static std::optional<std::string> keepDamagedCopyBeforeWriting(const std::string& path, bool& pending,
+                                                                   const Logger& logger, std::string_view tag);
 };
 
 }  // namespace quorrin

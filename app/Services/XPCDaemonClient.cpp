@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Shared/Core/XPCSecurity.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/SerialQueue.hpp"
 
 namespace quorrin {

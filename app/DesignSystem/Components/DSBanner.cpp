@@ -10,7 +10,7 @@
 #include "app/DesignSystem/DSAccessibility.hpp"
 #include "app/DesignSystem/DSStatusKindStyle.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

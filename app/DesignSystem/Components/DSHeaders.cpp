@@ -7,7 +7,7 @@
 #include "app/DesignSystem/DSAccessibility.hpp"
 #include "app/DesignSystem/DSColors.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -12,7 +12,7 @@
 #include "app/DesignSystem/DSSymbol.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/DesignSystem/Spoken.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -6,7 +6,7 @@
 #include "app/DesignSystem/DSStatusKindStyle.hpp"
 #include "app/DesignSystem/DSSymbol.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

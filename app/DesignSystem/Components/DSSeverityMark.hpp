@@ -3,7 +3,7 @@
 // and warning only) and makes the whole one element announced "Gravité : <kind>".
 #include <QWidget>
 
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

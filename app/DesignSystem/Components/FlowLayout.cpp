@@ -24,8 +24,11 @@ void FlowLayout::setFlowSpacing(double spacing) {
 QSizeF FlowLayout::sizeThatFits(std::optional<double> width, const std::vector<QSizeF>& sizes, double spacing) {
     const double available = width ? *width : std::numeric_limits<double>::infinity();
     double x = 0, y = 0, lineHeight = 0, total = 0;
+    bool lineEmpty = true;
     for (const QSizeF& size : sizes) {
-        if (available < x + size.width()) {
+        // An item wider than the line starts a new line only after something: never an
+        // empty line before it.
+        if (!lineEmpty && available < x + size.width()) {
             y += spacing + lineHeight;
             lineHeight = 0;
             x = 0;
@@ -33,6 +36,7 @@ QSizeF FlowLayout::sizeThatFits(std::optional<double> width, const std::vector<Q
         lineHeight = std::max(lineHeight, size.height());
         total = y + lineHeight;
         x += size.width() + spacing;
+        lineEmpty = false;
     }
     return {available, total};
 }
@@ -41,8 +45,9 @@ std::vector<QPointF> FlowLayout::placements(const QRectF& bounds, const std::vec
     std::vector<QPointF> out;
     out.reserve(sizes.size());
     double x = bounds.left(), y = bounds.top(), lineHeight = 0;
+    bool lineEmpty = true;
     for (const QSizeF& size : sizes) {
-        if (bounds.right() < x + size.width()) {
+        if (!lineEmpty && bounds.right() < x + size.width()) {
             x = bounds.left();
             y += spacing + lineHeight;
             lineHeight = 0;
@@ -50,6 +55,7 @@ std::vector<QPointF> FlowLayout::placements(const QRectF& bounds, const std::vec
         out.emplace_back(x, y);
         lineHeight = std::max(lineHeight, size.height());
         x += size.width() + spacing;
+        lineEmpty = false;
     }
     return out;
 }

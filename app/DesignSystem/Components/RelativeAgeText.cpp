@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Shared/App/RelativeAge.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/Clock.hpp"
 
 namespace quorrin {

@@ -9,7 +9,7 @@
 #include "app/DesignSystem/DSMotion.hpp"
 #include "app/DesignSystem/DSStatusKindStyle.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -4,7 +4,7 @@
 
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

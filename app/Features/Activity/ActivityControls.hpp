@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/DesignSystem/DSColors.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

@@ -118,8 +118,15 @@ std::vector<EventRun> eventRuns(const std::vector<ActivityEvent>& filteredEvents
         runs.back().events.push_back(e);
         previousKey = std::move(key);
     }
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        runs[i].key = runKeys[i] + "|" + std::to_string(wholeSeconds(runs[i].events.back().timestamp));
+    // Two runs of the same kind whose oldest events fall in the same second would share a
+    // key (and a selection or an opened state): a later one also names its oldest event.
+    std::set<std::string> used;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::string key = runKeys[i] + "|" + std::to_string(wholeSeconds(runs[i].events.back().timestamp));
+        if (used.contains(key)) key += "|" + runs[i].events.back().id();
+        used.insert(key);
+        runs[i].key = std::move(key);
+    }
     return runs;
 }
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/Models/ActivityEvent.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 #include "app/Models/UUID.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 
@@ -45,7 +45,9 @@ enum class ActivityScope { all, alerts, critical, warning, info };
 
 // Consecutive similar events folded into one entry of the journal.
 struct EventRun {
-    std::string key;                    // grouping key of the first event, "|", whole seconds of the oldest
+    // Grouping key of the first event, "|", whole seconds of the oldest; when an earlier
+    // run already has that key, also "|" and the oldest event's id.
+    std::string key;
     std::vector<ActivityEvent> events;  // at least one, newest first
 
     // `key` directly followed by the first event's id.

@@ -12,7 +12,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Activity/ActivityControls.hpp"
 #include "app/Features/Activity/ActivityRows.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

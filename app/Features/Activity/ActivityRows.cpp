@@ -16,7 +16,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/DesignSystem/Spoken.hpp"
 #include "app/Services/ActivityGrouping.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -28,9 +28,24 @@ bool applyActivityRequest(ActivityViewState& view, const ActivityRequest& reques
     return true;
 }
 
+bool followSelectedAlertGroup(ActivityViewState& view, const std::vector<AlertGroup>& alertGroups) {
+    if (!view.selectedAlertID) return false;
+    const UUID selected = *view.selectedAlertID;
+    for (const auto& group : alertGroups)
+        if (group.id() == selected) return false;
+    for (const auto& group : alertGroups)
+        for (const auto& alert : group.alerts)
+            if (alert.id == selected) {
+                view.selectedAlertID = group.id();
+                return true;
+            }
+    return false;
+}
+
 void ensureActivitySelection(ActivityViewState& view, const std::vector<ActivityEvent>& filteredEvents,
                              const std::vector<AlertGroup>& alertGroups) {
     if (view.scope == ActivityScope::alerts) {
+        followSelectedAlertGroup(view, alertGroups);
         if (view.selectedAlertID &&
             std::any_of(alertGroups.begin(), alertGroups.end(),
                         [&](const AlertGroup& g) { return g.id() == *view.selectedAlertID; }))

@@ -20,9 +20,14 @@ namespace quorrin {
 bool applyActivityRequest(ActivityViewState& view, const ActivityRequest& request,
                           const std::vector<AlertGroup>& alertGroups, bool loaded);
 
-// Under the alert list: keeps a selected group that still exists, else selects the first
-// group (or none). Elsewhere: keeps a listed event or a run key, else selects the newest
-// listed event (or none) and opens its run when that run is folded.
+// Moves an alert-list selection that names an alert of a group, but no longer the group
+// itself (a newer alert joined it), to that group. Answers whether it moved.
+bool followSelectedAlertGroup(ActivityViewState& view, const std::vector<AlertGroup>& alertGroups);
+
+// Under the alert list: keeps a selected group that still exists (following it when a
+// newer alert joined it), else selects the first group (or none). Elsewhere: keeps a
+// listed event or a run key, else selects the newest listed event (or none) and opens its
+// run when that run is folded.
 void ensureActivitySelection(ActivityViewState& view, const std::vector<ActivityEvent>& filteredEvents,
                              const std::vector<AlertGroup>& alertGroups);
 

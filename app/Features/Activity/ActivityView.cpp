@@ -23,7 +23,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Activity/ActivityControls.hpp"
 #include "app/Features/Activity/ActivityLists.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 
@@ -231,13 +231,15 @@ ActivityObservation ActivityView::observe() const {
 void ActivityView::applyRequest() {
     const std::optional<ActivityRequest> request = state_.activityRequest();
     if (!request) return;
-    const bool loaded = state_.lastSnapshotAt().has_value();
+    const bool loaded = state_.hasSnapshot();
     if (applyActivityRequest(view_, *request, state_.alertGroups(), loaded)) state_.setActivityRequest(std::nullopt);
 }
 
 void ActivityView::ensureSelection() { ensureActivitySelection(view_, filteredEvents(), state_.alertGroups()); }
 
 void ActivityView::runHandlers() {
+    // A newer alert that joined the selected group renames the group: the selection follows.
+    followSelectedAlertGroup(view_, state_.alertGroups());
     // Each pass may move what the handlers watch (a request sets the scope, a repaired
     // selection opens a run); passes continue until nothing moves.
     for (int pass = 0; pass < 8; ++pass) {

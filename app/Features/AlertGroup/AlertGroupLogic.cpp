@@ -4,7 +4,7 @@
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/DSStatusKindStyle.hpp"
 #include "app/DesignSystem/Spoken.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -7,7 +7,7 @@
 
 #include "Shared/Core/TextServices.hpp"
 #include "app/Features/EventDetail/DetailDateText.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -30,7 +30,7 @@
 #include "app/Features/Assessment/AssessmentTexts.hpp"
 #include "app/Features/EventDetail/DetailWidgets.hpp"
 #include "app/Features/Rules/FormControls.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

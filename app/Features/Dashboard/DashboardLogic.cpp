@@ -7,7 +7,7 @@
 #include "app/DesignSystem/DSStatusKindStyle.hpp"
 #include "app/DesignSystem/Spoken.hpp"
 #include "app/Features/EventDetail/DetailDateText.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

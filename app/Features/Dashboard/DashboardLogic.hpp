@@ -12,7 +12,7 @@
 #include "app/AppState/ProtectionHealth.hpp"
 #include "app/AppState/SidebarSection.hpp"
 #include "app/Models/ActivityEvent.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 #include "app/Services/DaemonStatus.hpp"
 
 namespace quorrin {

@@ -11,7 +11,7 @@
 #include "app/DesignSystem/Components/DSStatusBadge.hpp"
 #include "app/DesignSystem/DSColors.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/workspace/Workspace.hpp"
 
 namespace quorrin {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 #include "app/Services/EndpointSecurityExtension.hpp"
 
 class QPushButton;

@@ -19,7 +19,7 @@
 #include "app/Features/EventDetail/DetailWidgets.hpp"
 #include "app/Features/Rules/AddRuleSheet.hpp"
 #include "app/Features/Rules/FormControls.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/ProtectionSettingsFile.hpp"
 #include "platform/core/Clock.hpp"
 #include "platform/ownerauth/OwnerAuthentication.hpp"

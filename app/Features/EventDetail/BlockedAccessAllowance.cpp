@@ -1,7 +1,7 @@
 #include "app/Features/EventDetail/BlockedAccessAllowance.hpp"
 
 #include "app/Features/EventDetail/DetailDateText.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/ProtectionAsker.hpp"
 #include "platform/ownerauth/OwnerAuthentication.hpp"
 
@@ -29,11 +29,15 @@ std::string BlockedAccessAllowance::nothingToAllowText() {
     return Localized::string("La zone ou l'outil de cet accès n'est plus connu : rien à autoriser.");
 }
 
+std::string BlockedAccessAllowance::failureText(const std::string& reason) {
+    return Localized::format("L'autorisation n'a pas pu être enregistrée : %@.", {reason});
+}
+
 std::optional<std::string> BlockedAccessAllowance::allowForOneHour(const ProtectionSettingsFile& file,
                                                                    double now) const {
     if (!canAllow()) return std::nullopt;
     const double until = now + oneHour;
-    file.allow(*tool_, *zone_, until, now);
+    if (auto saved = file.allow(*tool_, *zone_, until, now); !saved) return failureText(saved.error());
     return Localized::format("%@ peut accéder à %@ jusqu'à %@.", {appName_, *zone_, DetailDateText::shortTime(until)});
 }
 
@@ -52,7 +56,10 @@ void BlockedAccessAllowance::allowForGood(const ProtectionSettingsFile& file, Ow
                 done(std::nullopt);
                 return;
             }
-            file.allow(tool, zone, std::nullopt, now());
+            if (auto saved = file.allow(tool, zone, std::nullopt, now()); !saved) {
+                done(failureText(saved.error()));
+                return;
+            }
             done(Localized::format("%@ peut toujours accéder à %@. Réglages > Général pour le retirer.",
                                    {appName, zone}));
         });

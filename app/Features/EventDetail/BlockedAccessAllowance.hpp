@@ -35,12 +35,16 @@ public:
     // The instruction above the buttons (only meaningful when canAllow()).
     std::string instructionText() const;
     static std::string nothingToAllowText();
+    // The text shown when the allowance could not be written.
+    static std::string failureText(const std::string& reason);
 
-    // Writes an exception ending one hour after `now` and returns the confirmation.
-    // Nothing is written when the tool or the zone is unknown.
+    // Writes an exception ending one hour after `now` and returns the confirmation, or the
+    // failure when the file could not be written. Nothing is written (and nothing returned)
+    // when the tool or the zone is unknown.
     std::optional<std::string> allowForOneHour(const ProtectionSettingsFile& file, double now) const;
     // Asks the device owner, then writes an exception without end; `done` receives the
-    // confirmation, or nothing when the owner did not authenticate (nothing is written).
+    // confirmation (or the failure of the write), or nothing when the owner did not
+    // authenticate (nothing is written).
     void allowForGood(const ProtectionSettingsFile& file, OwnerAuthenticator& authenticator, std::function<double()> now,
                       std::function<void(std::optional<std::string>)> done) const;
 

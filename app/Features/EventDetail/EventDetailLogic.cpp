@@ -4,7 +4,7 @@
 #include "Shared/Core/ZonePathRules.hpp"
 #include "app/Features/EventDetail/DetailDateText.hpp"
 #include "app/Services/EventAlertEngine.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

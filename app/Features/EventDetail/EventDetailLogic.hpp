@@ -10,7 +10,7 @@
 
 #include "app/Features/Rules/AddRuleForm.hpp"
 #include "app/Models/ActivityEvent.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 #include "app/Models/SecurityAlert.hpp"
 
 namespace quorrin {

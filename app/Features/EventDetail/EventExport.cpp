@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/AtomicFile.hpp"
 
 namespace quorrin {

@@ -13,7 +13,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Inventory/InventoryLogic.hpp"
 #include "app/Features/Rules/FormControls.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

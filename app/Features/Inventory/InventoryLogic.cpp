@@ -9,7 +9,7 @@
 #include "Shared/Core/TextServices.hpp"
 #include "app/Assessment/TextCase.hpp"
 #include "app/DesignSystem/Spoken.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 
@@ -115,7 +115,9 @@ std::pair<DSStatusKind, std::string> InventoryLogic::permissionBadge(const TCCPe
 }
 
 std::string InventoryLogic::permissionDateLine(const TCCPermission& permission) {
-    if (!permission.grantedAt) return Localized::string("Non accordée");
+    if (!permission.granted) return Localized::string("Non accordée");
+    // The privacy database does not always date a grant: it is granted all the same.
+    if (!permission.grantedAt) return Localized::string("Accordée, date inconnue");
     const QLocale locale;
     const QDateTime when =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(*permission.grantedAt * 1000)));

@@ -10,7 +10,7 @@
 
 #include "Shared/Scan/ScanState.hpp"
 #include "app/Models/AIApp.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 
 namespace quorrin {
 
@@ -62,7 +62,8 @@ struct InventoryLogic {
     static std::string grantedSubtitle(const AIApp& app);
     // "Risque critique" for a granted permission, "Refusée" otherwise; the kind to match.
     static std::pair<DSStatusKind, std::string> permissionBadge(const TCCPermission& permission);
-    // "Non accordée", or "Accordée <abbreviated date>".
+    // "Non accordée" when refused, else "Accordée <abbreviated date>", or "Accordée, date
+    // inconnue" when the grant carries no date.
     static std::string permissionDateLine(const TCCPermission& permission);
 };
 

@@ -22,7 +22,7 @@
 #include "app/Features/Inventory/AIAppDetailView.hpp"
 #include "app/Features/Inventory/AIAppRow.hpp"
 #include "app/Features/Rules/FormControls.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

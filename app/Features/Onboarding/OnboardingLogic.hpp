@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Shared/Core/FullDiskAccessProbe.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 #include "app/Services/EndpointSecurityExtension.hpp"
 #include "platform/notifications/UserNotificationCenter.hpp"
 #include "platform/servicemanagement/ServiceManagement.hpp"

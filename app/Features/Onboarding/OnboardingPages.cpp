@@ -18,7 +18,7 @@
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Services/AppUninstaller.hpp"
 #include "app/Services/DaemonRegistration.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/workspace/Workspace.hpp"
 
 namespace quorrin {

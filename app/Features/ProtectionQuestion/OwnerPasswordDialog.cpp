@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 
 namespace quorrin {

@@ -22,7 +22,7 @@
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSSymbolView.hpp"
 #include "app/Features/Sidebar/SidebarImages.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

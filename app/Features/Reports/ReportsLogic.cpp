@@ -12,7 +12,7 @@
 
 #include "app/DesignSystem/Spoken.hpp"
 #include "app/Features/EventDetail/EventExport.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Shared/App/AlertReport.hpp"
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 #include "app/Models/SecurityAlert.hpp"
 #include "app/Models/SensitiveZone.hpp"
 

@@ -29,7 +29,8 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Dashboard/ScreenParts.hpp"
 #include "app/Features/Rules/FormControls.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
+#include "platform/core/Paths.hpp"
 
 namespace quorrin {
 
@@ -226,7 +227,8 @@ void ReportsView::refresh() {
                           1, Qt::AlignTop);
     rankingRow->addWidget(rankingCard(QStringLiteral("Zones sensibles concernées"),
                                       QStringLiteral("Classées par nombre d'alertes"),
-                                      AlertReport::countsByZone(records, ReportsLogic::zones(state_.sensitiveZones()), 8),
+                                      AlertReport::countsByZone(records, ReportsLogic::zones(state_.sensitiveZones()), 8,
+                                                                Paths::home()),
                                       QStringLiteral("Aucune alerte dans une zone sensible sur cette période."),
                                       zoneRows_),
                           1, Qt::AlignTop);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 #include "app/Models/Rule.hpp"
 
 namespace quorrin {

@@ -1,5 +1,6 @@
 #include "app/Features/Rules/AddRuleSheet.hpp"
 
+#include <QLabel>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,7 +13,7 @@
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Rules/FormControls.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/Clock.hpp"
 
 namespace quorrin {
@@ -82,6 +83,12 @@ AddRuleSheet::AddRuleSheet(AppState& state, std::optional<Prefill> prefill, QWid
     connect(priorityPicker_, &SegmentedPicker::activated, this,
             [this](int index) { form_.priority = allCases<Rule::Priority>()[static_cast<std::size_t>(index)]; });
 
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(DSColors::critical().resolve(this).name()));
+    error_->hide();
+    formLayout->addWidget(error_);
+
     finishSheet(this, QStringLiteral("Créer"), &cancel_, &create_);
     connect(create_, &QPushButton::clicked, this, &AddRuleSheet::save);
 
@@ -91,7 +98,12 @@ AddRuleSheet::AddRuleSheet(AppState& state, std::optional<Prefill> prefill, QWid
 void AddRuleSheet::refreshCanSave() { create_->setEnabled(form_.canSave()); }
 
 void AddRuleSheet::save() {
-    state_.addRule(form_.makeRule(now_()));
+    // A change that could not be saved keeps the sheet open with the reason.
+    if (auto failed = state_.addRule(form_.makeRule(now_()))) {
+        error_->setText(qText(*failed));
+        error_->show();
+        return;
+    }
     accept();
 }
 

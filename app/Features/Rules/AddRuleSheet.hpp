@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -42,6 +43,8 @@ public:
     SegmentedPicker* actionPicker() const { return actionPicker_; }
     SegmentedPicker* priorityPicker() const { return priorityPicker_; }
     QToolButton* closeButton() const { return close_; }
+    // Why the last "Créer" was not saved; hidden until then.
+    QLabel* errorLabel() const { return error_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* createButton() const { return create_; }
 
@@ -65,6 +68,7 @@ private:
     SegmentedPicker* actionPicker_ = nullptr;
     SegmentedPicker* priorityPicker_ = nullptr;
     QToolButton* close_ = nullptr;
+    QLabel* error_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* create_ = nullptr;
 };

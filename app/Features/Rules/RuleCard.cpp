@@ -96,7 +96,10 @@ RuleCard::RuleCard(AppState& state, const Rule& rule, bool isSelected, QWidget* 
     switch_->setChecked(rule_.enabled);
     switch_->setAccessibleName(qText(RulePresentation::shownName(rule_)));
     const UUID id = rule_.id;
-    connect(switch_, &QCheckBox::clicked, this, [this, id](bool) { state_.toggleRule(id); });
+    connect(switch_, &QCheckBox::clicked, this, [this, id](bool) {
+        // A change that could not be saved leaves the rule as it was: so does the switch.
+        if (state_.toggleRule(id)) switch_->setChecked(rule_.enabled);
+    });
     head->addWidget(switch_, 0, Qt::AlignTop);
     column->addLayout(head);
 

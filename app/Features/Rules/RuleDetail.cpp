@@ -98,7 +98,10 @@ void RuleDetail::build() {
         switch_ = new DSSwitch(content);
         switch_->setChecked(rule_.enabled);
         switch_->setAccessibleName(localizedText("Règle activée"));
-        connect(switch_, &QCheckBox::clicked, this, [this, id](bool) { state_.toggleRule(id); });
+        connect(switch_, &QCheckBox::clicked, this, [this, id](bool) {
+            // A change that could not be saved leaves the rule as it was: so does the switch.
+            if (state_.toggleRule(id)) switch_->setChecked(rule_.enabled);
+        });
         stateRow->addWidget(switch_, 0, Qt::AlignVCenter);
         column->addLayout(stateRow);
         stack->addWidget(new DSCard(content, 24));

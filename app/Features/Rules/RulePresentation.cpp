@@ -1,7 +1,7 @@
 #include "app/Features/Rules/RulePresentation.hpp"
 
 #include "app/Features/Rules/LocaleDateText.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

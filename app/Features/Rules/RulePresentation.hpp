@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/Models/Rule.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

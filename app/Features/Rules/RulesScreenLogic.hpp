@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 #include "app/Models/Rule.hpp"
 #include "app/Models/UUID.hpp"
 

@@ -14,7 +14,7 @@
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Features/Rules/RuleCard.hpp"
 #include "app/Features/Rules/RuleDetail.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

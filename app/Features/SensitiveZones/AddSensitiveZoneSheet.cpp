@@ -1,5 +1,6 @@
 #include "app/Features/SensitiveZones/AddSensitiveZoneSheet.hpp"
 
+#include <QLabel>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -17,7 +18,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Features/SensitiveZones/SensitiveZonesLogic.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 
@@ -67,6 +68,12 @@ AddSensitiveZoneSheet::AddSensitiveZoneSheet(AppState& state, QWidget* parent) :
             [this](int index) { form_.monitoring = kAllMonitoringLevels[index]; });
     formLayout->addWidget(monitoring_);
 
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(DSColors::critical().resolve(this).name()));
+    error_->hide();
+    formLayout->addWidget(error_);
+
     finishSheet(this, QStringLiteral("Ajouter"), &cancel_, &add_);
     connect(add_, &QPushButton::clicked, this, &AddSensitiveZoneSheet::save);
 
@@ -106,7 +113,12 @@ void AddSensitiveZoneSheet::choosePath() {
 void AddSensitiveZoneSheet::refreshCanSave() { add_->setEnabled(form_.canSave()); }
 
 void AddSensitiveZoneSheet::save() {
-    state_.addZone(form_.makeZone());
+    // A change that could not be saved keeps the sheet open with the reason.
+    if (auto failed = state_.addZone(form_.makeZone())) {
+        error_->setText(qText(*failed));
+        error_->show();
+        return;
+    }
     accept();
 }
 

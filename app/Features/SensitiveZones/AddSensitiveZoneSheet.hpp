@@ -13,6 +13,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -48,6 +49,8 @@ public:
     QComboBox* categoryPicker() const { return category_; }
     SegmentedPicker* monitoringPicker() const { return monitoring_; }
     QToolButton* closeButton() const { return close_; }
+    // Why the last "Ajouter" was not saved; hidden until then.
+    QLabel* errorLabel() const { return error_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* addButton() const { return add_; }
 
@@ -73,6 +76,7 @@ private:
     QComboBox* category_ = nullptr;
     SegmentedPicker* monitoring_ = nullptr;
     QToolButton* close_ = nullptr;
+    QLabel* error_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* add_ = nullptr;
 };

@@ -15,7 +15,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Features/SensitiveZones/SensitiveZonesLogic.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 
@@ -125,6 +125,7 @@ void SensitiveZoneDetail::setZone(const SensitiveZone& zone) {
     zone_ = zone;
     if (another) {
         draft_ = zone_.monitoring;
+        failure_.reset();
         verticalScrollBar()->setValue(0);
     }
     refresh();
@@ -133,8 +134,15 @@ void SensitiveZoneDetail::setZone(const SensitiveZone& zone) {
 void SensitiveZoneDetail::chooseLevel(SensitiveZone::Monitoring level) {
     if (level == draft_) return;
     draft_ = level;
+    failure_.reset();
     refresh();
-    state_.updateZoneMonitoring(zone_.id, level);
+    // A level that could not be saved (a folder too broad to block, a full disk): the
+    // picker goes back to the stored level and the reason takes the help's place.
+    if (auto failed = state_.updateZoneMonitoring(zone_.id, level)) {
+        draft_ = zone_.monitoring;
+        failure_ = std::move(failed);
+        refresh();
+    }
 }
 
 void SensitiveZoneDetail::refresh() {
@@ -143,7 +151,7 @@ void SensitiveZoneDetail::refresh() {
     label_->setText(qText(Localized::known(zone_.label)));
     path_->setText(qText(zone_.path));
     picker_->setCurrentIndex(levelIndex(draft_));
-    help_->setText(qText(monitoringHelp(draft_, protectionActive)));
+    help_->setText(qText(failure_ ? *failure_ : monitoringHelp(draft_, protectionActive)));
     lastChange_->setText(
         qText(lastObservedChangeText(lastObservedChange(zone_, state_.recentEvents(), state_.alerts()))));
     category_->setText(qText(Localized::known(rawValue(zone_.category))));

@@ -5,8 +5,11 @@
 // (last change observed in the zone, category) and the danger card that removes the zone.
 #include <QScrollArea>
 
+#include <optional>
+#include <string>
+
 #include "app/Models/SensitiveZone.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 class QPushButton;
 
@@ -55,6 +58,8 @@ private:
     DSStatusBadge* categoryBadge_ = nullptr;
     SegmentedPicker* picker_ = nullptr;
     DSLabel* help_ = nullptr;
+    // Why the last chosen level was not saved.
+    std::optional<std::string> failure_;
     DSLabel* lastChange_ = nullptr;
     DSLabel* category_ = nullptr;
     QPushButton* delete_ = nullptr;

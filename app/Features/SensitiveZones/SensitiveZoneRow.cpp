@@ -12,7 +12,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Features/SensitiveZones/SensitiveZonesLogic.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

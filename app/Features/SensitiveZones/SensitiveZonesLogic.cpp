@@ -6,7 +6,7 @@
 #include "Shared/Core/ZonePathRules.hpp"
 #include "app/DesignSystem/Spoken.hpp"
 #include "app/Features/Rules/LocaleDateText.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -10,7 +10,7 @@
 #include "app/Models/ActivityEvent.hpp"
 #include "app/Models/SecurityAlert.hpp"
 #include "app/Models/SensitiveZone.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
 

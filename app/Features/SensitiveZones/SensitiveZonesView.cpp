@@ -20,7 +20,7 @@
 #include "app/Features/SensitiveZones/SensitiveZoneDetail.hpp"
 #include "app/Features/SensitiveZones/SensitiveZoneRow.hpp"
 #include "app/Features/SensitiveZones/SensitiveZonesLogic.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -27,7 +27,7 @@
 #include "app/Features/Settings/SettingsComponents.hpp"
 #include "app/Features/Settings/SettingsControls.hpp"
 #include "app/Services/EndpointSecurityExtension.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "platform/workspace/Workspace.hpp"
 

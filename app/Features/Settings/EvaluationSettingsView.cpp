@@ -18,7 +18,7 @@
 #include "app/Features/Settings/SettingsComponents.hpp"
 #include "app/Features/Settings/SettingsControls.hpp"
 #include "app/Features/Settings/SettingsLogic.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

@@ -24,7 +24,7 @@
 #include "app/Services/AppUninstaller.hpp"
 #include "app/Services/AppUpdater.hpp"
 #include "app/Services/DaemonRegistration.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/Clock.hpp"
 #include "platform/core/UserDefaults.hpp"
 
@@ -208,14 +208,23 @@ QWidget* GeneralSettingsView::protectionGroup() {
     exceptionLayout_->setContentsMargins(0, 0, 0, 0);
     exceptionLayout_->setSpacing(0);
     group->add(exceptionBox_);
+    protectionErrorRow_ = new SettingsRow("Enregistrement impossible", QString(), QString("exclamationmark.triangle"));
+    protectionErrorRow_->setVisible(false);
+    group->add(protectionErrorRow_);
 
     connect(modePicker_, &SegmentedPicker::activated, this, [this](int index) {
         state_.setProtectionMode(index == 1 ? ProtectionMode::protection : ProtectionMode::observation);
     });
     connect(askPicker_, &SegmentedPicker::activated, this, [this](int index) {
         const bool ask = index == 0;
-        if (deps_.protectionFile) deps_.protectionFile->setAsk(ask);
-        askMode_ = ask;
+        if (!deps_.protectionFile) return;
+        if (auto saved = deps_.protectionFile->setAsk(ask); !saved) {
+            protectionSaveError_ = saved.error();
+            askMode_ = deps_.protectionFile->ask().value_or(true);  // what the file still says
+        } else {
+            protectionSaveError_.reset();
+            askMode_ = ask;
+        }
         refresh();
     });
     return group;
@@ -252,7 +261,10 @@ void GeneralSettingsView::rebuildExceptionRows() {
         row->setSubtitle(q(SettingsTexts::exceptionSubtitle(exception)));
         connect(remove, &QPushButton::clicked, this, [this, exception] {
             const double now = deps_.now ? deps_.now() : Clock::live().wallNow();
-            deps_.protectionFile->remove(exception, now);
+            if (auto saved = deps_.protectionFile->remove(exception, now); !saved)
+                protectionSaveError_ = saved.error();
+            else
+                protectionSaveError_.reset();
             exceptions_ = deps_.protectionFile->exceptions(now);
             // The button's own row goes: finish the click before rebuilding.
             QMetaObject::invokeMethod(this, [this] {
@@ -290,6 +302,8 @@ void GeneralSettingsView::refresh() {
     askPicker_->setCurrentIndex(askMode_ ? 0 : 1);
     askRow_->setSubtitle(q(SettingsTexts::askSubtitle(askMode_)));
     permissionsRow_->setSubtitle(q(SettingsTexts::permissionsSubtitle(exceptions_.empty())));
+    protectionErrorRow_->setVisible(protectionSaveError_.has_value());
+    protectionErrorRow_->setSubtitle(q(protectionSaveError_.value_or("")));
 }
 
 void GeneralSettingsView::refreshUpdates() {

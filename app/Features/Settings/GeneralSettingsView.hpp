@@ -66,6 +66,9 @@ public:
     SettingsRow* permissionsRow() const { return permissionsRow_; }
     const std::vector<ProtectionSettingsFile::Exception>& exceptions() const { return exceptions_; }
     bool askMode() const { return askMode_; }
+    // The last change of the Protection group that could not be written, shown under it.
+    const std::optional<std::string>& protectionSaveError() const { return protectionSaveError_; }
+    SettingsRow* protectionErrorRow() const { return protectionErrorRow_; }
     std::vector<SettingsRow*> exceptionRows() const;
     void reloadProtectionSettings();
 
@@ -82,6 +85,8 @@ private:
     bool showRestartAlert_ = false;
     std::vector<ProtectionSettingsFile::Exception> exceptions_;
     bool askMode_ = false;
+    std::optional<std::string> protectionSaveError_;
+    SettingsRow* protectionErrorRow_ = nullptr;
 
     QCheckBox* launch_ = nullptr;
     QCheckBox* menuBar_ = nullptr;

@@ -1,5 +1,7 @@
 #include "app/Features/Settings/LogExport.hpp"
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <ctime>
@@ -7,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/LogStore.hpp"
 
@@ -120,6 +122,11 @@ std::vector<std::string> LogExport::collect(const std::string& folder, double no
 }
 
 bool LogExport::writeLogs(const std::string& destination, const std::string& folder, double now, std::uint32_t uid) {
+    // Without a readable log folder there is nothing to export: a file with the header
+    // alone would pass for "no entries".
+    std::error_code ec;
+    std::filesystem::directory_iterator readable(folder, ec);
+    if (ec) return false;
     return AtomicFile::write(destination, text(collect(folder, now, uid)), 0644);
 }
 

@@ -44,7 +44,7 @@ struct LogExport {
     // The lines of the log files in `folder` between now - 24 h and now, filtered for `uid`.
     static std::vector<std::string> collect(const std::string& folder, double now, std::uint32_t uid);
     // Collects from the standard log folder and writes the text atomically to `destination`;
-    // false when the file could not be written.
+    // false (nothing written) when the log folder cannot be read or the file cannot be written.
     static bool writeLogs(const std::string& destination, double now);
     static bool writeLogs(const std::string& destination, const std::string& folder, double now, std::uint32_t uid);
 };

@@ -7,7 +7,7 @@
 #include "app/AppState/AppState.hpp"
 #include "app/Features/Settings/SettingsComponents.hpp"
 #include "app/Features/Settings/SettingsControls.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

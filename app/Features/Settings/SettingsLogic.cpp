@@ -12,7 +12,7 @@
 #include "app/Models/ProtectionMode.hpp"
 #include "app/Services/DaemonPinger.hpp"
 #include "app/Services/DaemonRegistration.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/BundleInfo.hpp"
 #include "platform/core/Paths.hpp"
 
@@ -131,17 +131,28 @@ std::string AdvancedSettingsLogic::bundleVersionText() {
 
 std::uint64_t AdvancedSettingsLogic::directorySize(const std::string& folder) {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return 0;
+    // Folder by folder: a folder or an entry that cannot be read is left out and the count
+    // goes on with the rest. Symbolic links are not followed.
     std::uint64_t total = 0;
-    for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0) continue;  // unreadable: left out
-        if (!S_ISREG(st.st_mode)) continue;
-        const std::uint64_t allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
-        total += allocated > 0 ? allocated : static_cast<std::uint64_t>(st.st_size);
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path current = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, ec);
+        if (ec) continue;
+        for (fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec) break;  // this folder only
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0) continue;  // unreadable: left out
+            if (S_ISDIR(st.st_mode)) {
+                pending.push_back(it->path());
+                continue;
+            }
+            if (!S_ISREG(st.st_mode)) continue;
+            const std::uint64_t allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+            total += allocated > 0 ? allocated : static_cast<std::uint64_t>(st.st_size);
+        }
     }
     return total;
 }
@@ -159,10 +170,19 @@ std::string AdvancedSettingsLogic::formattedByteCount(std::uint64_t bytes) {
     if (bytes == 0) return Localized::string("Zéro Ko");
     if (bytes == 1) return Localized::string("1 octet");
     if (bytes < 1000) return Localized::format("%lld octets", {std::to_string(bytes)});
+    // Each unit is kept only while its rounded value stays below 1000 ("1000 Ko" is "1 Mo").
     const double b = static_cast<double>(bytes);
-    if (b < 1e6) return decimal(std::round(b / 1e3), 0) + " Ko";
-    if (b < 1e9) return decimal(b / 1e6, 1) + " Mo";
-    if (b < 1e12) return decimal(b / 1e9, 2) + " Go";
+    struct Unit {
+        double size;
+        int digits;
+        const char* name;
+    };
+    static constexpr Unit units[] = {{1e3, 0, " Ko"}, {1e6, 1, " Mo"}, {1e9, 2, " Go"}};
+    for (const Unit& unit : units) {
+        const double scale = std::pow(10.0, unit.digits);
+        const double rounded = std::round(b / unit.size * scale) / scale;
+        if (rounded < 1000) return decimal(rounded, unit.digits) + unit.name;
+    }
     return decimal(b / 1e12, 2) + " To";
 }
 

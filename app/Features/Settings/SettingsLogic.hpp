@@ -13,7 +13,7 @@
 #include "Shared/Core/DaemonFreshness.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/Services/AppUninstaller.hpp"
-#include "app/Services/DSStatusKind.hpp"
+#include "app/Base/DSStatusKind.hpp"
 #include "app/Services/DaemonStatus.hpp"
 #include "app/Services/ProtectionSettingsFile.hpp"
 #include "platform/servicemanagement/ServiceManagement.hpp"

@@ -13,7 +13,7 @@
 #include "app/DesignSystem/DSColors.hpp"
 #include "app/DesignSystem/DSSymbol.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 

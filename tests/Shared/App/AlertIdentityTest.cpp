@@ -136,23 +136,37 @@ TEST(AlertStoredForm, RoundTripsWithReferenceDates) {
     EXPECT_EQ(AlertStatusLedger::fromJSON(*ledgerJSON), ledger);
 }
 
-TEST(AlertStoredForm, OneBadRecordMakesTheWholeObjectUnreadable) {
+TEST(AlertStoredForm, ABadRecordIsSkippedAndCounted) {
     const std::string id = AlertIdentity::stableID(1, "k", "t", "a").string();
     auto good = nlohmann::json{{"id", id},         {"title", "T"},         {"body", "B"},      {"severity", "info"},
                                {"timestamp", 1.0}, {"appName", "A"},        {"appIcon", "i"}};
-    EXPECT_TRUE(AlertHistory::fromJSON({{"records", {{id, good}}}}));
     auto noIcon = good;
     noIcon.erase("appIcon");
-    EXPECT_FALSE(AlertHistory::fromJSON({{"records", {{id, good}, {"other", noIcon}}}}));
     auto badTarget = good;
     badTarget["target"] = 3;
-    EXPECT_FALSE(AlertHistory::fromJSON({{"records", {{id, badTarget}}}}));
     auto badID = good;
     badID["id"] = "not-a-uuid";
-    EXPECT_FALSE(AlertHistory::fromJSON({{"records", {{id, badID}}}}));
+    for (const auto& bad : {noIcon, badTarget, badID, nlohmann::json(4)}) {
+        std::size_t skipped = 0;
+        const auto history = AlertHistory::fromJSON({{"records", {{id, good}, {"other", bad}}}}, &skipped);
+        ASSERT_TRUE(history) << bad.dump();
+        EXPECT_EQ(history->records.size(), 1u) << bad.dump();
+        EXPECT_EQ(skipped, 1u);
+    }
     EXPECT_FALSE(AlertHistory::fromJSON(nlohmann::json::object()));
-    EXPECT_FALSE(AlertStatusLedger::fromJSON({{"entries", {{id, {{"status", "Résolu"}}}}}}));
-    EXPECT_FALSE(AlertStatusLedger::fromJSON({{"entries", {{id, {{"status", 1}, {"updatedAt", 1}}}}}}));
+    EXPECT_FALSE(AlertHistory::fromJSON({{"records", nlohmann::json::array()}}));
+
+    std::size_t skipped = 0;
+    const auto ledger = AlertStatusLedger::fromJSON({{"entries",
+                                                      {{id, {{"status", "Résolu"}, {"updatedAt", 1}}},
+                                                       {"a", {{"status", "Résolu"}}},
+                                                       {"b", {{"status", 1}, {"updatedAt", 1}}},
+                                                       {"c", 5}}}},
+                                                    &skipped);
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ(ledger->entries.size(), 1u);
+    EXPECT_EQ(skipped, 3u);
+    EXPECT_FALSE(AlertStatusLedger::fromJSON({{"entries", 1}}));
 }
 
 TEST(AlertStoredForm, NonFiniteDatesCannotBeWritten) {

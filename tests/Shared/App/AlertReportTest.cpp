@@ -86,6 +86,13 @@ TEST(AlertReport, RankingAndZones) {
                                                    rec(4, "c", "t", "/Users/u/s")},
                                                   zones, 8);
     EXPECT_EQ(counts, (std::vector<AlertReport::LabelCount>{{"P", 1}, {"S", 1}}));
+
+    // "~" zones and targets stand for the home folder; folder boundaries still hold.
+    const std::vector<AlertReport::Zone> home{{"Doc", "~/Doc"}, {"SSH", "~/.ssh"}};
+    EXPECT_EQ(AlertReport::countsByZone({rec(1, "c", "t", "/home/alice/Documents/a"), rec(2, "c", "t", "/home/alice/.ssh/id"),
+                                         rec(3, "c", "t", "~/Doc/x"), rec(4, "c", "t", "/home/alice/Doc")},
+                                        home, 8, "/home/alice"),
+              (std::vector<AlertReport::LabelCount>{{"Doc", 2}, {"SSH", 1}}));
 }
 
 TEST(AlertReport, CSVIsExact) {
@@ -99,6 +106,15 @@ TEST(AlertReport, CSVIsExact) {
     EXPECT_EQ(AlertReport::csv({}, "h"), "h\n");
     EXPECT_EQ(AlertReport::csvField("+1"), "\"'+1\"");
     EXPECT_EQ(AlertReport::csvField("@x"), "\"'@x\"");
+    // Cells spreadsheets read as formulas after skipping a tab or carriage return, and
+    // invalid UTF-8, which is replaced as in the JSON export.
+    struct Row {
+        std::string in, out;
+    };
+    for (const Row& row : {Row{"\t=1+1", "\"'\t=1+1\""}, Row{"\r=cmd", "\"'\r=cmd\""}, Row{"a\tb", "\"a\tb\""},
+                           Row{"caf\xc3", "\"caf\xef\xbf\xbd\""}, Row{"\xff\"x", "\"\xef\xbf\xbd\"\"x\""},
+                           Row{"été", "\"été\""}})
+        EXPECT_EQ(AlertReport::csvField(row.in), row.out) << row.in;
 }
 
 TEST(ActivityGrouping, RunsAndFolderKeys) {

@@ -29,6 +29,8 @@ TEST_F(AppStateTest, RescanOutcomes) {
     EXPECT_EQ(state->aiApps(), std::vector<AIApp>{app});
     EXPECT_EQ(state->lastSnapshotAt(), main->wallNow());
     EXPECT_FALSE(state->isLoading());
+    // A rescan brings no alerts: an alert asked for before the first snapshot still waits.
+    EXPECT_FALSE(state->hasSnapshot());
 
     service->rescan = std::unexpected(DaemonServiceError::busy());
     state->rescanAIApps();
@@ -41,6 +43,9 @@ TEST_F(AppStateTest, RescanOutcomes) {
     drain();
     EXPECT_EQ(state->lastError(), DaemonServiceError::timeout().description());
     EXPECT_FALSE(state->isLoading());
+    EXPECT_FALSE(state->hasSnapshot());
+    refresh(*state);
+    EXPECT_TRUE(state->hasSnapshot());
 }
 
 TEST_F(AppStateTest, AnAlertUnknownToTheRealServiceDoesNotStopTheUpdate) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/AppState/AppState.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/ManualScheduler.hpp"
 
 namespace quorrin::test {
@@ -192,9 +192,14 @@ protected:
         d.setProtectionEnabled = [sc](bool on) {
             ++sc->protectionWrites;
             if (sc->protectionFileTakes) sc->protectionEnabled = on;
+            return sc->protectionFileTakes;
         };
         d.protectionAsk = [sc] { return sc->ask; };
-        d.setProtectionAsk = [sc](bool on) { sc->ask = on; };
+        d.setProtectionAsk = [sc](bool on) {
+            ++sc->protectionWrites;
+            if (sc->protectionFileTakes) sc->ask = on;
+            return sc->protectionFileTakes;
+        };
         return d;
     }
 

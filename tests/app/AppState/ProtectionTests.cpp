@@ -2,6 +2,13 @@
 // verdict.
 #include "tests/app/AppState/AppStateHarness.hpp"
 
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Services/ProtectionSettingsFile.hpp"
+#include "tests/support/TestSupport.hpp"
+
 namespace quorrin {
 namespace {
 
@@ -37,6 +44,29 @@ TEST_F(AppStateTest, SwitchingToProtectionWritesTheFileTheDefaultAndAskOnce) {
     state->setProtectionMode(ProtectionMode::protection);
     EXPECT_FALSE(state->protectionStopRequestedAt());
     EXPECT_EQ(script->ask, false);
+}
+
+TEST_F(AppStateTest, AFailedFirstSaveIsRetriedWholeWithTheAskDefault) {
+    // The real file in a scratch folder; a plain file stands where its folder should be,
+    // so every write fails until it is taken away.
+    test::TempDir dir;
+    const std::string folder = dir / "Quorrin";
+    test::writeFile(folder, "not a folder");
+    const ProtectionSettingsFile file(folder + "/protection.json", [](const std::string&, const std::string&) {});
+    auto d = dependencies();
+    d.protectionEnabled = [file] { return file.isEnabled(); };
+    d.setProtectionEnabled = [file](bool on) { return file.setEnabled(on).has_value(); };
+    d.protectionAsk = [file] { return file.ask(); };
+    d.setProtectionAsk = [file](bool on) { return file.setAsk(on).has_value(); };
+    AppState state(service, d);
+
+    state.setProtectionMode(ProtectionMode::protection);
+    EXPECT_TRUE(state.protectionSaveFailed());
+
+    std::filesystem::remove(folder);
+    refresh(state);
+    EXPECT_FALSE(state.protectionSaveFailed());
+    EXPECT_EQ(nlohmann::json::parse(test::readFile(file.url())), nlohmann::json({{"ask", true}, {"enabled", true}}));
 }
 
 TEST_F(AppStateTest, AFailedWriteIsShownAndRetriedAtTheStartOfEachRefresh) {

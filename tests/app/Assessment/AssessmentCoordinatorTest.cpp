@@ -4,7 +4,7 @@
 
 #include "app/AppState/AppState.hpp"
 #include "app/Assessment/AssessmentCoordinator.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "tests/app/AppTestSupport.hpp"
 

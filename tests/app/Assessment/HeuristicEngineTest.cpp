@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Assessment/HeuristicEngine.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "tests/app/AppTestSupport.hpp"
 

@@ -4,7 +4,7 @@
 #include "app/Assessment/HeuristicEngine.hpp"
 #include "app/Assessment/LocalLLMEngineStub.hpp"
 #include "app/Assessment/RemoteLLMEngineStub.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "tests/app/AppTestSupport.hpp"
 

@@ -151,11 +151,37 @@ TEST_F(RemotePayloadPreviewTest, AnonymizeContentAndCategories) {
     EXPECT_EQ(RemoteLLMEngineStub::vendorCategory("Mistral AI"), "other");
     EXPECT_EQ(RemoteLLMEngineStub::severityName(DSStatusKind::neutral), "neutral");
 
-    // Zone matching uses the raw target: a "~" zone matches only a "~" target.
+}
+
+TEST_F(RemotePayloadPreviewTest, ZonesMatchAtFolderBoundariesWithTheHomeFolderExpanded) {
+    struct Row {
+        const char* target;
+        const char* zone;
+        bool matched;
+    };
+    for (const Row& row : {Row{"/home/alice/.ssh/id", "~/.ssh", true}, Row{"~/.ssh/id", "/home/alice/.ssh", true},
+                           Row{"/home/alice/Documents/a.pdf", "/home/alice/Doc", false},
+                           Row{"/home/alice/Doc/a.pdf", "/home/alice/Doc/", true},
+                           Row{"/home/alice/doc", "/home/alice/Doc", true}, Row{"/home/alice", "~", true},
+                           Row{"/home/alice2/x", "~", false}, Row{"/srv/.ssh/id", "~/.ssh", false}}) {
+        AssessmentContext c;
+        c.event = event(K::fileRead, row.target);
+        c.sensitiveZones = {zone(row.zone, SensitiveZone::Category::credentials)};
+        const bool matched =
+            engine(true, true).payloadPreview(c).find("\"sensitive_zone_matched\": null,") == std::string::npos;
+        EXPECT_EQ(matched, row.matched) << row.target << " in " << row.zone;
+    }
+}
+
+TEST_F(RemotePayloadPreviewTest, DetailsAreAnonymizedLikeTheTarget) {
     AssessmentContext c;
-    c.event = event(K::fileRead, "/home/alice/.ssh/id");
-    c.sensitiveZones = {zone("~/.ssh", SensitiveZone::Category::credentials)};
-    EXPECT_NE(engine(true, true).payloadPreview(c).find("\"sensitive_zone_matched\": null,"), std::string::npos);
+    c.event = event(K::fileRead, "/home/alice/.ssh/id_rsa");
+    c.event.details = "copie de /home/alice/.ssh/id_rsa et ~/Fiscal/2024 vers /home/alice2/x";
+    const auto anonymized = nlohmann::json::parse(engine(true, false).payloadPreview(c));
+    EXPECT_EQ(anonymized["event"]["details"],
+              "copie de <USER>/<CAT:credentials>/id_rsa et <USER>/<CAT:financial>/2024 vers /home/alice2/x");
+    const auto plain = nlohmann::json::parse(engine(false, false).payloadPreview(c));
+    EXPECT_EQ(plain["event"]["details"], *c.event.details);
 }
 
 }  // namespace

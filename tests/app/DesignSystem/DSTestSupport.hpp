@@ -10,7 +10,7 @@
 
 #include "app/DesignSystem/DSAppearance.hpp"
 #include "app/DesignSystem/DSColors.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin::test {
 

@@ -4,7 +4,7 @@
 
 #include "app/DesignSystem/Components/RelativeAgeText.hpp"
 #include "tests/app/DesignSystem/DSTestSupport.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 namespace {

@@ -41,6 +41,8 @@ TEST(MenuBarIconTest, SpokenLabelsAndImages) {
     EXPECT_EQ(MenuBarLabel::label(MenuBarIcon::attention, 0, 2), "Quorrin, 2 avertissements");
     EXPECT_EQ(MenuBarLabel::label(MenuBarIcon::info, 0, 0), "Quorrin");
     EXPECT_EQ(MenuBarLabel::label(MenuBarIcon::active, 0, 0), "Quorrin");
+    EXPECT_EQ(MenuBarLabel::label(MenuBarIcon::alert, 0, 0, true), "Quorrin, erreur du service");
+    EXPECT_EQ(MenuBarLabel::label(MenuBarIcon::alert, 2, 0, true), "Quorrin, erreur du service, 2 critiques");
     Localized::setTable({{"Quorrin, %lld avertissements", "Quorrin, %lld warnings"}});
     EXPECT_EQ(MenuBarLabel::label(MenuBarIcon::attention, 0, 2), "Quorrin, 2 warnings");
     Localized::setTable({});
@@ -85,14 +87,14 @@ protected:
     }
 };
 
-TEST_F(MenuBarTest, DaemonErrorWithoutCriticalAlertShowsTheAlertImageSpokenQuorrin) {
+TEST_F(MenuBarTest, DaemonErrorWithoutCriticalAlertShowsTheAlertImageAndSaysTheError) {
     Shell shell;
     shell.setStatus(DaemonStatus::error);
     Calls calls;
     MenuBarItem item(*shell.state, content(shell, calls));
     EXPECT_EQ(item.icon(), MenuBarIcon::alert);
-    EXPECT_EQ(item.spokenLabel(), "Quorrin");
-    EXPECT_EQ(item.trayIcon()->toolTip(), "Quorrin");
+    EXPECT_EQ(item.spokenLabel(), "Quorrin, erreur du service");
+    EXPECT_EQ(item.trayIcon()->toolTip(), "Quorrin, erreur du service");
     EXPECT_EQ(rows(*item.menu()),
               (std::vector<std::string>{"Quorrin", "-", "Erreur daemon", "Aucune alerte en cours",
                                         "0 assistants IA détectés", "-", "Mode Observation", "Activer la protection",

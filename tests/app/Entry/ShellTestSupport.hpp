@@ -14,7 +14,7 @@
 
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/DSAppearance.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "tests/app/DesignSystem/DSTestSupport.hpp"
 

@@ -12,8 +12,8 @@
 #include "app/Models/Rule.hpp"
 #include "app/Models/SecurityAlert.hpp"
 #include "app/Models/SensitiveZone.hpp"
-#include "app/Services/EventIdentity.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/EventIdentity.hpp"
+#include "app/Base/Localized.hpp"
 #include "tests/app/AppTestSupport.hpp"
 
 namespace quorrin {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Services/AlertNotificationCenter.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -49,7 +49,7 @@ TEST_F(AlertNotificationCenterTest, NothingBeforePermissionThenTheSameAlertsAfte
     AlertNotificationCenter center(environment());
     EXPECT_EQ(center.lastNotifiedTimestamp(), kStart - 5);  // no stored cursor
     const std::vector<SecurityAlert> alerts{alert(1, kStart + 1)};
-    center.dispatch(alerts, AppSettings{}, kStart);
+    center.dispatch(alerts, AppSettings{}, kStart + 100);
     EXPECT_TRUE(system->delivered().empty());
     EXPECT_EQ(center.lastNotifiedTimestamp(), kStart - 5);
 
@@ -57,7 +57,7 @@ TEST_F(AlertNotificationCenterTest, NothingBeforePermissionThenTheSameAlertsAfte
     center.requestPermission([&](bool granted) { answer = granted; });
     EXPECT_TRUE(answer);
     EXPECT_EQ(system->authorizationRequests().at(0), (un::AuthorizationOptions{true, true, true}));
-    center.dispatch(alerts, AppSettings{}, kStart);
+    center.dispatch(alerts, AppSettings{}, kStart + 100);
     ASSERT_EQ(system->delivered().size(), 1u);
     const auto request = system->delivered()[0];
     EXPECT_EQ(request.identifier, "alert-" + alerts[0].id.string());
@@ -66,7 +66,7 @@ TEST_F(AlertNotificationCenterTest, NothingBeforePermissionThenTheSameAlertsAfte
     EXPECT_TRUE(request.content.defaultSound);
     EXPECT_EQ(defaults.number(AlertNotificationCenter::kCursorKey), kStart + 1);
 
-    center.dispatch(alerts, AppSettings{}, kStart);  // already notified
+    center.dispatch(alerts, AppSettings{}, kStart + 100);  // already notified
     EXPECT_EQ(system->delivered().size(), 1u);
 
     system->authorizationError = "refus";
@@ -104,16 +104,16 @@ TEST_F(AlertNotificationCenterTest, SettingsAndQuietHoursSuppressButAdvance) {
     double t = kStart;
     for (const AppSettings& settings : {off, levelOff, quiet}) {
         t += 1;
-        center.dispatch({alert(1, t)}, settings, kStart);
+        center.dispatch({alert(1, t)}, settings, kStart + 100);
         EXPECT_TRUE(system->delivered().empty());
         EXPECT_EQ(center.lastNotifiedTimestamp(), t);
-        center.dispatch({alert(1, t)}, AppSettings{}, kStart);  // not brought back
+        center.dispatch({alert(1, t)}, AppSettings{}, kStart + 100);  // not brought back
         EXPECT_TRUE(system->delivered().empty());
     }
     AppSettings focus;
     focus.notifyDuringFocus = true;
     hour = 12;
-    center.dispatch({alert(2, t + 1)}, focus, kStart);
+    center.dispatch({alert(2, t + 1)}, focus, kStart + 100);
     EXPECT_EQ(system->delivered().size(), 1u);
 }
 
@@ -124,14 +124,32 @@ TEST_F(AlertNotificationCenterTest, LevelsShapeTheContent) {
     silent.notificationLevelCritical = NotificationLevel::silent;
     AppSettings visual;
     visual.notificationLevelCritical = NotificationLevel::visualOnly;
-    center.dispatch({alert(1, kStart + 1)}, silent, kStart);
-    center.dispatch({alert(2, kStart + 2)}, visual, kStart);
+    center.dispatch({alert(1, kStart + 1)}, silent, kStart + 100);
+    center.dispatch({alert(2, kStart + 2)}, visual, kStart + 100);
     const auto delivered = system->delivered();
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_FALSE(delivered[0].content.defaultSound);
     EXPECT_EQ(delivered[0].content.interruptionLevel, un::InterruptionLevel::passive);
     EXPECT_FALSE(delivered[1].content.defaultSound);
     EXPECT_EQ(delivered[1].content.interruptionLevel, un::InterruptionLevel::active);
+}
+
+TEST_F(AlertNotificationCenterTest, TheCursorNeverPassesNow) {
+    // An alert dated in the future waits for its time; the next real alert still comes.
+    AlertNotificationCenter center(environment());
+    center.requestPermission();
+    const auto future = alert(1, kStart + 86400);
+    center.dispatch({future}, AppSettings{}, kStart);
+    EXPECT_TRUE(system->delivered().empty());
+    EXPECT_LE(center.lastNotifiedTimestamp(), kStart);
+    center.dispatch({future, alert(2, kStart + 10)}, AppSettings{}, kStart + 20);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Alerte 2"});
+    center.dispatch({future}, AppSettings{}, kStart + 86400);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Alerte 2", "Alerte 1"}));
+
+    // A cursor stored ahead of the clock by an earlier run comes back to now.
+    defaults.set(AlertNotificationCenter::kCursorKey, PlistValue(kStart + 1e6));
+    EXPECT_EQ(AlertNotificationCenter(environment()).lastNotifiedTimestamp(), kStart);
 }
 
 TEST_F(AlertNotificationCenterTest, AStoredCursorOfAnotherTypeIsIgnored) {
@@ -156,7 +174,7 @@ TEST_F(AlertNotificationCenterTest, ClicksWaitForTheHandler) {
     AlertNotificationCenter center(environment());
     center.requestPermission();
     const auto first = alert(1, kStart + 1), second = alert(2, kStart + 2);
-    center.dispatch({first, second}, AppSettings{}, kStart);
+    center.dispatch({first, second}, AppSettings{}, kStart + 100);
     center.notice("n", "T", "B");
     std::vector<UUID> opened;
     EXPECT_TRUE(system->respond("alert-" + first.id.string()));

@@ -92,6 +92,41 @@ TEST_F(AlertStoresTest, UnreadableFilesStartEmptyAndAreLeftAlone) {
     EXPECT_EQ(test::readFile(statuses()), "{broken");
 }
 
+TEST_F(AlertStoresTest, ABadRecordIsSkippedAndTheFileKeptAsideBeforeTheNextWrite) {
+    {
+        AlertHistoryStore store(clock);
+        store.merging({alert(1, kNow - 10), alert(2, kNow - 20)});
+    }
+    auto document = json::parse(test::readFile(historyFile()));
+    document["records"]["broken"] = json{{"id", "nope"}};
+    const std::string damaged = document.dump();
+    test::writeFile(historyFile(), damaged);
+    test::writeFile(statuses(),
+                    json{{"entries",
+                          {{"a", {{"status", "ignored"}, {"updatedAt", kNow - AlertRecord::referenceDateOffset}}},
+                           {"b", 4}}}}
+                        .dump());
+
+    AlertHistoryStore history(clock);
+    EXPECT_EQ(history.history.records.size(), 2u);
+    AlertStatusStore ledger(clock);
+    EXPECT_EQ(ledger.ledger.entries.size(), 1u);
+    EXPECT_EQ(test::readFile(historyFile()), damaged);  // nothing written yet
+
+    history.merging({alert(3, kNow)});
+    EXPECT_EQ(test::readFile(historyFile() + ".damaged"), damaged);
+    EXPECT_EQ(json::parse(test::readFile(historyFile()))["records"].size(), 3u);
+    history.merging({alert(4, kNow)});  // one copy only
+    EXPECT_FALSE(std::filesystem::exists(historyFile() + ".damaged-2"));
+
+    // A file that cannot be read at all is kept aside too before it is replaced.
+    test::writeFile(statuses(), "{broken");
+    AlertStatusStore fresh(clock);
+    fresh.set(SecurityAlert::Status::ignored, {alert(1, kNow).id});
+    EXPECT_EQ(test::readFile(statuses() + ".damaged"), "{broken");
+    EXPECT_EQ(json::parse(test::readFile(statuses()))["entries"].size(), 1u);
+}
+
 TEST_F(AlertStoresTest, MergingKeepsStoredRecordsAndReturnsTheHistory) {
     AlertHistoryStore store(clock);
     const auto first = alert(1, kNow - 10, "Premier");

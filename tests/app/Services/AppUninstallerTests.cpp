@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <mutex>
 
@@ -57,6 +58,8 @@ TEST(AppUninstallerTest, StopsAtTheFirstFailingStep) {
         {"no erase", [](Recorder&) {}, false, Outcome::finished(), {"extension", "service", "loginItem", "trash", "quit"}},
         {"refused", [](Recorder& r) { r.verdict = Removal::refused("non"); }, true,
          Outcome::stopped(Step::deactivateExtension, "non"), {"extension"}},
+        {"unknown result", [](Recorder& r) { r.verdict = Removal::unknown("inconnu"); }, true,
+         Outcome::stopped(Step::deactivateExtension, "inconnu"), {"extension"}},
         {"service", [](Recorder& r) { r.serviceFailure = "occupé"; }, true, Outcome::stopped(Step::removeService, "occupé"),
          {"extension", "service"}},
         {"erase", [](Recorder& r) { r.eraseFailure = "droits"; }, true, Outcome::stopped(Step::eraseData, "droits"),
@@ -106,6 +109,7 @@ TEST(AppUninstallerTest, EraseDataRemovesFolderAndDefaults) {
 TEST(AppUninstallerTest, RemovalWrittenOut) {
     EXPECT_EQ(Removal::refused("non").written(), "refused(non)");
     EXPECT_EQ(Removal::afterRestart().written(), "afterRestart");
+    EXPECT_EQ(Removal::unknown("?").written(), "unknown(?)");
 }
 
 TEST(WorkspaceTest, MoveToTrashRecordsOriginAndAvoidsNameClashes) {
@@ -135,10 +139,12 @@ TEST(WorkspaceTest, OpenAcceptsOnlyURLs) {
 
 TEST(AppRelauncherTest, StartsTheProgramOnlyOnceTheOldProcessHasEnded) {
     const auto args = AppRelauncher::arguments(4242, "/opt/Quorrin.app/Contents/MacOS/Quorrin");
-    ASSERT_EQ(args.size(), 5u);
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[1], AppRelauncher::script);
     EXPECT_EQ(args[2], "relaunch");
     EXPECT_EQ(args[3], "4242");
     EXPECT_EQ(args[4], "/opt/Quorrin.app/Contents/MacOS/Quorrin");
+    EXPECT_EQ(args[5], "300");
 
     // The "app" is a real child process; the relaunched program marks that it ran. A name
     // with a quote and a space stays one argument.
@@ -158,6 +164,28 @@ TEST(AppRelauncherTest, StartsTheProgramOnlyOnceTheOldProcessHasEnded) {
     EXPECT_TRUE(test::waitUntil([&] { return std::filesystem::exists(mark); }));
 
     EXPECT_TRUE(AppRelauncher::start(1, ""));
+}
+
+TEST(AppRelauncherTest, AProcessThatDoesNotEndMakesTheHelperGiveUp) {
+    pid_t sleeper = test::spawnProcess({"/bin/sleep", "60"});
+    ASSERT_GT(sleeper, 0);
+    std::mutex m;
+    std::optional<ProcessLauncher::RunResult> result;
+    ProcessLauncher::run("/bin/sh", AppRelauncher::arguments(sleeper, "/nonexistent/Q.app/Contents/MacOS/Quorrin", 2), [&](auto r) {
+        std::lock_guard g(m);
+        result = r;
+    });
+    const bool ended = test::waitUntil([&] {
+        std::lock_guard g(m);
+        return result.has_value();
+    });
+    ::kill(sleeper, SIGKILL);
+    int status = 0;
+    ::waitpid(sleeper, &status, 0);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(result->termination.status, 1);
+    EXPECT_NE(result->termination.errorText.find("giving up"), std::string::npos);
+    
 }
 
 }  // namespace

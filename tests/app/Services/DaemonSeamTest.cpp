@@ -4,7 +4,7 @@
 #include "app/Services/DaemonServiceError.hpp"
 #include "app/Services/DaemonSnapshot.hpp"
 #include "app/Services/DaemonStatus.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 namespace {

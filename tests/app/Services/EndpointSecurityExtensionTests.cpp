@@ -38,8 +38,6 @@ TEST_F(EndpointSecurityExtensionTest, ActivationCompletesRemembersAndAsksPropert
     EXPECT_EQ(ext->phase().kind, Case::requesting);
     auto& activation = last();
     EXPECT_EQ(activation.identifier(), "fr.quorrin.app.endpointsecurity");
-    EXPECT_EQ(ext->actionForReplacing(activation, props("2", true), props("1", true)),
-              SystemExtensionReplacementAction::replace);
     ext->requestNeedsUserApproval(activation);
     EXPECT_EQ(ext->phase().kind, Case::needsApproval);
     EXPECT_EQ(ext->state(true), EndpointSecurityState::awaitingApproval);
@@ -53,6 +51,37 @@ TEST_F(EndpointSecurityExtensionTest, ActivationCompletesRemembersAndAsksPropert
     ext->foundProperties(last(), {props("1.9", false), props("1.10", true), props("1.10", false)});
     EXPECT_EQ(ext->systemEnabled(), true);  // 1.10 ranks above 1.9; the earlier 1.10 wins
     EXPECT_EQ(ext->phase().kind, Case::activated);
+}
+
+TEST_F(EndpointSecurityExtensionTest, AnOlderExtensionNeverReplacesANewerOne) {
+    struct Row {
+        const char* installed;
+        const char* replacement;
+        SystemExtensionReplacementAction action;
+    };
+    using A = SystemExtensionReplacementAction;
+    for (const Row& row : {Row{"2", "1", A::cancel}, Row{"1.10", "1.9", A::cancel}, Row{"1.9", "1.10", A::replace},
+                           Row{"1.2", "1.2", A::replace}, Row{"1", "2", A::replace}}) {
+        ext->activate();
+        EXPECT_EQ(ext->actionForReplacing(last(), props(row.installed, true), props(row.replacement, true)), row.action)
+            << row.installed << " → " << row.replacement;
+    }
+    // The cancelled request fails; the failure says why.
+    ext->activate();
+    ASSERT_EQ(ext->actionForReplacing(last(), props("3", true), props("2", true)), A::cancel);
+    ext->didFail(last(), {kSystemExtensionErrorDomain, SystemExtensionErrorCode::requestCanceled, "annulé"});
+    EXPECT_EQ(ext->phase(), EndpointSecurityExtension::Phase::failed(EndpointSecurityExtension::downgradeText()));
+}
+
+TEST_F(EndpointSecurityExtensionTest, ADeactivationWithAnUnknownResultIsNeverCalledARemoval) {
+    defaults.set(EndpointSecurityExtension::activatedKey, PlistValue(true));
+    std::vector<Removal> verdicts;
+    ext->deactivateAndWait([&](Removal r) { verdicts.push_back(r); });
+    ext->didFinish(last(), static_cast<SystemExtensionResult>(7));
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].kind, Removal::Case::unknown);
+    EXPECT_EQ(ext->phase().kind, Case::failed);
+    EXPECT_EQ(activated(), true);
 }
 
 TEST_F(EndpointSecurityExtensionTest, PropertiesIgnoreUninstallingEntriesAndFailures) {

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin {

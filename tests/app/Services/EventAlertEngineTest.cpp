@@ -2,7 +2,7 @@
 
 #include "Shared/App/AlertIdentity.hpp"
 #include "app/Services/EventAlertEngine.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "tests/app/AppTestSupport.hpp"
 
 namespace quorrin {

@@ -91,18 +91,20 @@ TEST(MockDaemonService, ListEditsAndTheirNotFoundErrors) {
     EXPECT_EQ(s.loadSnapshot()->sensitiveZones.size(), 1u);
     EXPECT_EQ(s.removeSensitiveZone(zoneID).error(), DaemonServiceError::zoneNotFound(zoneID));
 
+    // Each update keeps the alert's identifier and target: a second update finds it again.
     ASSERT_TRUE(s.updateAlertStatus(alertID, SecurityAlert::Status::resolved));
-    const auto alerts = s.loadSnapshot()->alerts;
+    auto alerts = s.loadSnapshot()->alerts;
     ASSERT_EQ(alerts.size(), 2u);
-    EXPECT_NE(alerts[0].id, alertID);
-    EXPECT_EQ(alerts[0].status, SecurityAlert::Status::resolved);
-    EXPECT_FALSE(alerts[0].target);
-    EXPECT_EQ(alerts[0].title, "T");
-    EXPECT_EQ(alerts[0].severity, DSStatusKind::critical);
-    EXPECT_EQ(alerts[0].appIcon, "sparkles");
+    auto expected = lists.alerts[0];
+    expected.status = SecurityAlert::Status::resolved;
+    EXPECT_EQ(alerts[0], expected);
     EXPECT_EQ(alerts[1], lists.alerts[1]);
-    EXPECT_EQ(s.updateAlertStatus(alertID, SecurityAlert::Status::ignored).error(),
-              DaemonServiceError::alertNotFound(alertID));
+    ASSERT_TRUE(s.updateAlertStatus(alertID, SecurityAlert::Status::ignored));
+    EXPECT_EQ(s.loadSnapshot()->alerts[0].status, SecurityAlert::Status::ignored);
+    EXPECT_EQ(s.loadSnapshot()->alerts[0].id, alertID);
+    const UUID unknown = UUID::random();
+    EXPECT_EQ(s.updateAlertStatus(unknown, SecurityAlert::Status::ignored).error(),
+              DaemonServiceError::alertNotFound(unknown));
 }
 
 TEST(MockDaemonService, StartsFromTheDemonstrationData) {

@@ -34,10 +34,10 @@ TEST_F(ProtectionSettingsFileTest, MissingFileReadsAsOffAndIsCreatedBySetEnabled
     EXPECT_EQ(file.ask(), std::nullopt);
     EXPECT_TRUE(file.exceptions(kNow).empty());
 
-    file.setEnabled(false);
+    ASSERT_TRUE(file.setEnabled(false));
     ASSERT_TRUE(exists());
     EXPECT_EQ(onDisk(), json({{"enabled", false}}));
-    file.setEnabled(true);
+    EXPECT_TRUE(file.setEnabled(true));
     EXPECT_EQ(onDisk(), json({{"enabled", true}}));
     EXPECT_EQ(posts, (std::vector<std::string>{"Quorrin.protectionSettingsDidChange",
                                                "Quorrin.protectionSettingsDidChange"}));
@@ -45,36 +45,62 @@ TEST_F(ProtectionSettingsFileTest, MissingFileReadsAsOffAndIsCreatedBySetEnabled
 
 TEST_F(ProtectionSettingsFileTest, UnchangedValuesAreNotWritten) {
     put(R"({"enabled": true})");
-    file.setEnabled(true);
+    EXPECT_TRUE(file.setEnabled(true));
     put(R"({"ask": false})");
-    file.setEnabled(false);  // a missing "enabled" counts as false on a non-empty object
-    file.setAsk(false);
+    EXPECT_TRUE(file.setEnabled(false));  // a missing "enabled" counts as false on a non-empty object
+    EXPECT_TRUE(file.setAsk(false));
     EXPECT_TRUE(posts.empty());
     EXPECT_EQ(test::readFile(url), R"({"ask": false})");
 }
 
-TEST_F(ProtectionSettingsFileTest, MistypedAndDamagedValues) {
+TEST_F(ProtectionSettingsFileTest, MistypedValuesAreReplaced) {
     put(R"({"enabled": "yes", "ask": 1})");
     EXPECT_FALSE(file.isEnabled());
     EXPECT_EQ(file.ask(), std::nullopt);
-    file.setEnabled(true);
+    ASSERT_TRUE(file.setEnabled(true));
     EXPECT_EQ(onDisk()["enabled"], true);
+    EXPECT_EQ(onDisk()["ask"], 1);
+}
 
-    put("{not json");
-    EXPECT_FALSE(file.isEnabled());
-    file.setAsk(true);
+TEST_F(ProtectionSettingsFileTest, ADamagedFileIsNeverWrittenOver) {
+    const std::vector<std::string> damaged{
+        "{not json",
+        "[1, 2]",
+        R"({"enabled": true, "ask": true, "exceptions": [{"tool": "t", "path": "~/.ssh"}])",  // truncated
+        R"({"enabled": true, "ask": true} trailing)",
+        "{\"enabled\": true, \"note\": \"\xff\"}",  // invalid UTF-8
+    };
+    for (const auto& bytes : damaged) {
+        put(bytes);
+        EXPECT_FALSE(file.isEnabled()) << bytes;
+        EXPECT_FALSE(file.setEnabled(false)) << bytes;
+        EXPECT_FALSE(file.setEnabled(true)) << bytes;
+        EXPECT_FALSE(file.setAsk(false)) << bytes;
+        EXPECT_FALSE(file.allow("t", "~/.aws", std::nullopt, kNow)) << bytes;
+        EXPECT_FALSE(file.remove(Exception{"t", "~/.ssh", std::nullopt}, kNow)) << bytes;
+        EXPECT_EQ(test::readFile(url), bytes);
+        EXPECT_TRUE(posts.empty()) << bytes;
+    }
+
+    // An empty file holds nothing to lose.
+    put("\n");
+    EXPECT_TRUE(file.setAsk(true));
     EXPECT_EQ(onDisk(), json({{"ask", true}}));
 
-    put("[1, 2]");
-    EXPECT_EQ(file.ask(), std::nullopt);
+    // Exceptions that are not a list are not replaced either; the switches still work.
+    put(R"({"exceptions": {"tool": "c", "path": "~/x"}})");
+    EXPECT_FALSE(file.allow("t", "~/.aws", std::nullopt, kNow));
+    EXPECT_EQ(onDisk()["exceptions"], json({{"tool", "c"}, {"path", "~/x"}}));
+    EXPECT_TRUE(file.setEnabled(true));
+    EXPECT_EQ(onDisk()["exceptions"], json({{"tool", "c"}, {"path", "~/x"}}));
 }
 
 TEST_F(ProtectionSettingsFileTest, UnknownKeysSurviveAndOutputIsSorted) {
     put(R"({"lease": 300, "paths": ["~/.ssh"], "enabled": true})");
-    file.setAsk(false);
+    EXPECT_TRUE(file.setAsk(false));
     json expected = {{"enabled", true}, {"paths", {"~/.ssh"}}, {"lease", 300}, {"ask", false}};
     EXPECT_EQ(onDisk(), expected);
-    file.allow("com.anthropic.claude-code", "~/.ssh", kNow + 60.5, kNow);
+    EXPECT_TRUE(file.allow("com.anthropic.claude-code", "~/.ssh", kNow + 60.5, kNow));
     const std::string text = test::readFile(url);
     EXPECT_LT(text.find("\"ask\""), text.find("\"enabled\""));
     EXPECT_LT(text.find("\"path\""), text.find("\"tool\""));
@@ -99,8 +125,12 @@ TEST_F(ProtectionSettingsFileTest, ExceptionsSkipExpiredAndMalformedEntries) {
                                          {"", "", kNow + 1},
                                      }));
 
-    put(R"({"exceptions": [{"tool": "c", "path": "~/x"}, 3]})");
-    EXPECT_TRUE(file.exceptions(kNow).empty());
+    // One element that is not an object hides nothing else, and survives a change.
+    put(R"({"exceptions": [{"tool": "c", "path": "~/x"}, 3, {"tool": "e", "path": "~/y"}]})");
+    EXPECT_EQ(file.exceptions(kNow), (std::vector<Exception>{{"c", "~/x", std::nullopt}, {"e", "~/y", std::nullopt}}));
+    ASSERT_TRUE(file.allow("f", "~/z", std::nullopt, kNow));
+    EXPECT_EQ(file.exceptions(kNow).size(), 3u);
+    EXPECT_EQ(onDisk()["exceptions"][0], 3);
     put(R"({"exceptions": {"tool": "c", "path": "~/x"}})");
     EXPECT_TRUE(file.exceptions(kNow).empty());
 }
@@ -113,31 +143,35 @@ TEST_F(ProtectionSettingsFileTest, AllowReplacesTheSameToolAndZone) {
                 {{"tool", "old"}, {"path", "~/.aws"}, {"until", kNow - 5}},
                 {{"path", "broken"}}}}})
             .dump());
-    file.allow(t, "~/.ssh", std::nullopt, kNow);
+    ASSERT_TRUE(file.allow(t, "~/.ssh", std::nullopt, kNow));
     EXPECT_EQ(file.exceptions(kNow), (std::vector<Exception>{{t, "~/.aws", std::nullopt}, {t, "~/.ssh", std::nullopt}}));
-    EXPECT_EQ(onDisk()["exceptions"].size(), 2u);  // expired and malformed entries are gone
-    EXPECT_EQ(onDisk()["exceptions"][1].count("until"), 0u);
+    // The expired entry is gone; the malformed one is kept as it was.
+    EXPECT_EQ(onDisk()["exceptions"].size(), 3u);
+    EXPECT_EQ(onDisk()["exceptions"][0], json({{"path", "broken"}}));
+    EXPECT_EQ(onDisk()["exceptions"][2].count("until"), 0u);
 }
 
 TEST_F(ProtectionSettingsFileTest, RemoveNeedsTheSameEndButAlwaysRewrites) {
-    file.allow("t", "~/.ssh", kNow + 100, kNow);
+    EXPECT_TRUE(file.allow("t", "~/.ssh", kNow + 100, kNow));
     posts.clear();
-    file.remove(Exception{"t", "~/.ssh", kNow + 100.001}, kNow);
+    EXPECT_TRUE(file.remove(Exception{"t", "~/.ssh", kNow + 100.001}, kNow));
     EXPECT_EQ(file.exceptions(kNow).size(), 1u);
     EXPECT_EQ(posts.size(), 1u);
-    file.remove(Exception{"t", "~/.ssh", std::nullopt}, kNow);
+    EXPECT_TRUE(file.remove(Exception{"t", "~/.ssh", std::nullopt}, kNow));
     EXPECT_EQ(file.exceptions(kNow).size(), 1u);
-    file.remove(Exception{"t", "~/.ssh", kNow + 100}, kNow);
+    EXPECT_TRUE(file.remove(Exception{"t", "~/.ssh", kNow + 100}, kNow));
     EXPECT_TRUE(file.exceptions(kNow).empty());
     EXPECT_EQ(onDisk()["exceptions"], json::array());
 }
 
-TEST_F(ProtectionSettingsFileTest, WriteFailureStillPosts) {
+TEST_F(ProtectionSettingsFileTest, AFailedWriteIsReportedAndNotPosted) {
     test::writeFile(dir / "Blocked", "a file where a folder should be");
     ProtectionSettingsFile blocked(dir / "Blocked/protection.json",
                                    [this](const std::string& name, const std::string&) { posts.push_back(name); });
-    blocked.setEnabled(true);
-    EXPECT_EQ(posts.size(), 1u);
+    EXPECT_FALSE(blocked.setEnabled(true));
+    EXPECT_FALSE(blocked.setAsk(true));
+    EXPECT_FALSE(blocked.allow("t", "~/.ssh", std::nullopt, kNow));
+    EXPECT_TRUE(posts.empty());
     EXPECT_FALSE(blocked.isEnabled());
 }
 

@@ -61,15 +61,67 @@ TEST_F(RulesStoreTest, EmptyArrayAndBrokenFiles) {
     test::writeFile(file(), "[]");
     EXPECT_TRUE(RulesStore(now).rules().empty());
     EXPECT_EQ(test::readFile(file()), "[]");
-    for (const json& bad : {stored({{"enabled", 1}}), stored({{"scopePayload", nullptr}}), stored({{"name", 5}})}) {
-        test::writeFile(file(), json::array({stored(), bad}).dump());
-        EXPECT_EQ(RulesStore(now).rules().size(), 3u) << bad.dump();
-        EXPECT_EQ(onDisk().size(), 3u);
-    }
+
+    // One bad record is skipped; the others stay, and the file is kept aside before the
+    // first change writes over it.
     auto noCount = stored();
     noCount.erase("triggeredCount");
-    test::writeFile(file(), json::array({noCount}).dump());
+    for (const json& bad : {stored({{"enabled", 1}}), stored({{"scopePayload", nullptr}}), stored({{"name", 5}}), noCount,
+                            json(3)}) {
+        std::filesystem::remove(file() + ".damaged");
+        const std::string bytes = json::array({stored({{"name", "A"}}), bad, stored({{"name", "B"}})}).dump();
+        test::writeFile(file(), bytes);
+        RulesStore store(now);
+        ASSERT_EQ(store.rules().size(), 2u) << bad.dump();
+        EXPECT_EQ(store.rules()[1].name, "B");
+        EXPECT_EQ(test::readFile(file()), bytes);
+        ASSERT_TRUE(store.toggle(store.rules()[0].id));
+        EXPECT_EQ(test::readFile(file() + ".damaged"), bytes);
+        EXPECT_EQ(onDisk().size(), 2u);
+    }
+
+    // A file that cannot be read at all: kept aside, then the defaults.
+    std::filesystem::remove(file() + ".damaged");
+    test::writeFile(file(), "[{\"name\": ");
     EXPECT_EQ(RulesStore(now).rules().size(), 3u);
+    EXPECT_EQ(onDisk().size(), 3u);
+    EXPECT_EQ(test::readFile(file() + ".damaged"), "[{\"name\": ");
+}
+
+TEST_F(RulesStoreTest, RulesOfUnknownKindsStayDisabledAndAreWrittenBackAsTheyWere) {
+    const json trigger = stored({{"triggerKind", "screenCapture"}, {"triggerPayload", "x"}, {"futureField", {1, 2}}});
+    const json scope = stored({{"scopeKind", "byTeam"}, {"scopePayload", {"a"}}, {"actionRaw", "Bloquer"}});
+    test::writeFile(file(), json::array({trigger, stored(), scope}).dump());
+    RulesStore store(now);
+    ASSERT_EQ(store.rules().size(), 3u);
+    EXPECT_FALSE(store.rules()[0].enabled);
+    EXPECT_TRUE(store.rules()[1].enabled);
+    EXPECT_FALSE(store.rules()[2].enabled);
+    // It cannot be switched on; other changes write it back exactly.
+    EXPECT_FALSE(store.toggle(store.rules()[0].id));
+    EXPECT_FALSE(store.rules()[0].enabled);
+    ASSERT_TRUE(store.toggle(store.rules()[1].id));
+    const json written = onDisk();
+    EXPECT_EQ(written[0], trigger);
+    EXPECT_EQ(written[1]["enabled"], false);
+    EXPECT_EQ(written[2], scope);
+    ASSERT_TRUE(store.remove(store.rules()[0].id));
+    EXPECT_EQ(onDisk(), json::array({written[1], scope}));
+}
+
+TEST_F(RulesStoreTest, AChangeThatCannotBeWrittenIsReportedAndUndone) {
+    test::writeFile(file(), json::array({stored()}).dump());
+    RulesStore store(now);
+    const auto before = store.rules();
+    // A folder where the file should be: every write fails.
+    std::filesystem::remove(file());
+    std::filesystem::create_directories(file() + "/x");
+    Rule added;
+    added.name = "N";
+    EXPECT_FALSE(store.add(added));
+    EXPECT_FALSE(store.toggle(before[0].id));
+    EXPECT_FALSE(store.remove(before[0].id));
+    EXPECT_EQ(store.rules(), before);
 }
 
 TEST_F(RulesStoreTest, FallbacksAreReadAndWrittenBack) {
@@ -78,7 +130,7 @@ TEST_F(RulesStoreTest, FallbacksAreReadAndWrittenBack) {
                                  stored({{"triggerKind", "sensitiveCategory"}, {"scopeKind", "byKind"}}),
                                  stored({{"triggerKind", "networkConnection"}}),
                                  stored({{"triggerKind", "quelque chose"}, {"scopeKind", "autre"},
-                                         {"scopePayload", {"a"}}}),
+                                         {"scopePayload", {"a"}}}),  // unknown kinds: kept as they are
                                  stored({{"triggerKind", "permissionGranted"}, {"triggerPayload", "Caméra"},
                                          {"scopeKind", "specificApps"}, {"scopePayload", {"A", "B"}},
                                          {"lastTriggeredAtEpoch", 9}}),
@@ -94,21 +146,19 @@ TEST_F(RulesStoreTest, FallbacksAreReadAndWrittenBack) {
     EXPECT_EQ(rules[1].trigger, RuleTrigger::sensitiveCategory(SensitiveZone::Category::personal));
     EXPECT_EQ(rules[1].scope, RuleScope::byKind(AIAppKind::desktopApp));
     EXPECT_EQ(rules[2].trigger, RuleTrigger::networkConnection("~/x/*"));
-    EXPECT_EQ(rules[3].trigger, RuleTrigger::promptInjection());
-    EXPECT_EQ(rules[3].scope, RuleScope::allAIApps());
+    EXPECT_FALSE(rules[3].enabled);
     EXPECT_EQ(rules[4].trigger, RuleTrigger::permissionGranted(TCCPermission::Service::camera));
     EXPECT_EQ(rules[4].scope, RuleScope::specificApps({"A", "B"}));
     EXPECT_EQ(rules[4].lastTriggeredAt, 9.0);
 
-    store.toggle(rules[0].id);
+    ASSERT_TRUE(store.toggle(rules[0].id));
     const json written = onDisk();
     EXPECT_EQ(written[0]["priorityRaw"], 2);
     EXPECT_EQ(written[0]["actionRaw"], "Notifier");
     EXPECT_EQ(written[0]["enabled"], false);
     EXPECT_EQ(written[1]["triggerPayload"], "Personnel");
     EXPECT_EQ(written[1]["scopePayload"], json::array({"App native"}));
-    EXPECT_FALSE(written[3].contains("triggerPayload"));
-    EXPECT_EQ(written[3]["scopePayload"], json::array());
+    EXPECT_EQ(written[3], stored({{"triggerKind", "quelque chose"}, {"scopeKind", "autre"}, {"scopePayload", {"a"}}}));
     EXPECT_EQ(written[4]["lastTriggeredAtEpoch"], 9.0);
 }
 
@@ -139,25 +189,25 @@ TEST_F(RulesStoreTest, ToggleAddRemove) {
     RulesStore store(now);
     const UUID id = store.rules()[0].id;
     const json before = onDisk();
-    store.toggle(id);
-    store.toggle(id);
+    EXPECT_TRUE(store.toggle(id));
+    EXPECT_TRUE(store.toggle(id));
     EXPECT_EQ(store.rules()[0].id, id);
     EXPECT_EQ(onDisk(), before);
 
     std::filesystem::remove(file());
-    store.toggle(UUID::random());
+    EXPECT_TRUE(store.toggle(UUID::random()));
     EXPECT_FALSE(std::filesystem::exists(file()));
-    store.remove(UUID::random());
+    EXPECT_TRUE(store.remove(UUID::random()));
     EXPECT_EQ(onDisk(), before);
 
     Rule added;
     added.name = "N";
     added.trigger = RuleTrigger::networkConnection();
-    store.add(added);
+    ASSERT_TRUE(store.add(added));
     EXPECT_EQ(onDisk()[1]["triggerKind"], "networkConnection");
     EXPECT_FALSE(onDisk()[1].contains("triggerPayload"));
     EXPECT_FALSE(onDisk()[1].contains("ruleDescription"));
-    store.remove(id);
+    ASSERT_TRUE(store.remove(id));
     ASSERT_EQ(store.rules().size(), 1u);
     EXPECT_EQ(onDisk().size(), 1u);
 }

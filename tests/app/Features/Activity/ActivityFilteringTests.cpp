@@ -156,6 +156,15 @@ TEST(ActivityRuns, KeyEndsWithTheOldestEventsWholeSeconds) {
     EXPECT_EQ(runs[0].key, "Écriture fichier|Claude|warning|/Users/ana/projets|12");
     EXPECT_EQ(runs[0].id(), runs[0].key + newest.id());
 
+    // Two runs of the same kind, apart, whose oldest events share a second: distinct keys.
+    ActivityEvent other = event(K::fileRead, "/Users/ana/x", DSStatusKind::info, 12.5, "Zed");
+    ActivityEvent again = event(K::fileWrite, "/Users/ana/projets/app/c.txt", DSStatusKind::warning, 12.1, "Claude");
+    const auto apart = eventRuns({oldest, other, again});
+    ASSERT_EQ(apart.size(), 3u);
+    EXPECT_EQ(apart[0].key, runs[0].key);
+    EXPECT_NE(apart[2].key, apart[0].key);
+    EXPECT_EQ(apart[2].key, runs[0].key + "|" + again.id());
+
     // A blocked access takes the blocked title.
     ActivityEvent blocked = newest;
     blocked.blocked = true;

@@ -80,11 +80,28 @@ TEST(ActivitySelectionKeeper, AlertListKeepsAValidGroupElseTakesTheFirst) {
     view.selectedAlertID = g.b.id;
     ensureActivitySelection(view, {}, g.groups);
     EXPECT_EQ(view.selectedAlertID, g.b.id);
-    view.selectedAlertID = g.a2.id;  // not a group id
+    view.selectedAlertID = g.a2.id;  // not a group id: the group holding it
+    ensureActivitySelection(view, {}, g.groups);
+    EXPECT_EQ(view.selectedAlertID, g.a1.id);
+    view.selectedAlertID = UUID::random();  // in no group: the first group
     ensureActivitySelection(view, {}, g.groups);
     EXPECT_EQ(view.selectedAlertID, g.groups.front().id());
     ensureActivitySelection(view, {}, {});
     EXPECT_EQ(view.selectedAlertID, std::nullopt);
+}
+
+TEST(ActivitySelectionKeeper, TheSelectionFollowsItsGroupWhenANewerAlertJoinsIt) {
+    Groups g;
+    ActivityViewState view;
+    view.scope = ActivityScope::alerts;
+    view.selectedAlertID = g.b.id;  // the second group
+    const auto newer = alert("T2", 12);
+    const auto groups = AlertGroup::grouping({g.a1, g.a2, g.b, newer});
+    EXPECT_TRUE(followSelectedAlertGroup(view, groups));
+    EXPECT_EQ(view.selectedAlertID, newer.id);
+    EXPECT_FALSE(followSelectedAlertGroup(view, groups));  // already the group's id
+    ensureActivitySelection(view, {}, groups);
+    EXPECT_EQ(view.selectedAlertID, newer.id);
 }
 
 TEST(ActivitySelectionKeeper, EventListKeepsListedEventsAndRunKeys) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Features/Assessment/AssessmentTexts.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 namespace {

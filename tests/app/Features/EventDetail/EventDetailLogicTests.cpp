@@ -8,7 +8,7 @@
 #include "app/Features/EventDetail/DetailDateText.hpp"
 #include "app/Features/EventDetail/EventDetailLogic.hpp"
 #include "app/Services/EventAlertEngine.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/ownerauth/OwnerAuthentication.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Features/EventDetail/DetailTestSupport.hpp"
@@ -173,6 +173,26 @@ TEST_F(AllowanceTest, OneHourReplacesTheSamePairKeepsOthersAndDropsExpired) {
     EXPECT_EQ(list[2]["tool"], "com.anthropic.claudefordesktop");
     EXPECT_EQ(list[2]["path"], "~/.ssh");
     EXPECT_EQ(list[2]["until"].get<double>(), kNow + 3600);
+}
+
+TEST_F(AllowanceTest, AFailedWriteIsToldAndTheDamagedFileKept) {
+    auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude");
+    e.blocked = true;
+    const BlockedAccessAllowance a(e, {zone("~/.ssh", M::block)});
+    const std::string damaged = R"({"enabled": true, "ask": true, "exceptions": [)";
+    test::writeFile(file.url(), damaged);
+
+    const auto oneHour = a.allowForOneHour(file, kNow);
+    ASSERT_TRUE(oneHour);
+    EXPECT_EQ(*oneHour, "L'autorisation n'a pas pu être enregistrée : "
+                        "le fichier des réglages de Protection est endommagé.");
+    InMemoryOwnerAuthenticator owner;
+    std::vector<std::optional<std::string>> answers;
+    a.allowForGood(file, owner, [] { return kNow; }, [&](auto text) { answers.push_back(text); });
+    owner.answer(true);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], oneHour);
+    EXPECT_EQ(test::readFile(file.url()), damaged);
 }
 
 TEST_F(AllowanceTest, ForGoodWaitsForTheOwnerAndWritesNothingWhenRefused) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Features/EventDetail/EventExport.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Features/EventDetail/DetailTestSupport.hpp"
 

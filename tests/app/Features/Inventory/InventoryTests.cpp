@@ -100,8 +100,24 @@ TEST(InventoryLogicTest, PermissionTexts) {
     EXPECT_EQ(InventoryLogic::permissionBadge(photos), (std::pair<DSStatusKind, std::string>{DSStatusKind::neutral, "Refusée"}));
     photos.granted = true;
     EXPECT_EQ(InventoryLogic::permissionBadge(photos).second, "Risque modéré");
-    EXPECT_EQ(InventoryLogic::permissionDateLine(disk), "Non accordée");
-    EXPECT_TRUE(InventoryLogic::permissionDateLine(camera).starts_with("Accordée "));
+    // Granted or not decides; the date only completes a grant.
+    struct Row {
+        bool granted;
+        std::optional<double> at;
+        bool dated;
+        const char* text;
+    };
+    for (const Row& row : {Row{true, std::nullopt, false, "Accordée, date inconnue"}, Row{true, 1'736'899'200, true, ""},
+                           Row{false, std::nullopt, false, "Non accordée"}, Row{false, 1'736'899'200, false, "Non accordée"}}) {
+        const TCCPermission p{UUID::random(), TCCPermission::Service::camera, row.granted, row.at};
+        const std::string line = InventoryLogic::permissionDateLine(p);
+        if (row.dated) {
+            EXPECT_TRUE(line.starts_with("Accordée ")) << line;
+            EXPECT_NE(line, "Accordée, date inconnue");
+        } else {
+            EXPECT_EQ(line, row.text);
+        }
+    }
 
     auto app = makeApp("A");
     using Card = InventoryLogic::PermissionsCard;
@@ -239,7 +255,7 @@ TEST_F(InventoryViewTest, DetailCards) {
     EXPECT_EQ(detail.permissionsSubtitle(), "Accordées : 2/3");
     EXPECT_EQ(detail.permissionDividers(), 2);
     ASSERT_EQ(detail.permissionRows().size(), 3u);
-    EXPECT_EQ(detail.permissionRows()[1].first->text(), "Non accordée");
+    EXPECT_EQ(detail.permissionRows()[1].first->text(), "Accordée, date inconnue");
     EXPECT_EQ(detail.permissionRows()[1].second->text(), "Risque élevé");
     EXPECT_EQ(detail.permissionRows()[2].second->text(), "Refusée");
     EXPECT_EQ(detail.mcpDividers(), 0);

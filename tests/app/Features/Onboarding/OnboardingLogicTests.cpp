@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Features/Onboarding/OnboardingLogic.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 namespace {

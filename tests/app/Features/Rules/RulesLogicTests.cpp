@@ -6,7 +6,7 @@
 #include "app/Features/Rules/LocaleDateText.hpp"
 #include "app/Features/Rules/RulePresentation.hpp"
 #include "app/Features/Rules/RulesScreenLogic.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Features/Rules/RulesTestSupport.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "app/Features/SensitiveZones/AddSensitiveZoneForm.hpp"
 #include "app/Features/SensitiveZones/SensitiveZonesLogic.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Features/Rules/RulesTestSupport.hpp"
 

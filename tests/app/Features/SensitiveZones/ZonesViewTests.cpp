@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -151,6 +152,22 @@ TEST_F(ZonesViewTest, ChoosingALevelAppliesItAndKeepsTheZoneSelected) {
     EXPECT_FALSE(workRow->isSelected());
 }
 
+TEST_F(ZonesViewTest, ALevelThatCannotBeSavedGoesBackAndSaysWhy) {
+    const SensitiveZone root = add(makeZone("Tout", "/", Category::personal, Monitoring::observe));
+    SensitiveZonesView view(state());
+    view.resize(1300, 800);
+    view.show();
+    clickRow(view, root.id);
+    flushDeletes();
+    SensitiveZoneDetail* detail = view.detail();
+    ASSERT_NE(detail, nullptr);
+    detail->levelPicker()->segment(2)->click();  // Bloquer
+    flushDeletes();
+    EXPECT_EQ(state().sensitiveZones()[0].monitoring, Monitoring::observe);
+    EXPECT_EQ(detail->levelPicker()->currentIndex(), 0);
+    EXPECT_NE(detail->helpText()->text().indexOf("trop large"), -1);
+}
+
 TEST_F(ZonesViewTest, KeyboardMovesTheSelectionAcrossSectionHeaders) {
     const SensitiveZone keys = add(makeZone("Clés", "~/.ssh", Category::credentials));
     const SensitiveZone code = add(makeZone("Code", "~/Code", Category::codebase));
@@ -258,6 +275,31 @@ TEST_F(AddZoneSheetTest, OpensEmptyAndAddsATrimmedZoneLast) {
     EXPECT_EQ(zone.lastAccess, std::nullopt);
     EXPECT_EQ(rowLabels(view), (std::vector<std::string>{"Projets", "Zèbre"}));
     EXPECT_EQ(view.selectedZoneID(), std::nullopt);
+}
+
+TEST_F(AddZoneSheetTest, AZoneThatCannotBeAddedKeepsTheSheetOpenWithTheReason) {
+    SensitiveZonesView view(state());
+    view.addButton()->click();
+    ASSERT_TRUE(view.showAddSheet());
+    AddSensitiveZoneSheet* sheet = view.addSheet();
+    EXPECT_FALSE(sheet->errorLabel()->isVisibleTo(sheet));
+    sheet->labelField()->setText("Tout");
+    sheet->pathField()->setText("/");
+    emit sheet->monitoringPicker()->activated(2);  // Bloquer
+    sheet->addButton()->click();
+    flushDeletes();
+    EXPECT_TRUE(view.showAddSheet());
+    EXPECT_TRUE(sheet->errorLabel()->isVisibleTo(sheet));
+    EXPECT_NE(sheet->errorLabel()->text().indexOf("trop large"), -1);
+    EXPECT_TRUE(state().sensitiveZones().empty());
+
+    // A relative path is taken inside the home folder.
+    sheet->pathField()->setText("Documents/Fiscal");
+    sheet->addButton()->click();
+    flushDeletes();
+    EXPECT_FALSE(view.showAddSheet());
+    ASSERT_EQ(state().sensitiveZones().size(), 1u);
+    EXPECT_EQ(state().sensitiveZones()[0].path, "~/Documents/Fiscal");
 }
 
 TEST_F(AddZoneSheetTest, ChooserWritesTheTildeFormAndKeepsATypedLabel) {

@@ -120,6 +120,28 @@ TEST_F(GeneralSettingsTest, AskChoiceFollowsTheFile) {
     EXPECT_TRUE(view.askMode());
 }
 
+TEST_F(GeneralSettingsTest, AChoiceThatCannotBeSavedIsShownAsAnErrorAndTheFileKept) {
+    const std::string damaged = R"({"enabled": true, "exceptions": [{"tool": "t", "path": "/z1"}] trailing)";
+    test::writeFile(file.url(), damaged);
+    GeneralSettingsView view(*shell.state, deps());
+    EXPECT_FALSE(view.protectionErrorRow()->isVisibleTo(&view));
+
+    emit view.askPicker()->activated(1);  // Refuser
+    EXPECT_EQ(view.protectionSaveError(), "le fichier des réglages de Protection est endommagé");
+    EXPECT_TRUE(view.protectionErrorRow()->isVisibleTo(&view));
+    EXPECT_TRUE(view.askMode());
+    EXPECT_EQ(view.askPicker()->currentIndex(), 0);
+    EXPECT_EQ(test::readFile(file.url()), damaged);
+    EXPECT_EQ(posts, 0);
+
+    // Once the file is sound again the choice goes through and the error goes away.
+    test::writeFile(file.url(), R"({"enabled": true})");
+    emit view.askPicker()->activated(1);
+    EXPECT_FALSE(view.protectionSaveError());
+    EXPECT_FALSE(view.protectionErrorRow()->isVisibleTo(&view));
+    EXPECT_EQ(file.ask(), false);
+}
+
 TEST_F(GeneralSettingsTest, PermissionsAreListedAndRemovedInFileOrder) {
     file.allow("com.example.a", "/z1", std::nullopt, now);
     file.allow("com.example.b", "/z2", now + 3600, now);

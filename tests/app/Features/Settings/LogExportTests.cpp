@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
 #include "app/Features/Settings/LogExport.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/LogStore.hpp"
 #include "tests/app/Features/Settings/SettingsTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -114,6 +116,15 @@ TEST(LogExport, ReadsTheLogFilesOfTheLast24Hours) {
     ASSERT_TRUE(LogExport::writeLogs(out, dir.path(), now, 501));
     EXPECT_EQ(test::readFile(out), LogExport::text(lines));
     EXPECT_FALSE(LogExport::writeLogs("/proc/forbidden/out.txt", dir.path(), now, 501));
+
+    // No log folder: nothing is written and the export says so.
+    const std::string none = dir / "none.txt";
+    EXPECT_FALSE(LogExport::writeLogs(none, dir / "missing", now, 501));
+    EXPECT_FALSE(std::filesystem::exists(none));
+    // A folder without entries is a true, empty export.
+    std::filesystem::create_directories(dir / "empty");
+    EXPECT_TRUE(LogExport::writeLogs(none, dir / "empty", now, 501));
+    EXPECT_EQ(test::readFile(none), LogExport::text({}));
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <QLocale>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/Features/Settings/SettingsLogic.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "tests/app/Features/Settings/SettingsTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -85,6 +89,12 @@ TEST_F(SettingsLogicTest, ByteCountsInTheFileStyle) {
     EXPECT_EQ(Logic::formattedByteCount(12'345'678), "12,3 Mo");
     EXPECT_EQ(Logic::formattedByteCount(3'000'000), "3 Mo");
     EXPECT_EQ(Logic::formattedByteCount(1'234'567'890), "1,23 Go");
+    // At a unit's boundary the rounded value moves to the next unit.
+    const std::pair<std::uint64_t, const char*> boundaries[] = {
+        {999'499, "999 Ko"},       {999'500, "1 Mo"},          {999'949'999, "999,9 Mo"},
+        {999'950'000, "1 Go"},     {999'994'999'999, "999,99 Go"}, {999'995'000'000, "1 To"},
+    };
+    for (const auto& [bytes, text] : boundaries) EXPECT_EQ(Logic::formattedByteCount(bytes), text) << bytes;
 }
 
 TEST_F(SettingsLogicTest, DataFolderSizeCountsRegularFilesOnly) {
@@ -97,6 +107,35 @@ TEST_F(SettingsLogicTest, DataFolderSizeCountsRegularFilesOnly) {
     // Allocated blocks (at least the bytes themselves) of the two files; the link adds nothing.
     EXPECT_GE(size, 5010u);
     EXPECT_LT(size, 5010u + 2 * 65536u);
+}
+
+TEST_F(SettingsLogicTest, AFolderThatCannotBeWalkedDoesNotStopTheCount) {
+    // A chain of folders deeper than a path may be long: walking into it fails part way.
+    test::TempDir dir;
+    std::uint64_t expected = 0;
+    for (int i = 0; i < 30; ++i) {
+        const std::string file = dir / ("f" + std::to_string(i));
+        test::writeFile(file, std::string(100, 'x'));
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        expected += st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : static_cast<std::uint64_t>(st.st_size);
+    }
+    const std::string name(200, 'd');
+    std::vector<int> fds{::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int level = 0; level < 25; ++level) {
+        ASSERT_EQ(::mkdirat(fds.back(), name.c_str(), 0700), 0);
+        fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(fds.back(), 0);
+    }
+    EXPECT_EQ(Logic::directorySize(dir.path()), expected);
+    // The chain is taken apart from the bottom, through the open folders.
+    ::close(fds.back());
+    fds.pop_back();
+    while (!fds.empty()) {
+        ::unlinkat(fds.back(), name.c_str(), AT_REMOVEDIR);
+        ::close(fds.back());
+        fds.pop_back();
+    }
 }
 
 TEST_F(SettingsLogicTest, TextsOfThePages) {

@@ -1,4 +1,4 @@
-#include "app/Services/EventIdentity.hpp"
+#include "app/Base/EventIdentity.hpp"
 
 #include "Shared/App/AlertIdentity.hpp"
 

@@ -1,10 +1,10 @@
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 #include <mutex>
 
 #include "Shared/App/DaemonEventText.hpp"
 #include "Shared/App/TextTemplate.hpp"
-#include "app/Services/EnglishInterfaceTable.hpp"
+#include "app/Base/EnglishInterfaceTable.hpp"
 
 namespace quorrin {
 

@@ -1,4 +1,4 @@
-#include "app/Services/EnglishInterfaceTable.hpp"
+#include "app/Base/EnglishInterfaceTable.hpp"
 
 namespace quorrin {
 

@@ -2,7 +2,7 @@
 // The five severities shared by events, alerts, badges and status texts. The design system
 // maps each to its colours and symbols; the models only name the severity. The raw value
 // is the case name, the form in which the alert history stores a severity.
-#include "app/Models/RawValue.hpp"
+#include "app/Base/RawValue.hpp"
 
 namespace quorrin {
 

@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "Shared/App/DaemonEventText.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 
 namespace quorrin {
 namespace {
