@@ -1,5 +1,6 @@
 #include "platform/xpc/SocketConnection.hpp"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -65,9 +66,10 @@ std::shared_ptr<Connection> Connection::create(const std::string& serviceName, C
 SocketConnection::SocketConnection(std::string serviceName, ConnectionOptions options)
     : serviceName_(std::move(serviceName)), options_(std::move(options)), server_(false) {}
 
-SocketConnection::SocketConnection(std::string serviceName, ConnectionOptions options, int fd, PeerIdentity peer)
+SocketConnection::SocketConnection(std::string serviceName, ConnectionOptions options, int fd, PeerCheck check,
+                                   std::function<void()> onClosed)
     : serviceName_(std::move(serviceName)), options_(std::move(options)), server_(true), fd_(fd),
-      peer_(std::move(peer)) {}
+      peer_(check.identity), check_(std::move(check)), onClosed_(std::move(onClosed)) {}
 
 SocketConnection::~SocketConnection() {
     // Both threads have let go of the connection; one of them may be the thread running
@@ -80,6 +82,18 @@ SocketConnection::~SocketConnection() {
             t->join();
     }
     if (fd_ >= 0) ::close(fd_);
+    if (check_.pidfd >= 0) ::close(check_.pidfd);
+    if (onClosed_) onClosed_();
+}
+
+void SocketConnection::closeSocketLocked() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    if (auto closed = std::move(onClosed_)) {
+        onClosed_ = nullptr;
+        closed();
+    }
 }
 
 std::shared_ptr<SocketConnection> SocketConnection::self() {
@@ -161,6 +175,24 @@ void SocketConnection::resume() {
         finishLocked(CallError::peerRefused);
         return;
     }
+    // Anything the client sent before being told it was accepted may come from before an
+    // exec or from another process holding the socket: the connection is refused.
+    int queued = 0;
+    if (::ioctl(fd_, FIONREAD, &queued) != 0 || queued > 0) {
+        refuseLocked();
+        endReason_ = CallError::peerRefused;
+        const PeerIdentity peer = peer_;
+        lock.unlock();
+        wl.unlock();
+        log().error("[xpc] connexion refusée sur {} : le client a écrit avant d'être accepté ({}, pid {})",
+                    {pub(serviceName_), priv(peer.executablePath), pub(peer.pid)});
+        lock.lock();
+        finishLocked(CallError::peerRefused);
+        return;
+    }
+    std::string notice = wire::encodeError(0, wire::ErrorCode::accepted);
+    if (::send(fd_, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(notice.size()))
+        ::shutdown(fd_, SHUT_RDWR);  // the reader then ends the connection
     state_ = State::open;
     startReaderLocked();
     ensureWorkerLocked();
@@ -235,7 +267,7 @@ void SocketConnection::send(const std::string& selector, PlistValue::Array argum
         ensureWorkerLocked();
         wake_.notify_one();
     }
-    bool open = state_ == State::open;
+    bool open = state_ == State::open && !awaitingAccept_;
     if (!open) {
         outbox_.push_back(sendBuffer_);
     } else if (std::this_thread::get_id() == reader_.get_id()) {
@@ -485,6 +517,9 @@ int SocketConnection::connectClient() {
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return unreachable(std::strerror(errno));
+    // Our credentials go with every message we send, and the server's with its own.
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -498,8 +533,9 @@ int SocketConnection::connectClient() {
         return unreachable(why);
     }
 
-    int exeError = 0;
-    PeerIdentity peer = identifyPeer(fd, &exeError);
+    PeerCheck check = checkPeer(fd);
+    PeerIdentity peer = check.identity;
+    const int exeError = check.executableErrno;
     if (options_.privileged && peer.uid == 0 && (exeError == EACCES || exeError == EPERM)) {
         // A root service whose executable this user may not inspect. Its socket lies in a
         // folder only root can write (checked above) and belongs to root, so it was bound
@@ -521,6 +557,8 @@ int SocketConnection::connectClient() {
         return -1;
     }
     peer_ = peer;
+    if (check_.pidfd >= 0) ::close(check_.pidfd);
+    check_ = std::move(check);
     if (refusesLocked(peer)) {
         ::close(fd);
         state_ = State::invalid;
@@ -534,11 +572,26 @@ int SocketConnection::connectClient() {
     }
     fd_ = fd;
     state_ = State::open;
-    auto frames = std::move(outbox_);
-    outbox_.clear();
-    lock.unlock();
-    flushOutbox(std::move(frames), fd);
+    awaitingAccept_ = true;  // the outbox goes when the server says it serves us
     return fd;
+}
+
+void SocketConnection::acceptedByServer() {
+    // Written by the queue: the reader never waits on a full socket (see send()). The write
+    // lock is held from the flag to the last frame, so later sends come after the outbox.
+    std::lock_guard lock(m_);
+    postLocked([this] {
+        std::unique_lock wl(writeMutex_);
+        std::unique_lock lock(m_);
+        if (!awaitingAccept_) return;
+        awaitingAccept_ = false;
+        auto frames = std::move(outbox_);
+        outbox_.clear();
+        const int fd = fd_;
+        const bool open = state_ == State::open && fd >= 0;
+        lock.unlock();
+        if (open) flushOutbox(std::move(frames), fd);
+    });
 }
 
 SocketConnection::End SocketConnection::readLoop(int fd) {
@@ -561,6 +614,10 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
             start += wire::kFrameHeaderSize + length;
             if (message->kind == wire::MessageKind::error && message->callId == 0) {
                 if (message->error == wire::ErrorCode::refused) return End::refused;
+                if (message->error == wire::ErrorCode::accepted && !server_) {
+                    acceptedByServer();
+                    continue;
+                }
                 return End::garbage;
             }
             dispatch(std::move(*message));
@@ -582,9 +639,31 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
                 buffer.resize(std::min(buffer.size() * 2, wire::kFrameHeaderSize + wire::kMaxFrameSize));
             }
         }
-        ssize_t n = ::recv(fd, buffer.data() + end, buffer.size() - end, 0);
+        iovec io{buffer.data() + end, buffer.size() - end};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr header{};
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return End::peerClosed;
+        // The kernel says who sent these bytes: it must be the process that was checked,
+        // still running the program it was checked with.
+        std::optional<ucred> sender;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+                ucred cred;
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                sender = cred;
+            }
+        }
+        if (!sender || sender->pid != peer_.pid || sender->uid != peer_.uid || !stillSamePeer(check_, peer_.pid)) {
+            log().error("[xpc] message refusé sur {} : il ne vient pas du pair vérifié (pid {}, envoyé par le pid {})",
+                        {pub(serviceName_), pub(peer_.pid), pub(sender ? sender->pid : 0)});
+            return End::impostor;
+        }
         end += static_cast<std::size_t>(n);
     }
 }
@@ -643,10 +722,8 @@ void SocketConnection::endSession(End how) {
     if (how == End::refused) log().error("[xpc] connexion refusée par le service {}", {pub(serviceName_)});
     std::lock_guard wl(writeMutex_);
     std::lock_guard lock(m_);
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    closeSocketLocked();
+    awaitingAccept_ = false;
     if (finished_) {
         state_ = State::invalid;
         return;
@@ -655,7 +732,7 @@ void SocketConnection::endSession(End how) {
         finishLocked(endReason_);
         return;
     }
-    if (how == End::refused) {
+    if (how == End::refused || how == End::impostor) {
         state_ = State::invalid;
         finishLocked(CallError::peerRefused);
         return;

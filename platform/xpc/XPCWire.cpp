@@ -367,7 +367,7 @@ std::expected<Message, std::string> decodeMessage(std::span<const std::uint8_t> 
         m.kind = MessageKind::error;
         std::uint8_t code;
         if (!r.byte(code)) return std::unexpected(r.error);
-        if (code < 1 || code > 4) return std::unexpected("unknown error code");
+        if (code < 1 || code > 5) return std::unexpected("unknown error code");
         m.error = static_cast<ErrorCode>(code);
         break;
     }
