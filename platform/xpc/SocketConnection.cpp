@@ -1,5 +1,7 @@
 #include "platform/xpc/SocketConnection.hpp"
 
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -55,6 +57,63 @@ struct ReplyState {
         if (done.load()) return;
         if (auto c = connection.lock()) c->writeFrame(wire::encodeError(callId, wire::ErrorCode::replyDropped));
     }
+};
+
+// Sockets of idle connections, watched by one thread: when one has bytes (or closes), its
+// callback runs once on that thread and it is watched no more.
+class IdleSockets {
+public:
+    static IdleSockets& shared() {
+        static IdleSockets* idle = new IdleSockets;  // never destroyed: parked connections live in it
+        return *idle;
+    }
+    // False when the socket cannot be watched (the caller then keeps reading it itself).
+    bool park(int fd, std::function<void()> wake) {
+        std::lock_guard lock(m_);
+        if (epoll_ < 0) return false;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.data.fd = fd;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
+        waiting_[fd] = std::move(wake);
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { run(); }).detach();
+        }
+        return true;
+    }
+
+private:
+    IdleSockets() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+    void run() {
+        epoll_event events[64];
+        for (;;) {
+            int n = ::epoll_wait(epoll_, events, 64, -1);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            for (int i = 0; i < n; ++i) {
+                std::function<void()> wake;
+                {
+                    std::lock_guard lock(m_);
+                    const int fd = events[i].data.fd;
+                    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+                    auto it = waiting_.find(fd);
+                    if (it == waiting_.end()) continue;
+                    wake = std::move(it->second);
+                    waiting_.erase(it);
+                }
+                wake();
+            }
+        }
+    }
+
+    std::mutex m_;
+    int epoll_;
+    bool started_ = false;
+    std::unordered_map<int, std::function<void()>> waiting_;
 };
 
 }  // namespace
@@ -403,9 +462,9 @@ void SocketConnection::ensureWorkerLocked() {
     worker_ = std::thread(workerMain, self());
 }
 
-void SocketConnection::startReaderLocked() {
-    if (reader_.joinable()) reader_.join();  // the previous session's reader has finished its work
-    reader_ = std::thread(readerMain, self());
+void SocketConnection::startReaderLocked(bool resumed) {
+    if (reader_.joinable()) reader_.join();  // the previous reader has finished its work
+    reader_ = std::thread(readerMain, self(), resumed);
 }
 
 void SocketConnection::workerMain(std::shared_ptr<SocketConnection> self) {
@@ -429,11 +488,17 @@ void SocketConnection::workerMain(std::shared_ptr<SocketConnection> self) {
             continue;
         }
         // Tasks left here wait for the reader to finish the one it runs; it wakes us then.
-        const bool busy = c.state_ == State::connecting || c.state_ == State::open || !c.deadlines_.empty() ||
-                          !c.tasks_.empty();
-        if (!busy) {
-            c.workerRunning_ = false;
-            return;
+        if (c.tasks_.empty() && c.deadlines_.empty()) {
+            // Nothing to do: the thread ends now on a finished connection, after a while on
+            // a live one (the next task starts another).
+            const bool live = c.state_ == State::connecting || c.state_ == State::open;
+            if (!live || c.wake_.wait_for(lock, c.options_.idleAfter) == std::cv_status::timeout) {
+                if (c.tasks_.empty() && c.deadlines_.empty()) {
+                    c.workerRunning_ = false;
+                    return;
+                }
+            }
+            continue;
         }
         if (c.deadlines_.empty()) {
             c.wake_.wait(lock);
@@ -488,17 +553,34 @@ void SocketConnection::finishLocked(CallError error) {
 
 // --- reader ------------------------------------------------------------------------------
 
-void SocketConnection::readerMain(std::shared_ptr<SocketConnection> self) {
+void SocketConnection::readerMain(std::shared_ptr<SocketConnection> self, bool resumed) {
     int fd;
-    if (self->server_) {
+    if (self->server_ || resumed) {
         std::lock_guard lock(self->m_);
         fd = self->fd_;
     } else {
         fd = self->connectClient();
     }
     if (fd < 0) return;
-    End how = self->readLoop(fd);
-    self->endSession(how);
+    for (;;) {
+        End how = self->readLoop(fd);
+        // Parked: this thread touches nothing of the connection any more. Not parked (no
+        // room to watch it): it goes on reading.
+        if (how == End::idle && self->parkReader(fd)) return;
+        if (how == End::idle) continue;
+        self->endSession(how);
+        return;
+    }
+}
+
+bool SocketConnection::parkReader(int fd) {
+    // The watcher holds the connection until the socket wakes it; closing it (invalidate()
+    // shuts the socket down) wakes it too.
+    auto again = self();
+    return IdleSockets::shared().park(fd, [again] {
+        std::lock_guard lock(again->m_);
+        again->startReaderLocked(true);
+    });
 }
 
 int SocketConnection::connectClient() {
@@ -638,6 +720,13 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
                 // Grow with the bytes that actually arrived, never to an announced size at once.
                 buffer.resize(std::min(buffer.size() * 2, wire::kFrameHeaderSize + wire::kMaxFrameSize));
             }
+        }
+        if (start == end && options_.idleAfter.count() >= 0) {
+            // Nothing half-read: an idle connection lets its reader go.
+            pollfd p{fd, POLLIN, 0};
+            int ready = ::poll(&p, 1, static_cast<int>(options_.idleAfter.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return End::idle;
         }
         iovec io{buffer.data() + end, buffer.size() - end};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];

@@ -7,8 +7,10 @@
 // Each connection has a reader thread (socket -> decoded
 // messages) and a serial queue (handlers, replies, errors, time-outs) with a thread of its
 // own; the reader runs a reply or error callback itself when the queue is idle. Both threads start
-// with resume(), live while the connection is in use and keep it alive until it is
-// interrupted or invalidated. Lock order: writeMutex_ before m_; nothing calls
+// with resume() and keep the connection alive until it is interrupted or invalidated; after
+// `idleAfter` without work each ends: the queue's thread comes back with the next task, the
+// reader when the socket has bytes again (one shared thread watches idle sockets, and holds
+// the connection meanwhile), so an idle connection costs no thread. Lock order: writeMutex_ before m_; nothing calls
 // out while holding either, except the socket write under writeMutex_.
 #include <atomic>
 #include <condition_variable>
@@ -53,7 +55,7 @@ public:
 
 private:
     enum class State { suspended, connecting, open, interrupted, invalid };
-    enum class End { peerClosed, garbage, refused, impostor };
+    enum class End { peerClosed, garbage, refused, impostor, idle };
 
     struct Pending {
         Reply onReply;
@@ -64,7 +66,8 @@ private:
 
     std::shared_ptr<SocketConnection> self();
 
-    static void readerMain(std::shared_ptr<SocketConnection> self);
+    static void readerMain(std::shared_ptr<SocketConnection> self, bool resumed);
+    bool parkReader(int fd);
     static void workerMain(std::shared_ptr<SocketConnection> self);
 
     int connectClient();
@@ -86,7 +89,7 @@ private:
     template <typename Task>
     void runOrPost(std::unique_lock<std::mutex>& lock, Task&& task);
     void ensureWorkerLocked();
-    void startReaderLocked();
+    void startReaderLocked(bool resumed = false);
     std::optional<Pending> takePendingLocked(std::uint64_t callId);
     void failAllLocked(CallError error);
     void finishLocked(CallError error);

@@ -73,6 +73,9 @@ struct ConnectionOptions {
     // Arms reply time-outs (tests pass a manual scheduler); by default the connection's own
     // queue keeps them on the monotonic clock.
     std::shared_ptr<Scheduler> timeoutScheduler = nullptr;
+    // A connection with nothing to do for this long gives up its threads; one shared thread
+    // watches its socket and gives them back when bytes come.
+    std::chrono::milliseconds idleAfter{2000};
     // Listeners: open connections one user may hold at once; further ones are refused.
     int maxConnectionsPerUser = 64;
     // Listeners (tests): runs on the checking thread just before a new peer is checked.

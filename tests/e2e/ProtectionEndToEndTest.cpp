@@ -33,6 +33,8 @@
 
 #include "platform/core/LogStore.hpp"
 #include "platform/es/linux/LinuxBackend.hpp"
+#include "platform/xpc/CodeIdentity.hpp"
+#include "Shared/Core/XPCSecurity.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin {
@@ -141,6 +143,21 @@ protected:
         fs::copy_file(QUORRIN_E2E_OPEN, root_ + "/bin/claude");
         fs::copy_file(QUORRIN_E2E_OPEN, root_ + "/bin/opener");
         for (const auto* name : {"/bin/claude", "/bin/opener"}) ::chmod((root_ + name).c_str(), 0755);
+
+        // The daemon trusts the app's stand-in through a record in a folder only root can
+        // change (its own bundle's record lists the real app).
+        fs::create_directories(root_ + "/trusted");
+        const std::string client = fs::canonical(QUORRIN_E2E_APP_CLIENT).string();
+        int fd = ::open(client.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto hash = xpc::contentHash(fd);
+        ::close(fd);
+        ASSERT_TRUE(hash);
+        std::ofstream(root_ + "/trusted/e2e.plist")
+            << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array><dict>"
+               "<key>Path</key><string>" << client << "</string><key>Identifier</key><string>"
+            << XPCSecurity::appIdentifier << "</string><key>TeamIdentifier</key><string>" << XPCSecurity::teamID
+            << "</string><key>SHA256</key><string>" << *hash << "</string></dict></array></dict></plist>";
     }
 
     void TearDown() override {
@@ -179,7 +196,8 @@ protected:
 
     std::vector<std::string> userEnvironment() const {
         return {"HOME=" + home_, "USER=" + user_, "PATH=/usr/bin:/bin", "QUORRIN_XPC_USER_DIR=" + root_ + "/s/u",
-                "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p", "QUORRIN_LOG_DIR=" + root_ + "/logs/user"};
+                "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p", "QUORRIN_LOG_DIR=" + root_ + "/logs/user",
+                std::string(xpc::kTrustedIdentitiesVariable) + "=" + root_ + "/trusted"};
     }
 
     // A program run as the test user.

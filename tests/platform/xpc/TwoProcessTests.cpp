@@ -332,5 +332,43 @@ TEST_F(XPCTwoProcessTest, AUserCannotHoldMoreThanTheCapOfConnections) {
     again->invalidate();
 }
 
+TEST_F(XPCTwoProcessTest, IdleConnectionsHoldNoThreads) {
+    auto threads = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& t : fs::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    const std::size_t atStart = threads();
+    ConnectionOptions options;
+    options.idleAfter = std::chrono::milliseconds(0);  // idle as soon as nothing is to be read
+    RequiringListener listener(kService, "", options);
+    ASSERT_TRUE(listener.ok);
+    auto open = [&] {
+        auto c = Connection::create(kService, options);
+        c->resume();
+        Outcome<CallOutcome> out;
+        call(*c, "echo", {PlistValue("x")}, out);
+        auto r = out.wait();
+        EXPECT_TRUE(r && r->reply) << "no reply";
+        return c;
+    };
+    std::vector<std::shared_ptr<Connection>> connections{open()};
+    // The listener's accepting and checking threads and the watcher of idle sockets.
+    EXPECT_TRUE(quorrin::test::waitUntil([&] { return threads() <= atStart + 3; }, 10s)) << threads();
+    for (int i = 0; i < 40; ++i) connections.push_back(open());
+    // 41 connections, both ends in this process: once idle, none holds a thread.
+    EXPECT_TRUE(quorrin::test::waitUntil([&] { return threads() <= atStart + 3; }, 10s)) << threads();
+    // And each still works.
+    for (auto& c : connections) {
+        Outcome<CallOutcome> out;
+        call(*c, "echo", {PlistValue("y")}, out);
+        auto r = out.wait();
+        ASSERT_TRUE(r && r->reply);
+        EXPECT_EQ(*r->reply, PlistValue("y"));
+    }
+    for (auto& c : connections) c->invalidate();
+    EXPECT_TRUE(quorrin::test::waitUntil([&] { return listener.ended() == 41; }, 10s)) << listener.ended();
+}
+
 }  // namespace
 }  // namespace quorrin::xpc
