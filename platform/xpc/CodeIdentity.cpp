@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,7 @@ namespace {
 
 constexpr off_t kMaxRecordSize = 1024 * 1024;
 constexpr std::size_t kMaxCacheEntries = 64;
+constexpr std::chrono::seconds kMaxHashingTime{10};
 
 struct FileKey {
     dev_t dev = 0;
@@ -135,7 +137,11 @@ std::optional<std::string> sha256OfFd(int fd) {
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
     std::vector<unsigned char> buffer(1 << 16);
     off_t offset = 0;
+    // Besides the size cap, a bound on the time one file may cost (a slow or stalling file
+    // system): past it the file has no hash.
+    const auto deadline = std::chrono::steady_clock::now() + kMaxHashingTime;
     for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -144,20 +144,25 @@ protected:
         fs::copy_file(QUORRIN_E2E_OPEN, root_ + "/bin/opener");
         for (const auto* name : {"/bin/claude", "/bin/opener"}) ::chmod((root_ + name).c_str(), 0755);
 
-        // The daemon trusts the app's stand-in through a record in a folder only root can
-        // change (its own bundle's record lists the real app).
+        // The daemon trusts the app's stand-in, and the stand-in (in no bundle) the daemon,
+        // through a record in a folder only root can change.
         fs::create_directories(root_ + "/trusted");
-        const std::string client = fs::canonical(QUORRIN_E2E_APP_CLIENT).string();
-        int fd = ::open(client.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        const auto hash = xpc::contentHash(fd);
-        ::close(fd);
-        ASSERT_TRUE(hash);
-        std::ofstream(root_ + "/trusted/e2e.plist")
-            << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array><dict>"
-               "<key>Path</key><string>" << client << "</string><key>Identifier</key><string>"
-            << XPCSecurity::appIdentifier << "</string><key>TeamIdentifier</key><string>" << XPCSecurity::teamID
-            << "</string><key>SHA256</key><string>" << *hash << "</string></dict></array></dict></plist>";
+        std::ofstream record(root_ + "/trusted/e2e.plist");
+        record << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>";
+        const std::pair<std::string, std::string_view> listed[] = {
+            {QUORRIN_E2E_APP_CLIENT, XPCSecurity::appIdentifier}, {kDaemon, XPCSecurity::daemonIdentifier}};
+        for (const auto& [program, identifier] : listed) {
+            const std::string path = fs::canonical(program).string();
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const auto hash = xpc::contentHash(fd);
+            ::close(fd);
+            ASSERT_TRUE(hash);
+            record << "<dict><key>Path</key><string>" << path << "</string><key>Identifier</key><string>"
+                   << identifier << "</string><key>TeamIdentifier</key><string>" << XPCSecurity::teamID
+                   << "</string><key>SHA256</key><string>" << *hash << "</string></dict>";
+        }
+        record << "</array></dict></plist>";
     }
 
     void TearDown() override {
