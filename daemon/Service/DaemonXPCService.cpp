@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "daemon/Service/AIToolPeerGuard.hpp"
 #include "daemon/Service/RecordSerialization.hpp"
 #include "daemon/Service/TaskPool.hpp"
 #include "platform/core/Log.hpp"
@@ -239,8 +240,9 @@ bool DaemonXPCService::isScanning() const {
 // --- listener ---
 
 DaemonXPCListenerDelegate::DaemonXPCListenerDelegate(std::shared_ptr<DaemonXPCService> service,
-                                                     std::string clientRequirement)
-    : service_(std::move(service)), requirement_(std::move(clientRequirement)) {}
+                                                     std::string clientRequirement, ToolOf toolOf)
+    : service_(std::move(service)), requirement_(std::move(clientRequirement)),
+      toolOf_(toolOf ? std::move(toolOf) : AIToolPeerGuard::live()) {}
 
 const std::string& DaemonXPCListenerDelegate::clientCodeSigningRequirement() {
     static const std::string text = XPCSecurity::appRequirement();
@@ -253,7 +255,11 @@ bool DaemonXPCListenerDelegate::shouldAccept(const std::shared_ptr<xpc::Connecti
         logger_.error("[xpc.listener] code signing requirement rejeté : connexion refusée");
         return false;
     }
-    connection->setExportedObject(std::make_shared<QuorrinDaemonXPCExportedObject>(service_));
+    auto guarded = std::make_shared<AIToolPeerGuard>(service_, connection->peer().pid, toolOf_);
+    if (const auto& tool = guarded->toolAtConnection())
+        logger_.notice("[xpc.listener] client lancé par un outil IA ({}, pid {}) : réponses refusées",
+                       {pub(*tool), pub(connection->peer().pid)});
+    connection->setExportedObject(std::make_shared<QuorrinDaemonXPCExportedObject>(guarded));
     std::weak_ptr<DaemonXPCListenerDelegate> weak = weak_from_this();
     connection->setInvalidationHandler([weak] {
         if (auto self = weak.lock()) self->logger_.notice("[xpc.listener] connexion invalidée");

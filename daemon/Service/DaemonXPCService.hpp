@@ -111,10 +111,14 @@ private:
 };
 
 // Decides on the listener's new connections: the app's requirement on every one, the shared
-// service as exported object.
+// service as exported object, behind a guard that keeps clients launched by an AI tool from
+// answering for it (AIToolPeerGuard).
 class DaemonXPCListenerDelegate : public std::enable_shared_from_this<DaemonXPCListenerDelegate> {
 public:
-    DaemonXPCListenerDelegate(std::shared_ptr<DaemonXPCService> service, std::string clientRequirement);
+    using ToolOf = std::function<std::optional<std::string>(pid_t)>;
+    // `toolOf`: the AI tool a client process descends from (the live /proc walk by default).
+    DaemonXPCListenerDelegate(std::shared_ptr<DaemonXPCService> service, std::string clientRequirement,
+                              ToolOf toolOf = nullptr);
     // XPCSecurity::appRequirement(), computed once.
     static const std::string& clientCodeSigningRequirement();
     bool shouldAccept(const std::shared_ptr<xpc::Connection>& connection);
@@ -123,6 +127,7 @@ private:
     Logger logger_{"fr.quorrin.daemon", "xpc.listener"};
     std::shared_ptr<DaemonXPCService> service_;
     std::string requirement_;
+    ToolOf toolOf_;
 };
 
 // Opens the listener on kQuorrinDaemonMachServiceName with the app's requirement (tests may

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -14,12 +15,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/core/Log.hpp"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -31,6 +36,7 @@ namespace {
 
 constexpr off_t kMaxRecordSize = 1024 * 1024;
 constexpr std::size_t kMaxCacheEntries = 64;
+constexpr std::chrono::seconds kMaxHashingTime{10};
 
 struct FileKey {
     dev_t dev = 0;
@@ -49,6 +55,7 @@ struct Caches {
     std::mutex lock;
     std::map<FileKey, std::string> hashes;
     std::map<std::string, std::pair<FileKey, std::vector<RecordedIdentity>>> records;
+    std::vector<std::string> trustedBundles;  // added by trustBundleRecord
 };
 // Never destroyed: connection threads may still be checking a peer while the program exits.
 Caches& caches() {
@@ -133,7 +140,11 @@ std::optional<std::string> sha256OfFd(int fd) {
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
     std::vector<unsigned char> buffer(1 << 16);
     off_t offset = 0;
+    // Besides the size cap, a bound on the time one file may cost (a slow or stalling file
+    // system): past it the file has no hash.
+    const auto deadline = std::chrono::steady_clock::now() + kMaxHashingTime;
     for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -155,21 +166,27 @@ std::optional<std::string> sha256OfFd(int fd) {
     return out;
 }
 
-}  // namespace
 
-std::expected<std::vector<RecordedIdentity>, std::string> readIdentityRecord(const std::string& bundlePath) {
-    std::string path = bundlePath + "/" + kIdentityRecordPath;
+const Logger& log() {
+    static const Logger logger("fr.quorrin.xpc", "identity");
+    return logger;
+}
+
+// Reads a whole record file opened without following links; `rootOwned` also asks that the
+// file belongs to root and that nobody else may write it.
+std::expected<std::vector<RecordedIdentity>, std::string> readRecordFile(const std::string& path, bool rootOwned) {
     // Never blocks: a FIFO in the record's place is refused by the regular-file check.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::unexpected("cannot open " + path);
     FdCloser closer{fd};
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(path + " is not a regular file");
+    if (rootOwned && (st.st_uid != 0 || (st.st_mode & 022))) return std::unexpected(path + " is not root's alone");
     if (st.st_size > kMaxRecordSize) return std::unexpected(path + " is too large");
     FileKey key = keyOf(st);
     {
         std::lock_guard lock(caches().lock);
-        auto it = caches().records.find(bundlePath);
+        auto it = caches().records.find(path);
         if (it != caches().records.end() && it->second.first == key) return it->second.second;
     }
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
@@ -184,8 +201,186 @@ std::expected<std::vector<RecordedIdentity>, std::string> readIdentityRecord(con
     if (!record) return record;
     std::lock_guard lock(caches().lock);
     if (caches().records.size() >= kMaxCacheEntries) caches().records.clear();
-    caches().records[bundlePath] = {key, *record};
+    caches().records[path] = {key, *record};
     return record;
+}
+
+// Every folder from "/" down to `folder` belongs to root, and none can be changed by
+// anyone else (a folder others may write is accepted only with the sticky bit: what root
+// put in it stays root's).
+bool rootOwnedFolder(const std::string& folder) {
+    std::filesystem::path p = std::filesystem::path(folder).lexically_normal();
+    if (!p.is_absolute()) return false;
+    std::filesystem::path walked = "/";
+    std::vector<std::filesystem::path> chain{walked};
+    for (const auto& part : p.relative_path()) {
+        if (part.empty()) continue;
+        walked /= part;
+        chain.push_back(walked);
+    }
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        struct stat st{};
+        if (::lstat(chain[i].c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0) return false;
+        const bool last = i + 1 == chain.size();
+        if ((st.st_mode & 022) && (last || !(st.st_mode & S_ISVTX))) return false;
+    }
+    return true;
+}
+
+struct TrustSnapshot {
+    std::vector<TrustedExecutable> executables;
+    std::vector<std::string> bundles;  // "<X>.app/" folders whose files are ours
+};
+
+std::string ownBundle() {
+    static const std::string bundle = [] {
+        auto location = enclosingBundle(readLink("/proc/self/exe"));
+        return location ? location->bundlePath : std::string();
+    }();
+    return bundle;
+}
+
+TrustSnapshot trustSnapshot() {
+    TrustSnapshot snapshot;
+    std::vector<std::string> bundles;
+    if (auto own = ownBundle(); !own.empty()) bundles.push_back(own);
+    {
+        std::lock_guard lock(caches().lock);
+        bundles.insert(bundles.end(), caches().trustedBundles.begin(), caches().trustedBundles.end());
+    }
+    for (const auto& bundle : bundles) {
+        auto record = readIdentityRecord(bundle);
+        if (!record) continue;
+        snapshot.bundles.push_back(bundle + "/");
+        for (auto& entry : *record) {
+            auto path = (std::filesystem::path(bundle) / entry.path).lexically_normal().string();
+            snapshot.executables.push_back({std::move(path), std::move(entry)});
+        }
+    }
+    const char* folder = std::getenv(kTrustedIdentitiesVariable);
+    if (folder && *folder && rootOwnedFolder(folder)) {
+        if (DIR* dir = ::opendir(folder)) {
+            while (dirent* e = ::readdir(dir)) {
+                std::string name = e->d_name;
+                if (!name.ends_with(".plist")) continue;
+                auto record = readRecordFile(std::string(folder) + "/" + name, true);
+                if (!record) continue;
+                for (auto& entry : *record) {
+                    if (!entry.path.starts_with("/")) continue;
+                    std::string path = entry.path;
+                    snapshot.executables.push_back({std::move(path), std::move(entry)});
+                }
+            }
+            ::closedir(dir);
+        }
+    }
+    return snapshot;
+}
+
+std::optional<std::string> readWhole(int dirFd, const char* name, std::size_t cap) {
+    int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    FdCloser closer{fd};
+    std::string out;
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        out.append(chunk, static_cast<std::size_t>(n));
+        if (out.size() > cap) return std::nullopt;
+    }
+    return out;
+}
+
+constexpr const char* kSystemLibraryFolders[] = {"/lib/",     "/lib64/",     "/lib32/",     "/libx32/",
+                                                 "/usr/lib/", "/usr/lib64/", "/usr/lib32/", "/usr/libx32/"};
+
+// Why a process may be running code that is not its own; empty when nothing says so.
+std::string injectedCode(int procFd, const TrustSnapshot& trust) {
+    auto environment = readWhole(procFd, "environ", 4 * 1024 * 1024);
+    if (!environment) return "environnement illisible";
+    for (std::size_t at = 0; at < environment->size();) {
+        std::size_t end = environment->find('\0', at);
+        if (end == std::string::npos) end = environment->size();
+        std::string_view entry(environment->data() + at, end - at);
+        for (std::string_view name : {"LD_PRELOAD=", "LD_AUDIT=", "LD_LIBRARY_PATH="})
+            if (entry.starts_with(name) && entry.size() > name.size())
+                return "variable " + std::string(name.substr(0, name.size() - 1)) + " définie";
+        at = end + 1;
+    }
+
+    auto status = readWhole(procFd, "status", 64 * 1024);
+    if (!status) return "état illisible";
+    if (auto at = status->find("\nTracerPid:"); at != std::string::npos) {
+        std::size_t p = at + 11;
+        while (p < status->size() && (*status)[p] == '\t') ++p;
+        if (p < status->size() && (*status)[p] != '0') return "processus tracé";
+    }
+
+    auto maps = readWhole(procFd, "maps", 16 * 1024 * 1024);
+    if (!maps) return "projections illisibles";
+    for (std::size_t at = 0; at < maps->size();) {
+        std::size_t end = maps->find('\n', at);
+        if (end == std::string::npos) end = maps->size();
+        std::string_view line(maps->data() + at, end - at);
+        at = end + 1;
+        // address perms offset device inode [path]
+        std::size_t field = 0, p = 0;
+        std::string_view perms;
+        while (field < 5 && p < line.size()) {
+            std::size_t q = line.find(' ', p);
+            if (q == std::string_view::npos) q = line.size();
+            if (field == 1) perms = line.substr(p, q - p);
+            ++field;
+            p = q;
+            while (p < line.size() && line[p] == ' ') ++p;
+        }
+        if (perms.size() < 3 || perms[2] != 'x' || p >= line.size()) continue;
+        std::string_view path = line.substr(p);
+        if (path.starts_with("[")) continue;  // [vdso], [vsyscall]: the kernel's own
+        bool deleted = false;
+        if (path.ends_with(" (deleted)")) {
+            path.remove_suffix(10);
+            deleted = true;
+        }
+        bool allowed = false;
+        for (const char* folder : kSystemLibraryFolders) allowed = allowed || path.starts_with(folder);
+        if (!allowed && !deleted) {
+            for (const auto& bundle : trust.bundles) allowed = allowed || path.starts_with(bundle);
+            for (const auto& e : trust.executables) allowed = allowed || path == e.path;
+        }
+        if (!allowed) return "code chargé hors des dossiers du système : " + std::string(path);
+    }
+    return {};
+}
+
+// A process of another user may not be signalled (EPERM) but is there all the same.
+bool alive(int pidfd) {
+    return pidfd < 0 || ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0 || errno == EPERM;
+}
+
+PeerIdentity identifyAgainst(int fd, const std::string& path, const TrustSnapshot& trust) {
+    PeerIdentity identity;
+    identity.executablePath = path;
+    if (path.empty() || path[0] != '/') return identity;
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    auto entry = std::find_if(trust.executables.begin(), trust.executables.end(),
+                              [&](const TrustedExecutable& e) { return e.path == normal; });
+    if (entry == trust.executables.end()) return identity;
+    auto hash = contentHash(fd);
+    if (!hash || *hash != entry->identity.sha256) return identity;
+    identity.identifier = entry->identity.identifier;
+    identity.teamIdentifier = entry->identity.teamIdentifier;
+    identity.recorded = true;
+    return identity;
+}
+
+}  // namespace
+
+std::expected<std::vector<RecordedIdentity>, std::string> readIdentityRecord(const std::string& bundlePath) {
+    return readRecordFile(bundlePath + "/" + kIdentityRecordPath, false);
 }
 
 std::optional<BundleLocation> enclosingBundle(const std::string& executablePath) {
@@ -204,6 +399,7 @@ std::optional<BundleLocation> enclosingBundle(const std::string& executablePath)
 std::optional<std::string> contentHash(int fd) {
     struct stat before{};
     if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
+    if (before.st_size > kMaxHashedExecutableSize) return std::nullopt;
     FileKey key = keyOf(before);
     {
         std::lock_guard lock(caches().lock);
@@ -211,7 +407,7 @@ std::optional<std::string> contentHash(int fd) {
         if (it != caches().hashes.end()) return it->second;
     }
     // Hashed on a thread of its own: OpenSSL's per-thread state is released when that
-    // thread ends, here, rather than when a connection's long-lived thread does.
+    // thread ends, here, rather than when a long-lived thread does.
     std::optional<std::string> hash;
     std::thread([&] { hash = sha256OfFd(fd); }).join();
     struct stat after{};
@@ -223,83 +419,108 @@ std::optional<std::string> contentHash(int fd) {
     return hash;
 }
 
-PeerIdentity identifyExecutable(int fd, const std::string& path) {
-    PeerIdentity identity;
-    identity.executablePath = path;
-    auto location = enclosingBundle(path);
-    if (!location) return identity;
-    auto record = readIdentityRecord(location->bundlePath);
-    if (!record) return identity;
-    auto entry = std::find_if(record->begin(), record->end(),
-                              [&](const RecordedIdentity& r) { return r.path == location->relativePath; });
-    if (entry == record->end()) return identity;
-    auto hash = contentHash(fd);
-    if (!hash || *hash != entry->sha256) return identity;
-    identity.identifier = entry->identifier;
-    identity.teamIdentifier = entry->teamIdentifier;
-    identity.recorded = true;
-    return identity;
+void trustBundleRecord(const std::string& bundlePath) {
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(bundlePath, ec);
+    std::string path = ec ? std::filesystem::path(bundlePath).lexically_normal().string() : resolved.string();
+    std::lock_guard lock(caches().lock);
+    auto& list = caches().trustedBundles;
+    if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
 }
 
-PeerIdentity identifyPeer(int socketFd, int* executableErrno) {
-    auto fail = [&](PeerIdentity identity, int error) {
-        if (executableErrno) *executableErrno = error;
-        return identity;
-    };
-    PeerIdentity base;
+std::vector<TrustedExecutable> trustedExecutables() { return trustSnapshot().executables; }
+
+PeerIdentity identifyExecutable(int fd, const std::string& path) { return identifyAgainst(fd, path, trustSnapshot()); }
+
+PeerCheck checkPeer(int socketFd) {
+    PeerCheck check;
     struct ucred cred{};
     socklen_t length = sizeof cred;
-    if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.pid <= 0)
-        return fail(base, ESRCH);
-    base.uid = cred.uid;
-    base.pid = cred.pid;
+    if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.pid <= 0) {
+        check.executableErrno = ESRCH;
+        return check;
+    }
+    check.identity.uid = cred.uid;
+    check.identity.pid = cred.pid;
+    auto fail = [&](int error) {
+        check.executableErrno = error;
+        return std::move(check);
+    };
 
     // A descriptor for the peer process itself, so that a pid reused after the peer exited
     // is not taken for the peer (kernels without it: best effort on the pid alone).
-    int pidfd = -1;
-    length = sizeof pidfd;
-    if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0) pidfd = -1;
-    FdCloser pidfdCloser{pidfd};
+    length = sizeof check.pidfd;
+    if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERPIDFD, &check.pidfd, &length) != 0) check.pidfd = -1;
 
-    std::string exeLink = "/proc/" + std::to_string(cred.pid) + "/exe";
-    int exe = ::open(exeLink.c_str(), O_RDONLY | O_CLOEXEC);
-    if (exe < 0) return fail(base, errno);
+    // Everything below is read through this folder, opened while the process was alive: it
+    // cannot turn into another process's folder.
+    std::string procPath = "/proc/" + std::to_string(cred.pid);
+    int procFd = ::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0) return fail(ESRCH);
+    FdCloser procCloser{procFd};
+    if (!alive(check.pidfd)) return fail(ESRCH);
+
+    int exe = ::openat(procFd, "exe", O_RDONLY | O_CLOEXEC);
+    if (exe < 0) return fail(errno);
     FdCloser exeCloser{exe};
-    std::string path = readLink(exeLink);
-    if (pidfd >= 0 && ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) != 0) return fail(base, ESRCH);
-    if (path.empty()) return fail(base, ENOENT);
+    struct stat st{};
+    if (::fstat(exe, &st) != 0) return fail(errno);
+    check.executableDevice = st.st_dev;
+    check.executableInode = st.st_ino;
+    std::array<char, 4096> link{};
+    ssize_t n = ::readlinkat(procFd, "exe", link.data(), link.size() - 1);
+    if (n <= 0) return fail(ENOENT);
+    std::string path(link.data(), static_cast<std::size_t>(n));
 
+    const TrustSnapshot trust = trustSnapshot();
     PeerIdentity identity;
     // An executable replaced on disk since it started shows as "<path> (deleted)"; it is
-    // then not the file the bundle records.
+    // then not the file the record lists.
     if (path.ends_with(" (deleted)")) {
         identity.executablePath = path;
     } else {
-        identity = identifyExecutable(exe, path);
+        identity = identifyAgainst(exe, path, trust);
     }
-    identity.uid = base.uid;
-    identity.pid = base.pid;
-    return fail(identity, 0);
+    identity.uid = check.identity.uid;
+    identity.pid = check.identity.pid;
+    if (identity.recorded) {
+        if (std::string why = injectedCode(procFd, trust); !why.empty()) {
+            identity.recorded = false;
+            identity.refusal = why;
+            log().error("[xpc] pair non reconnu ({}, pid {}) : {}",
+                        {priv(identity.executablePath), pub(identity.pid), pub(why)});
+        }
+    }
+    if (!alive(check.pidfd)) return fail(ESRCH);
+    check.identity = std::move(identity);
+    return check;
+}
+
+bool stillSamePeer(const PeerCheck& check, pid_t pid) {
+    if (!alive(check.pidfd)) return false;
+    struct stat st{};
+    std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    if (::stat(exe.c_str(), &st) != 0) {
+        // A root process this user may not inspect stays as uninspectable as it was.
+        return (errno == EACCES || errno == EPERM) &&
+               (check.executableErrno == EACCES || check.executableErrno == EPERM);
+    }
+    return check.executableErrno == 0 && st.st_dev == check.executableDevice && st.st_ino == check.executableInode;
 }
 
 std::optional<PeerIdentity> recordedServer(const std::string& serviceName) {
-    auto location = enclosingBundle(readLink("/proc/self/exe"));
-    if (!location) return std::nullopt;
-    auto record = readIdentityRecord(location->bundlePath);
-    if (!record) return std::nullopt;
-    for (const auto& entry : *record) {
-        if (std::find(entry.machServices.begin(), entry.machServices.end(), serviceName) == entry.machServices.end())
-            continue;
-        std::string path = location->bundlePath + "/" + entry.path;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
+    for (const auto& entry : trustedExecutables()) {
+        const auto& services = entry.identity.machServices;
+        if (std::find(services.begin(), services.end(), serviceName) == services.end()) continue;
+        int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
         FdCloser closer{fd};
         auto hash = contentHash(fd);
-        if (!hash || *hash != entry.sha256) return std::nullopt;
+        if (!hash || *hash != entry.identity.sha256) continue;
         PeerIdentity identity;
-        identity.executablePath = path;
-        identity.identifier = entry.identifier;
-        identity.teamIdentifier = entry.teamIdentifier;
+        identity.executablePath = entry.path;
+        identity.identifier = entry.identity.identifier;
+        identity.teamIdentifier = entry.identity.teamIdentifier;
         identity.recorded = true;
         return identity;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// Identities that the build records for the executables of an app bundle, and the identity
-// of the process on the other end of a Unix socket.
+// Identities that the build records for the executables of an app bundle, and the check of
+// the process on the other end of a Unix socket.
 //
 // The record is <X>.app/Contents/_CodeSignature/CodeIdentities.plist, an XML property list:
 //   { "Executables": [ { "Path": "Contents/MacOS/Quorrin",      (relative to <X>.app)
@@ -10,6 +10,13 @@
 //                        "MachServices": [ "<service>", ... ] },   (optional)
 //                      ... ] }
 // cmake/RecordIdentities.cmake writes it when the bundle is assembled.
+//
+// Which records a program trusts: the record of its own bundle (the bundle its executable,
+// /proc/self/exe, lives in), records of bundles it was told to trust in-process
+// (trustBundleRecord, tests), and records in a folder named by QUORRIN_TRUSTED_IDENTITIES
+// when that folder, its files and every folder above them belong to root and nobody else
+// can change them (the "Path" of such a record is absolute). A record found beside a
+// peer's executable is never read: the peer controls it.
 #include <sys/types.h>
 
 #include <expected>
@@ -22,9 +29,12 @@
 namespace quorrin::xpc {
 
 inline constexpr const char* kIdentityRecordPath = "Contents/_CodeSignature/CodeIdentities.plist";
+inline constexpr const char* kTrustedIdentitiesVariable = "QUORRIN_TRUSTED_IDENTITIES";
+// Executables larger than this are never hashed (and so never recognised).
+inline constexpr off_t kMaxHashedExecutableSize = 512LL * 1024 * 1024;
 
 struct RecordedIdentity {
-    std::string path;  // relative to the bundle folder
+    std::string path;  // relative to the bundle folder (absolute in a root-owned record)
     std::string identifier;
     std::string teamIdentifier;
     std::string sha256;  // lower-case hex
@@ -43,21 +53,49 @@ struct BundleLocation {
 // The nearest "<X>.app/Contents" folder above an absolute executable path.
 std::optional<BundleLocation> enclosingBundle(const std::string& executablePath);
 
-// SHA-256 of an open regular file's content, in lower-case hex; cached by device, inode,
-// size and modification/change times.
+// SHA-256 of an open regular file's content, in lower-case hex; nothing for a file over
+// kMaxHashedExecutableSize. Cached by device, inode, size and modification/change times.
 std::optional<std::string> contentHash(int fd);
 
-// The identity of the executable open as `fd`, found at `path`: recorded when its bundle
-// lists that path with the content hash of `fd`.
+// Makes this process trust the record of `bundlePath` too (tests and tools; the programs
+// themselves never call it). The path is resolved now.
+void trustBundleRecord(const std::string& bundlePath);
+
+// Every executable this process trusts, with its absolute path (see above).
+struct TrustedExecutable {
+    std::string path;
+    RecordedIdentity identity;
+};
+std::vector<TrustedExecutable> trustedExecutables();
+
+// The identity of the executable open as `fd`, found at `path`: recorded when a trusted
+// record lists that path with the content hash of `fd`.
 PeerIdentity identifyExecutable(int fd, const std::string& path);
 
-// The peer of a connected Unix socket: uid and pid from the kernel, its executable through
-// /proc/<pid>/exe, then identifyExecutable. `executableErrno` receives the error of opening
-// the executable (0 when it was opened).
-PeerIdentity identifyPeer(int socketFd, int* executableErrno = nullptr);
+// What the check of a connected peer found. `pidfd` (owned by the caller, -1 when the
+// kernel gave none) and the executable's device and inode let later messages be matched to
+// the process that was checked.
+struct PeerCheck {
+    PeerIdentity identity;
+    int pidfd = -1;
+    dev_t executableDevice = 0;
+    ino_t executableInode = 0;
+    int executableErrno = 0;  // the error of opening the executable (0 when it was opened)
+};
+// The peer of a connected Unix socket: uid and pid from the kernel (SO_PEERCRED and the
+// peer's pidfd), its executable through /proc/<pid>/exe, then identifyExecutable. A
+// recorded peer loses that standing (identity.refusal says why) when it runs with code that
+// is not its own: an environment that loads extra code (LD_PRELOAD, LD_AUDIT,
+// LD_LIBRARY_PATH), an executable mapping of a file outside the system's library folders
+// and the trusted bundles, or a tracer attached to it.
+PeerCheck checkPeer(int socketFd);
 
-// The identity that this program's own bundle records for the executable that serves
-// `serviceName` (its "MachServices"), when that file is present with the recorded hash.
+// Whether `pid` is still the process that was checked: alive (through its pidfd) and
+// running the same executable file (an exec since the check shows here).
+bool stillSamePeer(const PeerCheck& check, pid_t pid);
+
+// The identity that a trusted record gives the executable that serves `serviceName` (its
+// "MachServices"), when that file is present with the recorded hash.
 std::optional<PeerIdentity> recordedServer(const std::string& serviceName);
 
 }  // namespace quorrin::xpc

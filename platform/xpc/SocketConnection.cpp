@@ -1,5 +1,8 @@
 #include "platform/xpc/SocketConnection.hpp"
 
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,6 +63,63 @@ struct ReplyState {
     }
 };
 
+// Sockets of idle connections, watched by one thread: when one has bytes (or closes), its
+// callback runs once on that thread and it is watched no more.
+class IdleSockets {
+public:
+    static IdleSockets& shared() {
+        static IdleSockets* idle = new IdleSockets;  // never destroyed: parked connections live in it
+        return *idle;
+    }
+    // False when the socket cannot be watched (the caller then keeps reading it itself).
+    bool park(int fd, std::function<void()> wake) {
+        std::lock_guard lock(m_);
+        if (epoll_ < 0) return false;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.data.fd = fd;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
+        waiting_[fd] = std::move(wake);
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { run(); }).detach();
+        }
+        return true;
+    }
+
+private:
+    IdleSockets() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+    void run() {
+        epoll_event events[64];
+        for (;;) {
+            int n = ::epoll_wait(epoll_, events, 64, -1);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            for (int i = 0; i < n; ++i) {
+                std::function<void()> wake;
+                {
+                    std::lock_guard lock(m_);
+                    const int fd = events[i].data.fd;
+                    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+                    auto it = waiting_.find(fd);
+                    if (it == waiting_.end()) continue;
+                    wake = std::move(it->second);
+                    waiting_.erase(it);
+                }
+                wake();
+            }
+        }
+    }
+
+    std::mutex m_;
+    int epoll_;
+    bool started_ = false;
+    std::unordered_map<int, std::function<void()>> waiting_;
+};
+
 }  // namespace
 
 std::shared_ptr<Connection> Connection::create(const std::string& serviceName, ConnectionOptions options) {
@@ -69,9 +129,10 @@ std::shared_ptr<Connection> Connection::create(const std::string& serviceName, C
 SocketConnection::SocketConnection(std::string serviceName, ConnectionOptions options)
     : serviceName_(std::move(serviceName)), options_(std::move(options)), server_(false) {}
 
-SocketConnection::SocketConnection(std::string serviceName, ConnectionOptions options, int fd, PeerIdentity peer)
+SocketConnection::SocketConnection(std::string serviceName, ConnectionOptions options, int fd, PeerCheck check,
+                                   std::function<void()> onClosed)
     : serviceName_(std::move(serviceName)), options_(std::move(options)), server_(true), fd_(fd),
-      peer_(std::move(peer)) {}
+      peer_(check.identity), check_(std::move(check)), onClosed_(std::move(onClosed)) {}
 
 SocketConnection::~SocketConnection() {
     // Both threads have let go of the connection; one of them may be the thread running
@@ -84,6 +145,18 @@ SocketConnection::~SocketConnection() {
             t->join();
     }
     if (fd_ >= 0) ::close(fd_);
+    if (check_.pidfd >= 0) ::close(check_.pidfd);
+    if (onClosed_) onClosed_();
+}
+
+void SocketConnection::closeSocketLocked() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    if (auto closed = std::move(onClosed_)) {
+        onClosed_ = nullptr;
+        closed();
+    }
 }
 
 std::shared_ptr<SocketConnection> SocketConnection::self() {
@@ -165,6 +238,24 @@ void SocketConnection::resume() {
         finishLocked(CallError::peerRefused);
         return;
     }
+    // Anything the client sent before being told it was accepted may come from before an
+    // exec or from another process holding the socket: the connection is refused.
+    int queued = 0;
+    if (::ioctl(fd_, FIONREAD, &queued) != 0 || queued > 0) {
+        refuseLocked();
+        endReason_ = CallError::peerRefused;
+        const PeerIdentity peer = peer_;
+        lock.unlock();
+        wl.unlock();
+        log().error("[xpc] connexion refusée sur {} : le client a écrit avant d'être accepté ({}, pid {})",
+                    {pub(serviceName_), priv(peer.executablePath), pub(peer.pid)});
+        lock.lock();
+        finishLocked(CallError::peerRefused);
+        return;
+    }
+    std::string notice = wire::encodeError(0, wire::ErrorCode::accepted);
+    if (::send(fd_, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(notice.size()))
+        ::shutdown(fd_, SHUT_RDWR);  // the reader then ends the connection
     state_ = State::open;
     startReaderLocked();
     ensureWorkerLocked();
@@ -252,7 +343,7 @@ void SocketConnection::sendCall(const std::string& selector, const PlistValue::A
         ensureWorkerLocked();
         wake_.notify_one();
     }
-    bool open = state_ == State::open;
+    bool open = state_ == State::open && !awaitingAccept_;
     if (!open) {
         outbox_.push_back(sendBuffer_);
     } else if (std::this_thread::get_id() == reader_.get_id()) {
@@ -396,9 +487,9 @@ void SocketConnection::ensureWorkerLocked() {
     worker_ = std::thread(workerMain, self());
 }
 
-void SocketConnection::startReaderLocked() {
-    if (reader_.joinable()) reader_.join();  // the previous session's reader has finished its work
-    reader_ = std::thread(readerMain, self());
+void SocketConnection::startReaderLocked(bool resumed) {
+    if (reader_.joinable()) reader_.join();  // the previous reader has finished its work
+    reader_ = std::thread(readerMain, self(), resumed);
 }
 
 void SocketConnection::workerMain(std::shared_ptr<SocketConnection> self) {
@@ -422,11 +513,17 @@ void SocketConnection::workerMain(std::shared_ptr<SocketConnection> self) {
             continue;
         }
         // Tasks left here wait for the reader to finish the one it runs; it wakes us then.
-        const bool busy = c.state_ == State::connecting || c.state_ == State::open || !c.deadlines_.empty() ||
-                          !c.tasks_.empty();
-        if (!busy) {
-            c.workerRunning_ = false;
-            return;
+        if (c.tasks_.empty() && c.deadlines_.empty()) {
+            // Nothing to do: the thread ends now on a finished connection, after a while on
+            // a live one (the next task starts another).
+            const bool live = c.state_ == State::connecting || c.state_ == State::open;
+            if (!live || c.wake_.wait_for(lock, c.options_.idleAfter) == std::cv_status::timeout) {
+                if (c.tasks_.empty() && c.deadlines_.empty()) {
+                    c.workerRunning_ = false;
+                    return;
+                }
+            }
+            continue;
         }
         if (c.deadlines_.empty()) {
             c.wake_.wait(lock);
@@ -481,17 +578,34 @@ void SocketConnection::finishLocked(CallError error) {
 
 // --- reader ------------------------------------------------------------------------------
 
-void SocketConnection::readerMain(std::shared_ptr<SocketConnection> self) {
+void SocketConnection::readerMain(std::shared_ptr<SocketConnection> self, bool resumed) {
     int fd;
-    if (self->server_) {
+    if (self->server_ || resumed) {
         std::lock_guard lock(self->m_);
         fd = self->fd_;
     } else {
         fd = self->connectClient();
     }
     if (fd < 0) return;
-    End how = self->readLoop(fd);
-    self->endSession(how);
+    for (;;) {
+        End how = self->readLoop(fd);
+        // Parked: this thread touches nothing of the connection any more. Not parked (no
+        // room to watch it): it goes on reading.
+        if (how == End::idle && self->parkReader(fd)) return;
+        if (how == End::idle) continue;
+        self->endSession(how);
+        return;
+    }
+}
+
+bool SocketConnection::parkReader(int fd) {
+    // The watcher holds the connection until the socket wakes it; closing it (invalidate()
+    // shuts the socket down) wakes it too.
+    auto again = self();
+    return IdleSockets::shared().park(fd, [again] {
+        std::lock_guard lock(again->m_);
+        again->startReaderLocked(true);
+    });
 }
 
 int SocketConnection::connectClient() {
@@ -510,6 +624,9 @@ int SocketConnection::connectClient() {
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return unreachable(std::strerror(errno));
+    // Our credentials go with every message we send, and the server's with its own.
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -523,8 +640,9 @@ int SocketConnection::connectClient() {
         return unreachable(why);
     }
 
-    int exeError = 0;
-    PeerIdentity peer = identifyPeer(fd, &exeError);
+    PeerCheck check = checkPeer(fd);
+    PeerIdentity peer = check.identity;
+    const int exeError = check.executableErrno;
     if (options_.privileged && peer.uid == 0 && (exeError == EACCES || exeError == EPERM)) {
         // A root service whose executable this user may not inspect. Its socket lies in a
         // folder only root can write (checked above) and belongs to root, so it was bound
@@ -546,6 +664,8 @@ int SocketConnection::connectClient() {
         return -1;
     }
     peer_ = peer;
+    if (check_.pidfd >= 0) ::close(check_.pidfd);
+    check_ = std::move(check);
     if (refusesLocked(peer)) {
         ::close(fd);
         state_ = State::invalid;
@@ -559,11 +679,26 @@ int SocketConnection::connectClient() {
     }
     fd_ = fd;
     state_ = State::open;
-    auto frames = std::move(outbox_);
-    outbox_.clear();
-    lock.unlock();
-    flushOutbox(std::move(frames), fd);
+    awaitingAccept_ = true;  // the outbox goes when the server says it serves us
     return fd;
+}
+
+void SocketConnection::acceptedByServer() {
+    // Written by the queue: the reader never waits on a full socket (see send()). The write
+    // lock is held from the flag to the last frame, so later sends come after the outbox.
+    std::lock_guard lock(m_);
+    postLocked([this] {
+        std::unique_lock wl(writeMutex_);
+        std::unique_lock lock(m_);
+        if (!awaitingAccept_) return;
+        awaitingAccept_ = false;
+        auto frames = std::move(outbox_);
+        outbox_.clear();
+        const int fd = fd_;
+        const bool open = state_ == State::open && fd >= 0;
+        lock.unlock();
+        if (open) flushOutbox(std::move(frames), fd);
+    });
 }
 
 SocketConnection::End SocketConnection::readLoop(int fd) {
@@ -593,6 +728,10 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
             start += wire::kFrameHeaderSize + length;
             if (message->kind == wire::MessageKind::error && message->callId == 0) {
                 if (message->error == wire::ErrorCode::refused) return End::refused;
+                if (message->error == wire::ErrorCode::accepted && !server_) {
+                    acceptedByServer();
+                    continue;
+                }
                 return End::garbage;
             }
             dispatch(std::move(*message));
@@ -614,9 +753,38 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
                 buffer.resize(std::min(buffer.size() * 2, wire::kFrameHeaderSize + wire::kMaxFrameSize));
             }
         }
-        ssize_t n = ::recv(fd, buffer.data() + end, buffer.size() - end, 0);
+        if (start == end && options_.idleAfter.count() >= 0) {
+            // Nothing half-read: an idle connection lets its reader go.
+            pollfd p{fd, POLLIN, 0};
+            int ready = ::poll(&p, 1, static_cast<int>(options_.idleAfter.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return End::idle;
+        }
+        iovec io{buffer.data() + end, buffer.size() - end};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr header{};
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return End::peerClosed;
+        // The kernel says who sent these bytes: it must be the process that was checked,
+        // still running the program it was checked with.
+        std::optional<ucred> sender;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+                ucred cred;
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                sender = cred;
+            }
+        }
+        if (!sender || sender->pid != peer_.pid || sender->uid != peer_.uid || !stillSamePeer(check_, peer_.pid)) {
+            log().error("[xpc] message refusé sur {} : il ne vient pas du pair vérifié (pid {}, envoyé par le pid {})",
+                        {pub(serviceName_), pub(peer_.pid), pub(sender ? sender->pid : 0)});
+            return End::impostor;
+        }
         end += static_cast<std::size_t>(n);
     }
 }
@@ -677,10 +845,8 @@ void SocketConnection::endSession(End how) {
     if (how == End::refused) log().error("[xpc] connexion refusée par le service {}", {pub(serviceName_)});
     std::lock_guard wl(writeMutex_);
     std::lock_guard lock(m_);
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    closeSocketLocked();
+    awaitingAccept_ = false;
     if (finished_) {
         state_ = State::invalid;
         return;
@@ -689,7 +855,7 @@ void SocketConnection::endSession(End how) {
         finishLocked(endReason_);
         return;
     }
-    if (how == End::refused) {
+    if (how == End::refused || how == End::impostor) {
         state_ = State::invalid;
         finishLocked(CallError::peerRefused);
         return;

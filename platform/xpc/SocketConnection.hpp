@@ -1,9 +1,16 @@
 #pragma once
-// The Unix-socket Connection. Each connection has a reader thread (socket -> decoded
+// The Unix-socket Connection. A server checks its client before it serves it, then tells it
+// so ("accepted"); a client sends nothing before that notice, so whatever arrived earlier
+// is refused (it may come from before an exec). Every message carries the sender's
+// credentials (SCM_CREDENTIALS): a message from another process than the checked one, or
+// from the checked process after it exec'ed another program, ends the connection.
+// Each connection has a reader thread (socket -> decoded
 // messages) and a serial queue (handlers, replies, errors, time-outs) with a thread of its
 // own; the reader runs a reply or error callback itself when the queue is idle. Both threads start
-// with resume(), live while the connection is in use and keep it alive until it is
-// interrupted or invalidated. Lock order: writeMutex_ before m_; nothing calls
+// with resume() and keep the connection alive until it is interrupted or invalidated; after
+// `idleAfter` without work each ends: the queue's thread comes back with the next task, the
+// reader when the socket has bytes again (one shared thread watches idle sockets, and holds
+// the connection meanwhile), so an idle connection costs no thread. Lock order: writeMutex_ before m_; nothing calls
 // out while holding either, except the socket write under writeMutex_.
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/xpc/CodeIdentity.hpp"
 #include "platform/xpc/XPC.hpp"
 #include "platform/xpc/XPCWire.hpp"
 
@@ -24,7 +32,9 @@ public:
     // Client side: connects to the named service on resume().
     SocketConnection(std::string serviceName, ConnectionOptions options);
     // Server side: an accepted socket whose peer is already identified.
-    SocketConnection(std::string serviceName, ConnectionOptions options, int fd, PeerIdentity peer);
+    // `onClosed` runs once, when the socket is closed.
+    SocketConnection(std::string serviceName, ConnectionOptions options, int fd, PeerCheck check,
+                     std::function<void()> onClosed = nullptr);
     ~SocketConnection() override;
 
     bool setCodeSigningRequirement(const std::string& text) override;
@@ -49,7 +59,7 @@ public:
 
 private:
     enum class State { suspended, connecting, open, interrupted, invalid };
-    enum class End { peerClosed, garbage, refused };
+    enum class End { peerClosed, garbage, refused, impostor, idle };
 
     struct Pending {
         Reply onReply;
@@ -61,7 +71,8 @@ private:
 
     std::shared_ptr<SocketConnection> self();
 
-    static void readerMain(std::shared_ptr<SocketConnection> self);
+    static void readerMain(std::shared_ptr<SocketConnection> self, bool resumed);
+    bool parkReader(int fd);
     static void workerMain(std::shared_ptr<SocketConnection> self);
 
     int connectClient();
@@ -79,13 +90,15 @@ private:
     void refuseLocked();
     void releaseLargeSendBuffer();  // writeMutex_ held
     void logRefusal(const PeerIdentity& peer) const;
+    void acceptedByServer();
+    void closeSocketLocked();
 
     // All with m_ held.
     void postLocked(std::function<void()> task);
     template <typename Task>
     void runOrPost(std::unique_lock<std::mutex>& lock, Task&& task);
     void ensureWorkerLocked();
-    void startReaderLocked();
+    void startReaderLocked(bool resumed = false);
     std::optional<Pending> takePendingLocked(std::uint64_t callId);
     void failAllLocked(CallError error);
     void finishLocked(CallError error);
@@ -103,6 +116,9 @@ private:
     CallError endReason_ = CallError::connectionInvalid;  // what later calls end with
     int fd_ = -1;
     PeerIdentity peer_;
+    PeerCheck check_;          // the reader's (set before it starts, or by connectClient on it)
+    std::function<void()> onClosed_;
+    bool awaitingAccept_ = false;  // client: checked the server, waits for its "accepted"
     std::optional<Requirement> requirement_;
     bool requirementBroken_ = false;
     std::shared_ptr<ExportedObject> exported_;

@@ -1,5 +1,8 @@
-// The Unix-socket Listener: one thread accepts, identifies each peer and asks the delegate
-// (the listener's queue). A refused connection is told so and closed.
+// The Unix-socket Listener. One thread accepts and never waits on a peer: it counts the
+// user's open connections (over the cap, the new one is refused and closed at once) and
+// queues the rest for a few checking threads, which take the users' peers in turn (so one
+// user's slow peers do not hold up another's), check each peer and ask the delegate, one
+// connection at a time. A refused connection is told so and closed.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,9 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/core/Log.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
@@ -26,17 +33,28 @@ const Logger& log() {
     return logger;
 }
 
+constexpr std::size_t kCheckingThreads = 4;
+
+// Open connections per user, shared by the listener and the connections it made (which
+// may outlive it).
+struct ConnectionCounts {
+    std::mutex m;
+    std::map<uid_t, int> open;
+};
+
 class SocketListener final : public Listener, public std::enable_shared_from_this<SocketListener> {
 public:
     SocketListener(std::string serviceName, ConnectionOptions options)
         : serviceName_(std::move(serviceName)), options_(std::move(options)) {}
 
     ~SocketListener() override {
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id())
-                thread_.detach();
+        stopCheckers();
+        for (auto* t : {&thread_}) {
+            if (!t->joinable()) continue;
+            if (t->get_id() == std::this_thread::get_id())
+                t->detach();
             else
-                thread_.join();
+                t->join();
         }
         closeAll();
     }
@@ -86,6 +104,7 @@ public:
             delegate_ = nullptr;
         }
         if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+        stopCheckers();
     }
 
 private:
@@ -98,6 +117,8 @@ private:
         for (int attempt = 0; attempt < 2; ++attempt) {
             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (fd < 0) return -1;
+            int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);  // inherited by accepted sockets
             if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                 if (options_.privileged) ::chmod(path_.c_str(), 0666);  // users' daemons connect to it
                 struct stat st{};
@@ -149,14 +170,114 @@ private:
                 }
                 continue;
             }
-            self->serve(fd);
+            self->admit(fd);
         }
         std::lock_guard lock(self->m_);
         self->closeAll();
     }
 
-    void serve(int fd) {
-        auto connection = std::make_shared<SocketConnection>(serviceName_, options_, fd, identifyPeer(fd));
+    // On the accepting thread: nothing here waits on the peer.
+    void admit(int fd) {
+        // Credentials of every message, not only the connector's (the connection checks them).
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+        struct ucred cred{};
+        socklen_t length = sizeof cred;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
+            ::close(fd);
+            return;
+        }
+        const uid_t uid = cred.uid;
+        int open;
+        {
+            std::lock_guard lock(counts_->m);
+            open = counts_->open[uid];
+            if (open < options_.maxConnectionsPerUser) ++counts_->open[uid];
+        }
+        if (open >= options_.maxConnectionsPerUser) {
+            log().error("[xpc] connexion refusée sur {} : l'utilisateur {} a déjà {} connexions ouvertes (pid {})",
+                        {pub(serviceName_), pub(uid), pub(open), pub(cred.pid)});
+            std::string notice = wire::encodeError(0, wire::ErrorCode::refused);
+            [[maybe_unused]] ssize_t n = ::send(fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            return;
+        }
+        std::lock_guard lock(checkM_);
+        if (stopping_) {
+            release(counts_, uid);
+            ::close(fd);
+            return;
+        }
+        waiting_[uid].push_back(fd);
+        if (checkers_.size() < kCheckingThreads && busyCheckers_ == checkers_.size())
+            checkers_.emplace_back(checkerMain, shared_from_this());
+        checkCv_.notify_one();
+    }
+
+    static void release(const std::shared_ptr<ConnectionCounts>& counts, uid_t uid) {
+        std::lock_guard lock(counts->m);
+        auto it = counts->open.find(uid);
+        if (it != counts->open.end() && --it->second <= 0) counts->open.erase(it);
+    }
+
+    // Takes the next waiting peer, one user after another.
+    static void checkerMain(std::shared_ptr<SocketListener> self) {
+        auto& l = *self;
+        std::unique_lock lock(l.checkM_);
+        for (;;) {
+            l.checkCv_.wait(lock, [&] { return l.stopping_ || !l.waiting_.empty(); });
+            if (l.stopping_) return;
+            auto it = l.waiting_.upper_bound(l.lastServed_);
+            if (it == l.waiting_.end()) it = l.waiting_.begin();
+            const uid_t uid = it->first;
+            const int fd = it->second.front();
+            it->second.pop_front();
+            if (it->second.empty()) l.waiting_.erase(it);
+            l.lastServed_ = uid;
+            ++l.busyCheckers_;
+            lock.unlock();
+            l.serve(fd, uid);
+            lock.lock();
+            --l.busyCheckers_;
+        }
+    }
+
+    void stopCheckers() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(checkM_);
+            stopping_ = true;
+            for (auto& [uid, fds] : waiting_)
+                for (int fd : fds) {
+                    ::close(fd);
+                    release(counts_, uid);
+                }
+            waiting_.clear();
+            threads.swap(checkers_);
+            checkCv_.notify_all();
+        }
+        // From the delegate (a checking thread) the others may be waiting for it: they are
+        // let go rather than waited for; they hold the listener until they end.
+        bool fromChecker = false;
+        for (auto& t : threads) fromChecker = fromChecker || t.get_id() == std::this_thread::get_id();
+        for (auto& t : threads) {
+            if (fromChecker)
+                t.detach();
+            else
+                t.join();
+        }
+    }
+
+    void serve(int fd, uid_t uid) {
+        if (options_.beforePeerCheck) options_.beforePeerCheck();
+        std::weak_ptr<ConnectionCounts> counts = counts_;
+        auto onClosed = [counts, uid] {
+            if (auto c = counts.lock()) release(c, uid);
+        };
+        auto connection =
+            std::make_shared<SocketConnection>(serviceName_, options_, fd, checkPeer(fd), std::move(onClosed));
+        // The delegate sees one connection at a time, as on a serial queue.
+        std::lock_guard serial(delegateM_);
         std::function<bool(std::shared_ptr<Connection>)> delegate;
         {
             std::lock_guard lock(m_);
@@ -196,6 +317,16 @@ private:
     ino_t boundInode_ = 0;
     int listenFd_ = -1, wakeRead_ = -1, wakeWrite_ = -1;
     std::thread thread_;
+
+    std::shared_ptr<ConnectionCounts> counts_ = std::make_shared<ConnectionCounts>();
+    std::mutex delegateM_;
+    std::mutex checkM_;
+    std::condition_variable checkCv_;
+    std::map<uid_t, std::deque<int>> waiting_;  // accepted sockets waiting for their check
+    uid_t lastServed_ = 0;
+    std::vector<std::thread> checkers_;
+    std::size_t busyCheckers_ = 0;
+    bool stopping_ = false;
 };
 
 }  // namespace

@@ -20,17 +20,19 @@
 
 namespace quorrin::xpc {
 
-// Who is on the other end, from the kernel (SO_PEERCRED, /proc/<pid>/exe) and the identities
-// that the peer's bundle records (CodeIdentity.hpp). A root service whose executable a user
+// Who is on the other end, from the kernel (SO_PEERCRED, the peer's pidfd, /proc/<pid>/exe)
+// and the identities that this program trusts (its own bundle's record or a root-owned one,
+// never a record beside the peer: CodeIdentity.hpp). A root service whose executable a user
 // may not inspect is identified, on a privileged connection only, by the identity that the
-// client's own bundle records for that service (its socket lies in a root-only folder).
+// client's own trusted record gives that service (its socket lies in a root-only folder).
 struct PeerIdentity {
     uid_t uid = 0;
     pid_t pid = 0;
     std::string executablePath;   // /proc/<pid>/exe
     std::string identifier;       // recorded signing identifier; empty when not recorded
     std::string teamIdentifier;   // recorded team; empty when not recorded
-    bool recorded = false;        // the executable is one a bundle records, with a matching hash
+    bool recorded = false;        // the executable is one a trusted record lists, with a matching hash
+    std::string refusal;          // why a recorded executable was not taken as such (injected code…)
 };
 
 // A compiled code-signing requirement. Only the form
@@ -112,6 +114,13 @@ struct ConnectionOptions {
     // Arms reply time-outs (tests pass a manual scheduler); by default the connection's own
     // queue keeps them on the monotonic clock.
     std::shared_ptr<Scheduler> timeoutScheduler = nullptr;
+    // A connection with nothing to do for this long gives up its threads; one shared thread
+    // watches its socket and gives them back when bytes come.
+    std::chrono::milliseconds idleAfter{2000};
+    // Listeners: open connections one user may hold at once; further ones are refused.
+    int maxConnectionsPerUser = 64;
+    // Listeners (tests): runs on the checking thread just before a new peer is checked.
+    std::function<void()> beforePeerCheck = nullptr;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {

@@ -488,7 +488,7 @@ std::expected<Message, std::string> decodeMessage(std::span<const std::uint8_t> 
         m.kind = MessageKind::error;
         std::uint8_t code;
         if (!r.byte(code)) return std::unexpected(r.error);
-        if (code < 1 || code > 4) return std::unexpected("unknown error code");
+        if (code < 1 || code > 5) return std::unexpected("unknown error code");
         m.error = static_cast<ErrorCode>(code);
         break;
     }
@@ -537,7 +537,7 @@ std::expected<void, std::string> DecodedMessage::decodeInto(DecodedMessage& m, s
         m.kind = MessageKind::error;
         std::uint8_t code;
         if (!n.r.byte(code)) return std::unexpected(n.r.error);
-        if (code < 1 || code > 4) return std::unexpected("unknown error code");
+        if (code < 1 || code > 5) return std::unexpected("unknown error code");
         m.error = static_cast<ErrorCode>(code);
         break;
     }

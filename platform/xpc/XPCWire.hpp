@@ -32,6 +32,8 @@ enum class ErrorCode : std::uint8_t {
     replyDropped = 2,    // the peer's handler let its reply go without calling it
     unencodable = 3,     // the peer's reply could not be put on the wire (size, depth)
     refused = 4,         // sent with call id 0 just before a server closes a connection it refused
+    accepted = 5,        // sent with call id 0 once a server has checked its client and serves it;
+                         // a client sends nothing before it
 };
 
 struct Message {

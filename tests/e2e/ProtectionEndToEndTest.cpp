@@ -33,6 +33,8 @@
 
 #include "platform/core/LogStore.hpp"
 #include "platform/es/linux/LinuxBackend.hpp"
+#include "platform/xpc/CodeIdentity.hpp"
+#include "Shared/Core/XPCSecurity.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin {
@@ -141,6 +143,26 @@ protected:
         fs::copy_file(QUORRIN_E2E_OPEN, root_ + "/bin/claude");
         fs::copy_file(QUORRIN_E2E_OPEN, root_ + "/bin/opener");
         for (const auto* name : {"/bin/claude", "/bin/opener"}) ::chmod((root_ + name).c_str(), 0755);
+
+        // The daemon trusts the app's stand-in, and the stand-in (in no bundle) the daemon,
+        // through a record in a folder only root can change.
+        fs::create_directories(root_ + "/trusted");
+        std::ofstream record(root_ + "/trusted/e2e.plist");
+        record << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>";
+        const std::pair<std::string, std::string_view> listed[] = {
+            {QUORRIN_E2E_APP_CLIENT, XPCSecurity::appIdentifier}, {kDaemon, XPCSecurity::daemonIdentifier}};
+        for (const auto& [program, identifier] : listed) {
+            const std::string path = fs::canonical(program).string();
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const auto hash = xpc::contentHash(fd);
+            ::close(fd);
+            ASSERT_TRUE(hash);
+            record << "<dict><key>Path</key><string>" << path << "</string><key>Identifier</key><string>"
+                   << identifier << "</string><key>TeamIdentifier</key><string>" << XPCSecurity::teamID
+                   << "</string><key>SHA256</key><string>" << *hash << "</string></dict>";
+        }
+        record << "</array></dict></plist>";
     }
 
     void TearDown() override {
@@ -179,7 +201,8 @@ protected:
 
     std::vector<std::string> userEnvironment() const {
         return {"HOME=" + home_, "USER=" + user_, "PATH=/usr/bin:/bin", "QUORRIN_XPC_USER_DIR=" + root_ + "/s/u",
-                "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p", "QUORRIN_LOG_DIR=" + root_ + "/logs/user"};
+                "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p", "QUORRIN_LOG_DIR=" + root_ + "/logs/user",
+                std::string(xpc::kTrustedIdentitiesVariable) + "=" + root_ + "/trusted"};
     }
 
     // A program run as the test user.

@@ -249,7 +249,7 @@ TEST_F(ExtensionAuthorization, TooLittleTimeLeftIsRefusedAtOnce) {
 TEST_F(ExtensionAuthorization, TheLastDaemonConnectionClosingRefusesThatUsersAccesses) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
     ASSERT_TRUE(setRules(h, 502, {.paths = {"/Users/b/Secret"}, .ask = true}));
-    xpc::PeerIdentity daemon501{501, 4000, "/x/QuorrinDaemon", "QuorrinDaemon", std::string(XPCSecurity::teamID), true};
+    xpc::PeerIdentity daemon501{501, 4000, "/x/QuorrinDaemon", "QuorrinDaemon", std::string(XPCSecurity::teamID), true, {}};
     xpc::PeerIdentity daemon502 = daemon501;
     daemon502.uid = 502;
     auto c1 = std::make_shared<FakeConnection>(daemon501);
@@ -287,7 +287,7 @@ TEST_F(ExtensionAuthorization, APeerUnderAnAIToolIsRefused) {
     h.processes->add(3999, 3998, "/bin/zsh", {"zsh"});
     h.processes->add(4000, 3999, "/x/QuorrinDaemon", {"QuorrinDaemon"});
     auto c = std::make_shared<FakeConnection>(
-        xpc::PeerIdentity{501, 4000, "/x/QuorrinDaemon", "QuorrinDaemon", std::string(XPCSecurity::teamID), true});
+        xpc::PeerIdentity{501, 4000, "/x/QuorrinDaemon", "QuorrinDaemon", std::string(XPCSecurity::teamID), true, {}});
     EXPECT_FALSE(h.ext->delegate->shouldAcceptNewConnection(c));
     EXPECT_FALSE(c->resumed);
     EXPECT_TRUE(h.logs.has("connexion refusée : service d'observation lancé sous un outil IA (com.openai.codex, pid 4000)"));

@@ -1,10 +1,12 @@
-// The extension's service over the real socket: only a client whose executable the bundle
-// records as the daemon is served.
+// The extension's service over the real socket: only a client whose executable a trusted
+// record lists as the daemon is served. This test program lies outside any bundle: it
+// trusts the test bundle's record as the extension trusts its own bundle's.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "ExtensionHarness.hpp"
+#include "platform/xpc/CodeIdentity.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin::test {
@@ -50,6 +52,7 @@ TEST(ExtensionSocket, OnlyTheRecordedDaemonReachesTheService) {
     ASSERT_FALSE(h.logs.has("écoute impossible"));
 
     const std::string bundle = QUORRIN_EXTENSION_TEST_BUNDLE;
+    xpc::trustBundleRecord(bundle);
     const auto recorded = run(bundle + "/Contents/MacOS/QuorrinDaemon", {"/Users/a/proj"});
     EXPECT_EQ(recorded.status, 0) << recorded.output;
     EXPECT_EQ(recorded.output, "watched=true last=0 events=0\n");

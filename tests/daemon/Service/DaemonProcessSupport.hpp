@@ -29,7 +29,9 @@ inline const std::string kDaemon = QUORRIN_DAEMON_PROGRAM;
 // A child program with its standard output collected line by line.
 class Program {
 public:
-    Program(const std::string& path, const std::vector<std::pair<std::string, std::string>>& overrides) {
+    Program(const std::string& path, const std::vector<std::pair<std::string, std::string>>& overrides)
+        : Program(std::vector<std::string>{path}, overrides) {}
+    Program(std::vector<std::string> argv, const std::vector<std::pair<std::string, std::string>>& overrides) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string kv = *e;
@@ -40,7 +42,7 @@ public:
         for (const auto& [k, v] : overrides) env.push_back(k + "=" + v);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = test::spawnProcess({path}, env, -1, out[1]);
+        pid_ = test::spawnProcess(std::move(argv), env, -1, out[1]);
         ::close(out[1]);
         output_.start(out[0]);
     }

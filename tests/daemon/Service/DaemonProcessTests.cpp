@@ -86,6 +86,38 @@ TEST_F(DaemonProcessTest, AnswersTheRecordedAppAndRefusesAStranger) {
     EXPECT_TRUE(daemon->waitForLine("[lifecycle] SIGTERM reçu — arrêt propre du daemon.", 1s));
 }
 
+TEST_F(DaemonProcessTest, AClientLaunchedByAnAIToolCannotAnswerNorClearTheHistory) {
+    auto daemon = startDaemon();
+    // "claude" (a copy of the client program, recognised as an AI tool by its name) runs the
+    // app's recorded client program as its child.
+    test::TempDir bin;
+    const std::string claude = bin / "claude";
+    fs::copy_file(QUORRIN_DAEMON_TEST_CLIENT, claude);
+    const std::vector<std::pair<std::string, std::string>> env = {{"QUORRIN_XPC_USER_DIR", sockets_ / "u"}};
+    auto run = [&](std::vector<std::string> argv) {
+        Program p(std::move(argv), env);
+        EXPECT_EQ(p.wait(), 0);
+        auto lines = p.lines();
+        return lines.empty() ? std::string() : lines.front();
+    };
+    const auto journalSize = fs::file_size(journal());
+    ASSERT_GT(journalSize, 0u);
+    EXPECT_EQ(run({claude, "spawn", QUORRIN_DAEMON_TEST_APP, "clearHistory"}), "reply false");
+    EXPECT_EQ(run({claude, "spawn", QUORRIN_DAEMON_TEST_APP, "answer", "1", "hour"}), "reply false");
+    EXPECT_EQ(fs::file_size(journal()), journalSize);
+    std::string logs;
+    for (const auto& f : fs::directory_iterator(sockets_ / "logs")) logs += test::readFile(f.path());
+    EXPECT_NE(logs.find("clearHistory refusé : le client"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("answerProtectionQuestion refusé : le client"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("com.anthropic.claude-code"), std::string::npos);
+
+    // The same program, not launched by an AI tool, may.
+    EXPECT_EQ(run({QUORRIN_DAEMON_TEST_APP, "clearHistory"}), "reply true");
+    EXPECT_EQ(fs::file_size(journal()), 0u);
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait(), 0);
+}
+
 TEST_F(DaemonProcessTest, ZoneChangesBecomeBurstLimitedRecordsInSnapshotsAndTheJournal) {
     auto daemon = startDaemon();
     ASSERT_TRUE(snapshot());  // the watcher runs by now

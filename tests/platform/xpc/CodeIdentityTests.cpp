@@ -77,10 +77,13 @@ TEST(CodeIdentity, OnlyARecordedPathWithTheRecordedContentIsRecognised) {
     EXPECT_FALSE(stray.recorded);
     EXPECT_TRUE(stray.identifier.empty());
 
-    // A moved bundle still matches; a changed executable in it does not.
+    // A copy of the bundle elsewhere brings its own record, which nobody trusts; once this
+    // program trusts that copy's record, its program matches, and a changed one does not.
     TempDir dir;
     fs::copy(test::testBundle(), dir.path() + "/XPCTest.app", fs::copy_options::recursive);
     const std::string moved = dir.path() + "/XPCTest.app/Contents/MacOS/XPCTestPeer";
+    EXPECT_FALSE(identify(moved).recorded);
+    trustBundleRecord(dir.path() + "/XPCTest.app");
     EXPECT_TRUE(identify(moved).recorded);
     std::ofstream(moved, std::ios::app) << '!';
     EXPECT_FALSE(identify(moved).recorded);
@@ -97,6 +100,7 @@ TEST(CodeIdentity, ABrokenRecordRecognisesNothing) {
     fs::copy_file(test::peerProgram(), bundle + "/Contents/MacOS/XPCTestPeer");
     const std::string recordPath = bundle + "/" + kIdentityRecordPath;
     std::ofstream(recordPath) << "<plist><dict><key>Executables</key><array><dict>";  // cut short
+    trustBundleRecord(bundle);
     EXPECT_FALSE(readIdentityRecord(bundle));
     EXPECT_FALSE(identify(bundle + "/Contents/MacOS/XPCTestPeer").recorded);
 
@@ -110,6 +114,57 @@ TEST(CodeIdentity, ABrokenRecordRecognisesNothing) {
     ASSERT_TRUE(record) << record.error();
     EXPECT_TRUE(record->empty());
     EXPECT_FALSE(identify(bundle + "/Contents/MacOS/XPCTestPeer").recorded);
+}
+
+}  // namespace
+}  // namespace quorrin::xpc
+
+namespace quorrin::xpc {
+namespace {
+
+TEST(CodeIdentity, ExecutablesOverTheSizeCapAreNotHashed) {
+    // A sparse file far over the cap: refused at once, without reading it.
+    test::TempDir dir;
+    const std::string huge = dir.path() + "/huge";
+    { std::ofstream(huge) << "x"; }
+    ASSERT_EQ(::truncate(huge.c_str(), 40LL * 1024 * 1024 * 1024), 0);
+    int fd = ::open(huge.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(contentHash(fd));
+    ::close(fd);
+}
+
+TEST(CodeIdentity, ARootOwnedRecordFolderIsTrustedOnlyWhenNobodyElseCanChangeIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the record folder";
+    test::TempDir dir;
+    const std::string folder = dir.path() + "/trusted";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const std::string stray = fs::canonical(test::strayProgram()).string();
+    int fd = ::open(stray.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto hash = contentHash(fd);
+    ASSERT_TRUE(hash);
+    std::ofstream(folder + "/extra.plist")
+        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>"
+           "<dict><key>Path</key><string>" << stray << "</string>"
+           "<key>Identifier</key><string>fr.quorrin.stray</string><key>TeamIdentifier</key><string>T</string>"
+           "<key>SHA256</key><string>" << *hash << "</string></dict></array></dict></plist>";
+    ::chmod((folder + "/extra.plist").c_str(), 0644);
+    test::ScopedEnv env(kTrustedIdentitiesVariable, folder);
+    EXPECT_EQ(identifyExecutable(fd, stray).identifier, "fr.quorrin.stray");
+    // Writable by others: ignored.
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_FALSE(identifyExecutable(fd, stray).recorded);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((folder + "/extra.plist").c_str(), 0666), 0);
+    EXPECT_FALSE(identifyExecutable(fd, stray).recorded);
+    // Owned by someone else.
+    ASSERT_EQ(::chmod((folder + "/extra.plist").c_str(), 0644), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(identifyExecutable(fd, stray).recorded);
+    ::close(fd);
 }
 
 }  // namespace

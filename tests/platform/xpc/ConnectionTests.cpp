@@ -312,11 +312,15 @@ TEST_F(XPCConnectionTest, AGarbageFrameClosesOnlyItsOwnConnection) {
         std::string path = socketPath(kService, {});
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << name;
-        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-        // The service closes this socket: reading ends.
         char sink[64];
         timeval limit{20, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        // Sent once the service has said it serves this client.
+        const std::string accepted = wire::encodeError(0, wire::ErrorCode::accepted);
+        ASSERT_EQ(::recv(fd, sink, accepted.size(), MSG_WAITALL), static_cast<ssize_t>(accepted.size())) << name;
+        ASSERT_EQ(std::string(sink, accepted.size()), accepted) << name;
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        // The service closes this socket: reading ends.
         ssize_t n = ::recv(fd, sink, sizeof sink, 0);
         EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << name;
         ::close(fd);

@@ -45,7 +45,7 @@ TEST(Requirement, RejectsEverythingElse) {
 TEST(Requirement, IsMetOnlyByARecordedPeerWithTheSameIdentifierAndTeam) {
     auto r = Requirement::compile("identifier \"QuorrinDaemon\"" + kTail + "\"QRN7F4K2XA\"");
     ASSERT_TRUE(r);
-    PeerIdentity recorded{1000, 42, "/x/Quorrin.app/Contents/MacOS/QuorrinDaemon", "QuorrinDaemon", "QRN7F4K2XA", true};
+    PeerIdentity recorded{1000, 42, "/x/Quorrin.app/Contents/MacOS/QuorrinDaemon", "QuorrinDaemon", "QRN7F4K2XA", true, {}};
     EXPECT_TRUE(r->isSatisfiedBy(recorded));
     auto other = recorded;
     other.recorded = false;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "XPCTestSupport.hpp"
 
@@ -41,10 +42,13 @@ public:
     RequiringListener(const std::string& service, std::string requirement, ConnectionOptions options = {})
         : listener_(Listener::create(service, std::move(options))) {
         auto seen = seen_;
-        listener_->setDelegate([requirement = std::move(requirement), seen](std::shared_ptr<Connection> c) {
+        auto object = object_;
+        auto ended = ended_;
+        listener_->setDelegate([requirement = std::move(requirement), seen, object, ended](std::shared_ptr<Connection> c) {
             seen->set(c->peer());
             bool compiled = requirement.empty() || c->setCodeSigningRequirement(requirement);
-            c->setExportedObject(std::make_shared<TestObject>());
+            c->setExportedObject(object);
+            c->setInvalidationHandler([ended] { ++*ended; });
             c->resume();
             return compiled;
         });
@@ -52,12 +56,53 @@ public:
     }
     ~RequiringListener() { listener_->invalidate(); }
     std::optional<PeerIdentity> firstPeer() { return seen_->wait(); }
+    int handled() const { return object_->handled.load(); }
+    int ended() const { return ended_->load(); }
     bool ok = false;
 
 private:
     std::shared_ptr<Listener> listener_;
     std::shared_ptr<Outcome<PeerIdentity>> seen_ = std::make_shared<Outcome<PeerIdentity>>();
+    std::shared_ptr<TestObject> object_ = std::make_shared<TestObject>();
+    std::shared_ptr<std::atomic<int>> ended_ = std::make_shared<std::atomic<int>>(0);
 };
+
+// Holds peer checks until opened; counts those that reached it.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(m_);
+        ++arrived_;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return open_; });
+    }
+    bool waitArrived(int n) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, 20s, [&] { return arrived_ >= n; });
+    }
+    void open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
+// The path of a library this process has mapped (a system one).
+std::string mappedSystemLibrary(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        auto at = line.find('/');
+        if (at != std::string::npos && line.find(name, at) != std::string::npos) return line.substr(at);
+    }
+    return {};
+}
 
 class XPCTwoProcessTest : public ::testing::Test {
 protected:
@@ -69,6 +114,11 @@ TEST_F(XPCTwoProcessTest, ARecordedPeerIsServedAndOthersAreRefused) {
     fs::copy(testBundle(), copy.path() + "/XPCTest.app", fs::copy_options::recursive);
     const std::string altered = copy.path() + "/XPCTest.app/Contents/MacOS/XPCTestPeer";
     std::ofstream(altered, std::ios::app) << '!';  // still runs, no longer the recorded content
+    // A bundle of the peer's own making whose record, beside it, vouches for it: an exact
+    // copy of the test bundle, record included.
+    TempDir fake;
+    fs::copy(testBundle(), fake.path() + "/Fake.app", fs::copy_options::recursive);
+    const std::string forged = fake.path() + "/Fake.app/Contents/MacOS/XPCTestPeer";
 
     struct Case {
         const char* name;
@@ -78,6 +128,7 @@ TEST_F(XPCTwoProcessTest, ARecordedPeerIsServedAndOthersAreRefused) {
         {"recorded peer", requirementText("fr.quorrin.xpctest.peer"), peerProgram(), "reply salut"},
         {"unrecorded twin", requirementText("fr.quorrin.xpctest.peer"), strayProgram(), "error peerRefused"},
         {"altered copy", requirementText("fr.quorrin.xpctest.peer"), altered, "error peerRefused"},
+        {"bundle with its own record", requirementText("fr.quorrin.xpctest.peer"), forged, "error peerRefused"},
         {"other identifier", requirementText("fr.quorrin.app"), peerProgram(), "error peerRefused"},
         {"other team", requirementText("fr.quorrin.xpctest.peer", "OTHERTEAM1"), peerProgram(), "error peerRefused"},
         {"unbalanced quotes", "identifier \"fr.quorrin.xpctest.peer and anchor apple generic", peerProgram(),
@@ -155,6 +206,168 @@ TEST_F(XPCTwoProcessTest, AUserCheckingARootServiceItCannotInspectReliesOnItsOwn
     auto run = runClient(peerProgram(), kService,
                          {"--privileged", "--as-nobody", "--requirement", requirementText("fr.quorrin.xpctest.peer")});
     EXPECT_EQ(run.line, "error peerRefused");
+}
+
+TEST_F(XPCTwoProcessTest, ARecordedProgramRunningCodeOfAnotherIsRefused) {
+    const std::string libm = mappedSystemLibrary("libm.so");
+    ASSERT_FALSE(libm.empty());
+    TempDir dir;
+    const std::string planted = dir.path() + "/libplanted.so";
+    fs::copy_file(libm, planted);
+    // A sanitized build's runtime must come first; preloading is what is tried here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment, extra;
+    };
+    const std::vector<Case> cases = {
+        {"LD_PRELOAD of a system library", {"LD_PRELOAD=" + libm, asanOptions}, {}},
+        {"LD_PRELOAD of a planted library", {"LD_PRELOAD=" + planted, asanOptions}, {}},
+        {"LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + dir.path()}, {}},
+        {"LD_AUDIT", {"LD_AUDIT=" + planted}, {}},
+        {"library loaded from elsewhere", {}, {"--load", planted}},
+    };
+    for (const auto& c : cases) {
+        RequiringListener listener(kService, requirementText("fr.quorrin.xpctest.peer"));
+        ASSERT_TRUE(listener.ok) << c.name;
+        std::vector<std::string> args{"client", kService, "--payload", "salut"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Child child(peerProgram(), args, c.environment);
+        EXPECT_EQ(child.readLine(), "error peerRefused") << c.name;
+        child.wait();
+        auto peer = listener.firstPeer();
+        ASSERT_TRUE(peer) << c.name;
+        EXPECT_FALSE(peer->recorded) << c.name;
+        EXPECT_FALSE(peer->refusal.empty()) << c.name;
+        EXPECT_EQ(listener.handled(), 0) << c.name;
+    }
+    // The same program left alone is served.
+    RequiringListener listener(kService, requirementText("fr.quorrin.xpctest.peer"));
+    EXPECT_EQ(runClient(peerProgram(), kService).line, "reply salut");
+}
+
+TEST_F(XPCTwoProcessTest, AConnectionHandedOverAcrossAnExecIsRefused) {
+    // An unrecorded program connects, then execs the recorded one; its check is held until
+    // the exec has happened, as when the checking thread runs late.
+    for (const std::string variant : {"child-speaks", "early-write"}) {
+        auto gate = std::make_shared<Gate>();
+        ConnectionOptions options;
+        options.beforePeerCheck = [gate] { gate->wait(); };
+        RequiringListener listener(kService, requirementText("fr.quorrin.xpctest.peer"), options);
+        ASSERT_TRUE(listener.ok);
+        Child attacker(strayProgram(), {"forkexec", kService, variant, peerProgram()});
+        std::vector<std::string> lines;
+        lines.push_back(attacker.readLine());
+        if (lines.back() != "idle") lines.push_back(attacker.readLine());  // the child may speak first
+        ASSERT_NE(std::find(lines.begin(), lines.end(), "idle"), lines.end()) << variant;
+        ASSERT_TRUE(gate->waitArrived(1));
+        gate->open();
+        if (std::find(lines.begin(), lines.end(), "child refused") == lines.end()) {
+            EXPECT_EQ(attacker.readLine(), "child refused") << variant;
+        }
+        // The connector now is the recorded program: only the sender check stops the call.
+        auto peer = listener.firstPeer();
+        ASSERT_TRUE(peer);
+        EXPECT_TRUE(peer->recorded) << variant;
+        EXPECT_EQ(listener.handled(), 0) << variant;
+    }
+}
+
+TEST_F(XPCTwoProcessTest, ASlowOrHugePeerDoesNotHoldUpAnotherClient) {
+    // A copy of the test bundle that this program trusts, whose recorded program is made a
+    // 40 GB sparse file: it still runs, and is never hashed.
+    TempDir dir;
+    fs::copy(testBundle(), dir.path() + "/Huge.app", fs::copy_options::recursive);
+    trustBundleRecord(dir.path() + "/Huge.app");
+    const std::string huge = dir.path() + "/Huge.app/Contents/MacOS/XPCTestPeer";
+    ASSERT_EQ(::truncate(huge.c_str(), 40LL * 1024 * 1024 * 1024), 0);
+
+    // The first peer's check is held until the second client has been served.
+    auto gate = std::make_shared<Gate>();
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    ConnectionOptions options;
+    options.beforePeerCheck = [gate, first] {
+        if (first->exchange(false)) gate->wait();
+    };
+    RequiringListener listener(kService, requirementText("fr.quorrin.xpctest.peer"), options);
+    ASSERT_TRUE(listener.ok);
+    Child slow(huge, {"client", kService, "--payload", "lent"});
+    ASSERT_TRUE(gate->waitArrived(1));
+    auto run = runClient(peerProgram(), kService);
+    EXPECT_EQ(run.line, "reply salut");
+    gate->open();
+    EXPECT_EQ(slow.readLine(), "error peerRefused");
+    EXPECT_EQ(slow.wait(), 2);
+}
+
+TEST_F(XPCTwoProcessTest, AUserCannotHoldMoreThanTheCapOfConnections) {
+    ConnectionOptions options;
+    options.maxConnectionsPerUser = 3;
+    RequiringListener listener(kService, "", options);
+    ASSERT_TRUE(listener.ok);
+    auto connect = [&] {
+        auto c = Connection::create(kService);
+        c->resume();
+        Outcome<CallOutcome> out;
+        call(*c, "echo", {PlistValue("x")}, out);
+        auto r = out.wait();
+        return std::make_pair(c, r ? r->error : std::optional<CallError>(CallError::timedOut));
+    };
+    std::vector<std::shared_ptr<Connection>> open;
+    for (int i = 0; i < 3; ++i) {
+        auto [c, error] = connect();
+        EXPECT_EQ(error, std::nullopt) << i;
+        open.push_back(c);
+    }
+    auto [refused, error] = connect();
+    EXPECT_EQ(error, CallError::peerRefused);
+    // A connection that ends gives its place back.
+    open.front()->invalidate();
+    ASSERT_TRUE(quorrin::test::waitUntil([&] { return listener.ended() >= 1; }, 10s));
+    auto [again, againError] = connect();
+    EXPECT_EQ(againError, std::nullopt);
+    for (auto& c : open) c->invalidate();
+    again->invalidate();
+}
+
+TEST_F(XPCTwoProcessTest, IdleConnectionsHoldNoThreads) {
+    auto threads = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& t : fs::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    const std::size_t atStart = threads();
+    ConnectionOptions options;
+    options.idleAfter = std::chrono::milliseconds(0);  // idle as soon as nothing is to be read
+    RequiringListener listener(kService, "", options);
+    ASSERT_TRUE(listener.ok);
+    auto open = [&] {
+        auto c = Connection::create(kService, options);
+        c->resume();
+        Outcome<CallOutcome> out;
+        call(*c, "echo", {PlistValue("x")}, out);
+        auto r = out.wait();
+        EXPECT_TRUE(r && r->reply) << "no reply";
+        return c;
+    };
+    std::vector<std::shared_ptr<Connection>> connections{open()};
+    // The listener's accepting and checking threads and the watcher of idle sockets.
+    EXPECT_TRUE(quorrin::test::waitUntil([&] { return threads() <= atStart + 3; }, 10s)) << threads();
+    for (int i = 0; i < 40; ++i) connections.push_back(open());
+    // 41 connections, both ends in this process: once idle, none holds a thread.
+    EXPECT_TRUE(quorrin::test::waitUntil([&] { return threads() <= atStart + 3; }, 10s)) << threads();
+    // And each still works.
+    for (auto& c : connections) {
+        Outcome<CallOutcome> out;
+        call(*c, "echo", {PlistValue("y")}, out);
+        auto r = out.wait();
+        ASSERT_TRUE(r && r->reply);
+        EXPECT_EQ(*r->reply, PlistValue("y"));
+    }
+    for (auto& c : connections) c->invalidate();
+    EXPECT_TRUE(quorrin::test::waitUntil([&] { return listener.ended() == 41; }, 10s)) << listener.ended();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/xpc/CodeIdentity.hpp"
 #include "platform/xpc/XPC.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -163,12 +164,26 @@ private:
 // A child process with a pipe on its standard input and output.
 class Child {
 public:
-    Child(const std::string& program, const std::vector<std::string>& args) {
+    // `environment`: "NAME=value" entries added to (or replacing those of) this process's.
+    Child(const std::string& program, const std::vector<std::string>& args,
+          const std::vector<std::string>& environment = {}) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
         std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
-        pid_ = quorrin::test::spawnProcess(std::move(all), std::nullopt, in[0], out[1]);
+        std::optional<std::vector<std::string>> env;
+        if (!environment.empty()) {
+            env.emplace();
+            for (char** e = environ; *e; ++e) {
+                std::string entry = *e;
+                bool replaced = false;
+                for (const auto& added : environment)
+                    replaced = replaced || entry.substr(0, entry.find('=') + 1) == added.substr(0, added.find('=') + 1);
+                if (!replaced) env->push_back(entry);
+            }
+            env->insert(env->end(), environment.begin(), environment.end());
+        }
+        pid_ = quorrin::test::spawnProcess(std::move(all), env, in[0], out[1]);
         ::close(in[0]);
         ::close(out[1]);
         stdin_ = in[1];
@@ -186,6 +201,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void closeInput() {
         if (stdin_ >= 0) ::close(stdin_);
         stdin_ = -1;
@@ -236,7 +252,13 @@ private:
     std::string buffer_;
 };
 
-inline std::string testBundle() { return QUORRIN_XPC_TEST_BUNDLE; }
+// This test program lies outside any bundle: it trusts the test bundle's record as a
+// program trusts its own bundle's.
+inline std::string testBundle() {
+    static const bool trusted = (trustBundleRecord(QUORRIN_XPC_TEST_BUNDLE), true);
+    (void)trusted;
+    return QUORRIN_XPC_TEST_BUNDLE;
+}
 inline std::string peerProgram() { return testBundle() + "/Contents/MacOS/XPCTestPeer"; }
 inline std::string strayProgram() { return testBundle() + "/Contents/MacOS/XPCTestStray"; }
 

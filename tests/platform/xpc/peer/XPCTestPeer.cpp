@@ -2,9 +2,20 @@
 //   XPCTestPeer client <service> [--requirement <text>] [--privileged] [--as-nobody] [--payload <text>]
 //     calls "echo" with the payload and prints "reply <text>" (exit 0) or "error <kind>" (exit 2);
 //   XPCTestPeer server <service> [--requirement <text>]
-//     serves "echo", prints "ready" and runs until its standard input closes.
+//     serves "echo", prints "ready" and runs until its standard input closes;
+//   XPCTestPeer idle
+//     prints "idle" and runs until its standard input closes;
+//   XPCTestPeer forkexec <service> child-speaks|early-write <program>
+//     connects to the per-user service by hand, then execs `<program> idle`. With
+//     child-speaks a forked child keeps the socket, waits for the server's first frame and
+//     calls "echo" through it; with early-write the request is written before the exec.
+//     The child prints "child reply" when it got an answer, "child refused" otherwise.
+//   --load <library> (any mode) loads that library first.
+#include <dlfcn.h>
 #include <grp.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -16,6 +27,7 @@
 #include <string>
 
 #include "platform/xpc/XPC.hpp"
+#include "platform/xpc/XPCWire.hpp"
 
 using namespace quorrin;
 
@@ -80,14 +92,84 @@ int runServer(const std::string& service, const std::optional<std::string>& requ
     return 0;
 }
 
+// Reads frames until a reply (true) or a refusal or the end of the connection (false).
+bool readFrame(int fd) {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        while (pending.size() >= xpc::wire::kFrameHeaderSize) {
+            auto length = xpc::wire::frameBodyLength(reinterpret_cast<const std::uint8_t*>(pending.data()));
+            if (pending.size() < xpc::wire::kFrameHeaderSize + length) break;
+            auto message = xpc::wire::decodeMessage(
+                {reinterpret_cast<const std::uint8_t*>(pending.data()) + xpc::wire::kFrameHeaderSize, length});
+            pending.erase(0, xpc::wire::kFrameHeaderSize + length);
+            if (!message) return false;
+            if (message->kind == xpc::wire::MessageKind::reply) return true;
+            if (message->kind == xpc::wire::MessageKind::error && message->error != xpc::wire::ErrorCode::accepted)
+                return false;
+        }
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+int runForkExec(const std::string& service, const std::string& variant, const std::string& program) {
+    std::string path = xpc::socketPath(service, {});
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);  // inherited across the exec
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::cout << "connect failed" << std::endl;
+        return 1;
+    }
+    auto request = xpc::wire::encodeRequest(1, "echo", {PlistValue("volé")});
+    if (variant == "early-write") {
+        [[maybe_unused]] ssize_t n = ::write(fd, request->data(), request->size());
+        pid_t child = ::fork();
+        if (child == 0) {
+            // Waits for the server's answer (or its refusal) on the socket.
+            std::cout << (readFrame(fd) ? "child reply" : "child refused") << std::endl;
+            _exit(0);
+        }
+    } else {
+        pid_t child = ::fork();
+        if (child == 0) {
+            // The server's first frame: "accepted" (or "refused"); then the stolen call.
+            char buffer[16];
+            if (::read(fd, buffer, sizeof buffer) < 7 || buffer[4] != 3 || buffer[6] != 5) {
+                std::cout << "child refused" << std::endl;
+                _exit(0);
+            }
+            [[maybe_unused]] ssize_t n = ::write(fd, request->data(), request->size());
+            std::cout << (readFrame(fd) ? "child reply" : "child refused") << std::endl;
+            _exit(0);
+        }
+    }
+    std::string idle = "idle";
+    char* argv[] = {const_cast<char*>(program.c_str()), idle.data(), nullptr};
+    ::execv(program.c_str(), argv);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    if (argc < 2 || (argc < 3 && std::string(argv[1]) != "idle")) {
         std::cerr << "usage: XPCTestPeer client|server <service> [options]\n";
         return 64;
     }
-    std::string mode = argv[1], service = argv[2];
+    std::string mode = argv[1];
+    if (mode == "idle") {
+        std::cout << "idle" << std::endl;
+        char c;
+        while (::read(0, &c, 1) > 0) {
+        }
+        return 0;
+    }
+    std::string service = argv[2];
+    if (mode == "forkexec") return argc == 5 ? runForkExec(service, argv[3], argv[4]) : 64;
     std::optional<std::string> requirement;
     bool privileged = false, asNobody = false;
     std::string payload = "bonjour";
@@ -101,6 +183,12 @@ int main(int argc, char** argv) {
             privileged = true;
         else if (a == "--as-nobody")
             asNobody = true;
+        else if (a == "--load" && i + 1 < argc) {
+            if (!::dlopen(argv[++i], RTLD_NOW)) {
+                std::cerr << "cannot load " << argv[i] << "\n";
+                return 66;
+            }
+        }
         else {
             std::cerr << "unknown option " << a << "\n";
             return 64;

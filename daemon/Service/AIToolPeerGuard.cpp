@@ -1,0 +1,59 @@
+#include "daemon/Service/AIToolPeerGuard.hpp"
+
+#include "Shared/EndpointSecurity/ESToolRules.hpp"
+
+namespace quorrin {
+
+std::optional<std::string> aiToolAmongAncestors(const ProcessInfo& processes, pid_t pid, int limit) {
+    for (int i = 0; i < limit && pid >= 1; ++i) {
+        if (auto pa = processes.programAndArguments(pid, 4))
+            if (auto tool = ESToolRules::identify(pa->program, pa->arguments)) return tool;
+        auto record = processes.record(pid);
+        if (!record || record->parent == pid) return std::nullopt;
+        pid = record->parent;
+    }
+    return std::nullopt;
+}
+
+AIToolPeerGuard::AIToolPeerGuard(std::shared_ptr<QuorrinDaemonXPCProtocol> service, pid_t peer, ToolOf toolOf)
+    : service_(std::move(service)), peer_(peer), toolOf_(std::move(toolOf)) {
+    if (toolOf_ && peer_ > 0) atConnection_ = toolOf_(peer_);
+}
+
+AIToolPeerGuard::ToolOf AIToolPeerGuard::live() {
+    return [processes = ProcessInfo::live()](pid_t pid) { return aiToolAmongAncestors(*processes, pid); };
+}
+
+std::optional<std::string> AIToolPeerGuard::refuses(const char* what) {
+    auto tool = atConnection_;
+    if (!tool && toolOf_ && peer_ > 0) tool = toolOf_(peer_);
+    if (tool)
+        logger_.error("[xpc] {} refusé : le client (pid {}) a été lancé par un outil IA ({})",
+                      {pub(what), pub(peer_), pub(*tool)});
+    return tool;
+}
+
+void AIToolPeerGuard::pingWithReply(DictionaryReply reply) { service_->pingWithReply(std::move(reply)); }
+
+void AIToolPeerGuard::fetchSnapshotWithReply(DictionaryReply reply) {
+    service_->fetchSnapshotWithReply(std::move(reply));
+}
+
+void AIToolPeerGuard::rescanWithReply(DictionaryReply reply) { service_->rescanWithReply(std::move(reply)); }
+
+void AIToolPeerGuard::nextProtectionQuestionWithReply(DictionaryReply reply) {
+    if (refuses("nextProtectionQuestion")) return reply(PlistValue::Dictionary{});
+    service_->nextProtectionQuestionWithReply(std::move(reply));
+}
+
+void AIToolPeerGuard::answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) {
+    if (refuses("answerProtectionQuestion")) return reply(false);
+    service_->answerProtectionQuestion(question, std::move(answer), std::move(reply));
+}
+
+void AIToolPeerGuard::clearHistoryWithReply(BooleanReply reply) {
+    if (refuses("clearHistory")) return reply(false);
+    service_->clearHistoryWithReply(std::move(reply));
+}
+
+}  // namespace quorrin

@@ -1,0 +1,53 @@
+#pragma once
+// The daemon's service as one connection sees it: a client that descends from an AI tool
+// (the tool rules of the Endpoint Security model, applied to the client's ancestors) may
+// read what the daemon knows, but may not answer a Protection question (nor take one from
+// the app: the question stays for the app), grant an allowance or empty the history — an
+// AI tool cannot answer for itself.
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Log.hpp"
+#include "platform/process/ProcessInfo.hpp"
+#include "Shared/Core/QuorrinDaemonXPCProtocol.hpp"
+
+namespace quorrin {
+
+// The AI tool that `pid` or one of its ancestors (at most `limit` generations) is, as
+// ESToolRules recognises it from the program and its first arguments.
+std::optional<std::string> aiToolAmongAncestors(const ProcessInfo& processes, pid_t pid, int limit = 64);
+
+class AIToolPeerGuard final : public QuorrinDaemonXPCProtocol {
+public:
+    // `toolOf`: the AI tool a process descends from (nothing when none); asked when the
+    // connection is made and again on every guarded call (the answer at connection stays:
+    // a client whose tool has exited since is still that tool's).
+    using ToolOf = std::function<std::optional<std::string>(pid_t)>;
+    AIToolPeerGuard(std::shared_ptr<QuorrinDaemonXPCProtocol> service, pid_t peer, ToolOf toolOf);
+    static ToolOf live();
+
+    void pingWithReply(DictionaryReply reply) override;
+    void fetchSnapshotWithReply(DictionaryReply reply) override;
+    void rescanWithReply(DictionaryReply reply) override;
+    void nextProtectionQuestionWithReply(DictionaryReply reply) override;
+    void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
+    void clearHistoryWithReply(BooleanReply reply) override;
+
+    const std::optional<std::string>& toolAtConnection() const { return atConnection_; }
+
+private:
+    // The tool, logging the refusal of `what`; nothing when the call may go on.
+    std::optional<std::string> refuses(const char* what);
+
+    Logger logger_{"fr.quorrin.daemon", "xpc"};
+    std::shared_ptr<QuorrinDaemonXPCProtocol> service_;
+    pid_t peer_;
+    ToolOf toolOf_;
+    std::optional<std::string> atConnection_;
+};
+
+}  // namespace quorrin
