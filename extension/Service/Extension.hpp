@@ -74,6 +74,7 @@ public:
     bool fileClientInverted = false;           // its muting selects (set once at start-up)
     std::mutex watchedLock;
     std::map<std::uint32_t, std::vector<std::string>> watchedByUser;  // guarded by watchedLock
+    std::set<std::string> watchedSelected;  // selected on the file-event client; watchedLock
 
     std::shared_ptr<es::Client> processClient;
 
@@ -85,7 +86,8 @@ public:
     std::mutex protectLock;
     AppliedFilter appliedFilter;            // guarded by protectLock
     std::set<std::uint32_t> refusedOff;     // guarded by protectLock
-    std::set<std::string> failingSelections;  // paths whose selection failed; protectLock
+    // Paths whose selection failed, left aside while some user still wants them; protectLock.
+    std::set<std::string> failingSelections;
     std::mutex silentLock;
     std::set<std::uint32_t> silentUsers;    // guarded by silentLock
 
@@ -127,5 +129,11 @@ std::optional<pid_t> parent(Extension& ext, pid_t of);
 
 // Authorisation.
 void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePtr& message);
+// The quick judgement of an open on the event source's reading thread (es::QuickJudge):
+// allows what concerns no rule or what the rules allow for a process whose facts are
+// already known, refuses what they refuse whatever the open's modes when no question can
+// arise (the refusal is recorded and logged on the utility queue); anything else is left
+// to handleAuthorization.
+std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message);
 
 }  // namespace quorrin

@@ -64,7 +64,17 @@ bool protect(Extension& ext, std::uint32_t user, const ESProtectionRules& rules)
 bool applyFilter(Extension& ext);
 // The 2-second check of each user's rules against the user's settings file.
 void keepRulesFromTheSetting(Extension& ext);
-// The body of setProtection:validFor:reply: for `user`.
+// What one user may ask the extension to select: protected and guarded folders together,
+// the folders above them, and entries of the trusted and exception lists.
+inline constexpr std::size_t maxProtectedFolders = 1024;
+inline constexpr std::size_t maxProtectedParents = 8192;
+inline constexpr std::size_t maxListEntries = 1024;
+// Rules cut down to those limits (the first ones listed are kept); nothing when they are
+// within them.
+std::optional<ESProtectionRules> withinLimits(const ESProtectionRules& rules);
+
+// The body of setProtection:validFor:reply: for `user`: rules beyond the limits are cut
+// down, installed, and answered with false.
 bool setProtection(Extension& ext, std::uint32_t user, const PlistValue& dictionary, double validFor);
 
 }  // namespace quorrin

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/es/linux/LinuxChannel.hpp"
@@ -118,6 +119,7 @@ public:
         if (r != 0 && errno == EINVAL && renames_) {
             // Kernels before 5.17 have no rename event with both names.
             renames_ = false;
+            cacheFolders_ = false;
             core_->log(LogLevel::error, "renommages non signalés : le noyau n'a pas d'événement FAN_RENAME");
             r = ::fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, baseMask, AT_FDCWD, fs.path.c_str());
         }
@@ -168,31 +170,42 @@ private:
         std::map<std::uint64_t, Fd> open_;
     };
 
-    struct Folder {
-        std::string path;
-        Fd fd;  // O_PATH descriptor of the folder
-    };
-
-    // The folder of a directory record, from its handle.
-    static std::optional<Folder> folderOf(const Record& r, Mounts& mounts) {
-        if (!r.present()) return std::nullopt;
+    // An O_PATH descriptor of the folder of a directory record, from its handle.
+    static Fd openFolder(const Record& r, Mounts& mounts) {
+        if (!r.present()) return Fd();
         int mount = mounts.of(r.fsid);
-        if (mount < 0) return std::nullopt;
+        if (mount < 0) return Fd();
         unsigned bytes = 0;
         std::memcpy(&bytes, reinterpret_cast<const char*>(r.handle) + offsetof(file_handle, handle_bytes), sizeof bytes);
         // An aligned copy of the handle.
         std::vector<std::uint64_t> storage((sizeof(file_handle) + bytes) / sizeof(std::uint64_t) + 1);
         std::memcpy(storage.data(), r.handle, sizeof(file_handle) + bytes);
-        Fd fd(::open_by_handle_at(mount, reinterpret_cast<file_handle*>(storage.data()), O_PATH | O_CLOEXEC));
+        return Fd(::open_by_handle_at(mount, reinterpret_cast<file_handle*>(storage.data()), O_PATH | O_CLOEXEC));
+    }
+
+    // The path of a directory record's folder: from the cache of folder handles, else from
+    // the handle (then remembered). Nothing for a folder that is gone.
+    std::optional<std::string> folderPath(const Record& r, Mounts& mounts) {
+        if (!r.present()) return std::nullopt;
+        std::string key;
+        if (cacheFolders_) {
+            key = keyOf(r);
+            if (auto it = folders_.find(key); it != folders_.end()) return it->second;
+        }
+        Fd fd = openFolder(r, mounts);
         if (!fd) return std::nullopt;
         auto path = pathOfDescriptor(fd.get());
         if (!path || path->ends_with(" (deleted)")) return std::nullopt;
-        return Folder{std::move(*path), std::move(fd)};
+        if (cacheFolders_) {
+            if (folders_.size() >= folderCacheLimit) folders_.clear();
+            folders_.emplace(std::move(key), *path);
+        }
+        return path;
     }
 
     // The owner of the event's file: through its own handle (it may have moved since), else
     // by its name in the folder.
-    static std::optional<uid_t> ownerOf(const Record& self, Mounts& mounts, const Folder& folder, std::string_view name) {
+    static std::optional<uid_t> ownerOf(const Record& self, Mounts& mounts, const Record& folder, std::string_view name) {
         if (self.present()) {
             int mount = mounts.of(self.fsid);
             if (mount >= 0) {
@@ -206,13 +219,11 @@ private:
                 if (fd && ::fstat(fd.get(), &st) == 0) return st.st_uid;
             }
         }
-        return ownerIn(folder, name);
-    }
-
-    static std::optional<uid_t> ownerIn(const Folder& folder, std::string_view name) {
+        Fd dir = openFolder(folder, mounts);
+        if (!dir) return std::nullopt;
         struct stat st {};
         std::string n(name);
-        if (::fstatat(folder.fd.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (::fstatat(dir.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         return st.st_uid;
     }
 
@@ -239,6 +250,7 @@ private:
                 if (md.fd >= 0) ::close(md.fd);
                 if (md.vers == FANOTIFY_METADATA_VERSION) {
                     if (md.mask & FAN_Q_OVERFLOW) {
+                        folders_.clear();
                         core_->log(LogLevel::error, "file d'événements de fichiers pleine : des événements sont perdus");
                     } else {
                         handle(at, md, *selection, mounts);
@@ -261,59 +273,75 @@ private:
             if (md.mask & FAN_CLOSE_WRITE && info.self.present()) dirty_.erase(keyOf(info.self));
             return;
         }
+        // A folder renamed or removed changes the paths below it: the cache starts again.
+        if (md.mask & FAN_ONDIR && md.mask & (FAN_RENAME | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO))
+            folders_.clear();
         std::optional<Process> process;  // read once per event, when needed
         auto acting = [&]() -> const Process& {
             if (!process) process = actingProcess(pid);
             return *process;
         };
+        // The path is checked first: the owner and the process are looked up only for
+        // events that are selected.
+        auto wanted = [&](EventType type, std::string_view path, std::string_view other = {}) {
+            return selection.subscribed(type) &&
+                   (selection.selectsPath(path) || (!other.empty() && selection.selectsPath(other)));
+        };
         auto emit = [&](EventType type, Event event) {
             Message m;
             m.type = type;
             m.event = std::move(event);
-            if (!selection.subscribed(type)) return;
-            bool wanted = false;
-            for (const auto& p : targetPaths(m)) wanted = wanted || selection.selectsPath(p);
-            if (!wanted) return;
             m.id = core_->nextID();
             m.process = acting();
             core_->post(std::make_shared<const Message>(std::move(m)));
         };
 
         if (md.mask & FAN_CREATE) {
-            if (auto folder = folderOf(info.directory, mounts)) {
-                Event e;
-                e.file = File{joined(folder->path, info.directory.name),
-                              ownerOf(info.self, mounts, *folder, info.directory.name)};
-                emit(EventType::notifyCreate, std::move(e));
+            if (auto folder = folderPath(info.directory, mounts)) {
+                std::string path = joined(*folder, info.directory.name);
+                if (wanted(EventType::notifyCreate, path)) {
+                    Event e;
+                    e.file = File{std::move(path), ownerOf(info.self, mounts, info.directory, info.directory.name)};
+                    emit(EventType::notifyCreate, std::move(e));
+                }
             }
         }
         if (md.mask & FAN_CLOSE_WRITE) {
             const bool modified = info.self.present() && dirty_.erase(keyOf(info.self)) > 0;
-            if (auto folder = folderOf(info.directory, mounts)) {
-                Event e;
-                e.file = File{joined(folder->path, info.directory.name),
-                              ownerOf(info.self, mounts, *folder, info.directory.name)};
-                e.modified = modified;
-                emit(EventType::notifyClose, std::move(e));
+            if (auto folder = folderPath(info.directory, mounts)) {
+                std::string path = joined(*folder, info.directory.name);
+                if (wanted(EventType::notifyClose, path)) {
+                    Event e;
+                    e.file = File{std::move(path), ownerOf(info.self, mounts, info.directory, info.directory.name)};
+                    e.modified = modified;
+                    emit(EventType::notifyClose, std::move(e));
+                }
             }
         }
         if (md.mask & FAN_RENAME) {
-            auto from = folderOf(info.from, mounts);
-            auto to = folderOf(info.to, mounts);
+            auto from = folderPath(info.from, mounts);
+            auto to = folderPath(info.to, mounts);
             if (from && to) {
-                Event e;
-                // The file is already at its new place: its owner is read there.
-                e.file = File{joined(from->path, info.from.name), ownerOf(info.self, mounts, *to, info.to.name)};
-                e.newPath = NewPath{File{to->path, std::nullopt}, std::string(info.to.name)};
-                emit(EventType::notifyRename, std::move(e));
+                std::string source = joined(*from, info.from.name);
+                std::string destination = joined(*to, info.to.name);
+                if (wanted(EventType::notifyRename, source, destination)) {
+                    Event e;
+                    // The file is already at its new place: its owner is read there.
+                    e.file = File{std::move(source), ownerOf(info.self, mounts, info.to, info.to.name)};
+                    e.newPath = NewPath{File{*to, std::nullopt}, std::string(info.to.name)};
+                    emit(EventType::notifyRename, std::move(e));
+                }
             }
         }
         if (md.mask & FAN_DELETE) {
-            if (auto folder = folderOf(info.directory, mounts)) {
-                Event e;
-                // Gone: no owner to read.
-                e.file = File{joined(folder->path, info.directory.name), std::nullopt};
-                emit(EventType::notifyUnlink, std::move(e));
+            if (auto folder = folderPath(info.directory, mounts)) {
+                std::string path = joined(*folder, info.directory.name);
+                if (wanted(EventType::notifyUnlink, path)) {
+                    Event e;
+                    // Gone: no owner to read.
+                    e.file = File{std::move(path), std::nullopt};
+                    emit(EventType::notifyUnlink, std::move(e));
+                }
             }
         }
     }
@@ -338,6 +366,11 @@ private:
     mutable std::mutex lock_;  // guards filesystems_
     std::map<std::uint64_t, std::string> filesystems_;
     std::unordered_set<std::string> dirty_;  // reading thread only
+    // Folder handle -> path, reading thread only. Kept only when renames are reported (a
+    // renamed folder empties it); emptied too when events were lost.
+    static constexpr std::size_t folderCacheLimit = 16384;
+    std::unordered_map<std::string, std::string> folders_;
+    std::atomic<bool> cacheFolders_{true};
 };
 
 }  // namespace

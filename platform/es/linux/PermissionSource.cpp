@@ -247,6 +247,26 @@ private:
             folder = S_ISDIR(st.st_mode);
         }
 
+        // A process whose record is at hand may be judged here, without the queue.
+        if (selection->quick) {
+            const pid_t process = core_->reader.threadGroupOf(tid).value_or(tid);
+            if (auto record = core_->backend->directory().cached(process)) {
+                if (selection->mutedProcess(record->token)) return allowNow();
+                Message m;
+                m.id = core_->nextID();
+                m.type = EventType::authOpen;
+                m.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
+                m.process = std::move(*record);
+                m.event.file = File{*path, owner};
+                m.event.openFlags = folder ? openRead : 0;
+                if (auto verdict = (*selection->quick)(m)) {
+                    st_->reply(fd, *verdict);
+                    ::close(fd);
+                    return;
+                }
+            }
+        }
+
         const std::uint64_t id = core_->nextID();
         bool stopping = false;
         Clock::time_point deadline;
@@ -279,8 +299,13 @@ private:
         m.type = EventType::authOpen;
         m.deadline = deadline;
         const pid_t process = core->reader.threadGroupOf(tid).value_or(tid);
-        if (auto p = core->reader.process(process)) {
+        auto& directory = core->backend->directory();
+        const auto changes = directory.changes();
+        if (auto p = directory.cached(process)) {
             m.process = std::move(*p);
+        } else if (auto read = core->reader.process(process)) {
+            directory.remember(*read, changes);
+            m.process = std::move(*read);
         } else {
             m.process.token.pid = process;
         }
