@@ -223,6 +223,9 @@ std::shared_ptr<Extension> watchingExtension(const Filesystem& fs) {
     return *started;
 }
 
+// Lets a started extension finish its start-up work (reading every running process).
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -286,6 +289,7 @@ int main(int argc, char** argv) {
             std::printf("skipped: the extension could not protect the folders\n");
             return 0;
         }
+        settle();
         take(plain, inChild([&] { return openLoop(fs.inside(), false); }), "ordinary process's opens");
         take(ai, inChild([] { return -1.0; }, tool, fs.inside()), "AI tool's refused opens");
         ext->stop();
@@ -295,6 +299,7 @@ int main(int argc, char** argv) {
             std::printf("skipped: the extension could not watch the folder\n");
             return 0;
         }
+        settle();
         take(writesWatched, inChild([&] { return writeLoop(fs.plain()); }), "writes outside the watched folder");
         watching->stop();
     }

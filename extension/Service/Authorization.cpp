@@ -159,10 +159,26 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m) {
                                                         [&]() -> const ESProcessFacts& { return *facts; })))
         return std::nullopt;
     if (auto queue = ext.env.utilityQueue) {
-        std::weak_ptr<Extension> weak = ext.weak_from_this();
-        queue->async([weak, process, target, tool = facts->tool, user = deciding->first] {
-            if (auto e = weak.lock()) recordRefusal(*e, process, target, std::nullopt, tool, user);
-        });
+        bool first = false;
+        {
+            std::lock_guard g(ext.refusalsLock);
+            first = ext.quickRefusals.empty();
+            ext.quickRefusals.push_back(QuickRefusal{process, target, facts->tool, deciding->first});
+        }
+        if (first) {
+            // A little later, so that a burst of refusals is recorded in one go.
+            std::weak_ptr<Extension> weak = ext.weak_from_this();
+            queue->after(Seconds(0.02), [weak] {
+                auto e = weak.lock();
+                if (!e) return;
+                std::vector<QuickRefusal> batch;
+                {
+                    std::lock_guard g(e->refusalsLock);
+                    batch.swap(e->quickRefusals);
+                }
+                for (auto& r : batch) recordRefusal(*e, r.process, r.target, std::nullopt, std::move(r.tool), r.user);
+            });
+        }
     }
     return false;
 }

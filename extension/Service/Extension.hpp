@@ -55,6 +55,14 @@ struct ExtensionEnvironment {
     static ExtensionEnvironment live();
 };
 
+// An open refused on the event source's reading thread, to be recorded and logged.
+struct QuickRefusal {
+    es::Process process;
+    std::string target;
+    std::optional<std::string> tool;
+    std::uint32_t user = 0;
+};
+
 class Extension : public std::enable_shared_from_this<Extension> {
 public:
     explicit Extension(ExtensionEnvironment environment);
@@ -88,6 +96,10 @@ public:
     std::set<std::uint32_t> refusedOff;     // guarded by protectLock
     // Paths whose selection failed, left aside while some user still wants them; protectLock.
     std::set<std::string> failingSelections;
+    // Refusals of the reading thread, recorded in batches on the utility queue 20 ms after
+    // the first of a batch (one hand-off per batch, not per refusal).
+    std::mutex refusalsLock;
+    std::vector<QuickRefusal> quickRefusals;  // guarded by refusalsLock
     std::mutex silentLock;
     std::set<std::uint32_t> silentUsers;    // guarded by silentLock
 

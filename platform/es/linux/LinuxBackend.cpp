@@ -465,6 +465,10 @@ private:
         s->literals.assign(literals_.begin(), literals_.end());
         s->muted = muted_;
         s->quick = quick_;
+        if (files_ && s->prefixes != followed_) {
+            followed_ = s->prefixes;
+            files_->follow(followed_);
+        }
         core_->setSelection(std::move(s));
     }
 
@@ -539,6 +543,7 @@ private:
     std::set<std::string> literals_;
     std::vector<AuditToken> muted_;
     std::shared_ptr<const QuickJudge> quick_;
+    std::vector<std::string> followed_;  // the folders the file-event source last followed
     std::map<dev_t, Filesystem> marked_;  // marked on every source
     Source* pendingSource_ = nullptr;     // a source being added (not stored yet)
     std::unique_ptr<Source> files_, processes_;

@@ -160,6 +160,9 @@ public:
     virtual ~Source() = default;
     virtual bool mark(const Filesystem& fs) = 0;
     virtual void unmark(const Filesystem& fs) = 0;
+    // The selected folders (sorted), after each change, for a source that marks the folders
+    // themselves rather than whole filesystems.
+    virtual void follow(const std::vector<std::string>&) {}
     virtual void stop() = 0;
 };
 

@@ -237,8 +237,10 @@ private:
         if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
         auto path = pathOfDescriptor(fd);
         if (!path || !selection->selectsPath(*path)) return allowNow();
-        // A thread of this process: this program's own opens never wait for it.
-        if (::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
+        // A thread of this process: this program's own opens never wait for it. A thread
+        // that leads its own group is another process (this one's leader was seen above).
+        const bool leader = ::syscall(SYS_tgkill, tid, tid, 0) == 0;
+        if (!leader && ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
         struct stat st {};
         std::optional<uid_t> owner;
         bool folder = false;
@@ -249,7 +251,7 @@ private:
 
         // A process whose record is at hand may be judged here, without the queue.
         if (selection->quick) {
-            const pid_t process = core_->reader.threadGroupOf(tid).value_or(tid);
+            const pid_t process = leader ? tid : core_->reader.threadGroupOf(tid).value_or(tid);
             if (auto record = core_->backend->directory().cached(process)) {
                 if (selection->mutedProcess(record->token)) return allowNow();
                 Message m;

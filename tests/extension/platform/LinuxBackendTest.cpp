@@ -304,12 +304,19 @@ TEST_F(LinuxBackendTest, FileEventsOfTheWatchedFoldersWithTheirPaths) {
     ASSERT_TRUE(rename);
     ASSERT_TRUE(rename->event.newPath);
     EXPECT_EQ(rename->event.newPath->joined(), renamed);
-    auto in = seen.waitFor(type(EventType::notifyRename, inward));
+    // Only the watched folders are marked: a file moved in from elsewhere shows as created.
+    auto in = seen.waitFor(type(EventType::notifyCreate, watched + "/in.txt"));
     ASSERT_TRUE(in) << "a rename into a watched folder passes through its destination";
-    EXPECT_EQ(in->event.newPath->joined(), watched + "/in.txt");
     EXPECT_TRUE(seen.waitFor(type(EventType::notifyUnlink, renamed)));
     EXPECT_TRUE(seen.waitFor(type(EventType::notifyCreate, watched + "/sub")));
     EXPECT_EQ(seen.count([&](const Message& m) { return m.event.file && m.event.file->path.starts_with(other + "/e"); }), 0u);
+
+    // New folders are followed: files made in them at once are seen too.
+    ASSERT_EQ(::mkdir((watched + "/sub/deep").c_str(), 0700), 0);
+    const std::string deep = fs.file("w/sub/deep/f");
+    EXPECT_TRUE(seen.waitFor(type(EventType::notifyCreate, deep)));
+    const std::string later = fs.file("w/sub/later");
+    EXPECT_TRUE(seen.waitFor(type(EventType::notifyCreate, later)));
 }
 
 TEST_F(LinuxBackendTest, LaunchesForksAndExitsFromTheProcessConnector) {
