@@ -206,17 +206,9 @@ private:
             if (!below) continue;
             // Marked before it is read: a folder made meanwhile is either read here or
             // reported by the mark.
-            DIR* dir = ::opendir(folder.c_str());
-            if (!dir) continue;
-            while (dirent* entry = ::readdir(dir)) {
-                std::string_view name = entry->d_name;
-                if (name == "." || name == "..") continue;
-                std::string child = joined(folder, name);
-                struct stat st {};
-                if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == top.st_dev)
-                    pending.push_back(std::move(child));
-            }
-            ::closedir(dir);
+            forEachEntry(folder, [&](std::string child, const struct stat& st) {
+                if (S_ISDIR(st.st_mode) && st.st_dev == top.st_dev) pending.push_back(std::move(child));
+            });
         }
         return marked;
     }
@@ -230,6 +222,21 @@ private:
         } else {
             core_->log(LogLevel::error, std::string("marquage d'un système de fichiers impossible : ") + std::strerror(errno));
         }
+    }
+
+    // Each entry of a folder (not following links) with its status.
+    template <typename Visit>
+    static void forEachEntry(const std::string& folder, Visit visit) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return;
+        while (dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            std::string child = joined(folder, name);
+            struct stat st {};
+            if (::lstat(child.c_str(), &st) == 0) visit(std::move(child), st);
+        }
+        ::closedir(dir);
     }
 
     // Whether a new folder needs a mark: it lies in a followed folder, or on the way to
@@ -260,15 +267,8 @@ private:
         }
         if (!made || !selection.subscribed(EventType::notifyCreate)) return;
         for (const auto& folder : marked) {
-            DIR* dir = ::opendir(folder.c_str());
-            if (!dir) continue;
-            while (dirent* entry = ::readdir(dir)) {
-                std::string_view name = entry->d_name;
-                if (name == "." || name == "..") continue;
-                std::string child = joined(folder, name);
-                if (!selection.selectsPath(child)) continue;
-                struct stat st {};
-                if (::lstat(child.c_str(), &st) != 0) continue;
+            forEachEntry(folder, [&](std::string child, const struct stat& st) {
+                if (!selection.selectsPath(child)) return;
                 Message m;
                 m.type = EventType::notifyCreate;
                 m.event.file = File{std::move(child), st.st_uid};
@@ -279,8 +279,7 @@ private:
                 m.process.token.auditUID = static_cast<uid_t>(-1);
                 m.process.responsible = m.process.token;
                 core_->post(std::make_shared<const Message>(std::move(m)));
-            }
-            ::closedir(dir);
+            });
         }
     }
 
