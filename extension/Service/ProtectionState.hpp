@@ -58,9 +58,10 @@ void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& 
 // protectLocked under ext.protectLock; true when every folder the user's installed rules
 // need is selected on the authorisation client.
 bool protect(Extension& ext, std::uint32_t user, const ESProtectionRules& rules);
-// Brings the client's selection in line with every user's rules; the caller holds
-// ext.protectLock. Only the paths whose selection succeeded count as applied; the rest are
-// tried again at the next call. True when everything wanted is applied.
+// Brings the client's selection in line with every user's rules, as one change per kind of
+// path; the caller holds ext.protectLock. Only the paths whose selection succeeded count as
+// applied; a failed one is released and left aside (ext.failingSelections) until no user
+// wants it any more. True when everything wanted is applied.
 bool applyFilter(Extension& ext);
 // The 2-second check of each user's rules against the user's settings file.
 void keepRulesFromTheSetting(Extension& ext);
