@@ -7,8 +7,11 @@
 //     responder in C that allows every open at once, doing the same opens;
 //   - writes (create, write, close) outside every watched folder, with the extension
 //     watching one folder of that filesystem, against the same writes with no listener.
-// The opens and writes run in a child process (the extension's own never wait); the time
-// is the child's. Printed: per-operation times (median of the rounds) and the ratios.
+// One extension runs for all rounds of opens (its rules lifted while the anchor runs), and
+// one for the rounds of writes (its folder unwatched while the writes without listener
+// run), so that each round compares both sides under the same load. The opens and writes
+// run in a child process (the extension's own never wait); the time is the child's.
+// Printed: per-operation times and per-round ratios (medians over the rounds).
 // Needs root (fanotify, a tmpfs mount); otherwise it says so and exits 0. Run by hand:
 //   sudo ./build/bench/fanotify_open_bench [rounds]
 #include <fcntl.h>
@@ -42,8 +45,8 @@ namespace {
 
 using namespace quorrin;
 
-constexpr int kOpens = 100'000;
-constexpr int kWrites = 20'000;
+constexpr int kOpens = 30'000;
+constexpr int kWrites = 10'000;
 constexpr int kFiles = 100;
 constexpr int kZones = 20;
 
@@ -191,6 +194,14 @@ private:
 
 std::atomic<long> judgedQuickly{0}, leftToHandler{0};
 
+// Root's rules: the 20 folders, for an hour.
+ESProtectionRules protectedRules(const Filesystem& fs) {
+    std::vector<std::string> zones;
+    for (int i = 0; i < kZones; ++i) zones.push_back(fs.zone(i));
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return ESProtectionRules(zones, ESProtectionRules::defaultTrusted(), {}, now + 3600, false, {}, {}, std::nullopt);
+}
+
 // The extension as it runs, without its XPC service: the Linux event source, its three
 // clients and handlers, and root's rules protecting the 20 folders.
 std::shared_ptr<Extension> startedExtension(const Filesystem& fs) {
@@ -198,11 +209,7 @@ std::shared_ptr<Extension> startedExtension(const Filesystem& fs) {
     options.log = [](LogLevel, const std::string&) {};
     auto started = startExtension(bench::environmentWith(es::LinuxBackend::make(options)));
     if (!started || !(*started)->sharedAuthClient) return nullptr;
-    std::vector<std::string> zones;
-    for (int i = 0; i < kZones; ++i) zones.push_back(fs.zone(i));
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    ESProtectionRules rules(zones, ESProtectionRules::defaultTrusted(), {}, now + 3600, false, {}, {}, std::nullopt);
-    if (!protect(**started, 0, rules)) return nullptr;
+    if (!protect(**started, 0, protectedRules(fs))) return nullptr;
     // The extension's own quick judgement, counted.
     Extension* raw = started->get();
     raw->sharedAuthClient->setQuickJudge([raw](const es::Message& m) {
@@ -245,7 +252,7 @@ int toolMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc > 3 && std::string(argv[1]) == "--open-loop") return toolMain(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     if (::geteuid() != 0) {
         std::printf("skipped: needs root (fanotify and a tmpfs mount)\n");
         return 0;
@@ -266,6 +273,7 @@ int main(int argc, char** argv) {
     ::chmod(tool.c_str(), 0755);
 
     std::vector<double> anchor, plain, ai, writesAlone, writesWatched;
+    std::vector<double> plainRatio, aiRatio, writeRatio;
     bool failed = false;
     auto take = [&](std::vector<double>& into, double seconds, const char* what) {
         if (seconds < 0) {
@@ -274,7 +282,17 @@ int main(int argc, char** argv) {
         }
         into.push_back(std::abs(seconds));
     };
+
+    // Opens: one extension for the whole run, its rules lifted while the anchor runs, so
+    // that each round compares the two under the same load.
+    auto ext = startedExtension(fs);
+    if (!ext) {
+        std::printf("skipped: the extension could not protect the folders\n");
+        return 0;
+    }
+    settle();
     for (int round = 0; round < rounds; ++round) {
+        protect(*ext, 0, ESProtectionRules::off());
         {
             TrivialResponder responder(fs.root());
             if (!responder.ok()) {
@@ -283,42 +301,49 @@ int main(int argc, char** argv) {
             }
             take(anchor, inChild([&] { return openLoop(fs.inside(), false); }), "anchor opens");
         }
-        take(writesAlone, inChild([&] { return writeLoop(fs.plain()); }), "writes, no listener");
-        auto ext = startedExtension(fs);
-        if (!ext) {
-            std::printf("skipped: the extension could not protect the folders\n");
-            return 0;
+        if (!protect(*ext, 0, protectedRules(fs))) {
+            std::printf("round failed: the folders could not be protected again\n");
+            return 1;
         }
-        settle();
         take(plain, inChild([&] { return openLoop(fs.inside(), false); }), "ordinary process's opens");
         take(ai, inChild([] { return -1.0; }, tool, fs.inside()), "AI tool's refused opens");
-        ext->stop();
-        ext.reset();
-        auto watching = watchingExtension(fs);
-        if (!watching) {
-            std::printf("skipped: the extension could not watch the folder\n");
-            return 0;
-        }
-        settle();
-        take(writesWatched, inChild([&] { return writeLoop(fs.plain()); }), "writes outside the watched folder");
-        watching->stop();
+        plainRatio.push_back(plain.back() / anchor.back());
+        aiRatio.push_back(ai.back() / anchor.back());
     }
+    ext->stop();
+    ext.reset();
+
+    // Writes: one extension, its folder unwatched while the writes without a listener run.
+    auto watching = watchingExtension(fs);
+    if (!watching) {
+        std::printf("skipped: the extension could not watch the folder\n");
+        return 0;
+    }
+    settle();
+    for (int round = 0; round < rounds; ++round) {
+        watch(*watching, {}, 0);
+        take(writesAlone, inChild([&] { return writeLoop(fs.plain()); }), "writes, no listener");
+        watch(*watching, {fs.watched()}, 0);
+        take(writesWatched, inChild([&] { return writeLoop(fs.plain()); }), "writes outside the watched folder");
+        writeRatio.push_back(writesWatched.back() / writesAlone.back());
+    }
+    watching->stop();
     std::filesystem::remove_all(toolPattern, ec);
 
     const double a = median(anchor), p = median(plain), t = median(ai);
     const double w0 = median(writesAlone), w1 = median(writesWatched);
     auto us = [](double seconds, int count) { return seconds * 1e6 / count; };
-    std::printf("opens in a protected folder (%d per round, %d rounds, medians):\n", kOpens, rounds);
+    std::printf("opens in a protected folder (%d per round, %d rounds; medians, ratios per round):\n", kOpens, rounds);
     std::printf("  anchor, allow-all fanotify responder: %.3f us/open\n", us(a, kOpens));
     std::printf("  extension, ordinary process:          %.3f us/open  ratio %.2f (target <= 1.30)\n", us(p, kOpens),
-                p / a);
+                median(plainRatio));
     std::printf("  extension, AI tool refused:           %.3f us/open  ratio %.2f (target <= 1.50)\n", us(t, kOpens),
-                t / a);
+                median(aiRatio));
     std::printf("  opens judged on the reading thread: %ld, left to the handler: %ld\n", judgedQuickly.load(),
                 leftToHandler.load());
     std::printf("writes outside every watched folder (%d per round):\n", kWrites);
     std::printf("  no listener:                          %.3f us/write\n", us(w0, kWrites));
     std::printf("  extension watching a folder:          %.3f us/write ratio %.2f (target <= 1.15)\n",
-                us(w1, kWrites), w1 / w0);
+                us(w1, kWrites), median(writeRatio));
     return failed ? 1 : 0;
 }
