@@ -343,9 +343,10 @@ private:
             const pid_t tid = first->second.tid;
             const int fd = st_->takeLocked(first->first);
             g.unlock();
-            st_->finish(fd, true);
+            // Logged first, so the line exists once the open goes on.
             core_->log(LogLevel::error, "autorisation sans réponse à l'échéance : ouverture accordée (processus " +
                                             std::to_string(tid) + ")");
+            st_->finish(fd, true);
             g.lock();
         }
     }
