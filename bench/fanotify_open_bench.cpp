@@ -1,32 +1,41 @@
-// What Protection mode costs the other programs of the machine: an ordinary (non-AI)
-// process opens and closes 100,000 files on a filesystem (a tmpfs of its own) that the
-// Linux event source has marked, side by side:
-//   - no listener at all;
-//   - a trivial fanotify responder that allows every open at once (the floor);
-//   - the extension (Linux event source + its authorisation handler) with 20 protected
-//     folders on that filesystem, the files outside them (every open of a marked
-//     filesystem pays this) and inside one of them (handed to the handler).
-// The opens run in a child process (the extension's own opens never wait); the time is the
-// child's, per open in the "per_open_us" counter. Needs root; run by hand:
-//   sudo ./build/bench/fanotify_open_bench
-#include <benchmark/benchmark.h>
+// What Protection mode and the watched folders cost the other programs of the machine, on
+// a filesystem (a tmpfs of its own) that the Linux event source marks. Each round measures,
+// side by side in the same run:
+//   - opens of files in a protected folder by an ordinary process, and by an AI tool (a
+//     copy of this program named "claude") that is refused them, with the extension
+//     running (its XPC service left out), against the anchor: a trivial fanotify
+//     responder in C that allows every open at once, doing the same opens;
+//   - writes (create, write, close) outside every watched folder, with the extension
+//     watching one folder of that filesystem, against the same writes with no listener.
+// One extension runs for all rounds of opens (its rules lifted while the anchor runs), and
+// one for the rounds of writes (its folder unwatched while the writes without listener
+// run), so that each round compares both sides under the same load. The opens and writes
+// run in a child process (the extension's own never wait); the time is the child's.
+// Printed: per-operation times and per-round ratios (medians over the rounds).
+// Needs root (fanotify, a tmpfs mount); otherwise it says so and exits 0. Run by hand:
+//   sudo ./build/bench/fanotify_open_bench [rounds]
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchEnvironment.hpp"
 #include "extension/Service/Extension.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/SerialQueue.hpp"
@@ -36,16 +45,27 @@ namespace {
 
 using namespace quorrin;
 
-constexpr int kOpens = 100'000;
+constexpr int kOpens = 30'000;
+constexpr int kWrites = 10'000;
 constexpr int kFiles = 100;
 constexpr int kZones = 20;
 
-// The tmpfs, mounted once for the whole run.
+// The tmpfs and the files, set up once for the whole run.
 class Filesystem {
 public:
-    static Filesystem& shared() {
-        static Filesystem fs;
-        return fs;
+    Filesystem() {
+        char pattern[] = "/tmp/quorrin-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        if (::mount("tmpfs", pattern, "tmpfs", MS_NOSUID | MS_NODEV, "size=64m") != 0) {
+            ::rmdir(pattern);
+            return;
+        }
+        root_ = pattern;
+        for (int i = 0; i < kZones; ++i) std::filesystem::create_directories(zone(i));
+        std::filesystem::create_directories(root_ + "/home/plain");
+        std::filesystem::create_directories(root_ + "/home/watched");
+        for (int i = 0; i < kFiles; ++i) inside_.push_back(zone(7) + "/file-" + std::to_string(i));
+        for (const auto& p : inside_) ::close(::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     }
     ~Filesystem() {
         if (root_.empty()) return;
@@ -55,51 +75,68 @@ public:
     bool ok() const { return !root_.empty(); }
     const std::string& root() const { return root_; }
     std::string zone(int i) const { return root_ + "/home/zones/zone-" + std::to_string(i); }
-    const std::vector<std::string>& outside() const { return outside_; }
     const std::vector<std::string>& inside() const { return inside_; }
+    std::string plain() const { return root_ + "/home/plain"; }
+    std::string watched() const { return root_ + "/home/watched"; }
 
 private:
-    Filesystem() {
-        char pattern[] = "/tmp/quorrin-bench-XXXXXX";
-        if (::geteuid() != 0 || !::mkdtemp(pattern)) return;
-        if (::mount("tmpfs", pattern, "tmpfs", MS_NOSUID | MS_NODEV, "size=64m") != 0) {
-            ::rmdir(pattern);
-            return;
-        }
-        root_ = pattern;
-        for (int i = 0; i < kZones; ++i) std::filesystem::create_directories(zone(i));
-        std::filesystem::create_directories(root_ + "/home/plain");
-        for (int i = 0; i < kFiles; ++i) {
-            outside_.push_back(root_ + "/home/plain/file-" + std::to_string(i));
-            inside_.push_back(zone(7) + "/file-" + std::to_string(i));
-        }
-        for (const auto* list : {&outside_, &inside_})
-            for (const auto& p : *list) ::close(::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    }
     std::string root_;
-    std::vector<std::string> outside_, inside_;
+    std::vector<std::string> inside_;
 };
 
-// Opens and closes kOpens files in a child process; the child's own time in seconds, or a
-// negative value when something failed.
-double openInChild(const std::vector<std::string>& files) {
+// The child's part: kOpens opens (and closes) of the files, cycling; the seconds taken,
+// negated when the outcome was not the expected one (every open allowed, or every open
+// refused).
+double openLoop(const std::vector<std::string>& files, bool expectRefused) {
+    const auto start = std::chrono::steady_clock::now();
+    int allowed = 0;
+    for (int i = 0; i < kOpens; ++i) {
+        int fd = ::open(files[static_cast<std::size_t>(i % kFiles)].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ++allowed;
+            ::close(fd);
+        }
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool expected = expectRefused ? allowed == 0 : allowed == kOpens;
+    return expected ? seconds : -seconds;
+}
+
+// kWrites times: create (or truncate) a file of the folder, write 64 bytes, close.
+double writeLoop(const std::string& folder) {
+    const auto start = std::chrono::steady_clock::now();
+    char data[64] = {};
+    int failures = 0;
+    for (int i = 0; i < kWrites; ++i) {
+        const std::string path = folder + "/w-" + std::to_string(i % kFiles);
+        int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, data, sizeof data) != static_cast<ssize_t>(sizeof data)) ++failures;
+        if (fd >= 0) ::close(fd);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return failures ? -seconds : seconds;
+}
+
+// Runs `work` in a forked child, or (with a program) in that program started with
+// "--open-loop <refused 0|1> <files…>"; the child's seconds (negative: failed).
+template <typename Work>
+double inChild(Work work, const std::string& program = {}, const std::vector<std::string>& files = {}) {
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(pipeFds, 0) != 0) return -1;
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeFds[0]);
-        const auto start = std::chrono::steady_clock::now();
-        int failures = 0;
-        for (int i = 0; i < kOpens; ++i) {
-            int fd = ::open(files[static_cast<std::size_t>(i % kFiles)].c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                ++failures;
-            } else {
-                ::close(fd);
-            }
+        if (!program.empty()) {
+            ::dup2(pipeFds[1], 3);
+            std::vector<std::string> args{program, "--open-loop", "1"};
+            args.insert(args.end(), files.begin(), files.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
         }
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (failures) seconds = -1;
+        double seconds = work();
         [[maybe_unused]] auto w = ::write(pipeFds[1], &seconds, sizeof seconds);
         ::_exit(0);
     }
@@ -112,29 +149,7 @@ double openInChild(const std::vector<std::string>& files) {
     return seconds;
 }
 
-void report(benchmark::State& state, double seconds) {
-    if (seconds < 0) {
-        state.SkipWithError("the opens failed");
-        return;
-    }
-    state.SetIterationTime(seconds);
-    state.counters["per_open_us"] = seconds * 1e6 / kOpens;
-}
-
-bool ready(benchmark::State& state) {
-    if (!Filesystem::shared().ok()) {
-        state.SkipWithError("needs root (and a tmpfs mount)");
-        return false;
-    }
-    return true;
-}
-
-void BM_NoListener(benchmark::State& state) {
-    if (!ready(state)) return;
-    for (auto _ : state) report(state, openInChild(Filesystem::shared().outside()));
-}
-
-// The floor: a permission group on the same filesystem that allows every open at once.
+// The anchor: a permission group on the same filesystem that allows every open at once.
 class TrivialResponder {
 public:
     explicit TrivialResponder(const std::string& path) {
@@ -177,59 +192,158 @@ private:
     std::thread reader_;
 };
 
-void BM_TrivialResponder(benchmark::State& state) {
-    if (!ready(state)) return;
-    TrivialResponder responder(Filesystem::shared().root());
-    if (!responder.ok()) {
-        state.SkipWithError("fanotify permission group unavailable");
-        return;
-    }
-    for (auto _ : state) report(state, openInChild(Filesystem::shared().outside()));
+std::atomic<long> judgedQuickly{0}, leftToHandler{0};
+
+// Root's rules: the 20 folders, for an hour.
+ESProtectionRules protectedRules(const Filesystem& fs) {
+    std::vector<std::string> zones;
+    for (int i = 0; i < kZones; ++i) zones.push_back(fs.zone(i));
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return ESProtectionRules(zones, ESProtectionRules::defaultTrusted(), {}, now + 3600, false, {}, {}, std::nullopt);
 }
 
 // The extension as it runs, without its XPC service: the Linux event source, its three
 // clients and handlers, and root's rules protecting the 20 folders.
-std::shared_ptr<Extension> startedExtension() {
+std::shared_ptr<Extension> startedExtension(const Filesystem& fs) {
     es::LinuxBackend::Options options;
     options.log = [](LogLevel, const std::string&) {};
-    ExtensionEnvironment env;
-    env.backend = es::LinuxBackend::make(options);
-    env.processes = ProcessInfo::live();
-    env.clock = Clock::live();
-    env.utilityQueue = std::make_shared<SerialQueue>("bench.utility");
-    env.userInitiatedQueue = std::make_shared<SerialQueue>("bench.ask");
-    env.apps = ResponsibleApps::Lookups::live();
-    auto started = startExtension(std::move(env));
+    auto started = startExtension(bench::environmentWith(es::LinuxBackend::make(options)));
     if (!started || !(*started)->sharedAuthClient) return nullptr;
-    std::vector<std::string> zones;
-    for (int i = 0; i < kZones; ++i) zones.push_back(Filesystem::shared().zone(i));
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    ESProtectionRules rules(zones, ESProtectionRules::defaultTrusted(), {}, now + 3600, true, {}, {}, std::nullopt);
-    if (!protect(**started, 0, rules)) return nullptr;
+    if (!protect(**started, 0, protectedRules(fs))) return nullptr;
+    // The extension's own quick judgement, counted.
+    Extension* raw = started->get();
+    raw->sharedAuthClient->setQuickJudge([raw](const es::Message& m) {
+        auto verdict = judgeQuickly(*raw, m);
+        (verdict ? judgedQuickly : leftToHandler).fetch_add(1, std::memory_order_relaxed);
+        return verdict;
+    });
     return *started;
 }
 
-void extensionRun(benchmark::State& state, const std::vector<std::string>& files) {
-    if (!ready(state)) return;
-    LogSink::closeFile();
-    auto ext = startedExtension();
-    if (!ext) {
-        state.SkipWithError("the extension could not protect the folders (root and fanotify needed)");
-        return;
-    }
-    for (auto _ : state) report(state, openInChild(files));
-    ext->stop();
+// The extension watching one folder of the filesystem, with no Protection rules.
+std::shared_ptr<Extension> watchingExtension(const Filesystem& fs) {
+    es::LinuxBackend::Options options;
+    options.log = [](LogLevel, const std::string&) {};
+    auto started = startExtension(bench::environmentWith(es::LinuxBackend::make(options)));
+    if (!started) return nullptr;
+    watch(**started, {fs.watched()}, 0);
+    return *started;
 }
 
-void BM_ExtensionOutsideZones(benchmark::State& state) { extensionRun(state, Filesystem::shared().outside()); }
-void BM_ExtensionInsideAZone(benchmark::State& state) { extensionRun(state, Filesystem::shared().inside()); }
+// Lets a started extension finish its start-up work (reading every running process).
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
 
-constexpr int kRepetitions = 3;
-BENCHMARK(BM_NoListener)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrivialResponder)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtensionOutsideZones)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtensionInsideAZone)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int toolMain(int argc, char** argv) {
+    // --open-loop <refused> <files…>: the AI tool's opens; the seconds go to descriptor 3.
+    const bool refused = std::string(argv[2]) == "1";
+    std::vector<std::string> files(argv + 3, argv + argc);
+    if (files.size() != static_cast<std::size_t>(kFiles)) return 2;
+    double seconds = openLoop(files, refused);
+    [[maybe_unused]] auto w = ::write(3, &seconds, sizeof seconds);
+    return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 3 && std::string(argv[1]) == "--open-loop") return toolMain(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    if (::geteuid() != 0) {
+        std::printf("skipped: needs root (fanotify and a tmpfs mount)\n");
+        return 0;
+    }
+    Filesystem fs;
+    if (!fs.ok()) {
+        std::printf("skipped: no tmpfs could be mounted\n");
+        return 0;
+    }
+    LogSink::closeFile();
+
+    // The AI tool: a copy of this program named like one, outside the marked filesystem.
+    char toolPattern[] = "/tmp/quorrin-bench-tool-XXXXXX";
+    if (!::mkdtemp(toolPattern)) return 1;
+    const std::string tool = std::string(toolPattern) + "/claude";
+    std::error_code ec;
+    std::filesystem::copy_file("/proc/self/exe", tool, ec);
+    ::chmod(tool.c_str(), 0755);
+
+    std::vector<double> anchor, plain, ai, writesAlone, writesWatched;
+    std::vector<double> plainRatio, aiRatio, writeRatio;
+    bool failed = false;
+    auto take = [&](std::vector<double>& into, double seconds, const char* what) {
+        if (seconds < 0) {
+            std::printf("round failed: %s\n", what);
+            failed = true;
+        }
+        into.push_back(std::abs(seconds));
+    };
+
+    // Opens: one extension for the whole run, its rules lifted while the anchor runs, so
+    // that each round compares the two under the same load.
+    auto ext = startedExtension(fs);
+    if (!ext) {
+        std::printf("skipped: the extension could not protect the folders\n");
+        return 0;
+    }
+    settle();
+    for (int round = 0; round < rounds; ++round) {
+        protect(*ext, 0, ESProtectionRules::off());
+        {
+            TrivialResponder responder(fs.root());
+            if (!responder.ok()) {
+                std::printf("skipped: fanotify permission groups unavailable\n");
+                return 0;
+            }
+            take(anchor, inChild([&] { return openLoop(fs.inside(), false); }), "anchor opens");
+        }
+        if (!protect(*ext, 0, protectedRules(fs))) {
+            std::printf("round failed: the folders could not be protected again\n");
+            return 1;
+        }
+        take(plain, inChild([&] { return openLoop(fs.inside(), false); }), "ordinary process's opens");
+        take(ai, inChild([] { return -1.0; }, tool, fs.inside()), "AI tool's refused opens");
+        plainRatio.push_back(plain.back() / anchor.back());
+        aiRatio.push_back(ai.back() / anchor.back());
+    }
+    ext->stop();
+    ext.reset();
+
+    // Writes: one extension, its folder unwatched while the writes without a listener run.
+    auto watching = watchingExtension(fs);
+    if (!watching) {
+        std::printf("skipped: the extension could not watch the folder\n");
+        return 0;
+    }
+    settle();
+    for (int round = 0; round < rounds; ++round) {
+        watch(*watching, {}, 0);
+        take(writesAlone, inChild([&] { return writeLoop(fs.plain()); }), "writes, no listener");
+        watch(*watching, {fs.watched()}, 0);
+        take(writesWatched, inChild([&] { return writeLoop(fs.plain()); }), "writes outside the watched folder");
+        writeRatio.push_back(writesWatched.back() / writesAlone.back());
+    }
+    watching->stop();
+    std::filesystem::remove_all(toolPattern, ec);
+
+    const double a = median(anchor), p = median(plain), t = median(ai);
+    const double w0 = median(writesAlone), w1 = median(writesWatched);
+    auto us = [](double seconds, int count) { return seconds * 1e6 / count; };
+    std::printf("opens in a protected folder (%d per round, %d rounds; medians, ratios per round):\n", kOpens, rounds);
+    std::printf("  anchor, allow-all fanotify responder: %.3f us/open\n", us(a, kOpens));
+    std::printf("  extension, ordinary process:          %.3f us/open  ratio %.2f (target <= 1.30)\n", us(p, kOpens),
+                median(plainRatio));
+    std::printf("  extension, AI tool refused:           %.3f us/open  ratio %.2f (target <= 1.50)\n", us(t, kOpens),
+                median(aiRatio));
+    std::printf("  opens judged on the reading thread: %ld, left to the handler: %ld\n", judgedQuickly.load(),
+                leftToHandler.load());
+    std::printf("writes outside every watched folder (%d per round):\n", kWrites);
+    std::printf("  no listener:                          %.3f us/write\n", us(w0, kWrites));
+    std::printf("  extension watching a folder:          %.3f us/write ratio %.2f (target <= 1.15)\n",
+                us(w1, kWrites), median(writeRatio));
+    return failed ? 1 : 0;
+}

@@ -17,6 +17,15 @@ ESProcessFacts ESProcessFactsCache::facts(std::int32_t pid, std::uint64_t versio
     return fresh;
 }
 
+std::optional<ESProcessFacts> ESProcessFactsCache::cached(std::int32_t pid, std::uint64_t version,
+                                                          const std::string& executable) const {
+    std::lock_guard guard(lock_);
+    auto it = facts_.find(pid);
+    if (it != facts_.end() && it->second.version == version && it->second.facts.executable == executable)
+        return it->second.facts;
+    return std::nullopt;
+}
+
 void ESProcessFactsCache::forget(std::int32_t pid) {
     std::lock_guard guard(lock_);
     facts_.erase(pid);

@@ -30,6 +30,8 @@ public:
     // or more, it is emptied before the new facts are stored.
     ESProcessFacts facts(std::int32_t pid, std::uint64_t version, const std::string& executable,
                          const std::function<ESProcessFacts()>& compute);
+    // The cached facts of that instance running `executable`, without working them out.
+    std::optional<ESProcessFacts> cached(std::int32_t pid, std::uint64_t version, const std::string& executable) const;
     void forget(std::int32_t pid);
     void forgetAll();
     std::size_t count() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 #include "Shared/EndpointSecurity/ESPath.hpp"
@@ -79,10 +80,12 @@ ESProtectionRules::ESProtectionRules(std::vector<std::string> paths, std::vector
     // Every folder above a zone or a guarded folder is protected against being changed
     // (renamed, removed, replaced) by an AI tool, wherever the zone lies: moving a parent
     // away would carry the zone's files out of reach of the rules.
+    // A set of those listed keeps this linear in the number of folders.
+    std::unordered_set<std::string> listed(ancestors_.begin(), ancestors_.end());
     for (const auto* list : {&paths_, &guarded_}) {
         for (const auto& folder : *list) {
             for (auto& parent : ESProtectionRules::ancestors(folder, "/")) {
-                if (!contains(ancestors_, parent)) ancestors_.push_back(std::move(parent));
+                if (listed.insert(parent).second) ancestors_.push_back(std::move(parent));
             }
         }
     }
@@ -250,8 +253,9 @@ std::optional<std::string> ESProtectionRules::guardedZone(std::string_view of) c
 
 std::vector<std::string> ESProtectionRules::filtered() const {
     std::vector<std::string> out = paths_;
+    const std::unordered_set<std::string_view> zones(paths_.begin(), paths_.end());
     for (const auto& g : guarded_)
-        if (!contains(paths_, g)) out.push_back(g);
+        if (!zones.contains(g)) out.push_back(g);
     return out;
 }
 

@@ -20,7 +20,8 @@ void ESSlowReplies::answered(std::int64_t id, double at) {
     } else if (givenUp_.erase(id) > 0) {
         // Already counted as unanswered.
     } else {
-        answered_.insert(id);
+        answered_[id] = at;
+        if (answered_.size() > answeredLimit) answered_.erase(answered_.begin());
     }
 }
 
@@ -50,6 +51,7 @@ std::optional<ESSlowReplies::Summary> ESSlowReplies::take(double at, double time
         }
     }
     std::erase_if(givenUp_, [at](const auto& entry) { return !(at - entry.second < 600); });
+    std::erase_if(answered_, [at](const auto& entry) { return !(at - entry.second < answeredKept); });
 
     if (!since_ || at - *since_ < window) return std::nullopt;
 

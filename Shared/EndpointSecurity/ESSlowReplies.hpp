@@ -1,5 +1,6 @@
 #pragma once
 // Which replies of the extension came late or never, summarised at most once a minute.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,6 +13,11 @@ class ESSlowReplies {
 public:
     static constexpr double window = 60;
     static constexpr double givenUpAfter = 10;
+    // Replies remembered while their caller's wait has not ended: a reply whose wait never
+    // ends (or ended long ago) is forgotten after this long, and at most `answeredLimit`
+    // are kept (the oldest go first).
+    static constexpr double answeredKept = 600;
+    static constexpr std::size_t answeredLimit = 4096;
 
     struct Summary {
         std::string text;
@@ -37,11 +43,12 @@ public:
     bool isOverdue(std::int64_t id) const { return overdue_.count(id) > 0; }
     bool isGivenUp(std::int64_t id) const { return givenUp_.count(id) > 0; }
     bool isAnswered(std::int64_t id) const { return answered_.count(id) > 0; }
+    std::size_t answeredCount() const { return answered_.size(); }
 
 private:
     void countLate(double delay, double at);
 
-    std::set<std::int64_t> answered_;
+    std::map<std::int64_t, double> answered_;  // id -> when the reply came
     std::map<std::int64_t, double> overdue_;
     std::map<std::int64_t, double> givenUp_;
     std::optional<double> lostAt_;

@@ -103,7 +103,85 @@ void answerNow(es::Client& client, const es::Message& m, bool refused) {
     }
 }
 
+// The refusal's record and log line (off the thread that judged it).
+void recordRefusal(Extension& ext, const es::Process& process, const std::string& target,
+                   const std::optional<std::string>& destination, std::optional<std::string> tool,
+                   std::optional<std::uint32_t> decidedFor) {
+    ext.store.add(ext.wallNow(), ESFileEvent::Kind::blocked, target, destination, process, tool, std::nullopt,
+                  std::nullopt, decidedFor);
+    extensionLog().notice("accès refusé (mode Protection, utilisateur {}) : {} [{}] → {}",
+                          {pub(decidedFor.value_or(0u)), priv(es::utf8Repaired(process.executablePath)),
+                           pub(tool.value_or("?")), priv(target)});
+}
+
 }  // namespace
+
+std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m) {
+    if (m.type != EventType::authOpen || !m.event.file) return std::nullopt;
+    const es::Process& process = m.process;
+    const std::string target = es::utf8Repaired(m.event.file->path);
+    const std::vector<std::optional<std::uint32_t>> owners{ownerOf(m.event.file)};
+    std::vector<std::pair<std::uint32_t, ProtectionState::RulesPtr>> kept;
+    for (auto& [user, rules] : ext.protection.concerned(target, std::nullopt))
+        if (ESAccounts::concerns(user, owners, process.token.effectiveUID, process.token.auditUID))
+            kept.emplace_back(user, rules);
+    {
+        auto name = ext.authKindName.find(es::raw(m.type));
+        const std::string kind = name != ext.authKindName.end() ? name->second : std::to_string(es::raw(m.type));
+        ext.deadlines.record(kind, monoSeconds(m.deadline) - monoSeconds(ext.monoNow()));
+    }
+    if (kept.empty()) return true;
+
+    // Only the facts worked out before are used here: finding a tool reads files.
+    const auto facts = ext.processFacts.cached(process.token.pid, process.token.pidVersion,
+                                               es::utf8Repaired(process.executablePath));
+    if (!facts) return std::nullopt;
+    // The modes are not read: an open is judged as a write, then as a read. Allowed as a
+    // write, it is allowed whatever its modes; refused as a read too, refused whatever
+    // they are; anything else depends on the modes and goes to the handler.
+    const bool knownRead = m.event.openFlags == es::openRead;
+    const double now = ext.wallNow();
+    const std::pair<std::uint32_t, ProtectionState::RulesPtr>* deciding = nullptr;
+    for (const auto& entry : kept) {
+        const auto v = entry.second->decide(target, std::nullopt, !knownRead, now,
+                                            [&]() -> const ESProcessFacts& { return *facts; });
+        if (refuses(v)) {
+            deciding = &entry;
+            break;
+        }
+        // Allowed under an AI tool: logged, so left to the handler.
+        if (v == ESProtectionVerdict::trusted || v == ESProtectionVerdict::exception) return std::nullopt;
+    }
+    if (!deciding) return true;
+    // A question may be asked, or the modes matter.
+    if (deciding->second->ask()) return std::nullopt;
+    if (!knownRead && !refuses(deciding->second->decide(target, std::nullopt, false, now,
+                                                        [&]() -> const ESProcessFacts& { return *facts; })))
+        return std::nullopt;
+    if (auto queue = ext.env.utilityQueue) {
+        bool first = false;
+        {
+            std::lock_guard g(ext.refusalsLock);
+            first = ext.quickRefusals.empty();
+            ext.quickRefusals.push_back(QuickRefusal{process, target, facts->tool, deciding->first});
+        }
+        if (first) {
+            // A little later, so that a burst of refusals is recorded in one go.
+            std::weak_ptr<Extension> weak = ext.weak_from_this();
+            queue->after(Seconds(0.02), [weak] {
+                auto e = weak.lock();
+                if (!e) return;
+                std::vector<QuickRefusal> batch;
+                {
+                    std::lock_guard g(e->refusalsLock);
+                    batch.swap(e->quickRefusals);
+                }
+                for (auto& r : batch) recordRefusal(*e, r.process, r.target, std::nullopt, std::move(r.tool), r.user);
+            });
+        }
+    }
+    return false;
+}
 
 void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePtr& messagePtr) {
     const es::Message& m = *messagePtr;
@@ -190,16 +268,15 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
     answerNow(client, m, refused);
     if (!access.target) return;
     if (refused) {
-        std::optional<std::string> tool = facts ? facts->tool : std::nullopt;
-        ext.store.add(ext.wallNow(), ESFileEvent::Kind::blocked, *access.target, access.destination, process, tool,
-                      std::nullopt, std::nullopt, deciding ? std::optional<std::uint32_t>(deciding->first) : std::nullopt);
-        log.notice("accès refusé (mode Protection, utilisateur {}) : {} [{}] → {}",
-                   {pub(deciding ? deciding->first : 0u), priv(executable), pub(tool.value_or("?")), priv(*access.target)});
+        recordRefusal(ext, process, *access.target, access.destination, facts ? facts->tool : std::nullopt,
+                      deciding ? std::optional<std::uint32_t>(deciding->first) : std::nullopt);
     } else if (verdict == ESProtectionVerdict::trusted || verdict == ESProtectionVerdict::exception) {
         log.notice("accès autorisé sous un outil IA ({}) : {} → {}",
                    {pub(rawValue(verdict)), priv(executable), priv(*access.target)});
     } else {
-        log.debug("autorisation {} {} → {}", {pub(es::raw(m.type)), priv(*access.target), pub(rawValue(verdict))});
+        log.debug("autorisation {} {} → {}", [&] {
+            return std::vector<LogArg>{pub(es::raw(m.type)), priv(*access.target), pub(rawValue(verdict))};
+        });
     }
 }
 

@@ -55,6 +55,14 @@ struct ExtensionEnvironment {
     static ExtensionEnvironment live();
 };
 
+// An open refused on the event source's reading thread, to be recorded and logged.
+struct QuickRefusal {
+    es::Process process;
+    std::string target;
+    std::optional<std::string> tool;
+    std::uint32_t user = 0;
+};
+
 class Extension : public std::enable_shared_from_this<Extension> {
 public:
     explicit Extension(ExtensionEnvironment environment);
@@ -74,6 +82,7 @@ public:
     bool fileClientInverted = false;           // its muting selects (set once at start-up)
     std::mutex watchedLock;
     std::map<std::uint32_t, std::vector<std::string>> watchedByUser;  // guarded by watchedLock
+    std::set<std::string> watchedSelected;  // selected on the file-event client; watchedLock
 
     std::shared_ptr<es::Client> processClient;
 
@@ -85,7 +94,12 @@ public:
     std::mutex protectLock;
     AppliedFilter appliedFilter;            // guarded by protectLock
     std::set<std::uint32_t> refusedOff;     // guarded by protectLock
-    std::set<std::string> failingSelections;  // paths whose selection failed; protectLock
+    // Paths whose selection failed, left aside while some user still wants them; protectLock.
+    std::set<std::string> failingSelections;
+    // Refusals of the reading thread, recorded in batches on the utility queue 20 ms after
+    // the first of a batch (one hand-off per batch, not per refusal).
+    std::mutex refusalsLock;
+    std::vector<QuickRefusal> quickRefusals;  // guarded by refusalsLock
     std::mutex silentLock;
     std::set<std::uint32_t> silentUsers;    // guarded by silentLock
 
@@ -127,5 +141,11 @@ std::optional<pid_t> parent(Extension& ext, pid_t of);
 
 // Authorisation.
 void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePtr& message);
+// The quick judgement of an open on the event source's reading thread (es::QuickJudge):
+// allows what concerns no rule or what the rules allow for a process whose facts are
+// already known, refuses what they refuse whatever the open's modes when no question can
+// arise (the refusal is recorded and logged on the utility queue); anything else is left
+// to handleAuthorization.
+std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message);
 
 }  // namespace quorrin

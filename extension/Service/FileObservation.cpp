@@ -75,6 +75,7 @@ void handleFileEvent(Extension& ext, es::Client&, const es::Message& message) {
 
 void watch(Extension& ext, const std::vector<std::string>& folders, std::uint32_t user) {
     std::size_t unionSize = 0;
+    std::vector<std::string> failed;
     {
         std::lock_guard g(ext.watchedLock);
         if (folders.empty()) {
@@ -84,16 +85,26 @@ void watch(Extension& ext, const std::vector<std::string>& folders, std::uint32_
         }
         std::set<std::string> all;
         for (const auto& [_, list] : ext.watchedByUser) all.insert(list.begin(), list.end());
-        std::vector<std::string> joined(all.begin(), all.end());
-        unionSize = joined.size();
+        unionSize = all.size();
         // Without inverted muting a muted path would be left out instead of selected: the
-        // ring's own folder test is then the only filter.
+        // ring's own folder test is then the only filter. Only the difference is sent, as
+        // one change.
         if (ext.sharedClient && ext.fileClientInverted) {
-            ext.sharedClient->unmuteAllTargetPaths();
-            for (const auto& path : joined) ext.sharedClient->mutePath(path, es::MutePathType::targetPrefix);
+            std::vector<std::string> add, remove;
+            for (const auto& p : all)
+                if (!ext.watchedSelected.contains(p)) add.push_back(p);
+            for (const auto& p : ext.watchedSelected)
+                if (!all.contains(p)) remove.push_back(p);
+            if (!add.empty() || !remove.empty()) {
+                failed = ext.sharedClient->changePaths(add, remove, es::MutePathType::targetPrefix);
+                for (const auto& p : remove) ext.watchedSelected.erase(p);
+                ext.watchedSelected.insert(add.begin(), add.end());
+                for (const auto& p : failed) ext.watchedSelected.erase(p);
+            }
         }
-        ext.store.setWatched(std::move(joined));
+        ext.store.setWatched(std::vector<std::string>(all.begin(), all.end()));
     }
+    for (const auto& p : failed) extensionLog().error("dossier surveillé non sélectionné : {}", {priv(p)});
     extensionLog().notice("dossiers surveillés : {} (utilisateur {} : {})",
                           {pub(unionSize), pub(user), pub(folders.size())});
 }

@@ -81,7 +81,8 @@ void Service::setWatchedPaths(PlistValue::Array paths, BooleanReply reply) {
         extensionLog().error("dossiers surveillés écartés (utilisateur {}) : {} trop large(s), {} au-delà de {}",
                              {pub(uid_), pub(tooBroad), pub(overLimit), pub(maxWatchedFolders)});
     watch(*ext, folders, uid_);
-    reply(true);
+    // The folders beyond the limit are refused: the caller is told so.
+    reply(overLimit == 0);
 }
 
 void Service::fileEventsAfter(std::int64_t after, DictionaryReply reply) {

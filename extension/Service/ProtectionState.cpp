@@ -146,38 +146,33 @@ bool applyFilter(Extension& ext) {
     if (!client) return false;
     const AppliedFilter wanted = filterOf(ext.protection.all());
     AppliedFilter& applied = ext.appliedFilter;
-    if (wanted == applied) return true;
-
-    bool changed = false;
-    auto select = [&](const std::set<std::string>& want, std::set<std::string>& have, es::MutePathType type) {
-        for (const auto& p : want) {
-            if (have.contains(p)) continue;
-            if (client->mutePath(p, type)) {
-                have.insert(p);
-                changed = true;
-                ext.failingSelections.erase(p);
-            } else if (ext.failingSelections.insert(p).second) {
-                extensionLog().error("dossier protégé non sélectionné : {} (nouvel essai au prochain contrôle)", {priv(p)});
-            }
-        }
-    };
-    auto unselect = [&](const std::set<std::string>& want, std::set<std::string>& have, es::MutePathType type) {
-        for (auto it = have.begin(); it != have.end();) {
-            if (want.contains(*it)) {
-                ++it;
-                continue;
-            }
-            client->unmutePath(*it, type);  // a path left selected only costs extra messages
-            it = have.erase(it);
-            changed = true;
-        }
-    };
-    select(wanted.prefixes, applied.prefixes, es::MutePathType::targetPrefix);
-    select(wanted.literals, applied.literals, es::MutePathType::targetLiteral);
-    unselect(wanted.prefixes, applied.prefixes, es::MutePathType::targetPrefix);
-    unselect(wanted.literals, applied.literals, es::MutePathType::targetLiteral);
+    // A path whose selection failed is not tried again while it stays wanted: it is
+    // released at once, logged once, and forgotten when nobody wants it any more.
     std::erase_if(ext.failingSelections,
                   [&](const std::string& p) { return !wanted.prefixes.contains(p) && !wanted.literals.contains(p); });
+
+    bool changed = false;
+    // One change per kind of path, so the client marks the file system once.
+    auto update = [&](const std::set<std::string>& want, std::set<std::string>& have, es::MutePathType type) {
+        std::vector<std::string> add, remove;
+        for (const auto& p : want)
+            if (!have.contains(p) && !ext.failingSelections.contains(p)) add.push_back(p);
+        for (const auto& p : have)
+            if (!want.contains(p)) remove.push_back(p);  // a path left selected only costs extra messages
+        if (add.empty() && remove.empty()) return;
+        changed = true;
+        const auto failed = client->changePaths(add, remove, type);
+        for (const auto& p : remove) have.erase(p);
+        have.insert(add.begin(), add.end());
+        for (const auto& p : failed) {
+            have.erase(p);
+            ext.failingSelections.insert(p);
+            extensionLog().error("dossier protégé non sélectionné : {} (laissé de côté tant qu'il est demandé)",
+                                 {priv(p)});
+        }
+    };
+    update(wanted.prefixes, applied.prefixes, es::MutePathType::targetPrefix);
+    update(wanted.literals, applied.literals, es::MutePathType::targetLiteral);
     if (changed) client->clearCache();
     return wanted == applied;
 }
@@ -211,13 +206,50 @@ void keepRulesFromTheSetting(Extension& ext) {
             ext.protection.set(user, rules.valid(now + 30));
         }
     }
-    // Selections that failed earlier are tried again.
-    std::lock_guard g(ext.protectLock);
-    applyFilter(ext);
+}
+
+std::optional<ESProtectionRules> withinLimits(const ESProtectionRules& rules) {
+    const auto& zones = rules.paths();
+    const auto& guarded = rules.guarded();
+    const bool within = zones.size() + guarded.size() <= maxProtectedFolders &&
+                        rules.ancestors().size() <= maxProtectedParents && rules.trusted().size() <= maxListEntries &&
+                        rules.exceptions().size() <= maxListEntries;
+    if (within) return std::nullopt;
+    auto first = [](const auto& list, std::size_t n) {
+        return std::vector(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(n, list.size())));
+    };
+    const std::size_t keptZones = std::min(zones.size(), maxProtectedFolders);
+    // The folders above the kept ones are added again by the rules themselves; the listed
+    // ones are kept only when few enough.
+    std::vector<std::string> ancestors;
+    if (rules.ancestors().size() <= maxProtectedParents) ancestors = rules.ancestors();
+    ESProtectionRules kept(first(zones, keptZones), first(rules.trusted(), maxListEntries),
+                           first(rules.exceptions(), maxListEntries), rules.until(), rules.ask(),
+                           first(guarded, maxProtectedFolders - keptZones), std::move(ancestors), rules.policyFile());
+    if (kept.ancestors().size() > maxProtectedParents) {
+        // Very deep folders: keep as many of them as their parents allow.
+        std::vector<std::string> fewer;
+        std::size_t parents = 0;
+        for (const auto& z : kept.paths()) {
+            parents += ESProtectionRules::ancestors(z, "/").size();
+            if (parents > maxProtectedParents) break;
+            fewer.push_back(z);
+        }
+        kept = ESProtectionRules(std::move(fewer), kept.trusted(), kept.exceptions(), kept.until(), kept.ask(), {}, {},
+                                 kept.policyFile());
+    }
+    return kept;
 }
 
 bool setProtection(Extension& ext, std::uint32_t user, const PlistValue& dictionary, double validFor) {
     const auto rules = ESProtectionRules::fromWire(dictionary, validFor, ext.wallNow());
+    if (auto kept = withinLimits(rules)) {
+        extensionLog().error(
+            "règles de protection trop nombreuses (utilisateur {}) : {} dossier(s) demandé(s), {} gardé(s) ; le reste est refusé",
+            {pub(user), pub(rules.paths().size() + rules.guarded().size()), pub(kept->paths().size() + kept->guarded().size())});
+        protect(ext, user, *kept);
+        return false;
+    }
     return protect(ext, user, rules);
 }
 

@@ -58,13 +58,24 @@ void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& 
 // protectLocked under ext.protectLock; true when every folder the user's installed rules
 // need is selected on the authorisation client.
 bool protect(Extension& ext, std::uint32_t user, const ESProtectionRules& rules);
-// Brings the client's selection in line with every user's rules; the caller holds
-// ext.protectLock. Only the paths whose selection succeeded count as applied; the rest are
-// tried again at the next call. True when everything wanted is applied.
+// Brings the client's selection in line with every user's rules, as one change per kind of
+// path; the caller holds ext.protectLock. Only the paths whose selection succeeded count as
+// applied; a failed one is released and left aside (ext.failingSelections) until no user
+// wants it any more. True when everything wanted is applied.
 bool applyFilter(Extension& ext);
 // The 2-second check of each user's rules against the user's settings file.
 void keepRulesFromTheSetting(Extension& ext);
-// The body of setProtection:validFor:reply: for `user`.
+// What one user may ask the extension to select: protected and guarded folders together,
+// the folders above them, and entries of the trusted and exception lists.
+inline constexpr std::size_t maxProtectedFolders = 1024;
+inline constexpr std::size_t maxProtectedParents = 8192;
+inline constexpr std::size_t maxListEntries = 1024;
+// Rules cut down to those limits (the first ones listed are kept); nothing when they are
+// within them.
+std::optional<ESProtectionRules> withinLimits(const ESProtectionRules& rules);
+
+// The body of setProtection:validFor:reply: for `user`: rules beyond the limits are cut
+// down, installed, and answered with false.
 bool setProtection(Extension& ext, std::uint32_t user, const PlistValue& dictionary, double validFor);
 
 }  // namespace quorrin

@@ -234,6 +234,10 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
             } else {
                 ext->sharedAuthClient = client;
                 ext->asker->setClient(client);
+                // Runs on the event source's reading thread, which deleting the client (first
+                // thing the extension does when it goes) stops and joins: the extension
+                // outlives every call, and the reading thread never ends up releasing it.
+                client->setQuickJudge([raw = ext.get()](const es::Message& m) { return judgeQuickly(*raw, m); });
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "extension/Service/Store.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "extension/Service/ResponsibleApps.hpp"
 #include "platform/es/Utf8.hpp"
@@ -21,11 +22,49 @@ bool Store::isWatched(const std::string& path) const {
     return std::any_of(watched_.begin(), watched_.end(), [&](const std::string& f) { return insideFolder(path, f); });
 }
 
+std::uint32_t Store::accountOf(const ESFileEvent& e) {
+    if (e.uid) return *e.uid;
+    if (e.decidedFor) return *e.decidedFor;
+    return unknownAccount;
+}
+
 void Store::append(ESFileEvent event, bool counted) {
     event.seq = ++seq_;
     if (counted) ++counted_;
     events_.push_back(std::move(event));
-    ESEventTrim::trim(events_, capacity, slack);
+    if (events_.size() > capacity + slack) trimFairly();
+}
+
+void Store::trimFairly() {
+    // Each account's share: the accounts holding less than an equal part keep all theirs,
+    // the rest is split equally among the others (max-min fairness).
+    std::unordered_map<std::uint32_t, std::size_t> held;
+    for (const auto& e : events_) ++held[accountOf(e)];
+    std::vector<std::pair<std::size_t, std::uint32_t>> byCount;
+    byCount.reserve(held.size());
+    for (const auto& [account, n] : held) byCount.emplace_back(n, account);
+    std::sort(byCount.begin(), byCount.end());
+    std::unordered_map<std::uint32_t, std::size_t> quota;
+    std::size_t left = capacity;
+    for (std::size_t i = 0; i < byCount.size(); ++i) {
+        const std::size_t share = left / (byCount.size() - i);
+        const std::size_t q = std::min(byCount[i].first, share);
+        quota[byCount[i].second] = q;
+        left -= q;
+    }
+    // The newest events of each account are kept, in their order.
+    std::vector<bool> keep(events_.size(), false);
+    for (std::size_t i = events_.size(); i-- > 0;) {
+        auto& q = quota[accountOf(events_[i])];
+        if (q > 0) {
+            keep[i] = true;
+            --q;
+        }
+    }
+    std::deque<ESFileEvent> kept;
+    for (std::size_t i = 0; i < events_.size(); ++i)
+        if (keep[i]) kept.push_back(std::move(events_[i]));
+    events_.swap(kept);
 }
 
 void Store::add(double time, ESFileEvent::Kind kind, std::string path, std::optional<std::string> destination,

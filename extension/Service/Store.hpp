@@ -1,8 +1,10 @@
 #pragma once
 // The extension's event ring: every file event seen in a watched folder, every launch and
 // exit of an AI tool and every refused access, each under the next sequence number. Kept
-// to the newest 5000 (trimmed in one go once it passes 5500); sequence numbers are never
-// reused within a run.
+// to 5000 (trimmed in one go once it passes 5500); sequence numbers are never reused
+// within a run. The ring is shared fairly between the users whose processes caused the
+// events: a trim drops the oldest events of the users holding more than an equal share,
+// so one user's flood never pushes out another's events.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -61,6 +63,10 @@ public:
 
 private:
     void append(ESFileEvent event, bool counted);  // lock held
+    void trimFairly();                             // lock held
+    // The user an event is charged to: its process's user, else the user it was decided for.
+    static std::uint32_t accountOf(const ESFileEvent& e);
+    static constexpr std::uint32_t unknownAccount = 0xFFFFFFFFu;
 
     ResponsibleApps& responsibleApps_;
     mutable std::mutex lock_;

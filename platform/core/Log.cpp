@@ -26,6 +26,8 @@ struct SinkState {
     // Mirrors fd >= 0, read without the lock to skip formatting lines no file will take.
     std::atomic<bool> fileOpen{false};
     std::function<void(const LogEntry&)> observer;
+    // Mirrors whether `observer` is set, read without the lock.
+    std::atomic<bool> observed{false};
 };
 // Never destroyed: background threads may still log while the program exits.
 SinkState& sink() {
@@ -145,6 +147,13 @@ void LogSink::setObserver(std::function<void(const LogEntry&)> observer) {
     std::lock_guard g(s.lock);
     old = std::move(s.observer);
     s.observer = std::move(observer);
+    s.observed.store(static_cast<bool>(s.observer), std::memory_order_relaxed);
+}
+
+bool LogSink::stores(LogLevel level) {
+    auto& s = sink();
+    if (s.observed.load(std::memory_order_relaxed)) return true;
+    return level != LogLevel::debug && s.fileOpen.load(std::memory_order_relaxed);
 }
 
 void LogSink::write(const LogEntry& entry) {
@@ -188,6 +197,7 @@ std::string LogSink::render(std::string_view format, const std::vector<LogArg>& 
 }
 
 void Logger::log(LogLevel level, std::string_view format, std::vector<LogArg> args) const {
+    if (!enabled(level)) return;
     LogEntry e;
     e.time = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     e.subsystem = subsystem_;

@@ -3,6 +3,7 @@
 // Private values are redacted ("<private>") before an entry is stored or shown to an
 // observer. Each entry is one JSON line in the program's log file (see LogStore for the
 // line format, the default file and the reading back); tests can capture entries in memory.
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,6 +59,9 @@ public:
     // Receives every entry as well (tests); an empty function removes it.
     static void setObserver(std::function<void(const LogEntry&)> observer);
     static void write(const LogEntry& entry);
+    // Whether an entry of this level would be kept anywhere now (the file or the observer).
+    // Debug entries never go to the file.
+    static bool stores(LogLevel level);
     // The message with values substituted in order for each "{}", private ones redacted when
     // `redact` is set. Single pass: substituted text is never scanned again. A "{}" with no
     // value left stays as it is; values beyond the placeholders are ignored.
@@ -70,6 +74,18 @@ public:
         : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
     void log(LogLevel level, std::string_view format, std::vector<LogArg> args = {}) const;
+    // Whether an entry of this level would be stored; callers on hot paths check it before
+    // building their values, or pass them as a function (below).
+    bool enabled(LogLevel level) const { return LogSink::stores(level); }
+    // The values are built by `args` only when the entry would be stored.
+    template <typename Args>
+        requires std::invocable<Args&> && std::convertible_to<std::invoke_result_t<Args&>, std::vector<LogArg>>
+    void log(LogLevel level, std::string_view format, Args&& args) const {
+        if (enabled(level)) log(level, format, std::vector<LogArg>(args()));
+    }
+    template <typename Args>
+        requires std::invocable<Args&>
+    void debug(std::string_view f, Args&& a) const { log(LogLevel::debug, f, std::forward<Args>(a)); }
     void debug(std::string_view f, std::vector<LogArg> a = {}) const { log(LogLevel::debug, f, std::move(a)); }
     void info(std::string_view f, std::vector<LogArg> a = {}) const { log(LogLevel::info, f, std::move(a)); }
     void notice(std::string_view f, std::vector<LogArg> a = {}) const { log(LogLevel::notice, f, std::move(a)); }

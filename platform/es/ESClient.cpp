@@ -65,6 +65,26 @@ bool Client::unmutePath(const std::string& path, MutePathType type) {
     auto c = channel();
     return c && c->unmutePath(path, type);
 }
+std::vector<std::string> Channel::changePaths(const std::vector<std::string>& add,
+                                             const std::vector<std::string>& remove, MutePathType type) {
+    for (const auto& p : remove) unmutePath(p, type);
+    std::vector<std::string> failed;
+    for (const auto& p : add)
+        if (!mutePath(p, type)) failed.push_back(p);
+    return failed;
+}
+
+std::vector<std::string> Client::changePaths(const std::vector<std::string>& add,
+                                             const std::vector<std::string>& remove, MutePathType type) {
+    auto c = channel();
+    if (!c) return add;
+    return c->changePaths(add, remove, type);
+}
+
+void Client::setQuickJudge(QuickJudge judge) {
+    if (auto c = channel()) c->setQuickJudge(std::move(judge));
+}
+
 bool Client::clearCache() {
     auto c = channel();
     return c && c->clearCache();

@@ -15,6 +15,13 @@
 
 namespace quorrin::es {
 
+// A judgement made on the event source's own reading thread, before a message is queued
+// for the handler: true allows, false refuses, nothing hands the message to the handler as
+// usual. It sees an open before its modes are read (openFlags 0: not known; a folder's
+// open is openRead). It must not block, open files or log: every open of the machine on a
+// marked filesystem waits meanwhile. Backends without such a thread never call it.
+using QuickJudge = std::function<std::optional<bool>(const Message&)>;
+
 // One client's link to the event source. Every call may come from any thread.
 class Channel {
 public:
@@ -26,9 +33,16 @@ public:
     virtual bool mutePath(const std::string& path, MutePathType type) = 0;
     virtual bool unmutePath(const std::string& path, MutePathType type) = 0;
     virtual bool unmuteAllTargetPaths() = 0;
+    // Selects `add` and unselects `remove` as one change (a backend that marks the file
+    // system does so once for all of them). The paths of `add` that could not be selected,
+    // which are left unselected. By default, one mutePath/unmutePath each.
+    virtual std::vector<std::string> changePaths(const std::vector<std::string>& add,
+                                                 const std::vector<std::string>& remove, MutePathType type);
     virtual bool clearCache() = 0;
     virtual RespondResult respondAuth(const Message& message, bool allow, bool cache) = 0;
     virtual RespondResult respondFlags(const Message& message, std::uint32_t flags, bool cache) = 0;
+    // Installs (or, when empty, removes) the quick judgement of authorisations.
+    virtual void setQuickJudge(QuickJudge) {}
     // A message is valid while its handler runs; a retained one until it is released.
     virtual void retain(const Message& message) = 0;
     virtual void release(const Message& message) = 0;
@@ -63,7 +77,11 @@ public:
     bool invertTargetPathMuting();
     bool mutePath(const std::string& path, MutePathType type);
     bool unmutePath(const std::string& path, MutePathType type);
+    // See Channel::changePaths; every path of `add` fails on a deleted client.
+    std::vector<std::string> changePaths(const std::vector<std::string>& add, const std::vector<std::string>& remove,
+                                         MutePathType type);
     bool clearCache();
+    void setQuickJudge(QuickJudge judge);
     RespondResult respondAuthResult(const Message& message, bool allow, bool cache);
     RespondResult respondFlagsResult(const Message& message, std::uint32_t flags, bool cache);
     void retainMessage(const Message& message);

@@ -38,6 +38,46 @@ protected:
     Harness h;
 };
 
+// The quick judgement (the reading thread's) decides only from what is already known and
+// what cannot ask: a process whose facts are not worked out yet, Ask mode, and an open
+// whose verdict depends on its unread modes are left to the handler. Its refusals are
+// recorded like the handler's, in a batch a little later.
+TEST_F(ExtensionAuthorization, TheQuickJudgementDecidesOnlyWhatCannotAsk) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .guarded = {"/Users/a/Settings"}}));
+    auto message = [](const std::string& path, pid_t pid, const std::string& exe, std::uint32_t flags = 0) {
+        es::Message m;
+        m.type = EventType::authOpen;
+        m.process = process(pid, 501, exe);
+        m.event = openFor(path, false);
+        m.event.openFlags = flags;  // 0: not read
+        m.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        return m;
+    };
+    EXPECT_EQ(judgeQuickly(*h.ext, message("/Users/a/elsewhere", codexPid, codex)), std::optional<bool>(true));
+    EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex)), std::nullopt) << "facts not known yet";
+    open(secret + "/first");  // the handler works the facts out
+    const auto refusedBefore = blocked(501).size();
+    EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex)), std::optional<bool>(false));
+    // In a guarded folder only writing is refused: the unread modes decide.
+    EXPECT_EQ(judgeQuickly(*h.ext, message("/Users/a/Settings/x", codexPid, codex)), std::nullopt);
+    EXPECT_EQ(judgeQuickly(*h.ext, message("/Users/a/Settings/x", codexPid, codex, es::openRead)),
+              std::optional<bool>(true));
+
+    h.exec(800, 501, "/bin/cat", {"cat"}, 1);
+    h.deliver(EventType::authOpen, process(800, 501, "/bin/cat"), openFor(secret + "/first", false));
+    EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", 800, "/bin/cat")), std::optional<bool>(true));
+
+    EXPECT_EQ(blocked(501).size(), refusedBefore);
+    h.advance(0.05);
+    auto refused = blocked(501);
+    ASSERT_EQ(refused.size(), refusedBefore + 1);
+    EXPECT_EQ(refused.back().path, secret + "/k");
+    EXPECT_EQ(refused.back().tool, "com.openai.codex");
+
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
+    EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex)), std::nullopt) << "a question may arise";
+}
+
 TEST_F(ExtensionAuthorization, ARefusalByOneOfTwoUsersIsImmediate) {
     // Both users protect the folder; 501 trusts codex, 502 asks.
     const std::string shared = "/Users/shared/Secret";

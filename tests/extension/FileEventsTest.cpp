@@ -175,6 +175,25 @@ TEST_F(ExtensionFileEvents, EachMessageKindGivesItsEvent) {
     }
 }
 
+// One user's flood from their own watched folder leaves another user's unread events in
+// place; the flooding user keeps the newest events of the share left to them.
+TEST_F(ExtensionFileEvents, OneUsersFloodLeavesAnothersUnreadEvents) {
+    ASSERT_TRUE(h.setWatched(501, {"/data/a"}));
+    ASSERT_TRUE(h.setWatched(502, {"/data/b"}));
+    for (int i = 0; i < 4; ++i)
+        h.deliver(EventType::notifyClose, process(20, 502, "/bin/ed"), closed("/data/b/f" + std::to_string(i), true, 502));
+    for (int i = 0; i < 9000; ++i)
+        h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/data/a/f", true, 501));
+    EXPECT_LE(h.ext->store.size(), Store::capacity + Store::slack);
+    auto theirs = h.eventsAfter(502, 0);
+    ASSERT_EQ(theirs.events.size(), 4u);
+    EXPECT_EQ(theirs.events.front().seq, 1);
+    auto flood = h.eventsAfter(501, 0);
+    ASSERT_FALSE(flood.events.empty());
+    EXPECT_EQ(flood.events.back().seq, 9004);
+    EXPECT_GE(flood.events.size(), Store::capacity - 4);
+}
+
 TEST_F(ExtensionFileEvents, TheRingKeepsTheNewest5000WhileTheSequenceCounts) {
     ASSERT_TRUE(h.setWatched(501, {"/data/w"}));
     for (int i = 0; i < 5500; ++i) h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/data/w/f"));
@@ -241,6 +260,7 @@ TEST_F(ExtensionFileEvents, BroadOrMalformedWatchedFoldersAreLeftOut) {
     PlistValue::Array many;
     for (int i = 0; i < 300; ++i) many.emplace_back("/Users/a/f" + std::to_string(i));
     h.service(501)->setWatchedPaths(many, [&](bool ok) { replied = ok; });
+    EXPECT_FALSE(replied);
     EXPECT_EQ(h.ext->store.watched().size(), Service::maxWatchedFolders);
     EXPECT_TRUE(h.logs.has("0 trop large(s), 44 au-delà de 256"));
 }

@@ -29,20 +29,40 @@ protected:
     std::string settings;
 };
 
-TEST_F(ExtensionProtection, AFolderWhoseSelectionFailsIsNotReportedAsProtected) {
+// A folder whose selection fails (a zone under /proc/sys, say) is released: reported as not
+// protected and logged once, and neither the checks nor any other user's selection try it
+// again while it is wanted. Asked for again after being dropped, it is tried again.
+TEST_F(ExtensionProtection, AFolderWhoseSelectionFailsIsReleased) {
     h.backend->setMutePathFails(secret);
     EXPECT_FALSE(setRules(h, 501, {.paths = {secret}}));
     EXPECT_FALSE(auth().prefixes.contains(secret));
     EXPECT_FALSE(h.ext->appliedFilter.prefixes.contains(secret));
-    h.advance(4);  // two checks, both failing: logged once
-    EXPECT_EQ(h.logs.count("dossier protégé non sélectionné"), 1u);
+    const auto calls = auth().pathCalls;
+    h.advance(4);
+    EXPECT_EQ(auth().pathCalls, calls);
     EXPECT_FALSE(setRules(h, 501, {.paths = {secret}}));
+    ASSERT_TRUE(setRules(h, 502, {.paths = {"/Users/b/Other"}}));
+    EXPECT_EQ(auth().pathCalls, calls + 2);  // the other user's folder and its parent /Users/b
+    EXPECT_EQ(h.logs.count("dossier protégé non sélectionné"), 1u);
 
     h.backend->setMutePathFails(secret, false);
-    h.advance(2);  // the next check selects it
-    EXPECT_TRUE(auth().prefixes.contains(secret));
+    ASSERT_TRUE(setRules(h, 501, {.paths = {}}));
     EXPECT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    EXPECT_TRUE(auth().prefixes.contains(secret));
     EXPECT_EQ(h.backend->answerFor(write(secret + "/x"))->flags, 0u);
+}
+
+// Each user may select a bounded number of folders: the excess is refused (false reply,
+// one error line), the first ones listed are protected.
+TEST_F(ExtensionProtection, FoldersBeyondTheLimitAreRefused) {
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i < maxProtectedFolders + 10; ++i) many.push_back("/Users/a/z" + std::to_string(i));
+    EXPECT_FALSE(setRules(h, 501, {.paths = many}));
+    EXPECT_EQ(h.ext->protection.rules(501).paths().size(), maxProtectedFolders);
+    EXPECT_TRUE(auth().prefixes.contains(many.front()));
+    EXPECT_FALSE(auth().prefixes.contains(many.back()));
+    EXPECT_EQ(h.logs.count("règles de protection trop nombreuses (utilisateur 501)"), 1u);
+    EXPECT_EQ(h.backend->answerFor(write(many.front() + "/x"))->flags, 0u);
 }
 
 TEST_F(ExtensionProtection, TheSameRulesAgainChangeNothing) {

@@ -69,6 +69,12 @@ private:
 
     void readLoop() {
         seedDirectory();
+        auto& directory = core_->backend->directory();
+        directory.listening(socket_.get(), &busy_);
+        struct Unregister {
+            LinuxBackend::Directory& directory;
+            ~Unregister() { directory.notListening(); }
+        } unregister{directory};
         alignas(nlmsghdr) std::array<char, 65536> buffer;
         pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         auto lastPrune = std::chrono::steady_clock::now();
@@ -83,12 +89,17 @@ private:
                 lastPrune = now;
             }
             if (r <= 0) continue;
+            // Up from before the messages leave the socket until they are applied.
+            busy_.store(true);
             ssize_t n = ::recv(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (n < 0) {
-                if (errno == ENOBUFS && !lossLogged) {
-                    core_->log(LogLevel::error, "file des événements de processus pleine : des lancements sont perdus");
+                if (errno == ENOBUFS) {
+                    directory.lost();
+                    if (!lossLogged)
+                        core_->log(LogLevel::error, "file des événements de processus pleine : des lancements sont perdus");
                     lossLogged = true;
                 }
+                busy_.store(false);
                 continue;
             }
             lossLogged = false;
@@ -102,6 +113,7 @@ private:
                 std::memcpy(&event, message->data, sizeof event);
                 handle(event);
             }
+            busy_.store(false);
         }
     }
 
@@ -121,6 +133,7 @@ private:
             case proc_event::PROC_EVENT_FORK: {
                 const auto& f = event.event_data.fork;
                 if (f.child_pid != f.child_tgid) return;  // a new thread, not a process
+                directory.changed(f.child_tgid);
                 auto child = core_->reader.process(f.child_tgid);
                 if (!child) return;  // already gone: its exit says all there is
                 const Process parent = known(f.parent_tgid);
@@ -135,6 +148,7 @@ private:
             }
             case proc_event::PROC_EVENT_EXEC: {
                 const pid_t pid = event.event_data.exec.process_tgid;
+                directory.changed(pid);
                 auto image = core_->reader.process(pid, true);
                 if (!image) return;
                 auto previous = directory.find(pid);
@@ -150,6 +164,7 @@ private:
             case proc_event::PROC_EVENT_EXIT: {
                 const auto& e = event.event_data.exit;
                 if (e.process_pid != e.process_tgid) return;  // a thread
+                directory.changed(e.process_tgid);
                 Message m;
                 m.type = EventType::notifyExit;
                 m.process = known(e.process_tgid);
@@ -159,6 +174,7 @@ private:
             }
             case proc_event::PROC_EVENT_UID: {
                 const auto& id = event.event_data.id;
+                directory.changed(id.process_tgid);
                 if (id.process_pid == id.process_tgid) directory.setEffectiveUID(id.process_tgid, id.e.euid);
                 return;
             }
@@ -176,6 +192,7 @@ private:
     Fd socket_, wake_;
     std::thread reader_;
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> busy_{false};
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
+#include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -51,6 +52,64 @@ void LinuxBackend::Directory::prune(MonoTime now) {
     const auto keep = std::chrono::duration_cast<std::chrono::steady_clock::duration>(Seconds(keepAfterExit));
     std::lock_guard g(lock_);
     std::erase_if(entries_, [&](const auto& e) { return e.second.exitedAt && now - *e.second.exitedAt > keep; });
+}
+
+void LinuxBackend::Directory::listening(int socket, const std::atomic<bool>* busy) {
+    std::lock_guard g(lock_);
+    // Whatever was cached while nobody listened may be stale.
+    cache_.clear();
+    changes_ += recentChanges + 1;
+    socket_ = socket;
+    busy_ = busy;
+}
+
+void LinuxBackend::Directory::notListening() {
+    std::lock_guard g(lock_);
+    cache_.clear();
+    changes_ += recentChanges + 1;
+    socket_ = -1;
+    busy_ = nullptr;
+}
+
+void LinuxBackend::Directory::changed(pid_t pid) {
+    std::lock_guard g(lock_);
+    cache_.erase(pid);
+    recent_[changes_ % recentChanges] = pid;
+    ++changes_;
+}
+
+void LinuxBackend::Directory::lost() {
+    std::lock_guard g(lock_);
+    cache_.clear();
+    changes_ += recentChanges + 1;  // no record read before is kept
+}
+
+std::uint64_t LinuxBackend::Directory::changes() const {
+    std::lock_guard g(lock_);
+    return changes_;
+}
+
+void LinuxBackend::Directory::remember(const Process& process, std::uint64_t changesBefore) {
+    std::lock_guard g(lock_);
+    if (socket_ < 0 || changes_ - changesBefore > recentChanges) return;
+    for (std::uint64_t n = changesBefore; n < changes_; ++n)
+        if (recent_[n % recentChanges] == process.token.pid) return;
+    if (cache_.size() >= cacheLimit) cache_.clear();
+    cache_[process.token.pid] = process;
+}
+
+std::optional<Process> LinuxBackend::Directory::cached(pid_t pid) const {
+    std::lock_guard g(lock_);
+    if (socket_ < 0 || !busy_) return std::nullopt;
+    auto it = cache_.find(pid);
+    if (it == cache_.end()) return std::nullopt;
+    // An exec or exit that happened before this open is already in the connector's socket
+    // or being applied: first whether anything is unread, then whether the connector is
+    // between taking messages and applying them.
+    pollfd unread{socket_, POLLIN, 0};
+    if (::poll(&unread, 1, 0) != 0) return std::nullopt;
+    if (busy_->load()) return std::nullopt;
+    return it->second;
 }
 
 namespace kernel {
@@ -135,11 +194,20 @@ void DeliveryQueue::run(const std::shared_ptr<State>& state) {
 
 bool Selection::selectsPath(std::string_view path) const {
     if (!inverted) return false;
-    for (const auto& l : literals)
-        if (path == l) return true;
-    for (const auto& p : prefixes)
-        if (path.starts_with(p)) return true;
-    return false;
+    if (std::binary_search(literals.begin(), literals.end(), path, std::less<>())) return true;
+    // Sorted prefixes: the greatest one not after the path is its longest selected prefix
+    // when it is one; otherwise only the part both share can still hold a shorter one.
+    std::string_view rest = path;
+    for (;;) {
+        auto it = std::upper_bound(prefixes.begin(), prefixes.end(), rest, std::less<>());
+        if (it == prefixes.begin()) return false;
+        std::string_view candidate = *std::prev(it);
+        if (rest.starts_with(candidate)) return true;
+        std::size_t shared = 0;
+        while (shared < candidate.size() && shared < rest.size() && candidate[shared] == rest[shared]) ++shared;
+        if (shared == rest.size()) return false;  // cannot happen: candidate <= rest
+        rest = rest.substr(0, shared);
+    }
 }
 
 bool Selection::mutedPid(pid_t pid) const {
@@ -263,25 +331,60 @@ public:
     }
 
     bool mutePath(const std::string& path, MutePathType type) override {
-        std::lock_guard g(lock_);
-        if (closed_) return false;
-        (type == MutePathType::targetPrefix ? prefixes_ : literals_).insert(path);
-        publish();
-        if (type != MutePathType::targetPrefix) return true;
-        refreshMarks();
-        // Selected only when the filesystem that holds it is marked on every source.
-        auto fs = filesystemOf(path);
-        return fs && (!hasSources() || marked_.contains(fs->device));
+        return changePaths({path}, {}, type).empty();
     }
 
     bool unmutePath(const std::string& path, MutePathType type) override {
         std::lock_guard g(lock_);
         if (closed_) return false;
-        auto& set = type == MutePathType::targetPrefix ? prefixes_ : literals_;
-        if (set.erase(path) == 0) return false;
+        if (type == MutePathType::targetPrefix) {
+            if (prefixes_.erase(path) == 0) return false;
+        } else if (literals_.erase(path) == 0) {
+            return false;
+        }
         publish();
         if (type == MutePathType::targetPrefix) refreshMarks();
         return true;
+    }
+
+    // One publication and one marking pass for the whole change. The filesystems of new
+    // folders are looked up before the lock; a folder whose filesystem cannot be marked is
+    // left out (released), so no later change tries it again.
+    std::vector<std::string> changePaths(const std::vector<std::string>& add, const std::vector<std::string>& remove,
+                                         MutePathType type) override {
+        std::vector<std::pair<std::string, std::optional<Filesystem>>> found;
+        if (type == MutePathType::targetPrefix) {
+            found.reserve(add.size());
+            for (const auto& p : add) found.emplace_back(p, filesystemOf(p));
+        }
+        std::lock_guard g(lock_);
+        if (closed_) return add;
+        std::vector<std::string> failed;
+        if (type == MutePathType::targetLiteral) {
+            for (const auto& p : remove) literals_.erase(p);
+            literals_.insert(add.begin(), add.end());
+            publish();
+            return failed;
+        }
+        for (const auto& p : remove) prefixes_.erase(p);
+        for (auto& [p, fs] : found) {
+            if (!fs) {
+                failed.push_back(p);
+                prefixes_.erase(p);
+                continue;
+            }
+            prefixes_.insert_or_assign(p, *fs);
+        }
+        refreshMarks();
+        if (hasSources()) {
+            for (auto& [p, fs] : found) {
+                if (!fs || marked_.contains(fs->device)) continue;
+                failed.push_back(p);
+                prefixes_.erase(p);
+            }
+        }
+        publish();
+        return failed;
     }
 
     bool unmuteAllTargetPaths() override {
@@ -292,6 +395,13 @@ public:
         publish();
         refreshMarks();
         return true;
+    }
+
+    void setQuickJudge(QuickJudge judge) override {
+        std::lock_guard g(lock_);
+        if (closed_) return;
+        quick_ = judge ? std::make_shared<const QuickJudge>(std::move(judge)) : nullptr;
+        publish();
     }
 
     // fanotify keeps no answers: there is nothing to clear.
@@ -350,9 +460,15 @@ private:
         auto s = std::make_shared<Selection>();
         s->subscriptions = subscriptions_;
         s->inverted = inverted_;
-        s->prefixes.assign(prefixes_.begin(), prefixes_.end());
+        s->prefixes.reserve(prefixes_.size());
+        for (const auto& [p, _] : prefixes_) s->prefixes.push_back(p);
         s->literals.assign(literals_.begin(), literals_.end());
         s->muted = muted_;
+        s->quick = quick_;
+        if (files_ && s->prefixes != followed_) {
+            followed_ = s->prefixes;
+            files_->follow(followed_);
+        }
         core_->setSelection(std::move(s));
     }
 
@@ -380,8 +496,7 @@ private:
     void refreshMarks() {
         std::map<dev_t, Filesystem> wanted;
         if (inverted_) {
-            for (const auto& p : prefixes_)
-                if (auto fs = filesystemOf(p)) wanted.emplace(fs->device, *fs);
+            for (const auto& [_, fs] : prefixes_) wanted.emplace(fs.device, fs);
         }
         std::vector<Source*> sources;
         for (Source* s : {static_cast<Source*>(files_.get()), static_cast<Source*>(auth_.get()), pendingSource_})
@@ -423,8 +538,12 @@ private:
     bool closed_ = false;
     std::set<EventType> subscriptions_;
     bool inverted_ = false;
-    std::set<std::string> prefixes_, literals_;
+    // Selected folders with the filesystem each lies on (looked up once, when selected).
+    std::map<std::string, Filesystem> prefixes_;
+    std::set<std::string> literals_;
     std::vector<AuditToken> muted_;
+    std::shared_ptr<const QuickJudge> quick_;
+    std::vector<std::string> followed_;  // the folders the file-event source last followed
     std::map<dev_t, Filesystem> marked_;  // marked on every source
     Source* pendingSource_ = nullptr;     // a source being added (not stored yet)
     std::unique_ptr<Source> files_, processes_;

@@ -3,8 +3,9 @@
 // in-memory one:
 //
 // - file events (create, close after writing, rename, unlink) from a fanotify notification
-//   group that reports directory handles and names, marked on the filesystems that hold
-//   the selected folders and narrowed to those folders in user space;
+//   group that reports directory handles and names, marked on the selected folders and the
+//   folders below them (the whole filesystem only past a limit of folder marks), and
+//   narrowed to the selected paths in user space;
 // - exec, fork and exit from the kernel's process connector, with program and arguments
 //   read from /proc;
 // - open authorisations from a fanotify permission group (FAN_OPEN_PERM) marked on the
@@ -25,6 +26,9 @@
 // - opens of this process (any of its threads), and opens outside the selected paths,
 //   are allowed at once on the thread that reads the group, which never opens a file,
 //   takes no lock held across I/O and never logs;
+// - an open by a process whose record is cached (see Directory) is offered to the
+//   client's quick judgement (es::QuickJudge) on that same thread, and answered there
+//   when it decides; otherwise it goes to the handler on the channel's queue;
 // - an event still unanswered at its deadline is allowed by a watchdog (and logged);
 // - an event whose handler returned without answering or retaining it, or whose last
 //   retain is released unanswered, is allowed;

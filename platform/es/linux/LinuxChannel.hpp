@@ -36,6 +36,25 @@ public:
     std::optional<Process> find(pid_t pid) const;
     void prune(MonoTime now);
 
+    // Records of running processes kept for the authorisation path, so that a process's
+    // /proc files are read once, not for every open. A record is given out only while a
+    // process connector reports every exec, exit and change of user (each drops the
+    // process's record) and has nothing left unread that could still drop it.
+    //
+    // The connector's side: `listening` while it reads (its socket, and a flag it holds
+    // up from taking messages until they are applied); `changed` for each exec, exit, fork
+    // or change of user; `lost` when messages were lost.
+    void listening(int socket, const std::atomic<bool>* busy);
+    void notListening();
+    void changed(pid_t pid);
+    void lost();
+    // The reader's side: the count of changes now (read before /proc is), and the record
+    // read, kept unless that process changed meanwhile (or too much changed to tell).
+    std::uint64_t changes() const;
+    void remember(const Process& process, std::uint64_t changesBefore);
+    std::optional<Process> cached(pid_t pid) const;
+    static constexpr std::size_t cacheLimit = 16384;
+
 private:
     struct Entry {
         Process process;
@@ -43,6 +62,12 @@ private:
     };
     mutable std::mutex lock_;
     std::unordered_map<pid_t, Entry> entries_;
+    std::unordered_map<pid_t, Process> cache_;  // guarded by lock_
+    std::uint64_t changes_ = 0;
+    static constexpr std::size_t recentChanges = 4096;
+    std::vector<pid_t> recent_ = std::vector<pid_t>(recentChanges, 0);  // pid of change n at n % size
+    int socket_ = -1;
+    const std::atomic<bool>* busy_ = nullptr;
 };
 
 namespace kernel {
@@ -102,9 +127,10 @@ private:
 struct Selection {
     std::set<EventType> subscriptions;
     bool inverted = false;
-    std::vector<std::string> prefixes;
-    std::vector<std::string> literals;
+    std::vector<std::string> prefixes;  // sorted
+    std::vector<std::string> literals;  // sorted
     std::vector<AuditToken> muted;
+    std::shared_ptr<const QuickJudge> quick;  // authorisations judged on the reading thread
 
     bool subscribed(EventType t) const { return subscriptions.contains(t); }
     // Whether a path is selected (inverted muting; never without inversion).
@@ -134,6 +160,9 @@ public:
     virtual ~Source() = default;
     virtual bool mark(const Filesystem& fs) = 0;
     virtual void unmark(const Filesystem& fs) = 0;
+    // The selected folders (sorted), after each change, for a source that marks the folders
+    // themselves rather than whole filesystems.
+    virtual void follow(const std::vector<std::string>&) {}
     virtual void stop() = 0;
 };
 

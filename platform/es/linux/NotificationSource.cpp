@@ -1,8 +1,11 @@
 // File events from a fanotify notification group that reports directory handles and names.
 //
-// The group is marked on whole filesystems; each event's folder is found again from its
-// handle and the event is kept only when its path is selected. A write is a close after
+// The group marks the selected folders and the folders below them (one mark each, so that
+// writes elsewhere cost nothing), following folders as they are made or moved in; past a
+// limit it marks the whole filesystem instead. Each event's folder is found again from its
+// handle (cached) and the event is kept only when its path is selected. A write is a close after
 // modification: modifications are remembered per file (by handle) until the file is closed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/es/linux/LinuxChannel.hpp"
@@ -112,26 +116,40 @@ public:
     }
     ~FanotifyNotifications() override { stop(); }
 
+    // A filesystem that holds selected folders: remembered (its events' handles are opened
+    // through it). The folders themselves are marked by follow(); a whole filesystem is
+    // marked only when its folders cannot be (too many subfolders, or a kernel without
+    // directory marks that report names).
     bool mark(const Filesystem& fs) override {
-        std::uint64_t mask = baseMask | (renames_ ? renameMask : 0);
-        int r = ::fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, mask, AT_FDCWD, fs.path.c_str());
-        if (r != 0 && errno == EINVAL && renames_) {
-            // Kernels before 5.17 have no rename event with both names.
-            renames_ = false;
-            core_->log(LogLevel::error, "renommages non signalés : le noyau n'a pas d'événement FAN_RENAME");
-            r = ::fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, baseMask, AT_FDCWD, fs.path.c_str());
-        }
-        if (r != 0) return false;
         std::lock_guard g(lock_);
         filesystems_[fs.fsid] = fs.path;
         return true;
     }
 
     void unmark(const Filesystem& fs) override {
-        ::fanotify_mark(group_.get(), FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, baseMask | (renames_ ? renameMask : 0),
-                        AT_FDCWD, fs.path.c_str());
         std::lock_guard g(lock_);
+        if (whole_.erase(fs.fsid) > 0) markWhole(fs.path, false);
         filesystems_.erase(fs.fsid);
+    }
+
+    void follow(const std::vector<std::string>& folders) override {
+        std::lock_guard g(lock_);
+        ::fanotify_mark(group_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);  // every folder mark
+        for (const auto& [_, path] : whole_) markWhole(path, false);
+        whole_.clear();
+        folderMarks_ = 0;
+        followed_ = std::make_shared<const std::vector<std::string>>(folders);
+        for (const auto& folder : folders) {
+            // A folder that does not exist yet: its nearest existing parent is marked, so
+            // that its creation is seen (and marked then).
+            std::string at = folder;
+            struct stat st {};
+            while (::stat(at.c_str(), &st) != 0 && at != "/") {
+                auto slash = at.find_last_of('/');
+                at = slash == 0 ? std::string("/") : at.substr(0, slash);
+            }
+            markTreeLocked(at, at == folder);
+        }
     }
 
     void stop() override {
@@ -143,6 +161,128 @@ public:
     }
 
 private:
+    static constexpr std::size_t folderMarkLimit = 16384;  // marks on folders, for all of them
+    std::uint64_t mask() const { return baseMask | (renames_ ? renameMask : 0); }
+
+    bool markWhole(const std::string& path, bool add) {
+        return ::fanotify_mark(group_.get(), (add ? FAN_MARK_ADD : FAN_MARK_REMOVE) | FAN_MARK_FILESYSTEM, mask(),
+                               AT_FDCWD, path.c_str()) == 0;
+    }
+
+    // Marks one folder (events in it and of its entries). False when the kernel refuses.
+    bool markFolder(const std::string& path) {
+        for (;;) {
+            if (::fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_ONLYDIR | FAN_MARK_DONT_FOLLOW,
+                                mask() | FAN_EVENT_ON_CHILD, AT_FDCWD, path.c_str()) == 0)
+                return true;
+            if (errno == EINVAL && renames_) {
+                // Kernels before 5.17 have no rename event with both names.
+                renames_ = false;
+                cacheFolders_ = false;
+                core_->log(LogLevel::error, "renommages non signalés : le noyau n'a pas d'événement FAN_RENAME");
+                continue;
+            }
+            return false;
+        }
+    }
+
+    // Marks a folder and, with `below`, the folders under it on the same filesystem; falls
+    // back to marking the whole filesystem when there are too many or the kernel refuses.
+    // Returns the folders marked (nothing when the whole filesystem was). lock_ held.
+    std::vector<std::string> markTreeLocked(const std::string& root, bool below) {
+        std::vector<std::string> marked;
+        struct stat top {};
+        if (::lstat(root.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return marked;
+        std::vector<std::string> pending{root};
+        while (!pending.empty()) {
+            std::string folder = std::move(pending.back());
+            pending.pop_back();
+            if (folderMarks_ >= folderMarkLimit || !markFolder(folder)) {
+                wholeFilesystemOf(root);
+                return {};
+            }
+            ++folderMarks_;
+            marked.push_back(folder);
+            if (!below) continue;
+            // Marked before it is read: a folder made meanwhile is either read here or
+            // reported by the mark.
+            forEachEntry(folder, [&](std::string child, const struct stat& st) {
+                if (S_ISDIR(st.st_mode) && st.st_dev == top.st_dev) pending.push_back(std::move(child));
+            });
+        }
+        return marked;
+    }
+
+    void wholeFilesystemOf(const std::string& path) {
+        auto fs = filesystemOf(path);
+        if (!fs || whole_.contains(fs->fsid)) return;
+        if (markWhole(fs->path, true)) {
+            whole_[fs->fsid] = fs->path;
+            core_->log(LogLevel::notice, "dossiers surveillés trop nombreux pour être marqués un à un : tout le système de fichiers est marqué");
+        } else {
+            core_->log(LogLevel::error, std::string("marquage d'un système de fichiers impossible : ") + std::strerror(errno));
+        }
+    }
+
+    // Each entry of a folder (not following links) with its status.
+    template <typename Visit>
+    static void forEachEntry(const std::string& folder, Visit visit) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return;
+        while (dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            std::string child = joined(folder, name);
+            struct stat st {};
+            if (::lstat(child.c_str(), &st) == 0) visit(std::move(child), st);
+        }
+        ::closedir(dir);
+    }
+
+    // Whether a new folder needs a mark: it lies in a followed folder, or on the way to
+    // one that does not exist yet.
+    bool worthFollowing(std::string_view path) const {
+        std::shared_ptr<const std::vector<std::string>> followed;
+        {
+            std::lock_guard g(lock_);
+            followed = followed_;
+        }
+        if (!followed) return false;
+        for (const auto& f : *followed) {
+            if (path.starts_with(f) || (f.starts_with(path) && f.size() > path.size() && f[path.size()] == '/'))
+                return true;
+        }
+        return false;
+    }
+
+    // A folder created in, or moved into, a marked one: marked with what is below it; the
+    // files already in a newly made one are reported as created (they were made before
+    // the mark could see them).
+    void followNewFolder(const std::string& path, bool made, const Selection& selection) {
+        if (!worthFollowing(path)) return;
+        std::vector<std::string> marked;
+        {
+            std::lock_guard g(lock_);
+            marked = markTreeLocked(path, true);
+        }
+        if (!made || !selection.subscribed(EventType::notifyCreate)) return;
+        for (const auto& folder : marked) {
+            forEachEntry(folder, [&](std::string child, const struct stat& st) {
+                if (!selection.selectsPath(child)) return;
+                Message m;
+                m.type = EventType::notifyCreate;
+                m.event.file = File{std::move(child), st.st_uid};
+                m.id = core_->nextID();
+                // Made before the mark: the maker is not known.
+                m.process.token.pid = 0;
+                m.process.token.effectiveUID = static_cast<uid_t>(-1);
+                m.process.token.auditUID = static_cast<uid_t>(-1);
+                m.process.responsible = m.process.token;
+                core_->post(std::make_shared<const Message>(std::move(m)));
+            });
+        }
+    }
+
     // Descriptors of the marked filesystems' roots, opened for one read's worth of events.
     class Mounts {
     public:
@@ -168,31 +308,42 @@ private:
         std::map<std::uint64_t, Fd> open_;
     };
 
-    struct Folder {
-        std::string path;
-        Fd fd;  // O_PATH descriptor of the folder
-    };
-
-    // The folder of a directory record, from its handle.
-    static std::optional<Folder> folderOf(const Record& r, Mounts& mounts) {
-        if (!r.present()) return std::nullopt;
+    // An O_PATH descriptor of the folder of a directory record, from its handle.
+    static Fd openFolder(const Record& r, Mounts& mounts) {
+        if (!r.present()) return Fd();
         int mount = mounts.of(r.fsid);
-        if (mount < 0) return std::nullopt;
+        if (mount < 0) return Fd();
         unsigned bytes = 0;
         std::memcpy(&bytes, reinterpret_cast<const char*>(r.handle) + offsetof(file_handle, handle_bytes), sizeof bytes);
         // An aligned copy of the handle.
         std::vector<std::uint64_t> storage((sizeof(file_handle) + bytes) / sizeof(std::uint64_t) + 1);
         std::memcpy(storage.data(), r.handle, sizeof(file_handle) + bytes);
-        Fd fd(::open_by_handle_at(mount, reinterpret_cast<file_handle*>(storage.data()), O_PATH | O_CLOEXEC));
+        return Fd(::open_by_handle_at(mount, reinterpret_cast<file_handle*>(storage.data()), O_PATH | O_CLOEXEC));
+    }
+
+    // The path of a directory record's folder: from the cache of folder handles, else from
+    // the handle (then remembered). Nothing for a folder that is gone.
+    std::optional<std::string> folderPath(const Record& r, Mounts& mounts) {
+        if (!r.present()) return std::nullopt;
+        std::string key;
+        if (cacheFolders_) {
+            key = keyOf(r);
+            if (auto it = folders_.find(key); it != folders_.end()) return it->second;
+        }
+        Fd fd = openFolder(r, mounts);
         if (!fd) return std::nullopt;
         auto path = pathOfDescriptor(fd.get());
         if (!path || path->ends_with(" (deleted)")) return std::nullopt;
-        return Folder{std::move(*path), std::move(fd)};
+        if (cacheFolders_) {
+            if (folders_.size() >= folderCacheLimit) folders_.clear();
+            folders_.emplace(std::move(key), *path);
+        }
+        return path;
     }
 
     // The owner of the event's file: through its own handle (it may have moved since), else
     // by its name in the folder.
-    static std::optional<uid_t> ownerOf(const Record& self, Mounts& mounts, const Folder& folder, std::string_view name) {
+    static std::optional<uid_t> ownerOf(const Record& self, Mounts& mounts, const Record& folder, std::string_view name) {
         if (self.present()) {
             int mount = mounts.of(self.fsid);
             if (mount >= 0) {
@@ -206,13 +357,11 @@ private:
                 if (fd && ::fstat(fd.get(), &st) == 0) return st.st_uid;
             }
         }
-        return ownerIn(folder, name);
-    }
-
-    static std::optional<uid_t> ownerIn(const Folder& folder, std::string_view name) {
+        Fd dir = openFolder(folder, mounts);
+        if (!dir) return std::nullopt;
         struct stat st {};
         std::string n(name);
-        if (::fstatat(folder.fd.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (::fstatat(dir.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         return st.st_uid;
     }
 
@@ -239,6 +388,7 @@ private:
                 if (md.fd >= 0) ::close(md.fd);
                 if (md.vers == FANOTIFY_METADATA_VERSION) {
                     if (md.mask & FAN_Q_OVERFLOW) {
+                        folders_.clear();
                         core_->log(LogLevel::error, "file d'événements de fichiers pleine : des événements sont perdus");
                     } else {
                         handle(at, md, *selection, mounts);
@@ -261,59 +411,94 @@ private:
             if (md.mask & FAN_CLOSE_WRITE && info.self.present()) dirty_.erase(keyOf(info.self));
             return;
         }
+        // A folder renamed or removed changes the paths below it: the cache starts again.
+        if (md.mask & FAN_ONDIR && md.mask & (FAN_RENAME | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO))
+            folders_.clear();
         std::optional<Process> process;  // read once per event, when needed
         auto acting = [&]() -> const Process& {
             if (!process) process = actingProcess(pid);
             return *process;
         };
+        // The path is checked first: the owner and the process are looked up only for
+        // events that are selected.
+        auto wanted = [&](EventType type, std::string_view path, std::string_view other = {}) {
+            return selection.subscribed(type) &&
+                   (selection.selectsPath(path) || (!other.empty() && selection.selectsPath(other)));
+        };
         auto emit = [&](EventType type, Event event) {
             Message m;
             m.type = type;
             m.event = std::move(event);
-            if (!selection.subscribed(type)) return;
-            bool wanted = false;
-            for (const auto& p : targetPaths(m)) wanted = wanted || selection.selectsPath(p);
-            if (!wanted) return;
             m.id = core_->nextID();
             m.process = acting();
             core_->post(std::make_shared<const Message>(std::move(m)));
         };
 
         if (md.mask & FAN_CREATE) {
-            if (auto folder = folderOf(info.directory, mounts)) {
-                Event e;
-                e.file = File{joined(folder->path, info.directory.name),
-                              ownerOf(info.self, mounts, *folder, info.directory.name)};
-                emit(EventType::notifyCreate, std::move(e));
+            if (auto folder = folderPath(info.directory, mounts)) {
+                std::string path = joined(*folder, info.directory.name);
+                if (md.mask & FAN_ONDIR) followNewFolder(path, true, selection);
+                if (wanted(EventType::notifyCreate, path)) {
+                    Event e;
+                    e.file = File{std::move(path), ownerOf(info.self, mounts, info.directory, info.directory.name)};
+                    emit(EventType::notifyCreate, std::move(e));
+                }
             }
         }
         if (md.mask & FAN_CLOSE_WRITE) {
             const bool modified = info.self.present() && dirty_.erase(keyOf(info.self)) > 0;
-            if (auto folder = folderOf(info.directory, mounts)) {
-                Event e;
-                e.file = File{joined(folder->path, info.directory.name),
-                              ownerOf(info.self, mounts, *folder, info.directory.name)};
-                e.modified = modified;
-                emit(EventType::notifyClose, std::move(e));
+            if (auto folder = folderPath(info.directory, mounts)) {
+                std::string path = joined(*folder, info.directory.name);
+                if (wanted(EventType::notifyClose, path)) {
+                    Event e;
+                    e.file = File{std::move(path), ownerOf(info.self, mounts, info.directory, info.directory.name)};
+                    e.modified = modified;
+                    emit(EventType::notifyClose, std::move(e));
+                }
             }
         }
         if (md.mask & FAN_RENAME) {
-            auto from = folderOf(info.from, mounts);
-            auto to = folderOf(info.to, mounts);
+            // The kernel names only the folders it watches: a move from (or to) a folder
+            // that is not followed shows as a creation (or a removal) in the followed one.
+            auto from = info.from.present() ? folderPath(info.from, mounts) : std::nullopt;
+            auto to = info.to.present() ? folderPath(info.to, mounts) : std::nullopt;
             if (from && to) {
-                Event e;
-                // The file is already at its new place: its owner is read there.
-                e.file = File{joined(from->path, info.from.name), ownerOf(info.self, mounts, *to, info.to.name)};
-                e.newPath = NewPath{File{to->path, std::nullopt}, std::string(info.to.name)};
-                emit(EventType::notifyRename, std::move(e));
+                std::string source = joined(*from, info.from.name);
+                std::string destination = joined(*to, info.to.name);
+                if (md.mask & FAN_ONDIR) followNewFolder(destination, false, selection);
+                if (wanted(EventType::notifyRename, source, destination)) {
+                    Event e;
+                    // The file is already at its new place: its owner is read there.
+                    e.file = File{std::move(source), ownerOf(info.self, mounts, info.to, info.to.name)};
+                    e.newPath = NewPath{File{*to, std::nullopt}, std::string(info.to.name)};
+                    emit(EventType::notifyRename, std::move(e));
+                }
+            } else if (to && !info.from.present()) {
+                std::string destination = joined(*to, info.to.name);
+                if (md.mask & FAN_ONDIR) followNewFolder(destination, false, selection);
+                if (wanted(EventType::notifyCreate, destination)) {
+                    Event e;
+                    e.file = File{std::move(destination), ownerOf(info.self, mounts, info.to, info.to.name)};
+                    emit(EventType::notifyCreate, std::move(e));
+                }
+            } else if (from && !info.to.present()) {
+                std::string source = joined(*from, info.from.name);
+                if (wanted(EventType::notifyUnlink, source)) {
+                    Event e;
+                    e.file = File{std::move(source), std::nullopt};
+                    emit(EventType::notifyUnlink, std::move(e));
+                }
             }
         }
         if (md.mask & FAN_DELETE) {
-            if (auto folder = folderOf(info.directory, mounts)) {
-                Event e;
-                // Gone: no owner to read.
-                e.file = File{joined(folder->path, info.directory.name), std::nullopt};
-                emit(EventType::notifyUnlink, std::move(e));
+            if (auto folder = folderPath(info.directory, mounts)) {
+                std::string path = joined(*folder, info.directory.name);
+                if (wanted(EventType::notifyUnlink, path)) {
+                    Event e;
+                    // Gone: no owner to read.
+                    e.file = File{std::move(path), std::nullopt};
+                    emit(EventType::notifyUnlink, std::move(e));
+                }
             }
         }
     }
@@ -345,9 +530,17 @@ private:
     std::thread reader_;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> renames_{true};
-    mutable std::mutex lock_;  // guards filesystems_
+    mutable std::mutex lock_;  // guards the fields below and the marking
     std::map<std::uint64_t, std::string> filesystems_;
+    std::map<std::uint64_t, std::string> whole_;  // filesystems marked whole, by fsid
+    std::size_t folderMarks_ = 0;
+    std::shared_ptr<const std::vector<std::string>> followed_;
     std::unordered_set<std::string> dirty_;  // reading thread only
+    // Folder handle -> path, reading thread only. Kept only when renames are reported (a
+    // renamed folder empties it); emptied too when events were lost.
+    static constexpr std::size_t folderCacheLimit = 16384;
+    std::unordered_map<std::string, std::string> folders_;
+    std::atomic<bool> cacheFolders_{true};
 };
 
 }  // namespace

@@ -237,14 +237,36 @@ private:
         if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
         auto path = pathOfDescriptor(fd);
         if (!path || !selection->selectsPath(*path)) return allowNow();
-        // A thread of this process: this program's own opens never wait for it.
-        if (::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
+        // A thread of this process: this program's own opens never wait for it. A thread
+        // that leads its own group is another process (this one's leader was seen above).
+        const bool leader = ::syscall(SYS_tgkill, tid, tid, 0) == 0;
+        if (!leader && ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
         struct stat st {};
         std::optional<uid_t> owner;
         bool folder = false;
         if (::fstat(fd, &st) == 0) {
             owner = st.st_uid;
             folder = S_ISDIR(st.st_mode);
+        }
+
+        // A process whose record is at hand may be judged here, without the queue.
+        if (selection->quick) {
+            const pid_t process = leader ? tid : core_->reader.threadGroupOf(tid).value_or(tid);
+            if (auto record = core_->backend->directory().cached(process)) {
+                if (selection->mutedProcess(record->token)) return allowNow();
+                Message m;
+                m.id = core_->nextID();
+                m.type = EventType::authOpen;
+                m.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
+                m.process = std::move(*record);
+                m.event.file = File{*path, owner};
+                m.event.openFlags = folder ? openRead : 0;
+                if (auto verdict = (*selection->quick)(m)) {
+                    st_->reply(fd, *verdict);
+                    ::close(fd);
+                    return;
+                }
+            }
         }
 
         const std::uint64_t id = core_->nextID();
@@ -279,8 +301,13 @@ private:
         m.type = EventType::authOpen;
         m.deadline = deadline;
         const pid_t process = core->reader.threadGroupOf(tid).value_or(tid);
-        if (auto p = core->reader.process(process)) {
+        auto& directory = core->backend->directory();
+        const auto changes = directory.changes();
+        if (auto p = directory.cached(process)) {
             m.process = std::move(*p);
+        } else if (auto read = core->reader.process(process)) {
+            directory.remember(*read, changes);
+            m.process = std::move(*read);
         } else {
             m.process.token.pid = process;
         }
@@ -316,9 +343,10 @@ private:
             const pid_t tid = first->second.tid;
             const int fd = st_->takeLocked(first->first);
             g.unlock();
-            st_->finish(fd, true);
+            // Logged first, so the line exists once the open goes on.
             core_->log(LogLevel::error, "autorisation sans réponse à l'échéance : ouverture accordée (processus " +
                                             std::to_string(tid) + ")");
+            st_->finish(fd, true);
             g.lock();
         }
     }

@@ -93,6 +93,23 @@ TEST(ESSlowReplies, UnansweredRequestsAndLostConnections) {
     EXPECT_TRUE(old.isAnswered(6));
 }
 
+// Replies whose wait never ends (late replies after a lost connection, forgotten
+// requests) are not kept for ever: bounded in number, and dropped with age.
+TEST(ESSlowReplies, RepliesWithoutAWaitAreBounded) {
+    ESSlowReplies slow;
+    slow.connectionLost(0);
+    for (std::int64_t id = 1; id <= 20000; ++id) slow.answered(id, 1);
+    EXPECT_EQ(slow.answeredCount(), ESSlowReplies::answeredLimit);
+    EXPECT_TRUE(slow.isAnswered(20000));
+    EXPECT_FALSE(slow.isAnswered(1));
+    slow.answered(20001, 500);
+    slow.take(1 + ESSlowReplies::answeredKept, 0.3);
+    EXPECT_EQ(slow.answeredCount(), 1u);
+    // A reply whose wait then ends is matched as before.
+    slow.waitEnded(20001, 499, false, 502);
+    EXPECT_EQ(slow.answeredCount(), 0u);
+}
+
 TEST(ESSlowReplies, NumbersUseAPointWhateverTheLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous ? previous : "C";

@@ -3,6 +3,7 @@
 // These need root and fanotify; elsewhere they are skipped.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "platform/es/linux/LinuxBackend.hpp"
+#include "platform/es/linux/LinuxChannel.hpp"
 #include "platform/es/linux/ProcessReader.hpp"
 #include "platform/process/ProcessInfo.hpp"
 #include "platform/TestTmpfs.hpp"
@@ -302,12 +304,19 @@ TEST_F(LinuxBackendTest, FileEventsOfTheWatchedFoldersWithTheirPaths) {
     ASSERT_TRUE(rename);
     ASSERT_TRUE(rename->event.newPath);
     EXPECT_EQ(rename->event.newPath->joined(), renamed);
-    auto in = seen.waitFor(type(EventType::notifyRename, inward));
+    // Only the watched folders are marked: a file moved in from elsewhere shows as created.
+    auto in = seen.waitFor(type(EventType::notifyCreate, watched + "/in.txt"));
     ASSERT_TRUE(in) << "a rename into a watched folder passes through its destination";
-    EXPECT_EQ(in->event.newPath->joined(), watched + "/in.txt");
     EXPECT_TRUE(seen.waitFor(type(EventType::notifyUnlink, renamed)));
     EXPECT_TRUE(seen.waitFor(type(EventType::notifyCreate, watched + "/sub")));
     EXPECT_EQ(seen.count([&](const Message& m) { return m.event.file && m.event.file->path.starts_with(other + "/e"); }), 0u);
+
+    // New folders are followed: files made in them at once are seen too.
+    ASSERT_EQ(::mkdir((watched + "/sub/deep").c_str(), 0700), 0);
+    const std::string deep = fs.file("w/sub/deep/f");
+    EXPECT_TRUE(seen.waitFor(type(EventType::notifyCreate, deep)));
+    const std::string later = fs.file("w/sub/later");
+    EXPECT_TRUE(seen.waitFor(type(EventType::notifyCreate, later)));
 }
 
 TEST_F(LinuxBackendTest, LaunchesForksAndExitsFromTheProcessConnector) {
@@ -355,6 +364,98 @@ TEST_F(LinuxBackendTest, LaunchesForksAndExitsFromTheProcessConnector) {
     EXPECT_EQ(seen.count([&](const Message& m) { return m.type == EventType::notifyFork && m.process.token.pid == ::getpid() &&
                                                         m.event.process->token.pid != child; }),
               0u);
+}
+
+// A process whose record is known is judged on the reading thread (no queue, no /proc
+// read, no open modes); a new one goes to the handler, which makes it known.
+TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
+    const std::string zone = fs.folder("zone");
+    const std::string secret = fs.file("zone/secret");
+    auto b = backend();
+    auto processes = client(*b);
+    ASSERT_TRUE(processes->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
+    auto c = client(*b, [](Client& c, const Message& m) { c.respondFlagsResult(m, allFlags, false); });
+    authorise(*b, *c, zone);
+    std::atomic<int> judged{0};
+    std::atomic<bool> modesUnread{true};
+    c->setQuickJudge([&](const Message& m) -> std::optional<bool> {
+        ++judged;
+        if (m.event.openFlags != 0) modesUnread = false;
+        return false;
+    });
+
+    // The child opens until it is refused: the first open is the handler's (allowed), a
+    // later one the quick judgement's (refused). Exit status: the attempts, 0 for never.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int attempt = 1; attempt < 200; ++attempt) {
+            int fd = ::open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) ::_exit(attempt);
+            ::close(fd);
+            ::usleep(10000);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_GT(WEXITSTATUS(status), 1) << "the first open goes to the handler; 0: never judged quickly";
+    EXPECT_GE(seen.count([&](const Message& m) { return openOf(secret)(m) && m.process.token.pid == child; }), 1u);
+    EXPECT_GE(judged.load(), 1);
+    EXPECT_TRUE(modesUnread.load());
+}
+
+TEST(ProcessDirectory, RecordsAreGivenOutOnlyWhileTheConnectorIsCaughtUp) {
+    LinuxBackend::Directory directory;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::atomic<bool> busy{false};
+    auto record = [](pid_t pid) {
+        Process p;
+        p.token.pid = pid;
+        p.executablePath = "/usr/bin/env";
+        return p;
+    };
+    // Nobody listening: nothing is kept.
+    directory.remember(record(42), directory.changes());
+    EXPECT_FALSE(directory.cached(42));
+
+    directory.listening(pair[0], &busy);
+    directory.remember(record(42), directory.changes());
+    ASSERT_TRUE(directory.cached(42));
+    EXPECT_EQ(directory.cached(42)->executablePath, "/usr/bin/env");
+
+    // Read before a change of that process (an exec, say): not kept; another's change does
+    // not matter.
+    auto before = directory.changes();
+    directory.changed(43);
+    directory.changed(7);
+    directory.remember(record(43), before);
+    directory.remember(record(44), before);
+    EXPECT_FALSE(directory.cached(43));
+    EXPECT_TRUE(directory.cached(44));
+
+    // Something unread on the connector, or taken and not applied yet: nothing given out.
+    ASSERT_EQ(::write(pair[1], "x", 1), 1);
+    EXPECT_FALSE(directory.cached(42));
+    char byte;
+    ASSERT_EQ(::read(pair[0], &byte, 1), 1);
+    busy = true;
+    EXPECT_FALSE(directory.cached(42));
+    busy = false;
+    EXPECT_TRUE(directory.cached(42));
+
+    // An exec or exit drops the record; lost messages drop them all.
+    directory.changed(42);
+    EXPECT_FALSE(directory.cached(42));
+    directory.lost();
+    EXPECT_FALSE(directory.cached(44));
+    directory.remember(record(44), before);
+    EXPECT_FALSE(directory.cached(44));
+    directory.notListening();
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST(ProcessReader, ReadsSystemCallsAndFlags) {

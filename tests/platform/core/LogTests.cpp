@@ -74,6 +74,33 @@ TEST_F(LogFileTest, PrivateValuesNeverReachTheFileOrObserver) {
     EXPECT_NEAR(back[0].time, seen[0].time, 1e-5);
 }
 
+// Values passed as a function are built only for a level that something stores: debug
+// entries reach the observer only, the other levels the file too.
+TEST_F(LogFileTest, ValuesBuiltOnlyForAStoredLevel) {
+    Logger logger("fr.quorrin.endpointsecurity", "client");
+    int built = 0;
+    auto values = [&] {
+        ++built;
+        return std::vector<LogArg>{pub(1)};
+    };
+    logger.debug("nothing stores it {}", values);
+    logger.log(LogLevel::notice, "nothing stores it {}", values);
+    EXPECT_FALSE(logger.enabled(LogLevel::notice));
+    EXPECT_EQ(built, 0);
+
+    ASSERT_TRUE(LogSink::openFile(dir / "levels.log.jsonl"));
+    logger.debug("the file keeps no debug entry {}", values);
+    EXPECT_EQ(built, 0);
+    logger.log(LogLevel::notice, "kept {}", values);
+    EXPECT_EQ(built, 1);
+
+    std::vector<std::string> seen;
+    LogSink::setObserver([&](const LogEntry& e) { seen.push_back(e.message); });
+    logger.debug("observed {}", values);
+    EXPECT_EQ(built, 2);
+    EXPECT_EQ(seen, std::vector<std::string>{"observed 1"});
+}
+
 // The process id is read once, so a forked child must not go on writing its parent's.
 TEST_F(LogFileTest, ForkedChildWritesItsOwnProcessID) {
     std::string path = dir / "fork.log.jsonl";
