@@ -177,7 +177,11 @@ std::vector<std::string> AlertBodyText::literals(std::string_view templateText) 
 }
 
 std::optional<std::vector<std::string>> AlertBodyText::arguments(std::string_view text, std::string_view templateText) {
-    const auto pieces = literals(templateText);
+    return arguments(text, literals(templateText));
+}
+
+std::optional<std::vector<std::string>> AlertBodyText::arguments(std::string_view text,
+                                                                const std::vector<std::string>& pieces) {
     if (pieces.size() < 2) return std::nullopt;
     const std::string& first = pieces.front();
     const std::string& last = pieces.back();
@@ -197,21 +201,43 @@ std::optional<std::vector<std::string>> AlertBodyText::arguments(std::string_vie
     return values;
 }
 
-std::string AlertBodyText::canonical(const std::string& body, const TextLookup& english) {
-    for (const auto& t : templates()) {
-        if (arguments(body, t)) return body;
-        if (auto values = arguments(body, english(t))) return TextTemplate::fill(t, *values);
+AlertBodyText::Forms::Forms(const TextLookup& english) {
+    static const auto frenchPieces = [] {
+        std::array<std::vector<std::string>, 4> pieces;
+        for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i] = literals(templates()[i]);
+        return pieces;
+    }();
+    french_ = frenchPieces;
+    for (std::size_t i = 0; i < english_.size(); ++i) english_[i] = literals(english(templates()[i]));
+}
+
+// Each template in turn, its French form before its English one.
+std::optional<AlertBodyText::Forms::Match> AlertBodyText::Forms::match(std::string_view body) const {
+    for (std::size_t i = 0; i < french_.size(); ++i) {
+        if (auto values = arguments(body, french_[i])) return Match{i, true, std::move(*values)};
+        if (auto values = arguments(body, english_[i])) return Match{i, false, std::move(*values)};
     }
-    return body;
+    return std::nullopt;
+}
+
+std::string AlertBodyText::Forms::canonical(const std::string& body) const {
+    auto found = match(body);
+    if (!found || found->french) return body;
+    return TextTemplate::fill(templates()[found->index], found->values);
+}
+
+std::string AlertBodyText::Forms::localized(const std::string& body, const TextLookup& translate) const {
+    auto found = match(body);
+    if (!found) return body;
+    return TextTemplate::fill(translate(templates()[found->index]), found->values);
+}
+
+std::string AlertBodyText::canonical(const std::string& body, const TextLookup& english) {
+    return Forms(english).canonical(body);
 }
 
 std::string AlertBodyText::localized(const std::string& body, const TextLookup& english, const TextLookup& translate) {
-    for (const auto& t : templates()) {
-        auto values = arguments(body, t);
-        if (!values) values = arguments(body, english(t));
-        if (values) return TextTemplate::fill(translate(t), *values);
-    }
-    return body;
+    return Forms(english).localized(body, translate);
 }
 
 }  // namespace quorrin

@@ -35,11 +35,35 @@ struct AlertBodyText {
     // The body in the user's language.
     static std::string localized(const std::string& body, const TextLookup& english, const TextLookup& translate);
 
+    // The templates taken apart once, in French and in the form `english` gives them, for
+    // callers that handle bodies by the thousand: canonical() and localized() above take
+    // them apart again at every call. Same answers as those two.
+    class Forms {
+    public:
+        explicit Forms(const TextLookup& english);
+        std::string canonical(const std::string& body) const;
+        std::string localized(const std::string& body, const TextLookup& translate) const;
+
+    private:
+        struct Match {
+            std::size_t index = 0;  // of the template
+            bool french = false;    // the body is already in French
+            std::vector<std::string> values;
+        };
+        std::optional<Match> match(std::string_view body) const;
+
+        std::array<std::vector<std::string>, 4> french_;
+        std::array<std::vector<std::string>, 4> english_;
+    };
+
     // The fixed pieces of a template around its "%@" or "%N$@" placeholders.
     static std::vector<std::string> literals(std::string_view templateText);
     // The values that filled the template's placeholders in `text`, in text order, or
     // nothing when the text does not follow the template (no value may be empty).
     static std::optional<std::vector<std::string>> arguments(std::string_view text, std::string_view templateText);
+    // The same, from the template's pieces as literals() gives them.
+    static std::optional<std::vector<std::string>> arguments(std::string_view text,
+                                                            const std::vector<std::string>& pieces);
 };
 
 }  // namespace quorrin

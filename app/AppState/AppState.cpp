@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "app/MockData/MockData.hpp"
 #include "app/Base/Localized.hpp"
@@ -73,11 +74,12 @@ AppState::~AppState() {
 
 // --- Plumbing ---
 
-template <typename T>
-bool AppState::assign(T& field, T value) {
+template <typename T, typename U>
+bool AppState::assign(T& field, U&& value) {
     if (field == value) return false;
-    field = std::move(value);
-    emit changed();
+    field = std::forward<U>(value);
+    forgetDerived(&field);
+    noteChange();
     return true;
 }
 
@@ -90,6 +92,41 @@ std::optional<std::string> AppState::keepChange(List& field, std::expected<List,
     }
     assign(field, std::move(*changed));
     return std::nullopt;
+}
+
+void AppState::noteChange() {
+    if (gathering_)
+        gathering_->changed = true;
+    else
+        emit changed();
+}
+
+void AppState::announce(Pass& pass) {
+    if (!pass.changed) return;
+    pass.changed = false;
+    noteChange();
+}
+
+void AppState::setLoading(bool loading) {
+    if (isLoading_ == loading) return;
+    isLoading_ = loading;
+    emit loadingChanged();
+}
+
+void AppState::forgetDerived(const void* field) {
+    if (field == &alerts_) {
+        derived_.criticalAlerts.reset();
+        derived_.unresolvedAlerts.reset();
+        derived_.alertGroups.reset();
+    } else if (field == &aiApps_) {
+        derived_.activeAIApps.reset();
+        derived_.mcpServersCount.reset();
+    } else if (field == &scanStates_) {
+        derived_.incompleteScans.reset();
+        derived_.systemLimitScans.reset();
+    } else if (field == &rules_) {
+        derived_.activeRulesCount.reset();
+    }
 }
 
 template <typename Result>
@@ -154,22 +191,38 @@ void AppState::applyStatus(DaemonStatus status) {
     assign(daemonRunning_, isHealthy(status));
 }
 
+// The pass's writes are gathered and announced together at its end, while isLoading is
+// still true: screens see the new data with the spinner, then the spinner goes.
 void AppState::refresh(std::function<void()> done) {
-    assign(isLoading_, true);
-    assign(lastError_, std::optional<std::string>{});
-    retryProtectionSave();
+    auto pass = std::make_shared<Pass>();
+    setLoading(true);
+    {
+        Gathering gathering(*this, *pass);
+        assign(lastError_, std::optional<std::string>{});
+        retryProtectionSave();
+    }
 
     auto service = service_;
-    offMain<DaemonStatus>([service]() { return service->status(); }, [this, service, done](DaemonStatus status) {
-        applyStatus(status);
+    offMain<DaemonStatus>([service]() { return service->status(); }, [this, service, done, pass](DaemonStatus status) {
+        {
+            Gathering gathering(*this, *pass);
+            applyStatus(status);
+        }
         offMain<DaemonServiceResult<DaemonSnapshot>>(
             [service]() { return service->loadSnapshot(); },
-            [this, service, done](DaemonServiceResult<DaemonSnapshot> result) {
-                applySnapshot(result);
-                offMain<DaemonStatus>([service]() { return service->status(); }, [this, done](DaemonStatus status) {
-                    applyStatus(status);
-                    refreshFullDiskAccess([this, done]() {
-                        assign(isLoading_, false);
+            [this, service, done, pass](DaemonServiceResult<DaemonSnapshot> result) {
+                {
+                    Gathering gathering(*this, *pass);
+                    applySnapshot(std::move(result));
+                }
+                offMain<DaemonStatus>([service]() { return service->status(); }, [this, done, pass](DaemonStatus status) {
+                    {
+                        Gathering gathering(*this, *pass);
+                        applyStatus(status);
+                    }
+                    pingDaemon(pass, [this, done, pass]() {
+                        announce(*pass);
+                        setLoading(false);
                         if (done) done();
                     });
                 });
@@ -177,35 +230,31 @@ void AppState::refresh(std::function<void()> done) {
     });
 }
 
-void AppState::applySnapshot(const DaemonServiceResult<DaemonSnapshot>& result) {
+void AppState::applySnapshot(DaemonServiceResult<DaemonSnapshot> result) {
     if (!result) {
         if (result.error().isBusy()) return;  // the daemon is still working: keep the last reading
         assign(lastError_, std::optional<std::string>(result.error().description()));
         assign(hasLoadedOnce_, true);
         return;
     }
-    const DaemonSnapshot& snapshot = *result;
-    assign(aiApps_, snapshot.aiApps);
+    DaemonSnapshot& snapshot = *result;
+    assign(aiApps_, std::move(snapshot.aiApps));
 
     const double cutOff = historyClearedAt_.value_or(-std::numeric_limits<double>::infinity());
-    std::vector<ActivityEvent> events;
-    for (const auto& event : snapshot.events)
-        if (event.timestamp > cutOff) events.push_back(event);
-    assign(recentEvents_, std::move(events));
+    auto before = [cutOff](const auto& item) { return !(item.timestamp > cutOff); };
+    std::erase_if(snapshot.events, before);
+    assign(recentEvents_, std::move(snapshot.events));
 
-    std::vector<SecurityAlert> alerts;
+    std::vector<SecurityAlert> alerts = std::move(snapshot.alerts);
     if (persistsAlerts()) {
-        for (const auto& alert : snapshot.alerts)
-            if (alert.timestamp > cutOff) alerts.push_back(alert);
+        std::erase_if(alerts, before);
         alerts = dependencies_.mergeAlertHistory(std::move(alerts));
-    } else {
-        alerts = snapshot.alerts;
     }
     assign(alerts_, dependencies_.applyAlertStatuses(std::move(alerts)));
 
     assign(lastSnapshotAt_, std::optional<double>(snapshot.snapshotDate));
     assign(hasSnapshot_, true);
-    assign(scanStates_, snapshot.scanStates);
+    assign(scanStates_, std::move(snapshot.scanStates));
     assign(sensitiveZones_, dependencies_.zones());
     assign(rules_, dependencies_.rules());
     dependencies_.dispatchNotifications(alerts_, settings_);
@@ -274,19 +323,30 @@ ProtectionHealth AppState::protectionHealth() const {
 // --- Daemon self-repair ---
 
 void AppState::refreshFullDiskAccess(std::function<void()> done) {
+    auto pass = std::make_shared<Pass>();
+    pingDaemon(pass, [this, pass, done]() {
+        announce(*pass);
+        if (done) done();
+    });
+}
+
+void AppState::pingDaemon(std::shared_ptr<Pass> pass, std::function<void()> done) {
     std::weak_ptr<int> alive = alive_;
-    dependencies_.ping(fdaClient_, [this, alive, done](AppStateDependencies::PingResult result) {
+    dependencies_.ping(fdaClient_, [this, alive, pass, done](AppStateDependencies::PingResult result) {
         if (!alive.lock()) return;
-        if (result) {
-            pingMisses_.answered();
-            failedPingsAfterUpdate_ = 0;
-            applyDaemonPing(*result);
-            if (!applyNewServiceDefinitionOnce()) restartOutdatedDaemonOnce();
-        } else if (!pingMisses_.letsPass(result.error(), daemonPing_.has_value())) {
-            assign(fdaStatus_, FullDiskAccessStatus::undetermined);
-            assign(daemonPing_, std::optional<DaemonPing>{});
-            assign(daemonFreshness_, std::optional<DaemonFreshness>{});
-            reRegisterAfterUpdateOnce();
+        {
+            Gathering gathering(*this, *pass);
+            if (result) {
+                pingMisses_.answered();
+                failedPingsAfterUpdate_ = 0;
+                applyDaemonPing(*result);
+                if (!applyNewServiceDefinitionOnce()) restartOutdatedDaemonOnce();
+            } else if (!pingMisses_.letsPass(result.error(), daemonPing_.has_value())) {
+                assign(fdaStatus_, FullDiskAccessStatus::undetermined);
+                assign(daemonPing_, std::optional<DaemonPing>{});
+                assign(daemonFreshness_, std::optional<DaemonFreshness>{});
+                reRegisterAfterUpdateOnce();
+            }
         }
         if (done) done();
     });
@@ -400,18 +460,26 @@ void AppState::openAlert(const UUID& id) {
 }
 
 void AppState::rescanAIApps() {
-    assign(isLoading_, true);
-    assign(lastError_, std::optional<std::string>{});
+    auto pass = std::make_shared<Pass>();
+    setLoading(true);
+    {
+        Gathering gathering(*this, *pass);
+        assign(lastError_, std::optional<std::string>{});
+    }
     auto service = service_;
     offMain<DaemonServiceResult<std::vector<AIApp>>>(
-        [service]() { return service->rescanAIApps(); }, [this](DaemonServiceResult<std::vector<AIApp>> result) {
-            if (result) {
-                assign(aiApps_, std::move(*result));
-                assign(lastSnapshotAt_, std::optional<double>(dependencies_.now()));
-            } else if (!result.error().isBusy()) {
-                assign(lastError_, std::optional<std::string>(result.error().description()));
+        [service]() { return service->rescanAIApps(); }, [this, pass](DaemonServiceResult<std::vector<AIApp>> result) {
+            {
+                Gathering gathering(*this, *pass);
+                if (result) {
+                    assign(aiApps_, std::move(*result));
+                    assign(lastSnapshotAt_, std::optional<double>(dependencies_.now()));
+                } else if (!result.error().isBusy()) {
+                    assign(lastError_, std::optional<std::string>(result.error().description()));
+                }
             }
-            assign(isLoading_, false);
+            announce(*pass);
+            setLoading(false);
         });
 }
 
@@ -441,10 +509,15 @@ void AppState::updateAlertStatusStep(std::vector<UUID> ids, std::size_t next, Se
         return;
     }
     dependencies_.saveAlertStatus(status, ids);
+    // Each id changes the first alert that carries it.
+    std::unordered_map<UUID, bool> pending;
+    for (const auto& id : ids) pending.emplace(id, true);
     auto alerts = alerts_;
-    for (const auto& id : ids) {
-        auto it = std::find_if(alerts.begin(), alerts.end(), [&](const SecurityAlert& a) { return a.id == id; });
-        if (it != alerts.end()) it->status = status;
+    for (auto& alert : alerts) {
+        auto it = pending.find(alert.id);
+        if (it == pending.end() || !it->second) continue;
+        alert.status = status;
+        it->second = false;
     }
     assign(alerts_, std::move(alerts));
 }
@@ -490,8 +563,13 @@ void AppState::clearHistory(std::function<void(std::optional<HistoryClearProblem
         if (done) done(std::move(problem));
     };
     if (!persistsAlerts()) {
-        assign(recentEvents_, std::vector<ActivityEvent>{});
-        assign(alerts_, std::vector<SecurityAlert>{});
+        Pass pass;
+        {
+            Gathering gathering(*this, pass);
+            assign(recentEvents_, std::vector<ActivityEvent>{});
+            assign(alerts_, std::vector<SecurityAlert>{});
+        }
+        announce(pass);
         refresh([answer]() { answer(std::nullopt); });
         return;
     }
@@ -509,9 +587,14 @@ void AppState::clearHistory(std::function<void(std::optional<HistoryClearProblem
         }
         historyClearedAt_ = clearedAt;
         const bool storesCleared = dependencies_.clearStoredAlerts();
-        assign(recentEvents_, std::vector<ActivityEvent>{});
+        Pass pass;
+        {
+            Gathering gathering(*this, pass);
+            assign(recentEvents_, std::vector<ActivityEvent>{});
+            if (storesCleared) assign(alerts_, std::vector<SecurityAlert>{});
+        }
+        announce(pass);
         if (storesCleared) {
-            assign(alerts_, std::vector<SecurityAlert>{});
             refresh([answer]() { answer(std::nullopt); });
         } else {
             refresh([answer]() { answer(HistoryClearProblem{Localized::string(kClearPartial), true}); });
@@ -521,27 +604,43 @@ void AppState::clearHistory(std::function<void(std::optional<HistoryClearProblem
 
 // --- Derived values ---
 
-std::vector<SecurityAlert> AppState::criticalAlerts() const {
-    std::vector<SecurityAlert> out;
-    for (const auto& alert : alerts_)
-        if (alert.severity == DSStatusKind::critical && isOpen(alert.status)) out.push_back(alert);
-    return out;
+namespace {
+template <typename T, typename Build>
+const T& kept(std::optional<T>& slot, Build&& build) {
+    if (!slot) slot.emplace(build());
+    return *slot;
+}
+}  // namespace
+
+const std::vector<SecurityAlert>& AppState::criticalAlerts() const {
+    return kept(derived_.criticalAlerts, [this] {
+        std::vector<SecurityAlert> out;
+        for (const auto& alert : unresolvedAlerts())
+            if (alert.severity == DSStatusKind::critical) out.push_back(alert);
+        return out;
+    });
 }
 
-std::vector<SecurityAlert> AppState::unresolvedAlerts() const {
-    std::vector<SecurityAlert> out;
-    for (const auto& alert : alerts_)
-        if (isOpen(alert.status)) out.push_back(alert);
-    return out;
+const std::vector<SecurityAlert>& AppState::unresolvedAlerts() const {
+    return kept(derived_.unresolvedAlerts, [this] {
+        std::vector<SecurityAlert> out;
+        for (const auto& alert : alerts_)
+            if (isOpen(alert.status)) out.push_back(alert);
+        return out;
+    });
 }
 
-std::vector<AlertGroup> AppState::alertGroups() const { return AlertGroup::grouping(alerts_); }
+const std::vector<AlertGroup>& AppState::alertGroups() const {
+    return kept(derived_.alertGroups, [this] { return AlertGroup::grouping(alerts_); });
+}
 
-std::vector<AIApp> AppState::activeAIApps() const {
-    std::vector<AIApp> out;
-    for (const auto& app : aiApps_)
-        if (app.isRunning) out.push_back(app);
-    return out;
+const std::vector<AIApp>& AppState::activeAIApps() const {
+    return kept(derived_.activeAIApps, [this] {
+        std::vector<AIApp> out;
+        for (const auto& app : aiApps_)
+            if (app.isRunning) out.push_back(app);
+        return out;
+    });
 }
 
 ScanState AppState::scanState(ScanSource source) const {
@@ -558,29 +657,37 @@ std::vector<IncompleteScan> AppState::allIncompleteScans() const {
     return out;
 }
 
-std::vector<IncompleteScan> AppState::incompleteScans() const {
-    std::vector<IncompleteScan> out;
-    for (auto& scan : allIncompleteScans())
-        if (!scan.isSystemLimit()) out.push_back(std::move(scan));
-    return out;
+const std::vector<IncompleteScan>& AppState::incompleteScans() const {
+    return kept(derived_.incompleteScans, [this] {
+        std::vector<IncompleteScan> out;
+        for (auto& scan : allIncompleteScans())
+            if (!scan.isSystemLimit()) out.push_back(std::move(scan));
+        return out;
+    });
 }
 
-std::vector<IncompleteScan> AppState::systemLimitScans() const {
-    std::vector<IncompleteScan> out;
-    for (auto& scan : allIncompleteScans())
-        if (scan.isSystemLimit()) out.push_back(std::move(scan));
-    return out;
+const std::vector<IncompleteScan>& AppState::systemLimitScans() const {
+    return kept(derived_.systemLimitScans, [this] {
+        std::vector<IncompleteScan> out;
+        for (auto& scan : allIncompleteScans())
+            if (scan.isSystemLimit()) out.push_back(std::move(scan));
+        return out;
+    });
 }
 
 int AppState::mcpServersCount() const {
-    std::size_t count = 0;
-    for (const auto& app : aiApps_) count += app.mcpServers.size();
-    return static_cast<int>(count);
+    return kept(derived_.mcpServersCount, [this] {
+        std::size_t count = 0;
+        for (const auto& app : aiApps_) count += app.mcpServers.size();
+        return static_cast<int>(count);
+    });
 }
 
 int AppState::activeRulesCount() const {
-    return static_cast<int>(
-        std::count_if(rules_.begin(), rules_.end(), [](const Rule& r) { return r.enabled && r.isOperational(); }));
+    return kept(derived_.activeRulesCount, [this] {
+        return static_cast<int>(
+            std::count_if(rules_.begin(), rules_.end(), [](const Rule& r) { return r.enabled && r.isOperational(); }));
+    });
 }
 
 int AppState::monitoredZonesCount() const { return static_cast<int>(sensitiveZones_.size()); }

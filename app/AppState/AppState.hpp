@@ -2,8 +2,11 @@
 // The app-wide state: the one object that holds what the windows, the menu-bar item and the
 // settings show, and the operations that change it. It lives on the main thread; every
 // write of an observed member that changes its value emits changed() (an equal write is
-// stored silently). Its only ways out are the daemon service and AppStateDependencies, so
-// it runs against demonstration data or in tests as well as against the real daemon.
+// stored silently). Operations that run over several turns (a refresh, a rescan, a ping)
+// gather their writes and emit changed() once at their end, and not at all when nothing
+// differs; `isLoading` is announced by loadingChanged() alone. Its only ways out are the
+// daemon service and AppStateDependencies, so it runs against demonstration data or in
+// tests as well as against the real daemon.
 //
 // Asynchronous operations return at once; their optional `done` runs on the main thread
 // when the operation is over. Blocking daemon-service calls run through
@@ -155,29 +158,57 @@ public:
     // Nothing on success.
     void clearHistory(std::function<void(std::optional<HistoryClearProblem>)> done);
 
-    // --- Derived values (computed on every read) ---
+    // --- Derived values ---
+    // Computed at the first read after the list they come from changed, then kept; a
+    // reference stays good until that list changes again.
     // Critical alerts still new or under review, in order.
-    std::vector<SecurityAlert> criticalAlerts() const;
+    const std::vector<SecurityAlert>& criticalAlerts() const;
     // Alerts still new or under review, in order.
-    std::vector<SecurityAlert> unresolvedAlerts() const;
-    std::vector<AlertGroup> alertGroups() const;
-    std::vector<AIApp> activeAIApps() const;
+    const std::vector<SecurityAlert>& unresolvedAlerts() const;
+    const std::vector<AlertGroup>& alertGroups() const;
+    const std::vector<AIApp>& activeAIApps() const;
     // Complete when the last snapshot had no entry for the source.
     ScanState scanState(ScanSource source) const;
-    std::vector<IncompleteScan> incompleteScans() const;
-    std::vector<IncompleteScan> systemLimitScans() const;
+    const std::vector<IncompleteScan>& incompleteScans() const;
+    const std::vector<IncompleteScan>& systemLimitScans() const;
     int mcpServersCount() const;
     int activeRulesCount() const;
     int monitoredZonesCount() const;
 
 signals:
-    // After any change of an observed member.
+    // After a change of an observed member other than isLoading; once for all the changes
+    // of a refresh, a rescan or a ping.
     void changed();
+    // After isLoading changed.
+    void loadingChanged();
 
 private:
+    // The writes of one operation that spans several turns of the main thread.
+    struct Pass {
+        bool changed = false;
+    };
+    // While alive, changed writes mark `pass` instead of emitting changed().
+    class Gathering {
+    public:
+        Gathering(AppState& state, Pass& pass) : state_(state), previous_(state.gathering_) { state.gathering_ = &pass; }
+        ~Gathering() { state_.gathering_ = previous_; }
+        Gathering(const Gathering&) = delete;
+        Gathering& operator=(const Gathering&) = delete;
+
+    private:
+        AppState& state_;
+        Pass* previous_;
+    };
+    // Emits changed() once when the pass changed anything.
+    void announce(Pass& pass);
+    void noteChange();
+    void setLoading(bool loading);
+
     // Stores `value` and emits changed() when it differs from the stored one.
-    template <typename T>
-    bool assign(T& field, T value);
+    template <typename T, typename U>
+    bool assign(T& field, U&& value);
+    // Drops the derived values that come from `field`.
+    void forgetDerived(const void* field);
     // Takes the list a store change gives, or on failure the stored list again, and
     // returns the failure.
     template <typename List>
@@ -196,7 +227,9 @@ private:
 
     void startAutoRefresh();
     void applyStatus(DaemonStatus status);
-    void applySnapshot(const DaemonServiceResult<DaemonSnapshot>& result);
+    void applySnapshot(DaemonServiceResult<DaemonSnapshot> result);
+    // The ping of refreshFullDiskAccess, its writes gathered into `pass`.
+    void pingDaemon(std::shared_ptr<Pass> pass, std::function<void()> done);
 
     void retryProtectionSave();
     // Writes the whole intended Protection state; false when any part of it is not on disk.
@@ -247,6 +280,19 @@ private:
     std::map<ScanSource, ScanState> scanStates_;
     bool hasOnboarded_ = false;
     std::optional<double> historyClearedAt_;
+    Pass* gathering_ = nullptr;
+    // Derived values; empty until read after a change of their source.
+    struct Derived {
+        std::optional<std::vector<SecurityAlert>> criticalAlerts;
+        std::optional<std::vector<SecurityAlert>> unresolvedAlerts;
+        std::optional<std::vector<AlertGroup>> alertGroups;
+        std::optional<std::vector<AIApp>> activeAIApps;
+        std::optional<int> mcpServersCount;
+        std::optional<std::vector<IncompleteScan>> incompleteScans;
+        std::optional<std::vector<IncompleteScan>> systemLimitScans;
+        std::optional<int> activeRulesCount;
+    };
+    mutable Derived derived_;
     std::shared_ptr<DaemonServiceProtocol> service_;
     std::shared_ptr<Timer> autoRefreshTimer_;
     static constexpr double autoRefreshInterval_ = 10;

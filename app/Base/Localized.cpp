@@ -94,14 +94,35 @@ std::string Localized::canonicalAlertTitle(const std::string& title) {
     return title;
 }
 
-std::string Localized::canonicalAlertBody(const std::string& body) {
-    return AlertBodyText::canonical(body, [](const std::string& key) { return english(key); });
+namespace {
+// The alert-body templates taken apart for the English table in use, rebuilt only when that
+// table is replaced.
+std::shared_ptr<const AlertBodyText::Forms> alertBodyForms() {
+    struct Cache {
+        std::mutex lock;
+        std::shared_ptr<const Localized::Table> english;  // held, so that its address names it alone
+        std::shared_ptr<const AlertBodyText::Forms> forms;
+    };
+    static Cache cache;
+    std::shared_ptr<const Localized::Table> english;
+    {
+        std::lock_guard guard(tableLock());
+        english = currentEnglish();
+    }
+    std::lock_guard guard(cache.lock);
+    if (!cache.forms || cache.english != english) {
+        cache.forms = std::make_shared<const AlertBodyText::Forms>(
+            [&english](const std::string& key) { return lookUp(english, key); });
+        cache.english = std::move(english);
+    }
+    return cache.forms;
 }
+}  // namespace
+
+std::string Localized::canonicalAlertBody(const std::string& body) { return alertBodyForms()->canonical(body); }
 
 std::string Localized::alertBody(const std::string& body) {
-    return AlertBodyText::localized(
-        body, [](const std::string& key) { return english(key); },
-        [](const std::string& key) { return known(key); });
+    return alertBodyForms()->localized(body, [](const std::string& key) { return known(key); });
 }
 
 const Localized::Table& Localized::englishTable() {

@@ -152,7 +152,7 @@ long long MenuBarItem::criticalCount(const AppState& state) {
 }
 
 long long MenuBarItem::warningCount(const AppState& state) {
-    const auto open = state.unresolvedAlerts();
+    const auto& open = state.unresolvedAlerts();
     return std::count_if(open.begin(), open.end(),
                          [](const SecurityAlert& a) { return a.severity == DSStatusKind::warning; });
 }

@@ -221,6 +221,7 @@ DaemonStatusPill::DaemonStatusPill(AppState& state, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     accessibilityRow(this, QString::fromStdString(Localized::string("Service de surveillance")));
     connect(&state_, &AppState::changed, this, &DaemonStatusPill::refresh);
+    connect(&state_, &AppState::loadingChanged, this, &DaemonStatusPill::refresh);
     connect(&DSEnvironment::shared(), &DSEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }

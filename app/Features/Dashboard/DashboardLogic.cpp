@@ -25,7 +25,7 @@ DashboardCounts DashboardCounts::of(const AppState& state) {
     DashboardCounts c;
     c.detectedApps = static_cast<long long>(state.aiApps().size());
     c.activeApps = static_cast<long long>(state.activeAIApps().size());
-    const auto unresolved = state.unresolvedAlerts();
+    const auto& unresolved = state.unresolvedAlerts();
     c.unresolved = static_cast<long long>(unresolved.size());
     c.critical = static_cast<long long>(state.criticalAlerts().size());
     c.warnings = std::count_if(unresolved.begin(), unresolved.end(),

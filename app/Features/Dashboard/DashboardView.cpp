@@ -243,6 +243,7 @@ DashboardView::DashboardView(AppState& state, Environment environment, QWidget* 
     stack->addStretch(1);
 
     connect(&state_, &AppState::changed, this, &DashboardView::refresh);
+    connect(&state_, &AppState::loadingChanged, this, [this] { refresh_->setLoading(state_.isLoading()); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
             if (s == Qt::ApplicationActive) state_.refreshFullDiskAccess();

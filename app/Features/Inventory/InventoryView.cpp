@@ -223,6 +223,7 @@ InventoryView::InventoryView(AppState& state, QWidget* parent) : QWidget(parent)
     stack->addWidget(split, 1);
 
     connect(&state_, &AppState::changed, this, &InventoryView::refresh);
+    connect(&state_, &AppState::loadingChanged, this, &InventoryView::refresh);
     refresh();
 }
 

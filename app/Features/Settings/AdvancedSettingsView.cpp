@@ -129,6 +129,7 @@ AdvancedSettingsView::AdvancedSettingsView(AppState& state, AdvancedSettingsDepe
     connect(pinger_.get(), &DaemonPinger::lastResultChanged, this, &AdvancedSettingsView::refresh);
     connect(pinger_.get(), &DaemonPinger::lastErrorChanged, this, &AdvancedSettingsView::refresh);
     connect(&state_, &AppState::changed, this, &AdvancedSettingsView::refresh);
+    connect(&state_, &AppState::loadingChanged, this, &AdvancedSettingsView::refresh);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
             if (s == Qt::ApplicationActive) becameActive();

@@ -131,5 +131,31 @@ TEST(AlertBodyText, CanonicalAndLocalisedForms) {
     EXPECT_EQ(AlertBodyText::localized("A change was seen on /x.", identity, identity), "A change was seen on /x.");
 }
 
+TEST(AlertBodyText, FormsTakenApartOnceGiveTheSameAnswers) {
+    const auto& t = AlertBodyText::templates();
+    std::map<std::string, std::string> table{{t[0], "Seen in %@ (SSH)."}, {t[3], "%@ asked for %@; refused."}};
+    TextLookup english = [&](const std::string& key) { return table.contains(key) ? table.at(key) : key; };
+    const AlertBodyText::Forms forms(english);
+    struct Case {
+        std::string body, canonical, shown;  // shown: in an English app
+    };
+    const std::vector<Case> cases{
+        {TextTemplate::fill(t[0], {"~/.ssh"}), TextTemplate::fill(t[0], {"~/.ssh"}), "Seen in ~/.ssh (SSH)."},
+        {"Seen in ~/.ssh (SSH).", TextTemplate::fill(t[0], {"~/.ssh"}), "Seen in ~/.ssh (SSH)."},
+        {TextTemplate::fill(t[1], {"/p"}), TextTemplate::fill(t[1], {"/p"}), TextTemplate::fill(t[1], {"/p"})},
+        {"cat asked for /y; refused.", TextTemplate::fill(t[3], {"cat", "/y"}), "cat asked for /y; refused."},
+        {"%@ asked for %d; refused.", TextTemplate::fill(t[3], {"%@", "%d"}), "%@ asked for %d; refused."},
+        {" asked for /y; refused.", " asked for /y; refused.", " asked for /y; refused."},  // an empty value
+        {"", "", ""},
+        {"Autre chose", "Autre chose", "Autre chose"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(forms.canonical(c.body), c.canonical) << c.body;
+        EXPECT_EQ(forms.localized(c.body, english), c.shown) << c.body;
+        EXPECT_EQ(AlertBodyText::canonical(c.body, english), c.canonical) << c.body;
+        EXPECT_EQ(AlertBodyText::localized(c.body, english, english), c.shown) << c.body;
+    }
+}
+
 }  // namespace
 }  // namespace quorrin

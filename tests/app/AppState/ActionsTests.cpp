@@ -143,6 +143,14 @@ TEST_F(AppStateTest, CriticalAndUnresolvedAlertsKeepOnlyOpenOnes) {
     state->setAlerts({c1, w1, c2, c3, c4});
     EXPECT_EQ(state->criticalAlerts(), (std::vector<SecurityAlert>{c1, c2}));
     EXPECT_EQ(state->unresolvedAlerts(), (std::vector<SecurityAlert>{c1, w1, c2}));
+    EXPECT_EQ(state->alertGroups().size(), 5u);
+
+    // Kept between reads, and rebuilt after the alerts change.
+    state->updateAlertStatus({c1.id, w1.id}, S::resolved);
+    drain();
+    EXPECT_EQ(state->criticalAlerts(), (std::vector<SecurityAlert>{c2}));
+    EXPECT_EQ(state->unresolvedAlerts(), (std::vector<SecurityAlert>{c2}));
+    EXPECT_EQ(state->alertGroups().front().latest().id, c2.id);
 }
 
 class AppStateClearHistoryTest : public AppStateTest {

@@ -94,15 +94,68 @@ TEST_F(AppStateTest, AFailedSnapshotIsReportedAndTheRestOfThePassStillRuns) {
     EXPECT_FALSE(state->lastError());
 }
 
-TEST_F(AppStateTest, APassThatBringsTheSameDataOnlyTogglesLoading) {
-    script->pings = {test::ping(), test::ping()};
+TEST_F(AppStateTest, APassAnnouncesItsChangesOnceAndNothingWhenTheDataIsTheSame) {
+    script->pings = {test::ping(), test::ping(), test::ping()};
     service->snapshot =
         snapshotWith({test::event(ActivityEvent::Kind::fileRead, "/a", DSStatusKind::info, 5)}, {test::alert("A", 5)});
     auto state = make();
+    std::vector<bool> loading;
+    QObject::connect(state.get(), &AppState::loadingChanged, [&] { loading.push_back(state->isLoading()); });
+
+    // First pass: status, snapshot, ping all bring something new.
     refresh(*state);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(loading, (std::vector<bool>{true, false}));
+
+    // Same snapshot, same ping: nothing to announce; the loading marks still come.
     changes = 0;
     refresh(*state);
-    EXPECT_EQ(changes, 2);  // isLoading true, then false
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(loading.size(), 4u);
+
+    // New events and alerts: one notification.
+    service->snapshot = snapshotWith({test::event(ActivityEvent::Kind::fileWrite, "/b", DSStatusKind::info, 6)},
+                                     {test::alert("B", 6), test::alert("C", 7)});
+    refresh(*state);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(state->alerts().size(), 2u);
+}
+
+TEST_F(AppStateTest, ARescanAndAPingAnnounceOnceEach) {
+    AIApp app;
+    app.name = "Cursor";
+    service->rescan = std::vector<AIApp>{app};
+    auto state = make();
+    int loadingMarks = 0;
+    QObject::connect(state.get(), &AppState::loadingChanged, [&] { ++loadingMarks; });
+
+    state->rescanAIApps();
+    drain();
+    EXPECT_EQ(changes, 1);  // the apps and the instant together
+    EXPECT_EQ(loadingMarks, 2);
+
+    script->pings = {test::ping(), test::ping()};
+    changes = 0;
+    state->refreshFullDiskAccess();
+    EXPECT_EQ(changes, 1);
+    state->refreshFullDiskAccess();
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(AppStateTest, WritesOutsideAPassStillAnnounceAtOnce) {
+    script->holdPings = true;
+    auto state = make();
+    bool finished = false;
+    state->refresh([&] { finished = true; });
+    drain();  // the pass waits for its ping
+    ASSERT_FALSE(finished);
+    changes = 0;
+    state->setSelectedSection(SidebarSection::rules);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(script->pendingPings.size(), 1u);
+    script->pendingPings.front()(test::ping());
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(changes, 2);  // the pass's own changes, once
 }
 
 }  // namespace

@@ -47,5 +47,14 @@ TEST_F(LocalizedAlertTexts, BodiesTitlesAndNames) {
     EXPECT_EQ(Localized::canonicalAlertBody(english), english);
 }
 
+TEST_F(LocalizedAlertTexts, BodiesFollowAReplacedEnglishTable) {
+    const std::string french = "claude a demandé l'accès à /a. Le mode Protection a refusé cette demande.";
+    EXPECT_EQ(Localized::canonicalAlertBody("claude wanted /a, denied."), "claude wanted /a, denied.");
+    Localized::setEnglishTable(Localized::Table{{AlertBodyText::templates()[3], "%@ wanted %@, denied."}});
+    EXPECT_EQ(Localized::canonicalAlertBody("claude wanted /a, denied."), french);
+    EXPECT_EQ(Localized::canonicalAlertBody("claude requested access to /a. Protection mode denied this request."),
+              "claude requested access to /a. Protection mode denied this request.");
+}
+
 }  // namespace
 }  // namespace quorrin
