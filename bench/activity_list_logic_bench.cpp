@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.hpp"
 #include "app/Features/Activity/ActivityFiltering.hpp"
 #include "app/Features/Activity/ActivitySelection.hpp"
 
@@ -33,12 +34,7 @@ std::vector<ActivityEvent> makeEvents() {
     return events;
 }
 
-template <class F>
-double millisecondsPer(F&& f, int rounds) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
+using quorrin::bench::millisecondsPer;
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include "Shared/App/DaemonEventText.hpp"
 #include "Shared/App/TextTemplate.hpp"
 #include "app/AppState/AppState.hpp"
-#include "app/Services/Localized.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/ManualScheduler.hpp"
 
 using namespace quorrin;

@@ -9,23 +9,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/BenchSupport.hpp"
 #include "daemon/Service/ActivityEventCollector.hpp"
 
 namespace {
 
 using namespace quorrin;
 
-ActivityEventRecord benchRecord(int i) {
-    bool routine = i % 3 != 0;
-    return {1700000000.0 + i * 0.01,
-            routine ? "Système" : "Claude Code",
-            routine ? "folder.badge.questionmark" : "terminal.fill",
-            routine ? "" : "com.anthropic.claude-code",
-            routine ? "Écriture fichier" : "Accès zone sensible",
-            "~/Projets/app/src/file" + std::to_string(i % 500) + ".swift",
-            routine ? "Modification dans Projets" : "Création dans Secrets",
-            routine ? "info" : "critical"};
-}
+using quorrin::bench::benchRecord;
 
 struct Folder {
     std::string path;

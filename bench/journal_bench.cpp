@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchSupport.hpp"
 #include "daemon/Service/ActivityEventCollector.hpp"
 #include "platform/core/Log.hpp"
 
@@ -30,17 +31,7 @@ namespace {
 using namespace quorrin;
 using Clock = std::chrono::steady_clock;
 
-ActivityEventRecord benchRecord(int i) {
-    bool routine = i % 3 != 0;
-    return {1700000000.0 + i * 0.01,
-            routine ? "Système" : "Claude Code",
-            routine ? "folder.badge.questionmark" : "terminal.fill",
-            routine ? "" : "com.anthropic.claude-code",
-            routine ? "Écriture fichier" : "Accès zone sensible",
-            "~/Projets/app/src/file" + std::to_string(i % 500) + ".swift",
-            routine ? "Modification dans Projets" : "Création dans Secrets",
-            routine ? "info" : "critical"};
-}
+using quorrin::bench::benchRecord;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -93,8 +93,13 @@ bool isText(const std::string& k) {
     if (std::regex_match(k, lowerToken) || std::regex_match(k, dotted) || std::regex_match(k, camel) ||
         std::regex_match(k, constant))
         return false;
-    for (const char* prefix : {"x-apple", "/", "http", "Quorrin.", "alerts.", "fr.quorrin", "com.apple", "Ctrl+", "QT_"})
+    for (const char* prefix : {"x-apple", "/", "http", "Quorrin.", "alerts.", "fr.quorrin", "com.apple", "Ctrl+", "QT_",
+                               "color:", "unknown(", "]"})
         if (k.starts_with(prefix)) return false;
+    // Font families, a width sample and a message for developers.
+    static const std::set<std::string> notShown{"DejaVu Sans", "DejaVu Sans Mono", "Mmm…",
+                                                "the symbol table is sorted by name"};
+    if (notShown.contains(k)) return false;
     return true;
 }
 
