@@ -513,8 +513,9 @@ std::expected<void, std::string> DecodedMessage::decodeInto(DecodedMessage& m, s
     m.selectorOffset_ = m.selectorLength_ = 0;
     const std::uint8_t* base = m.body_.data();
     NodeReader n{Reader{base, base + m.body_.size(), {}, 0}, base, m.nodes_};
-    // Most values take well over twelve bytes; one reservation usually covers the message.
-    if (m.nodes_.capacity() == 0) m.nodes_.reserve(std::max<std::size_t>(16, m.body_.size() / 12));
+    // A value takes some thirty bytes on the wire in a snapshot: one reservation usually covers
+    // the message, and a denser one grows the array a few times.
+    if (m.nodes_.capacity() == 0) m.nodes_.reserve(std::max<std::size_t>(16, m.body_.size() / 32));
     std::uint8_t kind;
     if (!n.r.byte(kind) || !n.r.varint(m.callId)) return std::unexpected(n.r.error);
     switch (kind) {
