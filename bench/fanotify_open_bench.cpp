@@ -212,8 +212,8 @@ std::shared_ptr<Extension> startedExtension(const Filesystem& fs) {
     if (!protect(**started, 0, protectedRules(fs))) return nullptr;
     // The extension's own quick judgement, counted.
     Extension* raw = started->get();
-    raw->sharedAuthClient->setQuickJudge([raw](const es::Message& m) {
-        auto verdict = judgeQuickly(*raw, m);
+    raw->sharedAuthClient->setQuickJudge([raw](const es::Message& m, es::OpenedFileStatus& status) {
+        auto verdict = judgeQuickly(*raw, m, status);
         (verdict ? judgedQuickly : leftToHandler).fetch_add(1, std::memory_order_relaxed);
         return verdict;
     });

@@ -116,15 +116,26 @@ void recordRefusal(Extension& ext, const es::Process& process, const std::string
 
 }  // namespace
 
-std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m) {
+std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::OpenedFileStatus& status) {
     if (m.type != EventType::authOpen || !m.event.file) return std::nullopt;
     const es::Process& process = m.process;
     const std::string target = es::utf8Repaired(m.event.file->path);
-    const std::vector<std::optional<std::uint32_t>> owners{ownerOf(m.event.file)};
+    // The file's owner is read only when the opener's own accounts do not settle it.
+    const auto euid = process.token.effectiveUID;
+    const auto auid = process.token.auditUID;
+    std::optional<std::vector<std::optional<std::uint32_t>>> owners;
     std::vector<std::pair<std::uint32_t, ProtectionState::RulesPtr>> kept;
-    for (auto& [user, rules] : ext.protection.concerned(target, std::nullopt))
-        if (ESAccounts::concerns(user, owners, process.token.effectiveUID, process.token.auditUID))
-            kept.emplace_back(user, rules);
+    for (auto& [user, rules] : ext.protection.concerned(target, std::nullopt)) {
+        bool concerns = ESAccounts::concerns(user, {}, euid, auid);
+        if (!concerns) {
+            if (!owners) {
+                const auto owner = status.owner();
+                owners.emplace(1, owner ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*owner)) : std::nullopt);
+            }
+            concerns = ESAccounts::concerns(user, *owners, euid, auid);
+        }
+        if (concerns) kept.emplace_back(user, rules);
+    }
     {
         auto name = ext.authKindName.find(es::raw(m.type));
         const std::string kind = name != ext.authKindName.end() ? name->second : std::to_string(es::raw(m.type));
@@ -138,25 +149,34 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m) {
     if (!facts) return std::nullopt;
     // The modes are not read: an open is judged as a write, then as a read. Allowed as a
     // write, it is allowed whatever its modes; refused as a read too, refused whatever
-    // they are; anything else depends on the modes and goes to the handler.
-    const bool knownRead = m.event.openFlags == es::openRead;
+    // they are; anything else depends on the modes and goes to the handler. A folder is
+    // only ever opened to be read: it is judged as a read at once (its status is read only
+    // when the judgement as a write would refuse).
     const double now = ext.wallNow();
+    const auto factsOf = [&]() -> const ESProcessFacts& { return *facts; };
     const std::pair<std::uint32_t, ProtectionState::RulesPtr>* deciding = nullptr;
-    for (const auto& entry : kept) {
-        const auto v = entry.second->decide(target, std::nullopt, !knownRead, now,
-                                            [&]() -> const ESProcessFacts& { return *facts; });
-        if (refuses(v)) {
-            deciding = &entry;
-            break;
+    bool knownRead = false;
+    for (bool settled = false; !settled;) {
+        settled = true;
+        deciding = nullptr;
+        for (const auto& entry : kept) {
+            const auto v = entry.second->decide(target, std::nullopt, !knownRead, now, factsOf);
+            if (refuses(v)) {
+                deciding = &entry;
+                break;
+            }
+            // Allowed under an AI tool: logged, so left to the handler.
+            if (v == ESProtectionVerdict::trusted || v == ESProtectionVerdict::exception) return std::nullopt;
         }
-        // Allowed under an AI tool: logged, so left to the handler.
-        if (v == ESProtectionVerdict::trusted || v == ESProtectionVerdict::exception) return std::nullopt;
+        if (deciding && !knownRead && status.folder()) {
+            knownRead = true;
+            settled = false;
+        }
     }
     if (!deciding) return true;
     // A question may be asked, or the modes matter.
     if (deciding->second->ask()) return std::nullopt;
-    if (!knownRead && !refuses(deciding->second->decide(target, std::nullopt, false, now,
-                                                        [&]() -> const ESProcessFacts& { return *facts; })))
+    if (!knownRead && !refuses(deciding->second->decide(target, std::nullopt, false, now, factsOf)))
         return std::nullopt;
     if (auto queue = ext.env.utilityQueue) {
         bool first = false;
@@ -181,6 +201,20 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m) {
         }
     }
     return false;
+}
+
+std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m) {
+    // The status as the message already tells it.
+    class Known final : public es::OpenedFileStatus {
+    public:
+        explicit Known(const es::Message& m) : m_(m) {}
+        std::optional<uid_t> owner() override { return m_.event.file ? m_.event.file->owner : std::nullopt; }
+        bool folder() override { return m_.event.openFlags == es::openRead; }
+
+    private:
+        const es::Message& m_;
+    } known(m);
+    return judgeQuickly(ext, m, known);
 }
 
 void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePtr& messagePtr) {

@@ -146,6 +146,9 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
 // already known, refuses what they refuse whatever the open's modes when no question can
 // arise (the refusal is recorded and logged on the utility queue); anything else is left
 // to handleAuthorization.
+std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message, es::OpenedFileStatus& status);
+// The same, with the file's status as the message gives it (its owner; a folder when its
+// modes are openRead).
 std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message);
 
 }  // namespace quorrin

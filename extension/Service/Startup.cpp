@@ -237,7 +237,8 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
                 // Runs on the event source's reading thread, which deleting the client (first
                 // thing the extension does when it goes) stops and joins: the extension
                 // outlives every call, and the reading thread never ends up releasing it.
-                client->setQuickJudge([raw = ext.get()](const es::Message& m) { return judgeQuickly(*raw, m); });
+                client->setQuickJudge(
+                    [raw = ext.get()](const es::Message& m, es::OpenedFileStatus& status) { return judgeQuickly(*raw, m, status); });
             }
         }
     }

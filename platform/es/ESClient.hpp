@@ -15,12 +15,22 @@
 
 namespace quorrin::es {
 
+// What an open's file looks like to the kernel. Each fact costs the waiting open a system
+// call: it is read the first time it is asked for, and only then.
+class OpenedFileStatus {
+public:
+    virtual ~OpenedFileStatus() = default;
+    virtual std::optional<uid_t> owner() = 0;
+    virtual bool folder() = 0;
+};
+
 // A judgement made on the event source's own reading thread, before a message is queued
 // for the handler: true allows, false refuses, nothing hands the message to the handler as
-// usual. It sees an open before its modes are read (openFlags 0: not known; a folder's
-// open is openRead). It must not block, open files or log: every open of the machine on a
-// marked filesystem waits meanwhile. Backends without such a thread never call it.
-using QuickJudge = std::function<std::optional<bool>(const Message&)>;
+// usual. It sees an open before its modes and its file's status are read (openFlags 0 and
+// no owner in the message): it asks `status` for what it needs. It must not block, open
+// files or log: every open of the machine on a marked filesystem waits meanwhile. Backends
+// without such a thread never call it.
+using QuickJudge = std::function<std::optional<bool>(const Message&, OpenedFileStatus& status)>;
 
 // One client's link to the event source. Every call may come from any thread.
 class Channel {

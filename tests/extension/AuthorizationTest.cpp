@@ -78,6 +78,55 @@ TEST_F(ExtensionAuthorization, TheQuickJudgementDecidesOnlyWhatCannotAsk) {
     EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex)), std::nullopt) << "a question may arise";
 }
 
+// Each status read costs the waiting open a system call: the quick judgement asks for the
+// owner only when the opener's accounts do not settle whose rules apply, and whether the
+// file is a folder only when judging the open as a write would refuse it.
+TEST_F(ExtensionAuthorization, TheQuickJudgementReadsTheFilesStatusOnlyWhenItMatters) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .guarded = {"/Users/a/Settings"}}));
+    ASSERT_TRUE(setRules(h, 502, {.paths = {"/Users/b/Secret"}}));
+    h.exec(800, 501, "/bin/cat", {"cat"}, 1);
+    h.deliver(EventType::authOpen, process(800, 501, "/bin/cat"), openFor(secret + "/first", false));
+    open(secret + "/first");  // codex's facts are worked out
+
+    struct Counting final : es::OpenedFileStatus {
+        uid_t ownerIs;
+        bool isFolder;
+        int owners = 0, folders = 0;
+        Counting(uid_t o, bool f) : ownerIs(o), isFolder(f) {}
+        std::optional<uid_t> owner() override { return ++owners, ownerIs; }
+        bool folder() override { return ++folders, isFolder; }
+    };
+    struct Case {
+        std::string path;
+        pid_t pid;
+        std::string exe;
+        uid_t owner;
+        bool folder;
+        std::optional<bool> verdict;
+        bool asksOwner, asksFolder;
+    };
+    const std::vector<Case> cases{
+        {secret + "/k", 800, "/bin/cat", 501, false, true, false, false},
+        {secret + "/k", codexPid, codex, 501, false, false, false, true},
+        {secret, codexPid, codex, 501, true, false, false, true},
+        {"/Users/a/Settings", codexPid, codex, 501, true, true, false, true},
+        {"/Users/b/Secret/k", codexPid, codex, 502, false, false, true, true},
+        {"/Users/b/Secret/k", codexPid, codex, 501, false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        es::Message m;
+        m.type = EventType::authOpen;
+        m.process = process(c.pid, 501, c.exe);
+        m.event.file = es::File{c.path, std::nullopt};
+        m.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        Counting status(c.owner, c.folder);
+        EXPECT_EQ(judgeQuickly(*h.ext, m, status), c.verdict) << c.path << " by " << c.exe;
+        EXPECT_EQ(status.owners > 0, c.asksOwner) << c.path << " by " << c.exe;
+        EXPECT_EQ(status.folders > 0, c.asksFolder) << c.path << " by " << c.exe;
+        EXPECT_LE(status.owners + status.folders, 2);
+    }
+}
+
 TEST_F(ExtensionAuthorization, ARefusalByOneOfTwoUsersIsImmediate) {
     // Both users protect the folder; 501 trusts codex, 502 asks.
     const std::string shared = "/Users/shared/Secret";

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -115,13 +116,22 @@ std::optional<Process> LinuxBackend::Directory::cached(pid_t pid) const {
 namespace kernel {
 
 std::optional<std::string> pathOfDescriptor(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    std::string path(4096, '\0');
-    ssize_t n = ::readlink(link, path.data(), path.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return std::nullopt;
-    path.resize(static_cast<std::size_t>(n));
-    return path;
+    // Looked up from our descriptor folder, opened once: one path component per call
+    // instead of four (every open on a marked filesystem waits for this).
+    static const int descriptors = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    char link[PATH_MAX];
+    char name[32];
+    std::snprintf(name, sizeof name, "%d", fd);
+    ssize_t n;
+    if (descriptors >= 0) {
+        n = ::readlinkat(descriptors, name, link, sizeof link);
+    } else {
+        char full[64];
+        std::snprintf(full, sizeof full, "/proc/self/fd/%d", fd);
+        n = ::readlink(full, link, sizeof link);
+    }
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) return std::nullopt;
+    return std::string(link, static_cast<std::size_t>(n));
 }
 
 void logLine(const LinuxBackend::Options& options, LogLevel level, const std::string& line) {

@@ -226,6 +226,34 @@ private:
         }
     }
 
+    // The opened file's status, read with one fstat the first time it is needed.
+    class Status final : public OpenedFileStatus {
+    public:
+        explicit Status(int fd) : fd_(fd) {}
+        std::optional<uid_t> owner() override {
+            read();
+            return owner_;
+        }
+        bool folder() override {
+            read();
+            return folder_;
+        }
+
+    private:
+        void read() {
+            if (read_) return;
+            read_ = true;
+            struct stat st {};
+            if (::fstat(fd_, &st) == 0) {
+                owner_ = st.st_uid;
+                folder_ = S_ISDIR(st.st_mode);
+            }
+        }
+        int fd_;
+        bool read_ = false, folder_ = false;
+        std::optional<uid_t> owner_;
+    };
+
     // One open waiting for its answer.
     void take(int fd, pid_t tid, pid_t self) {
         auto allowNow = [&] {
@@ -237,37 +265,40 @@ private:
         if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
         auto path = pathOfDescriptor(fd);
         if (!path || !selection->selectsPath(*path)) return allowNow();
-        // A thread of this process: this program's own opens never wait for it. A thread
-        // that leads its own group is another process (this one's leader was seen above).
-        const bool leader = ::syscall(SYS_tgkill, tid, tid, 0) == 0;
-        if (!leader && ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
-        struct stat st {};
-        std::optional<uid_t> owner;
-        bool folder = false;
-        if (::fstat(fd, &st) == 0) {
-            owner = st.st_uid;
-            folder = S_ISDIR(st.st_mode);
-        }
 
-        // A process whose record is at hand may be judged here, without the queue.
+        // A process whose record is at hand may be judged here, without the queue. A thread
+        // id the directory holds a live record for leads its own process, which is not this
+        // one (its leader was seen above): no need to ask the kernel.
+        std::optional<Process> record;
+        if (selection->quick) record = core_->backend->directory().cached(tid);
+        const bool leader = record || ::syscall(SYS_tgkill, tid, tid, 0) == 0;
+        // A thread of this process: this program's own opens never wait for it. A thread
+        // that leads its own group is another process.
+        if (!leader && ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
+        Status status(fd);
+
         if (selection->quick) {
-            const pid_t process = leader ? tid : core_->reader.threadGroupOf(tid).value_or(tid);
-            if (auto record = core_->backend->directory().cached(process)) {
+            if (!record) {
+                const pid_t process = leader ? tid : core_->reader.threadGroupOf(tid).value_or(tid);
+                record = core_->backend->directory().cached(process);
+            }
+            if (record) {
                 if (selection->mutedProcess(record->token)) return allowNow();
                 Message m;
                 m.id = core_->nextID();
                 m.type = EventType::authOpen;
                 m.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
                 m.process = std::move(*record);
-                m.event.file = File{*path, owner};
-                m.event.openFlags = folder ? openRead : 0;
-                if (auto verdict = (*selection->quick)(m)) {
+                m.event.file = File{*path, std::nullopt};
+                if (auto verdict = (*selection->quick)(m, status)) {
                     st_->reply(fd, *verdict);
                     ::close(fd);
                     return;
                 }
             }
         }
+        const std::optional<uid_t> owner = status.owner();
+        const bool folder = status.folder();
 
         const std::uint64_t id = core_->nextID();
         bool stopping = false;

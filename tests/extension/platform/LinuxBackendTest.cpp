@@ -378,7 +378,7 @@ TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
     authorise(*b, *c, zone);
     std::atomic<int> judged{0};
     std::atomic<bool> modesUnread{true};
-    c->setQuickJudge([&](const Message& m) -> std::optional<bool> {
+    c->setQuickJudge([&](const Message& m, OpenedFileStatus&) -> std::optional<bool> {
         ++judged;
         if (m.event.openFlags != 0) modesUnread = false;
         return false;
