@@ -7,6 +7,7 @@
 
 #include "Shared/Core/Hashing.hpp"
 #include "Shared/Core/JSONFields.hpp"
+#include "platform/core/JSONText.hpp"
 
 namespace quorrin {
 
@@ -67,6 +68,34 @@ std::optional<ActivityEventRecord> ActivityEventRecord::fromJSON(const nlohmann:
 }
 
 std::string ActivityEventRecord::jsonLine() const {
+    // Written by hand (one buffer, no tree), keys in the library's order: the same bytes as
+    // the dump below, which serves only when a text is not valid UTF-8.
+    std::string out;
+    out.reserve(160 + appName.size() + appIconSymbol.size() + bundleIdentifier.size() + kindRaw.size() +
+                target.size() + (details ? details->size() : 0) + severityRaw.size());
+    const bool written = [&] {
+        out += "{\"appIconSymbol\":";
+        if (!json_text::appendString(out, appIconSymbol)) return false;
+        out += ",\"appName\":";
+        if (!json_text::appendString(out, appName)) return false;
+        out += ",\"bundleIdentifier\":";
+        if (!json_text::appendString(out, bundleIdentifier)) return false;
+        if (details) {
+            out += ",\"details\":";
+            if (!json_text::appendString(out, *details)) return false;
+        }
+        out += ",\"kindRaw\":";
+        if (!json_text::appendString(out, kindRaw)) return false;
+        out += ",\"severityRaw\":";
+        if (!json_text::appendString(out, severityRaw)) return false;
+        out += ",\"target\":";
+        if (!json_text::appendString(out, target)) return false;
+        out += ",\"timestamp\":";
+        json_text::appendNumber(out, timestamp);
+        out += '}';
+        return true;
+    }();
+    if (written) return out;
     return toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

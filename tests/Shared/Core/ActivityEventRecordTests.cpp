@@ -1,4 +1,5 @@
 // Activity event records: journal lines, identity and repeats.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,26 @@ ActivityEventRecord event(double at, std::optional<std::string> details = "Lance
                                .target = "~/Documents/\"notes\"\n.txt",
                                .details = std::move(details),
                                .severityRaw = "warning"};
+}
+
+// The journal line is written by hand; its bytes must stay the library's, whatever the texts
+// and the time hold (bad UTF-8 goes through the library, which replaces it).
+TEST(ActivityEventRecord, JournalLineHasTheJSONLibrarysBytes) {
+    const std::string texts[] = {"plain", "quote \" backslash \\", "controls \b\t\n\f\r \x01\x1f\x7f",
+                                 std::string("nul \0 inside", 13), "français 🙂 \xe2\x80\xa8", "bad \xff byte",
+                                 "cut \xc3", ""};
+    const double times[] = {0, 1.5, 1700000000, 1700000000.123456, -3.25, 1e21, 1e-7, NAN, INFINITY};
+    for (const auto& text : texts) {
+        for (double at : times) {
+            for (bool withDetails : {true, false}) {
+                auto e = event(at, withDetails ? std::optional<std::string>(text) : std::nullopt);
+                e.target = "/t/" + text;
+                e.appName = text;
+                SCOPED_TRACE(text + " at " + std::to_string(at));
+                EXPECT_EQ(e.jsonLine(), e.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            }
+        }
+    }
 }
 
 TEST(ActivityEventRecord, JournalLineRoundTrips) {
