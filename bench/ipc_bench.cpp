@@ -294,9 +294,10 @@ BENCHMARK(BM_Call_opaque)->UseRealTime();
 // The call and the raw echo alternately, so that both see the same machine state; reports
 // the call's time over the echo's (targets: echo call <= 5, fetch <= 4) and the allocations
 // made per call by every thread of the process.
-void versusRaw(benchmark::State& state, const std::string& selector, const PlistValue::Array& args) {
+void versusRaw(benchmark::State& state, const std::string& selector, const PlistValue::Array& args,
+               const std::string& rawFrame = requestFrame()) {
     auto& f = fixture();
-    bench::RawSocketEcho raw(requestFrame());
+    bench::RawSocketEcho raw(rawFrame);
     using Clock = std::chrono::steady_clock;
     Clock::duration call{}, echo{};
     std::uint64_t allocations = 0;
@@ -324,6 +325,14 @@ BENCHMARK(BM_EchoVersusRaw)->UseRealTime()->MinTime(1.0);
 
 void BM_FetchVersusRaw(benchmark::State& state) { versusRaw(state, "fetch", {}); }
 BENCHMARK(BM_FetchVersusRaw)->UseRealTime()->MinTime(1.0);
+
+// What every call costs whatever its size (threads, peer checks, queue), against a raw echo
+// of the same small frame. Not a target: it shows the fixed part of the ratios above.
+void BM_SmallEchoVersusRaw(benchmark::State& state) {
+    static const PlistValue::Array small{PlistValue(std::int64_t{1})};
+    versusRaw(state, "echo", small, *xpc::wire::encodeRequest(1, "echo", small));
+}
+BENCHMARK(BM_SmallEchoVersusRaw)->UseRealTime()->MinTime(1.0);
 
 void BM_Encode(benchmark::State& state) {
     for (auto _ : state) {

@@ -457,7 +457,7 @@ PeerCheck checkPeer(int socketFd) {
     std::string procPath = "/proc/" + std::to_string(cred.pid);
     int procFd = ::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (procFd < 0) return fail(ESRCH);
-    FdCloser procCloser{procFd};
+    check.procfd = procFd;  // kept for stillSamePeer
     if (!alive(check.pidfd)) return fail(ESRCH);
 
     int exe = ::openat(procFd, "exe", O_RDONLY | O_CLOEXEC);
@@ -497,10 +497,18 @@ PeerCheck checkPeer(int socketFd) {
 }
 
 bool stillSamePeer(const PeerCheck& check, pid_t pid) {
-    if (!alive(check.pidfd)) return false;
     struct stat st{};
-    std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    if (::stat(exe.c_str(), &st) != 0) {
+    int failed;
+    if (check.procfd >= 0) {
+        // One call: the folder of the process that was checked answers nothing once it has
+        // ended (ENOENT), so a reused pid cannot stand in for it.
+        failed = ::fstatat(check.procfd, "exe", &st, 0);
+    } else {
+        if (!alive(check.pidfd)) return false;
+        const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+        failed = ::stat(exe.c_str(), &st);
+    }
+    if (failed != 0) {
         // A root process this user may not inspect stays as uninspectable as it was.
         return (errno == EACCES || errno == EPERM) &&
                (check.executableErrno == EACCES || check.executableErrno == EPERM);

@@ -78,6 +78,7 @@ PeerIdentity identifyExecutable(int fd, const std::string& path);
 struct PeerCheck {
     PeerIdentity identity;
     int pidfd = -1;
+    int procfd = -1;  // the peer's /proc folder, opened while it ran (owned like pidfd)
     dev_t executableDevice = 0;
     ino_t executableInode = 0;
     int executableErrno = 0;  // the error of opening the executable (0 when it was opened)

@@ -24,6 +24,12 @@ const Logger& log() {
     return logger;
 }
 
+void closeCheck(PeerCheck& check) {
+    if (check.pidfd >= 0) ::close(check.pidfd);
+    if (check.procfd >= 0) ::close(check.procfd);
+    check.pidfd = check.procfd = -1;
+}
+
 bool writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
@@ -145,7 +151,7 @@ SocketConnection::~SocketConnection() {
             t->join();
     }
     if (fd_ >= 0) ::close(fd_);
-    if (check_.pidfd >= 0) ::close(check_.pidfd);
+    closeCheck(check_);
     if (onClosed_) onClosed_();
 }
 
@@ -661,10 +667,11 @@ int SocketConnection::connectClient() {
     std::unique_lock lock(m_);
     if (state_ != State::connecting) {  // invalidated meanwhile
         ::close(fd);
+        closeCheck(check);
         return -1;
     }
     peer_ = peer;
-    if (check_.pidfd >= 0) ::close(check_.pidfd);
+    closeCheck(check_);
     check_ = std::move(check);
     if (refusesLocked(peer)) {
         ::close(fd);
@@ -705,6 +712,19 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
     constexpr std::size_t kInitial = 64 * 1024;
     std::vector<std::uint8_t> buffer(kInitial);
     std::size_t start = 0, end = 0;
+    // An idle socket ends the wait for bytes after idleAfter: one call per read, no poll
+    // before it.
+    const bool idles = options_.idleAfter.count() >= 0;
+    if (idles) {
+        const auto ms = options_.idleAfter.count();
+        timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+        if (ms == 0) limit.tv_usec = 1;  // zero would mean "never"
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    // Bytes read since the peer's program was last checked: checked once before the frames
+    // they complete are read (a frame is whole only after its last bytes came, so one check
+    // then covers every byte of it).
+    bool unchecked = false;
     for (;;) {
         while (end - start >= wire::kFrameHeaderSize) {
             const std::size_t length = wire::frameBodyLength(buffer.data() + start);
@@ -713,6 +733,14 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
                 return End::garbage;
             }
             if (end - start < wire::kFrameHeaderSize + length) break;
+            if (unchecked) {
+                unchecked = false;
+                if (!stillSamePeer(check_, peer_.pid)) {
+                    log().error("[xpc] message refusé sur {} : le pair vérifié (pid {}) exécute un autre programme",
+                                {pub(serviceName_), pub(peer_.pid)});
+                    return End::impostor;
+                }
+            }
             const std::uint8_t* body = buffer.data() + start + wire::kFrameHeaderSize;
             std::expected<wire::DecodedMessage, std::string> message = std::unexpected(std::string());
             try {
@@ -753,13 +781,6 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
                 buffer.resize(std::min(buffer.size() * 2, wire::kFrameHeaderSize + wire::kMaxFrameSize));
             }
         }
-        if (start == end && options_.idleAfter.count() >= 0) {
-            // Nothing half-read: an idle connection lets its reader go.
-            pollfd p{fd, POLLIN, 0};
-            int ready = ::poll(&p, 1, static_cast<int>(options_.idleAfter.count()));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) return End::idle;
-        }
         iovec io{buffer.data() + end, buffer.size() - end};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
         msghdr header{};
@@ -769,6 +790,12 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
         header.msg_controllen = sizeof control;
         ssize_t n = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && idles && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Nothing half-read: an idle connection lets its reader go. A frame half-read
+            // waits for the rest.
+            if (start == end) return End::idle;
+            continue;
+        }
         if (n <= 0) return End::peerClosed;
         // The kernel says who sent these bytes: it must be the process that was checked,
         // still running the program it was checked with.
@@ -780,12 +807,13 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
                 sender = cred;
             }
         }
-        if (!sender || sender->pid != peer_.pid || sender->uid != peer_.uid || !stillSamePeer(check_, peer_.pid)) {
+        if (!sender || sender->pid != peer_.pid || sender->uid != peer_.uid) {
             log().error("[xpc] message refusé sur {} : il ne vient pas du pair vérifié (pid {}, envoyé par le pid {})",
                         {pub(serviceName_), pub(peer_.pid), pub(sender ? sender->pid : 0)});
             return End::impostor;
         }
         end += static_cast<std::size_t>(n);
+        unchecked = true;
     }
 }
 
@@ -796,7 +824,13 @@ void SocketConnection::dispatch(wire::DecodedMessage&& message) {
         // Handlers run on the queue's own thread: they write replies of any size, and the
         // reader must go on draining the socket meanwhile.
         if (state_ != State::open) return;
-        postLocked([this, message = std::move(message)]() mutable { handleRequest(message); });
+        tasks_.push_back([this, message = std::move(message)]() mutable { handleRequest(message); });
+        ensureWorkerLocked();
+        if (!running_) {
+            // Woken after the lock goes, so that the queue's thread does not wake into it.
+            lock.unlock();
+            wake_.notify_one();
+        }
         return;
     case wire::MessageKind::reply: {
         auto call = takePendingLocked(message.callId);

@@ -40,103 +40,143 @@ constexpr std::int64_t unzigzag(std::uint64_t v) {
     return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
 }
 
-// Size of a value on the wire; nothing when it nests too deep.
-bool valueSize(const PlistValue& v, int depth, std::size_t& size) {
-    switch (v.type()) {
-    case PlistValue::Type::dictionary: {
-        if (depth >= kMaxDepth) return false;
-        const auto& d = *v.dictionary();
-        size += 1 + varintSize(d.size());
-        for (const auto& [key, value] : d) {
-            size += varintSize(key.size()) + key.size();
-            if (!valueSize(value, depth + 1, size)) return false;
+// Writes into a string that grows as it goes, in one pass over the value: no sizing walk
+// first. The string's old capacity is reused and its bytes are never zeroed first (each
+// one is written before the string is handed on). Writing stops when a value nests deeper
+// than kMaxDepth or the bytes would pass `limit`.
+class Writer {
+public:
+    Writer(std::string& out, std::size_t limit) : out_(out), limit_(limit) {
+        const std::size_t initial = std::max<std::size_t>(out.capacity(), 256);
+        out.resize_and_overwrite(initial, [initial](char*, std::size_t) { return initial; });
+        begin_ = out.data();
+        p_ = begin_;
+        end_ = begin_ + out.size();
+    }
+
+    std::size_t written() const { return static_cast<std::size_t>(p_ - begin_); }
+    char* at(std::size_t offset) { return begin_ + offset; }
+    bool tooDeep() const { return tooDeep_; }
+    bool fits() const { return !tooLarge_ && written() <= limit_; }
+    // Ends the string after the last byte written.
+    void finish() { out_.resize(written()); }
+
+    bool reserve(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) >= n) return true;
+        // Room is asked for by upper bounds (a varint may take fewer bytes): the string may
+        // pass the limit by a few bytes, and fits() tells at the end.
+        const std::size_t used = written();
+        const std::size_t cap = limit_ + kSlack;
+        if (n > cap - std::min(cap, used)) {
+            tooLarge_ = true;
+            return false;
         }
+        const std::size_t want = std::min(std::max(out_.size() * 2, used + n), cap);
+        // The length is the one asked for, not the callback's argument: libstdc++ 12
+        // passes the grown capacity there.
+        out_.resize_and_overwrite(want, [want](char*, std::size_t) { return want; });
+        begin_ = out_.data();
+        p_ = begin_ + used;
+        end_ = begin_ + out_.size();
         return true;
     }
-    case PlistValue::Type::array: {
-        if (depth >= kMaxDepth) return false;
-        const auto& a = *v.array();
-        size += 1 + varintSize(a.size());
-        for (const auto& e : a)
-            if (!valueSize(e, depth + 1, size)) return false;
-        return true;
-    }
-    case PlistValue::Type::string: size += 1 + varintSize(v.string()->size()) + v.string()->size(); return true;
-    case PlistValue::Type::integer: size += 1 + varintSize(zigzag(*v.int64())); return true;
-    case PlistValue::Type::unsignedInteger: size += 1 + varintSize(*v.uint64()); return true;
-    case PlistValue::Type::real:
-    case PlistValue::Type::date: size += 9; return true;
-    case PlistValue::Type::boolean: size += 1; return true;
-    case PlistValue::Type::data: size += 1 + varintSize(v.data()->size()) + v.data()->size(); return true;
-    }
-    return false;
-}
-
-// Writes into a buffer sized beforehand by valueSize.
-struct Writer {
-    char* p;
-
-    void byte(std::uint8_t b) { *p++ = static_cast<char>(b); }
+    // The writes below follow a reserve() that made room for them.
+    void byte(std::uint8_t b) { *p_++ = static_cast<char>(b); }
     void varint(std::uint64_t v) {
         while (v >= 0x80) {
-            *p++ = static_cast<char>(static_cast<std::uint8_t>(v) | 0x80);
+            *p_++ = static_cast<char>(static_cast<std::uint8_t>(v) | 0x80);
             v >>= 7;
         }
-        *p++ = static_cast<char>(v);
+        *p_++ = static_cast<char>(v);
     }
     void bytes(const void* src, std::size_t n) {
-        if (n) std::memcpy(p, src, n);
-        p += n;
+        if (n) std::memcpy(p_, src, n);
+        p_ += n;
     }
-    void fixed64(std::uint64_t v) {
+    void real(double d) {
+        auto v = std::bit_cast<std::uint64_t>(d);
         if constexpr (std::endian::native != std::endian::little) v = std::byteswap(v);
         bytes(&v, 8);
     }
-    void real(double d) { fixed64(std::bit_cast<std::uint64_t>(d)); }
+    // A length-prefixed run of bytes.
+    bool counted(std::string_view s) {
+        if (!reserve(10 + s.size())) return false;
+        varint(s.size());
+        bytes(s.data(), s.size());
+        return true;
+    }
 
-    void value(const PlistValue& v) {
+    bool value(const PlistValue& v, int depth) {
+        constexpr std::size_t kHead = 1 + 10;  // a tag and a varint
         switch (v.type()) {
         case PlistValue::Type::dictionary: {
+            if (depth >= kMaxDepth) return tooDeep_ = true, false;
             const auto& d = *v.dictionary();
+            if (!reserve(kHead)) return false;
             byte(tagDictionary);
             varint(d.size());
-            for (const auto& [key, e] : d) {
-                varint(key.size());
-                bytes(key.data(), key.size());
-                value(e);
-            }
-            break;
+            for (const auto& [key, e] : d)
+                if (!counted(key) || !value(e, depth + 1)) return false;
+            return true;
         }
         case PlistValue::Type::array: {
+            if (depth >= kMaxDepth) return tooDeep_ = true, false;
             const auto& a = *v.array();
+            if (!reserve(kHead)) return false;
             byte(tagArray);
             varint(a.size());
-            for (const auto& e : a) value(e);
-            break;
+            for (const auto& e : a)
+                if (!value(e, depth + 1)) return false;
+            return true;
         }
         case PlistValue::Type::string: {
-            const auto& s = *v.string();
+            if (!reserve(1)) return false;
             byte(tagString);
-            varint(s.size());
-            bytes(s.data(), s.size());
-            break;
+            return counted(*v.string());
         }
-        case PlistValue::Type::integer: byte(tagInteger); varint(zigzag(*v.int64())); break;
-        case PlistValue::Type::unsignedInteger: byte(tagUnsigned); varint(*v.uint64()); break;
-        case PlistValue::Type::real: byte(tagReal); real(*v.real()); break;
-        case PlistValue::Type::boolean: byte(*v.boolean() ? tagTrue : tagFalse); break;
         case PlistValue::Type::data: {
             const auto& d = *v.data();
+            if (!reserve(1)) return false;
             byte(tagData);
-            varint(d.size());
-            bytes(d.data(), d.size());
-            break;
+            return counted(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
         }
-        case PlistValue::Type::date: byte(tagDate); real(v.date()->secondsSince1970); break;
+        case PlistValue::Type::integer:
+            if (!reserve(kHead)) return false;
+            byte(tagInteger);
+            varint(zigzag(*v.int64()));
+            return true;
+        case PlistValue::Type::unsignedInteger:
+            if (!reserve(kHead)) return false;
+            byte(tagUnsigned);
+            varint(*v.uint64());
+            return true;
+        case PlistValue::Type::real:
+            if (!reserve(9)) return false;
+            byte(tagReal);
+            real(*v.real());
+            return true;
+        case PlistValue::Type::date:
+            if (!reserve(9)) return false;
+            byte(tagDate);
+            real(v.date()->secondsSince1970);
+            return true;
+        case PlistValue::Type::boolean:
+            if (!reserve(1)) return false;
+            byte(*v.boolean() ? tagTrue : tagFalse);
+            return true;
         }
+        return false;
     }
-};
 
+private:
+    static constexpr std::size_t kSlack = 32;
+    std::string& out_;
+    std::size_t limit_;
+    char* begin_;
+    char* p_;
+    char* end_;
+    bool tooDeep_ = false, tooLarge_ = false;
+};
 
 // Reads from a span; every read is checked against what remains.
 struct Reader {
@@ -394,49 +434,43 @@ struct NodeReader {
     }
 };
 
-// A whole frame: header, kind and call id, then `extra` bytes that `fill` writes. The
-// buffer is not zeroed first: every byte is written.
+// A whole frame: header, kind and call id, then what `fill` writes (false when it could
+// not: the value nests too deep or the frame would pass kMaxFrameSize).
 template <typename Fill>
-void makeFrame(std::string& frame, MessageKind kind, std::uint64_t callId, std::size_t extra, Fill&& fill) {
-    const std::size_t body = 1 + varintSize(callId) + extra;
-    const std::size_t total = kFrameHeaderSize + body;
-    // The length is the one asked for, not the callback's argument: libstdc++ 12 passes the
-    // grown capacity there.
-    frame.resize_and_overwrite(total, [&](char* buffer, std::size_t) {
-        auto n = static_cast<std::uint32_t>(body);
-        for (int i = 0; i < 4; ++i) buffer[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-        Writer w{buffer + kFrameHeaderSize};
-        w.byte(static_cast<std::uint8_t>(kind));
-        w.varint(callId);
-        fill(w);
-        return total;
-    });
+std::expected<void, std::string> makeFrame(std::string& frame, MessageKind kind, std::uint64_t callId, Fill&& fill) {
+    Writer w(frame, kFrameHeaderSize + kMaxFrameSize);
+    w.reserve(kFrameHeaderSize + 11);  // always fits the limit
+    w.bytes("\0\0\0\0", 4);
+    w.byte(static_cast<std::uint8_t>(kind));
+    w.varint(callId);
+    if (!fill(w) || !w.fits()) {
+        const bool deep = w.tooDeep();
+        frame.clear();
+        return std::unexpected(deep ? "value nests too deep" : "message too large");
+    }
+    const auto body = static_cast<std::uint32_t>(w.written() - kFrameHeaderSize);
+    char* header = w.at(0);
+    for (int i = 0; i < 4; ++i) header[i] = static_cast<char>((body >> (8 * i)) & 0xFF);
+    w.finish();
+    return {};
 }
 
 }  // namespace
 
 std::expected<void, std::string> encodeRequest(std::string& frame, std::uint64_t callId, std::string_view selector,
                                                const PlistValue::Array& arguments) {
-    std::size_t size = varintSize(selector.size()) + selector.size() + 1 + varintSize(arguments.size());
-    for (const auto& a : arguments)
-        if (!valueSize(a, 1, size)) return std::unexpected("arguments nest too deep");
-    if (size + 1 + varintSize(callId) > kMaxFrameSize) return std::unexpected("message too large");
-    makeFrame(frame, MessageKind::request, callId, size, [&](Writer& w) {
-        w.varint(selector.size());
-        w.bytes(selector.data(), selector.size());
+    return makeFrame(frame, MessageKind::request, callId, [&](Writer& w) {
+        if (!w.counted(selector) || !w.reserve(11)) return false;
         w.byte(tagArray);
         w.varint(arguments.size());
-        for (const auto& a : arguments) w.value(a);
+        for (const auto& a : arguments)
+            if (!w.value(a, 1)) return false;
+        return true;
     });
-    return {};
 }
 
 std::expected<void, std::string> encodeReply(std::string& frame, std::uint64_t callId, const PlistValue& value) {
-    std::size_t size = 0;
-    if (!valueSize(value, 0, size)) return std::unexpected("reply nests too deep");
-    if (size + 1 + varintSize(callId) > kMaxFrameSize) return std::unexpected("message too large");
-    makeFrame(frame, MessageKind::reply, callId, size, [&](Writer& w) { w.value(value); });
-    return {};
+    return makeFrame(frame, MessageKind::reply, callId, [&](Writer& w) { return w.value(value, 0); });
 }
 
 std::expected<std::string, std::string> encodeRequest(std::uint64_t callId, std::string_view selector,
@@ -454,7 +488,11 @@ std::expected<std::string, std::string> encodeReply(std::uint64_t callId, const 
 
 std::string encodeError(std::uint64_t callId, ErrorCode code) {
     std::string frame;
-    makeFrame(frame, MessageKind::error, callId, 1, [&](Writer& w) { w.byte(static_cast<std::uint8_t>(code)); });
+    [[maybe_unused]] auto written = makeFrame(frame, MessageKind::error, callId, [&](Writer& w) {
+        if (!w.reserve(1)) return false;
+        w.byte(static_cast<std::uint8_t>(code));
+        return true;
+    });
     return frame;
 }
 
@@ -501,9 +539,11 @@ std::expected<Message, std::string> decodeMessage(std::span<const std::uint8_t> 
 std::expected<void, std::string> encodeReply(std::string& frame, std::uint64_t callId, const ValueView& value) {
     const auto bytes = value.encoded();
     if (bytes.empty()) return std::unexpected("no value");
-    if (bytes.size() + 1 + varintSize(callId) > kMaxFrameSize) return std::unexpected("message too large");
-    makeFrame(frame, MessageKind::reply, callId, bytes.size(), [&](Writer& w) { w.bytes(bytes.data(), bytes.size()); });
-    return {};
+    return makeFrame(frame, MessageKind::reply, callId, [&](Writer& w) {
+        if (!w.reserve(bytes.size())) return false;
+        w.bytes(bytes.data(), bytes.size());
+        return true;
+    });
 }
 
 std::expected<void, std::string> DecodedMessage::decodeInto(DecodedMessage& m, std::vector<std::uint8_t> body) {
@@ -696,15 +736,10 @@ PlistValue ValueView::toValue() const {
 }
 
 std::expected<std::string, std::string> encodeValue(const PlistValue& value) {
-    std::size_t size = 0;
-    if (!valueSize(value, 0, size)) return std::unexpected("value nests too deep");
-    if (size > kMaxFrameSize) return std::unexpected("value too large");
     std::string out;
-    out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
-        Writer w{buffer};
-        w.value(value);
-        return size;
-    });
+    Writer w(out, kMaxFrameSize);
+    if (!w.value(value, 0) || !w.fits()) return std::unexpected(w.tooDeep() ? "value nests too deep" : "value too large");
+    w.finish();
     return out;
 }
 

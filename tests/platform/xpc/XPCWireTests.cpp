@@ -189,6 +189,15 @@ TEST(XPCWire, OversizedMessagesAreRefused) {
     std::vector<std::uint8_t> huge(kMaxFrameSize + 1, 0);
     EXPECT_FALSE(decodeBoth(huge));
     EXPECT_FALSE(decodeValue(huge));
+
+    // The writer grows as it goes and reserves by upper bounds: a reply that fills the
+    // largest body exactly still goes, one byte more does not.
+    const std::size_t overhead = 1 + 1 + 1 + 4;  // kind, call id, data tag, 4-byte length
+    PlistValue exact(PlistValue::Data(kMaxFrameSize - overhead));
+    auto frame = encodeReply(1, exact);
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_EQ(frame->size(), kFrameHeaderSize + kMaxFrameSize);
+    EXPECT_FALSE(encodeReply(1, PlistValue(PlistValue::Data(kMaxFrameSize - overhead + 1))));
 }
 
 TEST(XPCWire, ValuesAreReadInPlace) {
