@@ -45,7 +45,7 @@ bool writeAll(int fd, const char* p, std::size_t n) {
 
 // The answer to one request: sent once, from any thread; an answer let go without being
 // sent still ends the caller's call.
-struct ReplyState {
+struct ReplyState final : ReplySender {
     std::weak_ptr<SocketConnection> connection;
     std::uint64_t callId;
     std::atomic<bool> done{false};
@@ -54,16 +54,16 @@ struct ReplyState {
     ReplyState(const ReplyState&) = delete;
     ReplyState& operator=(const ReplyState&) = delete;
 
-    void deliver(const PlistValue& value) {
+    void send(const PlistValue& value) override {
         if (done.exchange(true)) return;
         if (auto c = connection.lock()) c->writeReply(callId, value);
     }
-    void deliver(const wire::ValueView& value) {
+    void send(const wire::ValueView& value) override {
         if (done.exchange(true)) return;
         if (auto c = connection.lock()) c->writeReply(callId, value);
     }
 
-    ~ReplyState() {
+    ~ReplyState() override {
         if (done.load()) return;
         if (auto c = connection.lock()) c->writeFrame(wire::encodeError(callId, wire::ErrorCode::replyDropped));
     }
@@ -742,27 +742,28 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
                 }
             }
             const std::uint8_t* body = buffer.data() + start + wire::kFrameHeaderSize;
-            std::expected<wire::DecodedMessage, std::string> message = std::unexpected(std::string());
+            wire::DecodedMessage message = spareMessage();
+            std::expected<void, std::string> decoded = std::unexpected(std::string());
             try {
-                message = wire::DecodedMessage::decode(std::vector<std::uint8_t>(body, body + length));
+                decoded = wire::DecodedMessage::decodeInto(message, std::span<const std::uint8_t>(body, length));
             } catch (const std::bad_alloc&) {
                 // Memory ran out for this peer's message: this connection ends, nothing else.
-                message = std::unexpected(std::string("out of memory"));
+                decoded = std::unexpected(std::string("out of memory"));
             }
-            if (!message) {
-                log().error("[xpc] trame illisible de {} : {}", {pub(serviceName_), pub(message.error())});
+            if (!decoded) {
+                log().error("[xpc] trame illisible de {} : {}", {pub(serviceName_), pub(decoded.error())});
                 return End::garbage;
             }
             start += wire::kFrameHeaderSize + length;
-            if (message->kind == wire::MessageKind::error && message->callId == 0) {
-                if (message->error == wire::ErrorCode::refused) return End::refused;
-                if (message->error == wire::ErrorCode::accepted && !server_) {
+            if (message.kind == wire::MessageKind::error && message.callId == 0) {
+                if (message.error == wire::ErrorCode::refused) return End::refused;
+                if (message.error == wire::ErrorCode::accepted && !server_) {
                     acceptedByServer();
                     continue;
                 }
                 return End::garbage;
             }
-            dispatch(std::move(*message));
+            dispatch(std::move(message));
         }
         if (start == end) {
             start = end = 0;
@@ -824,7 +825,10 @@ void SocketConnection::dispatch(wire::DecodedMessage&& message) {
         // Handlers run on the queue's own thread: they write replies of any size, and the
         // reader must go on draining the socket meanwhile.
         if (state_ != State::open) return;
-        tasks_.push_back([this, message = std::move(message)]() mutable { handleRequest(message); });
+        tasks_.push_back([this, message = std::move(message)]() mutable {
+            handleRequest(message);
+            recycle(std::move(message));
+        });
         ensureWorkerLocked();
         if (!running_) {
             // Woken after the lock goes, so that the queue's thread does not wake into it.
@@ -835,10 +839,11 @@ void SocketConnection::dispatch(wire::DecodedMessage&& message) {
     case wire::MessageKind::reply: {
         auto call = takePendingLocked(message.callId);
         if (!call) return;  // ended already (time-out): a late reply is dropped
-        runOrPost(lock, [call = std::move(*call), message = std::move(message)]() mutable {
+        runOrPost(lock, [this, call = std::move(*call), message = std::move(message)]() mutable {
             if (call.timer) call.timer->cancel();
             if (call.onView) call.onView(message.value());
             else call.onReply(message.value().toValue());  // a temporary: moved into the callback
+            recycle(std::move(message));
         });
         return;
     }
@@ -854,6 +859,24 @@ void SocketConnection::dispatch(wire::DecodedMessage&& message) {
     }
 }
 
+wire::DecodedMessage SocketConnection::spareMessage() {
+    std::lock_guard lock(m_);
+    if (spare_.empty()) return {};
+    wire::DecodedMessage message = std::move(spare_.back());
+    spare_.pop_back();
+    return message;
+}
+
+void SocketConnection::recycle(wire::DecodedMessage&& message) {
+    // A few messages of usual size are kept for the next frames: their storage is reused
+    // instead of allocated again. An exceptionally large one is let go.
+    constexpr std::size_t kKeepBytes = 2 * 1024 * 1024;
+    constexpr std::size_t kKeep = 2;
+    if (message.capacityBytes() > kKeepBytes) return;
+    std::lock_guard lock(m_);
+    if (spare_.size() < kKeep) spare_.push_back(std::move(message));
+}
+
 void SocketConnection::handleRequest(wire::DecodedMessage& message) {
     std::shared_ptr<ExportedObject> object;
     {
@@ -865,10 +888,8 @@ void SocketConnection::handleRequest(wire::DecodedMessage& message) {
         writeFrame(wire::encodeError(message.callId, wire::ErrorCode::unhandled));
         return;
     }
-    auto state = std::make_shared<ReplyState>(self(), message.callId);
-    Reply reply([state](const PlistValue& value) { state->deliver(value); },
-                [state](const wire::ValueView& value) { state->deliver(value); });
-    object->handleView(std::string(message.selector()), message.value(), std::move(reply));
+    object->handleView(std::string(message.selector()), message.value(),
+                       Reply(std::make_shared<ReplyState>(self(), message.callId)));
 }
 
 void SocketConnection::endSession(End how) {

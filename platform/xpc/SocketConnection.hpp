@@ -83,6 +83,9 @@ private:
     bool writeReplyOf(std::uint64_t callId, const Value& value);
     void dispatch(wire::DecodedMessage&& message);
     void handleRequest(wire::DecodedMessage& message);
+    // Messages whose storage the reader reuses (m_ taken inside).
+    wire::DecodedMessage spareMessage();
+    void recycle(wire::DecodedMessage&& message);
     void endSession(End how);
     void expire(std::uint64_t callId);
     bool refusesLocked(const PeerIdentity& peer) const;
@@ -129,6 +132,7 @@ private:
     std::vector<std::string> outbox_;  // frames sent before the socket was ready
     std::string sendBuffer_;           // guarded by writeMutex_
     std::deque<std::function<void()>> tasks_;
+    std::vector<wire::DecodedMessage> spare_;  // decoded messages done with, kept for reuse
     bool workerRunning_ = false;
     bool running_ = false;  // a task of the queue is running (on the worker or the reader)
     std::thread worker_, reader_;

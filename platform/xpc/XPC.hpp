@@ -62,6 +62,14 @@ const char* rawValue(CallError error);
 
 // The answer to one request. It takes a value to send; a value received in a message (a
 // ValueView) is sent as its bytes came, without being rebuilt.
+// What a connection answers a call through: one object serves both forms of a reply.
+class ReplySender {
+public:
+    virtual ~ReplySender() = default;
+    virtual void send(const PlistValue& value) = 0;
+    virtual void send(const wire::ValueView& value) = 0;
+};
+
 class Reply {
 public:
     Reply() = default;
@@ -73,22 +81,27 @@ public:
     // A sender: it reads the value where it is, and can send a received value as it came.
     Reply(std::function<void(const PlistValue&)> send, std::function<void(const wire::ValueView&)> sendView)
         : byReference_(std::move(send)), view_(std::move(sendView)) {}
+    explicit Reply(std::shared_ptr<ReplySender> sender) : sender_(std::move(sender)) {}
 
     void operator()(const PlistValue& value) const {
-        if (byReference_) byReference_(value);
+        if (sender_) sender_->send(value);
+        else if (byReference_) byReference_(value);
         else if (byValue_) byValue_(PlistValue(value));
     }
     void operator()(PlistValue&& value) const {
-        if (byReference_) byReference_(value);
+        if (sender_) sender_->send(value);
+        else if (byReference_) byReference_(value);
         else if (byValue_) byValue_(std::move(value));
     }
     void operator()(const wire::ValueView& value) const {
-        if (view_) view_(value);
+        if (sender_) sender_->send(value);
+        else if (view_) view_(value);
         else (*this)(value.toValue());
     }
-    explicit operator bool() const { return byValue_ || byReference_; }
+    explicit operator bool() const { return sender_ || byValue_ || byReference_; }
 
 private:
+    std::shared_ptr<ReplySender> sender_;
     std::function<void(PlistValue&&)> byValue_;
     std::function<void(const PlistValue&)> byReference_;
     std::function<void(const wire::ValueView&)> view_;

@@ -546,9 +546,19 @@ std::expected<void, std::string> encodeReply(std::string& frame, std::uint64_t c
     });
 }
 
+std::expected<void, std::string> DecodedMessage::decodeInto(DecodedMessage& m, std::span<const std::uint8_t> body) {
+    if (body.size() > kMaxFrameSize) return std::unexpected("frame too large");
+    m.body_.assign(body.begin(), body.end());
+    return decodeHeld(m);
+}
+
 std::expected<void, std::string> DecodedMessage::decodeInto(DecodedMessage& m, std::vector<std::uint8_t> body) {
     if (body.size() > kMaxFrameSize) return std::unexpected("frame too large");
     m.body_ = std::move(body);
+    return decodeHeld(m);
+}
+
+std::expected<void, std::string> DecodedMessage::decodeHeld(DecodedMessage& m) {
     m.nodes_.clear();
     m.selectorOffset_ = m.selectorLength_ = 0;
     const std::uint8_t* base = m.body_.data();

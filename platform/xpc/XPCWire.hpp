@@ -134,12 +134,18 @@ public:
     static std::expected<DecodedMessage, std::string> decode(std::vector<std::uint8_t> body);
     // Decodes one body into a message object that is reused from call to call.
     static std::expected<void, std::string> decodeInto(DecodedMessage& message, std::vector<std::uint8_t> body);
+    // The same with the body's bytes copied into the message's own storage (no allocation
+    // once the message has held a body that large).
+    static std::expected<void, std::string> decodeInto(DecodedMessage& message, std::span<const std::uint8_t> body);
+    // Bytes the message holds on to (its body and its nodes), for pools that bound them.
+    std::size_t capacityBytes() const { return body_.capacity() + nodes_.capacity() * sizeof(Node); }
 
     const std::vector<std::uint8_t>& body() const { return body_; }
     const Node& node(std::uint32_t i) const { return nodes_[i]; }
 
 private:
     friend class ValueView;
+    static std::expected<void, std::string> decodeHeld(DecodedMessage& message);
     std::vector<std::uint8_t> body_;
     std::vector<Node> nodes_;
     std::uint32_t selectorOffset_ = 0, selectorLength_ = 0;
