@@ -334,20 +334,26 @@ void BM_SmallEchoVersusRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallEchoVersusRaw)->UseRealTime()->MinTime(1.0);
 
+// As a connection encodes: into its reused send buffer.
 void BM_Encode(benchmark::State& state) {
+    std::string frame;
     for (auto _ : state) {
-        auto frame = xpc::wire::encodeReply(1, snapshot());
-        benchmark::DoNotOptimize(frame);
+        auto encoded = xpc::wire::encodeReply(frame, 1, snapshot());
+        benchmark::DoNotOptimize(encoded);
+        benchmark::DoNotOptimize(frame.data());
     }
     setBytes(state);
 }
 BENCHMARK(BM_Encode);
 
+// As a connection decodes: into a message whose storage is reused.
 void BM_DecodeInPlace(benchmark::State& state) {
     const std::string frame = *xpc::wire::encodeReply(1, snapshot());
+    const std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(frame.data()) + 4, frame.size() - 4);
+    xpc::wire::DecodedMessage message;
     for (auto _ : state) {
-        auto message = xpc::wire::DecodedMessage::decode(std::vector<std::uint8_t>(frame.begin() + 4, frame.end()));
-        benchmark::DoNotOptimize(message);
+        auto decoded = xpc::wire::DecodedMessage::decodeInto(message, body);
+        benchmark::DoNotOptimize(decoded);
     }
     setBytes(state);
 }

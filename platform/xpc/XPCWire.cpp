@@ -318,6 +318,8 @@ struct Reader {
     }
 };
 
+static_assert(sizeof(DecodedMessage::Node) == 32);
+
 // The flat decoder: the same checks as Reader, one node per value.
 struct NodeReader {
     Reader r;
@@ -346,7 +348,7 @@ struct NodeReader {
             if (!r.length(count)) return false;
             if (count > r.remaining() / 2) return r.fail("dictionary count beyond the end of the frame");
             nodes[index].type = T::dictionary;
-            nodes[index].count = static_cast<std::uint32_t>(count);
+            nodes[index].number.count = static_cast<std::uint32_t>(count);
             bool sorted = true;
             std::string_view previous;
             for (std::size_t i = 0; i < count; ++i) {
@@ -368,7 +370,7 @@ struct NodeReader {
             std::size_t count;
             if (!r.length(count)) return false;
             nodes[index].type = T::array;
-            nodes[index].count = static_cast<std::uint32_t>(count);
+            nodes[index].number.count = static_cast<std::uint32_t>(count);
             for (std::size_t i = 0; i < count; ++i)
                 if (!value(depth + 1, 0, 0)) return false;
             break;
@@ -378,8 +380,7 @@ struct NodeReader {
             std::size_t n;
             if (!r.length(n)) return false;
             nodes[index].type = tag == tagString ? T::string : T::data;
-            nodes[index].count = static_cast<std::uint32_t>(n);
-            nodes[index].payload = offset(r.p);
+            nodes[index].number.count = static_cast<std::uint32_t>(n);
             r.p += n;
             break;
         }
@@ -426,7 +427,7 @@ struct NodeReader {
     // Keys of one dictionary that came out of order: sorted copies compared side by side.
     bool distinctKeys(std::uint32_t dictionary) const {
         std::vector<std::string_view> keys;
-        keys.reserve(nodes[dictionary].count);
+        keys.reserve(nodes[dictionary].count());
         for (auto i = dictionary + 1; i < nodes.size(); i = nodes[i].subtreeEnd)
             keys.emplace_back(reinterpret_cast<const char*>(base + nodes[i].keyOffset), nodes[i].keyLength);
         std::sort(keys.begin(), keys.end());
@@ -623,19 +624,19 @@ ValueView::Type ValueView::type() const {
 
 std::size_t ValueView::size() const {
     const auto* n = nodeOf(message_, index_);
-    return n && (n->type == Type::dictionary || n->type == Type::array) ? n->count : 0;
+    return n && (n->type == Type::dictionary || n->type == Type::array) ? n->count() : 0;
 }
 
 std::optional<std::string_view> ValueView::string() const {
     const auto* n = nodeOf(message_, index_);
     if (!n || n->type != Type::string) return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(message_->body().data()) + n->payload, n->count);
+    return std::string_view(reinterpret_cast<const char*>(message_->body().data()) + n->payload(), n->count());
 }
 
 std::optional<std::span<const std::uint8_t>> ValueView::data() const {
     const auto* n = nodeOf(message_, index_);
     if (!n || n->type != Type::data) return std::nullopt;
-    return std::span<const std::uint8_t>(message_->body().data() + n->payload, n->count);
+    return std::span<const std::uint8_t>(message_->body().data() + n->payload(), n->count());
 }
 
 std::optional<bool> ValueView::boolean() const {
@@ -695,7 +696,7 @@ ValueView::Iterator& ValueView::Iterator::operator++() {
 
 ValueView::Iterator ValueView::begin() const {
     const auto* n = nodeOf(message_, index_);
-    if (!n || (n->type != Type::dictionary && n->type != Type::array) || n->count == 0) return end();
+    if (!n || (n->type != Type::dictionary && n->type != Type::array) || n->count() == 0) return end();
     return Iterator(message_, index_ + 1);
 }
 
@@ -727,7 +728,7 @@ PlistValue ValueView::toValue() const {
     }
     case Type::array: {
         PlistValue::Array a;
-        a.reserve(n->count);
+        a.reserve(n->count());
         for (auto child : *this) a.push_back(child.toValue());
         return a;
     }

@@ -104,21 +104,23 @@ private:
 
 class DecodedMessage {
 public:
+    // 32 bytes: a snapshot holds a node for every six bytes or so of its body.
     struct Node {
         std::uint32_t begin = 0;       // the value's tag byte in the body
-        std::uint32_t byteEnd = 0;     // one past its last byte
+        std::uint32_t byteEnd = 0;     // one past its last byte (strings and data end with their bytes)
         std::uint32_t subtreeEnd = 0;  // the node after this value and everything inside it
         std::uint32_t keyOffset = 0;   // dictionary entries: the key's bytes
         std::uint32_t keyLength = 0;
-        std::uint32_t count = 0;       // containers: children; strings and data: byte length
-        std::uint32_t payload = 0;     // strings and data: offset of the bytes
         PlistValue::Type type = PlistValue::Type::dictionary;
         union {
             std::int64_t i;
             std::uint64_t u;
             double d;
             bool b;
+            std::uint32_t count;  // containers: children; strings and data: byte length
         } number{};
+        std::uint32_t count() const { return number.count; }
+        std::uint32_t payload() const { return byteEnd - number.count; }  // strings and data
     };
 
     MessageKind kind = MessageKind::request;
