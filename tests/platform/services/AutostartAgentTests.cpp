@@ -28,6 +28,9 @@ protected:
         test::installFakeAgent(program);
         AgentControl control;
         control.program = "QuorrinDaemon";
+        // Waited for only until the stand-in answers: a loaded machine (sanitizers, parallel
+        // tests) may take seconds to start it.
+        control.startLimit = 30s;
         control.probe = [this]() -> std::optional<AgentControl::Answer> {
             auto pids = test::startedPids(log);
             if (pids.empty() || !ProcessControl::runs(pids.back(), program)) return std::nullopt;
