@@ -5,6 +5,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "app/DesignSystem/Components/DSLazyColumn.hpp"
 #include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSListSelection.hpp"
@@ -143,6 +146,11 @@ ActivityRunGroup::ActivityRunGroup(const EventRun& run, const std::optional<std:
 
 // MARK: event list
 
+bool ActivityEventList::EntryShown::operator==(const EntryShown& other) const {
+    return folded == other.folded && expanded == other.expanded && selected == other.selected &&
+           (run == other.run || (run && other.run && *run == *other.run));
+}
+
 ActivityEventList::ActivityEventList(QWidget* parent) : QScrollArea(parent) { setUpList(this); }
 
 void ActivityEventList::display(const std::vector<EventRun>& runs, const std::optional<std::string>& selected,
@@ -154,35 +162,86 @@ void ActivityEventList::display(const std::vector<EventRun>& runs, const std::op
     shown_ = next;
 
     if (runs.empty()) {
+        column_ = nullptr;
+        entries_.clear();
         replaceContent(this, new ActivityEmptyState(QStringLiteral("waveform.path.ecg"), QStringLiteral("Aucun événement"),
                                                     QStringLiteral("Aucun événement ne correspond aux filtres en cours.")));
         return;
     }
-    QVBoxLayout* column = nullptr;
-    QWidget* content = listContent(column);
+    if (!column_) {
+        if (QWidget* old = takeWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        entries_.clear();
+        column_ = new DSLazyColumn(this, QMargins(8, 8, 8, 8), 2);
+    }
+
+    // Kinds of entries, for the height estimates of those not built yet.
+    enum Kind { event, eventWithDetails, closedRun, openRun };
+    std::unordered_map<std::string, EntryShown> entries;
+    entries.reserve(runs.size());
+    std::vector<DSLazyColumn::Row> rows;
+    rows.reserve(runs.size());
+    const auto add = [&](std::string key, EntryShown entry, int kind, std::function<QWidget*()> make) {
+        const auto before = entries_.find(key);
+        const bool changed = before == entries_.end() || !(before->second == entry);
+        rows.push_back({key, changed, kind, std::move(make)});
+        entries.insert_or_assign(std::move(key), std::move(entry));
+    };
     for (const auto& run : runs) {
         if (run.events.size() >= ActivityViewState::kRunThreshold) {
-            auto* group = new ActivityRunGroup(run, selected, next.expanded.contains(run.key));
-            connect(group, &ActivityRunGroup::chosen, this, &ActivityEventList::chosen);
-            connect(group, &ActivityRunGroup::expansionRequested, this, &ActivityEventList::expansionRequested);
-            column->addWidget(group);
+            EntryShown entry{std::make_shared<const EventRun>(run), true, next.expanded.contains(run.key), std::nullopt};
+            if (selected && (*selected == run.key || std::any_of(run.events.begin(), run.events.end(), [&](const auto& e) {
+                                 return e.id() == *selected;
+                             })))
+                entry.selected = selected;
+            add("run|" + run.key, entry, entry.expanded ? openRun : closedRun, [this, entry] {
+                auto* group = new ActivityRunGroup(*entry.run, entry.selected, entry.expanded);
+                connect(group, &ActivityRunGroup::chosen, this, &ActivityEventList::chosen);
+                connect(group, &ActivityRunGroup::expansionRequested, this, &ActivityEventList::expansionRequested);
+                return group;
+            });
             continue;
         }
         for (const auto& e : run.events) {
-            const std::string id = e.id();
+            std::string id = e.id();
             const bool isSelected = selected && *selected == id;
-            auto* row = new ActivityListRow(new ActivityEventRow(e, isSelected), id, isSelected);
-            connect(row, &ActivityListRow::chosen, this, &ActivityEventList::chosen);
-            column->addWidget(row);
+            EntryShown entry{std::make_shared<const EventRun>(EventRun{{}, {e}}), false, false,
+                             isSelected ? selected : std::nullopt};
+            add("event|" + id, entry, e.details ? eventWithDetails : event, [this, entry, id, isSelected] {
+                auto* row = new ActivityListRow(new ActivityEventRow(entry.run->events.front(), isSelected), id,
+                                                isSelected);
+                connect(row, &ActivityListRow::chosen, this, &ActivityEventList::chosen);
+                return row;
+            });
         }
     }
-    column->addStretch(1);
-    replaceContent(this, content);
+    entries_ = std::move(entries);
+    column_->setRows(std::move(rows));
 }
 
-std::vector<ActivityListRow*> ActivityEventList::rows() const { return direct<ActivityListRow>(this); }
+std::vector<ActivityListRow*> ActivityEventList::rows() const {
+    std::vector<ActivityListRow*> out;
+    if (!column_) return out;
+    for (QWidget* entry : column_->builtRows()) {
+        if (auto* group = qobject_cast<ActivityRunGroup*>(entry)) {
+            out.push_back(group->label());
+            for (auto* row : group->eventRows()) out.push_back(row);
+        } else if (auto* row = qobject_cast<ActivityListRow*>(entry)) {
+            out.push_back(row);
+        }
+    }
+    return out;
+}
 
-std::vector<ActivityRunGroup*> ActivityEventList::groups() const { return direct<ActivityRunGroup>(this); }
+std::vector<ActivityRunGroup*> ActivityEventList::groups() const {
+    std::vector<ActivityRunGroup*> out;
+    if (!column_) return out;
+    for (QWidget* entry : column_->builtRows())
+        if (auto* group = qobject_cast<ActivityRunGroup*>(entry)) out.push_back(group);
+    return out;
+}
 
 ActivityEmptyState* ActivityEventList::emptyListView() const { return qobject_cast<ActivityEmptyState*>(widget()); }
 
