@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QRect>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdio>
@@ -109,6 +111,31 @@ inline double timeOnce(const std::function<void()>& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The average time of building and showing a screen with `show`, which answers it shown
+// and settled; each screen is deleted after its round, outside the time.
+template <class Show>
+double averageBuild(Show&& show, int rounds) {
+    double total = 0;
+    for (int i = 0; i < rounds; ++i) {
+        decltype(show()) screen;
+        total += timeOnce([&] { screen = show(); });
+        screen.reset();
+        settle();
+    }
+    return total / rounds;
+}
+
+// How many of `rows` the viewport shows, at least in part.
+template <class Row>
+int rowsInView(const std::vector<Row*>& rows, const QWidget* viewport) {
+    int shown = 0;
+    for (const Row* row : rows) {
+        const QRect frame(row->mapTo(viewport, QPoint()), row->size());
+        if (row->isVisible() && frame.intersects(viewport->rect())) ++shown;
+    }
+    return shown;
 }
 
 inline void anchorLine(const char* what, double ms) { std::printf("  anchor: %-44s %8.2f ms\n", what, ms); }

@@ -71,10 +71,7 @@ int main() {
     int screenful = 0;
     {
         auto view = showView(state);
-        const auto rows = view->eventList()->rows();
-        const int viewport = view->eventList()->viewport()->height();
-        for (auto* row : rows)
-            if (row->isVisible() && row->mapTo(view->eventList()->viewport(), QPoint()).y() < viewport) ++screenful;
+        screenful = bench::rowsInView(view->eventList()->rows(), view->eventList()->viewport());
     }
     settle();
     const auto& events = state.recentEvents();
@@ -96,15 +93,7 @@ int main() {
     const std::string rowsAnchor = "one screenful (" + std::to_string(screenful) + " rows) of row widgets";
     bench::anchorLine(rowsAnchor.c_str(), rowsMs);
 
-    double firstBuild = 0;
-    const int builds = 3;
-    for (int i = 0; i < builds; ++i) {
-        std::unique_ptr<ActivityView> view;
-        firstBuild += timeOnce([&] { view = showView(state); });
-        view.reset();
-        settle();
-    }
-    resultLine("first build and show", firstBuild / builds, rowsMs);
+    resultLine("first build and show", bench::averageBuild([&] { return showView(state); }, 3), rowsMs);
 
     auto view = showView(state);
     int flip = 0;

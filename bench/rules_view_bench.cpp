@@ -23,7 +23,6 @@ using namespace quorrin;
 using quorrin::bench::millisecondsPer;
 using quorrin::bench::resultLine;
 using quorrin::bench::settle;
-using quorrin::bench::timeOnce;
 
 namespace {
 
@@ -69,10 +68,7 @@ int main() {
     int screenful = 0;
     {
         auto view = showView(*state);
-        auto* area = view->findChild<QScrollArea*>();
-        const int viewport = area->viewport()->height();
-        for (auto* card : view->cards())
-            if (card->isVisible() && card->mapTo(area->viewport(), QPoint()).y() < viewport) ++screenful;
+        screenful = bench::rowsInView(view->cards(), view->findChild<QScrollArea*>()->viewport());
     }
     settle();
     const double cardsMs = millisecondsPer(
@@ -92,15 +88,15 @@ int main() {
     const std::string cardsAnchor = "one screenful (" + std::to_string(screenful) + " cards) of cards";
     bench::anchorLine(cardsAnchor.c_str(), cardsMs);
 
-    std::unique_ptr<RulesView> view;
-    resultLine("first build and show", timeOnce([&] { view = showView(*state); }), cardsMs);
+    resultLine("first build and show", bench::averageBuild([&] { return showView(*state); }, 3), cardsMs);
+    auto view = showView(*state);
 
     // The switch of the third card, as the user clicks it.
     const UUID toggled = state->rules()[2].id;
     const double toggle = millisecondsPer(
         [&] {
-            auto it = std::find_if(view->cards().begin(), view->cards().end(),
-                                   [&](RuleCard* c) { return c->rule().id == toggled; });
+            const auto cards = view->cards();
+            auto it = std::find_if(cards.begin(), cards.end(), [&](RuleCard* c) { return c->rule().id == toggled; });
             (*it)->enableSwitch()->click();
             settle();
         },

@@ -21,7 +21,6 @@ using namespace quorrin;
 using quorrin::bench::millisecondsPer;
 using quorrin::bench::resultLine;
 using quorrin::bench::settle;
-using quorrin::bench::timeOnce;
 
 namespace {
 
@@ -68,9 +67,7 @@ int main() {
     int screenful = 0;
     {
         auto view = showView(*state);
-        const int viewport = view->list()->viewport()->height();
-        for (auto* row : view->rows())
-            if (row->isVisible() && row->mapTo(view->list()->viewport(), QPoint()).y() < viewport) ++screenful;
+        screenful = bench::rowsInView(view->rows(), view->list()->viewport());
     }
     settle();
     const auto ordered = zonesByCategory(state->sensitiveZones());
@@ -91,8 +88,8 @@ int main() {
     const std::string rowsAnchor = "one screenful (" + std::to_string(screenful) + " rows) of rows";
     bench::anchorLine(rowsAnchor.c_str(), rowsMs);
 
-    std::unique_ptr<SensitiveZonesView> view;
-    resultLine("first build and show", timeOnce([&] { view = showView(*state); }), rowsMs);
+    resultLine("first build and show", bench::averageBuild([&] { return showView(*state); }, 3), rowsMs);
+    auto view = showView(*state);
 
     // The level of the first listed zone, as its detail's picker changes it.
     const UUID changed = ordered.front().second.front().id;
