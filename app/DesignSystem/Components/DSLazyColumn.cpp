@@ -134,6 +134,7 @@ void DSLazyColumn::drop(QWidget* widget) {
 }
 
 void DSLazyColumn::placeOnce() {
+    if (area_->widget() != this) return;  // taken out of its area: nothing shows it any more
     const int inner = std::max(0, width() - margins_.left() - margins_.right());
     if (inner != measuredWidth_) {
         for (auto& slot : rows_) slot.height = -1;

@@ -201,6 +201,7 @@ void SensitiveZonesView::rebuildList() {
     const int scroll = list_->verticalScrollBar()->value();
     list_->clear();
     itemZones_ = std::move(items);
+    rowHeight_ = 0;
     QListWidgetItem* current = nullptr;
     std::size_t section = 0;
     for (const auto& slot : itemZones_) {
@@ -217,9 +218,9 @@ void SensitiveZonesView::rebuildList() {
         }
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setData(kZoneIDRole, QString::fromStdString(slot->id.string()));
-        // Rows share one height; the row built first measures it.
+        // Rows not built yet take the height of the first one built.
         if (rowHeight_ <= 0) rowHeight_ = makeRow(item, *slot)->sizeHint().height();
-        item->setSizeHint(QSize(0, rowHeight_));  // as wide as the list, not wider
+        else item->setSizeHint(QSize(0, rowHeight_));
         if (selectedZoneID_ && *selectedZoneID_ == slot->id) current = item;
     }
     fillRows();
@@ -229,6 +230,7 @@ void SensitiveZonesView::rebuildList() {
 SensitiveZoneRow* SensitiveZonesView::makeRow(QListWidgetItem* item, const SensitiveZone& zone) {
     auto* row = new SensitiveZoneRow(zone, selectedZoneID_ && *selectedZoneID_ == zone.id);
     row->setContentsMargins(6, 0, 6, 0);
+    item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list, not wider
     list_->setItemWidget(item, row);  // a row it replaces is deleted
     return row;
 }

@@ -70,7 +70,7 @@ private:
     std::vector<SensitiveZone> shownZones_;  // the list the rows were built from
     // The zone of each item of the list, in list order; none for a section header.
     std::vector<std::optional<SensitiveZone>> itemZones_;
-    int rowHeight_ = 0;  // a row's height, measured on the first row built
+    int rowHeight_ = 0;  // the height of the first row built since the list was last rebuilt
     DetailColumn* detailColumn_ = nullptr;
     SensitiveZoneDetail* detail_ = nullptr;
     AddSensitiveZoneSheet* addSheet_ = nullptr;
