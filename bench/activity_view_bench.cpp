@@ -22,7 +22,6 @@ using namespace quorrin;
 using quorrin::bench::millisecondsPer;
 using quorrin::bench::resultLine;
 using quorrin::bench::settle;
-using quorrin::bench::timeOnce;
 
 namespace {
 
@@ -118,19 +117,16 @@ int main() {
 
     // The same at 3,000 events, for scale.
     state.setRecentEvents(window(0, 3000));
-    double bigBuild = 0;
-    {
-        std::unique_ptr<ActivityView> big;
-        bigBuild = timeOnce([&] { big = showView(state); });
-        const double bigFresh = millisecondsPer(
-            [&] {
-                state.setRecentEvents(window(++generation, 3000));
-                settle();
-            },
-            3);
-        resultLine("first build and show, 3,000 events", bigBuild, rowsMs);
-        resultLine("refresh, three new events, 3,000 events", bigFresh, rowsMs);
-    }
+    resultLine("first build and show, 3,000 events", bench::averageBuild([&] { return showView(state); }, 3), rowsMs);
+    view = showView(state);
+    const double bigFresh = millisecondsPer(
+        [&] {
+            state.setRecentEvents(window(++generation, 3000));
+            settle();
+        },
+        3);
+    resultLine("refresh, three new events, 3,000 events", bigFresh, rowsMs);
+    view.reset();
     settle();
     return sink == 0xFFFFFFFF ? 1 : 0;
 }

@@ -147,18 +147,20 @@ ActivityRunGroup::ActivityRunGroup(const EventRun& run, const std::optional<std:
 // MARK: event list
 
 bool ActivityEventList::EntryShown::operator==(const EntryShown& other) const {
-    return folded == other.folded && expanded == other.expanded && selected == other.selected &&
-           (run == other.run || (run && other.run && *run == *other.run));
+    if (folded != other.folded || expanded != other.expanded || selected != other.selected) return false;
+    if (folded) return shownRun() == other.shownRun();
+    return shownRun().events[event] == other.shownRun().events[other.event];
 }
 
 ActivityEventList::ActivityEventList(QWidget* parent) : QScrollArea(parent) { setUpList(this); }
 
 void ActivityEventList::display(const std::vector<EventRun>& runs, const std::optional<std::string>& selected,
                                 const std::set<std::string>& expandedRuns) {
-    Shown next{runs, selected, {}};
+    std::set<std::string> expanded;
     for (const auto& run : runs)
-        if (expandedRuns.contains(run.key)) next.expanded.insert(run.key);
-    if (shown_ && *shown_ == next) return;
+        if (expandedRuns.contains(run.key)) expanded.insert(run.key);
+    if (shown_ && shown_->selected == selected && shown_->expanded == expanded && *shown_->runs == runs) return;
+    const Shown next{std::make_shared<const std::vector<EventRun>>(runs), selected, std::move(expanded)};
     shown_ = next;
 
     if (runs.empty()) {
@@ -189,29 +191,30 @@ void ActivityEventList::display(const std::vector<EventRun>& runs, const std::op
         rows.push_back({key, changed, kind, std::move(make)});
         entries.insert_or_assign(std::move(key), std::move(entry));
     };
-    for (const auto& run : runs) {
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const EventRun& run = runs[r];
         if (run.events.size() >= ActivityViewState::kRunThreshold) {
-            EntryShown entry{std::make_shared<const EventRun>(run), true, next.expanded.contains(run.key), std::nullopt};
+            EntryShown entry{next.runs, r, 0, true, next.expanded.contains(run.key), std::nullopt};
             if (selected && (*selected == run.key || std::any_of(run.events.begin(), run.events.end(), [&](const auto& e) {
                                  return e.id() == *selected;
                              })))
                 entry.selected = selected;
             add("run|" + run.key, entry, entry.expanded ? openRun : closedRun, [this, entry] {
-                auto* group = new ActivityRunGroup(*entry.run, entry.selected, entry.expanded);
+                auto* group = new ActivityRunGroup(entry.shownRun(), entry.selected, entry.expanded);
                 connect(group, &ActivityRunGroup::chosen, this, &ActivityEventList::chosen);
                 connect(group, &ActivityRunGroup::expansionRequested, this, &ActivityEventList::expansionRequested);
                 return group;
             });
             continue;
         }
-        for (const auto& e : run.events) {
+        for (std::size_t i = 0; i < run.events.size(); ++i) {
+            const ActivityEvent& e = run.events[i];
             std::string id = e.id();
             const bool isSelected = selected && *selected == id;
-            EntryShown entry{std::make_shared<const EventRun>(EventRun{{}, {e}}), false, false,
-                             isSelected ? selected : std::nullopt};
+            EntryShown entry{next.runs, r, i, false, false, isSelected ? selected : std::nullopt};
             add("event|" + id, entry, e.details ? eventWithDetails : event, [this, entry, id, isSelected] {
-                auto* row = new ActivityListRow(new ActivityEventRow(entry.run->events.front(), isSelected), id,
-                                                isSelected);
+                auto* row = new ActivityListRow(new ActivityEventRow(entry.shownRun().events[entry.event], isSelected),
+                                                id, isSelected);
                 connect(row, &ActivityListRow::chosen, this, &ActivityEventList::chosen);
                 return row;
             });

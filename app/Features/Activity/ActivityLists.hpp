@@ -111,18 +111,21 @@ signals:
     void expansionRequested(const std::string& key, bool expanded);
 
 private:
+    using Runs = std::shared_ptr<const std::vector<EventRun>>;
     struct Shown {
-        std::vector<EventRun> runs;
+        Runs runs;  // never null
         std::optional<std::string> selected;
         std::set<std::string> expanded;
-        bool operator==(const Shown&) const = default;
     };
-    // What one entry of the list shows: a flat event (a run of one event) or a run group.
+    // What one entry of the list shows: one event of a run shown flat, or a run group.
     struct EntryShown {
-        std::shared_ptr<const EventRun> run;
+        Runs runs;
+        std::size_t run = 0;
+        std::size_t event = 0;  // of a flat event
         bool folded = false;
         bool expanded = false;
         std::optional<std::string> selected;  // when it names the run or one of its events
+        const EventRun& shownRun() const { return (*runs)[run]; }
         bool operator==(const EntryShown& other) const;
     };
     std::optional<Shown> shown_;

@@ -507,13 +507,7 @@ void ActivityView::renderListPanel() {
 
     for (std::size_t i = 0; i < kTimeRanges.size(); ++i) periodSegments_[i]->setSelected(view_.timeRange == kTimeRanges[i]);
     filterButton_->setActiveCount(view_.activeFilterCount());
-
-    // The period picker and the filter button side by side when they fit, else stacked.
-    const int sideBySide = periodPicker_->sizeHint().width() + 12 + filterButton_->sizeHint().width() + 24;
-    eventControlsLayout_->setDirection(listPanel_->width() == 0 || listPanel_->width() >= sideBySide
-                                           ? QBoxLayout::LeftToRight
-                                           : QBoxLayout::TopToBottom);
-    eventControlsLayout_->setSpacing(eventControlsLayout_->direction() == QBoxLayout::LeftToRight ? 12 : 8);
+    renderControlsDirection();
 
     renderFilterChips();
 
@@ -525,6 +519,15 @@ void ActivityView::renderListPanel() {
     } else {
         eventList_->display(eventRuns(), view_.selectedEventID, view_.expandedRuns);
     }
+}
+
+void ActivityView::renderControlsDirection() {
+    // The period picker and the filter button side by side when they fit, else stacked.
+    const int sideBySide = periodPicker_->sizeHint().width() + 12 + filterButton_->sizeHint().width() + 24;
+    eventControlsLayout_->setDirection(listPanel_->width() == 0 || listPanel_->width() >= sideBySide
+                                           ? QBoxLayout::LeftToRight
+                                           : QBoxLayout::TopToBottom);
+    eventControlsLayout_->setSpacing(eventControlsLayout_->direction() == QBoxLayout::LeftToRight ? 12 : 8);
 }
 
 void ActivityView::renderFilterChips() {
@@ -709,7 +712,8 @@ bool ActivityView::eventFilter(QObject* watched, QEvent* event) {
                 refresh();
             }
         } else if (watched == listPanel_) {
-            renderListPanel();
+            // Only the controls follow the panel's width.
+            renderControlsDirection();
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -127,6 +127,7 @@ private:
     void render();
     void renderScope();
     void renderListPanel();
+    void renderControlsDirection();
     void renderFilterChips();
     void renderDetail();
     void renderMetrics();
