@@ -149,6 +149,7 @@ void DSLazyColumn::placeOnce() {
     const int span = area_->isVisible() ? area_->viewport()->height() : std::max(area_->viewport()->height(), kMinimumSpan);
     const int low = top - kMargin, high = top + span + kMargin;
     int minimumWidth = 0;
+    bool built = false;
     int y = margins_.top();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         Slot& slot = rows_[i];
@@ -158,6 +159,7 @@ void DSLazyColumn::placeOnce() {
         if (near && !slot.widget && slot.make) {
             slot.widget = slot.make();
             slot.widget->setParent(this);
+            built = true;
         } else if (far && slot.widget) {
             drop(slot.widget);
             slot.widget = nullptr;
@@ -171,6 +173,21 @@ void DSLazyColumn::placeOnce() {
             if (slot.widget->isHidden()) slot.widget->show();
         }
         y += height + (i + 1 < rows_.size() ? spacing_ : 0);
+    }
+    // A row joins the tab order at its end when built: put the rows' controls back in list
+    // order, each row's in the order they were made.
+    if (built) {
+        QWidget* previous = nullptr;
+        for (const auto& slot : rows_) {
+            if (!slot.widget) continue;
+            QList<QWidget*> controls = slot.widget->findChildren<QWidget*>();
+            controls.prepend(slot.widget);
+            for (QWidget* control : controls) {
+                if (!(control->focusPolicy() & Qt::TabFocus)) continue;
+                if (previous) QWidget::setTabOrder(previous, control);
+                previous = control;
+            }
+        }
     }
     const int total = y + margins_.bottom();
     minimumWidth = std::max(minimumWidth_, minimumWidth + margins_.left() + margins_.right());

@@ -1,4 +1,6 @@
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -166,6 +168,45 @@ TEST_F(DSLazyColumnTest, BuildsOnlyTheRowsNearTheViewAndStacksThemWhileScrolling
     // Once every row has been measured, the column is exactly as tall as its rows.
     EXPECT_EQ(f.column->minimumSizeHint().height(), total);
     EXPECT_EQ(f.column->builtRow("r999")->geometry().bottom() + 1, total - kMargins.bottom());
+}
+
+}  // namespace
+}  // namespace quorrin::test
+
+namespace quorrin::test {
+namespace {
+
+TEST_F(DSLazyColumnTest, TabGoesThroughTheRowsInListOrder) {
+    // Rows of two check boxes each; a row built again, and rows that arrive later, still take
+    // their place in the tab order.
+    Fixture f(400);
+    const auto row = [&](const std::string& key, bool changed = false) {
+        return DSLazyColumn::Row{key, changed, 0, [key] {
+                                     auto* w = new QWidget;
+                                     w->setObjectName(QString::fromStdString(key));
+                                     auto* layout = new QHBoxLayout(w);
+                                     for (int i = 0; i < 2; ++i) {
+                                         auto* box = new QCheckBox(QString::fromStdString(key + std::to_string(i)));
+                                         layout->addWidget(box);
+                                     }
+                                     return w;
+                                 }};
+    };
+    const auto tabOrder = [&] {
+        std::vector<std::string> out;
+        QWidget* start = f.column->builtRows().front()->findChildren<QCheckBox*>().front();
+        QWidget* w = start;
+        do {
+            if (auto* box = qobject_cast<QCheckBox*>(w); box && f.column->isAncestorOf(box))
+                out.push_back(box->text().toStdString());
+            w = w->nextInFocusChain();
+        } while (w != start);
+        return out;
+    };
+    f.column->setRows({row("b"), row("c")});
+    f.column->setRows({row("a"), row("b", true), row("c"), row("d")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tabOrder(), (std::vector<std::string>{"a0", "a1", "b0", "b1", "c0", "c1", "d0", "d1"}));
 }
 
 }  // namespace
