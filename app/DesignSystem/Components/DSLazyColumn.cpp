@@ -1,5 +1,6 @@
 #include "app/DesignSystem/Components/DSLazyColumn.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QScrollArea>
@@ -160,7 +161,8 @@ void DSLazyColumn::placeOnce() {
             slot.widget = slot.make();
             slot.widget->setParent(this);
             built = true;
-        } else if (far && slot.widget) {
+        } else if (far && slot.widget && !slot.widget->isAncestorOf(QApplication::focusWidget())) {
+            // A row holding the keyboard focus stays until the focus leaves it.
             drop(slot.widget);
             slot.widget = nullptr;
         }

@@ -5,7 +5,9 @@
 // moves the others without laying them out again. Rows are stacked at their preferred height
 // for the column's width (height for width when they have one); a row not built yet takes
 // the average height of the rows of its kind seen so far. Rows far from the view are
-// dropped and built again when scrolled back to.
+// dropped (unless they hold the keyboard focus) and built again when scrolled back to. Rows
+// built later take their place in the tab order, so the keyboard goes through the list in
+// its order.
 #include <QMargins>
 #include <QWidget>
 
