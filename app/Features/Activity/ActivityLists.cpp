@@ -39,13 +39,31 @@ void replaceContent(QScrollArea* area, QWidget* content) {
     area->verticalScrollBar()->setValue(position);
 }
 
-QWidget* listContent(QVBoxLayout*& column) {
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    column = new QVBoxLayout(content);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(2);
-    return content;
+// The area's lazy column, made (in place of a placeholder) when it has none.
+DSLazyColumn* listColumn(QScrollArea* area, QPointer<DSLazyColumn>& column) {
+    if (column) return column;
+    if (QWidget* old = area->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    column = new DSLazyColumn(area, QMargins(8, 8, 8, 8), 2);
+    return column;
+}
+
+// The rows of `column`'s built entries, in list order: a group gives its label, then its
+// event rows.
+std::vector<ActivityListRow*> builtListRows(const DSLazyColumn* column) {
+    std::vector<ActivityListRow*> out;
+    if (!column) return out;
+    for (QWidget* entry : column->builtRows()) {
+        if (auto* group = qobject_cast<ActivityRunGroup*>(entry)) {
+            out.push_back(group->label());
+            for (auto* row : group->eventRows()) out.push_back(row);
+        } else if (auto* row = qobject_cast<ActivityListRow*>(entry)) {
+            out.push_back(row);
+        }
+    }
+    return out;
 }
 
 void setUpList(QScrollArea* area) {
@@ -56,13 +74,6 @@ void setUpList(QScrollArea* area) {
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 }
 
-template <typename T>
-std::vector<T*> direct(const QScrollArea* area) {
-    std::vector<T*> out;
-    if (!area->widget()) return out;
-    for (T* w : area->widget()->findChildren<T*>()) out.push_back(w);
-    return out;
-}
 
 }  // namespace
 
@@ -170,14 +181,8 @@ void ActivityEventList::display(const std::vector<EventRun>& runs, const std::op
                                                     QStringLiteral("Aucun événement ne correspond aux filtres en cours.")));
         return;
     }
-    if (!column_) {
-        if (QWidget* old = takeWidget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        entries_.clear();
-        column_ = new DSLazyColumn(this, QMargins(8, 8, 8, 8), 2);
-    }
+    if (!column_) entries_.clear();
+    DSLazyColumn* column = listColumn(this, column_);
 
     // Kinds of entries, for the height estimates of those not built yet.
     enum Kind { event, eventWithDetails, closedRun, openRun };
@@ -221,22 +226,10 @@ void ActivityEventList::display(const std::vector<EventRun>& runs, const std::op
         }
     }
     entries_ = std::move(entries);
-    column_->setRows(std::move(rows));
+    column->setRows(std::move(rows));
 }
 
-std::vector<ActivityListRow*> ActivityEventList::rows() const {
-    std::vector<ActivityListRow*> out;
-    if (!column_) return out;
-    for (QWidget* entry : column_->builtRows()) {
-        if (auto* group = qobject_cast<ActivityRunGroup*>(entry)) {
-            out.push_back(group->label());
-            for (auto* row : group->eventRows()) out.push_back(row);
-        } else if (auto* row = qobject_cast<ActivityListRow*>(entry)) {
-            out.push_back(row);
-        }
-    }
-    return out;
-}
+std::vector<ActivityListRow*> ActivityEventList::rows() const { return builtListRows(column_); }
 
 std::vector<ActivityRunGroup*> ActivityEventList::groups() const {
     std::vector<ActivityRunGroup*> out;
@@ -259,25 +252,37 @@ void ActivityAlertList::display(const std::vector<AlertGroup>& groups, const std
     shown_ = next;
 
     if (groups.empty()) {
+        column_ = nullptr;
+        rowsShown_.clear();
         replaceContent(this,
                        new ActivityEmptyState(QStringLiteral("bell"), QStringLiteral("Aucune alerte"),
                                               QStringLiteral("Aucun événement observé n'a donné lieu à une alerte.")));
         return;
     }
-    QVBoxLayout* column = nullptr;
-    QWidget* content = listContent(column);
+    if (!column_) rowsShown_.clear();
+    DSLazyColumn* column = listColumn(this, column_);
+    std::unordered_map<std::string, std::pair<AlertGroup, bool>> shown;
+    std::vector<DSLazyColumn::Row> rows;
+    rows.reserve(groups.size());
     for (const auto& group : groups) {
         const bool isSelected = selected && *selected == group.id();
-        auto* row = new ActivityListRow(makeRow(group, isSelected), group.id().string(), isSelected);
-        const UUID id = group.id();
-        connect(row, &ActivityListRow::chosen, this, [this, id] { emit chosen(id); });
-        column->addWidget(row);
+        std::string key = group.id().string();
+        const auto before = rowsShown_.find(key);
+        const bool changed =
+            before == rowsShown_.end() || before->second.second != isSelected || !(before->second.first == group);
+        rows.push_back({key, changed, 0, [this, group, isSelected, makeRow] {
+                            auto* row = new ActivityListRow(makeRow(group, isSelected), group.id().string(), isSelected);
+                            const UUID id = group.id();
+                            connect(row, &ActivityListRow::chosen, this, [this, id] { emit chosen(id); });
+                            return row;
+                        }});
+        shown.insert_or_assign(std::move(key), std::pair<AlertGroup, bool>{group, isSelected});
     }
-    column->addStretch(1);
-    replaceContent(this, content);
+    rowsShown_ = std::move(shown);
+    column->setRows(std::move(rows));
 }
 
-std::vector<ActivityListRow*> ActivityAlertList::rows() const { return direct<ActivityListRow>(this); }
+std::vector<ActivityListRow*> ActivityAlertList::rows() const { return builtListRows(column_); }
 
 ActivityEmptyState* ActivityAlertList::emptyView() const { return qobject_cast<ActivityEmptyState*>(widget()); }
 

@@ -140,10 +140,12 @@ public:
 
     explicit ActivityAlertList(QWidget* parent = nullptr);
 
-    // Shows one row per group (none: the "Aucune alerte" placeholder). Rebuilds only when the
-    // groups or the selection changed.
+    // Shows one row per group (none: the "Aucune alerte" placeholder), built only near what
+    // the list shows. Builds again only the rows whose group or selection changed (groups are
+    // known by their id).
     void display(const std::vector<AlertGroup>& groups, const std::optional<UUID>& selected, const RowFactory& makeRow);
 
+    // The built rows, in list order.
     std::vector<ActivityListRow*> rows() const;
     ActivityEmptyState* emptyView() const;
 
@@ -157,6 +159,8 @@ private:
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown_;
+    QPointer<DSLazyColumn> column_;
+    std::unordered_map<std::string, std::pair<AlertGroup, bool>> rowsShown_;  // by group id
 };
 
 }  // namespace quorrin

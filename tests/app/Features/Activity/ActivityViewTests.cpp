@@ -409,6 +409,53 @@ TEST_F(ActivityViewTest, SelectionSurvivesNewEventsAndMovesWhenItsEventLeaves) {
     EXPECT_EQ(view->viewState().selectedEventID, c.id());
 }
 
+TEST_F(ActivityViewTest, AnAlertListUpdatedInPlaceShowsWhatAFreshListShows) {
+    SecurityAlert a = alert("A", 30), b = alert("B", 20), c = alert("C", 10);
+    b.target = "/b";
+    c.target = "/c";
+    SecurityAlert bRead = b;
+    bRead.status = SecurityAlert::Status::reviewing;
+    const auto makeRow = [](const AlertGroup& g, bool isSelected) {
+        return new QLabel(QString::fromStdString(g.id().string() + (isSelected ? " selected " : " ") +
+                                                 std::to_string(g.alerts.size()) + " " +
+                                                 std::string(rawValue(g.latest().status))));
+    };
+    const auto shownRows = [](const ActivityAlertList& list) {
+        std::vector<std::string> out;
+        for (auto* row : list.rows())
+            out.push_back(row->tag() + (row->isSelected() ? " selected " : " ") +
+                          qobject_cast<QLabel*>(row->content())->text().toStdString());
+        return out;
+    };
+    struct Step {
+        const char* name;
+        std::vector<SecurityAlert> alerts;
+        std::optional<UUID> selected;
+    };
+    const std::vector<Step> steps{
+        {"two alerts", {a, b}, b.id},
+        {"a newer alert on top", {c, a, b}, b.id},
+        {"an alert read", {c, a, bRead}, b.id},
+        {"another selected", {c, a, bRead}, a.id},
+        {"none left", {}, std::nullopt},
+        {"back again", {a}, a.id},
+    };
+    ActivityAlertList list;
+    list.resize(600, 800);
+    list.show();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto groups = AlertGroup::grouping(step.alerts);
+        list.display(groups, step.selected, makeRow);
+        settle();
+        ActivityAlertList fresh;
+        fresh.display(groups, step.selected, makeRow);
+        EXPECT_EQ(shownRows(list), shownRows(fresh));
+        EXPECT_EQ(list.rows().size(), groups.size());
+        EXPECT_EQ(list.findChildren<ActivityListRow*>().size(), list.rows().size());
+    }
+}
+
 // What a list shows, row by row: the row's tag, whether it is selected, its kind and what it
 // reads (an event row's details, a run row's count), and each group's opening.
 std::vector<std::string> shown(const ActivityEventList& list) {
