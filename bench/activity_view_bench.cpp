@@ -3,8 +3,9 @@
 // and showing it, a change of the state that leaves the events as they are (what each daemon
 // refresh brings), and a refresh that brings three new events (the three oldest leave the
 // window). Each time includes the layout, the painting and the deletions the change leaves
-// for the event loop. Anchors measured in the same run: the model side of one refresh
-// (filter, runs) and one screenful of row widgets built and laid out.
+// for the event loop; the first build and the refresh are measured again at 3,000 events, for
+// scale. Anchors measured in the same run: the model side of one refresh (filter, runs) and
+// one screenful of row widgets built and laid out.
 #include <QVBoxLayout>
 
 #include <cstdio>
