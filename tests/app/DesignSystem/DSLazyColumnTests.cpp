@@ -170,12 +170,6 @@ TEST_F(DSLazyColumnTest, BuildsOnlyTheRowsNearTheViewAndStacksThemWhileScrolling
     EXPECT_EQ(f.column->builtRow("r999")->geometry().bottom() + 1, total - kMargins.bottom());
 }
 
-}  // namespace
-}  // namespace quorrin::test
-
-namespace quorrin::test {
-namespace {
-
 TEST_F(DSLazyColumnTest, TabGoesThroughTheRowsInListOrder) {
     // Rows of two check boxes each; a row built again, and rows that arrive later, still take
     // their place in the tab order.
