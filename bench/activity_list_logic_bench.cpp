@@ -3,43 +3,20 @@
 // and sort, the runs, the selection check, and the app names of the filter menu, once each,
 // as one rebuild of the list asks for them. The widgets are not part of it. The anchor is a
 // plain copy of the 400 events, measured in the same run.
-#include <chrono>
 #include <cstdio>
-#include <string>
 #include <vector>
 
+#include "bench/BenchScreens.hpp"
 #include "bench/BenchSupport.hpp"
 #include "app/Features/Activity/ActivityFiltering.hpp"
 #include "app/Features/Activity/ActivitySelection.hpp"
 
 using namespace quorrin;
 
-namespace {
-
-std::vector<ActivityEvent> makeEvents() {
-    std::vector<ActivityEvent> events;
-    const std::string segment = "Dossiers client\xC3\xA9s/R\xC3\xA9sum\xC3\xA9s \xC3\xA0 revoir/";
-    for (int i = 0; i < 400; ++i) {
-        ActivityEvent e;
-        e.timestamp = 1'800'000'000 - i;
-        e.appName = i % 5 ? "Claude Code" : "Cursor";
-        e.kind = i % 3 ? ActivityEvent::Kind::fileWrite : ActivityEvent::Kind::fileRead;
-        e.severity = i % 7 ? DSStatusKind::info : DSStatusKind::warning;
-        std::string path = "/home/alice/Documents/projet-" + std::to_string(i / 4) + "/";
-        while (path.size() < 250 + static_cast<std::size_t>(i % 8) * 50) path += segment;
-        e.target = path + "fichier-" + std::to_string(i) + ".txt";
-        e.details = "Modification dans Documents";
-        events.push_back(std::move(e));
-    }
-    return events;
-}
-
 using quorrin::bench::millisecondsPer;
 
-}  // namespace
-
 int main() {
-    const auto events = makeEvents();
+    const auto events = bench::journalEvents(1'800'000'000);
     ActivityViewState view;
     view.timeRange = ActivityTimeRange::all;
     std::size_t sink = 0;

@@ -5,6 +5,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "app/DesignSystem/Components/DSLazyColumn.hpp"
 #include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSListSelection.hpp"
@@ -36,13 +39,31 @@ void replaceContent(QScrollArea* area, QWidget* content) {
     area->verticalScrollBar()->setValue(position);
 }
 
-QWidget* listContent(QVBoxLayout*& column) {
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    column = new QVBoxLayout(content);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(2);
-    return content;
+// The area's lazy column, made (in place of a placeholder) when it has none.
+DSLazyColumn* listColumn(QScrollArea* area, QPointer<DSLazyColumn>& column) {
+    if (column) return column;
+    if (QWidget* old = area->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    column = new DSLazyColumn(area, QMargins(8, 8, 8, 8), 2);
+    return column;
+}
+
+// The rows of `column`'s built entries, in list order: a group gives its label, then its
+// event rows.
+std::vector<ActivityListRow*> builtListRows(const DSLazyColumn* column) {
+    std::vector<ActivityListRow*> out;
+    if (!column) return out;
+    for (QWidget* entry : column->builtRows()) {
+        if (auto* group = qobject_cast<ActivityRunGroup*>(entry)) {
+            out.push_back(group->label());
+            for (auto* row : group->eventRows()) out.push_back(row);
+        } else if (auto* row = qobject_cast<ActivityListRow*>(entry)) {
+            out.push_back(row);
+        }
+    }
+    return out;
 }
 
 void setUpList(QScrollArea* area) {
@@ -53,13 +74,6 @@ void setUpList(QScrollArea* area) {
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 }
 
-template <typename T>
-std::vector<T*> direct(const QScrollArea* area) {
-    std::vector<T*> out;
-    if (!area->widget()) return out;
-    for (T* w : area->widget()->findChildren<T*>()) out.push_back(w);
-    return out;
-}
 
 }  // namespace
 
@@ -143,46 +157,87 @@ ActivityRunGroup::ActivityRunGroup(const EventRun& run, const std::optional<std:
 
 // MARK: event list
 
+bool ActivityEventList::EntryShown::operator==(const EntryShown& other) const {
+    if (folded != other.folded || expanded != other.expanded || selected != other.selected) return false;
+    if (folded) return shownRun() == other.shownRun();
+    return shownRun().events[event] == other.shownRun().events[other.event];
+}
+
 ActivityEventList::ActivityEventList(QWidget* parent) : QScrollArea(parent) { setUpList(this); }
 
 void ActivityEventList::display(const std::vector<EventRun>& runs, const std::optional<std::string>& selected,
                                 const std::set<std::string>& expandedRuns) {
-    Shown next{runs, selected, {}};
+    std::set<std::string> expanded;
     for (const auto& run : runs)
-        if (expandedRuns.contains(run.key)) next.expanded.insert(run.key);
-    if (shown_ && *shown_ == next) return;
+        if (expandedRuns.contains(run.key)) expanded.insert(run.key);
+    if (shown_ && shown_->selected == selected && shown_->expanded == expanded && *shown_->runs == runs) return;
+    const Shown next{std::make_shared<const std::vector<EventRun>>(runs), selected, std::move(expanded)};
     shown_ = next;
 
     if (runs.empty()) {
+        column_ = nullptr;
+        entries_.clear();
         replaceContent(this, new ActivityEmptyState(QStringLiteral("waveform.path.ecg"), QStringLiteral("Aucun événement"),
                                                     QStringLiteral("Aucun événement ne correspond aux filtres en cours.")));
         return;
     }
-    QVBoxLayout* column = nullptr;
-    QWidget* content = listContent(column);
-    for (const auto& run : runs) {
+    if (!column_) entries_.clear();
+    DSLazyColumn* column = listColumn(this, column_);
+
+    // Kinds of entries, for the height estimates of those not built yet.
+    enum Kind { event, eventWithDetails, closedRun, openRun };
+    std::unordered_map<std::string, EntryShown> entries;
+    entries.reserve(runs.size());
+    std::vector<DSLazyColumn::Row> rows;
+    rows.reserve(runs.size());
+    const auto add = [&](std::string key, EntryShown entry, int kind, std::function<QWidget*()> make) {
+        const auto before = entries_.find(key);
+        const bool changed = before == entries_.end() || !(before->second == entry);
+        rows.push_back({key, changed, kind, std::move(make)});
+        entries.insert_or_assign(std::move(key), std::move(entry));
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const EventRun& run = runs[r];
         if (run.events.size() >= ActivityViewState::kRunThreshold) {
-            auto* group = new ActivityRunGroup(run, selected, next.expanded.contains(run.key));
-            connect(group, &ActivityRunGroup::chosen, this, &ActivityEventList::chosen);
-            connect(group, &ActivityRunGroup::expansionRequested, this, &ActivityEventList::expansionRequested);
-            column->addWidget(group);
+            EntryShown entry{next.runs, r, 0, true, next.expanded.contains(run.key), std::nullopt};
+            if (selected && (*selected == run.key || std::any_of(run.events.begin(), run.events.end(), [&](const auto& e) {
+                                 return e.id() == *selected;
+                             })))
+                entry.selected = selected;
+            add("run|" + run.key, entry, entry.expanded ? openRun : closedRun, [this, entry] {
+                auto* group = new ActivityRunGroup(entry.shownRun(), entry.selected, entry.expanded);
+                connect(group, &ActivityRunGroup::chosen, this, &ActivityEventList::chosen);
+                connect(group, &ActivityRunGroup::expansionRequested, this, &ActivityEventList::expansionRequested);
+                return group;
+            });
             continue;
         }
-        for (const auto& e : run.events) {
-            const std::string id = e.id();
+        for (std::size_t i = 0; i < run.events.size(); ++i) {
+            const ActivityEvent& e = run.events[i];
+            std::string id = e.id();
             const bool isSelected = selected && *selected == id;
-            auto* row = new ActivityListRow(new ActivityEventRow(e, isSelected), id, isSelected);
-            connect(row, &ActivityListRow::chosen, this, &ActivityEventList::chosen);
-            column->addWidget(row);
+            EntryShown entry{next.runs, r, i, false, false, isSelected ? selected : std::nullopt};
+            add("event|" + id, entry, e.details ? eventWithDetails : event, [this, entry, id, isSelected] {
+                auto* row = new ActivityListRow(new ActivityEventRow(entry.shownRun().events[entry.event], isSelected),
+                                                id, isSelected);
+                connect(row, &ActivityListRow::chosen, this, &ActivityEventList::chosen);
+                return row;
+            });
         }
     }
-    column->addStretch(1);
-    replaceContent(this, content);
+    entries_ = std::move(entries);
+    column->setRows(std::move(rows));
 }
 
-std::vector<ActivityListRow*> ActivityEventList::rows() const { return direct<ActivityListRow>(this); }
+std::vector<ActivityListRow*> ActivityEventList::rows() const { return builtListRows(column_); }
 
-std::vector<ActivityRunGroup*> ActivityEventList::groups() const { return direct<ActivityRunGroup>(this); }
+std::vector<ActivityRunGroup*> ActivityEventList::groups() const {
+    std::vector<ActivityRunGroup*> out;
+    if (!column_) return out;
+    for (QWidget* entry : column_->builtRows())
+        if (auto* group = qobject_cast<ActivityRunGroup*>(entry)) out.push_back(group);
+    return out;
+}
 
 ActivityEmptyState* ActivityEventList::emptyListView() const { return qobject_cast<ActivityEmptyState*>(widget()); }
 
@@ -197,25 +252,37 @@ void ActivityAlertList::display(const std::vector<AlertGroup>& groups, const std
     shown_ = next;
 
     if (groups.empty()) {
+        column_ = nullptr;
+        rowsShown_.clear();
         replaceContent(this,
                        new ActivityEmptyState(QStringLiteral("bell"), QStringLiteral("Aucune alerte"),
                                               QStringLiteral("Aucun événement observé n'a donné lieu à une alerte.")));
         return;
     }
-    QVBoxLayout* column = nullptr;
-    QWidget* content = listContent(column);
+    if (!column_) rowsShown_.clear();
+    DSLazyColumn* column = listColumn(this, column_);
+    std::unordered_map<std::string, std::pair<AlertGroup, bool>> shown;
+    std::vector<DSLazyColumn::Row> rows;
+    rows.reserve(groups.size());
     for (const auto& group : groups) {
         const bool isSelected = selected && *selected == group.id();
-        auto* row = new ActivityListRow(makeRow(group, isSelected), group.id().string(), isSelected);
-        const UUID id = group.id();
-        connect(row, &ActivityListRow::chosen, this, [this, id] { emit chosen(id); });
-        column->addWidget(row);
+        std::string key = group.id().string();
+        const auto before = rowsShown_.find(key);
+        const bool changed =
+            before == rowsShown_.end() || before->second.second != isSelected || !(before->second.first == group);
+        rows.push_back({key, changed, 0, [this, group, isSelected, makeRow] {
+                            auto* row = new ActivityListRow(makeRow(group, isSelected), group.id().string(), isSelected);
+                            const UUID id = group.id();
+                            connect(row, &ActivityListRow::chosen, this, [this, id] { emit chosen(id); });
+                            return row;
+                        }});
+        shown.insert_or_assign(std::move(key), std::pair<AlertGroup, bool>{group, isSelected});
     }
-    column->addStretch(1);
-    replaceContent(this, content);
+    rowsShown_ = std::move(shown);
+    column->setRows(std::move(rows));
 }
 
-std::vector<ActivityListRow*> ActivityAlertList::rows() const { return direct<ActivityListRow>(this); }
+std::vector<ActivityListRow*> ActivityAlertList::rows() const { return builtListRows(column_); }
 
 ActivityEmptyState* ActivityAlertList::emptyView() const { return qobject_cast<ActivityEmptyState*>(widget()); }
 

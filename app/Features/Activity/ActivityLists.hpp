@@ -4,13 +4,16 @@
 // list, and the centred symbol, title and text shown when there is nothing to list or
 // nothing selected. The lists draw their own selection look; clicking a row hands its tag
 // to the screen, which owns the selection and rebuilds the list.
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/AppState/AlertGroup.hpp"
@@ -20,6 +23,7 @@ namespace quorrin {
 
 class ActivitySymbolButton;
 class DSLabel;
+class DSLazyColumn;
 
 // A list row: its content with the selection background, reporting clicks by tag.
 class ActivityListRow : public QWidget {
@@ -83,16 +87,20 @@ private:
     std::vector<ActivityListRow*> eventRows_;
 };
 
+// The journal: flat rows and run groups, built only near what the list shows. A new list
+// builds again only the entries whose events, selection or opening changed (entries are
+// known by their event's identity or their run's key); the others keep their widgets.
 class ActivityEventList : public QScrollArea {
     Q_OBJECT
 public:
     explicit ActivityEventList(QWidget* parent = nullptr);
 
-    // Shows `runs` (none: the empty placeholder). Rebuilds only when something shown changed.
+    // Shows `runs` (none: the empty placeholder). Rebuilds only what changed.
     void display(const std::vector<EventRun>& runs, const std::optional<std::string>& selected,
               const std::set<std::string>& expandedRuns);
 
-    // Every row, in list order: flat event rows, group labels, and the event rows of open groups.
+    // The built rows, in list order: flat event rows, group labels, and the event rows of
+    // open groups.
     std::vector<ActivityListRow*> rows() const;
     std::vector<ActivityRunGroup*> groups() const;
     // The placeholder, while the list is empty.
@@ -103,13 +111,26 @@ signals:
     void expansionRequested(const std::string& key, bool expanded);
 
 private:
+    using Runs = std::shared_ptr<const std::vector<EventRun>>;
     struct Shown {
-        std::vector<EventRun> runs;
+        Runs runs;  // never null
         std::optional<std::string> selected;
         std::set<std::string> expanded;
-        bool operator==(const Shown&) const = default;
+    };
+    // What one entry of the list shows: one event of a run shown flat, or a run group.
+    struct EntryShown {
+        Runs runs;
+        std::size_t run = 0;
+        std::size_t event = 0;  // of a flat event
+        bool folded = false;
+        bool expanded = false;
+        std::optional<std::string> selected;  // when it names the run or one of its events
+        const EventRun& shownRun() const { return (*runs)[run]; }
+        bool operator==(const EntryShown& other) const;
     };
     std::optional<Shown> shown_;
+    QPointer<DSLazyColumn> column_;
+    std::unordered_map<std::string, EntryShown> entries_;
 };
 
 class ActivityAlertList : public QScrollArea {
@@ -119,10 +140,12 @@ public:
 
     explicit ActivityAlertList(QWidget* parent = nullptr);
 
-    // Shows one row per group (none: the "Aucune alerte" placeholder). Rebuilds only when the
-    // groups or the selection changed.
+    // Shows one row per group (none: the "Aucune alerte" placeholder), built only near what
+    // the list shows. Builds again only the rows whose group or selection changed (groups are
+    // known by their id).
     void display(const std::vector<AlertGroup>& groups, const std::optional<UUID>& selected, const RowFactory& makeRow);
 
+    // The built rows, in list order.
     std::vector<ActivityListRow*> rows() const;
     ActivityEmptyState* emptyView() const;
 
@@ -136,6 +159,8 @@ private:
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown_;
+    QPointer<DSLazyColumn> column_;
+    std::unordered_map<std::string, std::pair<AlertGroup, bool>> rowsShown_;  // by group id
 };
 
 }  // namespace quorrin

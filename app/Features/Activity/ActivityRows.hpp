@@ -1,7 +1,7 @@
 #pragma once
 // Rows of the activity journal: one event, or a run of similar consecutive events folded
 // into one line, each ending its second line with the severity badge. The rows hold no
-// state: the list builds them again when the selection or the events change.
+// state: the list builds a row again when its events or its selection change.
 #include <QWidget>
 
 #include <string>

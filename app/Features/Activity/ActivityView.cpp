@@ -142,7 +142,25 @@ std::vector<ActivityEvent> ActivityView::filteredEvents() const {
     return view_.filteredEvents(state_.recentEvents(), now());
 }
 
-std::vector<EventRun> ActivityView::eventRuns() const { return quorrin::eventRuns(filteredEvents()); }
+std::vector<EventRun> ActivityView::eventRuns() const { return quorrin::eventRuns(listedEvents()); }
+
+const std::vector<ActivityEvent>& ActivityView::listedEvents() const {
+    // The fields the filter reads; the others stay at their defaults so that they never differ.
+    ActivityViewState filters;
+    filters.searchText = view_.searchText;
+    filters.timeRange = view_.timeRange;
+    filters.selectedApps = view_.selectedApps;
+    filters.selectedKinds = view_.selectedKinds;
+    filters.selectedSeverities = view_.selectedSeverities;
+    filters.scope = view_.scope;
+    if (!refreshing_) listed_.reset();  // the events may have changed since
+    if (!listed_ || !(listed_->filters == filters)) {
+        auto events = filters.filteredEvents(state_.recentEvents(), now());
+        listed_ = Listed{std::move(filters), std::move(events)};
+    }
+    const std::vector<ActivityEvent>& events = listed_->events;
+    return events;
+}
 
 std::vector<std::string> ActivityView::allAppNames() const { return quorrin::allAppNames(state_.recentEvents()); }
 
@@ -225,7 +243,7 @@ void ActivityView::requestResolveAll() {
 
 ActivityObservation ActivityView::observe() const {
     return ActivityObservation::of(state_.activityRequest(), state_.alertGroups(), state_.lastSnapshotAt(), view_,
-                                   filteredEvents());
+                                   listedEvents());
 }
 
 void ActivityView::applyRequest() {
@@ -235,7 +253,7 @@ void ActivityView::applyRequest() {
     if (applyActivityRequest(view_, *request, state_.alertGroups(), loaded)) state_.setActivityRequest(std::nullopt);
 }
 
-void ActivityView::ensureSelection() { ensureActivitySelection(view_, filteredEvents(), state_.alertGroups()); }
+void ActivityView::ensureSelection() { ensureActivitySelection(view_, listedEvents(), state_.alertGroups()); }
 
 void ActivityView::runHandlers() {
     // A newer alert that joined the selected group renames the group: the selection follows.
@@ -254,6 +272,7 @@ void ActivityView::runHandlers() {
 }
 
 void ActivityView::refresh() {
+    listed_.reset();  // what the state or the filters hold may have changed
     if (refreshing_) {
         dirty_ = true;
         return;
@@ -265,12 +284,14 @@ void ActivityView::refresh() {
     } while (dirty_);
     render();
     refreshing_ = false;
+    listed_.reset();
     if (dirty_) refresh();
 }
 
 void ActivityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    listed_.reset();
     refreshing_ = true;
     applyRequest();
     ensureSelection();
@@ -486,13 +507,7 @@ void ActivityView::renderListPanel() {
 
     for (std::size_t i = 0; i < kTimeRanges.size(); ++i) periodSegments_[i]->setSelected(view_.timeRange == kTimeRanges[i]);
     filterButton_->setActiveCount(view_.activeFilterCount());
-
-    // The period picker and the filter button side by side when they fit, else stacked.
-    const int sideBySide = periodPicker_->sizeHint().width() + 12 + filterButton_->sizeHint().width() + 24;
-    eventControlsLayout_->setDirection(listPanel_->width() == 0 || listPanel_->width() >= sideBySide
-                                           ? QBoxLayout::LeftToRight
-                                           : QBoxLayout::TopToBottom);
-    eventControlsLayout_->setSpacing(eventControlsLayout_->direction() == QBoxLayout::LeftToRight ? 12 : 8);
+    renderControlsDirection();
 
     renderFilterChips();
 
@@ -504,6 +519,15 @@ void ActivityView::renderListPanel() {
     } else {
         eventList_->display(eventRuns(), view_.selectedEventID, view_.expandedRuns);
     }
+}
+
+void ActivityView::renderControlsDirection() {
+    // The period picker and the filter button side by side when they fit, else stacked.
+    const int sideBySide = periodPicker_->sizeHint().width() + 12 + filterButton_->sizeHint().width() + 24;
+    eventControlsLayout_->setDirection(listPanel_->width() == 0 || listPanel_->width() >= sideBySide
+                                           ? QBoxLayout::LeftToRight
+                                           : QBoxLayout::TopToBottom);
+    eventControlsLayout_->setSpacing(eventControlsLayout_->direction() == QBoxLayout::LeftToRight ? 12 : 8);
 }
 
 void ActivityView::renderFilterChips() {
@@ -595,7 +619,7 @@ void ActivityView::renderDetail() {
                 }
         }
     } else if (view_.selectedEventID) {
-        for (const auto& e : filteredEvents())
+        for (const auto& e : listedEvents())
             if (e.id() == *view_.selectedEventID) {
                 next.event = e;
                 break;
@@ -688,7 +712,8 @@ bool ActivityView::eventFilter(QObject* watched, QEvent* event) {
                 refresh();
             }
         } else if (watched == listPanel_) {
-            renderListPanel();
+            // Only the controls follow the panel's width.
+            renderControlsDirection();
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -127,12 +127,16 @@ private:
     void render();
     void renderScope();
     void renderListPanel();
+    void renderControlsDirection();
     void renderFilterChips();
     void renderDetail();
     void renderMetrics();
     void presentResolveAll();
     void finishResolveAll(bool resolve);
     double now() const { return clock_.wallNow(); }
+    // The filtered events, worked out once per refresh for the filters in force (a handler
+    // that changes them has them worked out again).
+    const std::vector<ActivityEvent>& listedEvents() const;
 
     AppState& state_;
     ActivityComponents components_;
@@ -141,6 +145,11 @@ private:
     std::optional<ActivityObservation> observed_;
     bool refreshing_ = false;
     bool dirty_ = false;
+    struct Listed {
+        ActivityViewState filters;  // the filter fields only
+        std::vector<ActivityEvent> events;
+    };
+    mutable std::optional<Listed> listed_;  // kept while refreshing only
 
     QWidget* content_ = nullptr;
     QVBoxLayout* stack_ = nullptr;

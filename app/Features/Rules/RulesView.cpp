@@ -6,7 +6,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "app/DesignSystem/Components/DSScrollContent.hpp"
+#include "app/DesignSystem/Components/DSLazyColumn.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
@@ -59,12 +59,7 @@ RulesView::RulesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumWidth(320 + 10);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_ = new QWidget;
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(0, 2, 10, 2);
-    listLayout_->setSpacing(12);
-    listLayout_->addStretch(1);
-    dsSetScrollContent(scroll, list_);
+    list_ = new DSLazyColumn(scroll, QMargins(0, 2, 10, 2), 12);
 
     detailColumn_ = new DetailColumn(QStringLiteral("list.bullet.rectangle.portrait"),
                                      QStringLiteral("Sélectionnez une règle"),
@@ -112,16 +107,33 @@ void RulesView::refresh() {
 
 void RulesView::rebuildCards() {
     shownRules_ = state_.rules();
-    for (auto* card : cards_) disposeWidget(card);
-    cards_.clear();
-    int position = 0;
-    for (const auto& rule : filteredRules(state_.rules(), filter_)) {
-        auto* card = new RuleCard(state_, rule, selectedRuleID_ && *selectedRuleID_ == rule.id, list_);
-        const UUID id = rule.id;
-        connect(card, &RuleCard::tapped, this, [this, id] { select(id); });
-        listLayout_->insertWidget(position++, card);
-        cards_.push_back(card);
+    // Only the cards whose rule or selection changed are built again.
+    std::unordered_map<std::string, std::pair<Rule, bool>> shown;
+    std::vector<DSLazyColumn::Row> rows;
+    for (auto& rule : filteredRules(state_.rules(), filter_)) {
+        const bool selected = selectedRuleID_ && *selectedRuleID_ == rule.id;
+        std::string key = rule.id.string();
+        const auto before = shownCards_.find(key);
+        const bool changed = before == shownCards_.end() || before->second.second != selected ||
+                             before->second.first != rule;
+        const int kind = rule.ruleDescription ? 1 : 0;
+        rows.push_back({key, changed, kind, [this, rule, selected] {
+                            auto* card = new RuleCard(state_, rule, selected);
+                            const UUID id = rule.id;
+                            connect(card, &RuleCard::tapped, this, [this, id] { select(id); });
+                            return card;
+                        }});
+        shown.insert_or_assign(std::move(key), std::pair<Rule, bool>{std::move(rule), selected});
     }
+    shownCards_ = std::move(shown);
+    list_->setRows(std::move(rows));
+}
+
+std::vector<RuleCard*> RulesView::cards() const {
+    std::vector<RuleCard*> out;
+    for (QWidget* row : list_->builtRows())
+        if (auto* card = qobject_cast<RuleCard*>(row)) out.push_back(card);
+    return out;
 }
 
 void RulesView::refreshDetail() {

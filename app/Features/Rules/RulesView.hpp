@@ -5,18 +5,21 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/Features/Rules/RulesScreenLogic.hpp"
 
 class QPushButton;
-class QVBoxLayout;
 
 namespace quorrin {
 
 class AddRuleSheet;
 class AppState;
 class DetailColumn;
+class DSLazyColumn;
 class DSMetricTile;
 class RuleCard;
 class RuleDetail;
@@ -40,7 +43,8 @@ public:
     // "Règles totales", "Actives", "Action Bloquer".
     const std::vector<DSMetricTile*>& counters() const { return tiles_; }
     SegmentedPicker* filterPicker() const { return filterPicker_; }
-    const std::vector<RuleCard*>& cards() const { return cards_; }
+    // The built cards, in list order: the list builds only the cards near what it shows.
+    std::vector<RuleCard*> cards() const;
     RuleDetail* detail() const { return detail_; }  // none while the empty detail is shown
     QWidget* emptyDetail() const;
     AddRuleSheet* addSheet() const { return addSheet_; }
@@ -56,10 +60,10 @@ private:
     QPushButton* newRule_ = nullptr;
     std::vector<DSMetricTile*> tiles_;
     SegmentedPicker* filterPicker_ = nullptr;
-    QWidget* list_ = nullptr;
-    QVBoxLayout* listLayout_ = nullptr;
-    std::vector<RuleCard*> cards_;
+    DSLazyColumn* list_ = nullptr;
     std::vector<Rule> shownRules_;  // the list the cards were built from
+    // What each card shows, by rule id: its rule and whether it is selected.
+    std::unordered_map<std::string, std::pair<Rule, bool>> shownCards_;
     DetailColumn* detailColumn_ = nullptr;
     RuleDetail* detail_ = nullptr;
     AddRuleSheet* addSheet_ = nullptr;

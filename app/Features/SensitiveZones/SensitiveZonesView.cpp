@@ -1,5 +1,6 @@
 #include "app/Features/SensitiveZones/SensitiveZonesView.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -7,9 +8,12 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSLazyColumn.hpp"
 #include "app/DesignSystem/Components/DSListSelection.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/Components/DSSymbolView.hpp"
@@ -95,6 +99,9 @@ SensitiveZonesView::SensitiveZonesView(AppState& state, QWidget* parent) : QWidg
     listLayout->addWidget(list_);
     connect(list_, &QListWidget::currentItemChanged, this,
             [this](QListWidgetItem* current, QListWidgetItem*) { onCurrentItemChanged(current); });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillRows(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fillRows(); });
+    list_->viewport()->installEventFilter(this);
 
     detailColumn_ = new DetailColumn(QStringLiteral("lock.shield"), QStringLiteral("Sélectionnez une zone sensible"),
                                      QStringLiteral("Le détail et les options de surveillance s'afficheront ici."),
@@ -162,32 +169,101 @@ void SensitiveZonesView::refresh() {
 }
 
 void SensitiveZonesView::rebuildList() {
-    shownZones_ = state_.sensitiveZones();
+    const std::vector<SensitiveZone>& zones = state_.sensitiveZones();
+    const auto groups = zonesByCategory(zones);
+    // The list's items in order: a header per category, then its zones.
+    std::vector<std::optional<SensitiveZone>> items;
+    items.reserve(zones.size() + groups.size());
+    std::vector<SensitiveZone::Category> sections;
+    for (const auto& [category, members] : groups) {
+        items.emplace_back();
+        sections.push_back(category);
+        for (const auto& zone : members) items.emplace_back(zone);
+    }
+    shownZones_ = zones;
+
+    // The same zones in the same places: only the rows whose zone changed are built again.
+    const auto sameSlot = [](const std::optional<SensitiveZone>& a, const std::optional<SensitiveZone>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->id == b->id && a->category == b->category));
+    };
+    if (items.size() == itemZones_.size() && std::equal(items.begin(), items.end(), itemZones_.begin(), sameSlot)) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!items[i] || *items[i] == *itemZones_[i]) continue;
+            itemZones_[i] = items[i];
+            QListWidgetItem* item = list_->item(static_cast<int>(i));
+            if (list_->itemWidget(item)) makeRow(item, *items[i]);
+        }
+        fillRows();
+        return;
+    }
+
     const QSignalBlocker blocker(list_);
     const int scroll = list_->verticalScrollBar()->value();
     list_->clear();
+    itemZones_ = std::move(items);
+    rowHeight_ = 0;
     QListWidgetItem* current = nullptr;
-    for (const auto& [category, zones] : zonesByCategory(state_.sensitiveZones())) {
-        const QString title = qText(Localized::known(rawValue(category)));
-        auto* headerItem = new QListWidgetItem(list_);
-        headerItem->setFlags(Qt::NoItemFlags);
-        headerItem->setData(kSectionTitleRole, title);
-        auto* header = sectionHeader(category, title);
-        headerItem->setSizeHint(QSize(0, header->sizeHint().height()));  // as wide as the list, not wider
-        list_->setItemWidget(headerItem, header);
-        for (const auto& zone : zones) {
-            const bool selected = selectedZoneID_ && *selectedZoneID_ == zone.id;
-            auto* item = new QListWidgetItem(list_);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            item->setData(kZoneIDRole, QString::fromStdString(zone.id.string()));
-            auto* row = new SensitiveZoneRow(zone, selected);
-            row->setContentsMargins(6, 0, 6, 0);
-            item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list, not wider
-            list_->setItemWidget(item, row);
-            if (selected) current = item;
+    std::size_t section = 0;
+    for (const auto& slot : itemZones_) {
+        auto* item = new QListWidgetItem(list_);
+        if (!slot) {
+            const SensitiveZone::Category category = sections[section++];
+            const QString title = qText(Localized::known(rawValue(category)));
+            item->setFlags(Qt::NoItemFlags);
+            item->setData(kSectionTitleRole, title);
+            auto* header = sectionHeader(category, title);
+            item->setSizeHint(QSize(0, header->sizeHint().height()));  // as wide as the list, not wider
+            list_->setItemWidget(item, header);
+            continue;
         }
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        item->setData(kZoneIDRole, QString::fromStdString(slot->id.string()));
+        // Rows not built yet take the height of the first one built.
+        if (rowHeight_ <= 0) rowHeight_ = makeRow(item, *slot)->sizeHint().height();
+        else item->setSizeHint(QSize(0, rowHeight_));
+        if (selectedZoneID_ && *selectedZoneID_ == slot->id) current = item;
     }
+    fillRows();
     dsRestoreListPosition(list_, current, scroll);
+}
+
+SensitiveZoneRow* SensitiveZonesView::makeRow(QListWidgetItem* item, const SensitiveZone& zone) {
+    auto* row = new SensitiveZoneRow(zone, selectedZoneID_ && *selectedZoneID_ == zone.id);
+    row->setContentsMargins(6, 0, 6, 0);
+    item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list, not wider
+    list_->setItemWidget(item, row);  // a row it replaces is deleted
+    return row;
+}
+
+void SensitiveZonesView::fillRows() {
+    const int count = list_->count();
+    if (count == 0 || static_cast<std::size_t>(count) != itemZones_.size()) return;
+    std::vector<int> tops(static_cast<std::size_t>(count) + 1, 0);
+    for (int i = 0; i < count; ++i)
+        tops[static_cast<std::size_t>(i) + 1] = tops[static_cast<std::size_t>(i)] + list_->item(i)->sizeHint().height();
+    // The scroll bar counts pixels or items, as the list scrolls.
+    const int value = list_->verticalScrollBar()->value();
+    const int top = list_->verticalScrollMode() == QAbstractItemView::ScrollPerPixel
+                        ? value
+                        : tops[static_cast<std::size_t>(std::clamp(value, 0, count))];
+    const int viewport = list_->viewport()->height();
+    const int span = list_->isVisible() ? viewport : std::max(viewport, DSLazyColumn::kMinimumSpan);
+    const int margin = DSLazyColumn::kMargin;
+    const int low = top - margin, high = top + span + margin;
+    for (int i = 0; i < count; ++i) {
+        const auto& zone = itemZones_[static_cast<std::size_t>(i)];
+        if (!zone) continue;  // headers are always built
+        const int y = tops[static_cast<std::size_t>(i)], bottom = tops[static_cast<std::size_t>(i) + 1];
+        QListWidgetItem* item = list_->item(i);
+        QWidget* built = list_->itemWidget(item);
+        if (!built && bottom >= low && y <= high) makeRow(item, *zone);
+        else if (built && (bottom < low - margin || y > high + margin)) list_->removeItemWidget(item);
+    }
+}
+
+bool SensitiveZonesView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fillRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SensitiveZonesView::onCurrentItemChanged(QListWidgetItem* item) {

@@ -42,15 +42,21 @@ public:
     QListWidget* list() const { return list_; }
     // The section headers' texts, in list order.
     std::vector<QString> sectionTitles() const;
-    // The rows, in list order.
+    // The built rows, in list order: the list builds only the rows near what it shows.
     std::vector<SensitiveZoneRow*> rows() const;
     SensitiveZoneDetail* detail() const { return detail_; }  // none while the empty detail is shown
     QWidget* emptyDetail() const;
     AddSensitiveZoneSheet* addSheet() const { return addSheet_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     void rebuildList();
+    // Builds the rows near what the list shows and drops those far from it.
+    void fillRows();
+    SensitiveZoneRow* makeRow(QListWidgetItem* item, const SensitiveZone& zone);
     void refreshDetail();
     void onCurrentItemChanged(QListWidgetItem* item);
 
@@ -62,6 +68,9 @@ private:
     QString blockNote_;
     QListWidget* list_ = nullptr;
     std::vector<SensitiveZone> shownZones_;  // the list the rows were built from
+    // The zone of each item of the list, in list order; none for a section header.
+    std::vector<std::optional<SensitiveZone>> itemZones_;
+    int rowHeight_ = 0;  // the height of the first row built since the list was last rebuilt
     DetailColumn* detailColumn_ = nullptr;
     SensitiveZoneDetail* detail_ = nullptr;
     AddSensitiveZoneSheet* addSheet_ = nullptr;

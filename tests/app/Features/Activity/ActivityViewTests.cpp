@@ -409,5 +409,120 @@ TEST_F(ActivityViewTest, SelectionSurvivesNewEventsAndMovesWhenItsEventLeaves) {
     EXPECT_EQ(view->viewState().selectedEventID, c.id());
 }
 
+TEST_F(ActivityViewTest, AnAlertListUpdatedInPlaceShowsWhatAFreshListShows) {
+    SecurityAlert a = alert("A", 30), b = alert("B", 20), c = alert("C", 10);
+    b.target = "/b";
+    c.target = "/c";
+    SecurityAlert bRead = b;
+    bRead.status = SecurityAlert::Status::reviewing;
+    const auto makeRow = [](const AlertGroup& g, bool isSelected) {
+        return new QLabel(QString::fromStdString(g.id().string() + (isSelected ? " selected " : " ") +
+                                                 std::to_string(g.alerts.size()) + " " +
+                                                 std::string(rawValue(g.latest().status))));
+    };
+    const auto shownRows = [](const ActivityAlertList& list) {
+        std::vector<std::string> out;
+        for (auto* row : list.rows())
+            out.push_back(row->tag() + (row->isSelected() ? " selected " : " ") +
+                          qobject_cast<QLabel*>(row->content())->text().toStdString());
+        return out;
+    };
+    struct Step {
+        const char* name;
+        std::vector<SecurityAlert> alerts;
+        std::optional<UUID> selected;
+    };
+    const std::vector<Step> steps{
+        {"two alerts", {a, b}, b.id},
+        {"a newer alert on top", {c, a, b}, b.id},
+        {"an alert read", {c, a, bRead}, b.id},
+        {"another selected", {c, a, bRead}, a.id},
+        {"none left", {}, std::nullopt},
+        {"back again", {a}, a.id},
+    };
+    ActivityAlertList list;
+    list.resize(600, 800);
+    list.show();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto groups = AlertGroup::grouping(step.alerts);
+        list.display(groups, step.selected, makeRow);
+        settle();
+        ActivityAlertList fresh;
+        fresh.display(groups, step.selected, makeRow);
+        EXPECT_EQ(shownRows(list), shownRows(fresh));
+        EXPECT_EQ(list.rows().size(), groups.size());
+        EXPECT_EQ(list.findChildren<ActivityListRow*>().size(), list.rows().size());
+    }
+}
+
+// What a list shows, row by row: the row's tag, whether it is selected, its kind and what it
+// reads (an event row's details, a run row's count), and each group's opening.
+std::vector<std::string> shown(const ActivityEventList& list) {
+    std::vector<std::string> out;
+    for (auto* group : list.groups()) out.push_back("group " + group->key() + (group->isExpanded() ? " open" : ""));
+    for (auto* row : list.rows()) {
+        std::string line = row->tag() + (row->isSelected() ? " selected" : "");
+        if (auto* e = qobject_cast<ActivityEventRow*>(row->content()))
+            line += " event " + (e->detailsLabel() ? e->detailsLabel()->text().toStdString() : std::string("-")) +
+                    (e->isSelected() ? " badge-selected" : "");
+        if (auto* r = qobject_cast<ActivityRunRow*>(row->content()))
+            line += " run of " + std::to_string(r->events().size()) + (r->isSelected() ? " badge-selected" : "");
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(ActivityViewTest, AListUpdatedInPlaceShowsWhatAFreshListShows) {
+    // Folder C holds a run; A and B single events. Each step is applied to the same list,
+    // then compared with a list built afresh from the same runs, selection and openings.
+    const auto at = [](double ago, const std::string& folder, int n, std::optional<std::string> details = {}) {
+        ActivityEvent e = ev(ago, "A", DSStatusKind::info, "/Users/ana/" + folder + "/x/" + std::to_string(n));
+        e.details = std::move(details);
+        return e;
+    };
+    const ActivityEvent a1 = at(50, "a", 1), a2 = at(60, "b", 2, "d"), c1 = at(10, "c", 1), c2 = at(11, "c", 2),
+                        c3 = at(12, "c", 3), c0 = at(5, "c", 0);
+    ActivityEvent a2Changed = a2;
+    a2Changed.details = "autre";
+    struct Step {
+        const char* name;
+        std::vector<ActivityEvent> events;
+        std::optional<std::string> selected;
+        bool openFirstRun = false;
+    };
+    const std::vector<Step> steps{
+        {"two events", {a1, a2}, a1.id()},
+        {"a run of three arrives on top", {c1, c2, c3, a1, a2}, a1.id()},
+        {"the run grows", {c0, c1, c2, c3, a1, a2}, a1.id()},
+        {"an event of the run is selected and the run opened", {c0, c1, c2, c3, a1, a2}, c2.id(), true},
+        {"the run closes on its own row", {c0, c1, c2, c3, a1, a2}, std::nullopt, false},
+        {"the oldest event leaves", {c0, c1, c2, c3, a1}, a1.id()},
+        {"the selected event leaves", {c0, c1, c2, c3}, a1.id()},
+        {"an event comes back with other details", {c1, c2, c3, a1, a2Changed}, a2.id()},
+        {"nothing left", {}, std::nullopt},
+        {"events again", {a1, a2}, a2.id()},
+    };
+    ActivityEventList list;
+    list.resize(600, 800);
+    list.show();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto runs = eventRuns(step.events);
+        std::set<std::string> expanded;
+        if (step.openFirstRun && !runs.empty()) expanded.insert(runs.front().key);
+        list.display(runs, step.selected, expanded);
+        settle();
+        ActivityEventList fresh;
+        fresh.resize(600, 800);
+        fresh.show();
+        fresh.display(runs, step.selected, expanded);
+        EXPECT_EQ(shown(list), shown(fresh));
+        EXPECT_EQ(list.emptyListView() != nullptr, step.events.empty());
+        // Only the rows of the list are left in it.
+        EXPECT_EQ(list.findChildren<ActivityListRow*>().size(), list.rows().size());
+    }
+}
+
 }  // namespace
 }  // namespace quorrin

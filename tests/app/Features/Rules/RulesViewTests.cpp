@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -190,6 +192,50 @@ TEST_F(RulesViewTest, NewRuleFromTheSheetIsListedLastAndNotSelected) {
     EXPECT_NE(state().rules()[0].id, state().rules()[1].id);
     EXPECT_EQ(view.selectedRuleID(), std::nullopt);
     EXPECT_EQ(view.filter(), RuleFilter::enabled);
+}
+
+TEST_F(RulesViewTest, CardsUpdatedInPlaceShowWhatAFreshScreenShows) {
+    // Each step changes the rules, the selection or the filter of the same screen; its cards
+    // are then compared with those of a screen built afresh on the same state.
+    std::vector<Rule> rules;
+    for (int i = 0; i < 6; ++i)
+        rules.push_back(add(makeRule("r" + std::to_string(i), RuleTrigger::pathAccess("p" + std::to_string(i)),
+                                     i == 4 ? RuleAction::block : RuleAction::notify, i % 2 == 0)));
+    RulesView view(state());
+    view.resize(1200, 800);
+    view.show();
+    const auto describe = [](const RulesView& v) {
+        std::vector<std::string> out;
+        for (auto* card : v.cards())
+            out.push_back(card->nameLabel()->text().toStdString() + (card->isSelected() ? " selected" : "") +
+                          (card->enableSwitch()->isChecked() ? " on" : " off") +
+                          (card->disabledBadge() ? " badge" : "") + " " + std::to_string(card->cardOpacity()));
+        return out;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps{
+        {"a card's switch", [&] { view.cards()[1]->enableSwitch()->click(); }},
+        {"a card chosen", [&] { view.select(rules[3].id); }},
+        {"another card chosen", [&] { view.select(rules[0].id); }},
+        {"the chosen rule switched off", [&] { state().toggleRule(rules[0].id); }},
+        {"a filter", [&] { view.setFilter(RuleFilter::enabled); }},
+        {"a rule removed", [&] { state().removeRule(rules[2].id); }},
+        {"a rule added", [&] { add(makeRule("r6")); }},
+        {"back to every rule", [&] { view.setFilter(RuleFilter::all); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        flushDeletes();
+        RulesView fresh(state());
+        fresh.setFilter(view.filter());
+        if (view.selectedRuleID()) fresh.select(*view.selectedRuleID());
+        EXPECT_EQ(describe(view), describe(fresh));
+        EXPECT_EQ(view.findChildren<RuleCard*>().size(), view.cards().size());
+    }
 }
 
 TEST_F(RulesViewTest, PageFillsTheWindowUpTo1500PointsThenIsCentred) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,6 +183,47 @@ TEST_F(ZonesViewTest, KeyboardMovesTheSelectionAcrossSectionHeaders) {
     EXPECT_EQ(view.selectedZoneID(), code.id);
     ASSERT_NE(view.detail(), nullptr);
     EXPECT_EQ(view.detail()->zone().id, code.id);
+}
+
+TEST_F(ZonesViewTest, RowsUpdatedInPlaceShowWhatAFreshScreenShows) {
+    // Each step changes the zones or the selection of the same screen; its sections and rows
+    // are then compared with those of a screen built afresh on the same state.
+    const SensitiveZone keys = add(makeZone("Clés", "~/.ssh", Category::credentials, Monitoring::observe));
+    const SensitiveZone code = add(makeZone("Code", "~/Code", Category::codebase));
+    const SensitiveZone notes = add(makeZone("Notes", "~/Notes", Category::personal, Monitoring::observe));
+    SensitiveZonesView view(state());
+    view.resize(1300, 800);
+    view.show();
+    const auto describe = [](const SensitiveZonesView& v) {
+        std::vector<std::string> out;
+        for (const auto& title : v.sectionTitles()) out.push_back("section " + title.toStdString());
+        for (auto* row : v.rows())
+            out.push_back(row->labelText()->text().toStdString() + " " + row->badge()->text().toStdString() +
+                          (row->isSelected() ? " selected" : "") + " " + row->accessibleName().toStdString());
+        return out;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps{
+        {"a row chosen", [&] { clickRow(view, code.id); }},
+        {"the chosen zone's level", [&] { state().updateZoneMonitoring(code.id, Monitoring::block); }},
+        {"another zone's level", [&] { state().updateZoneMonitoring(notes.id, Monitoring::alert); }},
+        {"a zone added before the others", [&] { add(makeZone("Avis", "~/Avis", Category::credentials)); }},
+        {"a new category", [&] { add(makeZone("Banque", "~/Banque", Category::financial)); }},
+        {"a zone removed", [&] { state().removeZone(keys.id); }},
+        {"the chosen zone removed", [&] { state().removeZone(code.id); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        flushDeletes();
+        SensitiveZonesView fresh(state());
+        if (view.selectedZoneID()) fresh.select(*view.selectedZoneID());
+        EXPECT_EQ(describe(view), describe(fresh));
+        EXPECT_EQ(view.list()->findChildren<SensitiveZoneRow*>().size(), view.rows().size());
+    }
 }
 
 TEST_F(ZonesViewTest, ProtectionActiveChangesTheNoteAndTheBlockHelp) {
