@@ -204,7 +204,7 @@ void ActivityEventList::display(const std::vector<EventRun>& runs, const std::op
                                  return e.id() == *selected;
                              })))
                 entry.selected = selected;
-            add("run|" + run.key, entry, entry.expanded ? openRun : closedRun, [this, entry] {
+            add("run:" + run.key, entry, entry.expanded ? openRun : closedRun, [this, entry] {
                 auto* group = new ActivityRunGroup(entry.shownRun(), entry.selected, entry.expanded);
                 connect(group, &ActivityRunGroup::chosen, this, &ActivityEventList::chosen);
                 connect(group, &ActivityRunGroup::expansionRequested, this, &ActivityEventList::expansionRequested);
@@ -217,7 +217,7 @@ void ActivityEventList::display(const std::vector<EventRun>& runs, const std::op
             std::string id = e.id();
             const bool isSelected = selected && *selected == id;
             EntryShown entry{next.runs, r, i, false, false, isSelected ? selected : std::nullopt};
-            add("event|" + id, entry, e.details ? eventWithDetails : event, [this, entry, id, isSelected] {
+            add("event:" + id, entry, e.details ? eventWithDetails : event, [this, entry, id, isSelected] {
                 auto* row = new ActivityListRow(new ActivityEventRow(entry.shownRun().events[entry.event], isSelected),
                                                 id, isSelected);
                 connect(row, &ActivityListRow::chosen, this, &ActivityEventList::chosen);
