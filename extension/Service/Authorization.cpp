@@ -150,8 +150,8 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::Opene
     // The modes are not read: an open is judged as a write, then as a read. Allowed as a
     // write, it is allowed whatever its modes; refused as a read too, refused whatever
     // they are; anything else depends on the modes and goes to the handler. A folder is
-    // only ever opened to be read: it is judged as a read at once (its status is read only
-    // when the judgement as a write would refuse).
+    // only ever opened to be read: an open that judging as a write would refuse is judged
+    // again as a read when its file is a folder (which is asked only then).
     const double now = ext.wallNow();
     const auto factsOf = [&]() -> const ESProcessFacts& { return *facts; };
     const std::pair<std::uint32_t, ProtectionState::RulesPtr>* deciding = nullptr;

@@ -63,7 +63,6 @@ bool appendString(std::string& out, std::string_view s) {
     return true;
 }
 
-
 void appendNumber(std::string& out, double value) {
     // The library's own number writer: a number allocates nothing in a value.
     out += nlohmann::json(value).dump();

@@ -736,7 +736,7 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
             if (unchecked) {
                 unchecked = false;
                 if (!stillSamePeer(check_, peer_.pid)) {
-                    log().error("[xpc] message refusé sur {} : le pair vérifié (pid {}) exécute un autre programme",
+                    log().error("[xpc] message refusé sur {} : le pair vérifié (pid {}) a pris fin ou exécute un autre programme",
                                 {pub(serviceName_), pub(peer_.pid)});
                     return End::impostor;
                 }
