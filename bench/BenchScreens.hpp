@@ -7,15 +7,18 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QRect>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.hpp"
 #include "app/Base/Localized.hpp"
 #include "app/DesignSystem/DSAppearance.hpp"
 #include "app/Models/ActivityEvent.hpp"
@@ -136,6 +139,30 @@ int rowsInView(const std::vector<Row*>& rows, const QWidget* viewport) {
         if (row->isVisible() && frame.intersects(viewport->rect())) ++shown;
     }
     return shown;
+}
+
+// A screen at the benches' window size, shown and settled.
+template <class View>
+std::unique_ptr<View> shown(std::unique_ptr<View> view) {
+    view->resize(1200, 800);
+    view->show();
+    settle();
+    return view;
+}
+
+// The time of building `count` rows (made by `row(i)`) in a plain column `width` wide and
+// laying them out: what one screenful costs without the list around it.
+template <class MakeRow>
+double screenfulMs(int count, int width, int height, MakeRow&& row) {
+    return millisecondsPer(
+        [&] {
+            QWidget holder;
+            auto* column = new QVBoxLayout(&holder);
+            for (int i = 0; i < count; ++i) column->addWidget(row(static_cast<std::size_t>(i)));
+            holder.resize(width, height);
+            column->activate();
+        },
+        10);
 }
 
 inline void anchorLine(const char* what, double ms) { std::printf("  anchor: %-44s %8.2f ms\n", what, ms); }

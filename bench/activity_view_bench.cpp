@@ -42,11 +42,7 @@ Clock fixedClock() {
 }
 
 std::unique_ptr<ActivityView> showView(AppState& state) {
-    auto view = std::make_unique<ActivityView>(state, ActivityComponents::placeholders(), fixedClock());
-    view->resize(1200, 800);
-    view->show();
-    settle();
-    return view;
+    return bench::shown(std::make_unique<ActivityView>(state, ActivityComponents::placeholders(), fixedClock()));
 }
 
 }  // namespace
@@ -75,18 +71,9 @@ int main() {
     }
     settle();
     const auto& events = state.recentEvents();
-    const double rowsMs = millisecondsPer(
-        [&] {
-            QWidget holder;
-            auto* column = new QVBoxLayout(&holder);
-            for (int i = 0; i < screenful; ++i)
-                column->addWidget(new ActivityListRow(new ActivityEventRow(events[static_cast<std::size_t>(i)], false),
-                                                      events[static_cast<std::size_t>(i)].id(), false));
-            holder.resize(800, 600);
-            column->activate();
-            sink += static_cast<std::size_t>(holder.height());
-        },
-        10);
+    const double rowsMs = bench::screenfulMs(screenful, 800, 600, [&](std::size_t i) {
+        return new ActivityListRow(new ActivityEventRow(events[i], false), events[i].id(), false);
+    });
 
     std::printf("activity screen, 400 events, 1200x800 offscreen (target: 50 ms each):\n");
     bench::anchorLine("filter and runs of 400 events", modelMs);

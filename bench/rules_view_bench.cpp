@@ -43,13 +43,7 @@ std::unique_ptr<AppState> stateWith(std::vector<Rule> rules) {
     return state;
 }
 
-std::unique_ptr<RulesView> showView(AppState& state) {
-    auto view = std::make_unique<RulesView>(state);
-    view->resize(1200, 800);
-    view->show();
-    settle();
-    return view;
-}
+std::unique_ptr<RulesView> showView(AppState& state) { return bench::shown(std::make_unique<RulesView>(state)); }
 
 }  // namespace
 
@@ -71,17 +65,9 @@ int main() {
         screenful = bench::rowsInView(view->cards(), view->findChild<QScrollArea*>()->viewport());
     }
     settle();
-    const double cardsMs = millisecondsPer(
-        [&] {
-            QWidget holder;
-            auto* column = new QVBoxLayout(&holder);
-            for (int i = 0; i < screenful; ++i)
-                column->addWidget(new RuleCard(*state, state->rules()[static_cast<std::size_t>(i)], false));
-            holder.resize(460, 800);
-            column->activate();
-            sink += static_cast<std::size_t>(holder.height());
-        },
-        10);
+    const double cardsMs = bench::screenfulMs(screenful, 460, 800, [&](std::size_t i) {
+        return new RuleCard(*state, state->rules()[i], false);
+    });
 
     std::printf("rules screen, %d rules, 1200x800 offscreen (target: 50 ms each):\n", kRules);
     bench::anchorLine("filter and counters over every rule", modelMs);

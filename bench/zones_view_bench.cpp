@@ -43,11 +43,7 @@ std::unique_ptr<AppState> stateWith(std::vector<SensitiveZone> zones) {
 }
 
 std::unique_ptr<SensitiveZonesView> showView(AppState& state) {
-    auto view = std::make_unique<SensitiveZonesView>(state);
-    view->resize(1200, 800);
-    view->show();
-    settle();
-    return view;
+    return bench::shown(std::make_unique<SensitiveZonesView>(state));
 }
 
 }  // namespace
@@ -71,17 +67,9 @@ int main() {
     }
     settle();
     const auto ordered = zonesByCategory(state->sensitiveZones());
-    const double rowsMs = millisecondsPer(
-        [&] {
-            QWidget holder;
-            auto* column = new QVBoxLayout(&holder);
-            for (int i = 0; i < screenful; ++i)
-                column->addWidget(new SensitiveZoneRow(ordered.front().second[static_cast<std::size_t>(i)], false));
-            holder.resize(440, 800);
-            column->activate();
-            sink += static_cast<std::size_t>(holder.height());
-        },
-        10);
+    const double rowsMs = bench::screenfulMs(screenful, 440, 800, [&](std::size_t i) {
+        return new SensitiveZoneRow(ordered.front().second[i], false);
+    });
 
     std::printf("zones screen, %d zones, 1200x800 offscreen (target: 50 ms each):\n", kZones);
     bench::anchorLine("grouping and counters over every zone", modelMs);
