@@ -28,9 +28,6 @@ protected:
         test::installFakeAgent(program);
         AgentControl control;
         control.program = "QuorrinDaemon";
-        // Waited for only until the stand-in answers: a loaded machine (sanitizers, parallel
-        // tests) may take seconds to start it.
-        control.startLimit = 30s;
         control.probe = [this]() -> std::optional<AgentControl::Answer> {
             auto pids = test::startedPids(log);
             if (pids.empty() || !ProcessControl::runs(pids.back(), program)) return std::nullopt;
@@ -67,7 +64,8 @@ TEST_F(AutostartAgentTest, RegisterWritesTheEntryAndStartsTheDaemonOnce) {
     const pid_t first = test::startedPids(log).front();
     EXPECT_EQ(unregister(), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(entry));
-    EXPECT_FALSE(test::alive(first));
+    // Stopped: it no longer runs the program; its last exit steps may still be under way.
+    EXPECT_TRUE(test::waitUntil([&] { return !test::alive(first); }));
     EXPECT_EQ(agent->status(), AppServiceStatus::notRegistered);
     EXPECT_EQ(unregister(), "Le service n'est pas enregistré.");
 
