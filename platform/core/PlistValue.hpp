@@ -82,6 +82,14 @@ public:
 
     bool operator==(const PlistValue& other) const;
 
+    // Calls `visitor` with the value as it is held: a Dictionary, an Array, a std::string, a
+    // std::int64_t, a std::uint64_t (above INT64_MAX only), a double, a bool, Data or a PlistDate.
+    // For code that treats every kind at once (encoders).
+    template <typename Visitor>
+    decltype(auto) visit(Visitor&& visitor) const {
+        return std::visit(std::forward<Visitor>(visitor), value_);
+    }
+
 private:
     using Storage = std::variant<Dictionary, Array, std::string, std::int64_t, std::uint64_t, double, bool, Data, PlistDate>;
     static Storage fromUnsigned(std::uint64_t v) {

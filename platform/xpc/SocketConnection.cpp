@@ -5,11 +5,14 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "platform/core/Log.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
@@ -30,17 +33,49 @@ void closeCheck(PeerCheck& check) {
     check.pidfd = check.procfd = -1;
 }
 
-bool writeAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+// The connection whose reader runs on this thread, if any.
+thread_local const SocketConnection* tReaderOf = nullptr;
+
+// Sends two runs of bytes as one stream. With `wait`, waits for room until all are sent;
+// without, sends what the socket takes now. The bytes sent, or nothing when the socket failed.
+std::optional<std::size_t> sendParts(int fd, std::string_view first, std::string_view second, bool wait) {
+    const std::size_t total = first.size() + second.size();
+    std::size_t done = 0;
+    while (done < total) {
+        iovec io[2];
+        int count = 0;
+        if (done < first.size()) io[count++] = {const_cast<char*>(first.data()) + done, first.size() - done};
+        const std::size_t inSecond = done > first.size() ? done - first.size() : 0;
+        if (second.size() > inSecond) io[count++] = {const_cast<char*>(second.data()) + inSecond, second.size() - inSecond};
+        msghdr header{};
+        header.msg_iov = io;
+        header.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t w = ::sendmsg(fd, &header, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
         if (w < 0) {
             if (errno == EINTR) continue;
-            return false;
+            if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return done;
+            return std::nullopt;
         }
-        p += w;
-        n -= static_cast<std::size_t>(w);
+        done += static_cast<std::size_t>(w);
     }
-    return true;
+    return done;
+}
+
+bool writeAll(int fd, std::string_view bytes) { return sendParts(fd, bytes, {}, true).has_value(); }
+
+// A reply's bytes: encoded into `buffer`, followed (for a received value sent as it came)
+// by the value's own bytes, which are not copied.
+std::expected<std::string_view, std::string> encodeReplyInto(std::string& buffer, std::uint64_t callId,
+                                                             const PlistValue& value) {
+    if (auto ok = wire::encodeReply(buffer, callId, value); !ok) return std::unexpected(ok.error());
+    return std::string_view();
+}
+
+std::expected<std::string_view, std::string> encodeReplyInto(std::string& buffer, std::uint64_t callId,
+                                                             const wire::ValueView& value) {
+    const auto bytes = value.encoded();
+    if (auto ok = wire::encodeReplyHead(buffer, callId, bytes.size()); !ok) return std::unexpected(ok.error());
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // The answer to one request: sent once, from any thread; an answer let go without being
@@ -315,13 +350,19 @@ void SocketConnection::sendCall(const std::string& selector, const PlistValue::A
     if (!onReply && !onView) onReply = [](const PlistValue&) {};
     if (!onError) onError = [](CallError) {};
     const std::uint64_t id = nextCallId_.fetch_add(1);
-    // Encoded into the connection's reused buffer, under the write lock that guards it.
-    std::unique_lock wl(writeMutex_);
-    auto encoded = wire::encodeRequest(sendBuffer_, id, selector, arguments);
+    // Encoded into the connection's reused buffer, under the write lock that guards it. The
+    // reader (a reply callback that calls again) never waits for that lock: it encodes into a
+    // buffer of its own and the queue writes it.
+    const bool reading = tReaderOf == this;
+    std::unique_lock wl(writeMutex_, std::defer_lock);
+    if (!reading) wl.lock();
+    std::string own;
+    std::string& frame = reading ? own : sendBuffer_;
+    auto encoded = wire::encodeRequest(frame, id, selector, arguments);
     std::unique_lock lock(m_);
     if (!encoded) {
         lock.unlock();
-        wl.unlock();
+        if (wl.owns_lock()) wl.unlock();
         log().error("[xpc] message impossible à envoyer ({}) : {}", {pub(selector), pub(encoded.error())});
         lock.lock();
         postLocked([onError = std::move(onError)] { onError(CallError::invalidMessage); });
@@ -351,14 +392,13 @@ void SocketConnection::sendCall(const std::string& selector, const PlistValue::A
     }
     bool open = state_ == State::open && !awaitingAccept_;
     if (!open) {
-        outbox_.push_back(sendBuffer_);
-    } else if (std::this_thread::get_id() == reader_.get_id()) {
-        // Sent from a reply callback that runs on the reader: the reader must never wait on
-        // a full socket (the peer may be waiting for it to read), so the queue writes it.
-        postLocked([this, frame = sendBuffer_] { writeFrame(frame); });
+        outbox_.push_back(frame);
+    } else if (reading) {
+        // Sent from a callback that runs on the reader: the reader must never wait on a full
+        // socket (the peer may be waiting for it to read), so the queue writes it.
+        postLocked([this, frame = std::move(own)] { writeFrame(frame); });
         open = false;
     }
-    const int fd = fd_;
     lock.unlock();
 
     if (timeout && options_.timeoutScheduler) {
@@ -375,15 +415,15 @@ void SocketConnection::sendCall(const std::string& selector, const PlistValue::A
         lock.unlock();
         if (timer) timer->cancel();
     }
+    if (reading) return;
     // A failed write shows up as the end of the session on the reader's side.
-    if (open) writeAll(fd, sendBuffer_.data(), sendBuffer_.size());
+    if (open) writeLocked(sendBuffer_);
     releaseLargeSendBuffer();
 }
 
 void SocketConnection::releaseLargeSendBuffer() {
     // Kept between calls (no allocation per frame) unless an exceptional frame made it big.
-    constexpr std::size_t kKeep = 1024 * 1024;
-    if (sendBuffer_.capacity() > kKeep) std::string().swap(sendBuffer_);
+    if (sendBuffer_.capacity() > kKeepSendBytes) std::string().swap(sendBuffer_);
 }
 
 bool SocketConnection::writeReply(std::uint64_t callId, const PlistValue& value) { return writeReplyOf(callId, value); }
@@ -394,29 +434,25 @@ bool SocketConnection::writeReply(std::uint64_t callId, const wire::ValueView& v
 
 template <typename Value>
 bool SocketConnection::writeReplyOf(std::uint64_t callId, const Value& value) {
-    std::unique_lock wl(writeMutex_);
-    int fd;
-    bool onReader;
-    {
-        std::lock_guard lock(m_);
-        if (state_ != State::open || fd_ < 0) return false;
-        onReader = std::this_thread::get_id() == reader_.get_id();
-        fd = fd_;
-    }
-    if (onReader) {
-        // Answered from a callback on the reader (see send()): the queue writes it.
-        wl.unlock();
+    std::unique_lock wl(writeMutex_, std::defer_lock);
+    if (tReaderOf != this) {
+        wl.lock();
+    } else if (!wl.try_lock()) {
+        // Answered on the reader while another thread writes: the reader never waits for the
+        // write lock, the queue writes this reply after that thread.
         std::string frame;
-        if (!wire::encodeReply(frame, callId, value)) frame = wire::encodeError(callId, wire::ErrorCode::unencodable);
+        if (auto rest = encodeReplyInto(frame, callId, value))
+            frame.append(*rest);
+        else
+            frame = wire::encodeError(callId, wire::ErrorCode::unencodable);
         return writeFrame(frame);
     }
     bool sent;
-    auto encoded = wire::encodeReply(sendBuffer_, callId, value);
+    auto encoded = encodeReplyInto(sendBuffer_, callId, value);
     if (encoded) {
-        sent = writeAll(fd, sendBuffer_.data(), sendBuffer_.size());
+        sent = writeLocked(sendBuffer_, *encoded);
     } else {
-        std::string error = wire::encodeError(callId, wire::ErrorCode::unencodable);
-        sent = writeAll(fd, error.data(), error.size());
+        sent = writeLocked(wire::encodeError(callId, wire::ErrorCode::unencodable));
     }
     releaseLargeSendBuffer();
     wl.unlock();
@@ -425,25 +461,67 @@ bool SocketConnection::writeReplyOf(std::uint64_t callId, const Value& value) {
 }
 
 bool SocketConnection::writeFrame(const std::string& frame) {
-    std::lock_guard wl(writeMutex_);
+    std::unique_lock wl(writeMutex_, std::defer_lock);
+    if (tReaderOf != this) {
+        wl.lock();
+    } else if (!wl.try_lock()) {
+        // The reader never waits for the write lock: the queue writes it after the thread
+        // that holds it.
+        std::lock_guard lock(m_);
+        if (state_ != State::open || fd_ < 0) return false;
+        postLocked([this, frame] { writeFrame(frame); });
+        return true;
+    }
+    return writeLocked(frame);
+}
+
+bool SocketConnection::writeLocked(std::string_view first, std::string_view second) {
     int fd;
     {
         std::lock_guard lock(m_);
-        if (state_ != State::open || fd_ < 0) return false;
-        if (std::this_thread::get_id() == reader_.get_id()) {
-            // The reader never waits on a full socket (see send()): the queue writes it.
-            postLocked([this, frame] { writeFrame(frame); });
-            return true;
+        if (state_ != State::open || fd_ < 0) {
+            unsent_.clear();
+            return false;
         }
         fd = fd_;
     }
-    return writeAll(fd, frame.data(), frame.size());
+    if (tReaderOf != this) {
+        // Whatever the reader left over goes first: frames stay whole and in order.
+        if (!unsent_.empty()) {
+            const bool flushed = writeAll(fd, unsent_);
+            unsent_.clear();
+            if (unsent_.capacity() > kKeepSendBytes) std::string().swap(unsent_);
+            if (!flushed) return false;
+        }
+        return sendParts(fd, first, second, true).has_value();
+    }
+    // On the reader: never wait for room. What the socket does not take now is written by the
+    // queue, before any later frame.
+    if (!unsent_.empty()) {
+        unsent_.append(first).append(second);
+        return true;
+    }
+    const auto sent = sendParts(fd, first, second, false);
+    if (!sent) return false;
+    if (*sent == first.size() + second.size()) return true;
+    if (*sent < first.size()) {
+        unsent_.assign(first.substr(*sent));
+        unsent_.append(second);
+    } else {
+        unsent_.assign(second.substr(*sent - first.size()));
+    }
+    std::lock_guard lock(m_);
+    postLocked([this] {
+        std::lock_guard wl(writeMutex_);
+        writeLocked({});
+    });
+    return true;
 }
 
 void SocketConnection::flushOutbox(std::vector<std::string> frames, int fd) {
     // Called with writeMutex_ held, m_ released.
     for (const auto& f : frames)
-        if (!writeAll(fd, f.data(), f.size())) break;
+        if (!writeAll(fd, f)) break;
 }
 
 void SocketConnection::expire(std::uint64_t callId) {
@@ -593,6 +671,10 @@ void SocketConnection::readerMain(std::shared_ptr<SocketConnection> self, bool r
         fd = self->connectClient();
     }
     if (fd < 0) return;
+    tReaderOf = self.get();
+    struct Unmark {
+        ~Unmark() { tReaderOf = nullptr; }
+    } unmark;
     for (;;) {
         End how = self->readLoop(fd);
         // Parked: this thread touches nothing of the connection any more. Not parked (no
@@ -708,23 +790,52 @@ void SocketConnection::acceptedByServer() {
     });
 }
 
+std::expected<std::size_t, SocketConnection::End> SocketConnection::receive(int fd, std::uint8_t* into,
+                                                                             std::size_t room) {
+    for (;;) {
+        iovec io{into, room};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr header{};
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::unexpected(End::idle);
+        if (n <= 0) return std::unexpected(End::peerClosed);
+        // The kernel says who sent these bytes: it must be the process that was checked (that
+        // it still runs the program it was checked with is checked once its frame is whole).
+        std::optional<ucred> sender;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+                ucred cred;
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                sender = cred;
+            }
+        }
+        if (!sender || sender->pid != peer_.pid || sender->uid != peer_.uid) {
+            log().error("[xpc] message refusé sur {} : il ne vient pas du pair vérifié (pid {}, envoyé par le pid {})",
+                        {pub(serviceName_), pub(peer_.pid), pub(sender ? sender->pid : 0)});
+            return std::unexpected(End::impostor);
+        }
+        return static_cast<std::size_t>(n);
+    }
+}
+
 SocketConnection::End SocketConnection::readLoop(int fd) {
     constexpr std::size_t kInitial = 64 * 1024;
     std::vector<std::uint8_t> buffer(kInitial);
     std::size_t start = 0, end = 0;
     // An idle socket ends the wait for bytes after idleAfter: one call per read, no poll
     // before it.
-    const bool idles = options_.idleAfter.count() >= 0;
-    if (idles) {
+    if (options_.idleAfter.count() >= 0) {
         const auto ms = options_.idleAfter.count();
         timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
         if (ms == 0) limit.tv_usec = 1;  // zero would mean "never"
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
-    // Bytes read since the peer's program was last checked: checked once before the frames
-    // they complete are read (a frame is whole only after its last bytes came, so one check
-    // then covers every byte of it).
-    bool unchecked = false;
+    bool unchecked = false;  // bytes were read since the peer's program was last checked
     for (;;) {
         while (end - start >= wire::kFrameHeaderSize) {
             const std::size_t length = wire::frameBodyLength(buffer.data() + start);
@@ -732,29 +843,60 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
                 log().error("[xpc] trame refusée de {} : {} octets annoncés", {pub(serviceName_), pub(length)});
                 return End::garbage;
             }
-            if (end - start < wire::kFrameHeaderSize + length) break;
-            if (unchecked) {
-                unchecked = false;
-                if (!stillSamePeer(check_, peer_.pid)) {
-                    log().error("[xpc] message refusé sur {} : le pair vérifié (pid {}) a pris fin ou exécute un autre programme",
-                                {pub(serviceName_), pub(peer_.pid)});
-                    return End::impostor;
-                }
-            }
-            const std::uint8_t* body = buffer.data() + start + wire::kFrameHeaderSize;
-            wire::DecodedMessage message = spareMessage();
+            const std::size_t have = end - start - wire::kFrameHeaderSize;
+            wire::DecodedMessage message;
             std::expected<void, std::string> decoded = std::unexpected(std::string());
-            try {
-                decoded = wire::DecodedMessage::decodeInto(message, std::span<const std::uint8_t>(body, length));
-            } catch (const std::bad_alloc&) {
-                // Memory ran out for this peer's message: this connection ends, nothing else.
-                decoded = std::unexpected(std::string("out of memory"));
+            if (have < length && length > kInitial) {
+                // A large frame is read straight into the storage of the message it becomes.
+                // The storage grows with the bytes that actually arrive, never to an announced
+                // size at once.
+                message = spareMessage();
+                std::vector<std::uint8_t> body = message.takeBody();
+                try {
+                    body.resize(std::min(length, std::max({body.size(), 2 * have, kInitial})));
+                    std::memcpy(body.data(), buffer.data() + start + wire::kFrameHeaderSize, have);
+                    start = end = 0;
+                    for (std::size_t got = have; got < length;) {
+                        if (got == body.size()) body.resize(std::min(length, 2 * body.size()));
+                        auto n = receive(fd, body.data() + got, body.size() - got);
+                        if (!n && n.error() == End::idle) continue;  // a frame half-read waits for the rest
+                        if (!n) return n.error();
+                        got += *n;
+                    }
+                } catch (const std::bad_alloc&) {
+                    log().error("[xpc] trame illisible de {} : {}", {pub(serviceName_), pub("out of memory")});
+                    return End::garbage;
+                }
+                unchecked = false;
+                if (!stillSamePeer(check_, peer_.pid)) return impostor();
+                try {
+                    decoded = wire::DecodedMessage::decodeInto(message, std::move(body));
+                } catch (const std::bad_alloc&) {
+                    decoded = std::unexpected(std::string("out of memory"));
+                }
+            } else {
+                if (have < length) break;
+                // Bytes that complete a frame were read since the peer's program was last
+                // checked: one check now covers every byte of it (and of the frames after it
+                // in the buffer).
+                if (unchecked) {
+                    unchecked = false;
+                    if (!stillSamePeer(check_, peer_.pid)) return impostor();
+                }
+                message = spareMessage();
+                try {
+                    decoded = wire::DecodedMessage::decodeInto(
+                        message, std::span<const std::uint8_t>(buffer.data() + start + wire::kFrameHeaderSize, length));
+                } catch (const std::bad_alloc&) {
+                    // Memory ran out for this peer's message: this connection ends, nothing else.
+                    decoded = std::unexpected(std::string("out of memory"));
+                }
+                start += wire::kFrameHeaderSize + length;
             }
             if (!decoded) {
                 log().error("[xpc] trame illisible de {} : {}", {pub(serviceName_), pub(decoded.error())});
                 return End::garbage;
             }
-            start += wire::kFrameHeaderSize + length;
             if (message.kind == wire::MessageKind::error && message.callId == 0) {
                 if (message.error == wire::ErrorCode::refused) return End::refused;
                 if (message.error == wire::ErrorCode::accepted && !server_) {
@@ -782,59 +924,37 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
                 buffer.resize(std::min(buffer.size() * 2, wire::kFrameHeaderSize + wire::kMaxFrameSize));
             }
         }
-        iovec io{buffer.data() + end, buffer.size() - end};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-        msghdr header{};
-        header.msg_iov = &io;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        ssize_t n = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && idles && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        auto n = receive(fd, buffer.data() + end, buffer.size() - end);
+        if (!n && n.error() == End::idle) {
             // Nothing half-read: an idle connection lets its reader go. A frame half-read
             // waits for the rest.
             if (start == end) return End::idle;
             continue;
         }
-        if (n <= 0) return End::peerClosed;
-        // The kernel says who sent these bytes: it must be the process that was checked,
-        // still running the program it was checked with.
-        std::optional<ucred> sender;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-                ucred cred;
-                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
-                sender = cred;
-            }
-        }
-        if (!sender || sender->pid != peer_.pid || sender->uid != peer_.uid) {
-            log().error("[xpc] message refusé sur {} : il ne vient pas du pair vérifié (pid {}, envoyé par le pid {})",
-                        {pub(serviceName_), pub(peer_.pid), pub(sender ? sender->pid : 0)});
-            return End::impostor;
-        }
-        end += static_cast<std::size_t>(n);
+        if (!n) return n.error();
+        end += *n;
         unchecked = true;
     }
+}
+
+SocketConnection::End SocketConnection::impostor() {
+    log().error("[xpc] message refusé sur {} : le pair vérifié (pid {}) a pris fin ou exécute un autre programme",
+                {pub(serviceName_), pub(peer_.pid)});
+    return End::impostor;
 }
 
 void SocketConnection::dispatch(wire::DecodedMessage&& message) {
     std::unique_lock lock(m_);
     switch (message.kind) {
     case wire::MessageKind::request:
-        // Handlers run on the queue's own thread: they write replies of any size, and the
-        // reader must go on draining the socket meanwhile.
+        // Like the end of a call, a request is handled by the reader itself when the queue is
+        // idle. Its reply never makes the reader wait: what the socket does not take at once
+        // is written by the queue (writeLocked).
         if (state_ != State::open) return;
-        tasks_.push_back([this, message = std::move(message)]() mutable {
+        runOrPost(lock, [this, message = std::move(message)]() mutable {
             handleRequest(message);
             recycle(std::move(message));
         });
-        ensureWorkerLocked();
-        if (!running_) {
-            // Woken after the lock goes, so that the queue's thread does not wake into it.
-            lock.unlock();
-            wake_.notify_one();
-        }
         return;
     case wire::MessageKind::reply: {
         auto call = takePendingLocked(message.callId);

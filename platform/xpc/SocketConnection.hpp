@@ -6,7 +6,9 @@
 // from the checked process after it exec'ed another program, ends the connection.
 // Each connection has a reader thread (socket -> decoded
 // messages) and a serial queue (handlers, replies, errors, time-outs) with a thread of its
-// own; the reader runs a reply or error callback itself when the queue is idle. Both threads start
+// own; the reader runs a task itself (a request's handler, a reply or error callback) when
+// the queue is idle. The reader never waits on a full socket nor for the write lock: what it
+// cannot write at once is written by the queue, before any later frame. Both threads start
 // with resume() and keep the connection alive until it is interrupted or invalidated; after
 // `idleAfter` without work each ends: the queue's thread comes back with the next task, the
 // reader when the socket has bytes again (one shared thread watches idle sockets, and holds
@@ -17,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -77,6 +80,10 @@ private:
 
     int connectClient();
     End readLoop(int fd);
+    // One read from the checked peer: the bytes read, or how the session ends (End::idle:
+    // nothing came within idleAfter).
+    std::expected<std::size_t, End> receive(int fd, std::uint8_t* into, std::size_t room);
+    End impostor();  // logs a peer that ended or runs another program
     void sendCall(const std::string& selector, const PlistValue::Array& arguments, Reply onReply, ViewReply onView,
                   std::function<void(CallError)> onError, std::optional<std::chrono::duration<double>> timeout);
     template <typename Value>
@@ -90,6 +97,8 @@ private:
     void expire(std::uint64_t callId);
     bool refusesLocked(const PeerIdentity& peer) const;
     void flushOutbox(std::vector<std::string> frames, int fd);
+    // Writes one frame (`first` then `second`) on the open socket; writeMutex_ held.
+    bool writeLocked(std::string_view first, std::string_view second = {});
     void refuseLocked();
     void releaseLargeSendBuffer();  // writeMutex_ held
     void logRefusal(const PeerIdentity& peer) const;
@@ -131,6 +140,8 @@ private:
     std::multimap<MonoTime, std::uint64_t> deadlines_;
     std::vector<std::string> outbox_;  // frames sent before the socket was ready
     std::string sendBuffer_;           // guarded by writeMutex_
+    std::string unsent_;               // written by the reader's frames but not yet taken by the socket (writeMutex_)
+    static constexpr std::size_t kKeepSendBytes = 1024 * 1024;
     std::deque<std::function<void()>> tasks_;
     std::vector<wire::DecodedMessage> spare_;  // decoded messages done with, kept for reuse
     bool workerRunning_ = false;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace quorrin::xpc::wire {
 
@@ -61,8 +62,8 @@ public:
     // Ends the string after the last byte written.
     void finish() { out_.resize(written()); }
 
-    bool reserve(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - p_) >= n) return true;
+    bool reserve(std::size_t n) { return static_cast<std::size_t>(end_ - p_) >= n || grow(n); }
+    [[gnu::noinline]] bool grow(std::size_t n) {
         // Room is asked for by upper bounds (a varint may take fewer bytes): the string may
         // pass the limit by a few bytes, and fits() tells at the end.
         const std::size_t used = written();
@@ -90,7 +91,23 @@ public:
         *p_++ = static_cast<char>(v);
     }
     void bytes(const void* src, std::size_t n) {
-        if (n) std::memcpy(p_, src, n);
+        // Most runs are keys and short texts: copied with two overlapping fixed-size moves
+        // (no call), longer ones by memcpy.
+        const auto* s = static_cast<const char*>(src);
+        if (n >= 8 && n <= 16) {
+            std::memcpy(p_, s, 8);
+            std::memcpy(p_ + n - 8, s + n - 8, 8);
+        } else if (n > 16 && n <= 32) {
+            std::memcpy(p_, s, 16);
+            std::memcpy(p_ + n - 16, s + n - 16, 16);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(p_, s, 4);
+            std::memcpy(p_ + n - 4, s + n - 4, 4);
+        } else if (n > 32) {
+            std::memcpy(p_, s, n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) p_[i] = s[i];
+        }
         p_ += n;
     }
     void real(double d) {
@@ -106,66 +123,66 @@ public:
         return true;
     }
 
+    // A tag and a length-prefixed run of bytes, with one check for room.
+    bool counted(std::uint8_t tag, std::string_view s) {
+        if (!reserve(11 + s.size())) return false;
+        byte(tag);
+        varint(s.size());
+        bytes(s.data(), s.size());
+        return true;
+    }
+
     bool value(const PlistValue& v, int depth) {
         constexpr std::size_t kHead = 1 + 10;  // a tag and a varint
-        switch (v.type()) {
-        case PlistValue::Type::dictionary: {
-            if (depth >= kMaxDepth) return tooDeep_ = true, false;
-            const auto& d = *v.dictionary();
-            if (!reserve(kHead)) return false;
-            byte(tagDictionary);
-            varint(d.size());
-            for (const auto& [key, e] : d)
-                if (!counted(key) || !value(e, depth + 1)) return false;
-            return true;
-        }
-        case PlistValue::Type::array: {
-            if (depth >= kMaxDepth) return tooDeep_ = true, false;
-            const auto& a = *v.array();
-            if (!reserve(kHead)) return false;
-            byte(tagArray);
-            varint(a.size());
-            for (const auto& e : a)
-                if (!value(e, depth + 1)) return false;
-            return true;
-        }
-        case PlistValue::Type::string: {
-            if (!reserve(1)) return false;
-            byte(tagString);
-            return counted(*v.string());
-        }
-        case PlistValue::Type::data: {
-            const auto& d = *v.data();
-            if (!reserve(1)) return false;
-            byte(tagData);
-            return counted(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-        }
-        case PlistValue::Type::integer:
-            if (!reserve(kHead)) return false;
-            byte(tagInteger);
-            varint(zigzag(*v.int64()));
-            return true;
-        case PlistValue::Type::unsignedInteger:
-            if (!reserve(kHead)) return false;
-            byte(tagUnsigned);
-            varint(*v.uint64());
-            return true;
-        case PlistValue::Type::real:
-            if (!reserve(9)) return false;
-            byte(tagReal);
-            real(*v.real());
-            return true;
-        case PlistValue::Type::date:
-            if (!reserve(9)) return false;
-            byte(tagDate);
-            real(v.date()->secondsSince1970);
-            return true;
-        case PlistValue::Type::boolean:
-            if (!reserve(1)) return false;
-            byte(*v.boolean() ? tagTrue : tagFalse);
-            return true;
-        }
-        return false;
+        return v.visit([&](const auto& x) -> bool {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, PlistValue::Dictionary>) {
+                if (depth >= kMaxDepth) return tooDeep_ = true, false;
+                if (!reserve(kHead)) return false;
+                byte(tagDictionary);
+                varint(x.size());
+                for (const auto& [key, e] : x)
+                    if (!counted(key) || !value(e, depth + 1)) return false;
+                return true;
+            } else if constexpr (std::is_same_v<T, PlistValue::Array>) {
+                if (depth >= kMaxDepth) return tooDeep_ = true, false;
+                if (!reserve(kHead)) return false;
+                byte(tagArray);
+                varint(x.size());
+                for (const auto& e : x)
+                    if (!value(e, depth + 1)) return false;
+                return true;
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return counted(tagString, x);
+            } else if constexpr (std::is_same_v<T, PlistValue::Data>) {
+                return counted(tagData, std::string_view(reinterpret_cast<const char*>(x.data()), x.size()));
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                if (!reserve(kHead)) return false;
+                byte(tagInteger);
+                varint(zigzag(x));
+                return true;
+            } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+                if (!reserve(kHead)) return false;
+                byte(tagUnsigned);
+                varint(x);
+                return true;
+            } else if constexpr (std::is_same_v<T, double>) {
+                if (!reserve(9)) return false;
+                byte(tagReal);
+                real(x);
+                return true;
+            } else if constexpr (std::is_same_v<T, PlistDate>) {
+                if (!reserve(9)) return false;
+                byte(tagDate);
+                real(x.secondsSince1970);
+                return true;
+            } else {
+                static_assert(std::is_same_v<T, bool>);
+                if (!reserve(1)) return false;
+                byte(x ? tagTrue : tagFalse);
+                return true;
+            }
+        });
     }
 
 private:
@@ -208,8 +225,15 @@ struct Reader {
         }
         return fail("varint overflow");
     }
-    // A length that must fit in what remains.
-    bool length(std::size_t& n) {
+    // A length that must fit in what remains. Most take one byte.
+    [[gnu::always_inline]] bool length(std::size_t& n) {
+        if (p != end && *p < 0x80 && *p < remaining()) {  // fits in what remains after this byte
+            n = *p++;
+            return true;
+        }
+        return longLength(n);
+    }
+    [[gnu::noinline]] bool longLength(std::size_t& n) {
         std::uint64_t v;
         if (!varint(v)) return false;
         if (v > remaining()) return fail("length beyond the end of the frame");
@@ -320,6 +344,15 @@ struct Reader {
 
 static_assert(sizeof(DecodedMessage::Node) == 32);
 
+// a < b as std::string orders them (bytes compared unsigned). Keys of one dictionary mostly
+// differ within their first bytes: a loop beats a call to memcmp here.
+bool before(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
 // The flat decoder: the same checks as Reader, one node per value.
 struct NodeReader {
     Reader r;
@@ -357,7 +390,7 @@ struct NodeReader {
                 const std::string_view key(reinterpret_cast<const char*>(r.p), keyLength);
                 const auto at = offset(r.p);
                 r.p += keyLength;
-                if (i > 0 && !(previous < key)) sorted = false;
+                if (i > 0 && !before(previous, key)) sorted = false;
                 previous = key;
                 if (!value(depth + 1, at, static_cast<std::uint32_t>(keyLength))) return false;
             }
@@ -537,14 +570,29 @@ std::expected<Message, std::string> decodeMessage(std::span<const std::uint8_t> 
     return m;
 }
 
+std::expected<void, std::string> encodeReplyHead(std::string& head, std::uint64_t callId, std::size_t valueBytes) {
+    if (valueBytes == 0) return std::unexpected("no value");
+    Writer w(head, kFrameHeaderSize + 11);
+    w.reserve(kFrameHeaderSize + 11);
+    w.bytes("\0\0\0\0", 4);
+    w.byte(static_cast<std::uint8_t>(MessageKind::reply));
+    w.varint(callId);
+    const std::size_t body = w.written() - kFrameHeaderSize + valueBytes;
+    if (body > kMaxFrameSize) {
+        head.clear();
+        return std::unexpected("message too large");
+    }
+    char* header = w.at(0);
+    for (int i = 0; i < 4; ++i) header[i] = static_cast<char>((body >> (8 * i)) & 0xFF);
+    w.finish();
+    return {};
+}
+
 std::expected<void, std::string> encodeReply(std::string& frame, std::uint64_t callId, const ValueView& value) {
     const auto bytes = value.encoded();
-    if (bytes.empty()) return std::unexpected("no value");
-    return makeFrame(frame, MessageKind::reply, callId, [&](Writer& w) {
-        if (!w.reserve(bytes.size())) return false;
-        w.bytes(bytes.data(), bytes.size());
-        return true;
-    });
+    if (auto head = encodeReplyHead(frame, callId, bytes.size()); !head) return head;
+    frame.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {};
 }
 
 std::expected<void, std::string> DecodedMessage::decodeInto(DecodedMessage& m, std::span<const std::uint8_t> body) {

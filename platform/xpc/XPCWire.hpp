@@ -139,6 +139,12 @@ public:
     // The same with the body's bytes copied into the message's own storage (no allocation
     // once the message has held a body that large).
     static std::expected<void, std::string> decodeInto(DecodedMessage& message, std::span<const std::uint8_t> body);
+    // The body's storage, lent out to be filled with the next body and given back through
+    // decodeInto (the message holds no value meanwhile).
+    std::vector<std::uint8_t> takeBody() {
+        nodes_.clear();
+        return std::move(body_);
+    }
     // Bytes the message holds on to (its body and its nodes), for pools that bound them.
     std::size_t capacityBytes() const { return body_.capacity() + nodes_.capacity() * sizeof(Node); }
 
@@ -165,6 +171,9 @@ std::expected<void, std::string> encodeRequest(std::string& frame, std::uint64_t
 std::expected<void, std::string> encodeReply(std::string& frame, std::uint64_t callId, const PlistValue& value);
 // A reply carrying a received value as it came (its bytes are copied, nothing is rebuilt).
 std::expected<void, std::string> encodeReply(std::string& frame, std::uint64_t callId, const ValueView& value);
+// The head of a reply whose value is `valueBytes` bytes already encoded (a received value):
+// the frame is this head followed by those bytes, so they can be written without a copy.
+std::expected<void, std::string> encodeReplyHead(std::string& head, std::uint64_t callId, std::size_t valueBytes);
 
 // The body length announced by a frame header (no check).
 std::uint32_t frameBodyLength(const std::uint8_t* header);

@@ -63,6 +63,28 @@ private:
     bool open_ = false;
 };
 
+// A client speaking the wire form by hand: connected, and told by the service that it is
+// served. -1 when either failed.
+int rawClient() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = socketPath(kService, {});
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const std::string accepted = wire::encodeError(0, wire::ErrorCode::accepted);
+    std::string notice(accepted.size(), '\0');
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::recv(fd, notice.data(), notice.size(), MSG_WAITALL) != static_cast<ssize_t>(notice.size()) ||
+        notice != accepted) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class XPCConnectionTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -299,27 +321,29 @@ TEST_F(XPCConnectionTest, AGarbageFrameClosesOnlyItsOwnConnection) {
     ASSERT_TRUE(roundTrip(*good, "echo").reply);
 
     const std::string valid = *wire::encodeReply(1, PlistValue(1));
-    const std::vector<std::pair<std::string, std::string>> garbage = {
+    // Large frames are read into their message as they come: garbage there, and a frame cut
+    // short by a client that stops sending, end the connection too.
+    const std::string large = *wire::encodeReply(1, PlistValue(std::string(300 * 1024, 'x')));
+    std::string largeGarbage = large;
+    largeGarbage[wire::kFrameHeaderSize + 2] = '\x63';
+    struct Case {
+        std::string name, bytes;
+        bool thenStops = false;  // the client stops sending (shuts its side) after these bytes
+    };
+    const std::vector<Case> garbage = {
         {"noise", std::string("\x07\x00\x00\x00" "garbage", 11)},
         {"announced 4 GiB", std::string("\xFF\xFF\xFF\xFF", 4) + "x"},
         {"unknown value tag", std::string("\x03\x00\x00\x00\x02\x01\x63", 7)},
         {"trailing byte", valid.substr(0, 4).replace(0, 1, 1, static_cast<char>(valid[0] + 1)) + valid.substr(4) + "!"},
+        {"large frame, unknown value tag", largeGarbage},
+        {"large frame cut short", large.substr(0, 200 * 1024), true},
     };
-    for (const auto& [name, bytes] : garbage) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::string path = socketPath(kService, {});
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << name;
+    for (const auto& [name, bytes, thenStops] : garbage) {
+        const int fd = rawClient();
+        ASSERT_GE(fd, 0) << name;
         char sink[64];
-        timeval limit{20, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        // Sent once the service has said it serves this client.
-        const std::string accepted = wire::encodeError(0, wire::ErrorCode::accepted);
-        ASSERT_EQ(::recv(fd, sink, accepted.size(), MSG_WAITALL), static_cast<ssize_t>(accepted.size())) << name;
-        ASSERT_EQ(std::string(sink, accepted.size()), accepted) << name;
         ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        if (thenStops) ::shutdown(fd, SHUT_WR);
         // The service closes this socket: reading ends.
         ssize_t n = ::recv(fd, sink, sizeof sink, 0);
         EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << name;
@@ -417,6 +441,46 @@ TEST_F(XPCConnectionTest, LargeCallsChainedFromReplyCallbacksInBothDirectionsCom
     fromService.next();
     EXPECT_EQ(fromClient.done.wait(std::chrono::seconds(60)), true);
     EXPECT_EQ(fromService.done.wait(std::chrono::seconds(60)), true);
+}
+
+// Sends each argument back as it was received (its bytes, not a value built again).
+class ViewEcho final : public ExportedObject {
+public:
+    void handle(const std::string&, const PlistValue::Array&, Reply reply) override { reply(PlistValue()); }
+    void handleView(const std::string&, const wire::ValueView& arguments, Reply reply) override {
+        reply(*arguments.begin());
+    }
+};
+
+// A request is handled on the reader when the queue is idle. Its reply here is larger than the
+// socket takes and the client reads nothing for a while: the reader must go on reading (the
+// client's next requests go through), and every reply must come whole and in order.
+TEST_F(XPCConnectionTest, AReplyTheSocketCannotTakeNeverStopsTheReader) {
+    listen(std::make_shared<ViewEcho>());
+    const int fd = rawClient();
+    ASSERT_GE(fd, 0);
+    PlistValue::Data large(8 * 1024 * 1024);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 131 + 3);
+    std::vector<PlistValue> sent{PlistValue(large)};
+    for (int i = 0; i < 1500; ++i) sent.emplace_back(std::string(1000, static_cast<char>('a' + i % 26)));
+    // Far more than a socket buffer after the large reply: these sends would stop (and time
+    // out) if the service had stopped reading.
+    for (std::size_t id = 0; id < sent.size(); ++id) {
+        const std::string frame = *wire::encodeRequest(id + 1, "echo", {sent[id]});
+        ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size())) << id;
+    }
+    for (std::size_t id = 0; id < sent.size(); ++id) {
+        std::uint8_t header[wire::kFrameHeaderSize];
+        ASSERT_EQ(::recv(fd, header, sizeof header, MSG_WAITALL), static_cast<ssize_t>(sizeof header)) << id;
+        std::vector<std::uint8_t> body(wire::frameBodyLength(header));
+        ASSERT_EQ(::recv(fd, body.data(), body.size(), MSG_WAITALL), static_cast<ssize_t>(body.size())) << id;
+        auto reply = wire::decodeMessage(body);
+        ASSERT_TRUE(reply) << id << ": " << reply.error();
+        ASSERT_EQ(reply->kind, wire::MessageKind::reply);
+        ASSERT_EQ(reply->callId, id + 1);
+        ASSERT_EQ(reply->value, sent[id]) << id;
+    }
+    ::close(fd);
 }
 
 TEST_F(XPCConnectionTest, OneListenerPerServiceAndAStaleSocketIsReplaced) {

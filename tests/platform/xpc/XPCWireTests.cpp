@@ -198,6 +198,12 @@ TEST(XPCWire, OversizedMessagesAreRefused) {
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_EQ(frame->size(), kFrameHeaderSize + kMaxFrameSize);
     EXPECT_FALSE(encodeReply(1, PlistValue(PlistValue::Data(kMaxFrameSize - overhead + 1))));
+    // The head of a reply whose value's bytes follow it: the same limit.
+    std::string head;
+    ASSERT_TRUE(encodeReplyHead(head, 1, kMaxFrameSize - 2));
+    EXPECT_EQ(frameBodyLength(reinterpret_cast<const std::uint8_t*>(head.data())), kMaxFrameSize);
+    EXPECT_FALSE(encodeReplyHead(head, 1, kMaxFrameSize - 1));
+    EXPECT_FALSE(encodeReplyHead(head, 1, 0));
 }
 
 TEST(XPCWire, ValuesAreReadInPlace) {
