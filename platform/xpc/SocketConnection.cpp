@@ -847,31 +847,34 @@ SocketConnection::End SocketConnection::readLoop(int fd) {
             wire::DecodedMessage message;
             std::expected<void, std::string> decoded = std::unexpected(std::string());
             if (have < length && length > kInitial) {
-                // A large frame is read straight into the storage of the message it becomes.
-                // The storage grows with the bytes that actually arrive, never to an announced
-                // size at once.
+                // A large frame is read straight into the storage of the message it becomes,
+                // and decoded as it comes: a malformed one ends the connection as soon as it
+                // shows. The storage grows with the bytes that actually arrive, never to an
+                // announced size at once.
                 message = spareMessage();
-                std::vector<std::uint8_t> body = message.takeBody();
                 try {
+                    wire::BodyDecoder decoder(message, length);
+                    auto& body = decoder.storage();
                     body.resize(std::min(length, std::max({body.size(), 2 * have, kInitial})));
                     std::memcpy(body.data(), buffer.data() + start + wire::kFrameHeaderSize, have);
                     start = end = 0;
-                    for (std::size_t got = have; got < length;) {
+                    decoded = decoder.advance(have);
+                    for (std::size_t got = have; decoded && got < length;) {
                         if (got == body.size()) body.resize(std::min(length, 2 * body.size()));
                         auto n = receive(fd, body.data() + got, body.size() - got);
                         if (!n && n.error() == End::idle) continue;  // a frame half-read waits for the rest
                         if (!n) return n.error();
                         got += *n;
+                        decoded = decoder.advance(got);
+                    }
+                    // Whole: its sender is checked before anything is done with it.
+                    if (decoded) {
+                        unchecked = false;
+                        if (!stillSamePeer(check_, peer_.pid)) return impostor();
+                        decoded = decoder.finish();
                     }
                 } catch (const std::bad_alloc&) {
-                    log().error("[xpc] trame illisible de {} : {}", {pub(serviceName_), pub("out of memory")});
-                    return End::garbage;
-                }
-                unchecked = false;
-                if (!stillSamePeer(check_, peer_.pid)) return impostor();
-                try {
-                    decoded = wire::DecodedMessage::decodeInto(message, std::move(body));
-                } catch (const std::bad_alloc&) {
+                    // Memory ran out for this peer's message: this connection ends, nothing else.
                     decoded = std::unexpected(std::string("out of memory"));
                 }
             } else {

@@ -195,83 +195,104 @@ private:
     bool tooDeep_ = false, tooLarge_ = false;
 };
 
-// Reads from a span; every read is checked against what remains.
-struct Reader {
-    const std::uint8_t* p;
-    const std::uint8_t* end;
-    std::string error;
-    std::size_t values = 0;
+// Reads within the bytes received so far of a frame whose end is known. Every length is
+// checked against the end of the frame. A read that needs bytes not yet received answers
+// `more` (they may still come), and `bad` with a reason when the frame ends before them.
+enum class Got { ok, more, bad };
 
-    std::size_t remaining() const { return static_cast<std::size_t>(end - p); }
+[[gnu::noinline]] Got setError(std::string* error, std::string why) {
+    if (error->empty()) *error = std::move(why);
+    return Got::bad;
+}
 
-    bool fail(std::string why) {
-        if (error.empty()) error = std::move(why);
-        return false;
+// Its members are all inlined, so that a cursor lives in registers.
+struct Cursor {
+    const std::uint8_t* base;
+    std::size_t pos;       // the next byte
+    std::size_t received;  // bytes there
+    std::size_t end;       // the end of the frame
+    std::string* error;
+
+    Got bad(std::string why) { return setError(error, std::move(why)); }
+    // `n` bytes that are not there yet.
+    Got need(std::size_t n, const char* why) { return end - pos < n ? bad(why) : Got::more; }
+
+    [[gnu::always_inline]] Got byte(std::uint8_t& b) {
+        if (pos < received) {
+            b = base[pos++];
+            return Got::ok;
+        }
+        return need(1, "truncated");
     }
-
-    bool byte(std::uint8_t& b) {
-        if (p == end) return fail("truncated");
-        b = *p++;
-        return true;
-    }
-    bool varint(std::uint64_t& v) {
+    [[gnu::always_inline]] Got varint(std::uint64_t& v) {
         v = 0;
         for (int shift = 0; shift < 64; shift += 7) {
-            if (p == end) return fail("truncated varint");
-            std::uint8_t b = *p++;
-            if (shift == 63 && b > 1) return fail("varint overflow");
+            if (pos >= received) return need(1, "truncated varint");
+            const std::uint8_t b = base[pos++];
+            if (shift == 63 && b > 1) return bad("varint overflow");
             v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-            if (!(b & 0x80)) return true;
+            if (!(b & 0x80)) return Got::ok;
         }
-        return fail("varint overflow");
+        return bad("varint overflow");
     }
-    // A length that must fit in what remains. Most take one byte.
-    [[gnu::always_inline]] bool length(std::size_t& n) {
-        if (p != end && *p < 0x80 && *p < remaining()) {  // fits in what remains after this byte
-            n = *p++;
-            return true;
+    // A length that must fit in what remains of the frame. Most take one byte.
+    [[gnu::always_inline]] Got length(std::size_t& n) {
+        if (pos < received && base[pos] < 0x80 && base[pos] < end - pos) {  // fits after this byte
+            n = base[pos++];
+            return Got::ok;
         }
         return longLength(n);
     }
-    [[gnu::noinline]] bool longLength(std::size_t& n) {
-        std::uint64_t v;
-        if (!varint(v)) return false;
-        if (v > remaining()) return fail("length beyond the end of the frame");
+    [[gnu::always_inline]] Got longLength(std::size_t& n) {
+        std::uint64_t v = 0;
+        if (const Got g = varint(v); g != Got::ok) return g;
+        if (v > end - pos) return bad("length beyond the end of the frame");
         n = static_cast<std::size_t>(v);
-        return true;
+        return Got::ok;
     }
-    bool fixed64(std::uint64_t& v) {
-        if (remaining() < 8) return fail("truncated number");
-        std::memcpy(&v, p, 8);
+    [[gnu::always_inline]] Got real(double& d) {
+        if (received - pos < 8 || pos > received) return need(8, "truncated number");
+        std::uint64_t v = 0;
+        std::memcpy(&v, base + pos, 8);
         if constexpr (std::endian::native != std::endian::little) v = std::byteswap(v);
-        p += 8;
-        return true;
-    }
-    bool real(double& d) {
-        std::uint64_t v;
-        if (!fixed64(v)) return false;
+        pos += 8;
         d = std::bit_cast<double>(v);
-        return true;
+        return Got::ok;
+    }
+};
+
+// Builds values from a whole body (every byte there): the same checks as BodyDecoder.
+struct Reader {
+    Cursor c;
+    std::size_t values = 0;
+
+    Reader(std::span<const std::uint8_t> bytes, std::string& error)
+        : c{bytes.data(), 0, bytes.size(), bytes.size(), &error} {}
+    bool fail(std::string why) { return c.bad(std::move(why)) == Got::ok; }
+    bool atEnd() const { return c.pos == c.end; }
+    std::string_view take(std::size_t n) {  // n was checked against the end
+        const std::string_view s(reinterpret_cast<const char*>(c.base) + c.pos, n);
+        c.pos += n;
+        return s;
     }
 
     bool value(PlistValue& out, int depth) {
         if (++values > kMaxValues) return fail("too many values");
-        std::uint8_t tag;
-        if (!byte(tag)) return false;
+        std::uint8_t tag = 0;
+        if (c.byte(tag) != Got::ok) return false;
+        std::size_t n = 0;
         switch (tag) {
         case tagDictionary: {
             if (depth >= kMaxDepth) return fail("nesting too deep");
-            std::size_t count;
+            if (c.length(n) != Got::ok) return false;
             // Each entry takes at least two bytes (key length, value tag).
-            if (!length(count)) return false;
-            if (count > remaining() / 2) return fail("dictionary count beyond the end of the frame");
+            if (n > (c.end - c.pos) / 2) return fail("dictionary count beyond the end of the frame");
             out = PlistValue(PlistValue::Dictionary{});
             auto& d = *out.dictionary();
-            for (std::size_t i = 0; i < count; ++i) {
-                std::size_t keyLength;
-                if (!length(keyLength)) return false;
-                std::string_view key(reinterpret_cast<const char*>(p), keyLength);
-                p += keyLength;
+            for (std::size_t i = 0; i < n; ++i) {
+                std::size_t keyLength = 0;
+                if (c.length(keyLength) != Got::ok) return false;
+                const std::string_view key = take(keyLength);
                 // Keys come sorted from our own writer, so the end is the right hint; any
                 // order is still read, and a repeated key is refused.
                 const std::size_t before = d.size();
@@ -284,59 +305,44 @@ struct Reader {
         }
         case tagArray: {
             if (depth >= kMaxDepth) return fail("nesting too deep");
-            std::size_t count;
-            if (!length(count)) return false;  // each element takes at least one byte
+            if (c.length(n) != Got::ok) return false;  // each element takes at least one byte
             out = PlistValue(PlistValue::Array{});
             auto& a = *out.array();
             // An element takes one byte on the wire but a whole PlistValue here: reserve no
             // more than the bytes that remain could pay for, and let larger arrays grow.
-            a.reserve(std::min(count, remaining() / sizeof(PlistValue)));
-            for (std::size_t i = 0; i < count; ++i) {
+            a.reserve(std::min(n, (c.end - c.pos) / sizeof(PlistValue)));
+            for (std::size_t i = 0; i < n; ++i) {
                 a.emplace_back();
                 if (!value(a.back(), depth + 1)) return false;
             }
             return true;
         }
-        case tagString: {
-            std::size_t n;
-            if (!length(n)) return false;
-            out = PlistValue(std::string(reinterpret_cast<const char*>(p), n));
-            p += n;
+        case tagString:
+            if (c.length(n) != Got::ok) return false;
+            out = PlistValue(std::string(take(n)));
+            return true;
+        case tagData: {
+            if (c.length(n) != Got::ok) return false;
+            const auto bytes = take(n);
+            out = PlistValue(PlistValue::Data(bytes.begin(), bytes.end()));
             return true;
         }
-        case tagInteger: {
-            std::uint64_t v;
-            if (!varint(v)) return false;
-            out = PlistValue(unzigzag(v));
-            return true;
-        }
+        case tagInteger:
         case tagUnsigned: {
-            std::uint64_t v;
-            if (!varint(v)) return false;
-            out = PlistValue(v);
+            std::uint64_t v = 0;
+            if (c.varint(v) != Got::ok) return false;
+            out = tag == tagInteger ? PlistValue(unzigzag(v)) : PlistValue(v);
             return true;
         }
-        case tagReal: {
-            double d;
-            if (!real(d)) return false;
-            out = PlistValue(d);
+        case tagReal:
+        case tagDate: {
+            double d = 0;
+            if (c.real(d) != Got::ok) return false;
+            out = tag == tagReal ? PlistValue(d) : PlistValue(PlistDate{d});
             return true;
         }
         case tagFalse: out = PlistValue(false); return true;
         case tagTrue: out = PlistValue(true); return true;
-        case tagData: {
-            std::size_t n;
-            if (!length(n)) return false;
-            out = PlistValue(PlistValue::Data(p, p + n));
-            p += n;
-            return true;
-        }
-        case tagDate: {
-            double d;
-            if (!real(d)) return false;
-            out = PlistValue(PlistDate{d});
-            return true;
-        }
         default: return fail("unknown value tag " + std::to_string(tag));
         }
     }
@@ -353,120 +359,227 @@ bool before(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
-// The flat decoder: the same checks as Reader, one node per value.
-struct NodeReader {
-    Reader r;
-    const std::uint8_t* base;
-    std::vector<DecodedMessage::Node>& nodes;
+}  // namespace
 
-    std::uint32_t offset(const std::uint8_t* at) const { return static_cast<std::uint32_t>(at - base); }
+// --- the flat decoder ------------------------------------------------------------------------
 
-    bool value(int depth, std::uint32_t keyOffset, std::uint32_t keyLength) {
+BodyDecoder::BodyDecoder(DecodedMessage& message, std::size_t length) : message_(message), length_(length) {
+    message_.nodes_.clear();
+    message_.kind = MessageKind::request;
+    message_.callId = 0;
+    message_.error = ErrorCode::unhandled;
+    message_.selectorOffset_ = message_.selectorLength_ = 0;
+    if (length > kMaxFrameSize) {
+        error_ = "frame too large";
+        return;
+    }
+    // A value takes some thirty bytes on the wire in a snapshot: one reservation usually covers
+    // the message, and a denser one grows the array a few times.
+    if (message_.nodes_.capacity() == 0) message_.nodes_.reserve(std::max<std::size_t>(16, length / 32));
+}
+
+BodyDecoder::Step BodyDecoder::fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+    return Step::failed;
+}
+
+namespace {
+// What a read that did not succeed means for a step.
+template <typename Step>
+Step stepOf(Got g) {
+    return g == Got::more ? Step::more : Step::failed;
+}
+}  // namespace
+
+BodyDecoder::Step BodyDecoder::header() {
+    Cursor c{message_.body_.data(), 0, received_, length_, &error_};
+    std::uint8_t kind = 0;
+    Got g;
+    if ((g = c.byte(kind)) != Got::ok || (g = c.varint(message_.callId)) != Got::ok) return stepOf<Step>(g);
+    switch (kind) {
+    case static_cast<std::uint8_t>(MessageKind::request): {
+        std::size_t n = 0;
+        if ((g = c.length(n)) != Got::ok) return stepOf<Step>(g);
+        message_.selectorOffset_ = static_cast<std::uint32_t>(c.pos);
+        message_.selectorLength_ = static_cast<std::uint32_t>(n);
+        c.pos += n;
+        if (c.pos >= c.received && c.pos < c.end) return Step::more;
+        if (c.pos == c.end || c.base[c.pos] != tagArray) return fail("request arguments are not an array");
+        message_.kind = MessageKind::request;
+        break;
+    }
+    case static_cast<std::uint8_t>(MessageKind::reply): message_.kind = MessageKind::reply; break;
+    case static_cast<std::uint8_t>(MessageKind::error): {
+        std::uint8_t code = 0;
+        if ((g = c.byte(code)) != Got::ok) return stepOf<Step>(g);
+        if (code < 1 || code > 5) return fail("unknown error code");
+        message_.kind = MessageKind::error;
+        message_.error = static_cast<ErrorCode>(code);
+        rootRead_ = true;  // no value
+        break;
+    }
+    default: return fail("unknown message kind " + std::to_string(kind));
+    }
+    position_ = c.pos;
+    headerRead_ = true;
+    return Step::read;
+}
+
+// Entries one after the other: a dictionary's key and the head of its value, an array's element
+// or the root value. Each is read whole or not at all (the next step starts it again with more
+// bytes); a string's or data's bytes need not be there yet, only fit in the frame. Containers
+// whose last child an entry was are closed after it.
+BodyDecoder::Step BodyDecoder::entries() {
+    using T = PlistValue::Type;
+    const std::uint8_t* base = message_.body_.data();
+    auto& nodes = message_.nodes_;
+    Cursor c{base, position_, received_, length_, &error_};
+    while (!rootRead_ || depth_ > 0) {
+        Level* parent = depth_ > 0 ? &levels_[depth_ - 1] : nullptr;
+        Got g;
+        std::uint32_t keyOffset = 0, keyLength = 0;
+        if (parent && parent->dictionary) {
+            std::size_t n = 0;
+            if ((g = c.length(n)) != Got::ok) return stepOf<Step>(g);
+            if (n > c.received - c.pos) return Step::more;  // its bytes are compared with the previous key's
+            keyOffset = static_cast<std::uint32_t>(c.pos);
+            keyLength = static_cast<std::uint32_t>(n);
+            c.pos += n;
+        }
         const auto index = static_cast<std::uint32_t>(nodes.size());
-        if (index >= kMaxValues) return r.fail("too many values");
-        nodes.emplace_back();
-        {
-            auto& n = nodes.back();
-            n.begin = offset(r.p);
-            n.keyOffset = keyOffset;
-            n.keyLength = keyLength;
-        }
-        std::uint8_t tag;
-        if (!r.byte(tag)) return false;
-        using T = PlistValue::Type;
+        if (index >= kMaxValues) return fail("too many values");
+        // Written in place; taken back when the entry cannot be read whole yet.
+        auto& node = nodes.emplace_back();
+        node.keyOffset = keyOffset;
+        node.keyLength = keyLength;
+        node.begin = static_cast<std::uint32_t>(c.pos);
+        const auto unread = [&](Got got) {
+            nodes.pop_back();
+            return stepOf<Step>(got);
+        };
+        std::uint8_t tag = 0;
+        if ((g = c.byte(tag)) != Got::ok) return unread(g);
+        std::size_t count = 0;
+        bool container = false;
         switch (tag) {
-        case tagDictionary: {
-            if (depth >= kMaxDepth) return r.fail("nesting too deep");
-            std::size_t count;
-            if (!r.length(count)) return false;
-            if (count > r.remaining() / 2) return r.fail("dictionary count beyond the end of the frame");
-            nodes[index].type = T::dictionary;
-            nodes[index].number.count = static_cast<std::uint32_t>(count);
-            bool sorted = true;
-            std::string_view previous;
-            for (std::size_t i = 0; i < count; ++i) {
-                std::size_t keyLength;
-                if (!r.length(keyLength)) return false;
-                const std::string_view key(reinterpret_cast<const char*>(r.p), keyLength);
-                const auto at = offset(r.p);
-                r.p += keyLength;
-                if (i > 0 && !before(previous, key)) sorted = false;
-                previous = key;
-                if (!value(depth + 1, at, static_cast<std::uint32_t>(keyLength))) return false;
-            }
-            // Our own writer sends keys sorted; any order is still read, a repeated key is not.
-            if (!sorted && !distinctKeys(index)) return r.fail("duplicate dictionary key");
+        case tagDictionary:
+        case tagArray:
+            if (depth_ >= kMaxDepth) return fail("nesting too deep");
+            if ((g = c.length(count)) != Got::ok) return unread(g);
+            // Each entry of a dictionary takes at least two bytes (key length, value tag).
+            if (tag == tagDictionary && count > (c.end - c.pos) / 2)
+                return fail("dictionary count beyond the end of the frame");
+            node.type = tag == tagDictionary ? T::dictionary : T::array;
+            node.number.count = static_cast<std::uint32_t>(count);
+            container = true;
             break;
-        }
-        case tagArray: {
-            if (depth >= kMaxDepth) return r.fail("nesting too deep");
-            std::size_t count;
-            if (!r.length(count)) return false;
-            nodes[index].type = T::array;
-            nodes[index].number.count = static_cast<std::uint32_t>(count);
-            for (std::size_t i = 0; i < count; ++i)
-                if (!value(depth + 1, 0, 0)) return false;
-            break;
-        }
         case tagString:
-        case tagData: {
-            std::size_t n;
-            if (!r.length(n)) return false;
-            nodes[index].type = tag == tagString ? T::string : T::data;
-            nodes[index].number.count = static_cast<std::uint32_t>(n);
-            r.p += n;
+        case tagData:
+            if ((g = c.length(count)) != Got::ok) return unread(g);
+            node.type = tag == tagString ? T::string : T::data;
+            node.number.count = static_cast<std::uint32_t>(count);
+            c.pos += count;
             break;
-        }
-        case tagInteger: {
-            std::uint64_t v;
-            if (!r.varint(v)) return false;
-            nodes[index].type = T::integer;
-            nodes[index].number.i = unzigzag(v);
-            break;
-        }
+        case tagInteger:
         case tagUnsigned: {
-            std::uint64_t v;
-            if (!r.varint(v)) return false;
-            // Stored signed when it fits, as PlistValue keeps it.
-            if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                nodes[index].type = T::integer;
-                nodes[index].number.i = static_cast<std::int64_t>(v);
+            std::uint64_t v = 0;
+            if ((g = c.varint(v)) != Got::ok) return unread(g);
+            if (tag == tagInteger) {
+                node.type = T::integer;
+                node.number.i = unzigzag(v);
+            } else if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                node.type = T::integer;  // stored signed when it fits, as PlistValue keeps it
+                node.number.i = static_cast<std::int64_t>(v);
             } else {
-                nodes[index].type = T::unsignedInteger;
-                nodes[index].number.u = v;
+                node.type = T::unsignedInteger;
+                node.number.u = v;
             }
             break;
         }
         case tagReal:
         case tagDate: {
-            double d;
-            if (!r.real(d)) return false;
-            nodes[index].type = tag == tagReal ? T::real : T::date;
-            nodes[index].number.d = d;
+            double d = 0;
+            if ((g = c.real(d)) != Got::ok) return unread(g);
+            node.type = tag == tagReal ? T::real : T::date;
+            node.number.d = d;
             break;
         }
         case tagFalse:
         case tagTrue:
-            nodes[index].type = T::boolean;
-            nodes[index].number.b = tag == tagTrue;
+            node.type = T::boolean;
+            node.number.b = tag == tagTrue;
             break;
-        default: return r.fail("unknown value tag " + std::to_string(tag));
+        default: return fail("unknown value tag " + std::to_string(tag));
         }
-        nodes[index].byteEnd = offset(r.p);
-        nodes[index].subtreeEnd = static_cast<std::uint32_t>(nodes.size());
-        return true;
-    }
 
-    // Keys of one dictionary that came out of order: sorted copies compared side by side.
-    bool distinctKeys(std::uint32_t dictionary) const {
-        std::vector<std::string_view> keys;
-        keys.reserve(nodes[dictionary].count());
-        for (auto i = dictionary + 1; i < nodes.size(); i = nodes[i].subtreeEnd)
-            keys.emplace_back(reinterpret_cast<const char*>(base + nodes[i].keyOffset), nodes[i].keyLength);
-        std::sort(keys.begin(), keys.end());
-        return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+        // Read whole: it takes its place.
+        position_ = c.pos;
+        if (!parent) {
+            rootRead_ = true;
+        } else {
+            if (parent->dictionary) {
+                const bool first = parent->left == nodes[parent->node].count();
+                const std::string_view key(reinterpret_cast<const char*>(base) + keyOffset, keyLength);
+                const std::string_view previous(reinterpret_cast<const char*>(base) + parent->previousKeyOffset,
+                                                parent->previousKeyLength);
+                if (!first && !before(previous, key)) parent->sorted = false;
+                parent->previousKeyOffset = keyOffset;
+                parent->previousKeyLength = keyLength;
+            }
+            --parent->left;
+        }
+        if (container && count > 0) {  // its end is known once its last child is read
+            levels_[depth_++] = Level{index, static_cast<std::uint32_t>(count), 0, 0, tag == tagDictionary, true};
+            continue;
+        }
+        node.byteEnd = static_cast<std::uint32_t>(c.pos);
+        node.subtreeEnd = index + 1;
+        while (depth_ > 0 && levels_[depth_ - 1].left == 0) {
+            const Level& done = levels_[depth_ - 1];
+            auto& n = nodes[done.node];
+            n.byteEnd = static_cast<std::uint32_t>(c.pos);
+            n.subtreeEnd = static_cast<std::uint32_t>(nodes.size());
+            // Our own writer sends keys sorted; any order is still read, a repeated key is not.
+            if (done.dictionary && !done.sorted && !distinctKeys(done.node)) return fail("duplicate dictionary key");
+            --depth_;
+        }
     }
-};
+    return Step::read;
+}
+
+// Keys of one dictionary that came out of order: sorted copies compared side by side.
+bool BodyDecoder::distinctKeys(std::uint32_t dictionary) const {
+    const auto& nodes = message_.nodes_;
+    const auto* base = reinterpret_cast<const char*>(message_.body_.data());
+    std::vector<std::string_view> keys;
+    keys.reserve(nodes[dictionary].count());
+    for (auto i = dictionary + 1; i < nodes.size(); i = nodes[i].subtreeEnd)
+        keys.emplace_back(base + nodes[i].keyOffset, nodes[i].keyLength);
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+std::expected<void, std::string> BodyDecoder::advance(std::size_t received) {
+    if (!error_.empty()) return std::unexpected(error_);
+    received_ = std::min({received, length_, message_.body_.size()});
+    if (!headerRead_) {
+        const Step s = header();
+        if (s == Step::more) return {};
+        if (s == Step::failed) return std::unexpected(error_);
+    }
+    if (entries() == Step::failed) return std::unexpected(error_);
+    return {};
+}
+
+std::expected<void, std::string> BodyDecoder::finish() {
+    if (auto read = advance(length_); !read) return read;
+    // Every byte was there: a frame that ended early has failed above.
+    if (!headerRead_ || !rootRead_ || depth_ > 0) return std::unexpected("truncated");
+    if (position_ != length_) return std::unexpected("trailing bytes after the message");
+    if (message_.body_.size() != length_) message_.body_.resize(length_);
+    return {};
+}
+namespace {
 
 // A whole frame: header, kind and call id, then what `fill` writes (false when it could
 // not: the value nests too deep or the frame would pass kMaxFrameSize).
@@ -537,36 +650,36 @@ std::uint32_t frameBodyLength(const std::uint8_t* header) {
 
 std::expected<Message, std::string> decodeMessage(std::span<const std::uint8_t> body) {
     if (body.size() > kMaxFrameSize) return std::unexpected("frame too large");
-    Reader r{body.data(), body.data() + body.size(), {}, 0};
+    std::string error;
+    Reader r(body, error);
     Message m;
-    std::uint8_t kind;
-    if (!r.byte(kind) || !r.varint(m.callId)) return std::unexpected(r.error);
+    std::uint8_t kind = 0;
+    if (r.c.byte(kind) != Got::ok || r.c.varint(m.callId) != Got::ok) return std::unexpected(error);
     switch (kind) {
     case static_cast<std::uint8_t>(MessageKind::request): {
         m.kind = MessageKind::request;
-        std::size_t n;
-        if (!r.length(n)) return std::unexpected(r.error);
-        m.selector.assign(reinterpret_cast<const char*>(r.p), n);
-        r.p += n;
-        if (r.p == r.end || *r.p != tagArray) return std::unexpected("request arguments are not an array");
-        if (!r.value(m.value, 0)) return std::unexpected(r.error);
+        std::size_t n = 0;
+        if (r.c.length(n) != Got::ok) return std::unexpected(error);
+        m.selector = r.take(n);
+        if (r.atEnd() || body[r.c.pos] != tagArray) return std::unexpected("request arguments are not an array");
+        if (!r.value(m.value, 0)) return std::unexpected(error);
         break;
     }
     case static_cast<std::uint8_t>(MessageKind::reply):
         m.kind = MessageKind::reply;
-        if (!r.value(m.value, 0)) return std::unexpected(r.error);
+        if (!r.value(m.value, 0)) return std::unexpected(error);
         break;
     case static_cast<std::uint8_t>(MessageKind::error): {
         m.kind = MessageKind::error;
-        std::uint8_t code;
-        if (!r.byte(code)) return std::unexpected(r.error);
+        std::uint8_t code = 0;
+        if (r.c.byte(code) != Got::ok) return std::unexpected(error);
         if (code < 1 || code > 5) return std::unexpected("unknown error code");
         m.error = static_cast<ErrorCode>(code);
         break;
     }
     default: return std::unexpected("unknown message kind " + std::to_string(kind));
     }
-    if (r.p != r.end) return std::unexpected("trailing bytes after the message");
+    if (!r.atEnd()) return std::unexpected("trailing bytes after the message");
     return m;
 }
 
@@ -608,43 +721,8 @@ std::expected<void, std::string> DecodedMessage::decodeInto(DecodedMessage& m, s
 }
 
 std::expected<void, std::string> DecodedMessage::decodeHeld(DecodedMessage& m) {
-    m.nodes_.clear();
-    m.selectorOffset_ = m.selectorLength_ = 0;
-    const std::uint8_t* base = m.body_.data();
-    NodeReader n{Reader{base, base + m.body_.size(), {}, 0}, base, m.nodes_};
-    // A value takes some thirty bytes on the wire in a snapshot: one reservation usually covers
-    // the message, and a denser one grows the array a few times.
-    if (m.nodes_.capacity() == 0) m.nodes_.reserve(std::max<std::size_t>(16, m.body_.size() / 32));
-    std::uint8_t kind;
-    if (!n.r.byte(kind) || !n.r.varint(m.callId)) return std::unexpected(n.r.error);
-    switch (kind) {
-    case static_cast<std::uint8_t>(MessageKind::request): {
-        m.kind = MessageKind::request;
-        std::size_t length;
-        if (!n.r.length(length)) return std::unexpected(n.r.error);
-        m.selectorOffset_ = n.offset(n.r.p);
-        m.selectorLength_ = static_cast<std::uint32_t>(length);
-        n.r.p += length;
-        if (n.r.p == n.r.end || *n.r.p != tagArray) return std::unexpected("request arguments are not an array");
-        if (!n.value(0, 0, 0)) return std::unexpected(n.r.error);
-        break;
-    }
-    case static_cast<std::uint8_t>(MessageKind::reply):
-        m.kind = MessageKind::reply;
-        if (!n.value(0, 0, 0)) return std::unexpected(n.r.error);
-        break;
-    case static_cast<std::uint8_t>(MessageKind::error): {
-        m.kind = MessageKind::error;
-        std::uint8_t code;
-        if (!n.r.byte(code)) return std::unexpected(n.r.error);
-        if (code < 1 || code > 5) return std::unexpected("unknown error code");
-        m.error = static_cast<ErrorCode>(code);
-        break;
-    }
-    default: return std::unexpected("unknown message kind " + std::to_string(kind));
-    }
-    if (n.r.p != n.r.end) return std::unexpected("trailing bytes after the message");
-    return {};
+    BodyDecoder decoder(m, m.body_.size());
+    return decoder.finish();
 }
 
 std::expected<DecodedMessage, std::string> DecodedMessage::decode(std::vector<std::uint8_t> body) {
@@ -804,10 +882,11 @@ std::expected<std::string, std::string> encodeValue(const PlistValue& value) {
 
 std::expected<PlistValue, std::string> decodeValue(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kMaxFrameSize) return std::unexpected("value too large");
-    Reader r{bytes.data(), bytes.data() + bytes.size(), {}, 0};
+    std::string error;
+    Reader r(bytes, error);
     PlistValue v;
-    if (!r.value(v, 0)) return std::unexpected(r.error);
-    if (r.p != r.end) return std::unexpected("trailing bytes after the value");
+    if (!r.value(v, 0)) return std::unexpected(error);
+    if (!r.atEnd()) return std::unexpected("trailing bytes after the value");
     return v;
 }
 

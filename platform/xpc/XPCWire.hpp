@@ -49,6 +49,7 @@ struct Message {
 // is made; only a value that is read is turned into anything. Offsets fit in 32 bits because a
 // body is at most kMaxFrameSize.
 class DecodedMessage;
+class BodyDecoder;
 
 class ValueView {
 public:
@@ -139,12 +140,6 @@ public:
     // The same with the body's bytes copied into the message's own storage (no allocation
     // once the message has held a body that large).
     static std::expected<void, std::string> decodeInto(DecodedMessage& message, std::span<const std::uint8_t> body);
-    // The body's storage, lent out to be filled with the next body and given back through
-    // decodeInto (the message holds no value meanwhile).
-    std::vector<std::uint8_t> takeBody() {
-        nodes_.clear();
-        return std::move(body_);
-    }
     // Bytes the message holds on to (its body and its nodes), for pools that bound them.
     std::size_t capacityBytes() const { return body_.capacity() + nodes_.capacity() * sizeof(Node); }
 
@@ -153,10 +148,51 @@ public:
 
 private:
     friend class ValueView;
+    friend class BodyDecoder;
     static std::expected<void, std::string> decodeHeld(DecodedMessage& message);
     std::vector<std::uint8_t> body_;
     std::vector<Node> nodes_;
     std::uint32_t selectorOffset_ = 0, selectorLength_ = 0;
+};
+
+// Decodes one body into a message while the body's bytes are still arriving (a large frame is
+// read in many pieces): each step reads as far as the bytes received allow, and the last one
+// once they are all there. decodeInto is the same in one step. Every check is made, each as
+// soon as the bytes it needs are there; lengths are checked against the end of the frame, not
+// against the bytes received so far. Nothing is allocated but the message's nodes.
+class BodyDecoder {
+public:
+    // The bytes go into storage() (the message's body, reused), in order, from its start; the
+    // caller grows it as they come. `length` is the whole body's.
+    BodyDecoder(DecodedMessage& message, std::size_t length);
+    std::vector<std::uint8_t>& storage() { return message_.body_; }
+    // Reads what the first `received` bytes of storage() allow (bytes read before may have
+    // moved with the storage: only offsets are kept). An error is final.
+    std::expected<void, std::string> advance(std::size_t received);
+    // Once all `length` bytes were given to advance(): the message is whole, or the error.
+    std::expected<void, std::string> finish();
+
+private:
+    struct Level {
+        std::uint32_t node = 0;  // the container
+        std::uint32_t left = 0;  // children still to read
+        std::uint32_t previousKeyOffset = 0, previousKeyLength = 0;  // dictionaries: the last key
+        bool dictionary = false, sorted = true;
+    };
+    enum class Step { read, more, failed };
+    Step header();
+    Step entries();
+    Step fail(std::string why);
+    bool distinctKeys(std::uint32_t dictionary) const;
+
+    DecodedMessage& message_;
+    std::size_t length_;
+    std::size_t position_ = 0;  // the next byte to read
+    std::size_t received_ = 0;
+    bool headerRead_ = false, rootRead_ = false;
+    std::string error_;
+    Level levels_[kMaxDepth];
+    int depth_ = 0;  // containers open
 };
 
 // Whole frames (header included), ready for one write. Fail when the body would exceed

@@ -342,7 +342,9 @@ TEST_F(XPCConnectionTest, AGarbageFrameClosesOnlyItsOwnConnection) {
         const int fd = rawClient();
         ASSERT_GE(fd, 0) << name;
         char sink[64];
-        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        // The service may close before all of it went: a large frame is refused as soon as
+        // its garbage shows.
+        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (thenStops) ::shutdown(fd, SHUT_WR);
         // The service closes this socket: reading ends.
         ssize_t n = ::recv(fd, sink, sizeof sink, 0);

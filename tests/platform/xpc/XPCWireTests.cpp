@@ -160,6 +160,60 @@ TEST(XPCWire, MalformedBodiesAreRejectedWithAReason) {
     EXPECT_EQ(m->value, PlistValue(PlistValue::Dictionary{{"a", PlistValue(true)}, {"b", PlistValue(false)}}));
 }
 
+// A body fed to BodyDecoder in pieces, its storage moved between them.
+std::expected<DecodedMessage, std::string> decodeInPieces(const std::string& body, std::size_t piece) {
+    DecodedMessage m;
+    BodyDecoder decoder(m, body.size());
+    for (std::size_t got = 0; got < body.size();) {
+        const std::size_t n = std::min(piece, body.size() - got);
+        auto& storage = decoder.storage();
+        std::vector<std::uint8_t> moved(storage.begin(), storage.end());
+        moved.insert(moved.end(), body.begin() + got, body.begin() + got + n);
+        storage.swap(moved);
+        got += n;
+        if (auto step = decoder.advance(got); !step) return std::unexpected(step.error());
+    }
+    if (auto whole = decoder.finish(); !whole) return std::unexpected(whole.error());
+    return m;
+}
+
+TEST(XPCWire, ABodyReadAsItArrivesReadsWhatOneStepReads) {
+    const std::string reply1 = "\x02\x01";
+    std::vector<std::string> bodies = {
+        encodeRequest(7, "fetchSnapshotWithReply:", {everyType(), PlistValue(3)})->substr(kFrameHeaderSize),
+        encodeError(9, ErrorCode::replyDropped).substr(kFrameHeaderSize),
+        reply1 + "\x01\x02" + "\x01" + "b" + "\x07" + "\x01" + "a" + "\x08",  // keys out of order
+        reply1 + "\x01\x02" + "\x01" + "a" + "\x07" + "\x01" + "a" + "\x08",  // a repeated key
+        reply1 + "\x03\xFF\xFF\xFF\xFF\x0F" + "abc",                          // longer than the frame
+        reply1 + "\x02\x02\x02\x00\x63",                                       // an unknown tag inside
+        std::string("\x01\x01\x01", 3) + "s" + "\x07",                          // arguments not an array
+    };
+    const std::string full = bodies.front();
+    for (std::size_t n = 0; n < full.size(); n += 13) bodies.push_back(full.substr(0, n));
+    for (const auto& b : bodies) {
+        auto once = DecodedMessage::decode(std::vector<std::uint8_t>(b.begin(), b.end()));
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{64}, b.size() + 1}) {
+            auto pieces = decodeInPieces(b, piece);
+            ASSERT_EQ(pieces.has_value(), once.has_value()) << b.size() << " bytes in pieces of " << piece;
+            if (!once) continue;
+            EXPECT_EQ(pieces->kind, once->kind);
+            EXPECT_EQ(pieces->callId, once->callId);
+            EXPECT_EQ(pieces->selector(), once->selector());
+            EXPECT_EQ(pieces->hasValue(), once->hasValue());
+            if (once->hasValue()) EXPECT_EQ(pieces->value().toValue(), once->value().toValue());
+        }
+    }
+
+    // A malformed value shows as soon as its bytes are there, long before the frame's end.
+    std::string bad = reply1 + "\x02\x02\x63";
+    bad.resize(100000, '\x07');
+    DecodedMessage m;
+    BodyDecoder decoder(m, bad.size());
+    decoder.storage().assign(bad.begin(), bad.begin() + 5);
+    EXPECT_FALSE(decoder.advance(5));
+    EXPECT_FALSE(decoder.finish());
+}
+
 TEST(XPCWire, NestingIsCappedOnBothSides) {
     auto nested = [](int depth) {
         PlistValue v = PlistValue::Array{};
