@@ -9,8 +9,8 @@
 //   Call/opaque        the same frame bytes as one data value, both ways: what the
 //                      connection itself adds to the raw echo
 //   Encode, Decode     the value codec alone, for the breakdown
-//   Walk               the least any checking decoder does: every tag and length of the
-//                      frame checked against what remains, no value built
+//   Walk               a plain checking walk for reference: every tag and length of the
+//                      frame checked against what remains, byte by byte, no value built
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -294,29 +294,39 @@ BENCHMARK(BM_Call_opaque)->UseRealTime();
 // The call and the raw echo alternately, so that both see the same machine state; reports
 // the call's time over the echo's (targets: echo call <= 5, fetch <= 4) and the allocations
 // made per call by every thread of the process.
+//
+// The echo right after a call is often slower than one right after another echo (what the
+// call leaves behind: caches, where its threads woke): a second echo is timed too, and
+// "ratio_warm" is the call over that one, the stricter figure.
 void versusRaw(benchmark::State& state, const std::string& selector, const PlistValue::Array& args,
                const std::string& rawFrame = requestFrame()) {
     auto& f = fixture();
     bench::RawSocketEcho raw(rawFrame);
     using Clock = std::chrono::steady_clock;
-    Clock::duration call{}, echo{};
+    Clock::duration call{}, echo{}, warm{};
     std::uint64_t allocations = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         raw.roundTrip();
         auto t1 = Clock::now();
+        raw.roundTrip();
+        auto t2 = Clock::now();
         const auto before = allocationCount();
         auto n = f.callReadingInPlace(selector, args);
         allocations += allocationCount() - before;
-        auto t2 = Clock::now();
+        auto t3 = Clock::now();
         benchmark::DoNotOptimize(n);
         echo += t1 - t0;
-        call += t2 - t1;
+        warm += t2 - t1;
+        call += t3 - t2;
     }
     const auto iterations = static_cast<double>(state.iterations());
-    state.counters["call_us"] = std::chrono::duration<double, std::micro>(call).count() / iterations;
-    state.counters["raw_us"] = std::chrono::duration<double, std::micro>(echo).count() / iterations;
-    state.counters["ratio"] = std::chrono::duration<double>(call).count() / std::chrono::duration<double>(echo).count();
+    const auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / iterations; };
+    state.counters["call_us"] = us(call);
+    state.counters["raw_us"] = us(echo);
+    state.counters["raw_warm_us"] = us(warm);
+    state.counters["ratio"] = us(call) / us(echo);
+    state.counters["ratio_warm"] = us(call) / us(warm);
     state.counters["allocs_per_call"] = static_cast<double>(allocations) / iterations;
 }
 
