@@ -646,6 +646,7 @@ void SocketConnection::failAllLocked(CallError error) {
 void SocketConnection::finishLocked(CallError error) {
     if (finished_) return;
     finished_ = true;
+    room_.notify_all();  // a reader waiting for room in the queue goes on to its end
     if (error == CallError::peerRefused) endReason_ = error;
     failAllLocked(error);
     outbox_.clear();
@@ -949,16 +950,32 @@ SocketConnection::End SocketConnection::impostor() {
 void SocketConnection::dispatch(wire::DecodedMessage&& message) {
     std::unique_lock lock(m_);
     switch (message.kind) {
-    case wire::MessageKind::request:
+    case wire::MessageKind::request: {
         // Like the end of a call, a request is handled by the reader itself when the queue is
         // idle. Its reply never makes the reader wait: what the socket does not take at once
-        // is written by the queue (writeLocked).
+        // is written by the queue (writeLocked). A peer whose requests pile up (it sends
+        // faster than they are answered, or never reads the answers) is not read further
+        // until they have room: its own writes wait, and nothing else.
+        room_.wait(lock, [&] {
+            return (queuedRequests_ < kMaxQueuedRequests && queuedRequestBytes_ < kMaxQueuedRequestBytes) ||
+                   state_ != State::open;
+        });
         if (state_ != State::open) return;
-        runOrPost(lock, [this, message = std::move(message)]() mutable {
+        const std::size_t bytes = message.capacityBytes();
+        ++queuedRequests_;
+        queuedRequestBytes_ += bytes;
+        runOrPost(lock, [this, bytes, message = std::move(message)]() mutable {
+            {
+                std::lock_guard lock(m_);
+                --queuedRequests_;
+                queuedRequestBytes_ -= bytes;
+            }
+            room_.notify_one();
             handleRequest(message);
             recycle(std::move(message));
         });
         return;
+    }
     case wire::MessageKind::reply: {
         auto call = takePendingLocked(message.callId);
         if (!call) return;  // ended already (time-out): a late reply is dropped

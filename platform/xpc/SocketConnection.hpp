@@ -122,6 +122,7 @@ private:
     mutable std::mutex m_;
     std::mutex writeMutex_;
     std::condition_variable wake_;
+    std::condition_variable room_;  // the reader waits here while the queue holds too many requests
 
     State state_ = State::suspended;
     bool finished_ = false;  // invalidation delivered or queued
@@ -143,6 +144,11 @@ private:
     std::string unsent_;               // written by the reader's frames but not yet taken by the socket (writeMutex_)
     static constexpr std::size_t kKeepSendBytes = 1024 * 1024;
     std::deque<std::function<void()>> tasks_;
+    // Requests waiting in tasks_: a peer that sends them faster than they are answered is not
+    // read further past these (its own writes wait, nothing else does).
+    std::size_t queuedRequests_ = 0, queuedRequestBytes_ = 0;
+    static constexpr std::size_t kMaxQueuedRequests = 256;
+    static constexpr std::size_t kMaxQueuedRequestBytes = 64u * 1024u * 1024u;
     std::vector<wire::DecodedMessage> spare_;  // decoded messages done with, kept for reuse
     bool workerRunning_ = false;
     bool running_ = false;  // a task of the queue is running (on the worker or the reader)

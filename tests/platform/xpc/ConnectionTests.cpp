@@ -464,9 +464,10 @@ TEST_F(XPCConnectionTest, AReplyTheSocketCannotTakeNeverStopsTheReader) {
     PlistValue::Data large(8 * 1024 * 1024);
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 131 + 3);
     std::vector<PlistValue> sent{PlistValue(large)};
-    for (int i = 0; i < 1500; ++i) sent.emplace_back(std::string(1000, static_cast<char>('a' + i % 26)));
-    // Far more than a socket buffer after the large reply: these sends would stop (and time
-    // out) if the service had stopped reading.
+    for (int i = 0; i < 200; ++i) sent.emplace_back(std::string(1000, static_cast<char>('a' + i % 26)));
+    // More than a socket buffer holds after the large reply (each send is a buffer of its
+    // own), yet fewer requests than the service queues: these sends would stop (and time out)
+    // if the service had stopped reading.
     for (std::size_t id = 0; id < sent.size(); ++id) {
         const std::string frame = *wire::encodeRequest(id + 1, "echo", {sent[id]});
         ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size())) << id;
@@ -482,6 +483,29 @@ TEST_F(XPCConnectionTest, AReplyTheSocketCannotTakeNeverStopsTheReader) {
         ASSERT_EQ(reply->callId, id + 1);
         ASSERT_EQ(reply->value, sent[id]) << id;
     }
+    ::close(fd);
+}
+
+// A client that sends requests without ever reading the answers: past a bounded queue the
+// service stops reading it (the client's own writes wait), and serves everyone else meanwhile.
+TEST_F(XPCConnectionTest, AClientThatNeverReadsIsNoLongerReadOnceItsRequestsPileUp) {
+    listen(std::make_shared<ViewEcho>());
+    const int fd = rawClient();
+    ASSERT_GE(fd, 0);
+    timeval limit{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const std::string frame = *wire::encodeRequest(1, "echo", {PlistValue(PlistValue::Data(1024 * 1024, 0x42))});
+    std::size_t sentBytes = 0;
+    bool stopped = false;
+    while (!stopped && sentBytes < 512u * 1024 * 1024) {
+        const ssize_t n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        if (n > 0) sentBytes += static_cast<std::size_t>(n);
+        stopped = n != static_cast<ssize_t>(frame.size());
+    }
+    EXPECT_TRUE(stopped) << sentBytes << " bytes were read without an answer being read";
+    EXPECT_LT(sentBytes, 256u * 1024 * 1024);
+    auto other = client();
+    EXPECT_EQ(roundTrip(*other, "echo", {PlistValue("served")}).reply, PlistValue("served"));
     ::close(fd);
 }
 
