@@ -141,7 +141,7 @@ private:
     std::multimap<MonoTime, std::uint64_t> deadlines_;
     std::vector<std::string> outbox_;  // frames sent before the socket was ready
     std::string sendBuffer_;           // guarded by writeMutex_
-    std::string unsent_;               // written by the reader's frames but not yet taken by the socket (writeMutex_)
+    std::string unsent_;               // bytes of frames the reader wrote that the socket has not taken yet (writeMutex_)
     static constexpr std::size_t kKeepSendBytes = 1024 * 1024;
     std::deque<std::function<void()>> tasks_;
     // Requests waiting in tasks_: a peer that sends them faster than they are answered is not

@@ -159,7 +159,8 @@ private:
 // read in many pieces): each step reads as far as the bytes received allow, and the last one
 // once they are all there. decodeInto is the same in one step. Every check is made, each as
 // soon as the bytes it needs are there; lengths are checked against the end of the frame, not
-// against the bytes received so far. Nothing is allocated but the message's nodes.
+// against the bytes received so far. Nothing is allocated but the message's nodes (and, for a
+// dictionary whose keys came out of order, a sorted copy of its keys).
 class BodyDecoder {
 public:
     // The bytes go into storage() (the message's body, reused), in order, from its start; the
