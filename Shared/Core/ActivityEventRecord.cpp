@@ -73,29 +73,21 @@ std::string ActivityEventRecord::jsonLine() const {
     std::string out;
     out.reserve(160 + appName.size() + appIconSymbol.size() + bundleIdentifier.size() + kindRaw.size() +
                 target.size() + (details ? details->size() : 0) + severityRaw.size());
-    const bool written = [&] {
-        out += "{\"appIconSymbol\":";
-        if (!json_text::appendString(out, appIconSymbol)) return false;
-        out += ",\"appName\":";
-        if (!json_text::appendString(out, appName)) return false;
-        out += ",\"bundleIdentifier\":";
-        if (!json_text::appendString(out, bundleIdentifier)) return false;
-        if (details) {
-            out += ",\"details\":";
-            if (!json_text::appendString(out, *details)) return false;
-        }
-        out += ",\"kindRaw\":";
-        if (!json_text::appendString(out, kindRaw)) return false;
-        out += ",\"severityRaw\":";
-        if (!json_text::appendString(out, severityRaw)) return false;
-        out += ",\"target\":";
-        if (!json_text::appendString(out, target)) return false;
+    // A key (with what comes before it) and its text; false when the text is not valid UTF-8.
+    const auto field = [&out](const char* key, const std::string& text) {
+        out += key;
+        return json_text::appendString(out, text);
+    };
+    const bool written = field("{\"appIconSymbol\":", appIconSymbol) && field(",\"appName\":", appName) &&
+                         field(",\"bundleIdentifier\":", bundleIdentifier) &&
+                         (!details || field(",\"details\":", *details)) && field(",\"kindRaw\":", kindRaw) &&
+                         field(",\"severityRaw\":", severityRaw) && field(",\"target\":", target);
+    if (written) {
         out += ",\"timestamp\":";
         json_text::appendNumber(out, timestamp);
         out += '}';
-        return true;
-    }();
-    if (written) return out;
+        return out;
+    }
     return toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

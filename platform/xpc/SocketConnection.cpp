@@ -432,12 +432,15 @@ bool SocketConnection::writeReply(std::uint64_t callId, const wire::ValueView& v
     return writeReplyOf(callId, value);
 }
 
+std::unique_lock<std::mutex> SocketConnection::lockForWriting() {
+    if (tReaderOf != this) return std::unique_lock(writeMutex_);
+    return std::unique_lock(writeMutex_, std::try_to_lock);
+}
+
 template <typename Value>
 bool SocketConnection::writeReplyOf(std::uint64_t callId, const Value& value) {
-    std::unique_lock wl(writeMutex_, std::defer_lock);
-    if (tReaderOf != this) {
-        wl.lock();
-    } else if (!wl.try_lock()) {
+    auto wl = lockForWriting();
+    if (!wl) {
         // Answered on the reader while another thread writes: the reader never waits for the
         // write lock, the queue writes this reply after that thread.
         std::string frame;
@@ -461,10 +464,8 @@ bool SocketConnection::writeReplyOf(std::uint64_t callId, const Value& value) {
 }
 
 bool SocketConnection::writeFrame(const std::string& frame) {
-    std::unique_lock wl(writeMutex_, std::defer_lock);
-    if (tReaderOf != this) {
-        wl.lock();
-    } else if (!wl.try_lock()) {
+    auto wl = lockForWriting();
+    if (!wl) {
         // The reader never waits for the write lock: the queue writes it after the thread
         // that holds it.
         std::lock_guard lock(m_);

@@ -97,6 +97,8 @@ private:
     void expire(std::uint64_t callId);
     bool refusesLocked(const PeerIdentity& peer) const;
     void flushOutbox(std::vector<std::string> frames, int fd);
+    // The write lock; on the reader only when it is free at once (the reader never waits for it).
+    std::unique_lock<std::mutex> lockForWriting();
     // Writes one frame (`first` then `second`) on the open socket; writeMutex_ held.
     bool writeLocked(std::string_view first, std::string_view second = {});
     void refuseLocked();

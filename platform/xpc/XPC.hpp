@@ -60,8 +60,6 @@ enum class CallError {
 };
 const char* rawValue(CallError error);
 
-// The answer to one request. It takes a value to send; a value received in a message (a
-// ValueView) is sent as its bytes came, without being rebuilt.
 // What a connection answers a call through: one object serves both forms of a reply.
 class ReplySender {
 public:
@@ -70,6 +68,8 @@ public:
     virtual void send(const wire::ValueView& value) = 0;
 };
 
+// The answer to one request. It takes a value to send; a value received in a message (a
+// ValueView) is sent as its bytes came, without being rebuilt.
 class Reply {
 public:
     Reply() = default;
@@ -79,32 +79,25 @@ public:
         requires(!std::same_as<std::decay_t<F>, Reply> && std::is_invocable_v<F&, PlistValue &&>)
     Reply(F f) : byValue_(std::move(f)) {}
     // A sender: it reads the value where it is, and can send a received value as it came.
-    Reply(std::function<void(const PlistValue&)> send, std::function<void(const wire::ValueView&)> sendView)
-        : byReference_(std::move(send)), view_(std::move(sendView)) {}
     explicit Reply(std::shared_ptr<ReplySender> sender) : sender_(std::move(sender)) {}
 
     void operator()(const PlistValue& value) const {
         if (sender_) sender_->send(value);
-        else if (byReference_) byReference_(value);
         else if (byValue_) byValue_(PlistValue(value));
     }
     void operator()(PlistValue&& value) const {
         if (sender_) sender_->send(value);
-        else if (byReference_) byReference_(value);
         else if (byValue_) byValue_(std::move(value));
     }
     void operator()(const wire::ValueView& value) const {
         if (sender_) sender_->send(value);
-        else if (view_) view_(value);
         else (*this)(value.toValue());
     }
-    explicit operator bool() const { return sender_ || byValue_ || byReference_; }
+    explicit operator bool() const { return sender_ || byValue_; }
 
 private:
     std::shared_ptr<ReplySender> sender_;
     std::function<void(PlistValue&&)> byValue_;
-    std::function<void(const PlistValue&)> byReference_;
-    std::function<void(const wire::ValueView&)> view_;
 };
 
 // A reply read where it arrived: the view is valid during the call only.
