@@ -90,10 +90,12 @@ std::optional<PlistValue> convert(plist_t node, int depth, bool& tooDeep) {
     }
     switch (plist_get_node_type(node)) {
         case PLIST_DICT: {
-            PlistValue::Dictionary d;
+            // Keys come in the file's order: gathered, then sorted once (the last of a
+            // repeated key is kept).
+            std::vector<PlistValue::Dictionary::value_type> entries;
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
-            if (!it) return PlistValue(std::move(d));
+            if (!it) return PlistValue(PlistValue::Dictionary{});
             for (;;) {
                 char* key = nullptr;
                 plist_t item = nullptr;
@@ -109,11 +111,11 @@ std::optional<PlistValue> convert(plist_t node, int depth, bool& tooDeep) {
                     std::free(it);
                     return std::nullopt;
                 }
-                if (v) d.insert_or_assign(key, std::move(*v));
+                if (v) entries.emplace_back(key, std::move(*v));
                 std::free(key);
             }
             std::free(it);
-            return PlistValue(std::move(d));
+            return PlistValue(PlistValue::Dictionary::fromEntries(std::move(entries), PlistValue::Dictionary::Keep::last));
         }
         case PLIST_ARRAY: {
             PlistValue::Array a;

@@ -4,12 +4,13 @@
 // fits in 64 signed bits and unsigned only above that; equality compares integers by value,
 // whichever way they are held.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "platform/core/FlatMap.hpp"
 
 namespace quorrin {
 
@@ -20,7 +21,8 @@ struct PlistDate {
 
 class PlistValue {
 public:
-    using Dictionary = std::map<std::string, PlistValue>;
+    // Sorted by key; see FlatMap for what an insertion does to references into it.
+    using Dictionary = FlatMap<std::string, PlistValue>;
     using Array = std::vector<PlistValue>;
     using Data = std::vector<std::uint8_t>;
     enum class Type { dictionary, array, string, integer, unsignedInteger, real, boolean, data, date };

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,21 @@ TEST(PlistSafety, HostileListsAreRefusedOrReadWithoutTheBadStringNeverAborting) 
     EXPECT_EQ(PlistSerialization::parse(deepXML()), std::nullopt);
     // An ASCII key with NUL: read or refused, never an abort.
     (void)PlistSerialization::parse(binaryWithNul(true, false));
+}
+
+TEST(PlistSafety, KeysInAnyOrderReadSortedWithTheLastOfARepeatedKey) {
+    // Many keys written backwards: read in one sort, not one insertion each.
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    constexpr int kKeys = 50000;
+    for (int i = kKeys; i-- > 0;) xml += fmt::format("<key>k{:06}</key><integer>{}</integer>", i, i);
+    xml += "<key>k000007</key><integer>-7</integer></dict></plist>";
+    auto v = PlistSerialization::parse(xml);
+    ASSERT_TRUE(v && v->isDictionary());
+    const auto& d = *v->dictionary();
+    ASSERT_EQ(d.size(), static_cast<std::size_t>(kKeys));
+    EXPECT_TRUE(std::is_sorted(d.begin(), d.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
+    EXPECT_EQ(v->int64For("k000007"), -7);
+    EXPECT_EQ(v->int64For("k049999"), 49999);
 }
 
 TEST(PlistSafety, UntrustedBundlesAreReadWithoutBlockingOrFollowingTheInfoFile) {
