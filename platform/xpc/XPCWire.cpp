@@ -90,7 +90,7 @@ public:
         }
         *p_++ = static_cast<char>(v);
     }
-    void bytes(const void* src, std::size_t n) {
+    [[gnu::always_inline]] void bytes(const void* src, std::size_t n) {
         // Most runs are keys and short texts: copied with two overlapping fixed-size moves
         // (no call), longer ones by memcpy.
         const auto* s = static_cast<const char*>(src);
