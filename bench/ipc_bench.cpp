@@ -258,23 +258,34 @@ void BM_Call_fetch(benchmark::State& state) {
 }
 BENCHMARK(BM_Call_fetch)->UseRealTime();
 
-// The same two calls with the reply built into a full value tree for the caller.
+// Allocations per iteration since `before`, by every thread of the process.
+void setAllocations(benchmark::State& state, std::uint64_t before) {
+    state.counters["allocs_per_call"] =
+        static_cast<double>(allocationCount() - before) / static_cast<double>(state.iterations());
+}
+
+// The same two calls with the reply built into a full value tree for the caller (what a
+// caller that keeps the value pays).
 void BM_Call_echo_built(benchmark::State& state) {
     auto& f = fixture();
+    const auto before = allocationCount();
     for (auto _ : state) {
         PlistValue reply = f.call("echo", echoArguments());
         benchmark::DoNotOptimize(reply);
     }
+    setAllocations(state, before);
     setBytes(state);
 }
 BENCHMARK(BM_Call_echo_built)->UseRealTime();
 
 void BM_Call_fetch_built(benchmark::State& state) {
     auto& f = fixture();
+    const auto before = allocationCount();
     for (auto _ : state) {
         PlistValue reply = f.call("fetch", {});
         benchmark::DoNotOptimize(reply);
     }
+    setAllocations(state, before);
     setBytes(state);
 }
 BENCHMARK(BM_Call_fetch_built)->UseRealTime();

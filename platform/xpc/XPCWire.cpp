@@ -855,9 +855,11 @@ PlistValue ValueView::toValue() const {
     if (!n) return PlistValue();
     switch (n->type) {
     case Type::dictionary: {
-        PlistValue::Dictionary d;
-        for (auto child : *this) d.emplace_hint(d.end(), std::string(child.key()), child.toValue());
-        return d;
+        // Keys in wire order (checked distinct when read), sorted once if they need it.
+        std::vector<PlistValue::Dictionary::value_type> entries;
+        entries.reserve(n->count());
+        for (auto child : *this) entries.emplace_back(std::string(child.key()), child.toValue());
+        return PlistValue::Dictionary::fromEntries(std::move(entries));
     }
     case Type::array: {
         PlistValue::Array a;

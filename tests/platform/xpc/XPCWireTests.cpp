@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -158,6 +159,15 @@ TEST(XPCWire, MalformedBodiesAreRejectedWithAReason) {
     auto m = decodeBoth(bytes(reply1 + "\x01\x02" + "\x01" + "b" + "\x07" + "\x01" + "a" + "\x08"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->value, PlistValue(PlistValue::Dictionary{{"a", PlistValue(true)}, {"b", PlistValue(false)}}));
+    // Many, written backwards: each decoder sorts them once.
+    constexpr int kKeys = 20000;
+    std::string backwards = reply1 + "\x01\xA0\x9C\x01";  // 20000 entries
+    for (int i = kKeys; i-- > 0;) backwards += "\x06" + fmt::format("k{:05}", i) + "\x07";
+    m = decodeBoth(bytes(backwards));
+    ASSERT_TRUE(m) << m.error();
+    ASSERT_EQ(m->value.dictionary()->size(), static_cast<std::size_t>(kKeys));
+    EXPECT_EQ(m->value.dictionary()->begin()->first, "k00000");
+    EXPECT_EQ(m->value.booleanFor("k19999"), false);
 }
 
 // A body fed to BodyDecoder in pieces, its storage moved between them.
