@@ -173,9 +173,12 @@ public:
     std::pair<iterator, bool> insert(P&& entry) {
         return emplace(std::forward<P>(entry));
     }
+    // Keys already there keep their values, as with std::map; one sort for the whole range.
     template <typename InputIt>
     void insert(InputIt first, InputIt last) {
-        for (; first != last; ++first) emplace(*first);
+        std::vector<value_type> all = std::move(entries_);
+        all.insert(all.end(), first, last);
+        *this = fromEntries(std::move(all), Keep::first);
     }
 
     iterator erase(const_iterator pos) { return entries_.erase(pos); }

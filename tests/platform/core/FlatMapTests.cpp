@@ -50,6 +50,11 @@ TEST(FlatMap, BehavesLikeAMapWhateverTheOrderOfInsertion) {
     EXPECT_EQ(erase_if(m, [](const auto& e) { return e.second > 5; }), 1u);  // "m"
     EXPECT_EQ(keysOf(m), (std::vector<std::string>{"b", "z"}));
     EXPECT_EQ(m, (Map{{"z", 2}, {"b", 4}}));
+
+    // A range: keys already there keep their values.
+    const std::vector<Map::value_type> more{{"y", 7}, {"b", 8}, {"a", 9}};
+    m.insert(more.begin(), more.end());
+    EXPECT_EQ(m, (Map{{"a", 9}, {"b", 4}, {"y", 7}, {"z", 2}}));
 }
 
 TEST(FlatMap, BuildsFromEntriesInAnyOrderKeepingTheAskedOneOfARepeatedKey) {
