@@ -365,7 +365,6 @@ struct Reader {
 
 static_assert(sizeof(DecodedMessage::Node) == 32);
 
-
 }  // namespace
 
 // --- the flat decoder ------------------------------------------------------------------------
