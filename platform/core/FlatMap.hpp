@@ -88,30 +88,40 @@ public:
     void swap(FlatMap& other) noexcept { entries_.swap(other.entries_); }
 
     template <typename K>
-    iterator lower_bound(const K& key) {
-        return std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
-    }
-    template <typename K>
     const_iterator lower_bound(const K& key) const {
         return std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
-    }
-    template <typename K>
-    iterator upper_bound(const K& key) {
-        return std::upper_bound(entries_.begin(), entries_.end(), key, KeyLess{});
     }
     template <typename K>
     const_iterator upper_bound(const K& key) const {
         return std::upper_bound(entries_.begin(), entries_.end(), key, KeyLess{});
     }
     template <typename K>
-    iterator find(const K& key) {
+    const_iterator find(const K& key) const {
         auto it = lower_bound(key);
         return it != end() && !Compare{}(key, it->first) ? it : end();
     }
     template <typename K>
-    const_iterator find(const K& key) const {
-        auto it = lower_bound(key);
-        return it != end() && !Compare{}(key, it->first) ? it : end();
+    const Value& at(const K& key) const {
+        auto it = find(key);
+        if (it == end()) throw std::out_of_range("FlatMap::at");
+        return it->second;
+    }
+    // The same look-ups on a map that may be changed.
+    template <typename K>
+    iterator lower_bound(const K& key) {
+        return mutableAt(std::as_const(*this).lower_bound(key));
+    }
+    template <typename K>
+    iterator upper_bound(const K& key) {
+        return mutableAt(std::as_const(*this).upper_bound(key));
+    }
+    template <typename K>
+    iterator find(const K& key) {
+        return mutableAt(std::as_const(*this).find(key));
+    }
+    template <typename K>
+    Value& at(const K& key) {
+        return const_cast<Value&>(std::as_const(*this).at(key));
     }
     template <typename K>
     bool contains(const K& key) const {
@@ -120,18 +130,6 @@ public:
     template <typename K>
     size_type count(const K& key) const {
         return contains(key) ? 1 : 0;
-    }
-    template <typename K>
-    Value& at(const K& key) {
-        auto it = find(key);
-        if (it == end()) throw std::out_of_range("FlatMap::at");
-        return it->second;
-    }
-    template <typename K>
-    const Value& at(const K& key) const {
-        auto it = find(key);
-        if (it == end()) throw std::out_of_range("FlatMap::at");
-        return it->second;
     }
 
     Value& operator[](const Key& key) { return try_emplace(key).first->second; }
@@ -184,19 +182,11 @@ public:
     iterator erase(const_iterator pos) { return entries_.erase(pos); }
     iterator erase(iterator pos) { return entries_.erase(pos); }
     iterator erase(const_iterator first, const_iterator last) { return entries_.erase(first, last); }
-    size_type erase(const Key& key) {
-        auto it = find(key);
-        if (it == end()) return 0;
-        entries_.erase(it);
-        return 1;
-    }
+    size_type erase(const Key& key) { return eraseKey(key); }
     template <typename K, typename = std::enable_if_t<!std::is_convertible_v<K, const_iterator> &&
                                                       !std::is_convertible_v<K, iterator>>>
     size_type erase(const K& key) {
-        auto it = find(key);
-        if (it == end()) return 0;
-        entries_.erase(it);
-        return 1;
+        return eraseKey(key);
     }
     template <typename Predicate>
     friend size_type erase_if(FlatMap& m, Predicate predicate) {
@@ -216,6 +206,14 @@ private:
             return Compare{}(key, entry.first);
         }
     };
+    template <typename K>
+    size_type eraseKey(const K& key) {
+        auto it = find(key);
+        if (it == end()) return 0;
+        entries_.erase(it);
+        return 1;
+    }
+    iterator mutableAt(const_iterator it) { return entries_.begin() + (it - entries_.cbegin()); }
     // Where `key` is or would go; keys that come in order are placed at the end at once.
     template <typename K>
     std::pair<iterator, bool> place(const K& key) {

@@ -261,15 +261,6 @@ struct Cursor {
     }
 };
 
-// a < b as std::string orders them (bytes compared unsigned). Keys of one dictionary mostly
-// differ within their first bytes: a loop beats a call to memcmp here.
-bool before(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-    return a.size() < b.size();
-}
-
 // Builds values from a whole body (every byte there): the same checks as BodyDecoder.
 struct Reader {
     Cursor c;
@@ -300,22 +291,16 @@ struct Reader {
             // from our own writer, any order is still read, and a repeated key is refused.
             std::vector<PlistValue::Dictionary::value_type> entries;
             entries.reserve(std::min(n, (c.end - c.pos) / sizeof(PlistValue::Dictionary::value_type)));
-            bool sorted = true;
             for (std::size_t i = 0; i < n; ++i) {
                 std::size_t keyLength = 0;
                 if (c.length(keyLength) != Got::ok) return false;
-                const std::string_view key = take(keyLength);
-                if (!entries.empty() && !before(entries.back().first, key)) sorted = false;
-                entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+                entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(take(keyLength)),
+                                     std::forward_as_tuple());
                 if (!value(entries.back().second, depth + 1)) return false;
             }
-            if (!sorted) {
-                std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-                const auto sameKey = [](const auto& a, const auto& b) { return a.first == b.first; };
-                if (std::adjacent_find(entries.begin(), entries.end(), sameKey) != entries.end())
-                    return fail("duplicate dictionary key");
-            }
-            out = PlistValue(PlistValue::Dictionary::fromEntries(std::move(entries)));
+            auto d = PlistValue::Dictionary::fromEntries(std::move(entries));
+            if (d.size() != n) return fail("duplicate dictionary key");
+            out = PlistValue(std::move(d));
             return true;
         }
         case tagArray: {
@@ -364,6 +349,15 @@ struct Reader {
 };
 
 static_assert(sizeof(DecodedMessage::Node) == 32);
+
+// a < b as std::string orders them (bytes compared unsigned). Keys of one dictionary mostly
+// differ within their first bytes: a loop beats a call to memcmp here.
+bool before(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
 
 }  // namespace
 
