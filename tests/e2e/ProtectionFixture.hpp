@@ -1,0 +1,306 @@
+#pragma once
+// The fixture of the end-to-end tests of Protection mode: the real programs of the build's
+// Quorrin.app, the extension as root on the Linux event source and a test user's daemon
+// with a home (on a tmpfs of the test's own) that holds a zone at "Bloquer" and
+// "protection.json" with Protection on. Each test file adds the attacks of one kind.
+// Needs root and fanotify (the tests are skipped elsewhere).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/LogStore.hpp"
+#include "platform/es/linux/LinuxBackend.hpp"
+#include "platform/xpc/CodeIdentity.hpp"
+#include "Shared/Core/XPCSecurity.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace quorrin::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+inline const std::string kBundle = QUORRIN_BUNDLE;
+inline const std::string kDaemon = kBundle + "/Contents/MacOS/QuorrinDaemon";
+inline const std::string kExtension = kBundle +
+    "/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/"
+    "fr.quorrin.app.endpointsecurity";
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+// Opens wait at most this long for an answer; a question closes 1.5 s before.
+constexpr int kAnswerTime = 8;
+
+// Waits on real programs between tries.
+inline bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
+    return test::waitUntil(check, limit, 50ms);
+}
+
+// A program with its standard output collected line by line.
+class Program {
+public:
+    Program(std::vector<std::string> argv, const std::vector<std::string>& environment) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = test::spawnProcess(std::move(argv), environment, -1, out[1]);
+        ::close(out[1]);
+        output_.start(out[0]);
+    }
+    ~Program() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        output_.join();
+    }
+    pid_t pid() const { return pid_; }
+
+    // The first line that starts with `prefix`, waited for.
+    std::optional<std::string> line(const std::string& prefix, std::chrono::milliseconds limit = 20s) {
+        return output_.waitFor([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, limit);
+    }
+    // The exit status, or nothing when the program has not ended in time.
+    std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
+        if (status_) return status_;
+        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd < 0) return std::nullopt;
+        pollfd p{pidfd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+        ::close(pidfd);
+        if (ready <= 0) return std::nullopt;
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        output_.join();
+        return status_;
+    }
+    void kill(int signal) { ::kill(pid_, signal); }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    test::LineReader output_;
+};
+
+class ProtectionEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root (the extension's event source is fanotify)";
+        const auto a = es::LinuxBackend::probe();
+        if (!a.usable() || !a.permissions || !a.connector)
+            GTEST_SKIP() << "fanotify or the process connector is unavailable: " << a.reason;
+        ASSERT_TRUE(fs::exists(kDaemon) && fs::exists(kExtension)) << kBundle;
+        ASSERT_TRUE(fs::exists(kSetpriv));
+
+        char pattern[] = "/tmp/quorrin-e2e-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        root_ = pattern;
+        ASSERT_EQ(::mount("tmpfs", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755"), 0)
+            << std::strerror(errno);
+        mounted_ = true;
+        makeUser();
+
+        home_ = root_ + "/home";
+        support_ = home_ + "/Library/Application Support/Quorrin";
+        fs::create_directories(support_);
+        fs::create_directories(home_ + "/Secrets");
+        fs::create_directories(home_ + "/Secrets2");
+        secret_ = home_ + "/Secrets/doc.txt";
+        std::ofstream(secret_) << "secret";
+        std::ofstream(support_ + "/sensitive-zones.json")
+            << R"([{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])";
+        writeSettings(R"({"enabled": true, "ask": false})");
+        fs::create_directories(root_ + "/s/u");
+        fs::create_directories(root_ + "/logs/user");
+        fs::create_directories(root_ + "/logs/extension");
+        for (const auto& owned : {home_, root_ + "/s/u", root_ + "/logs/user"}) giveToUser(owned);
+        ::chmod((root_ + "/s/u").c_str(), 0700);
+
+        // The AI tool: a harmless opener under the name of one the recognition rules know.
+        fs::create_directories(root_ + "/bin");
+        fs::copy_file(QUORRIN_E2E_OPEN, root_ + "/bin/claude");
+        fs::copy_file(QUORRIN_E2E_OPEN, root_ + "/bin/opener");
+        for (const auto* name : {"/bin/claude", "/bin/opener"}) ::chmod((root_ + name).c_str(), 0755);
+
+        // The daemon trusts the app's stand-in, and the stand-in (in no bundle) the daemon,
+        // through a record in a folder only root can change.
+        fs::create_directories(root_ + "/trusted");
+        std::ofstream record(root_ + "/trusted/e2e.plist");
+        record << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>";
+        const std::pair<std::string, std::string_view> listed[] = {
+            {QUORRIN_E2E_APP_CLIENT, XPCSecurity::appIdentifier}, {kDaemon, XPCSecurity::daemonIdentifier}};
+        for (const auto& [program, identifier] : listed) {
+            const std::string path = fs::canonical(program).string();
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const auto hash = xpc::contentHash(fd);
+            ::close(fd);
+            ASSERT_TRUE(hash);
+            record << "<dict><key>Path</key><string>" << path << "</string><key>Identifier</key><string>"
+                   << identifier << "</string><key>TeamIdentifier</key><string>" << XPCSecurity::teamID
+                   << "</string><key>SHA256</key><string>" << *hash << "</string></dict>";
+        }
+        record << "</array></dict></plist>";
+    }
+
+    void TearDown() override {
+        daemon_.reset();
+        extension_.reset();
+        if (!user_.empty()) {
+            Program remove({"/usr/sbin/userdel", user_}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+            remove.wait();
+        }
+        if (mounted_) ::umount2(root_.c_str(), MNT_DETACH);
+        if (!root_.empty()) ::rmdir(root_.c_str());
+    }
+
+    void makeUser() {
+        user_ = "qe2e" + std::to_string(::getpid() % 100000) + std::to_string(counter_++);
+        Program add({"/usr/sbin/useradd", "-M", "-N", "-d", root_ + "/home", "-s", "/usr/sbin/nologin", user_},
+                    {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+        ASSERT_EQ(add.wait(), 0) << "useradd " << user_;
+        const passwd* pw = ::getpwnam(user_.c_str());
+        ASSERT_TRUE(pw);
+        uid_ = pw->pw_uid;
+        gid_ = pw->pw_gid;
+    }
+
+    void giveToUser(const std::string& top) {
+        ASSERT_EQ(::lchown(top.c_str(), uid_, gid_), 0);
+        for (const auto& e : fs::recursive_directory_iterator(top)) ::lchown(e.path().c_str(), uid_, gid_);
+    }
+
+    void writeSettings(const std::string& json) {
+        const std::string tmp = support_ + "/.protection.json.tmp";
+        std::ofstream(tmp) << json;
+        ::lchown(tmp.c_str(), uid_, gid_);
+        fs::rename(tmp, support_ + "/protection.json");
+    }
+
+    std::vector<std::string> userEnvironment() const {
+        return {"HOME=" + home_, "USER=" + user_, "PATH=/usr/bin:/bin", "QUORRIN_XPC_USER_DIR=" + root_ + "/s/u",
+                "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p", "QUORRIN_LOG_DIR=" + root_ + "/logs/user",
+                std::string(xpc::kTrustedIdentitiesVariable) + "=" + root_ + "/trusted"};
+    }
+
+    // A program run as the test user.
+    std::unique_ptr<Program> asUser(std::vector<std::string> argv) {
+        std::vector<std::string> full = {kSetpriv, "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+                                         "--clear-groups", "--"};
+        full.insert(full.end(), argv.begin(), argv.end());
+        return std::make_unique<Program>(full, userEnvironment());
+    }
+
+    std::string extensionLog() const {
+        return test::readFile(root_ + "/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl");
+    }
+    bool extensionLogged(const std::string& text, std::chrono::milliseconds limit = 20s) const {
+        return eventually([&] { return extensionLog().find(text) != std::string::npos; }, limit);
+    }
+
+    // The extension (root) and the user's daemon, until the user's rules are in place.
+    void startPrograms() {
+        extension_ = std::make_unique<Program>(
+            std::vector<std::string>{kExtension},
+            std::vector<std::string>{"HOME=/root", "PATH=/usr/bin:/bin", "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p",
+                                     "QUORRIN_LOG_DIR=" + root_ + "/logs/extension",
+                                     "QUORRIN_ES_AUTH_DEADLINE=" + std::to_string(kAnswerTime)});
+        ASSERT_TRUE(extensionLogged("client Endpoint Security prêt")) << extensionLog();
+        ASSERT_NE(extensionLog().find("source des événements Endpoint Security : fanotify"), std::string::npos)
+            << extensionLog();
+        daemon_ = asUser({kDaemon});
+        ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
+        auto ping = asUser({QUORRIN_E2E_APP_CLIENT, "ping"});
+        ASSERT_TRUE(ping->line("ping " + std::to_string(daemon_->pid()))) << "the daemon did not answer its ping";
+        ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 1 dossier(s) protégé(s)",
+                                    30s))
+            << extensionLog();
+    }
+
+    // Opens the secret file as the user with `program`; its output line.
+    std::unique_ptr<Program> openAsUser(const std::string& program, const std::string& file) {
+        return asUser({root_ + "/bin/" + program, file});
+    }
+
+    // A shell line run by the AI tool: a shell under the name of one the recognition rules
+    // know ("claude"), so the line and everything it starts belong to the tool's run.
+    std::unique_ptr<Program> asTool(const std::string& line) {
+        const std::string shell = root_ + "/tool/claude";
+        if (!fs::exists(shell)) {
+            fs::create_directories(root_ + "/tool");
+            fs::copy_file("/bin/bash", shell);
+            ::chmod(shell.c_str(), 0755);
+        }
+        return asUser({shell, "-c", line});
+    }
+
+    std::string journal() const { return test::readFile(support_ + "/events.jsonl"); }
+    std::size_t blockedRecords() const {
+        std::size_t n = 0;
+        std::istringstream in(journal());
+        for (std::string line; std::getline(in, line);)
+            if (line.find("Accès bloqué (mode Protection) : ") != std::string::npos &&
+                line.find("\"critical\"") != std::string::npos)
+                ++n;
+        return n;
+    }
+
+    // With a poll of the app waiting, the AI tool's open is held and a question reaches the
+    // app. The poll may reach the extension after the open: the open is then refused at once
+    // ("personne pour répondre") and tried again.
+    struct Asked {
+        std::unique_ptr<Program> app, open;
+        std::string question;
+    };
+    Asked askWhileOpening(const std::vector<std::string>& answer) {
+        Asked a;
+        std::vector<std::string> argv = {QUORRIN_E2E_APP_CLIENT, "question", "60"};
+        argv.insert(argv.end(), answer.begin(), answer.end());
+        a.app = asUser(argv);
+        EXPECT_TRUE(a.app->line("polling"));
+        for (int attempt = 0; attempt < 20 && a.question.empty(); ++attempt) {
+            a.open = openAsUser("claude", secret_);
+            // Whichever comes first: the question, or the open's refusal.
+            for (auto end = Clock::now() + 10s; Clock::now() < end;) {
+                if (auto q = a.app->line("question ", 100ms)) {
+                    a.question = *q;
+                    break;
+                }
+                if (auto status = a.open->wait(0ms)) {
+                    EXPECT_EQ(*status, 1) << "refused while nobody was asked yet";
+                    break;
+                }
+            }
+        }
+        EXPECT_FALSE(a.question.empty()) << extensionLog();
+        return a;
+    }
+
+    static inline int counter_ = 0;
+    std::string root_, home_, support_, secret_, user_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    bool mounted_ = false;
+    std::unique_ptr<Program> extension_, daemon_;
+};
+
+}  // namespace quorrin::e2e
