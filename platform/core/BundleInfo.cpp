@@ -27,9 +27,13 @@ std::optional<BundleInfo> BundleInfo::ofUntrustedBundle(const std::string& bundl
             logger.info("[bundle] {} ignoré : {}", {priv(path), pub(file.reason)});
         return std::nullopt;
     }
-    auto v = PlistSerialization::parse(file.bytes, kUntrustedDepth);
-    if (!v || !v->isDictionary()) {
-        logger.info("[bundle] {} ignoré : liste de propriétés refusée ou illisible", {priv(path)});
+    auto v = PlistSerialization::parseExplained(file.bytes, kUntrustedDepth);
+    if (!v) {
+        logger.info("[bundle] {} ignoré : {}", {priv(path), pub(v.error())});
+        return std::nullopt;
+    }
+    if (!v->isDictionary()) {
+        logger.info("[bundle] {} ignoré : pas un dictionnaire", {priv(path)});
         return std::nullopt;
     }
     return BundleInfo(std::move(*v));

@@ -1,5 +1,6 @@
 #include "platform/core/PlistGuard.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace quorrin {
@@ -14,6 +15,9 @@ namespace {
 // high. Markup libplist would reject for being unterminated is refused outright.
 
 constexpr std::size_t kEnd = std::string_view::npos;
+
+constexpr const char* kTooDeep = "imbrication trop profonde";
+constexpr const char* kUnterminated = "balise non terminée";
 
 bool equalsCaseless(std::string_view text, std::string_view lowercase) {
     if (text.size() != lowercase.size()) return false;
@@ -56,7 +60,7 @@ std::size_t findAny(std::string_view s, std::size_t from, std::string_view chars
     return kEnd;
 }
 
-bool xmlSafe(std::string_view s, int limit) {
+std::optional<std::string> xmlRefusal(std::string_view s, int limit) {
     int depth = 0;
     std::size_t i = 0;
     while ((i = s.find('<', i)) != kEnd) {
@@ -79,32 +83,33 @@ bool xmlSafe(std::string_view s, int limit) {
             }
             if (next != kEnd) next += 1;
         } else if (rest.starts_with("<!")) {
-            return false;  // no other declaration is read
+            return "déclaration XML inconnue";  // no other declaration is read
         } else {
             std::size_t nameEnd = findAny(s, i + 1, " \t\r\n<>", false);
-            if (nameEnd == kEnd) return false;
+            if (nameEnd == kEnd) return kUnterminated;
             std::size_t close = s[nameEnd] == '>' ? nameEnd : findAny(s, nameEnd, "<>", true);
-            if (close == kEnd || s[close] != '>') return false;
+            if (close == kEnd || s[close] != '>') return kUnterminated;
             std::string_view name = s.substr(i + 1, nameEnd - i - 1);
             bool empty = s[close - 1] == '/';
             if (empty && nameEnd == close) name.remove_suffix(1);  // "<array/>"
             if (name == "/array" || name == "/dict") {
                 if (depth > 0) --depth;
             } else if (!empty && (equalsCaseless(name, "array") || equalsCaseless(name, "dict"))) {
-                if (++depth > limit) return false;
+                if (++depth > limit) return kTooDeep;
             }
             next = close + 1;
         }
-        if (next == kEnd) return false;  // unterminated
+        if (next == kEnd) return kUnterminated;
         i = next;
     }
-    return true;
+    return std::nullopt;
 }
 
 // ---- Binary ----
 //
 // Walks the object graph from the top object with an explicit stack, remembering for each
-// object how deep it nests and how many objects it expands to.
+// object how deep it nests, how many objects it expands to and how many bytes of text and
+// data those hold. Every object is measured once, every reference read once.
 
 std::uint64_t readBigEndian(const unsigned char* p, std::size_t width) {
     std::uint64_t v = 0;
@@ -112,147 +117,178 @@ std::uint64_t readBigEndian(const unsigned char* p, std::size_t width) {
     return v;
 }
 
-bool binarySafe(std::string_view bytes, int limit) {
+constexpr const char* kMalformed = "table d'objets mal formée";
+
+std::optional<std::string> binaryRefusal(std::string_view bytes, int limit) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    if (size < 8 + 32) return false;
+    if (size < 8 + 32) return kMalformed;
     const unsigned char* trailer = b + size - 32;
     const std::size_t offsetSize = trailer[6];
     const std::size_t refSize = trailer[7];
     const std::uint64_t objectCount = readBigEndian(trailer + 8, 8);
     const std::uint64_t topObject = readBigEndian(trailer + 16, 8);
     const std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return false;
-    if (objectCount == 0 || objectCount > size || topObject >= objectCount) return false;
-    if (tableOffset > size - 32 || objectCount > (size - 32 - tableOffset) / offsetSize) return false;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return kMalformed;
+    if (objectCount == 0 || objectCount > size || topObject >= objectCount) return kMalformed;
+    if (tableOffset > size - 32 || objectCount > (size - 32 - tableOffset) / offsetSize) return kMalformed;
+    // Every object of a well-formed list is reached from the top one, so a table larger than
+    // the expansion allows would be refused below anyway; refusing it here keeps what the
+    // walk remembers per object small.
+    if (objectCount > PlistGuard::kMaxExpandedObjects) return "plus de 1048576 objets";
     const std::size_t bodyEnd = static_cast<std::size_t>(tableOffset);
 
     auto offsetOf = [&](std::uint64_t index) {
         return readBigEndian(b + bodyEnd + static_cast<std::size_t>(index) * offsetSize, offsetSize);
     };
 
-    // The references a container holds; false when the object is malformed.
-    struct Span {
+    // What the walk needs of one object.
+    struct Object {
         bool container = false;
         std::size_t first = 0;    // byte offset of the first reference
         std::uint64_t count = 0;  // number of references
         std::uint64_t keys = 0;   // how many of them (the first ones) are dictionary keys
+        std::uint64_t bytes = 0;  // text and data it holds itself (scalars)
+    };
+    // The count that follows an object's marker (in the marker, or in the integer after it)
+    // and where the object's content starts; false when it runs past the body.
+    auto countOf = [&](std::size_t off, std::uint64_t& count, std::size_t& pos) -> bool {
+        count = b[off] & 0x0F;
+        pos = off + 1;
+        if (count != 0x0F) return true;
+        if (pos >= bodyEnd || (b[pos] >> 4) != 0x1) return false;
+        std::size_t width = std::size_t{1} << (b[pos] & 0x0F);
+        if (width > 8 || pos + 1 + width > bodyEnd) return false;
+        count = readBigEndian(b + pos + 1, width);
+        pos += 1 + width;
+        return true;
     };
     // libplist aborts on reading back a key that holds a NUL character; a key can only come
     // to hold one as UTF-16 (its ASCII keys are cut at the first NUL).
     auto keyHoldsNul = [&](std::uint64_t index) -> bool {
         std::uint64_t off = offsetOf(index);
-        if (off < 8 || off >= bodyEnd) return false;  // reported as malformed by spanOf
-        unsigned char marker = b[off];
-        if ((marker >> 4) != 0x6) return false;
-        std::uint64_t count = marker & 0x0F;
-        std::size_t pos = static_cast<std::size_t>(off) + 1;
-        if (count == 0x0F) {
-            if (pos >= bodyEnd || (b[pos] >> 4) != 0x1) return true;
-            std::size_t width = std::size_t{1} << (b[pos] & 0x0F);
-            if (width > 8 || pos + 1 + width > bodyEnd) return true;
-            count = readBigEndian(b + pos + 1, width);
-            pos += 1 + width;
-        }
+        if (off < 8 || off >= bodyEnd) return false;  // reported as malformed by objectAt
+        if ((b[off] >> 4) != 0x6) return false;
+        std::uint64_t count = 0;
+        std::size_t pos = 0;
+        if (!countOf(static_cast<std::size_t>(off), count, pos)) return true;
         if (count > (bodyEnd - pos) / 2) return true;
         for (std::uint64_t i = 0; i < count; ++i)
             if (b[pos + 2 * i] == 0 && b[pos + 2 * i + 1] == 0) return true;
         return false;
     };
-    auto spanOf = [&](std::uint64_t index, Span& span) -> bool {
+    auto objectAt = [&](std::uint64_t index, Object& object) -> bool {
         std::uint64_t off = offsetOf(index);
         if (off < 8 || off >= bodyEnd) return false;
-        unsigned char marker = b[off];
-        unsigned type = marker >> 4;
-        span = Span{};
-        if (type < 0xA || type > 0xD) return true;  // arrays, ordered sets, sets and dictionaries hold others
-        std::uint64_t count = marker & 0x0F;
-        std::size_t pos = static_cast<std::size_t>(off) + 1;
-        if (count == 0x0F) {
-            if (pos >= bodyEnd) return false;
-            unsigned char intMarker = b[pos];
-            if ((intMarker >> 4) != 0x1) return false;
-            std::size_t width = std::size_t{1} << (intMarker & 0x0F);
-            if (width > 8 || pos + 1 + width > bodyEnd) return false;
-            count = readBigEndian(b + pos + 1, width);
-            pos += 1 + width;
+        const unsigned type = b[off] >> 4;
+        object = Object{};
+        // Data, ASCII strings and UTF-16 strings (up to three bytes a unit once in UTF-8)
+        // hold bytes; a count beyond the body is libplist's to refuse.
+        if (type == 0x4 || type == 0x5 || type == 0x6) {
+            std::uint64_t count = 0;
+            std::size_t pos = 0;
+            if (!countOf(static_cast<std::size_t>(off), count, pos)) return false;
+            const std::uint64_t cap = PlistGuard::kMaxExpandedBytes + 1;
+            object.bytes = count >= cap ? cap : (type == 0x6 ? std::min(3 * count, cap) : count);
+            return true;
         }
+        if (type < 0xA || type > 0xD) return true;  // arrays, ordered sets, sets and dictionaries hold others
+        std::uint64_t count = 0;
+        std::size_t pos = 0;
+        if (!countOf(static_cast<std::size_t>(off), count, pos)) return false;
         if (type == 0xD && count > (std::uint64_t{1} << 62)) return false;
         std::uint64_t refs = type == 0xD ? count * 2 : count;  // keys, then values
         if (refs > (bodyEnd - pos) / refSize) return false;
-        span = Span{true, pos, refs, type == 0xD ? count : 0};
+        object.container = true;
+        object.first = pos;
+        object.count = refs;
+        object.keys = type == 0xD ? count : 0;
         return true;
     };
 
-    // Per object: kUnknown, kOpen while on the stack, then its height (0 for a scalar,
-    // 1 + its deepest child for a container) and how many objects it expands to.
-    constexpr int kUnknown = -1, kOpen = -2;
-    std::vector<int> height(static_cast<std::size_t>(objectCount), kUnknown);
-    std::vector<std::uint64_t> expanded(static_cast<std::size_t>(objectCount), 0);
+    // Per object: its height (kUnknown, kOpen while on the stack, then 0 for a scalar and
+    // 1 + its deepest child for a container), and what it expands to: objects and bytes,
+    // both held below kMaxExpanded… + 1 (a walk stops at the first sum above).
+    constexpr std::int32_t kUnknown = -1, kOpen = -2;
+    struct Measure {
+        std::int32_t height = kUnknown;
+        std::uint32_t objects = 0;
+        std::uint32_t bytes = 0;
+    };
+    static_assert(PlistGuard::kMaxExpandedObjects < UINT32_MAX && PlistGuard::kMaxExpandedBytes < UINT32_MAX);
+    std::vector<Measure> measured(static_cast<std::size_t>(objectCount));
     struct Frame {
         std::uint64_t index;
-        Span span;
+        Object object;
         std::uint64_t next = 0;
-        int deepestChild = 0;
+        std::int32_t deepestChild = 0;
         std::uint64_t objects = 1;
+        std::uint64_t bytes = 0;
     };
     std::vector<Frame> stack;
+    // Adds a child's expansion to its container's; the reason when that passes a bound.
+    auto add = [](Frame& f, std::uint64_t objects, std::uint64_t bytes) -> const char* {
+        f.objects += objects;
+        f.bytes += bytes;
+        if (f.objects > PlistGuard::kMaxExpandedObjects) return "plus de 1048576 objets une fois déployée";
+        if (f.bytes > PlistGuard::kMaxExpandedBytes) return "plus de 16 Mo de texte et de données une fois déployée";
+        return nullptr;
+    };
 
-    Span top;
-    if (!spanOf(topObject, top)) return false;
-    if (!top.container) return true;
-    if (limit < 1) return false;
-    height[topObject] = kOpen;
+    Object top;
+    if (!objectAt(topObject, top)) return kMalformed;
+    if (!top.container) {
+        if (top.bytes > PlistGuard::kMaxExpandedBytes) return "plus de 16 Mo de texte et de données";
+        return std::nullopt;
+    }
+    if (limit < 1) return kTooDeep;
+    measured[topObject].height = kOpen;
     stack.push_back(Frame{topObject, top});
     while (!stack.empty()) {
         Frame& f = stack.back();
-        if (f.next == f.span.count) {
-            const int h = f.deepestChild + 1;
-            const std::uint64_t objects = f.objects;
-            height[f.index] = h;
-            expanded[f.index] = objects;
+        if (f.next == f.object.count) {
+            const std::int32_t h = f.deepestChild + 1;
+            const std::uint64_t objects = f.objects, bytes = f.bytes;
+            measured[f.index] = Measure{h, static_cast<std::uint32_t>(objects), static_cast<std::uint32_t>(bytes)};
             stack.pop_back();
             if (!stack.empty()) {
                 Frame& parent = stack.back();
                 if (h > parent.deepestChild) parent.deepestChild = h;
-                parent.objects += objects;
-                if (parent.objects > PlistGuard::kMaxExpandedObjects) return false;
+                if (const char* why = add(parent, objects, bytes)) return why;
             }
             continue;
         }
-        const std::uint64_t child = readBigEndian(b + f.span.first + static_cast<std::size_t>(f.next) * refSize, refSize);
-        const bool isKey = f.next < f.span.keys;
+        const std::uint64_t child = readBigEndian(b + f.object.first + static_cast<std::size_t>(f.next) * refSize, refSize);
+        const bool isKey = f.next < f.object.keys;
         ++f.next;
-        if (child >= objectCount) return false;
-        if (isKey && keyHoldsNul(child)) return false;
-        const int known = height[child];
-        if (known == kOpen) return false;  // a cycle
-        if (known == kUnknown) {
-            Span span;
-            if (!spanOf(child, span)) return false;
-            if (span.container) {
-                if (static_cast<int>(stack.size()) + 1 > limit) return false;
-                height[child] = kOpen;
-                stack.push_back(Frame{child, span});  // invalidates f
+        if (child >= objectCount) return kMalformed;
+        if (isKey && keyHoldsNul(child)) return "clé contenant un caractère nul";
+        Measure& m = measured[child];
+        if (m.height == kOpen) return "objets qui se contiennent eux-mêmes";
+        if (m.height == kUnknown) {
+            Object object;
+            if (!objectAt(child, object)) return kMalformed;
+            if (object.container) {
+                if (static_cast<int>(stack.size()) + 1 > limit) return kTooDeep;
+                m.height = kOpen;
+                stack.push_back(Frame{child, object});  // invalidates f
                 continue;
             }
-            height[child] = 0;
-            expanded[child] = 1;
-        } else if (static_cast<int>(stack.size()) + known > limit) {
-            return false;
+            m = Measure{0, 1, static_cast<std::uint32_t>(object.bytes)};
+        } else if (static_cast<int>(stack.size()) + m.height > limit) {
+            return kTooDeep;
         }
-        if (height[child] > f.deepestChild) f.deepestChild = height[child];
-        f.objects += expanded[child];
-        if (f.objects > PlistGuard::kMaxExpandedObjects) return false;
+        if (m.height > f.deepestChild) f.deepestChild = m.height;
+        if (const char* why = add(f, m.objects, m.bytes)) return why;
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool PlistGuard::safeToParse(std::string_view bytes, int depthLimit) {
-    if (bytes.starts_with("bplist")) return binarySafe(bytes, depthLimit);
-    return xmlSafe(bytes, depthLimit);
+std::optional<std::string> PlistGuard::refusal(std::string_view bytes, int depthLimit) {
+    if (bytes.starts_with("bplist")) return binaryRefusal(bytes, depthLimit);
+    return xmlRefusal(bytes, depthLimit);
 }
 
 }  // namespace quorrin

@@ -2,11 +2,14 @@
 // The check every property list passes before libplist sees it. libplist 2.2 frees and
 // copies its trees recursively, so input that nests deep enough overflows the stack inside
 // the library; and its binary reader parses a shared object once per reference, so a small
-// binary file whose objects refer to each other many times expands without end. Both forms
-// are measured here without recursion, following libplist's own reading of the input
+// binary file whose objects refer to each other many times expands without end (in objects,
+// or in bytes when one long string is referred to many times). Both forms are measured
+// here without recursion, following libplist's own reading of the input
 // (comments, CDATA sections, processing instructions and quoted attribute values hide
 // tags; blanks may follow a tag's name).
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorrin {
@@ -14,13 +17,20 @@ namespace quorrin {
 struct PlistGuard {
     // Most objects a binary property list may expand to once every reference is copied.
     static constexpr std::uint64_t kMaxExpandedObjects = std::uint64_t{1} << 20;
+    // Most bytes of text and data it may expand to (a UTF-16 string counted at the three
+    // bytes per unit it may take once converted): far above any bundle's information file,
+    // and low enough that libplist's tree and the values built from it stay small.
+    static constexpr std::uint64_t kMaxExpandedBytes = std::uint64_t{16} << 20;
 
-    // Whether `bytes` (XML, or binary when they start with "bplist") nests no more than
-    // `depthLimit` arrays and dictionaries inside one another; a binary list is also
-    // refused when its object table is malformed or cyclic, or when it expands past
-    // kMaxExpandedObjects, or when a dictionary key holds a NUL character (which libplist
-    // cannot hand back). Errs on the side of refusing.
-    static bool safeToParse(std::string_view bytes, int depthLimit);
+    // Why `bytes` (XML, or binary when they start with "bplist") may not be handed to
+    // libplist, as a short text fit for a log line; nothing when they may. Refused: more
+    // than `depthLimit` arrays and dictionaries inside one another; for a binary list also
+    // a malformed or cyclic object table, more objects than kMaxExpandedObjects in the
+    // table or once expanded, more than kMaxExpandedBytes once expanded, or a dictionary
+    // key holding a NUL character (which libplist cannot hand back). Errs on the side of
+    // refusing. Linear in the size of the input.
+    static std::optional<std::string> refusal(std::string_view bytes, int depthLimit);
+    static bool safeToParse(std::string_view bytes, int depthLimit) { return !refusal(bytes, depthLimit); }
 };
 
 }  // namespace quorrin

@@ -118,14 +118,25 @@ std::optional<PlistValue> convert(plist_t node, int depth, bool& tooDeep) {
             return PlistValue(PlistValue::Dictionary::fromEntries(std::move(entries), PlistValue::Dictionary::Keep::last));
         }
         case PLIST_ARRAY: {
+            // Walked in order with libplist's iterator: fetching each element by position
+            // would walk the list from its start every time.
             PlistValue::Array a;
-            uint32_t n = plist_array_get_size(node);
-            a.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                auto v = convert(plist_array_get_item(node, i), depth + 1, tooDeep);
-                if (tooDeep) return std::nullopt;
+            a.reserve(plist_array_get_size(node));
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            if (!it) return PlistValue(std::move(a));
+            for (;;) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, it, &item);
+                if (!item) break;
+                auto v = convert(item, depth + 1, tooDeep);
+                if (tooDeep) {
+                    std::free(it);
+                    return std::nullopt;
+                }
                 if (v) a.push_back(std::move(*v));
             }
+            std::free(it);
             return PlistValue(std::move(a));
         }
         case PLIST_STRING: {
@@ -160,12 +171,10 @@ std::optional<PlistValue> convert(plist_t node, int depth, bool& tooDeep) {
             return PlistValue(b != 0);
         }
         case PLIST_DATA: {
-            char* bytes = nullptr;
             uint64_t length = 0;
-            plist_get_data_val(node, &bytes, &length);
-            PlistValue::Data d(bytes, bytes + (bytes ? length : 0));
-            std::free(bytes);
-            return PlistValue(std::move(d));
+            const char* bytes = plist_get_data_ptr(node, &length);
+            const auto* first = reinterpret_cast<const std::uint8_t*>(bytes);
+            return PlistValue(PlistValue::Data(first, first + (bytes ? length : 0)));
         }
         case PLIST_DATE: {
             int32_t sec = 0, usec = 0;
@@ -186,13 +195,22 @@ std::optional<PlistValue> PlistSerialization::fromNode(plist_t node) {
 }
 
 std::optional<PlistValue> PlistSerialization::parse(std::string_view bytes, int depthLimit) {
-    if (bytes.empty() || bytes.size() > kMaxFileSize) return std::nullopt;
-    if (!PlistGuard::safeToParse(bytes, std::min(depthLimit, kMaxDepth))) return std::nullopt;
+    auto v = parseExplained(bytes, depthLimit);
+    if (!v) return std::nullopt;
+    return std::move(*v);
+}
+
+std::expected<PlistValue, std::string> PlistSerialization::parseExplained(std::string_view bytes, int depthLimit) {
+    if (bytes.empty()) return std::unexpected("fichier vide");
+    if (bytes.size() > kMaxFileSize) return std::unexpected("trop grand");
+    if (auto why = PlistGuard::refusal(bytes, std::min(depthLimit, kMaxDepth))) return std::unexpected(std::move(*why));
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistNode owned(root);
-    if (!root) return std::nullopt;
-    return fromNode(root);
+    if (!root) return std::unexpected("pas une liste de propriétés");
+    auto v = fromNode(root);
+    if (!v) return std::unexpected("pas une liste de propriétés");
+    return std::move(*v);
 }
 
 std::optional<PlistValue> PlistSerialization::readFile(const std::string& path) {

@@ -6,6 +6,7 @@
 // Limits of the format as libplist writes it: dates are held as whole seconds plus
 // microseconds since 2001 in 32-bit fields (1933 to 2069; later or earlier dates are
 // clamped) and XML dates keep whole seconds only.
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ struct PlistSerialization {
     // most kMaxDepth; a cyclic or exploding binary object table; a key holding NUL). A
     // string holding a NUL character is left out of its container (nothing at the top).
     static std::optional<PlistValue> parse(std::string_view bytes, int depthLimit = kMaxDepth);
+    // The same, with the reason (a short text fit for a log line) when nothing is read.
+    static std::expected<PlistValue, std::string> parseExplained(std::string_view bytes, int depthLimit = kMaxDepth);
     // The file read with SafeFile (never blocking, regular files only, at most
     // kMaxFileSize or the options' cap if smaller; a final link followed unless the options
     // say otherwise), then parse().

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.hpp"
+#include "tests/support/BinaryPlistBuilder.hpp"
 #include "platform/core/BundleInfo.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/core/PlistGuard.hpp"
 #include "platform/core/PlistSerialization.hpp"
 #include "platform/core/SafeFile.hpp"
@@ -159,6 +161,89 @@ TEST(PlistSafety, UntrustedBundlesAreReadWithoutBlockingOrFollowingTheInfoFile) 
     // The general reader follows a link, still without waiting on a FIFO.
     EXPECT_TRUE(BundleInfo::ofBundle(dir / "Link.app"));
     EXPECT_FALSE(BundleInfo::ofBundle(dir / "Fifo.app"));
+}
+
+// {"CFBundleIdentifier": "com.big", "list": [the one object made by `one`, `references` times]}.
+template <typename MakeOne>
+std::string informationFileRepeating(std::uint64_t references, MakeOne one, int refSize = 4) {
+    test::BinaryPlistBuilder b;
+    b.setRefSize(refSize);
+    auto key = b.ascii("CFBundleIdentifier"), id = b.ascii("com.big"), listKey = b.ascii("list");
+    auto list = b.repeated(one(b), references);
+    return b.bytes(b.dictionary({{key, id}, {listKey, list}}));
+}
+
+TEST(PlistSafety, BinaryListsAreBoundedInObjectsAndBytesOnceExpanded) {
+    const std::string mebibyte(1u << 20, 'x');
+    const auto shared = [&](std::size_t length) {
+        return [&, length](test::BinaryPlistBuilder& b) { return b.ascii(std::string_view(mebibyte).substr(0, length)); };
+    };
+    const auto wide = [](std::size_t units) {
+        return [units](test::BinaryPlistBuilder& b) { return b.utf16(std::string(units, 'w')); };
+    };
+    const auto integer = [](test::BinaryPlistBuilder& b) { return b.integer(7); };
+    // Besides the list's items: the dictionary, the list and three strings of 29 bytes.
+    constexpr std::uint64_t kOwnObjects = 5;
+    constexpr std::size_t kJustUnder = (1u << 20) - 2;  // 16 of them and 29 bytes: under 16 MiB
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"one string referred to 16 times, under 16 MiB", informationFileRepeating(16, shared(kJustUnder)), nullptr},
+        {"the same string referred to 17 times", informationFileRepeating(17, shared(kJustUnder)), "16 Mo"},
+        {"UTF-16 counted at three bytes a unit", informationFileRepeating(86, wide(65536)), "16 Mo"},
+        {"the same units as ASCII", informationFileRepeating(86, shared(65536)), nullptr},
+        {"2^20 objects once expanded", informationFileRepeating(PlistGuard::kMaxExpandedObjects - kOwnObjects, integer, 3),
+         nullptr},
+        {"one more", informationFileRepeating(PlistGuard::kMaxExpandedObjects - kOwnObjects + 1, integer, 3), "1048576 objets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto why = PlistGuard::refusal(c.bytes, 8);
+        if (!c.refusal) {
+            EXPECT_EQ(why, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(why);
+        EXPECT_NE(why->find(c.refusal), std::string::npos) << *why;
+    }
+
+    // Through the untrusted reader: refused before libplist expands anything, and the log
+    // says why. 1 MiB shared 300 times would be 300 MiB in libplist's tree.
+    TempFolder dir;
+    TempFolder::writeText(dir / "Shared.app/Contents/Info.plist", informationFileRepeating(300, shared(1u << 20)));
+    std::vector<std::string> logged;
+    LogSink::setObserver([&](const LogEntry& e) { logged.push_back(e.message); });
+    EXPECT_FALSE(BundleInfo::ofUntrustedBundle(dir / "Shared.app"));
+    LogSink::setObserver({});
+    EXPECT_TRUE(std::ranges::any_of(logged, [](const std::string& m) { return m.find("16 Mo") != std::string::npos; }))
+        << "the refusal's reason is logged";
+}
+
+TEST(PlistSafety, LongBinaryArraysAndDictionariesReadWholeInOrder) {
+    // Distinct objects, so libplist's tree holds every one: walked in order, not fetched by
+    // position (which made a list of this length cost minutes).
+    constexpr std::uint64_t kCount = 1u << 17;
+    test::BinaryPlistBuilder b;
+    std::vector<test::BinaryPlistBuilder::Ref> items;
+    std::vector<std::pair<test::BinaryPlistBuilder::Ref, test::BinaryPlistBuilder::Ref>> entries;
+    for (std::uint64_t i = 0; i < kCount; ++i) items.push_back(b.integer(i));
+    for (std::uint64_t i = 0; i < kCount; ++i) entries.emplace_back(b.ascii(fmt::format("k{:06}", kCount - i)), items[i]);
+    auto top = b.dictionary({{b.ascii("CFBundleIdentifier"), b.ascii("com.long")},
+                             {b.ascii("list"), b.array(items)},
+                             {b.ascii("dict"), b.dictionary(entries)}});
+    auto info = BundleInfo::fromBytes(b.bytes(top));
+    ASSERT_TRUE(info);
+    const auto* list = info->value("list")->array();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), kCount);
+    for (std::uint64_t i = 0; i < kCount; ++i) ASSERT_EQ((*list)[i].int64(), static_cast<std::int64_t>(i)) << i;
+    const auto* dict = info->value("dict")->dictionary();
+    ASSERT_TRUE(dict);
+    ASSERT_EQ(dict->size(), kCount);
+    EXPECT_EQ(info->value("dict")->int64For("k000001"), static_cast<std::int64_t>(kCount - 1));
 }
 
 TEST(UserDefaultsSafety, DollarKeyedDictionariesRoundTripAndNonFiniteDatesAreRefused) {
