@@ -373,9 +373,15 @@ BodyDecoder::BodyDecoder(DecodedMessage& message, std::size_t length) : message_
         error_ = "frame too large";
         return;
     }
-    // A value takes some thirty bytes on the wire in a snapshot: one reservation usually covers
-    // the message, and a denser one grows the array a few times.
-    if (message_.nodes_.capacity() == 0) message_.nodes_.reserve(std::max<std::size_t>(16, length / 32));
+}
+
+// The node array grows with the bytes received, never with the length a header announced,
+// and never past the room kMaxValues nodes take.
+void BodyDecoder::makeRoom(std::size_t nodes) {
+    auto& all = message_.nodes_;
+    nodes = std::min(nodes, kMaxValues);
+    if (all.capacity() >= nodes) return;
+    all.reserve(std::min(std::max({nodes, 2 * all.capacity(), std::size_t{16}}), kMaxValues));
 }
 
 BodyDecoder::Step BodyDecoder::fail(std::string why) {
@@ -448,6 +454,7 @@ BodyDecoder::Step BodyDecoder::entries() {
         }
         const auto index = static_cast<std::uint32_t>(nodes.size());
         if (index >= kMaxValues) return fail("too many values");
+        if (nodes.size() == nodes.capacity()) makeRoom(nodes.size() + 1);
         // Written in place; taken back when the entry cannot be read whole yet.
         auto& node = nodes.emplace_back();
         node.keyOffset = keyOffset;
@@ -562,6 +569,9 @@ bool BodyDecoder::distinctKeys(std::uint32_t dictionary) const {
 std::expected<void, std::string> BodyDecoder::advance(std::size_t received) {
     if (!error_.empty()) return std::unexpected(error_);
     received_ = std::min({received, length_, message_.body_.size()});
+    // A value takes some thirty bytes on the wire in a snapshot: one reservation usually
+    // covers what arrived, and a denser body grows the array a few times.
+    makeRoom(received_ / 32);
     if (!headerRead_) {
         const Step s = header();
         if (s == Step::more) return {};

@@ -185,6 +185,7 @@ private:
     Step entries();
     Step fail(std::string why);
     bool distinctKeys(std::uint32_t dictionary) const;
+    void makeRoom(std::size_t nodes);
 
     DecodedMessage& message_;
     std::size_t length_;

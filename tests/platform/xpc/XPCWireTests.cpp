@@ -330,6 +330,18 @@ TEST(XPCWire, ValueCountIsCapped) {
     auto refused = decodeBoth(bytes(frameOf(kMaxValues)));  // with the array itself, one too many
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "too many values");
+
+    // The node table grows with what arrives, never to what a header announces, and never
+    // past what kMaxValues nodes need, however the values come.
+    DecodedMessage m;
+    BodyDecoder announced(m, kMaxFrameSize);
+    announced.storage().assign({0x02, 0x01, 0x07});
+    ASSERT_TRUE(announced.advance(3));
+    EXPECT_LT(m.capacityBytes(), std::size_t{4096});
+    DecodedMessage dense;
+    const std::string most = frameOf(kMaxValues - 1);
+    ASSERT_TRUE(DecodedMessage::decodeInto(dense, std::span(reinterpret_cast<const std::uint8_t*>(most.data()), most.size())));
+    EXPECT_LE(dense.capacityBytes() - most.size(), kMaxValues * sizeof(DecodedMessage::Node));
 }
 
 }  // namespace
