@@ -105,6 +105,9 @@ public:
             bool operator==(const Broken&) const = default;
         };
         std::variant<MCPServerRecord, Disabled, Broken> value;
+        // False when a bound of the expansion below left placeholders as written or dropped
+        // arguments or environment entries: the record is not the command line that runs.
+        bool complete = true;
 
         const MCPServerRecord* record() const { return std::get_if<MCPServerRecord>(&value); }
         const Disabled* disabled() const { return std::get_if<Disabled>(&value); }
@@ -117,26 +120,27 @@ public:
                                          const std::string& dirname, const std::string& configPath,
                                          const std::string& sourceAppBundleId);
 
-    // Most bytes the placeholders of one text may insert, and of one record in all: a
-    // manifest with many placeholders for a long option cannot grow without end.
+    // Most bytes the placeholders of one text may insert, and of one record in all, and most
+    // arguments plus environment entries one record may hold: a manifest with many
+    // placeholders for a long option, or for a list of many (even empty) strings, cannot
+    // grow without end.
     static constexpr std::size_t kMaxTemplateGrowth = 64u * 1024u;
     static constexpr std::size_t kMaxRecordGrowth = 1024u * 1024u;
+    static constexpr std::size_t kMaxRecordValues = 4096;
 
     // Fills "${__dirname}" and "${user_config.<name>}" placeholders. Each placeholder of
     // the original text is filled once: inserted values are never searched again. A value
-    // that would pass kMaxTemplateGrowth, or what is left of `budget` (decreased by what is
-    // inserted), is not inserted: its placeholder stays as written.
+    // that would take the text past kMaxTemplateGrowth, or the record past
+    // kMaxRecordGrowth, is not inserted: its placeholder stays as written.
     static std::string resolveTemplate(std::string_view text, const std::string& dirname,
-                                       const std::map<std::string, JSONValue>& userConfig,
-                                       std::size_t* budget = nullptr);
+                                       const std::map<std::string, JSONValue>& userConfig);
     // Arguments: an element that is exactly one option placeholder becomes the option's
     // rendered strings (none when the option is not set; the placeholder as written when
-    // they would pass the budget); others go through resolveTemplate. Without a budget, one
-    // of kMaxRecordGrowth.
+    // they would pass the record's bounds); others go through resolveTemplate. Elements
+    // past kMaxRecordValues are dropped.
     static std::vector<std::string> resolveTemplates(const std::vector<std::string>& texts,
                                                      const std::string& dirname,
-                                                     const std::map<std::string, JSONValue>& userConfig,
-                                                     std::size_t* budget = nullptr);
+                                                     const std::map<std::string, JSONValue>& userConfig);
     // The option name when the whole text is "${user_config.<name>}".
     static std::optional<std::string> extractExactUserConfigKey(std::string_view text);
 };

@@ -14,6 +14,7 @@
 #include "daemon/Inventory/AIKeywordMatcher.hpp"
 #include "daemon/Inventory/ChromiumProfiles.hpp"
 #include "daemon/Inventory/ScannerLogs.hpp"
+#include "daemon/Inventory/SourceGuard.hpp"
 
 namespace quorrin {
 
@@ -664,7 +665,8 @@ ScanResult<std::vector<BrowserExtensionRecord>> BrowserExtensionScanner::scanAll
     std::string partialNames;
     Scratch scratch;
     for (const auto& browser : browsers()) {
-        auto result = scanBrowser(env, browser, scratch);
+        auto result = scanWithinMemory(ScannerLogs::browser(), "[browser] " + browser.displayName, browser.displayName,
+                                       [&] { return scanBrowser(env, browser, scratch); });
         for (auto& r : result.items) records.push_back(std::move(r));
         if (result.state.isPartial()) {
             if (!partialNames.empty()) partialNames += ", ";

@@ -12,6 +12,7 @@
 #include "Shared/Scan/MCPConfigParser.hpp"
 #include "Shared/Scan/ScanText.hpp"
 #include "daemon/Inventory/ScannerLogs.hpp"
+#include "daemon/Inventory/SourceGuard.hpp"
 
 namespace quorrin {
 
@@ -30,6 +31,8 @@ using ParseRoutine = std::function<std::optional<HostFileParse>(std::string_view
 constexpr const char* kClaudeDesktop = "com.anthropic.claudefordesktop";
 constexpr const char* kClaudeLegacyUnreadable = "Configuration MCP de Claude Desktop illisible";
 constexpr const char* kExtensionsUnreadable = "Extensions Claude illisibles";
+
+std::string hostFileReason(const std::string& label) { return "Configuration MCP de " + label + " illisible"; }
 
 ParseRoutine serversUnder(std::string key) {
     return [key = std::move(key)](std::string_view bytes, const std::string& bundleId,
@@ -56,7 +59,7 @@ Result scanHostFile(const ScanEnvironment& env, const std::string& relativePath,
                     const std::string& bundleId, const ParseRoutine& parse) {
     const Logger& log = ScannerLogs::mcp();
     const std::string path = joinPath(env.home, relativePath);
-    const std::string reason = "Configuration MCP de " + label + " illisible";
+    const std::string reason = hostFileReason(label);
     FileProbe::Read read = FileProbe::read(path);
     if (read.isAbsent()) return {{}, ScanState::complete()};
     if (!read.data()) {
@@ -116,7 +119,7 @@ Result scanClaudeExtensions(const ScanEnvironment& env) {
         return {{}, ScanState::partial(kExtensionsUnreadable)};
     }
     Records records;
-    long enabled = 0, disabled = 0, broken = 0, unreadableSettings = 0;
+    long enabled = 0, disabled = 0, broken = 0, unreadableSettings = 0, cut = 0;
     for (const auto& entry : *listing.entries()) {
         if (!entry.isDirectory.value_or(false)) continue;
         const std::string& identifier = entry.name;
@@ -131,6 +134,12 @@ Result scanClaudeExtensions(const ScanEnvironment& env) {
         if (const MCPServerRecord* r = parsed.record()) {
             records.push_back(*r);
             ++enabled;
+            if (!parsed.complete) {
+                // Shown as far as its bounds allowed: not the command line that runs.
+                ++cut;
+                log.notice("[mcp] Claude Extension {} : arguments trop nombreux ou trop longs, liste incomplète",
+                           {pub(identifier)});
+            }
         } else if (const auto* off = parsed.disabled()) {
             ++disabled;
             log.notice("[mcp] Claude Extension {} ({}) : désactivée par l'utilisateur", {pub(identifier), pub(off->name)});
@@ -141,7 +150,7 @@ Result scanClaudeExtensions(const ScanEnvironment& env) {
     }
     log.notice("[mcp] Claude Extensions : {} activée(s), {} désactivée(s), {} illisible(s)",
                {pub(enabled), pub(disabled), pub(broken)});
-    long problems = broken + unreadableSettings;
+    long problems = broken + unreadableSettings + cut;
     if (problems > 0) return {std::move(records), ScanState::partial(fmt::format("{} : {}", kExtensionsUnreadable, problems))};
     return {std::move(records), ScanState::complete()};
 }
@@ -161,20 +170,25 @@ std::string MCPConfigScanner::claudeExtensionsSettingsDir(const ScanEnvironment&
 ScanResult<std::vector<MCPServerRecord>> MCPConfigScanner::scanAll(const ScanEnvironment& env) {
     std::vector<Result> results;
     results.reserve(10);
-    results.push_back(scanClaudeLegacyConfig(env));
-    results.push_back(scanClaudeExtensions(env));
-    results.push_back(scanHostFile(env, ".cursor/mcp.json", "Cursor", "com.todesktop.230313mzl4w4u92", serversUnder("mcpServers")));
-    results.push_back(scanHostFile(env, ".codeium/windsurf/mcp_config.json", "Windsurf", "com.exafunction.windsurf",
-                                   serversUnder("mcpServers")));
-    results.push_back(scanHostFile(env, ".gemini/settings.json", "Gemini CLI", "com.google.gemini-cli", serversUnder("mcpServers")));
-    results.push_back(scanHostFile(env, ".claude.json", "Claude Code", "com.anthropic.claude-code", parseClaudeCode));
-    results.push_back(scanHostFile(env, ".codex/config.toml", "Codex", "com.openai.codex", parseCodex));
-    results.push_back(scanHostFile(env, "Library/Application Support/Code/User/mcp.json", "VS Code", "com.microsoft.VSCode",
-                                   serversUnder("servers")));
-    results.push_back(scanHostFile(env, ".gemini/antigravity/mcp_config.json", "Antigravity", "com.google.antigravity",
-                                   serversUnder("mcpServers")));
-    results.push_back(scanHostFile(env, ".gemini/config/mcp_config.json", "Antigravity", "com.google.antigravity",
-                                   serversUnder("mcpServers")));
+    // A source whose files take more memory than there is ends alone, partial with its own
+    // reason; the other sources and the daemon go on.
+    auto run = [&](const std::string& label, const std::string& reason, auto&& routine) {
+        results.push_back(scanWithinMemory(ScannerLogs::mcp(), "[mcp] " + label, reason, routine));
+    };
+    auto host = [&](const std::string& relativePath, const std::string& label, const std::string& bundleId,
+                    const ParseRoutine& parse) {
+        run(label, hostFileReason(label), [&] { return scanHostFile(env, relativePath, label, bundleId, parse); });
+    };
+    run("Claude legacy", kClaudeLegacyUnreadable, [&] { return scanClaudeLegacyConfig(env); });
+    run("Claude Extensions", kExtensionsUnreadable, [&] { return scanClaudeExtensions(env); });
+    host(".cursor/mcp.json", "Cursor", "com.todesktop.230313mzl4w4u92", serversUnder("mcpServers"));
+    host(".codeium/windsurf/mcp_config.json", "Windsurf", "com.exafunction.windsurf", serversUnder("mcpServers"));
+    host(".gemini/settings.json", "Gemini CLI", "com.google.gemini-cli", serversUnder("mcpServers"));
+    host(".claude.json", "Claude Code", "com.anthropic.claude-code", parseClaudeCode);
+    host(".codex/config.toml", "Codex", "com.openai.codex", parseCodex);
+    host("Library/Application Support/Code/User/mcp.json", "VS Code", "com.microsoft.VSCode", serversUnder("servers"));
+    host(".gemini/antigravity/mcp_config.json", "Antigravity", "com.google.antigravity", serversUnder("mcpServers"));
+    host(".gemini/config/mcp_config.json", "Antigravity", "com.google.antigravity", serversUnder("mcpServers"));
 
     Records records;
     std::vector<ScanState> states;

@@ -115,6 +115,50 @@ TEST(ExtensionManifest, ExpansionIsBoundedPerTextAndPerRecord) {
     EXPECT_EQ(r.args.back(), many);  // the budget is spent by then
 }
 
+// A manifest naming an option many times, the option a list of many strings: each
+// placeholder would give every string, so the arguments multiply; empty strings cost no bytes.
+std::string manifestRepeating(const std::string& arg, std::size_t times, const std::string& env = "{}") {
+    nlohmann::json args = nlohmann::json::array();
+    for (std::size_t i = 0; i < times; ++i) args.push_back(arg);
+    nlohmann::json manifest = {{"name", "fs"}, {"server", {{"mcp_config", {{"args", args}}}}}};
+    manifest["server"]["mcp_config"]["env"] = nlohmann::json::parse(env);
+    return manifest.dump();
+}
+std::string settingsWithList(std::size_t strings) {
+    return nlohmann::json{{"userConfig", {{"a", std::vector<std::string>(strings)}}}}.dump();
+}
+
+TEST(ExtensionManifest, ArgumentsAndEnvironmentEntriesAreBoundedPerRecordAndSaySo) {
+    struct Case {
+        const char* what;
+        std::string manifest, settings;
+        std::size_t args, env;
+        bool complete;
+    };
+    const std::size_t cap = P::kMaxRecordValues;
+    const Case cases[] = {
+        {"a list that fits, many times over", manifestRepeating("${user_config.a}", 4), settingsWithList(cap / 4), cap, 0, true},
+        // The first three copies fill the record; the rest stay as written.
+        {"one copy more", manifestRepeating("${user_config.a}", 5), settingsWithList(cap / 4), cap, 0, false},
+        {"a list longer than the record", manifestRepeating("${user_config.a}", 3000), settingsWithList(cap + 1), 3000, 0,
+         false},
+        {"the manifest's own arguments", manifestRepeating("x", cap + 1), "{}", cap, 0, false},
+        {"arguments and environment share the bound", manifestRepeating("x", cap - 1, R"({"A": "1", "B": "2"})"), "{}",
+         cap - 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parsed = parse(c.manifest, c.settings);
+        ASSERT_TRUE(parsed.record());
+        EXPECT_EQ(parsed.record()->args.size(), c.args);
+        EXPECT_EQ(parsed.record()->env.size(), c.env);
+        EXPECT_EQ(parsed.complete, c.complete);
+    }
+    // Each placeholder would have given 4,097 empty strings: 12 million arguments.
+    auto parsed = parse(manifestRepeating("${user_config.a}", 3000), settingsWithList(cap + 1));
+    EXPECT_EQ(parsed.record()->args.front(), "${user_config.a}");
+}
+
 TEST(ExtensionManifest, ExactOptionKeys) {
     EXPECT_EQ(P::extractExactUserConfigKey("${user_config.a}"), "a");
     EXPECT_EQ(P::extractExactUserConfigKey("${user_config.a}b}"), "a}b");
