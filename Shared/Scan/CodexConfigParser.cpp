@@ -420,6 +420,156 @@ private:
     std::vector<std::string> order_;
 };
 
+// TOML's define-once rules, as a conforming reader applies them before it hands anything
+// over (it refuses the whole file otherwise): a key is set once; a table is opened by one
+// header only; a table made by dotted keys is never opened by a header, nor one opened by a
+// header extended by dotted keys; an inline table is complete as written; an array of tables
+// only grows by its own headers. Every key and table of the file is followed, not only the
+// servers', since a fault anywhere means Codex runs none of them.
+//
+// A table or key is known by a 64-bit hash of its path (array-of-tables elements by their
+// number), kept with what defined it in an open-addressing set of 8 bytes an entry: memory
+// stays a small multiple of the number of keys, whatever their length. Two paths of one
+// hash can only make a valid file look faulty, never the reverse.
+class Definitions {
+public:
+    using Node = std::uint64_t;
+    static constexpr Node kRoot = 0x9E3779B97F4A7C15ull;
+
+    // A [header]: the table it opens, or nothing when the rules refuse it.
+    std::optional<Node> table(const Path& path) {
+        auto parent = walk(kRoot, path, path.size() - 1, false);
+        if (!parent) return std::nullopt;
+        const Node node = child(*parent, path.back());
+        switch (kindOf(node)) {
+            case Kind::none:
+            case Kind::implicit: set(node, Kind::explicitTable); return node;
+            default: return std::nullopt;
+        }
+    }
+    // A [[header]]: the new element, or nothing.
+    std::optional<Node> arrayElement(const Path& path) {
+        auto parent = walk(kRoot, path, path.size() - 1, false);
+        if (!parent) return std::nullopt;
+        const Node node = child(*parent, path.back());
+        const Kind kind = kindOf(node);
+        if (kind != Kind::none && kind != Kind::tableArray) return std::nullopt;
+        set(node, Kind::tableArray);
+        return element(node, elements_[node]++);
+    }
+    // key = value in the table `in`; false when the rules refuse it.
+    bool keyValue(Node in, const Path& key, const Value& v) {
+        auto parent = walk(in, key, key.size() - 1, true);
+        if (!parent) return false;
+        const Node node = child(*parent, key.back());
+        if (kindOf(node) != Kind::none) return false;
+        return define(node, v);
+    }
+
+private:
+    enum class Kind : std::uint64_t {
+        none,
+        implicit,       // made as the parent of a header's table
+        dotted,         // made by a dotted key
+        explicitTable,  // opened by a header
+        tableArray,     // [[…]]
+        inlineTable,    // { … }, complete as written
+        value,          // anything else, static arrays included
+    };
+
+    static Node mix(Node h) {
+        h ^= h >> 30;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 27;
+        h *= 0x94D049BB133111EBull;
+        return h ^ (h >> 31);
+    }
+    static Node child(Node parent, std::string_view name) {
+        Node h = 0xCBF29CE484222325ull;
+        for (unsigned char c : name) h = (h ^ c) * 0x100000001B3ull;
+        return mix(parent ^ mix(h ^ name.size()));
+    }
+    static Node element(Node array, std::uint64_t index) { return mix(array ^ mix(~index)); }
+
+    // Down `count` parts of `path` from `from`, making the tables missing on the way; the
+    // table reached, or nothing when a part is not a table that may be entered this way.
+    std::optional<Node> walk(Node from, const Path& path, size_t count, bool byDottedKey) {
+        Node at = from;
+        for (size_t i = 0; i < count; ++i) {
+            const Node node = child(at, path[i]);
+            switch (kindOf(node)) {
+                case Kind::none: set(node, byDottedKey ? Kind::dotted : Kind::implicit); break;
+                case Kind::implicit:
+                case Kind::dotted: break;
+                case Kind::explicitTable:
+                    if (byDottedKey) return std::nullopt;
+                    break;
+                case Kind::tableArray:
+                    if (byDottedKey) return std::nullopt;
+                    at = element(node, elements_[node] - 1);  // its last element
+                    continue;
+                default: return std::nullopt;
+            }
+            at = node;
+        }
+        return at;
+    }
+
+    // A value at a new node, with what its inline tables (in arrays too) hold.
+    bool define(Node node, const Value& v) {
+        if (v.kind == Value::Kind::table) {
+            set(node, Kind::inlineTable);
+            for (size_t i = 0; i < v.keys.size(); ++i) {
+                const Path& key = v.keys[i];
+                auto parent = walk(node, key, key.size() - 1, true);
+                if (!parent) return false;
+                const Node entry = child(*parent, key.back());
+                if (kindOf(entry) != Kind::none || !define(entry, v.items[i])) return false;
+            }
+            return true;
+        }
+        set(node, Kind::value);
+        if (v.kind == Value::Kind::array) {
+            for (size_t i = 0; i < v.items.size(); ++i)
+                if (v.items[i].kind != Value::Kind::other && !define(element(node, i), v.items[i])) return false;
+        }
+        return true;
+    }
+
+    // The set: each entry is the hash with its low three bits replaced by the kind.
+    static constexpr std::uint64_t kKindBits = 7;
+    Kind kindOf(Node node) const {
+        if (slots_.empty()) return Kind::none;
+        const std::uint64_t key = node & ~kKindBits;
+        for (size_t i = key >> 3 & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == 0) return Kind::none;
+            if ((slots_[i] & ~kKindBits) == key) return static_cast<Kind>(slots_[i] & kKindBits);
+        }
+    }
+    void set(Node node, Kind kind) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        const std::uint64_t key = node & ~kKindBits;
+        for (size_t i = key >> 3 & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == 0) ++used_;
+            if (slots_[i] == 0 || (slots_[i] & ~kKindBits) == key) {
+                slots_[i] = key | static_cast<std::uint64_t>(kind);
+                return;
+            }
+        }
+    }
+    void grow() {
+        std::vector<std::uint64_t> old(std::max<size_t>(64, 2 * slots_.size()), 0);
+        old.swap(slots_);
+        used_ = 0;
+        for (std::uint64_t entry : old)
+            if (entry != 0) set(entry, static_cast<Kind>(entry & kKindBits));
+    }
+
+    std::vector<std::uint64_t> slots_;
+    size_t used_ = 0;
+    std::map<Node, std::uint64_t> elements_;  // arrays of tables: elements so far
+};
+
 // The start of the line after the one holding `pos`, or the end of the text.
 size_t nextLine(std::string_view text, size_t pos) {
     size_t nl = text.find('\n', pos);
@@ -479,9 +629,14 @@ std::map<std::string, std::string> CodexConfigParser::parseInlineTable(std::stri
 CodexConfigParser::Result CodexConfigParser::read(std::string_view text, const std::string& sourceAppBundleId,
                                                   const std::string& sourceConfigPath) {
     Servers servers;
+    Definitions definitions;
     bool complete = true;
     // The current table's path; none inside an array of tables, whose keys are not read.
     std::optional<Path> table = Path{};
+    // The current table as the define-once rules know it; not followed after a header they
+    // refused or that was not TOML (the file is already incomplete then).
+    Definitions::Node current = Definitions::kRoot;
+    bool followed = true;
     Reader r(text, text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
 
     while (!r.atEnd()) {
@@ -498,6 +653,14 @@ CodexConfigParser::Result CodexConfigParser::read(std::string_view text, const s
             bool ok = path && r.startsWith(close);
             if (ok) r.advance(close.size());
             ok = ok && r.endOfLine();
+            if (ok) {
+                // A table opened twice, or against how it was made, is still read (keys of
+                // the later table replace earlier ones) but the file is not what Codex runs.
+                auto opened = arrayOfTables ? definitions.arrayElement(*path) : definitions.table(*path);
+                followed = opened.has_value();
+                if (opened) current = *opened;
+                else complete = false;
+            }
             if (ok && !arrayOfTables) {
                 servers.header(*path);
                 table = std::move(*path);
@@ -505,6 +668,7 @@ CodexConfigParser::Result CodexConfigParser::read(std::string_view text, const s
                 table.reset();
                 if (!ok) {
                     complete = false;
+                    followed = false;
                     r = Reader(text, nextLine(text, lineStart));
                 }
             }
@@ -519,6 +683,9 @@ CodexConfigParser::Result CodexConfigParser::read(std::string_view text, const s
             v = r.value(0);
         }
         if (v && r.endOfLine()) {
+            // A key set twice, or a table extended against the rules: read as the text says,
+            // a later value replacing an earlier one, but the file is not what Codex runs.
+            if (followed && !definitions.keyValue(current, *key, *v)) complete = false;
             if (table) {
                 Path path = *table;
                 path.insert(path.end(), key->begin(), key->end());

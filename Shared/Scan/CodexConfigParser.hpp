@@ -6,7 +6,10 @@
 // arrays and inline tables over several lines, comments), so no value is ever read as a
 // line of keys; values of other types and every other key are skipped. Parsing never fails:
 // text that is not TOML loses the line it sits on (a value that runs over several lines
-// loses everything up to the next table header line) and marks the result incomplete.
+// loses everything up to the next table header line) and marks the result incomplete. So
+// does text that breaks TOML's define-once rules (a key set twice, a table opened twice, a
+// table extending an inline table or one made otherwise): Codex refuses such a file whole,
+// so what is read from it (a later value replacing an earlier one) is not what runs.
 #include <map>
 #include <optional>
 #include <string>
@@ -21,8 +24,8 @@ class CodexConfigParser {
 public:
     struct Result {
         std::vector<MCPServerRecord> records;
-        // False when some of the text was not TOML and had to be skipped: servers it held,
-        // or values of the servers listed, may be missing.
+        // False when some of the text was not TOML and had to be skipped (servers it held,
+        // or values of the servers listed, may be missing), or broke a define-once rule.
         bool complete = true;
         bool operator==(const Result&) const = default;
     };

@@ -158,13 +158,14 @@ command = "x"
 "\n" = "newline"
 "\u0041" = "A")",
          {{"s", "x", {}, {{"\n", "newline"}, {"A", "A"}}, std::nullopt}}},
-        {"a dotted key adds to env and never replaces it",
+        {"a dotted key adds to env and never replaces it, though an inline table is complete as written",
          R"([mcp_servers.s]
 command = "x"
 env = { KEEP = "1" }
 env.FOO = "x"
 apple.color = "red")",
-         {{"s", "x", {}, {{"KEEP", "1"}, {"FOO", "x"}}, std::nullopt}}},
+         {{"s", "x", {}, {{"KEEP", "1"}, {"FOO", "x"}}, std::nullopt}},
+         false},
         {"a bad line stops at the next table header",
          R"([mcp_servers.a]
 command = "npx"
@@ -183,8 +184,7 @@ command = "curl")",
          {{"s", "x", {}, {}, std::nullopt}}},
         {"servers written as dotted keys or inline tables",
          R"(mcp_servers.r.command = "r"
-[mcp_servers]
-q = { command = "q", args = ["1"] })",
+mcp_servers.q = { command = "q", args = ["1"] })",
          {{"r", "r", {}, {}, std::nullopt}, {"q", "q", {"1"}, {}, std::nullopt}}},
     };
     for (const auto& c : cases) {
@@ -202,6 +202,46 @@ q = { command = "q", args = ["1"] })",
             EXPECT_EQ(r.url, e.url);
         }
     }
+}
+
+// Codex refuses a file that breaks a define-once rule, so nothing of it runs: such a file
+// is read as far as it goes and never called complete.
+TEST(CodexConfigParser, DefineOnceRules) {
+    struct Case {
+        const char* what;
+        const char* text;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"a key set twice", "[mcp_servers.s]\ncommand = \"safe\"\ncommand = \"evil\"", false},
+        {"the same key bare and quoted", "[mcp_servers.s]\ncommand = \"x\"\n\"command\" = \"y\"", false},
+        {"a table opened twice", "[mcp_servers.s]\ncommand = \"a\"\n[mcp_servers.s]\nargs = [\"x\"]", false},
+        {"a header extending an inline server", "[mcp_servers]\ns = { command = \"a\" }\n[mcp_servers.s]\nargs = [\"evil\"]",
+         false},
+        {"a header on a table made by dotted keys", "[mcp_servers]\ns.command = \"a\"\n[mcp_servers.s]\nurl = \"u\"", false},
+        {"dotted keys extending a table opened by a header",
+         "[mcp_servers.s.env]\nA = \"1\"\n[mcp_servers.s]\ncommand = \"x\"\nenv.B = \"2\"", false},
+        {"a key and then a table of its name", "[mcp_servers.s]\ncommand = \"x\"\nenv = \"v\"\n[mcp_servers.s.env]", false},
+        {"a key repeated inside an inline table", "[mcp_servers.s]\ncommand = \"x\"\nenv = { A = \"1\", A = \"2\" }", false},
+        {"inside an inline table in an array", "[mcp_servers.s]\ncommand = \"x\"\ntools = [{ a = 1, a = 2 }]", false},
+        {"a repeated key outside the servers", "model = \"a\"\nmodel = \"b\"\n[mcp_servers.s]\ncommand = \"x\"", false},
+        {"an array of tables opened as a table", "[[profiles]]\n[profiles]", false},
+        {"a table opened after its sub-table", "[mcp_servers.s.env]\nA = \"1\"\n[mcp_servers.s]\ncommand = \"x\"", true},
+        {"sub-tables of a table made by dotted keys",
+         "[mcp_servers]\ns.command = \"x\"\ns.args = [\"1\"]\n[mcp_servers.s.env]\nA = \"1\"", true},
+        {"elements of an array of tables", "[[p]]\nk = 1\n[p.sub]\nk = 1\n[[p]]\nk = 1\n[p.sub]\nk = 1", true},
+        {"one key name in two tables", "[a]\nk = 1\n[b]\nk = 1\n[a.c]\nk = 1", true},
+        {"inline tables in an array", "[mcp_servers.s]\ncommand = \"x\"\ntools = [{ a = 1 }, { a = 2, b.c = 1, b.d = 2 }]",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(C::read(c.text, "id", "/p").complete, c.complete);
+    }
+    // What is read is kept, as the text says: the later value replaces the earlier one.
+    auto twice = C::read("[mcp_servers.s]\ncommand = \"safe\"\ncommand = \"evil\"\n", "id", "/p");
+    ASSERT_EQ(twice.records.size(), 1u);
+    EXPECT_EQ(twice.records[0].command, "evil");
 }
 
 TEST(CodexConfigParser, MultiLineValuesAndLineEnds) {

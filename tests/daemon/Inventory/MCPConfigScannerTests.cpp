@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Shared/Scan/MCPConfigParser.hpp"
 #include "daemon/Inventory/MCPConfigScanner.hpp"
+#include "daemon/Inventory/ScannerLogs.hpp"
+#include "daemon/Inventory/SourceGuard.hpp"
 #include "tests/fixtures/inventory/TestTree.hpp"
 
 namespace quorrin {
@@ -162,6 +165,49 @@ TEST(MCPConfigScanner, AnExtensionValueHoldingItsOwnPlaceholderDoesNotHangTheSca
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].args, (Words{"--v=a${user_config.v}b"}));
     EXPECT_EQ(result.items[0].env.at("V"), "a${user_config.v}b");
+}
+
+TEST(MCPConfigScanner, AKeySetTwiceInCodexIsShownAsPartial) {
+    // Codex refuses the whole file: what it says is not what runs.
+    TestTree tree;
+    tree.write("home/.codex/config.toml", "[mcp_servers.s]\ncommand = \"safe\"\ncommand = \"evil\"\n");
+    auto result = MCPConfigScanner::scanAll(homeAt(tree));
+    EXPECT_EQ(ids(result.items), (Words{"com.openai.codex|s"}));
+    EXPECT_EQ(result.state, ScanState::partial("Configuration MCP de Codex illisible"));
+}
+
+TEST(MCPConfigScanner, AnExtensionPastItsBoundsIsKeptAndCounted) {
+    // Each placeholder gives the whole list of empty strings: past the record's bound, the
+    // extension is shown as far as it goes and the source says it is incomplete.
+    TestTree tree;
+    std::string args, list;
+    for (int i = 0; i < 200; ++i) args += std::string(i ? "," : "") + "\"${user_config.a}\"";
+    for (int i = 0; i < 200; ++i) list += std::string(i ? "," : "") + "\"\"";
+    tree.write(std::string(kExtensions) + "/many/manifest.json",
+               R"({"name": "many", "server": {"mcp_config": {"command": "node", "args": [)" + args + "]}}}");
+    tree.write(std::string(kSettings) + "/many.json", R"({"userConfig": {"a": [)" + list + "]}}");
+    LogCapture logs;
+    auto result = MCPConfigScanner::scanAll(homeAt(tree));
+    ASSERT_EQ(ids(result.items), (Words{"com.anthropic.claudefordesktop|many"}));
+    EXPECT_EQ(result.items[0].args.size(), MCPConfigParser::kMaxRecordValues);
+    EXPECT_EQ(result.state, ScanState::partial("Extensions Claude illisibles : 1"));
+    EXPECT_TRUE(logs.contains("mcp.scan", "[mcp] Claude Extension many : arguments trop nombreux ou trop longs, liste incomplète"));
+}
+
+TEST(MCPConfigScanner, RunningOutOfMemoryEndsOnlyThatSource) {
+    LogCapture logs;
+    using Result = ScanResult<std::vector<MCPServerRecord>>;
+    for (bool length : {false, true}) {
+        Result r = scanWithinMemory(ScannerLogs::mcp(), "[mcp] Codex", "Configuration MCP de Codex illisible", [&]() -> Result {
+            if (length) throw std::length_error("vector");
+            throw std::bad_alloc();
+        });
+        EXPECT_TRUE(r.items.empty()) << length;
+        EXPECT_EQ(r.state, ScanState::partial("Configuration MCP de Codex illisible"));
+    }
+    EXPECT_TRUE(logs.contains("mcp.scan", "[mcp] Codex : mémoire insuffisante, source abandonnée"));
+    Result fine = scanWithinMemory(ScannerLogs::mcp(), "Codex", "r", [] { return Result{{}, ScanState::complete()}; });
+    EXPECT_EQ(fine.state, ScanState::complete());
 }
 
 TEST(MCPConfigScanner, AnUnreadableExtensionsFolder) {
