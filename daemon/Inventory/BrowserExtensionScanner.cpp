@@ -428,10 +428,18 @@ private:
     std::string text_;      // its decoded text
 };
 
-// The manifest's four keys; a missing name, or a known key of another type, fails.
+// The manifest's four keys; a missing name, or a known key of another type, fails. The
+// browser reads manifests that hold comments, so text that is not strict JSON is read again
+// without its comments (and trailing commas), as the scan reads other configuration files.
 bool decodeManifest(std::string_view bytes, ChromiumManifest& into) {
+    {
+        ManifestFields fields;
+        if (ManifestParser(bytes, fields).parse()) return fields.take(into);
+    }
+    if (!TextServices::isValidUTF8(bytes)) return false;
+    const std::string stripped = JSONC::stripped(bytes);
     ManifestFields fields;
-    return ManifestParser(bytes, fields).parse() && fields.take(into);
+    return ManifestParser(stripped, fields).parse() && fields.take(into);
 }
 
 // The numeric string order of two ASCII names: digit runs compared by value, other

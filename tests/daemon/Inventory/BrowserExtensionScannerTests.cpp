@@ -104,6 +104,20 @@ TEST(BrowserExtensionScanner, ProfilesVersionsAndLocalisedNames) {
     EXPECT_EQ(result.items[0].browserDisplayName, "Google Chrome");
 }
 
+TEST(BrowserExtensionScanner, ManifestsWithCommentsReadAsTheBrowserReadsThem) {
+    TestTree tree;
+    addExtension(tree, "Google/Chrome", "Default", "commented", "1_0",
+                 "{\n  // the browser allows comments\n  \"name\": \"Claude\", /* here too */ \"version\": \"1\"\n}\n");
+    // The other checks still hold once the comments are gone.
+    addExtension(tree, "Google/Chrome", "Default", "typed", "1_0", "{ // comment\n \"name\": \"AI\", \"version\": 2}");
+    addExtension(tree, "Google/Chrome", "Default", "broken", "1_0", "{ // comment\n \"name\": \"AI\" \"version\"}");
+    auto result = BrowserExtensionScanner::scanAll(homeAt(tree));
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].extensionId, "commented");
+    EXPECT_EQ(result.items[0].version, "1");
+    EXPECT_EQ(result.state, ScanState::partial("Extensions illisibles : Google Chrome"));
+}
+
 TEST(BrowserExtensionScanner, UnreadableManifestsMakeTheirBrowserPartialAndLoseNothingElse) {
     TestTree tree;
     LogCapture logs;
