@@ -27,7 +27,7 @@ std::optional<BundleInfo> BundleInfo::ofUntrustedBundle(const std::string& bundl
             logger.info("[bundle] {} ignoré : {}", {priv(path), pub(file.reason)});
         return std::nullopt;
     }
-    auto v = PlistSerialization::parseExplained(file.bytes, kUntrustedDepth);
+    auto v = PlistSerialization::parseExplained(file.bytes, kUntrustedLimits);
     if (!v) {
         logger.info("[bundle] {} ignoré : {}", {priv(path), pub(v.error())});
         return std::nullopt;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/PlistGuard.hpp"
 #include "platform/core/PlistValue.hpp"
 
 namespace quorrin {
@@ -19,10 +20,13 @@ public:
     // The information file of the bundle at `bundlePath`.
     static std::optional<BundleInfo> ofBundle(const std::string& bundlePath);
     // The same for a bundle anyone may have made (an app the user started, a bundle in a
-    // user's folder): at most 8 MiB, no final symbolic link followed, nested no deeper
-    // than kUntrustedDepth.
+    // user's folder): at most 8 MiB, no final symbolic link followed, and within
+    // kUntrustedLimits, so that reading it costs little more than libplist's own parse,
+    // whatever the file holds. A refused file is logged with the reason.
     static std::optional<BundleInfo> ofUntrustedBundle(const std::string& bundlePath);
     static constexpr int kUntrustedDepth = 128;
+    // Far above any app's information file (a few thousand objects, a few kilobytes of text).
+    static constexpr PlistGuard::Limits kUntrustedLimits{kUntrustedDepth, 1u << 16, 8u << 20};
     // From the file's bytes; nothing unless they hold a dictionary.
     static std::optional<BundleInfo> fromBytes(std::string_view bytes);
 

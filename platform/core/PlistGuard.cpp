@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace quorrin {
 
 namespace {
@@ -18,6 +20,13 @@ constexpr std::size_t kEnd = std::string_view::npos;
 
 constexpr const char* kTooDeep = "imbrication trop profonde";
 constexpr const char* kUnterminated = "balise non terminée";
+
+std::string tooManyObjects(const PlistGuard::Limits& limits) { return fmt::format("plus de {} objets", limits.objects); }
+std::string tooManyBytes(const PlistGuard::Limits& limits) {
+    constexpr std::uint64_t kMebibyte = 1u << 20;
+    if (limits.bytes % kMebibyte == 0) return fmt::format("plus de {} Mo de texte et de données", limits.bytes / kMebibyte);
+    return fmt::format("plus de {} octets de texte et de données", limits.bytes);
+}
 
 bool equalsCaseless(std::string_view text, std::string_view lowercase) {
     if (text.size() != lowercase.size()) return false;
@@ -60,8 +69,10 @@ std::size_t findAny(std::string_view s, std::size_t from, std::string_view chars
     return kEnd;
 }
 
-std::optional<std::string> xmlRefusal(std::string_view s, int limit) {
+std::optional<std::string> xmlRefusal(std::string_view s, const PlistGuard::Limits& limits) {
+    const int limit = limits.depth;
     int depth = 0;
+    std::uint64_t objects = 0;
     std::size_t i = 0;
     while ((i = s.find('<', i)) != kEnd) {
         std::string_view rest = s.substr(i);
@@ -97,6 +108,9 @@ std::optional<std::string> xmlRefusal(std::string_view s, int limit) {
             } else if (!empty && (equalsCaseless(name, "array") || equalsCaseless(name, "dict"))) {
                 if (++depth > limit) return kTooDeep;
             }
+            // Every element but the list itself may become a node (keys too): counted high.
+            if (!name.starts_with("/") && !equalsCaseless(name, "plist") && ++objects > limits.objects)
+                return tooManyObjects(limits);
             next = close + 1;
         }
         if (next == kEnd) return kUnterminated;
@@ -119,7 +133,8 @@ std::uint64_t readBigEndian(const unsigned char* p, std::size_t width) {
 
 constexpr const char* kMalformed = "table d'objets mal formée";
 
-std::optional<std::string> binaryRefusal(std::string_view bytes, int limit) {
+std::optional<std::string> binaryRefusal(std::string_view bytes, const PlistGuard::Limits& limits) {
+    const int limit = limits.depth;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     if (size < 8 + 32) return kMalformed;
@@ -135,7 +150,7 @@ std::optional<std::string> binaryRefusal(std::string_view bytes, int limit) {
     // Every object of a well-formed list is reached from the top one, so a table larger than
     // the expansion allows would be refused below anyway; refusing it here keeps what the
     // walk remembers per object small.
-    if (objectCount > PlistGuard::kMaxExpandedObjects) return "plus de 1048576 objets";
+    if (objectCount > limits.objects) return tooManyObjects(limits);
     const std::size_t bodyEnd = static_cast<std::size_t>(tableOffset);
 
     auto offsetOf = [&](std::uint64_t index) {
@@ -188,7 +203,7 @@ std::optional<std::string> binaryRefusal(std::string_view bytes, int limit) {
             std::uint64_t count = 0;
             std::size_t pos = 0;
             if (!countOf(static_cast<std::size_t>(off), count, pos)) return false;
-            const std::uint64_t cap = PlistGuard::kMaxExpandedBytes + 1;
+            const std::uint64_t cap = limits.bytes + 1;
             object.bytes = count >= cap ? cap : (type == 0x6 ? std::min(3 * count, cap) : count);
             return true;
         }
@@ -227,18 +242,18 @@ std::optional<std::string> binaryRefusal(std::string_view bytes, int limit) {
     };
     std::vector<Frame> stack;
     // Adds a child's expansion to its container's; the reason when that passes a bound.
-    auto add = [](Frame& f, std::uint64_t objects, std::uint64_t bytes) -> const char* {
+    auto add = [&](Frame& f, std::uint64_t objects, std::uint64_t bytes) -> std::optional<std::string> {
         f.objects += objects;
         f.bytes += bytes;
-        if (f.objects > PlistGuard::kMaxExpandedObjects) return "plus de 1048576 objets une fois déployée";
-        if (f.bytes > PlistGuard::kMaxExpandedBytes) return "plus de 16 Mo de texte et de données une fois déployée";
-        return nullptr;
+        if (f.objects > limits.objects) return tooManyObjects(limits) + " une fois déployée";
+        if (f.bytes > limits.bytes) return tooManyBytes(limits) + " une fois déployée";
+        return std::nullopt;
     };
 
     Object top;
     if (!objectAt(topObject, top)) return kMalformed;
     if (!top.container) {
-        if (top.bytes > PlistGuard::kMaxExpandedBytes) return "plus de 16 Mo de texte et de données";
+        if (top.bytes > limits.bytes) return tooManyBytes(limits);
         return std::nullopt;
     }
     if (limit < 1) return kTooDeep;
@@ -254,7 +269,7 @@ std::optional<std::string> binaryRefusal(std::string_view bytes, int limit) {
             if (!stack.empty()) {
                 Frame& parent = stack.back();
                 if (h > parent.deepestChild) parent.deepestChild = h;
-                if (const char* why = add(parent, objects, bytes)) return why;
+                if (auto why = add(parent, objects, bytes)) return why;
             }
             continue;
         }
@@ -279,16 +294,18 @@ std::optional<std::string> binaryRefusal(std::string_view bytes, int limit) {
             return kTooDeep;
         }
         if (m.height > f.deepestChild) f.deepestChild = m.height;
-        if (const char* why = add(f, m.objects, m.bytes)) return why;
+        if (auto why = add(f, m.objects, m.bytes)) return why;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> PlistGuard::refusal(std::string_view bytes, int depthLimit) {
-    if (bytes.starts_with("bplist")) return binaryRefusal(bytes, depthLimit);
-    return xmlRefusal(bytes, depthLimit);
+std::optional<std::string> PlistGuard::refusal(std::string_view bytes, Limits limits) {
+    limits.objects = std::min(limits.objects, kMaxExpandedObjects);
+    limits.bytes = std::min(limits.bytes, kMaxExpandedBytes);
+    if (bytes.starts_with("bplist")) return binaryRefusal(bytes, limits);
+    return xmlRefusal(bytes, limits);
 }
 
 }  // namespace quorrin

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "platform/core/AtomicFile.hpp"
-#include "platform/core/PlistGuard.hpp"
 #include "platform/core/SafeFile.hpp"
 
 namespace quorrin {
@@ -195,15 +194,16 @@ std::optional<PlistValue> PlistSerialization::fromNode(plist_t node) {
 }
 
 std::optional<PlistValue> PlistSerialization::parse(std::string_view bytes, int depthLimit) {
-    auto v = parseExplained(bytes, depthLimit);
+    auto v = parseExplained(bytes, PlistGuard::Limits{depthLimit});
     if (!v) return std::nullopt;
     return std::move(*v);
 }
 
-std::expected<PlistValue, std::string> PlistSerialization::parseExplained(std::string_view bytes, int depthLimit) {
+std::expected<PlistValue, std::string> PlistSerialization::parseExplained(std::string_view bytes, PlistGuard::Limits limits) {
     if (bytes.empty()) return std::unexpected("fichier vide");
     if (bytes.size() > kMaxFileSize) return std::unexpected("trop grand");
-    if (auto why = PlistGuard::refusal(bytes, std::min(depthLimit, kMaxDepth))) return std::unexpected(std::move(*why));
+    limits.depth = std::min(limits.depth, kMaxDepth);
+    if (auto why = PlistGuard::refusal(bytes, limits)) return std::unexpected(std::move(*why));
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistNode owned(root);

@@ -14,6 +14,7 @@
 
 #include <plist/plist.h>
 
+#include "platform/core/PlistGuard.hpp"
 #include "platform/core/PlistValue.hpp"
 #include "platform/core/SafeFile.hpp"
 
@@ -37,8 +38,9 @@ struct PlistSerialization {
     // most kMaxDepth; a cyclic or exploding binary object table; a key holding NUL). A
     // string holding a NUL character is left out of its container (nothing at the top).
     static std::optional<PlistValue> parse(std::string_view bytes, int depthLimit = kMaxDepth);
-    // The same, with the reason (a short text fit for a log line) when nothing is read.
-    static std::expected<PlistValue, std::string> parseExplained(std::string_view bytes, int depthLimit = kMaxDepth);
+    // The same within the guard's `limits` (a depth above kMaxDepth counts as kMaxDepth), with
+    // the reason (a short text fit for a log line) when nothing is read.
+    static std::expected<PlistValue, std::string> parseExplained(std::string_view bytes, PlistGuard::Limits limits);
     // The file read with SafeFile (never blocking, regular files only, at most
     // kMaxFileSize or the options' cap if smaller; a final link followed unless the options
     // say otherwise), then parse().

@@ -210,16 +210,37 @@ TEST(PlistSafety, BinaryListsAreBoundedInObjectsAndBytesOnceExpanded) {
         EXPECT_NE(why->find(c.refusal), std::string::npos) << *why;
     }
 
-    // Through the untrusted reader: refused before libplist expands anything, and the log
-    // says why. 1 MiB shared 300 times would be 300 MiB in libplist's tree.
+    // Through the untrusted reader, within its own lower bounds: refused before libplist
+    // expands anything, and the log says why. 1 MiB shared 300 times would be 300 MiB in
+    // libplist's tree; 2^16 elements are more than any app's information file holds.
     TempFolder dir;
-    TempFolder::writeText(dir / "Shared.app/Contents/Info.plist", informationFileRepeating(300, shared(1u << 20)));
-    std::vector<std::string> logged;
-    LogSink::setObserver([&](const LogEntry& e) { logged.push_back(e.message); });
-    EXPECT_FALSE(BundleInfo::ofUntrustedBundle(dir / "Shared.app"));
-    LogSink::setObserver({});
-    EXPECT_TRUE(std::ranges::any_of(logged, [](const std::string& m) { return m.find("16 Mo") != std::string::npos; }))
-        << "the refusal's reason is logged";
+    const auto& bounds = BundleInfo::kUntrustedLimits;
+    struct Bundle {
+        const char* name;
+        std::string bytes;
+        const char* refusal;
+    };
+    std::string xmlElements = "<plist><dict><key>CFBundleIdentifier</key><string>com.x</string><key>l</key><array>";
+    for (std::uint64_t i = 0; i < bounds.objects; ++i) xmlElements += "<true/>";
+    xmlElements += "</array></dict></plist>";
+    const Bundle bundles[] = {
+        {"Shared", informationFileRepeating(300, shared(1u << 20)), "8 Mo"},
+        {"Elements", informationFileRepeating(bounds.objects - kOwnObjects + 1, integer, 3), "65536 objets"},
+        {"XMLElements", xmlElements, "65536 objets"},
+        {"Fits", informationFileRepeating(bounds.objects - kOwnObjects, integer, 3), nullptr},
+    };
+    for (const auto& b : bundles) {
+        SCOPED_TRACE(b.name);
+        TempFolder::writeText(dir / (std::string(b.name) + ".app/Contents/Info.plist"), b.bytes);
+        std::vector<std::string> logged;
+        LogSink::setObserver([&](const LogEntry& e) { logged.push_back(e.message); });
+        auto info = BundleInfo::ofUntrustedBundle(dir / (std::string(b.name) + ".app"));
+        LogSink::setObserver({});
+        EXPECT_EQ(info.has_value(), b.refusal == nullptr);
+        if (!b.refusal) continue;
+        EXPECT_TRUE(std::ranges::any_of(logged, [&](const std::string& m) { return m.find(b.refusal) != std::string::npos; }))
+            << "the refusal's reason is logged";
+    }
 }
 
 TEST(PlistSafety, LongBinaryArraysAndDictionariesReadWholeInOrder) {
