@@ -37,14 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 using quorrin::test::BinaryPlistBuilder;
 
-// {"CFBundleIdentifier": "com.bench", "list": [`item`, `count` times]}.
 template <typename MakeItem>
 std::string informationFile(std::uint64_t count, int refSize, MakeItem item) {
-    BinaryPlistBuilder b;
-    b.setRefSize(refSize);
-    auto key = b.ascii("CFBundleIdentifier"), id = b.ascii("com.bench"), listKey = b.ascii("list");
-    auto list = b.repeated(item(b), count);
-    return b.bytes(b.dictionary({{key, id}, {listKey, list}}));
+    return BinaryPlistBuilder::informationFile("com.bench", count, refSize, item);
 }
 
 long statusKilobytes(const char* field) {
@@ -145,15 +140,15 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern.data())) return 1;
     const fs::path scratch = pattern;
 
-    // Besides the list's items: the dictionary, the list and three strings.
-    const std::uint64_t elements = quorrin::PlistGuard::kMaxExpandedObjects - 5;
+    const std::uint64_t own = BinaryPlistBuilder::kInformationFileObjects;
+    const std::uint64_t elements = quorrin::PlistGuard::kMaxExpandedObjects - own;
     const auto integer = [](BinaryPlistBuilder& b) { return b.integer(1); };
     compare("2^20 elements", informationFile(elements, 3, integer), scratch);
     const std::string threeMegabytes(3'000'000, 's');
     compare("3 MB shared string", informationFile(references, 1, [&](BinaryPlistBuilder& b) { return b.ascii(threeMegabytes); }),
             scratch);
     // The most an untrusted bundle's file may hold.
-    compare("2^16 elements", informationFile(quorrin::BundleInfo::kUntrustedLimits.objects - 5, 3, integer), scratch);
+    compare("2^16 elements", informationFile(quorrin::BundleInfo::kUntrustedLimits.objects - own, 3, integer), scratch);
     const std::string mebibyte(1u << 20, 'm');
     compare("1 MiB string x 7", informationFile(7, 1, [&](BinaryPlistBuilder& b) { return b.ascii(mebibyte); }), scratch);
 

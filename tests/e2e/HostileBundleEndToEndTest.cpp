@@ -11,14 +11,9 @@
 namespace quorrin::e2e {
 namespace {
 
-// {"CFBundleIdentifier": "com.hostile", "list": [one object, `count` times]}.
 template <typename MakeOne>
 std::string repeating(std::uint64_t count, int refSize, MakeOne one) {
-    test::BinaryPlistBuilder b;
-    b.setRefSize(refSize);
-    auto key = b.ascii("CFBundleIdentifier"), id = b.ascii("com.hostile"), listKey = b.ascii("list");
-    auto list = b.repeated(one(b), count);
-    return b.bytes(b.dictionary({{key, id}, {listKey, list}}));
+    return test::BinaryPlistBuilder::informationFile("com.hostile", count, refSize, one);
 }
 
 std::string logsUnder(const std::string& folder) {
@@ -33,7 +28,7 @@ TEST_F(ProtectionEndToEnd, HostileInformationFilesAreRefusedAndBothProgramsStayU
     if (HasFatalFailure()) return;
     const std::string threeMegabytes(3'000'000, 's');
     const std::pair<std::string, std::string> bundles[] = {
-        {"Elements", repeating((1u << 20) - 5, 3, [](test::BinaryPlistBuilder& b) { return b.integer(1); })},
+        {"Elements", repeating((1u << 20) - test::BinaryPlistBuilder::kInformationFileObjects, 3, [](test::BinaryPlistBuilder& b) { return b.integer(1); })},
         {"Shared", repeating(100, 1, [&](test::BinaryPlistBuilder& b) { return b.ascii(threeMegabytes); })},
     };
     for (const auto& [name, info] : bundles) {

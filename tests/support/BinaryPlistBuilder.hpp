@@ -65,6 +65,20 @@ public:
     // Bytes per reference (1 to 8; 4 unless set before any container is made).
     void setRefSize(int size) { refSize_ = size; }
 
+    // A bundle's information file whose one object is referred to many times:
+    // {"CFBundleIdentifier": identifier, "list": [the object `one` makes, `count` times]}.
+    // Besides the list's items it holds kInformationFileObjects (the dictionary, the list
+    // and three strings).
+    static constexpr std::uint64_t kInformationFileObjects = 5;
+    template <typename MakeOne>
+    static std::string informationFile(std::string_view identifier, std::uint64_t count, int refSize, MakeOne one) {
+        BinaryPlistBuilder b;
+        b.setRefSize(refSize);
+        auto key = b.ascii("CFBundleIdentifier"), id = b.ascii(identifier), listKey = b.ascii("list");
+        auto list = b.repeated(one(b), count);
+        return b.bytes(b.dictionary({{key, id}, {listKey, list}}));
+    }
+
 private:
     static std::string bigEndian(std::uint64_t v, int width) {
         std::string out(static_cast<std::size_t>(width), '\0');

@@ -163,14 +163,9 @@ TEST(PlistSafety, UntrustedBundlesAreReadWithoutBlockingOrFollowingTheInfoFile) 
     EXPECT_FALSE(BundleInfo::ofBundle(dir / "Fifo.app"));
 }
 
-// {"CFBundleIdentifier": "com.big", "list": [the one object made by `one`, `references` times]}.
 template <typename MakeOne>
 std::string informationFileRepeating(std::uint64_t references, MakeOne one, int refSize = 4) {
-    test::BinaryPlistBuilder b;
-    b.setRefSize(refSize);
-    auto key = b.ascii("CFBundleIdentifier"), id = b.ascii("com.big"), listKey = b.ascii("list");
-    auto list = b.repeated(one(b), references);
-    return b.bytes(b.dictionary({{key, id}, {listKey, list}}));
+    return test::BinaryPlistBuilder::informationFile("com.big", references, refSize, one);
 }
 
 TEST(PlistSafety, BinaryListsAreBoundedInObjectsAndBytesOnceExpanded) {
@@ -182,9 +177,9 @@ TEST(PlistSafety, BinaryListsAreBoundedInObjectsAndBytesOnceExpanded) {
         return [units](test::BinaryPlistBuilder& b) { return b.utf16(std::string(units, 'w')); };
     };
     const auto integer = [](test::BinaryPlistBuilder& b) { return b.integer(7); };
-    // Besides the list's items: the dictionary, the list and three strings of 29 bytes.
-    constexpr std::uint64_t kOwnObjects = 5;
-    constexpr std::size_t kJustUnder = (1u << 20) - 2;  // 16 of them and 29 bytes: under 16 MiB
+    constexpr std::uint64_t kOwnObjects = test::BinaryPlistBuilder::kInformationFileObjects;
+    // 16 of them and the 29 bytes of the other strings: under 16 MiB.
+    constexpr std::size_t kJustUnder = (1u << 20) - 2;
     struct Case {
         const char* what;
         std::string bytes;
