@@ -16,7 +16,7 @@ seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-3}
 build=${BUILD_DIR:-build-fuzz}
 work=${FUZZ_WORK:-$root/$build/fuzz-work}
-all_targets=(xpc_wire plist jsonc toml journal_line protection_settings zones user_defaults)
+all_targets=(xpc_wire plist bundle_info extension_templates jsonc toml journal_line protection_settings zones user_defaults)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
@@ -54,11 +54,23 @@ seed_from() {  # target, find arguments...
   done
 }
 seed_from plist -name '*.plist'
+seed_from bundle_info -name '*.plist'
 seed_from jsonc \( -name '*.json' -o -name '*.jsonc' \)
 seed_from toml -name '*.toml'
 seed_from protection_settings -path '*EndpointSecurity*' -name '*.json'
 seed_from zones -name 'sensitive-zones*.json'
 seed_from user_defaults -path '*Preferences*' -name '*.json'
+# Extension manifests with their settings (manifest, NUL, settings).
+mkdir -p "$seeds/extension_templates"
+find "$fixtures" -type f -path '*Claude Extensions/*' -name manifest.json -print0 | while IFS= read -r -d '' f; do
+  id=$(basename "$(dirname "$f")")
+  settings="$(dirname "$(dirname "$f")") Settings/$id.json"
+  {
+    cat "$f"
+    printf '\0'
+    if [ -f "$settings" ]; then cat "$settings"; fi
+  } >"$seeds/extension_templates/$id"
+done
 mkdir -p "$seeds/journal_line"
 find "$fixtures" -type f -name '*.jsonl' -print0 | while IFS= read -r -d '' f; do
   n=0
@@ -79,11 +91,19 @@ for t in "${targets[@]}"; do
   scratch=$(mktemp -d)
   echo "== fuzz_$t for ${seconds}s"
   start=$(date +%s)
+  # The readers of files made to cost far more than their size get inputs of a few
+  # megabytes, and a tighter check on time and memory: an input that takes more than 5
+  # seconds, or more than 1 GiB of memory (the sanitizers' own share included), or a single
+  # allocation over 256 MiB, is a finding.
+  case $t in
+    bundle_info | extension_templates) limits=(-max_len=4194304 -timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=256) ;;
+    *) limits=(-max_len=65536 -timeout=10 -rss_limit_mb=2048) ;;
+  esac
   # Fork mode with crashes, leaks, time-outs and out-of-memory ignored keeps the run going for
   # its whole time; every such input still lands in $findings.
   TMPDIR="$scratch" "$build/fuzz/fuzz_$t" "$corpus" "$seeds/$t" \
     -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -max_total_time="$seconds" "${limits[@]}" \
     -artifact_prefix="$findings/" >"$work/fuzz_$t.log" 2>&1 || true
   rm -rf "$scratch"
   found=$(find "$findings" -type f | wc -l)

@@ -1,5 +1,6 @@
-// Writes seed inputs the fixtures cannot give: wire frames, a binary property list and a
-// user-defaults file holding every kind of value. Usage: quorrin_fuzz_seeds <folder>
+// Writes seed inputs the fixtures cannot give: wire frames, a binary property list, a
+// user-defaults file holding every kind of value, information files whose objects are
+// referred to many times, and extension manifests whose placeholders multiply. Usage: quorrin_fuzz_seeds <folder>
 // (files go to <folder>/<target>/).
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "platform/core/PlistJSON.hpp"
 #include "platform/core/PlistSerialization.hpp"
 #include "platform/xpc/XPCWire.hpp"
+#include "tests/support/BinaryPlistBuilder.hpp"
 
 using namespace quorrin;
 
@@ -46,5 +48,25 @@ int main(int argc, char** argv) {
     put(folder, "plist", "binary.plist", PlistSerialization::binary(value));
     put(folder, "plist", "xml.plist", PlistSerialization::xml(value));
     put(folder, "user_defaults", "all-kinds.json", PlistJSON::toJSON(value).dump());
+
+    put(folder, "bundle_info", "binary.plist", PlistSerialization::binary(value));
+    put(folder, "bundle_info", "xml.plist", PlistSerialization::xml(value));
+    // An array of 2^16 references to one integer, and three references to a 1 MiB string.
+    auto repeating = [](std::uint64_t count, int refSize, auto item) {
+        return test::BinaryPlistBuilder::informationFile("com.seed", count, refSize, item);
+    };
+    put(folder, "bundle_info", "elements.plist", repeating(1u << 16, 3, [](auto& b) { return b.integer(1); }));
+    put(folder, "bundle_info", "shared.plist",
+        repeating(3, 1, [](auto& b) { return b.ascii(std::string(1u << 20, 's')); }));
+
+    // Manifest, NUL, settings: 100 placeholders of a list of 100 empty strings.
+    std::string args;
+    for (int i = 0; i < 100; ++i) args += std::string(i ? "," : "") + "\"${user_config.a}\", \"${__dirname}/${user_config.b}\"";
+    std::string list;
+    for (int i = 0; i < 100; ++i) list += std::string(i ? "," : "") + "\"\"";
+    const std::string manifest = R"({"name": "n", "display_name": "d", "server": {"mcp_config": {"command": "node", "args": [)" +
+                                 args + R"(], "env": {"E": "${user_config.b}${user_config.a}"}}}})";
+    const std::string settings = R"({"isEnabled": true, "userConfig": {"a": [)" + list + R"(], "b": "value"}})";
+    put(folder, "extension_templates", "multiplying", manifest + '\0' + settings);
     return 0;
 }
