@@ -179,6 +179,12 @@ TEST_F(ZoneTest, ReloadAppliesOnlyRealChangesAndKeepsZonesWhenTheFileBreaks) {
     EXPECT_EQ(o->zones().size(), 2u);
     EXPECT_TRUE(calls_.empty());
     EXPECT_TRUE(logs_.contains("zones actuelles conservées"));
+    // So does a removed one.
+    std::filesystem::remove(zonesFile());
+    o->configDidChange({zonesFile()});
+    EXPECT_EQ(o->zones().size(), 2u);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(logs_.contains("[fsevents] sensitive-zones.json absent — zones actuelles conservées (2 zone(s))"));
 
     // Only a label changes: restarted and published again.
     writeZones("[" + zone("~/P", "Projets", "Observer") + "," + zone("~/S", "S", "Bloquer") + "]");
