@@ -143,6 +143,27 @@ TEST_F(SettingsGuardTest, AToolsChangeIsUndoneAndReportedUnderItsName) {
 
 }
 
+TEST_F(SettingsGuardTest, AFileNoneWasAcceptedForIsRemovedWhenAToolMakesIt) {
+    // Another user without a zones file when the guard started: nothing accepted for it,
+    // so the tool's file goes.
+    const std::string other = home.path() + "/Other";
+    fs::create_directories(other + "/Quorrin");
+    ::chown((other + "/Quorrin").c_str(), 502, 502);
+    home.write("Other/Quorrin/protection.json", kOn);
+    auto d = rulesDictionary({.paths = {secret}, .policyFile = other + "/Quorrin/protection.json"});
+    h.service(502)->setProtection(d, 120, [](bool) {});
+    ASSERT_TRUE(h.ext->settingsGuard.guardsAt(502, other + "/Quorrin"));
+    EXPECT_FALSE(h.ext->settingsGuard.accepted(502, "sensitive-zones.json"));
+
+    h.exec(900, 502, codex, {"codex"}, 600);
+    home.write("Other/Quorrin/sensitive-zones.json", "[]");
+    es::Event e;
+    e.file = file(other + "/Quorrin/sensitive-zones.json", 502);
+    h.deliver(EventType::notifyCreate, process(900, 502, codex), e);
+    EXPECT_FALSE(fs::exists(other + "/Quorrin/sensitive-zones.json"));
+    EXPECT_TRUE(h.logs.has("réglages de Protection modifiés par un outil IA (com.openai.codex, pid 900)"));
+}
+
 TEST_F(SettingsGuardTest, RulesFromContentsNotAcceptedWaitForThem) {
     // The daemon read what a tool put there: refused every time, logged once, rules kept.
     const std::string trusting = R"({"enabled": true, "ask": false, "trusted": ["cat"]})";
