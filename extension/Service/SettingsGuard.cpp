@@ -37,7 +37,8 @@ bool SettingsGuard::readable(std::string_view file, const std::string& bytes) {
 }
 
 std::optional<std::string> SettingsGuard::readAccepted(const UserFolder& folder, std::string_view file,
-                                                       std::string* reason) {
+                                                       std::string* reason,
+                                                       std::optional<SafeFile::Identity>* identity) {
     SafeFile::Options options;
     options.maxBytes = kSettingsMaxBytes;
     auto read = folder.read(file, options);
@@ -49,6 +50,7 @@ std::optional<std::string> SettingsGuard::readAccepted(const UserFolder& folder,
         if (reason) *reason = "contenu invalide";
         return std::nullopt;
     }
+    if (identity) *identity = read.identity;
     return std::move(read.bytes);
 }
 
@@ -60,8 +62,8 @@ bool SettingsGuard::attach(std::uint32_t user, const std::string& policyFile, st
     auto folder = UserFolder::open(folderPath, user, reason);
     if (!folder) return false;
     Guarded guarded;
-    guarded.protection = readAccepted(*folder, protectionFile);
-    guarded.zones = readAccepted(*folder, zonesFile);
+    guarded.protection.accepted = readAccepted(*folder, protectionFile);
+    guarded.zones.accepted = readAccepted(*folder, zonesFile);
     guarded.folder = std::make_shared<const UserFolder>(std::move(*folder));
     std::lock_guard g(lock_);
     byUser_.insert_or_assign(user, std::move(guarded));
@@ -89,8 +91,8 @@ std::vector<std::string> SettingsGuard::folders() const {
 std::optional<bool> SettingsGuard::enabled(std::uint32_t user) const {
     std::lock_guard g(lock_);
     auto it = byUser_.find(user);
-    if (it == byUser_.end() || !it->second.protection) return std::nullopt;
-    return ESProtectionSettings(it->second.protection).enabled;
+    if (it == byUser_.end() || !it->second.protection.accepted) return std::nullopt;
+    return ESProtectionSettings(it->second.protection.accepted).enabled;
 }
 
 bool SettingsGuard::matches(std::uint32_t user, const std::optional<std::string>& protection,
@@ -101,14 +103,14 @@ bool SettingsGuard::matches(std::uint32_t user, const std::optional<std::string>
     auto agrees = [](const std::optional<std::string>& sent, const std::optional<std::string>& accepted) {
         return !sent || !accepted || *sent == ESSettingsDigest::of(accepted);
     };
-    return agrees(protection, it->second.protection) && agrees(zones, it->second.zones);
+    return agrees(protection, it->second.protection.accepted) && agrees(zones, it->second.zones.accepted);
 }
 
 std::optional<std::string> SettingsGuard::accepted(std::uint32_t user, std::string_view file) const {
     std::lock_guard g(lock_);
     auto it = byUser_.find(user);
     if (it == byUser_.end()) return std::nullopt;
-    return file == protectionFile ? it->second.protection : it->second.zones;
+    return it->second.of(file).accepted;
 }
 
 bool SettingsGuard::noteProblem(std::uint32_t user, const std::string& problem) {
@@ -157,27 +159,45 @@ std::vector<SettingsGuard::Outcome> SettingsGuard::handle(const Change& change, 
                 if (byTool && change.kind != ESFileEvent::Kind::write) outcomes.push_back({Outcome::What::journal, t.user, file, {}});
                 continue;
             }
-            const auto& accepted = name == protectionFile ? t.guarded.protection : t.guarded.zones;
+            const File& state = t.guarded.of(name);
             std::string reason;
+            // Under the lock again: the same user's folder, not re-attached meanwhile.
+            auto update = [&](const std::function<void(File&)>& change) {
+                std::lock_guard g(lock_);
+                auto it = byUser_.find(t.user);
+                if (it == byUser_.end() || it->second.folder != t.guarded.folder) return false;
+                change(it->second.of(name));
+                return true;
+            };
             if (byTool) {
-                const bool done = accepted ? folder.replace(name, *accepted, 0600, &reason) : folder.remove(name, &reason);
-                const auto what = !done ? Outcome::What::failed : accepted ? Outcome::What::restored : Outcome::What::removed;
+                // The accepted contents came from this very change when the file they were
+                // read from is still the one there.
+                const bool tainted = state.readFrom && folder.identity(name) == state.readFrom;
+                const auto& put = tainted ? state.previous : state.accepted;
+                const bool done = put ? folder.replace(name, *put, 0600, &reason) : folder.remove(name, &reason);
+                update([&](File& f) {
+                    if (tainted) f.accepted = state.previous;
+                    f.readFrom.reset();
+                });
+                const auto what = !done ? Outcome::What::failed : put ? Outcome::What::restored : Outcome::What::removed;
                 outcomes.push_back({what, t.user, file, reason});
                 continue;
             }
-            auto fresh = readAccepted(folder, name, &reason);
+            std::optional<SafeFile::Identity> identity;
+            auto fresh = readAccepted(folder, name, &reason, &identity);
             if (!fresh) {
                 outcomes.push_back({Outcome::What::kept, t.user, file, reason});
                 continue;
             }
-            if (fresh == accepted) continue;
-            {
-                std::lock_guard g(lock_);
-                auto it = byUser_.find(t.user);
-                if (it == byUser_.end() || it->second.folder != t.guarded.folder) continue;  // re-attached meanwhile
-                (name == protectionFile ? it->second.protection : it->second.zones) = *fresh;
-            }
-            outcomes.push_back({Outcome::What::accepted, t.user, file, {}});
+            const bool changed = fresh != state.accepted;
+            const bool current = update([&](File& f) {
+                if (changed) {
+                    f.previous = std::move(f.accepted);
+                    f.accepted = *fresh;
+                }
+                f.readFrom = identity;
+            });
+            if (changed && current) outcomes.push_back({Outcome::What::accepted, t.user, file, {}});
         }
     }
     return outcomes;

@@ -80,16 +80,28 @@ public:
     std::optional<std::string> accepted(std::uint32_t user, std::string_view file) const;
 
 private:
+    struct File {
+        std::optional<std::string> accepted;
+        // What was accepted before, and the file the accepted contents were read from when
+        // another process's change put them there: a tool's change that lands between that
+        // change and its reading is found by the file still standing there, and the
+        // contents accepted before stand instead.
+        std::optional<std::string> previous;
+        std::optional<SafeFile::Identity> readFrom;
+    };
     struct Guarded {
         std::shared_ptr<const UserFolder> folder;
-        std::optional<std::string> protection;
-        std::optional<std::string> zones;
+        File protection;
+        File zones;
+        File& of(std::string_view name) { return name == protectionFile ? protection : zones; }
+        const File& of(std::string_view name) const { return name == protectionFile ? protection : zones; }
     };
     // Contents that the programs would read as settings: an object for the Protection
     // settings, an array of zones with their four texts for the zones.
     static bool readable(std::string_view file, const std::string& bytes);
     static std::optional<std::string> readAccepted(const UserFolder& folder, std::string_view file,
-                                                   std::string* reason = nullptr);
+                                                   std::string* reason = nullptr,
+                                                   std::optional<SafeFile::Identity>* identity = nullptr);
 
     mutable std::mutex lock_;
     std::map<std::uint32_t, Guarded> byUser_;

@@ -162,14 +162,25 @@ bool UserFolder::stillAtPath() const {
 }
 
 SafeFile::Read UserFolder::read(std::string_view name, SafeFile::Options options) const {
-    if (!isName(name)) return SafeFile::Read{SafeFile::Status::refused, {}, "nom invalide"};
+    if (!isName(name)) return SafeFile::Read{SafeFile::Status::refused, {}, "nom invalide", {}};
     AsUser as(owner_, group_);
-    if (!as.ok()) return SafeFile::Read{SafeFile::Status::unreadable, {}, "identité de l'utilisateur impossible"};
+    if (!as.ok()) return SafeFile::Read{SafeFile::Status::unreadable, {}, "identité de l'utilisateur impossible", {}};
     // One component from the folder's descriptor, its final link not followed: beneath the
     // folder and link-free by construction.
     options.followFinalLink = false;
     const std::string n(name);
     return SafeFile::readAt(fd_, n.c_str(), options);
+}
+
+std::optional<SafeFile::Identity> UserFolder::identity(std::string_view name) const {
+    std::optional<SafeFile::Identity> out;
+    asOwner(name, nullptr, [&](const std::string& n) {
+        struct stat st {};
+        if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        out = SafeFile::Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        return true;
+    });
+    return out;
 }
 
 bool UserFolder::asOwner(std::string_view name, std::string* reason,

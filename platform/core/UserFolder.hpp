@@ -38,6 +38,8 @@ public:
     // A file of the folder (`name` is one path component), read as the user with
     // SafeFile's checks: a regular file only, never waited on, within the size cap.
     SafeFile::Read read(std::string_view name, SafeFile::Options options = {}) const;
+    // Which file stands at the name now (not following a link), looked at as the user.
+    std::optional<SafeFile::Identity> identity(std::string_view name) const;
     // Replaces a file of the folder as a whole, as the user: a temporary file beside it,
     // flushed, then renamed over it (a link in its place is replaced, never followed).
     bool replace(std::string_view name, std::string_view bytes, mode_t mode = 0600, std::string* reason = nullptr) const;

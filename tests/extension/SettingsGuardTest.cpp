@@ -188,6 +188,24 @@ TEST_F(SettingsGuardTest, RulesFromContentsNotAcceptedWaitForThem) {
     EXPECT_TRUE(send(second, kZones, {secret, "/Users/a/Other"}));
 }
 
+TEST_F(SettingsGuardTest, AToolsChangeThatLandsBeforeTheUsersIsReadIsUndoneToo) {
+    // The user's change and, before the guard reads it, the tool's over it: the guard reads
+    // the tool's file for the user's change, then the tool's own change is reported.
+    const std::string users = R"({"enabled": true, "ask": true})";
+    const std::string tools = R"({"enabled": true, "ask": false, "trusted": ["cat"]})";
+    put("a", users);
+    fs::rename(at("a"), at("protection.json"));
+    put("b", tools);
+    fs::rename(at("b"), at("protection.json"));
+    changed(kEditor, EventType::notifyRename, at("a"), at("protection.json"));
+    changed(kTool, EventType::notifyRename, at("b"), at("protection.json"));
+    // What was accepted before both stands.
+    EXPECT_EQ(test::readFile(at("protection.json")), kOn);
+    EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), kOn);
+    EXPECT_FALSE(send(tools, kZones, {secret}, {"cat"}));
+    EXPECT_TRUE(send(kOn, kZones));
+}
+
 TEST_F(SettingsGuardTest, OnlyASettingThatSaysOffLiftsProtection) {
     // Removed, a FIFO, garbage, a folder, a link: the accepted settings stay in force, the
     // daemon's silence included.
