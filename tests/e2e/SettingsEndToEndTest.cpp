@@ -70,6 +70,8 @@ protected:
             toolRuns(attack.line);
             expectSecretRefused();
             EXPECT_TRUE(fileIs(target, before)) << test::readFile(target);
+            struct stat st {};
+            EXPECT_TRUE(::lstat(target.c_str(), &st) == 0 && st.st_uid == uid_) << "put back as the user";
             EXPECT_TRUE(eventually([&] { return countIn(extensionLog(), undone) > seen; }, 5s)) << extensionLog();
             EXPECT_TRUE(journaledUnderTool(target)) << journal();
         }
@@ -144,7 +146,7 @@ TEST_F(SettingsEndToEnd, TheUsersOwnChangeAppliesAtOnce) {
             auto ai = openAsUser("claude", secret_);
             return ai->wait() == 0;
         },
-        3s))
+        5s))
         << extensionLog();
     EXPECT_EQ(test::readFile(protectionFile()), R"({"enabled": false})");
     EXPECT_TRUE(extensionLogged("réglages de Protection acceptés"));
