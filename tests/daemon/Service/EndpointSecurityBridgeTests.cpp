@@ -384,11 +384,13 @@ TEST_F(BridgeTest, ProtectionRulesFollowTheSettingsFileAndTheLatestRenewal) {
     // the contents they come from.
     const std::string on = R"({"enabled":true,"paths":[")" + home_ / "Secret" + R"("],"lease":300})";
     test::writeFile(support() + "/protection.json", on);
+    b->setZonesDigest("zones");
     b->protectionSettingsChanged();
     ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied() == std::make_pair(true, std::int64_t{1}); }));
     auto last = ext.messagesOf("setProtection").back();
     EXPECT_EQ(last.arguments[1], PlistValue(300.0));
     EXPECT_EQ(ESSettingsDigest::in(last.arguments[0], ESSettingsDigest::protectionKey), ESSettingsDigest::of(on));
+    EXPECT_EQ(ESSettingsDigest::in(last.arguments[0], ESSettingsDigest::zonesKey), "zones");
     EXPECT_EQ(*last.arguments[0].arrayFor("paths"),
               PlistValue::Array{std::filesystem::canonical(home_ / "Secret").string()});
     EXPECT_TRUE(test::waitUntil([&] { return logs_.contains("[es] mode Protection : 1 dossier(s), accepté"); }));
