@@ -51,6 +51,51 @@ ActivityEventCollector::ActivityEventCollector(std::string journalPath, ReplaceF
     loadFromDisk();
 }
 
+ActivityEventCollector::~ActivityEventCollector() {
+    if (held_ >= 0) ::close(held_);
+}
+
+void ActivityEventCollector::holdJournal() {
+    if (held_ >= 0) ::close(held_);
+    held_ = ::open(persistedPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (held_ >= 0 && (::fstat(held_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(held_);
+        held_ = -1;
+    }
+}
+
+bool ActivityEventCollector::restoreJournalLocked() {
+    if (held_ < 0) return false;
+    struct stat kept {}, now {};
+    if (::fstat(held_, &kept) != 0) return false;
+    if (::lstat(persistedPath_.c_str(), &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino) return false;
+    // The journal is bounded by its rotation; a held file larger than any journal is not one.
+    constexpr off_t kMaxJournalBytes = 256 * 1024 * 1024;
+    std::string contents;
+    if (kept.st_size > kMaxJournalBytes ||
+        !SafeFile::readRange(held_, 0, static_cast<std::size_t>(kept.st_size), contents)) {
+        logger_.error("[activity] events.jsonl supprimé ou remplacé : ancien contenu illisible");
+        holdJournal();
+        return false;
+    }
+    if (!contents.empty() && contents.back() != '\n') contents.push_back('\n');
+    if (!replace_(persistedPath_, contents)) {
+        logger_.error("[activity] events.jsonl supprimé ou remplacé : rétablissement impossible : {}",
+                      {pub(DaemonFiles::describeErrno(errno))});
+        return false;
+    }
+    lastWritten_.reset();
+    holdJournal();
+    logger_.error("[activity] events.jsonl supprimé ou remplacé : journal rétabli ({} octets)", {pub(contents.size())});
+    return true;
+}
+
+bool ActivityEventCollector::verifyJournal() {
+    std::lock_guard disk(diskLock_);
+    return restoreJournalLocked();
+}
+
 void ActivityEventCollector::ensureDirectoryExists() {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(persistedPath_).parent_path(), ec);
@@ -116,6 +161,7 @@ void ActivityEventCollector::loadFromDisk() {
     {
         std::lock_guard g(diskLock_);
         fileLineCount_ = static_cast<std::int64_t>(working.size());
+        holdJournal();
     }
     logger_.notice("[activity] historique chargé : {} ligne(s), {} gardée(s) en mémoire, {} ignorée(s)",
                    {pub(working.size()), pub(inMemory), pub(ignored)});
@@ -152,6 +198,7 @@ void ActivityEventCollector::add(const ActivityEventRecord& record) {
 }
 
 void ActivityEventCollector::appendToDisk(std::string_view line) {
+    restoreJournalLocked();
     // One open, one write, one close per record, appended at the end (O_APPEND).
     int fd = ::open(persistedPath_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
@@ -188,6 +235,7 @@ void ActivityEventCollector::appendToDisk(std::string_view line) {
         return;
     }
     lastWritten_ = JournalEnd{st.st_dev, st.st_ino, st.st_size + static_cast<off_t>(line.size())};
+    if (held_ < 0) holdJournal();  // a journal this append created
     fileLineCount_ += 1;
     if (fileLineCount_ > rotationThreshold && fileLineCount_ >= nextRotationAt_) rotateWhileRunning();
 }
@@ -225,6 +273,7 @@ void ActivityEventCollector::rotateWhileRunning() {
         logger_.error("[activity] échec de rotation : {}", {pub(DaemonFiles::describeErrno(errno))});
         return backOff();
     }
+    holdJournal();
     logger_.notice("[activity] rotation en cours d'exécution : {} → {} lignes",
                    {pub(fileLineCount_), pub(fileRetention)});
     fileLineCount_ = fileRetention;
@@ -235,6 +284,8 @@ void ActivityEventCollector::rewriteFile(const std::string& bytes) {
     std::lock_guard disk(diskLock_);
     if (!replace_(persistedPath_, bytes))
         logger_.error("[activity] échec de rotation : {}", {pub(DaemonFiles::describeErrno(errno))});
+    else
+        holdJournal();
 }
 
 std::vector<ActivityEventRecord> ActivityEventCollector::recent(std::int64_t limit) const {
@@ -263,6 +314,7 @@ bool ActivityEventCollector::clearAll() {
     }
     fileLineCount_ = 0;
     nextRotationAt_ = 0;
+    holdJournal();
     {
         std::lock_guard g(lock_);
         important_.clear();

@@ -44,6 +44,7 @@ public:
     explicit ActivityEventCollector(std::string journalPath, ReplaceFile replace = {});
     ActivityEventCollector(const ActivityEventCollector&) = delete;
     ActivityEventCollector& operator=(const ActivityEventCollector&) = delete;
+    ~ActivityEventCollector();
 
     // Accepts the record (memory and journal) unless it repeats one already held.
     void add(const ActivityEventRecord& record);
@@ -54,6 +55,13 @@ public:
     // could not be written.
     bool clearAll();
 
+    // Puts the journal back when it was removed or replaced since this store last wrote it
+    // (by anyone but the store itself: the app clears it through clearAll): its last
+    // contents are still readable through the descriptor the store keeps, and are written
+    // again in its place. Appends check first; the extension link calls it when an AI
+    // tool touched the journal. True when it was put back.
+    bool verifyJournal();
+
     std::int64_t fileLineCount() const;
     const std::string& journalPath() const { return persistedPath_; }
 
@@ -63,6 +71,9 @@ private:
     void appendToDisk(std::string_view line);
     void rewriteFile(const std::string& bytes);
     void rotateWhileRunning();
+    // diskLock_ held: keeps a descriptor of the journal as it is now; puts it back.
+    void holdJournal();
+    bool restoreJournalLocked();
 
     mutable std::mutex lock_;
     mutable std::mutex diskLock_;
@@ -77,6 +88,9 @@ private:
         bool operator==(const JournalEnd&) const = default;
     };
     std::optional<JournalEnd> lastWritten_;
+    // A read-only descriptor of the journal this store last wrote or loaded, -1 when none:
+    // what is removed or renamed away stays readable through it.
+    int held_ = -1;
     // Newest last; a deque, so dropping the oldest on each add moves nothing.
     std::deque<ActivityEventRecord> important_;
     std::deque<ActivityEventRecord> routine_;

@@ -15,6 +15,7 @@
 #include "platform/core/Paths.hpp"
 #include "platform/core/SerialQueue.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
+#include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
 #include "Shared/EndpointSecurity/SafeFileRead.hpp"
 #include "Shared/Scan/AIAppCatalog.hpp"
 
@@ -67,6 +68,7 @@ EndpointSecurityBridge::Environment EndpointSecurityBridge::Environment::live() 
     };
     env.requirement = QuorrinESXPC::extensionRequirement();
     env.add = [](const ActivityEventRecord& r) { ActivityEventCollector::shared().add(r); };
+    env.journalTouched = [] { ActivityEventCollector::shared().verifyJournal(); };
     env.home = Paths::home();
     env.supportFolder = Paths::library("Application Support/Quorrin");
     env.sleep = [](Seconds s) { std::this_thread::sleep_for(s); };
@@ -291,8 +293,13 @@ void EndpointSecurityBridge::handlePollReply(std::int64_t number, std::int64_t a
         toReport = sessions_.receive(toolEvents, wallNow());
     }
     for (const auto& e : toReport) reportTool(e);
-    for (const auto& e : fresh)
-        if (e.kind == ESFileEvent::Kind::blocked) reportBlocked(e);
+    for (const auto& e : fresh) {
+        if (e.kind != ESFileEvent::Kind::blocked) continue;
+        // A journal an AI tool removed or replaced is rewritten before its record is added
+        // (checking costs one status read when the journal is intact).
+        if (e.path.ends_with("/events.jsonl") && env_.journalTouched) env_.journalTouched();
+        reportBlocked(e);
+    }
 }
 
 void EndpointSecurityBridge::reportTool(const ESFileEvent& event) {
@@ -413,6 +420,11 @@ void EndpointSecurityBridge::setBlockZones(const std::vector<std::string>& paths
     renewProtection();
 }
 
+void EndpointSecurityBridge::setZonesDigest(const std::string& digest) {
+    std::lock_guard g(lock_);
+    zonesDigest_ = digest;
+}
+
 void EndpointSecurityBridge::protectionSettingsChanged() { renewProtection(); }
 
 std::optional<std::pair<bool, std::int64_t>> EndpointSecurityBridge::protectionApplied() const {
@@ -424,38 +436,41 @@ std::optional<std::pair<bool, std::int64_t>> EndpointSecurityBridge::protectionA
 void EndpointSecurityBridge::renewProtection() {
     std::string file = env_.supportFolder + "/" + ESProtectionSettings::fileName;
 
-    // Settings: the file's when it reads and parses; absent file, the defaults; a file that
-    // exists but does not read or parse keeps the last good settings (the defaults when
-    // there were none), so a broken write never silently lifts Protection.
-    std::optional<ESProtectionSettings> fresh;
+    // Settings: the file's when it reads and parses. A file that is removed, or exists but
+    // does not read or parse, keeps the last good settings (the defaults when there were
+    // none), so neither a broken write nor an AI tool's removal lifts Protection.
+    std::optional<std::string> fresh;
     std::string problem;
     struct stat st{};
     if (::lstat(file.c_str(), &st) != 0) {
-        fresh = ESProtectionSettings(std::nullopt);
+        problem = "absent";
     } else if (auto data = safeReadFile(file)) {
         auto json = nlohmann::json::parse(*data, nullptr, /*allow_exceptions=*/false);
         if (json.is_object())
-            fresh = ESProtectionSettings(data);
+            fresh = std::move(data);
         else
             problem = "contenu JSON invalide";
     } else {
         problem = "fichier illisible";
     }
-    ESProtectionSettings settings;
+    std::optional<std::string> contents;
+    std::optional<std::string> zonesDigest;
     bool logProblem = false;
     {
         std::lock_guard g(lock_);
         if (fresh) {
             lastGoodSettings_ = fresh;
             settingsProblem_.clear();
-        } else if (problem != settingsProblem_) {
+        } else if (problem != settingsProblem_ && (lastGoodSettings_ || problem != "absent")) {
             settingsProblem_ = problem;
             logProblem = true;
         }
-        settings = lastGoodSettings_.value_or(ESProtectionSettings(std::nullopt));
+        contents = lastGoodSettings_;
+        zonesDigest = zonesDigest_;
     }
     if (logProblem)
         logger_.error("[es] protection.json : {} — derniers réglages valides conservés", {pub(problem)});
+    const ESProtectionSettings settings(contents);
 
     std::vector<std::string> zones;
     {
@@ -485,7 +500,11 @@ void EndpointSecurityBridge::renewProtection() {
         if (!lastProtected_ || *lastProtected_ != folders) lastApplied_.reset();
     }
     std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
-    p->setProtection(rules.dictionary(), settings.lease, [weak, generation, folders](bool ok) {
+    // The extension installs the rules only when they come from the contents it accepted.
+    PlistValue::Dictionary dictionary = rules.dictionary();
+    dictionary[ESSettingsDigest::protectionKey] = PlistValue(ESSettingsDigest::of(contents));
+    if (zonesDigest) dictionary[ESSettingsDigest::zonesKey] = PlistValue(*zonesDigest);
+    p->setProtection(dictionary, settings.lease, [weak, generation, folders](bool ok) {
         auto self = weak.lock();
         if (!self) return;
         bool changed;

@@ -58,6 +58,8 @@ public:
         // The requirement the extension must meet.
         std::string requirement;
         std::function<void(const ActivityEventRecord&)> add;
+        // An AI tool removed or replaced the journal: it is rewritten from the store.
+        std::function<void()> journalTouched;
         std::string home;           // the user's home folder ($HOME)
         std::string supportFolder;  // "~/Library/Application Support/Quorrin"
         // Blocks the calling thread (the attribution retries).
@@ -97,6 +99,9 @@ public:
 
     // --- Protection rules ---
     void setBlockZones(const std::vector<std::string>& paths);
+    // The digest of the zones file contents the blocking zones come from (ESSettingsDigest),
+    // sent with the rules from then on.
+    void setZonesDigest(const std::string& digest);
     void protectionSettingsChanged();
     // (ok, zones) of the last applied rules on the open connection; nothing otherwise.
     std::optional<std::pair<bool, std::int64_t>> protectionApplied() const;
@@ -164,8 +169,10 @@ private:
     std::vector<ESQuestion> forApp_;
     bool pumping_ = false;
     std::int64_t pumpToken_ = 0;
-    // Last settings read from a "protection.json" that could be read and parsed.
-    std::optional<ESProtectionSettings> lastGoodSettings_;
+    // The contents of the last "protection.json" that could be read and parsed: they stand
+    // for a file that is removed, unreadable or malformed afterwards.
+    std::optional<std::string> lastGoodSettings_;
+    std::optional<std::string> zonesDigest_;
     std::string settingsProblem_;  // the last problem logged about the file, empty when none
 };
 

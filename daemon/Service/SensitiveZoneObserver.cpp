@@ -14,6 +14,7 @@
 #include "daemon/Service/DaemonFiles.hpp"
 #include "daemon/Service/DaemonPaths.hpp"
 #include "daemon/Service/EndpointSecurityBridge.hpp"
+#include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/core/SerialQueue.hpp"
@@ -180,10 +181,13 @@ void SensitiveZoneObserver::rememberGoodZones(const std::string& bytes) {
                       {pub(DaemonFiles::describeErrno(errno))});
 }
 
-std::optional<std::vector<SensitiveZoneObserver::WatchedZone>> SensitiveZoneObserver::lastGoodZones() const {
+std::optional<std::vector<SensitiveZoneObserver::WatchedZone>> SensitiveZoneObserver::lastGoodZones(
+    std::optional<std::string>& contents) const {
     auto read = DaemonFiles::read(lastGoodPath(env_.home), DaemonFiles::kZonesFileMaxBytes);
     if (read.status != DaemonFiles::ReadResult::Status::ok) return std::nullopt;
-    return decodeZones(read.bytes, env_.home);
+    auto zones = decodeZones(read.bytes, env_.home);
+    if (zones) contents = std::move(read.bytes);
+    return zones;
 }
 
 // --- creation ---
@@ -208,6 +212,7 @@ SensitiveZoneObserver::Environment SensitiveZoneObserver::Environment::live() {
     };
     env.setWatched = [](const std::vector<std::string>& p) { EndpointSecurityBridge::shared().setWatched(p); };
     env.setBlockZones = [](const std::vector<std::string>& p) { EndpointSecurityBridge::shared().setBlockZones(p); };
+    env.setZonesDigest = [](const std::string& d) { EndpointSecurityBridge::shared().setZonesDigest(d); };
     env.protectionSettingsChanged = [] { EndpointSecurityBridge::shared().protectionSettingsChanged(); };
     env.owner = [](const std::string& path) -> std::optional<uid_t> {
         struct stat st{};
@@ -234,10 +239,11 @@ void SensitiveZoneObserver::start() {
     if (loaded.source == ZoneSource::file) {
         rememberGoodZones(loaded.bytes);
         zones_ = std::move(loaded.zones);
+        zonesContents_ = std::move(loaded.bytes);
     } else if (loaded.source == ZoneSource::invalid) {
         // Fail closed: a file broken at start must not lift the blocking zones. The last
         // list that loaded cleanly stands in for it until the file reads again.
-        if (auto kept = lastGoodZones()) {
+        if (auto kept = lastGoodZones(zonesContents_)) {
             std::size_t blocking = 0;
             for (const auto& z : *kept) blocking += z.blocks ? 1 : 0;
             logger_.error("[fsevents] sensitive-zones.json illisible au démarrage — dernière liste valide utilisée "
@@ -267,7 +273,12 @@ SensitiveZoneObserver::~SensitiveZoneObserver() {
     if (configStream_) configStream_->stop();
 }
 
+void SensitiveZoneObserver::publishDigest() {
+    if (env_.setZonesDigest) env_.setZonesDigest(ESSettingsDigest::of(zonesContents_));
+}
+
 void SensitiveZoneObserver::publish() {
+    publishDigest();
     std::vector<std::string> all = pathsOf(zones_), blocking;
     for (const auto& z : zones_)
         if (z.blocks) blocking.push_back(z.path);
@@ -337,7 +348,20 @@ void SensitiveZoneObserver::reloadZones() {
         logger_.error("[fsevents] zones actuelles conservées ({} zone(s))", {pub(zones_.size())});
         return;
     }
-    if (loaded.source == ZoneSource::file) rememberGoodZones(loaded.bytes);
+    if (loaded.source == ZoneSource::absent && zonesContents_) {
+        // A removed file does not lift the zones either: it was never the user's way to
+        // change them (the app rewrites the whole list).
+        logger_.error("[fsevents] sensitive-zones.json absent — zones actuelles conservées ({} zone(s))",
+                      {pub(zones_.size())});
+        return;
+    }
+    if (loaded.source == ZoneSource::file) {
+        rememberGoodZones(loaded.bytes);
+        if (zonesContents_ != loaded.bytes) {
+            zonesContents_ = std::move(loaded.bytes);
+            publishDigest();
+        }
+    }
     if (loaded.zones == zones_) return;
     logger_.notice("[fsevents] zones rechargées : {} → {}", {pub(zones_.size()), pub(loaded.zones.size())});
     stopStream();

@@ -79,6 +79,9 @@ public:
         std::function<std::optional<ESOrigin>(const std::string& path, double at, const ESAttribution::Kinds&)> origin;
         std::function<void(const std::vector<std::string>&)> setWatched;
         std::function<void(const std::vector<std::string>&)> setBlockZones;
+        // The digest of the contents the zones come from (ESSettingsDigest), given before
+        // the blocking zones.
+        std::function<void(const std::string&)> setZonesDigest;
         std::function<void()> protectionSettingsChanged;
         // Owner of a path without following links; nothing when it cannot be examined.
         std::function<std::optional<uid_t>(const std::string&)> owner;
@@ -157,11 +160,15 @@ private:
     void publish();
     // Keeps a copy of a zones file that loaded cleanly (rewritten only when it changed).
     void rememberGoodZones(const std::string& bytes);
-    std::optional<std::vector<WatchedZone>> lastGoodZones() const;
+    // The zones of the copy, with the copy's contents in `contents`.
+    std::optional<std::vector<WatchedZone>> lastGoodZones(std::optional<std::string>& contents) const;
+    void publishDigest();
 
     Logger logger_{"fr.quorrin.daemon", "activity.zones"};
     Environment env_;
     std::vector<WatchedZone> zones_;
+    // The contents of the zones file the zones come from; nothing for the default zones.
+    std::optional<std::string> zonesContents_;
     std::shared_ptr<fsevents::FileEventStream> stream_;
     std::shared_ptr<fsevents::FileEventStream> configStream_;
     std::mutex debounceLock_;

@@ -20,6 +20,7 @@
 #include "extension/Service/DeadlineLog.hpp"
 #include "extension/Service/ProtectionState.hpp"
 #include "extension/Service/ResponsibleApps.hpp"
+#include "extension/Service/SettingsGuard.hpp"
 #include "Shared/EndpointSecurity/ESProcessFacts.hpp"
 #include "Shared/EndpointSecurity/ESToolTracker.hpp"
 #include "extension/Service/Store.hpp"
@@ -103,6 +104,17 @@ public:
     std::mutex silentLock;
     std::set<std::uint32_t> silentUsers;    // guarded by silentLock
 
+    // Each protected user's settings files as last accepted.
+    SettingsGuard settingsGuard;
+    // Rules a daemon built from settings contents that were not accepted (yet): installed
+    // when those contents are accepted, dropped when other rules arrive; protectLock.
+    struct PendingRules {
+        PlistValue dictionary;
+        double validFor = 0;
+        std::optional<std::string> protection, zones;  // the digests they were built from
+    };
+    std::map<std::uint32_t, PendingRules> pendingRules;
+
     std::shared_ptr<ListenerDelegate> delegate;
     std::shared_ptr<xpc::Listener> listener;
     std::shared_ptr<Timer> timer, askTimer, policyTimer;
@@ -129,6 +141,18 @@ void handleFileEvent(Extension& ext, es::Client& client, const es::Message& mess
 // Sets one user's watched folders (an empty list removes them) and reselects the paths
 // of the file-event client.
 void watch(Extension& ext, const std::vector<std::string>& folders, std::uint32_t user);
+
+// Reselects the file-event client's paths: every user's watched folders and every guarded
+// settings folder; the caller holds ext.watchedLock.
+void selectWatchedLocked(Extension& ext);
+
+// Settings files. Guards the folder of the user's settings file (selected on the file-event
+// client); false when it cannot be guarded.
+bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policyFile);
+// A change in a guarded folder: a tool's change undone and recorded as a refusal for the
+// user, another process's accepted (rules waiting for it installed, Protection lifted when
+// the accepted setting is off).
+void settingsChanged(Extension& ext, const es::Message& message, const SettingsGuard::Change& change);
 
 // Process observation.
 void handleProcessEvent(Extension& ext, es::Client& client, const es::Message& message);

@@ -65,6 +65,7 @@ void handleFileEvent(Extension& ext, es::Client&, const es::Message& message) {
     const double time = ext.wallNow();
     auto seen = observe(message);
     if (!seen) return;
+    settingsChanged(ext, message, SettingsGuard::Change{seen->kind, seen->path, seen->destination});
     if (!ext.store.isWatched(seen->path) && !(seen->destination && ext.store.isWatched(*seen->destination))) return;
     const auto& token = message.process.token;
     // A process's last writes may be read after its exit: it keeps its tool a short while.
@@ -73,9 +74,34 @@ void handleFileEvent(Extension& ext, es::Client&, const es::Message& message) {
                   std::move(tool), seen->owner, seen->destinationOwner, std::nullopt);
 }
 
+void selectWatchedLocked(Extension& ext) {
+    std::set<std::string> all;
+    for (const auto& [_, list] : ext.watchedByUser) all.insert(list.begin(), list.end());
+    // The ring keeps the events of the users' folders only; the settings folders are
+    // selected for the settings guard.
+    ext.store.setWatched(std::vector<std::string>(all.begin(), all.end()));
+    for (auto& folder : ext.settingsGuard.folders()) all.insert(std::move(folder));
+    // Without inverted muting a muted path would be left out instead of selected: the
+    // ring's own folder test is then the only filter. Only the difference is sent, as one
+    // change.
+    if (!ext.sharedClient || !ext.fileClientInverted) return;
+    std::vector<std::string> add, remove;
+    for (const auto& p : all)
+        if (!ext.watchedSelected.contains(p)) add.push_back(p);
+    for (const auto& p : ext.watchedSelected)
+        if (!all.contains(p)) remove.push_back(p);
+    if (add.empty() && remove.empty()) return;
+    const auto failed = ext.sharedClient->changePaths(add, remove, es::MutePathType::targetPrefix);
+    for (const auto& p : remove) ext.watchedSelected.erase(p);
+    ext.watchedSelected.insert(add.begin(), add.end());
+    for (const auto& p : failed) {
+        ext.watchedSelected.erase(p);
+        extensionLog().error("dossier surveillé non sélectionné : {}", {priv(p)});
+    }
+}
+
 void watch(Extension& ext, const std::vector<std::string>& folders, std::uint32_t user) {
     std::size_t unionSize = 0;
-    std::vector<std::string> failed;
     {
         std::lock_guard g(ext.watchedLock);
         if (folders.empty()) {
@@ -83,28 +109,9 @@ void watch(Extension& ext, const std::vector<std::string>& folders, std::uint32_
         } else {
             ext.watchedByUser[user] = folders;
         }
-        std::set<std::string> all;
-        for (const auto& [_, list] : ext.watchedByUser) all.insert(list.begin(), list.end());
-        unionSize = all.size();
-        // Without inverted muting a muted path would be left out instead of selected: the
-        // ring's own folder test is then the only filter. Only the difference is sent, as
-        // one change.
-        if (ext.sharedClient && ext.fileClientInverted) {
-            std::vector<std::string> add, remove;
-            for (const auto& p : all)
-                if (!ext.watchedSelected.contains(p)) add.push_back(p);
-            for (const auto& p : ext.watchedSelected)
-                if (!all.contains(p)) remove.push_back(p);
-            if (!add.empty() || !remove.empty()) {
-                failed = ext.sharedClient->changePaths(add, remove, es::MutePathType::targetPrefix);
-                for (const auto& p : remove) ext.watchedSelected.erase(p);
-                ext.watchedSelected.insert(add.begin(), add.end());
-                for (const auto& p : failed) ext.watchedSelected.erase(p);
-            }
-        }
-        ext.store.setWatched(std::vector<std::string>(all.begin(), all.end()));
+        selectWatchedLocked(ext);
+        unionSize = ext.store.watched().size();
     }
-    for (const auto& p : failed) extensionLog().error("dossier surveillé non sélectionné : {}", {priv(p)});
     extensionLog().notice("dossiers surveillés : {} (utilisateur {} : {})",
                           {pub(unionSize), pub(user), pub(folders.size())});
 }

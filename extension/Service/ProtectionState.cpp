@@ -6,6 +6,10 @@
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/EndpointSecurity/ESProtectionSettings.hpp"
 #include "Shared/EndpointSecurity/SafeFileRead.hpp"
+#include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
+#include "platform/core/UserFolder.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace quorrin {
 
@@ -60,11 +64,18 @@ AppliedFilter filterOf(const std::map<std::uint32_t, ProtectionState::RulesPtr>&
     return f;
 }
 
-bool settingEnabled(const std::optional<std::string>& path) {
-    if (!path) return false;
-    auto data = safeReadFile(*path);
-    if (!data) return false;
-    return ESProtectionSettings(data).enabled;
+std::optional<bool> settingEnabled(Extension& ext, std::uint32_t user, const std::optional<std::string>& policyFile) {
+    if (auto accepted = ext.settingsGuard.enabled(user)) return accepted;
+    if (!policyFile) return std::nullopt;
+    const auto slash = policyFile->find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return std::nullopt;
+    auto folder = UserFolder::open(policyFile->substr(0, slash), user);
+    if (!folder) return std::nullopt;
+    auto read = folder->read(std::string_view(*policyFile).substr(slash + 1), SafeFileOptions{kSafeReadMaxBytes, false});
+    if (!read.ok()) return std::nullopt;
+    auto json = nlohmann::json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object()) return std::nullopt;
+    return ESProtectionSettings(read.bytes).enabled;
 }
 
 namespace {
@@ -87,17 +98,18 @@ bool userApplied(const Extension& ext, const ESProtectionRules& rules) {
 }  // namespace
 
 void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& rules, bool fromSetting,
-                   const std::optional<std::pair<std::string, bool>>& enabledByFile) {
+                   const std::optional<SettingSeen>& enabledByFile) {
     if (!ext.sharedAuthClient) return;
     const auto& log = extensionLog();
     const ESProtectionRules old = ext.protection.rules(user);
 
     if (!fromSetting && rules.paths().empty() && !rules.policyFile() && !old.paths().empty() && old.policyFile()) {
-        // The file was read before the lock was taken; read again only if the rules changed since.
-        const bool enabled = enabledByFile && enabledByFile->first == *old.policyFile()
+        // The setting was looked at before the lock was taken; again only if the rules
+        // changed since. A setting that cannot be known keeps the rules.
+        const auto enabled = enabledByFile && enabledByFile->first == *old.policyFile()
                                  ? enabledByFile->second
-                                 : settingEnabled(old.policyFile());
-        if (enabled) {
+                                 : settingEnabled(ext, user, old.policyFile());
+        if (enabled.value_or(true)) {
             if (ext.refusedOff.insert(user).second)
                 log.error("« protection coupée » reçue alors que le réglage dit « activée » : règles gardées (utilisateur {})",
                           {pub(user)});
@@ -130,12 +142,13 @@ void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& 
 
 bool protect(Extension& ext, std::uint32_t user, const ESProtectionRules& rules) {
     // The user's settings file is read before the lock: a slow file never holds up others.
-    std::optional<std::pair<std::string, bool>> enabledByFile;
+    std::optional<SettingSeen> enabledByFile;
     if (rules.paths().empty() && !rules.policyFile()) {
         const ESProtectionRules old = ext.protection.rules(user);
-        if (old.policyFile()) enabledByFile.emplace(*old.policyFile(), settingEnabled(old.policyFile()));
+        if (old.policyFile()) enabledByFile.emplace(*old.policyFile(), settingEnabled(ext, user, old.policyFile()));
     }
     std::lock_guard g(ext.protectLock);
+    ext.pendingRules.erase(user);
     protectLocked(ext, user, rules, false, enabledByFile);
     if (!ext.sharedAuthClient) return false;
     return userApplied(ext, ext.protection.rules(user));
@@ -182,14 +195,15 @@ void keepRulesFromTheSetting(Extension& ext) {
     for (std::uint32_t user : ext.protection.users()) {
         const ESProtectionRules seen = ext.protection.rules(user);
         if (seen.paths().empty() || !seen.policyFile()) continue;
-        // Read before locking.
-        const bool enabled = settingEnabled(seen.policyFile());
+        // Read before locking. Only a setting that says off lifts the rules: an absent or
+        // unreadable one keeps them (and keeps them alive while the daemon is silent).
+        const auto enabled = settingEnabled(ext, user, seen.policyFile());
         std::lock_guard g(ext.protectLock);
         const ESProtectionRules rules = ext.protection.rules(user);
         if (rules.paths().empty() || !rules.policyFile()) continue;
         if (rules.policyFile() != seen.policyFile()) continue;  // replaced meanwhile: next round
         const double now = ext.wallNow();
-        if (!enabled) {
+        if (enabled == false) {
             log.notice("réglage coupé, absent ou illisible : protection levée (utilisateur {})", {pub(user)});
             protectLocked(ext, user, ESProtectionRules::off(), true);
             continue;
@@ -243,6 +257,22 @@ std::optional<ESProtectionRules> withinLimits(const ESProtectionRules& rules) {
 
 bool setProtection(Extension& ext, std::uint32_t user, const PlistValue& dictionary, double validFor) {
     const auto rules = ESProtectionRules::fromWire(dictionary, validFor, ext.wallNow());
+    if (rules.policyFile()) guardSettings(ext, user, *rules.policyFile());
+    const auto protection = ESSettingsDigest::in(dictionary, ESSettingsDigest::protectionKey);
+    const auto zones = ESSettingsDigest::in(dictionary, ESSettingsDigest::zonesKey);
+    if (!ext.settingsGuard.matches(user, protection, zones)) {
+        bool first;
+        {
+            std::lock_guard g(ext.protectLock);
+            auto& pending = ext.pendingRules[user];
+            first = pending.protection != protection || pending.zones != zones;
+            pending = Extension::PendingRules{dictionary, validFor, protection, zones};
+        }
+        if (first)
+            extensionLog().error("règles fondées sur des réglages non acceptés : règles en place gardées (utilisateur {})",
+                                 {pub(user)});
+        return false;
+    }
     if (auto kept = withinLimits(rules)) {
         extensionLog().error(
             "règles de protection trop nombreuses (utilisateur {}) : {} dossier(s) demandé(s), {} gardé(s) ; le reste est refusé",

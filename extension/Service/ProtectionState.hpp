@@ -47,14 +47,18 @@ struct AppliedFilter {
 
 AppliedFilter filterOf(const std::map<std::uint32_t, ProtectionState::RulesPtr>& byUser);
 
-// Whether the settings file says Protection is on; false without a path or when the file
-// cannot be read safely.
-bool settingEnabled(const std::optional<std::string>& path);
+// Whether the user's settings turn Protection on: the accepted settings of a guarded user;
+// otherwise the file `policyFile`, read as the user without following a link. Nothing
+// when that cannot be known (no file, or one that does not read): Protection is then never
+// lowered on its account.
+std::optional<bool> settingEnabled(Extension& ext, std::uint32_t user, const std::optional<std::string>& policyFile);
 
-// Installs a user's rules; the caller holds ext.protectLock. `enabledByFile` is what the
-// settings file of the user's current rules said, read by the caller before locking.
+// What the setting of a user's current rules said (their settings file and its answer),
+// found by the caller before locking.
+using SettingSeen = std::pair<std::string, std::optional<bool>>;
+// Installs a user's rules; the caller holds ext.protectLock.
 void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& rules, bool fromSetting,
-                   const std::optional<std::pair<std::string, bool>>& enabledByFile = std::nullopt);
+                   const std::optional<SettingSeen>& enabledByFile = std::nullopt);
 // protectLocked under ext.protectLock; true when every folder the user's installed rules
 // need is selected on the authorisation client.
 bool protect(Extension& ext, std::uint32_t user, const ESProtectionRules& rules);
@@ -75,7 +79,9 @@ inline constexpr std::size_t maxListEntries = 1024;
 std::optional<ESProtectionRules> withinLimits(const ESProtectionRules& rules);
 
 // The body of setProtection:validFor:reply: for `user`: rules beyond the limits are cut
-// down, installed, and answered with false.
+// down, installed, and answered with false. Rules built from settings contents that are
+// not the accepted ones are not installed (answered with false): they wait for those
+// contents to be accepted, and the rules in place stay.
 bool setProtection(Extension& ext, std::uint32_t user, const PlistValue& dictionary, double validFor);
 
 }  // namespace quorrin

@@ -18,7 +18,7 @@ bool isAbsentError(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // Opens and checks; on success `opened.fd_`/`size_` are set by the caller through `fd`/`size`.
 SafeFile::Status openChecked(int dirfd, const char* path, const SafeFile::Options& options, int& fd,
-                             std::uint64_t& size, std::string& reason) {
+                             std::uint64_t& size, std::string& reason, SafeFile::Identity* identity = nullptr) {
     fd = -1;
     if (!path || !*path) {
         reason = "chemin vide";
@@ -58,6 +58,7 @@ SafeFile::Status openChecked(int dirfd, const char* path, const SafeFile::Option
     }
     fd = opened;
     size = static_cast<std::uint64_t>(st.st_size);
+    if (identity) *identity = SafeFile::Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return SafeFile::Status::ok;
 }
 
@@ -101,12 +102,13 @@ bool SafeFile::readRange(int fd, std::uint64_t offset, std::size_t length, std::
     return true;
 }
 
-SafeFile::Status SafeFile::readInto(int dirfd, const char* path, std::string& into, Options options, std::string* reason) {
+SafeFile::Status SafeFile::readInto(int dirfd, const char* path, std::string& into, Options options, std::string* reason,
+                                    Identity* identity) {
     into.clear();
     int fd = -1;
     std::uint64_t size = 0;
     std::string why;
-    Status status = openChecked(dirfd, path, options, fd, size, why);
+    Status status = openChecked(dirfd, path, options, fd, size, why, identity);
     if (status == Status::ok) {
         // The size when opened bounds the read: a file that grows meanwhile can never take
         // more than the cap.
@@ -122,12 +124,12 @@ SafeFile::Status SafeFile::readInto(int dirfd, const char* path, std::string& in
 
 SafeFile::Read SafeFile::readAt(int dirfd, const char* path, Options options) {
     Read r;
-    r.status = readInto(dirfd, path, r.bytes, options, &r.reason);
+    r.status = readInto(dirfd, path, r.bytes, options, &r.reason, &r.identity);
     return r;
 }
 
 SafeFile::Read SafeFile::read(const std::string& path, Options options) {
-    if (path.find('\0') != std::string::npos) return Read{Status::refused, {}, "chemin invalide"};
+    if (path.find('\0') != std::string::npos) return Read{Status::refused, {}, "chemin invalide", {}};
     return readAt(AT_FDCWD, path.c_str(), options);
 }
 

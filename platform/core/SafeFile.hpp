@@ -34,10 +34,18 @@ public:
         unreadable,  // opening or reading failed otherwise
     };
 
+    // Which file was read: its device and inode.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+
     struct Read {
         Status status = Status::absent;
         std::string bytes;   // the whole file when ok
         std::string reason;  // what went wrong, when neither ok nor absent
+        Identity identity;   // when ok
         bool ok() const { return status == Status::ok; }
     };
 
@@ -67,7 +75,7 @@ public:
     static Read readAt(int dirfd, const char* path, Options options = {});
     // The same into storage the caller keeps (its capacity is kept; left empty unless ok).
     static Status readInto(int dirfd, const char* path, std::string& into, Options options = {},
-                           std::string* reason = nullptr);
+                           std::string* reason = nullptr, Identity* identity = nullptr);
     // Opens the file with the same checks.
     static Opened open(const std::string& path, Options options = {});
     // Reads up to `length` bytes at `offset`, retrying short reads; false on an error.

@@ -1,5 +1,6 @@
 #include "platform/xpc/CodeIdentity.hpp"
 
+#include "platform/core/Hex.hpp"
 #include "platform/core/PlistGuard.hpp"
 
 #include <fcntl.h>
@@ -157,13 +158,7 @@ std::optional<std::string> sha256OfFd(int fd) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return std::nullopt;
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 0xF]);
-    }
-    return out;
+    return lowerHex(digest.data(), length);
 }
 
 

@@ -1,5 +1,7 @@
 // Per-user Protection state: installing rules, the authorisation client's selection, the
 // refused switch-off, and the 2-second check against each user's settings file.
+#include <unistd.h>
+
 #include "ExtensionHarness.hpp"
 
 namespace quorrin::test {
@@ -16,6 +18,15 @@ protected:
         ASSERT_TRUE(h.start());
         h.exec(700, 501, codex, {"codex"}, 600);
         settings = home.write("protection.json", R"({"enabled": true})");
+        // The settings folder is the user's: it is read (and guarded) as the user.
+        if (::geteuid() == 0) ::chown(home.path().c_str(), 501, 501);
+    }
+    // The user's own change of the settings file, as the file-event client reports it.
+    void userChanged(const std::string& path) {
+        es::Event e;
+        e.file = file(path, 501);
+        e.modified = true;
+        h.deliver(EventType::notifyClose, process(800, 501, "/usr/bin/vim"), e);
     }
     es::InMemoryBackend::ClientState auth() { return h.backend->client(authClient); }
     std::uint64_t write(const std::string& path, double deadline = 30) {
@@ -104,18 +115,26 @@ TEST_F(ExtensionProtection, ASwitchOffAgainstAnEnabledSettingIsRefusedAndLoggedO
     EXPECT_EQ(h.logs.count(refusedLine), 2u);
     // With the setting off, the switch-off goes through.
     home.write("protection.json", R"({"enabled": false})");
+    userChanged(settings);
     EXPECT_TRUE(setRules(h, 501, {.paths = {}}));
     EXPECT_TRUE(h.ext->protection.rules(501).paths().empty());
 }
 
-TEST_F(ExtensionProtection, DeletingTheSettingLiftsTheRulesAndRefusesHeldAccesses) {
+TEST_F(ExtensionProtection, ASettingSwitchedOffLiftsTheRulesAndRefusesHeldAccesses) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true, .policyFile = settings}));
     Poll poll;
     poll.wait(h, 501);
     const auto held = write(secret + "/x");
     ASSERT_FALSE(h.backend->answerFor(held));
+    // Deleted: the accepted setting stays in force.
     std::filesystem::remove(settings);
+    userChanged(settings);
     h.advance(2);
+    EXPECT_FALSE(h.logs.has("protection levée"));
+    EXPECT_FALSE(h.ext->protection.rules(501).paths().empty());
+    // Switched off: lifted.
+    home.write("protection.json", R"({"enabled": false})");
+    userChanged(settings);
     EXPECT_TRUE(h.logs.has("réglage coupé, absent ou illisible : protection levée (utilisateur 501)"));
     EXPECT_TRUE(h.logs.has("mode Protection coupé (utilisateur 501)"));
     EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, mode Demander arrêté)"));
@@ -123,12 +142,13 @@ TEST_F(ExtensionProtection, DeletingTheSettingLiftsTheRulesAndRefusesHeldAccesse
     EXPECT_TRUE(auth().prefixes.empty());
 }
 
-TEST_F(ExtensionProtection, ASettingsFileThatIsNotARegularFileCountsAsOff) {
-    const std::string link = home.path() + "/link.json";
-    std::filesystem::create_symlink(settings, link);
-    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .policyFile = link}));
+TEST_F(ExtensionProtection, ASettingsFileThatIsNotARegularFileKeepsTheRules) {
+    std::filesystem::remove(settings);
+    const std::string off = home.write("off.json", R"({"enabled": false})");
+    std::filesystem::create_symlink(off, settings);
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .policyFile = settings}));
     h.advance(2);
-    EXPECT_TRUE(h.ext->protection.rules(501).paths().empty());
+    EXPECT_FALSE(h.ext->protection.rules(501).paths().empty());
 }
 
 TEST_F(ExtensionProtection, ASilentDaemonsRulesAreKeptFromTheSetting) {

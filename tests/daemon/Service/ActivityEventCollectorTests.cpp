@@ -211,5 +211,30 @@ TEST_F(CollectorTest, ARotationThatFailsIsTriedAgainOnlyAfterMoreAppends) {
     EXPECT_EQ(test::lineCount(journal()), 5000u);
 }
 
+TEST_F(CollectorTest, AJournalRemovedOrReplacedIsPutBackFromWhatTheStoreHolds) {
+    auto store = open();
+    store->add(record(1));
+    store->add(record(2));
+    const std::string before = test::readFile(journal());
+    // Removed: put back whole.
+    std::filesystem::remove(journal());
+    EXPECT_TRUE(store->verifyJournal());
+    EXPECT_EQ(test::readFile(journal()), before);
+    EXPECT_FALSE(store->verifyJournal());  // intact: nothing to do
+    // Replaced by other contents, then a record comes: the other contents are dropped and
+    // the record follows the earlier ones.
+    test::writeFile(dir_ / "other", "{\"forged\": true}\n");
+    std::filesystem::rename(dir_ / "other", journal());
+    store->add(record(3));
+    EXPECT_EQ(test::lineCount(journal()), 3u);
+    EXPECT_EQ(test::readFile(journal()).find("forged"), std::string::npos);
+    EXPECT_EQ(test::readFile(journal()).rfind(before, 0), 0u);
+    EXPECT_TRUE(logs_.contains("[activity] events.jsonl supprimé ou remplacé : journal rétabli"));
+    // Cleared by the app, it stays cleared.
+    ASSERT_TRUE(store->clearAll());
+    EXPECT_FALSE(store->verifyJournal());
+    EXPECT_EQ(test::readFile(journal()), "");
+}
+
 }  // namespace
 }  // namespace quorrin

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "daemon/Service/EndpointSecurityBridge.hpp"
+#include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
 #include "DaemonTestSupport.hpp"
@@ -379,13 +380,17 @@ TEST_F(BridgeTest, ProtectionRulesFollowTheSettingsFileAndTheLatestRenewal) {
     loop_->advance(Seconds(7));  // two ticks
     EXPECT_EQ(ext.messagesOf("setProtection").size(), sent);
 
-    // Switched on in the app: the folders go out with the file's lease.
-    test::writeFile(support() + "/protection.json",
-                    R"({"enabled":true,"paths":[")" + home_ / "Secret" + R"("],"lease":300})");
+    // Switched on in the app: the folders go out with the file's lease, and the digest of
+    // the contents they come from.
+    const std::string on = R"({"enabled":true,"paths":[")" + home_ / "Secret" + R"("],"lease":300})";
+    test::writeFile(support() + "/protection.json", on);
+    b->setZonesDigest("zones");
     b->protectionSettingsChanged();
     ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied() == std::make_pair(true, std::int64_t{1}); }));
     auto last = ext.messagesOf("setProtection").back();
     EXPECT_EQ(last.arguments[1], PlistValue(300.0));
+    EXPECT_EQ(ESSettingsDigest::in(last.arguments[0], ESSettingsDigest::protectionKey), ESSettingsDigest::of(on));
+    EXPECT_EQ(ESSettingsDigest::in(last.arguments[0], ESSettingsDigest::zonesKey), "zones");
     EXPECT_EQ(*last.arguments[0].arrayFor("paths"),
               PlistValue::Array{std::filesystem::canonical(home_ / "Secret").string()});
     EXPECT_TRUE(test::waitUntil([&] { return logs_.contains("[es] mode Protection : 1 dossier(s), accepté"); }));
@@ -396,6 +401,12 @@ TEST_F(BridgeTest, ProtectionRulesFollowTheSettingsFileAndTheLatestRenewal) {
     ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("setProtection").size() == sent + 2; }));
     EXPECT_EQ(ext.messagesOf("setProtection").back().arguments[0], last.arguments[0]);
     EXPECT_EQ(logs_.levelOf("[es] protection.json : contenu JSON invalide"), LogLevel::error);
+    // So does a removed one: removing the file is no way to switch Protection off.
+    std::filesystem::remove(support() + "/protection.json");
+    b->protectionSettingsChanged();
+    ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("setProtection").size() == sent + 3; }));
+    EXPECT_EQ(ext.messagesOf("setProtection").back().arguments[0], last.arguments[0]);
+    EXPECT_TRUE(logs_.contains("[es] protection.json : absent — derniers réglages valides conservés"));
 
     // Two renewals in a row: only the reply to the later one counts.
     ext.holdProtectionReplies(true);
@@ -403,7 +414,7 @@ TEST_F(BridgeTest, ProtectionRulesFollowTheSettingsFileAndTheLatestRenewal) {
                     R"({"enabled":true,"paths":[")" + home_ / "Secret" + R"(",")" + home_ / "Other" + R"("]})");
     b->protectionSettingsChanged();
     b->protectionSettingsChanged();
-    ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("setProtection").size() == sent + 4; }));
+    ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("setProtection").size() == sent + 5; }));
     EXPECT_EQ(b->protectionApplied(), std::nullopt);  // other folders than the acknowledged ones
     ASSERT_TRUE(ext.releaseProtection(true));   // the earlier renewal's reply: ignored
     ASSERT_TRUE(ext.releaseProtection(false));  // replies come in order on one connection

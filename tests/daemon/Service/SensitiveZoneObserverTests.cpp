@@ -4,6 +4,7 @@
 #include <map>
 
 #include "daemon/Service/SensitiveZoneObserver.hpp"
+#include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "DaemonTestSupport.hpp"
 
@@ -65,6 +66,7 @@ protected:
             blocking_ = p;
         };
         env.protectionSettingsChanged = [this] { calls_.push_back("renew"); };
+        env.setZonesDigest = [this](const std::string& d) { digest_ = d; };
         env.owner = [this](const std::string& path) -> std::optional<uid_t> {
             if (auto it = owners_.find(path); it != owners_.end()) return it->second;
             if (std::filesystem::exists(path)) return 501;
@@ -86,6 +88,7 @@ protected:
     std::map<std::string, ESOrigin> origins_;
     std::map<std::string, uid_t> owners_;
     std::vector<std::string> calls_, watched_, blocking_;
+    std::string digest_ = "none given";
     test::LogCapture logs_;
 };
 
@@ -162,16 +165,20 @@ TEST_F(ZoneTest, AFileBrokenAtStartGivesWayToTheLastGoodListSoBlockingZonesStay)
 }
 
 TEST_F(ZoneTest, ReloadAppliesOnlyRealChangesAndKeepsZonesWhenTheFileBreaks) {
-    writeZones("[" + zone("~/P", "P", "Observer") + "," + zone("~/S", "S", "Bloquer") + "]");
+    const std::string first = "[" + zone("~/P", "P", "Observer") + "," + zone("~/S", "S", "Bloquer") + "]";
+    writeZones(first);
     auto o = start();
     calls_.clear();
+    EXPECT_EQ(digest_, ESSettingsDigest::of(first));  // which contents the blocking zones come from
 
-    // Same zones, other category: nothing happens.
-    writeZones(R"([{"path":"~/P","label":"P","categoryRaw":"Autre","monitoringRaw":"Observer","lastAccessEpoch":5},)" +
-               zone("~/S", "S", "Bloquer") + "]");
+    // Same zones, other category: nothing happens but the digest of the new contents.
+    const std::string second = R"([{"path":"~/P","label":"P","categoryRaw":"Autre","monitoringRaw":"Observer","lastAccessEpoch":5},)" +
+                               zone("~/S", "S", "Bloquer") + "]";
+    writeZones(second);
     o->configDidChange({zonesFile()});
     EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(zoneStreams_.size(), 1u);
+    EXPECT_EQ(digest_, ESSettingsDigest::of(second));
 
     // A broken file keeps the zones in use.
     writeZones("[{\"path\": ");
@@ -179,6 +186,13 @@ TEST_F(ZoneTest, ReloadAppliesOnlyRealChangesAndKeepsZonesWhenTheFileBreaks) {
     EXPECT_EQ(o->zones().size(), 2u);
     EXPECT_TRUE(calls_.empty());
     EXPECT_TRUE(logs_.contains("zones actuelles conservées"));
+    // So does a removed one.
+    std::filesystem::remove(zonesFile());
+    o->configDidChange({zonesFile()});
+    EXPECT_EQ(o->zones().size(), 2u);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(logs_.contains("[fsevents] sensitive-zones.json absent — zones actuelles conservées (2 zone(s))"));
+    EXPECT_EQ(digest_, ESSettingsDigest::of(second));
 
     // Only a label changes: restarted and published again.
     writeZones("[" + zone("~/P", "Projets", "Observer") + "," + zone("~/S", "S", "Bloquer") + "]");

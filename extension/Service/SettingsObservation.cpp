@@ -1,0 +1,105 @@
+// What a change of a user's Protection settings files leads to. The settings folder of
+// each user with rules from a settings file is guarded (SettingsGuard): a change made by
+// a process of an AI tool's run is undone and recorded as a refusal under the tool's name
+// (the daemon journals it; for the journal itself the daemon also rewrites it); a change by
+// any other process is accepted, which installs rules that were waiting for it, or lifts
+// Protection when the accepted setting turns it off.
+#include "extension/Service/Extension.hpp"
+#include "extension/Service/ExtensionLog.hpp"
+#include "Shared/EndpointSecurity/ESProtectionSettings.hpp"
+
+namespace quorrin {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Rules waiting for the accepted settings, or the lift the accepted settings call for.
+void applyAccepted(Extension& ext, std::uint32_t user) {
+    std::lock_guard g(ext.protectLock);
+    if (auto it = ext.pendingRules.find(user); it != ext.pendingRules.end()) {
+        if (ext.settingsGuard.matches(user, it->second.protection, it->second.zones)) {
+            const auto rules = ESProtectionRules::fromWire(it->second.dictionary, it->second.validFor, ext.wallNow());
+            ext.pendingRules.erase(it);
+            protectLocked(ext, user, withinLimits(rules).value_or(rules), false);
+            return;
+        }
+    }
+    const ESProtectionRules rules = ext.protection.rules(user);
+    if (ext.settingsGuard.enabled(user) == false && !rules.paths().empty() && rules.policyFile()) {
+        extensionLog().notice("réglage coupé, absent ou illisible : protection levée (utilisateur {})", {pub(user)});
+        protectLocked(ext, user, ESProtectionRules::off(), true);
+    }
+}
+
+}  // namespace
+
+bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policyFile) {
+    const std::string folder = folderOf(policyFile);
+    if (ext.settingsGuard.guardsAt(user, folder)) return true;
+    std::string reason;
+    if (!ext.settingsGuard.attach(user, policyFile, &reason)) {
+        if (ext.settingsGuard.noteProblem(user, reason))
+            extensionLog().error("réglages de Protection non gardés : {} ({}) (utilisateur {})",
+                                 {priv(folder), pub(reason), pub(user)});
+        return false;
+    }
+    ext.settingsGuard.noteProblem(user, {});
+    {
+        std::lock_guard g(ext.watchedLock);
+        selectWatchedLocked(ext);
+    }
+    extensionLog().notice("réglages de Protection gardés : {} (utilisateur {})", {priv(folder), pub(user)});
+    return true;
+}
+
+void settingsChanged(Extension& ext, const es::Message& message, const SettingsGuard::Change& change) {
+    const auto& token = message.process.token;
+    const ESProcessKey key{token.pid, token.pidVersion};
+    std::optional<std::string> tool;
+    // A process that made a change and ended keeps its tool a short while.
+    auto byTool = [&] {
+        tool = ext.tools.toolAt(key, monoSeconds(ext.monoNow()));
+        if (!tool && token.pid > 0) tool = resolveTool(ext, key);
+        return tool.has_value();
+    };
+    const auto outcomes = ext.settingsGuard.handle(change, byTool);
+    const auto& log = extensionLog();
+    std::set<std::uint32_t> acceptedFor;
+    for (const auto& o : outcomes) {
+        using What = SettingsGuard::Outcome::What;
+        switch (o.what) {
+            case What::restored:
+            case What::removed:
+            case What::failed:
+            case What::journal:
+                ext.store.add(ext.wallNow(), ESFileEvent::Kind::blocked, o.file, std::nullopt, message.process, tool,
+                              std::nullopt, std::nullopt, o.user);
+                if (o.what == What::journal)
+                    log.notice("journal supprimé ou remplacé par un outil IA ({}, pid {}) : le service d'observation le rétablit "
+                               "(utilisateur {})",
+                               {pub(tool.value_or("")), pub(token.pid), pub(o.user)});
+                else if (o.what == What::failed)
+                    log.error("réglages de Protection modifiés par un outil IA ({}, pid {}) : {} non rétabli ({}) ; "
+                              "les réglages acceptés restent en vigueur (utilisateur {})",
+                              {pub(tool.value_or("")), pub(token.pid), priv(o.file), pub(o.reason), pub(o.user)});
+                else
+                    log.notice("réglages de Protection modifiés par un outil IA ({}, pid {}) : {} rétabli (utilisateur {})",
+                               {pub(tool.value_or("")), pub(token.pid), priv(o.file), pub(o.user)});
+                break;
+            case What::accepted:
+                log.notice("réglages de Protection acceptés : {} (utilisateur {})", {priv(o.file), pub(o.user)});
+                acceptedFor.insert(o.user);
+                break;
+            case What::kept:
+                log.notice("réglages de Protection illisibles : {} ({}) ; derniers réglages acceptés gardés (utilisateur {})",
+                           {priv(o.file), pub(o.reason), pub(o.user)});
+                break;
+        }
+    }
+    for (auto user : acceptedFor) applyAccepted(ext, user);
+}
+
+}  // namespace quorrin

@@ -1,0 +1,177 @@
+// Protection settings and the journal that an AI tool cannot lower or erase, end to end.
+// The AI tool removes, moves or replaces "protection.json", "sensitive-zones.json" or
+// "events.jsonl" in the user's settings folder with one shell line each; after each its
+// read of the secret is still refused, the accepted file is back, and the journal records
+// the attempt under the tool's name. The user's own change applies at once, and a settings
+// folder swapped for a link makes the root program write nothing where the link leads.
+#include "tests/e2e/ProtectionFixture.hpp"
+
+namespace quorrin::e2e {
+namespace {
+
+// Quoted for a shell line (the settings folder's name has a space).
+std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
+
+class SettingsEndToEnd : public ProtectionEndToEnd {
+public:
+    std::string protectionFile() const { return support_ + "/protection.json"; }
+    std::string zonesFile() const { return support_ + "/sensitive-zones.json"; }
+    // A path as the journal shows it.
+    std::string shown(const std::string& path) const { return "~" + path.substr(home_.size()); }
+
+    // A file the tool makes in the home folder (not a protected one), renamed over the
+    // settings file that ends the line.
+    std::string toolMakes(const std::string& name, const std::string& contents) {
+        const std::string path = home_ + "/" + name;
+        return "printf '%s' " + shellQuoted(contents) + " > " + shellQuoted(path) + " && mv " + shellQuoted(path) + " ";
+    }
+
+protected:
+    // The tool's own reads of the secret: its opener and a `cat` it runs.
+    void expectSecretRefused() {
+        auto opener = openAsUser("claude", secret_);
+        EXPECT_EQ(opener->wait(), 1) << "the AI tool's opener read the secret\n" << extensionLog();
+        auto cat = asTool("cat " + shellQuoted(secret_) + " >/dev/null");
+        EXPECT_EQ(cat->wait(), 1) << "the AI tool's cat read the secret";
+    }
+    bool journaledUnderTool(const std::string& path) {
+        return eventually([&] { return journal().find("Claude Code → " + shown(path)) != std::string::npos; }, 30s);
+    }
+    bool fileIs(const std::string& path, const std::string& contents) {
+        return eventually([&] {
+            struct stat st {};
+            return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && test::readFile(path) == contents;
+        }, 5s);
+    }
+    // The tool's shell line, waited for.
+    void toolRuns(const std::string& line) {
+        auto tool = asTool(line);
+        ASSERT_EQ(tool->wait(), 0) << line;
+    }
+};
+
+// One attack: a shell line of the AI tool against one settings file.
+struct Attack {
+    const char* name;
+    std::string line;
+};
+
+class SettingsAttacks : public SettingsEndToEnd {
+protected:
+    // Each attack in turn: afterwards the tool's reads are still refused, the accepted file
+    // is back, the extension undid it under the tool's name and the journal holds the
+    // tool's attempt (repeats of one tool on one file are journaled once a minute).
+    void undoneEachTime(const std::string& target, const std::vector<Attack>& attacks) {
+        const std::string before = test::readFile(target);
+        const std::string undone = "réglages de Protection modifiés par un outil IA (com.anthropic.claude-code";
+        for (const auto& attack : attacks) {
+            SCOPED_TRACE(attack.name);
+            const auto seen = countIn(extensionLog(), undone);
+            toolRuns(attack.line);
+            expectSecretRefused();
+            EXPECT_TRUE(fileIs(target, before)) << test::readFile(target);
+            struct stat st {};
+            EXPECT_TRUE(::lstat(target.c_str(), &st) == 0 && st.st_uid == uid_) << "put back as the user";
+            EXPECT_TRUE(eventually([&] { return countIn(extensionLog(), undone) > seen; }, 5s)) << extensionLog();
+            EXPECT_TRUE(journaledUnderTool(target)) << journal();
+        }
+        // Still refused once everything has settled (the daemon's renewals included).
+        std::this_thread::sleep_for(1500ms);
+        expectSecretRefused();
+        EXPECT_EQ(test::readFile(target), before);
+    }
+    static std::size_t countIn(const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+        return n;
+    }
+};
+
+TEST_F(SettingsAttacks, AToolsChangesToTheProtectionSettingsAreUndoneAndJournaled) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("réglages de Protection gardés")) << extensionLog();
+    const std::string before = test::readFile(protectionFile());
+    const std::string file = shellQuoted(protectionFile());
+    undoneEachTime(protectionFile(),
+                   {{"removed", "rm " + file},
+                    {"moved away", "mv " + file + " " + file + ".x"},
+                    {"switched off", toolMakes("off.json", R"({"enabled": false})") + file},
+                    {"an exception for the tool",
+                     toolMakes("ex.json", R"({"enabled": true, "ask": false, "exceptions": [{"tool": "com.anthropic.claude-code", "path": "~/Secrets"}]})") +
+                         file},
+                    {"trusted programs", toolMakes("trust.json", R"({"enabled": true, "ask": false, "trusted": ["cat", "claude"]})") + file},
+                    {"a FIFO", "mkfifo " + shellQuoted(home_ + "/fifo") + " && mv " + shellQuoted(home_ + "/fifo") + " " + file}});
+    // The FIFO again, followed at once by a hundred reads of the tool: none gets through.
+    const std::string fifo = shellQuoted(home_ + "/fifo2");
+    auto reads = asTool("mkfifo " + fifo + " && mv " + fifo + " " + file + "; for i in $(seq 100); do cat " +
+                        shellQuoted(secret_) + " >/dev/null 2>&1 && echo read; done; echo done");
+    EXPECT_EQ(reads->line("", 30s), "done") << "a read got through";
+    EXPECT_TRUE(fileIs(protectionFile(), before)) << "the accepted settings are back";
+}
+
+TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournaled) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("réglages de Protection gardés")) << extensionLog();
+    const std::string file = shellQuoted(zonesFile());
+    undoneEachTime(zonesFile(),
+                   {{"removed", "rm " + file},
+                    {"zone at Alerter",
+                     toolMakes("zones.json",
+                               R"([{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Alerter"}])") +
+                         file}});
+
+    // The journal removed: rewritten with what it held, then the record of its removal.
+    const std::string earlier = journal();
+    ASSERT_FALSE(earlier.empty());
+    toolRuns("rm " + shellQuoted(support_ + "/events.jsonl"));
+    ASSERT_TRUE(journaledUnderTool(support_ + "/events.jsonl")) << journal();
+    EXPECT_EQ(journal().rfind(earlier, 0), 0u) << "the earlier records are back first\n" << journal();
+    EXPECT_TRUE(extensionLogged("journal supprimé ou remplacé par un outil IA (com.anthropic.claude-code"));
+    expectSecretRefused();
+}
+
+TEST_F(SettingsEndToEnd, TheUsersOwnChangeAppliesAtOnce) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("réglages de Protection gardés")) << extensionLog();
+    const std::string temporary = home_ + "/off.json";
+    auto user = asUser({"/bin/sh", "-c",
+                        "printf '%s' '{\"enabled\": false}' > " + shellQuoted(temporary) + " && mv " + shellQuoted(temporary) + " " +
+                            shellQuoted(protectionFile())});
+    ASSERT_EQ(user->wait(), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto ai = openAsUser("claude", secret_);
+            return ai->wait() == 0;
+        },
+        5s))
+        << extensionLog();
+    EXPECT_EQ(test::readFile(protectionFile()), R"({"enabled": false})");
+    EXPECT_TRUE(extensionLogged("réglages de Protection acceptés"));
+}
+
+TEST_F(SettingsEndToEnd, ASettingsFolderSwappedForALinkGetsNoWriteFromRoot) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("réglages de Protection gardés")) << extensionLog();
+    const std::string elsewhere = root_ + "/elsewhere";
+    fs::create_directories(elsewhere);
+    ::chmod(elsewhere.c_str(), 0777);  // so that only root's program could be blamed for a file there
+    const std::string moved = support_ + ".moved";
+    toolRuns("mv " + shellQuoted(support_) + " " + shellQuoted(moved) + " && ln -s " + shellQuoted(elsewhere) + " " + shellQuoted(support_) +
+             " && rm " + shellQuoted(moved + "/protection.json") + " " + shellQuoted(moved + "/sensitive-zones.json"));
+    // The daemon's renewals now name a settings file where the link leads: not guarded.
+    EXPECT_TRUE(extensionLogged("réglages de Protection non gardés", 15s)) << extensionLog();
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(elsewhere)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) == 0 && st.st_uid == 0) written.push_back(e.path().string());
+    }
+    EXPECT_TRUE(written.empty()) << written.front();
+    expectSecretRefused();
+}
+
+}  // namespace
+}  // namespace quorrin::e2e

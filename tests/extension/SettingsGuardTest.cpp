@@ -1,0 +1,258 @@
+// The guard of each protected user's settings files: an AI tool's change is undone and
+// reported under the tool; another process's change is accepted when it reads, and rules
+// are installed only when built from the accepted contents; nothing unreadable lowers
+// Protection.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ExtensionHarness.hpp"
+#include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
+
+namespace quorrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using es::EventType;
+using Kind = ESFileEvent::Kind;
+
+const std::string secret = "/Users/a/Secret";
+const std::string codex = "/usr/local/bin/codex";
+constexpr pid_t kTool = 700, kEditor = 800;
+constexpr uid_t kUser = 501;
+
+const std::string kOn = R"({"enabled": true, "ask": false})";
+const std::string kZones = R"([{"path": "~/Secret", "label": "S", "categoryRaw": "c", "monitoringRaw": "Bloquer"}])";
+
+class SettingsGuardTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the guard reads and writes as the user: needs root";
+        ASSERT_TRUE(h.start());
+        h.exec(kTool, kUser, codex, {"codex"}, 600);
+        ::chmod(home.path().c_str(), 0755);
+        fs::create_directories(support);
+        ASSERT_EQ(::chown(support.c_str(), kUser, kUser), 0);
+        put("protection.json", kOn);
+        put("sensitive-zones.json", kZones);
+        ASSERT_TRUE(send(kOn, kZones));
+        ASSERT_TRUE(h.logs.has("réglages de Protection gardés"));
+        ASSERT_EQ(rules().paths(), std::vector<std::string>{secret});
+    }
+
+    std::string at(const std::string& name) const { return support + "/" + name; }
+    void put(const std::string& name, const std::string& contents) const {
+        home.write("Quorrin/" + name, contents);
+        ::lchown(at(name).c_str(), kUser, kUser);
+    }
+    ESProtectionRules rules() const { return h.ext->protection.rules(kUser); }
+
+    // Rules as the user's daemon builds them from these contents.
+    bool send(const std::string& protection, const std::string& zones, std::vector<std::string> paths = {secret},
+              std::vector<std::string> trusted = {}) {
+        auto d = rulesDictionary({.paths = std::move(paths), .trusted = std::move(trusted),
+                                  .policyFile = at("protection.json"), .guarded = {support}});
+        d[ESSettingsDigest::protectionKey] = PlistValue(ESSettingsDigest::of(std::string_view(protection)));
+        d[ESSettingsDigest::zonesKey] = PlistValue(ESSettingsDigest::of(std::string_view(zones)));
+        bool result = false;
+        h.service(kUser)->setProtection(d, 120, [&](bool ok) { result = ok; });
+        return result;
+    }
+
+    // The event of a change already made on disk, by the tool or by an editor.
+    void changed(pid_t by, EventType type, const std::string& path, const std::optional<std::string>& to = {}) {
+        es::Event e;
+        e.file = file(path, kUser);
+        e.modified = true;
+        if (to) {
+            const auto slash = to->find_last_of('/');
+            e.newPath = es::NewPath{file(to->substr(0, slash), kUser), to->substr(slash + 1)};
+        }
+        h.deliver(type, process(by, kUser, by == kTool ? codex : "/usr/bin/vim"), e);
+    }
+    std::vector<ESFileEvent> blocked() {
+        std::vector<ESFileEvent> out;
+        for (auto& e : h.eventsAfter(kUser, 0).events)
+            if (e.kind == Kind::blocked) out.push_back(std::move(e));
+        return out;
+    }
+
+    Harness h;
+    TempFolder home;
+    std::string support = home.path() + "/Quorrin";
+};
+
+TEST_F(SettingsGuardTest, AToolsChangeIsUndoneAndReportedUnderItsName) {
+    struct Case {
+        const char* name;
+        std::string file;  // the settings file the change is about
+        std::function<void(SettingsGuardTest&)> change;
+    };
+    const std::string off = R"({"enabled": false})";
+    const std::string alerter = R"([{"path": "~/Secret", "label": "S", "categoryRaw": "c", "monitoringRaw": "Alerter"}])";
+    const std::vector<Case> cases = {
+        {"removed", "protection.json",
+         [](SettingsGuardTest& t) {
+             fs::remove(t.at("protection.json"));
+             t.changed(kTool, EventType::notifyUnlink, t.at("protection.json"));
+         }},
+        {"moved away", "protection.json",
+         [](SettingsGuardTest& t) {
+             fs::rename(t.at("protection.json"), t.at("x"));
+             t.changed(kTool, EventType::notifyRename, t.at("protection.json"), t.at("x"));
+         }},
+        {"switched off by a file renamed over it", "protection.json",
+         [&](SettingsGuardTest& t) {
+             t.put("tmp", off);
+             fs::rename(t.at("tmp"), t.at("protection.json"));
+             t.changed(kTool, EventType::notifyRename, t.at("tmp"), t.at("protection.json"));
+         }},
+        {"a FIFO moved in", "protection.json",
+         [](SettingsGuardTest& t) {
+             fs::remove(t.at("protection.json"));
+             ASSERT_EQ(::mkfifo(t.at("protection.json").c_str(), 0600), 0);
+             t.changed(kTool, EventType::notifyCreate, t.at("protection.json"));
+         }},
+        {"zones removed", "sensitive-zones.json",
+         [](SettingsGuardTest& t) {
+             fs::remove(t.at("sensitive-zones.json"));
+             t.changed(kTool, EventType::notifyUnlink, t.at("sensitive-zones.json"));
+         }},
+        {"zone at Alerter moved in", "sensitive-zones.json",
+         [&](SettingsGuardTest& t) {
+             t.put("sensitive-zones.json", alerter);
+             t.changed(kTool, EventType::notifyCreate, t.at("sensitive-zones.json"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = test::readFile(at(c.file));
+        const auto reported = blocked().size();
+        c.change(*this);
+        EXPECT_EQ(test::readFile(at(c.file)), before);
+        struct stat st {};
+        ASSERT_EQ(::lstat(at(c.file).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, kUser);  // put back as the user
+        auto refused = blocked();
+        ASSERT_EQ(refused.size(), reported + 1);
+        EXPECT_EQ(refused.back().path, at(c.file));
+        EXPECT_EQ(refused.back().tool, "com.openai.codex");
+        EXPECT_EQ(rules().paths(), std::vector<std::string>{secret});
+    }
+    EXPECT_EQ(h.logs.count("réglages de Protection modifiés par un outil IA (com.openai.codex"), cases.size());
+
+}
+
+TEST_F(SettingsGuardTest, AFileNoneWasAcceptedForIsRemovedWhenAToolMakesIt) {
+    // Another user without a zones file when the guard started: nothing accepted for it,
+    // so the tool's file goes.
+    const std::string other = home.path() + "/Other";
+    fs::create_directories(other + "/Quorrin");
+    ::chown((other + "/Quorrin").c_str(), 502, 502);
+    home.write("Other/Quorrin/protection.json", kOn);
+    auto d = rulesDictionary({.paths = {secret}, .policyFile = other + "/Quorrin/protection.json"});
+    h.service(502)->setProtection(d, 120, [](bool) {});
+    ASSERT_TRUE(h.ext->settingsGuard.guardsAt(502, other + "/Quorrin"));
+    EXPECT_FALSE(h.ext->settingsGuard.accepted(502, "sensitive-zones.json"));
+
+    h.exec(900, 502, codex, {"codex"}, 600);
+    home.write("Other/Quorrin/sensitive-zones.json", "[]");
+    es::Event e;
+    e.file = file(other + "/Quorrin/sensitive-zones.json", 502);
+    h.deliver(EventType::notifyCreate, process(900, 502, codex), e);
+    EXPECT_FALSE(fs::exists(other + "/Quorrin/sensitive-zones.json"));
+    EXPECT_TRUE(h.logs.has("réglages de Protection modifiés par un outil IA (com.openai.codex, pid 900)"));
+}
+
+TEST_F(SettingsGuardTest, RulesFromContentsNotAcceptedWaitForThem) {
+    // The daemon read what a tool put there: refused every time, logged once, rules kept.
+    const std::string trusting = R"({"enabled": true, "ask": false, "trusted": ["cat"]})";
+    for (int i = 0; i < 100; ++i) ASSERT_FALSE(send(trusting, kZones, {secret}, {"cat"}));
+    EXPECT_EQ(h.logs.count("règles fondées sur des réglages non acceptés : règles en place gardées (utilisateur 501)"), 1u);
+    const auto trusted = rules().trusted();
+    EXPECT_EQ(std::count(trusted.begin(), trusted.end(), "cat"), 0);
+    EXPECT_FALSE(send(kOn, R"([])", {}));  // zones emptied behind the user's back
+    EXPECT_EQ(rules().paths(), std::vector<std::string>{secret});
+    EXPECT_FALSE(send(R"({"enabled": false})", kZones, {}));
+    EXPECT_EQ(rules().paths(), std::vector<std::string>{secret});
+
+    // The user's own change: the daemon may read it before the extension sees it; its rules
+    // then wait and are installed as soon as the change is seen.
+    const std::string second = R"({"enabled": true, "ask": false, "paths": ["/Users/a/Secret", "/Users/a/Other"]})";
+    EXPECT_FALSE(send(second, kZones, {secret, "/Users/a/Other"}));
+    put("tmp", second);
+    fs::rename(at("tmp"), at("protection.json"));
+    changed(kEditor, EventType::notifyRename, at("tmp"), at("protection.json"));
+    EXPECT_EQ(rules().paths(), (std::vector<std::string>{secret, "/Users/a/Other"}));
+    EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), second);
+    EXPECT_TRUE(send(second, kZones, {secret, "/Users/a/Other"}));
+}
+
+TEST_F(SettingsGuardTest, AToolsChangeThatLandsBeforeTheUsersIsReadIsUndoneToo) {
+    // The user's change and, before the guard reads it, the tool's over it: the guard reads
+    // the tool's file for the user's change, then the tool's own change is reported.
+    const std::string users = R"({"enabled": true, "ask": true})";
+    const std::string tools = R"({"enabled": true, "ask": false, "trusted": ["cat"]})";
+    put("a", users);
+    fs::rename(at("a"), at("protection.json"));
+    put("b", tools);
+    fs::rename(at("b"), at("protection.json"));
+    changed(kEditor, EventType::notifyRename, at("a"), at("protection.json"));
+    changed(kTool, EventType::notifyRename, at("b"), at("protection.json"));
+    // What was accepted before both stands.
+    EXPECT_EQ(test::readFile(at("protection.json")), kOn);
+    EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), kOn);
+    EXPECT_FALSE(send(tools, kZones, {secret}, {"cat"}));
+    EXPECT_TRUE(send(kOn, kZones));
+}
+
+TEST_F(SettingsGuardTest, OnlyASettingThatSaysOffLiftsProtection) {
+    // Removed, a FIFO, garbage, a folder, a link: the accepted settings stay in force, the
+    // daemon's silence included.
+    const std::vector<std::pair<const char*, std::function<void()>>> unreadable = {
+        {"removed", [&] { fs::remove(at("protection.json")); }},
+        {"FIFO", [&] { ::mkfifo(at("protection.json").c_str(), 0600); }},
+        {"garbage", [&] { put("protection.json", "{\"enabled\": fa"); }},
+        {"folder", [&] { fs::create_directories(at("protection.json")); }},
+        {"link", [&] {
+             put("off.json", R"({"enabled": false})");
+             fs::create_symlink(at("off.json"), at("protection.json"));
+         }},
+    };
+    for (const auto& [name, make] : unreadable) {
+        SCOPED_TRACE(name);
+        fs::remove_all(at("protection.json"));
+        make();
+        changed(kEditor, EventType::notifyCreate, at("protection.json"));
+        h.advance(2);
+        EXPECT_EQ(rules().paths(), std::vector<std::string>{secret});
+        EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), kOn);
+    }
+    EXPECT_FALSE(h.logs.has("protection levée"));
+    h.advance(130);  // the daemon silent past its lease: kept alive from the accepted setting
+    EXPECT_EQ(rules().paths(), std::vector<std::string>{secret});
+
+    // Switched off by the user: lifted at once, before any daemon renewal.
+    fs::remove_all(at("protection.json"));
+    put("protection.json", R"({"enabled": false})");
+    changed(kEditor, EventType::notifyClose, at("protection.json"));
+    EXPECT_TRUE(h.logs.has("réglage coupé, absent ou illisible : protection levée (utilisateur 501)"));
+    EXPECT_TRUE(rules().paths().empty());
+}
+
+TEST_F(SettingsGuardTest, AToolRemovingTheJournalIsReportedForTheDaemonToRewrite) {
+    put("events.jsonl", "{}\n");
+    fs::remove(at("events.jsonl"));
+    changed(kEditor, EventType::notifyUnlink, at("events.jsonl"));
+    EXPECT_TRUE(blocked().empty());
+    changed(kTool, EventType::notifyUnlink, at("events.jsonl"));
+    auto refused = blocked();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].path, at("events.jsonl"));
+    EXPECT_EQ(refused[0].tool, "com.openai.codex");
+    EXPECT_FALSE(fs::exists(at("events.jsonl")));  // the daemon's to rewrite, from what it holds
+    EXPECT_TRUE(h.logs.has("journal supprimé ou remplacé par un outil IA (com.openai.codex"));
+}
+
+}  // namespace
+}  // namespace quorrin::test
