@@ -437,6 +437,45 @@ TEST_F(BridgeTest, QuestionsReachTheWaitingAppPollAndAnswersReachTheExtension) {
     EXPECT_TRUE(logs_.contains("à la question 9 : trop tard"));
 }
 
+TEST_F(BridgeTest, AQuestionWhoseReplyCannotReachItsPollGoesToTheNextOne) {
+    FakeExtension ext;
+    auto b = make();
+    std::atomic<int> goneTries{0};
+    // The oldest poll's client has gone: its reply reaches nobody.
+    b->nextQuestion([&](Dict) {
+        ++goneTries;
+        return false;
+    });
+    std::promise<Dict> live;
+    b->nextQuestion([&](Dict d) {
+        live.set_value(std::move(d));
+        return true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    ESQuestion q{7, "Claude Code", "~/S", home_ / "S/key", "/usr/local/bin/claude", 1, loop_->wallNow() + 60};
+    ASSERT_TRUE(ext.releaseQuestionPoll(q));
+    EXPECT_EQ(ESQuestion::fromPollReply(PlistValue(live.get_future().get())), q);
+    EXPECT_EQ(goneTries.load(), 1);
+    EXPECT_EQ(b->queuedQuestionCount(), 0u);
+    EXPECT_TRUE(logs_.contains("[es] question 7 : l'appel de l'app a disparu, elle attend le suivant"));
+
+    // Only a gone poll waits: the question stays queued and the next poll gets it, once.
+    b->nextQuestion([&](Dict) { return false; });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    ESQuestion q2{8, "Claude Code", "~/S", home_ / "S/other", "/usr/local/bin/claude", 1, loop_->wallNow() + 60};
+    ASSERT_TRUE(ext.releaseQuestionPoll(q2));
+    ASSERT_TRUE(test::waitUntil([&] { return logs_.contains("[es] question 8 : l'appel"); }));
+    EXPECT_EQ(b->queuedQuestionCount(), 1u);
+    std::promise<Dict> next;
+    b->nextQuestion([&](Dict d) { next.set_value(std::move(d)); });
+    EXPECT_EQ(ESQuestion::fromPollReply(PlistValue(next.get_future().get()))->id, 8);
+    EXPECT_EQ(b->queuedQuestionCount(), 0u);
+    std::atomic<bool> answered{false};
+    b->nextQuestion([&](Dict d) { answered = !d.empty(); });
+    loop_->advance(Seconds(20));  // runs the polls out
+    EXPECT_FALSE(answered.load()) << "a delivered question is never handed out again";
+}
+
 TEST_F(BridgeTest, AQuestionNobodyListensForIsRefusedAtOnce) {
     FakeExtension ext;
     auto b = make();
