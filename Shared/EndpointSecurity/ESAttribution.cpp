@@ -15,6 +15,25 @@ ESAttribution::Kinds ESAttribution::kinds(bool created, bool modified, bool remo
     return out;
 }
 
+bool ESAttribution::relatesThroughFolder(std::string_view touched, std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    if (path.empty() || touched.empty()) return false;
+    if (touched.size() < path.size()) {
+        // A folder above `path`.
+        return path.starts_with(touched) && (touched.ends_with('/') || path[touched.size()] == '/');
+    }
+    if (touched.size() > path.size() && touched.starts_with(path)) {
+        // An entry right inside `path`: one more component, no further "/".
+        std::string_view rest = touched.substr(path.size());
+        if (!path.ends_with('/')) {
+            if (rest.front() != '/') return false;
+            rest.remove_prefix(1);
+        }
+        return !rest.empty() && rest.find('/') == std::string_view::npos;
+    }
+    return false;
+}
+
 namespace {
 
 std::vector<std::string_view> components(std::string_view path) {

@@ -362,12 +362,17 @@ std::optional<ESOrigin> EndpointSecurityBridge::origin(const std::string& path, 
             std::lock_guard g(lock_);
             copy = cache_;
         }
+        // The event of the change itself; an event whose process could not be named (an
+        // executable no longer readable, an entry found in a folder before it was watched)
+        // names nothing, and a tool's event on a folder that holds the path, or on an entry
+        // of the changed folder, may explain it instead. Nothing is ever nameless.
         if (auto match = ESAttribution::match(path, at, kinds, copy)) {
-            // An event whose process could not be named (an executable no longer readable)
-            // attributes nothing: the change stays of unknown origin, never nameless.
             ESOrigin found = ESAttribution::origin(*match, catalogName);
-            if (found.appName.empty()) return std::nullopt;
-            return found;
+            if (!found.appName.empty()) return found;
+        }
+        if (auto match = ESAttribution::matchThroughFolder(path, at, copy)) {
+            ESOrigin found = ESAttribution::origin(*match, catalogName);
+            if (!found.appName.empty()) return found;
         }
     }
     return std::nullopt;

@@ -325,6 +325,19 @@ TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
     nameless.processPath.clear();
     ext.setEvents({nameless}, 9);
     EXPECT_FALSE(b->origin(home_ / "W/late", now + 1, ESAttribution::kinds(false, true, false, false)));
+
+    // Through a folder: a file whose own event names no process (found in a folder before
+    // the folder was watched) is the tool's that made the folder; the folder holding what
+    // the tool made changed by the tool's hand.
+    auto found = event(11, ESFileEvent::Kind::create, home_ / "W/made/f", now, std::nullopt);
+    found.processPath.clear();
+    ext.setEvents({event(10, ESFileEvent::Kind::create, home_ / "W/made", now), found}, 11);
+    auto inMade = b->origin(home_ / "W/made/f", now + 1, ESAttribution::kinds(true, false, false, false));
+    ASSERT_TRUE(inMade);
+    EXPECT_EQ(inMade->bundleIdentifier, "com.anthropic.claude-code");
+    auto folder = b->origin(home_ / "W", now + 1, ESAttribution::kinds(false, true, false, false));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->appName, "Claude Code");
 }
 
 TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
