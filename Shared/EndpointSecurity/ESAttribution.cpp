@@ -22,16 +22,9 @@ bool ESAttribution::relatesThroughFolder(std::string_view touched, std::string_v
         // A folder above `path`.
         return path.starts_with(touched) && (touched.ends_with('/') || path[touched.size()] == '/');
     }
-    if (touched.size() > path.size() && touched.starts_with(path)) {
-        // An entry right inside `path`: one more component, no further "/".
-        std::string_view rest = touched.substr(path.size());
-        if (!path.ends_with('/')) {
-            if (rest.front() != '/') return false;
-            rest.remove_prefix(1);
-        }
-        return !rest.empty() && rest.find('/') == std::string_view::npos;
-    }
-    return false;
+    // Something inside `path`, at any depth.
+    return touched.size() > path.size() && touched.starts_with(path) &&
+           (path.ends_with('/') || touched[path.size()] == '/');
 }
 
 namespace {

@@ -56,10 +56,11 @@ struct ESAttribution {
 
     // When no event touches the path itself: the most recent event of an AI tool, within
     // the same time bounds, that explains the change through a folder. Either it created,
-    // removed or renamed an entry right inside `path` (a folder changes with its entries),
-    // or it created, removed or renamed a folder above `path` (what is made in a new folder
-    // before the extension watches it, what goes with a folder the extension can no longer
-    // name when it reads the event).
+    // removed or renamed something inside `path` (a folder changes with what it holds: its
+    // entries, and the times and modes the tool sets on the way down), or it created,
+    // removed or renamed a folder above `path` (what is made in a new folder before the
+    // extension watches it, what goes with a folder the extension can no longer name when
+    // it reads the event).
     template <typename Events>
     static std::optional<ESFileEvent> matchThroughFolder(std::string_view path, double at, const Events& events,
                                                          double window = 5) {
@@ -79,7 +80,7 @@ private:
         using K = ESFileEvent::Kind;
         return kind == K::create || kind == K::unlink || kind == K::rename;
     }
-    // `touched` lies right inside the folder `path`, or is a folder above `path`.
+    // `touched` lies inside the folder `path`, or is a folder above `path`.
     static bool relatesThroughFolder(std::string_view touched, std::string_view path);
 };
 

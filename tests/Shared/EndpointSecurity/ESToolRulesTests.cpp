@@ -148,7 +148,7 @@ TEST(ESAttribution, AToolsEventExplainsAChangeThroughAFolder) {
         {"/z/sessions", tools(Kind::rename, "/z/o", "/z/sessions/b"), true},      // moved into it
         {"/z/new/2026/13/r.jsonl", tools(Kind::create, "/z/new"), true},          // in a folder it made
         {"/z/.tmp/stage/index", tools(Kind::unlink, "/z/.tmp/stage"), true},      // with a folder it removed
-        {"/z/sessions", tools(Kind::create, "/z/sessions/deep/a.json"), false},   // not right inside
+        {"/z/sessions", tools(Kind::create, "/z/sessions/deep/a.json"), true},    // deeper inside
         {"/z/sessions", tools(Kind::write, "/z/sessions/a.json"), false},         // a write leaves the folder as is
         {"/z/sess", tools(Kind::create, "/z/sessions/a"), false},                 // a name that only begins alike
         {"/z/sessions-old/a", tools(Kind::create, "/z/sessions"), false},
