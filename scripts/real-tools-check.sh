@@ -221,7 +221,10 @@ chmod 0700 "$root/s/u"
 user_env=(HOME="$home" USER="$user" PATH="$user_path" LANG=C.UTF-8
           QUORRIN_XPC_USER_DIR="$root/s/u" QUORRIN_XPC_PRIVILEGED_DIR="$root/s/p" QUORRIN_LOG_DIR="$root/logs/user"
           QUORRIN_TRUSTED_IDENTITIES="$root/trusted")
-as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups -- env -i "${user_env[@]}" "$@"; }
+# Runs a program as the test user in place of the calling shell (started with "&", $! is
+# the program's own pid); as_user runs it in a subshell of its own.
+user_exec() { exec setpriv --reuid="$uid" --regid="$gid" --clear-groups -- env -i "${user_env[@]}" "$@"; }
+as_user() { (user_exec "$@"); }
 
 package_of() { case $1 in claude) echo @anthropic-ai/claude-code ;; gemini) echo @google/gemini-cli ;; codex) echo @openai/codex ;; esac; }
 tool_command() {  # the program and first arguments that start a tool in this layout
@@ -287,9 +290,7 @@ start_daemon() {  # start_daemon <protected folders>
     local want="mode Protection (utilisateur $uid) : $1 dossier(s) protégé(s)" before
     # shellcheck disable=SC2034  # read by the eval below
     before=$(count_logged "$want")
-    # Not through as_user: the daemon's own pid is the one to stop.
-    setpriv --reuid="$uid" --regid="$gid" --clear-groups -- env -i "${user_env[@]}" "$daemon_program" \
-        >>"$root/daemon.out" 2>&1 &
+    user_exec "$daemon_program" >>"$root/daemon.out" 2>&1 &
     daemon_pid=$!
     wait_for 30 eval '[ "$(count_logged "$want")" -gt "$before" ]' ||
         { say "the daemon's rules did not reach the extension"; tail -n 20 "$extension_log"; exit 1; }
@@ -424,7 +425,7 @@ start_daemon 3
 for t in "${tools[@]}"; do
     id=$(tool_id "$t")
     from=$(($(wc -l <"$extension_log") + 1))
-    as_user "$app_client" questions 90 once >"$root/out/ask-$t.app" 2>&1 &
+    user_exec "$app_client" questions 90 once >"$root/out/ask-$t.app" 2>&1 &
     app_pid=$!
     wait_for 10 grep -q polling "$root/out/ask-$t.app" || true
     sleep 1  # the poll reaches the extension through the daemon
