@@ -39,17 +39,18 @@ TEST_F(ToolsEndToEnd, EveryChangeOfAToolsRunInAWatchedZoneCarriesTheToolsName) {
     startPrograms();
     if (HasFatalFailure()) return;
 
-    // As the tools do: a staging folder for a child program to remove later; folders made
-    // and filled at once; a file kept open and written; entries added to a folder; the
-    // staging folder removed by a child.
+    // As the tools do: a database made, and a staging folder for a child program to
+    // remove later; folders made and filled at once; the database written while it stays
+    // open (its creation long past); entries added to a folder; the staging folder removed
+    // by a child.
     auto tool = asTool(
-        "mkdir -p ~/Work/.tmp/stage && echo a > ~/Work/.tmp/stage/index && sleep 2 && "
-        "mkdir -p ~/Work/sessions/2026/12 && echo r > ~/Work/sessions/2026/12/rollout.jsonl && "
-        "exec 3>>~/Work/logs.sqlite && echo x >&3 && sleep 4 && exec 3>&- && "
+        "echo 0 > ~/Work/logs.sqlite && mkdir -p ~/Work/.tmp/stage && echo a > ~/Work/.tmp/stage/index && "
+        "sleep 2 && mkdir -p ~/Work/sessions/2026/12 && echo r > ~/Work/sessions/2026/12/rollout.jsonl && "
+        "sleep 4 && exec 3>>~/Work/logs.sqlite && echo x >&3 && sleep 4 && exec 3>&- && "
         "echo s > ~/Work/sessions/one.json && rm -rf ~/Work/.tmp/stage");
     ASSERT_EQ(tool->wait(30s), 0);
     const std::pair<std::string, std::string> expected[] = {{"~/Work/sessions/2026/12/rollout.jsonl", ""},
-                                                            {"~/Work/logs.sqlite", ""},
+                                                            {"~/Work/logs.sqlite", "Modification"},
                                                             {"~/Work/sessions/one.json", ""},
                                                             {"~/Work/.tmp/stage/index", "Suppression"}};
     for (const auto& [target, details] : expected)
