@@ -364,8 +364,8 @@ std::optional<ESOrigin> EndpointSecurityBridge::origin(const std::string& path, 
         }
         // The event of the change itself; an event whose process could not be named (an
         // executable no longer readable, an entry found in a folder before it was watched)
-        // names nothing, and a tool's event on a folder that holds the path, or on an entry
-        // of the changed folder, may explain it instead. Nothing is ever nameless.
+        // names nothing, and a tool's event on a folder that holds the path, or on something
+        // inside the changed folder, may explain it instead. Nothing is ever nameless.
         if (auto match = ESAttribution::match(path, at, kinds, copy)) {
             ESOrigin found = ESAttribution::origin(*match, catalogName);
             if (!found.appName.empty()) return found;
