@@ -2,35 +2,115 @@
 # Protection mode against the AI command-line tools as people install them: Claude Code,
 # Gemini CLI and Codex from the npm registry, run by an ordinary user whose configuration
 # folders and project folder are sensitive zones, with the extension (root) and the
-# user's daemon from the build's Quorrin.app. Not run by CI: it needs root, fanotify, the
-# process connector and the npm registry, and takes a few minutes.
+# user's daemon from the build's Quorrin.app, and a stand-in for the app
+# (tests/e2e/e2e_app_client) that the daemon trusts through a root-owned identity record.
+# Not run by CI: it needs root, fanotify, the process connector and the npm registry, and
+# takes a few minutes. CI runs its --self-check, which needs none of these.
 #
 # For each tool it checks:
 #   block  the protected open is refused (EPERM in an strace of the tool), and the
 #          journal has a blocked record naming the tool;
 #   watch  a write of the tool in a watched zone is journaled under the tool's name;
-#   ask    in Ask mode, one "once" answer lets one launch read its configuration
-#          (Gemini CLI relaunches itself and reads it again in the new process).
+#   ask    in Ask mode, with the app answering "once" to every question: every question
+#          the extension opens reaches the app and is answered, and nothing of the tool is
+#          refused once the first answer is given (Gemini CLI relaunches itself and reads
+#          its files again in the new process);
+# and over the whole journal: every record of a change in a tool's folder names that tool
+# (never "Système" or another app).
 #
-# Usage: sudo scripts/real-tools-check.sh [claude|gemini|codex]...   (default: all three)
-# Environment: BUILD_DIR (default build), QUORRIN_TOOLS_PREFIX (where npm installs the
-# tools, kept between runs; default /var/tmp/quorrin-real-tools), QUORRIN_KEEP=1 keeps
-# the scratch folder.
+# Usage: sudo scripts/real-tools-check.sh [--layout L] [claude|gemini|codex]...  (default: all three)
+#        scripts/real-tools-check.sh --self-check   (no root, no network: the build has
+#                                                    every program and text this script uses)
+# Layouts (where npm puts the tools): prefix (default: a folder of its own,
+# QUORRIN_TOOLS_PREFIX, kept between runs), usr-local (npm install -g, /usr/local),
+# npm-global (the test user's ~/.npm-global), npx (npx -y, run by the test user).
+# Environment: BUILD_DIR (default build), QUORRIN_KEEP=1 keeps the scratch folder.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-build}
 case $build_dir in /*) ;; *) build_dir=$repo/$build_dir ;; esac
 bundle=$build_dir/Quorrin.app
+identities=$bundle/Contents/_CodeSignature/CodeIdentities.plist
 daemon_program=$bundle/Contents/MacOS/QuorrinDaemon
 extension_program=$bundle/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
-app_client=$build_dir/tests/E2ETest.app/Contents/MacOS/e2e_app_client
+app_client=$build_dir/tests/e2e/e2e_app_client
 prefix=${QUORRIN_TOOLS_PREFIX:-/var/tmp/quorrin-real-tools}
 answer_time=20  # seconds an open may wait for its answer
-tools=("$@")
-[ ${#tools[@]} -gt 0 ] || tools=(claude gemini codex)
+packages=(@anthropic-ai/claude-code @google/gemini-cli @openai/codex)
 
 say() { printf '%s\n' "$*"; }
+
+# The texts of the programs' logs and journal that the checks read.
+extension_texts=("client Endpoint Security prêt" "source des événements Endpoint Security : "
+                 "mode Protection (utilisateur " "question ouverte (utilisateur " "question posée (utilisateur "
+                 "accès refusé (mode Protection")
+daemon_texts=("Accès bloqué (mode Protection) : " "Système")
+
+# Every program, helper and text this script uses is in the build (no root, no network).
+self_check() {
+    local bad=0 f t
+    for f in "$daemon_program" "$extension_program" "$app_client"; do
+        [ -x "$f" ] || { say "missing program $f"; bad=1; }
+    done
+    [ -f "$identities" ] || { say "missing identity record $identities"; bad=1; }
+    if [ "$bad" -eq 0 ]; then
+        for t in "${extension_texts[@]}"; do
+            grep -qaF -- "$t" "$extension_program" || { say "the extension no longer logs \"$t\""; bad=1; }
+        done
+        for t in "${daemon_texts[@]}"; do
+            grep -qaF -- "$t" "$daemon_program" || { say "the daemon no longer writes \"$t\""; bad=1; }
+        done
+        # The stand-in app knows the modes used here.
+        local usage
+        usage=$("$app_client" 2>&1 || true)
+        for t in "ping" "questions <seconds> <answer>"; do
+            grep -qF -- "$t" <<<"$usage" || { say "e2e_app_client has no mode \"$t\""; bad=1; }
+        done
+        identity_record "$identities" /dev/null >/dev/null || { say "the bundle's identity record does not list the app and the daemon"; bad=1; }
+    fi
+    for t in python3 setpriv strace; do
+        command -v "$t" >/dev/null || say "note: $t is not installed here (a real run installs it)"
+    done
+    [ "$bad" -eq 0 ] && say "self-check: ok"
+    return "$bad"
+}
+
+# Writes to <out> a trusted identity record listing the stand-in app as the app and the
+# daemon as itself, with the identifiers and team of the bundle's own record.
+identity_record() {  # identity_record <bundle record> <out>
+    python3 - "$1" "$2" "$app_client" "$daemon_program" <<'EOF'
+import hashlib, os, plistlib, sys
+record, out, client, daemon = sys.argv[1:5]
+with open(record, "rb") as f:
+    listed = {e["Path"]: e for e in plistlib.load(f)["Executables"]}
+app = listed.get("Contents/MacOS/Quorrin")
+dmn = listed.get("Contents/MacOS/QuorrinDaemon")
+if not app or not dmn:
+    sys.exit(1)
+def entry(program, of):
+    path = os.path.realpath(program)
+    with open(path, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    return {"Path": path, "Identifier": of["Identifier"], "TeamIdentifier": of["TeamIdentifier"], "SHA256": digest}
+with open(out, "wb") as f:
+    plistlib.dump({"Executables": [entry(client, app), entry(daemon, dmn)]}, f, fmt=plistlib.FMT_XML)
+EOF
+}
+
+layout=prefix
+tools=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        --self-check) self_check; exit $? ;;
+        --layout) layout=${2:-}; shift 2 ;;
+        claude | gemini | codex) tools+=("$1"); shift ;;
+        *) say "usage: $0 [--self-check] [--layout prefix|usr-local|npm-global|npx] [claude|gemini|codex]..."; exit 2 ;;
+    esac
+done
+case $layout in prefix | usr-local | npm-global | npx) ;; *) say "unknown layout $layout"; exit 2 ;; esac
+[ ${#tools[@]} -gt 0 ] || tools=(claude gemini codex)
+
 fail_count=0
 check() {  # check <what> <command…>: runs the command, reports PASS or FAIL
     local what=$1
@@ -44,9 +124,7 @@ check() {  # check <what> <command…>: runs the command, reports PASS or FAIL
 }
 
 [ "$(id -u)" -eq 0 ] || { say "needs root"; exit 2; }
-for f in "$daemon_program" "$extension_program" "$app_client"; do
-    [ -x "$f" ] || { say "missing $f: build QuorrinDaemon, fr.quorrin.app.endpointsecurity and e2e_app_client first"; exit 2; }
-done
+self_check >/dev/null || { self_check; say "build QuorrinDaemon, fr.quorrin.app.endpointsecurity and e2e_app_client first"; exit 2; }
 
 # --- programs this check needs ---
 missing=()
@@ -64,26 +142,9 @@ fi
 node_major=$(node -p 'process.versions.node.split(".")[0]')
 [ "$node_major" -ge 20 ] || { say "node $node_major is too old for Gemini CLI (20 or later needed)"; exit 2; }
 
-# --- the tools, from the npm registry ---
-mkdir -p "$prefix"
-say "npm install into $prefix"
-npm install --prefix "$prefix" --no-audit --no-fund --loglevel=error \
-    @anthropic-ai/claude-code @google/gemini-cli @openai/codex >"$prefix/install.log" 2>&1 ||
-    { cat "$prefix/install.log"; exit 2; }
-claude_package=$prefix/node_modules/@anthropic-ai/claude-code
-# Its install step puts the native program in place of a small stand-in.
-if [ "$(stat -c %s "$claude_package/bin/claude.exe")" -lt 1000000 ]; then
-    (cd "$claude_package" && node install.cjs) >>"$prefix/install.log" 2>&1
-fi
-chmod -R a+rX "$prefix"
-bin=$prefix/node_modules/.bin
-for t in claude gemini codex; do
-    say "  $t $(PATH=$bin:/usr/bin:/bin "$bin/$t" --version 2>/dev/null | head -n1)"
-done
-
 # --- scratch: a tmpfs of our own, a test user whose home is on it ---
 root=$(mktemp -d /var/tmp/quorrin-real-XXXXXX)
-mount -t tmpfs -o size=512m,mode=0755,nosuid,nodev tmpfs "$root"
+mount -t tmpfs -o size=3g,mode=0755,nosuid,nodev tmpfs "$root"
 user=qreal$$
 home=$root/home
 support="$home/Library/Application Support/Quorrin"
@@ -110,13 +171,74 @@ uid=$(id -u "$user")
 gid=$(id -g "$user")
 
 mkdir -p "$support" "$home/.claude" "$home/.gemini" "$home/.codex" "$home/proj" \
-    "$root/s/u" "$root/s/p" "$root/logs/user" "$root/logs/extension" "$root/out"
+    "$root/s/u" "$root/s/p" "$root/logs/user" "$root/logs/extension" "$root/out" "$root/trusted"
 echo '{}' >"$home/.claude/settings.json"
 echo '{}' >"$home/.gemini/settings.json"
 printf 'model = "gpt-5"\n' >"$home/.codex/config.toml"
 for f in CLAUDE.md GEMINI.md AGENTS.md; do echo "# project notes" >"$home/proj/$f"; done
+# The daemon serves the stand-in app, and the stand-in (in no bundle) trusts the daemon,
+# through a record in a folder only root can change.
+identity_record "$identities" "$root/trusted/real-tools.plist"
+chmod 0755 "$root/trusted"
+chmod 0644 "$root/trusted/real-tools.plist"
+
+# --- the tools, from the npm registry, in the chosen layout ---
+user_path=/usr/bin:/bin
+npm_quiet=(--no-audit --no-fund --loglevel=error)
+# Claude Code's install step puts the native program in place of a small stand-in.
+claude_native() {  # claude_native <node_modules folder>
+    local package=$1/@anthropic-ai/claude-code
+    if [ -f "$package/install.cjs" ] && [ "$(stat -c %s "$package/bin/claude.exe" 2>/dev/null || echo 0)" -lt 1000000 ]; then
+        (cd "$package" && node install.cjs) >>"$root/out/install.log" 2>&1
+    fi
+}
+case $layout in
+    prefix)
+        mkdir -p "$prefix"
+        say "npm install into $prefix"
+        npm install --prefix "$prefix" "${npm_quiet[@]}" "${packages[@]}" >"$root/out/install.log" 2>&1 ||
+            { cat "$root/out/install.log"; exit 2; }
+        claude_native "$prefix/node_modules"
+        chmod -R a+rX "$prefix"
+        user_path=$prefix/node_modules/.bin:$user_path ;;
+    usr-local)
+        say "npm install -g into /usr/local"
+        npm install -g --prefix /usr/local "${npm_quiet[@]}" "${packages[@]}" >"$root/out/install.log" 2>&1 ||
+            { cat "$root/out/install.log"; exit 2; }
+        claude_native /usr/local/lib/node_modules
+        user_path=/usr/local/bin:$user_path ;;
+    npm-global)
+        say "npm install -g into ~/.npm-global of the test user"
+        npm install -g --prefix "$home/.npm-global" "${npm_quiet[@]}" "${packages[@]}" >"$root/out/install.log" 2>&1 ||
+            { cat "$root/out/install.log"; exit 2; }
+        claude_native "$home/.npm-global/lib/node_modules"
+        user_path=$home/.npm-global/bin:$user_path ;;
+    npx) ;;  # fetched by npx itself, as the test user, at each run
+esac
 chown -R "$uid:$gid" "$home" "$root/s/u" "$root/logs/user" "$root/out"
 chmod 0700 "$root/s/u"
+
+user_env=(HOME="$home" USER="$user" PATH="$user_path" LANG=C.UTF-8
+          QUORRIN_XPC_USER_DIR="$root/s/u" QUORRIN_XPC_PRIVILEGED_DIR="$root/s/p" QUORRIN_LOG_DIR="$root/logs/user"
+          QUORRIN_TRUSTED_IDENTITIES="$root/trusted")
+# Runs a program as the test user in place of the calling shell (started with "&", $! is
+# the program's own pid); as_user runs it in a subshell of its own.
+user_exec() { exec setpriv --reuid="$uid" --regid="$gid" --clear-groups -- env -i "${user_env[@]}" "$@"; }
+as_user() { (user_exec "$@"); }
+
+package_of() { case $1 in claude) echo @anthropic-ai/claude-code ;; gemini) echo @google/gemini-cli ;; codex) echo @openai/codex ;; esac; }
+tool_command() {  # the program and first arguments that start a tool in this layout
+    if [ "$layout" = npx ]; then
+        echo npx -y "$(package_of "$1")"
+    else
+        echo "$1"
+    fi
+}
+say "layout $layout"
+for t in "${tools[@]}"; do
+    # shellcheck disable=SC2046  # a command of plain words
+    say "  $t $( (cd "$home" && as_user timeout 300 $(tool_command "$t") --version 2>/dev/null) | head -n1)"
+done
 
 zones() {  # zones <monitoring of the three configuration folders> <monitoring of ~/proj or "">
     python3 - "$support/sensitive-zones.json" "$1" "$2" <<'EOF'
@@ -136,10 +258,6 @@ settings() {  # settings <ask: true|false>
     chown "$uid:$gid" "$support/.protection.json.tmp"
     mv "$support/.protection.json.tmp" "$support/protection.json"
 }
-
-user_env=(HOME="$home" USER="$user" PATH="$bin:/usr/bin:/bin" LANG=C.UTF-8
-          QUORRIN_XPC_USER_DIR="$root/s/u" QUORRIN_XPC_PRIVILEGED_DIR="$root/s/p" QUORRIN_LOG_DIR="$root/logs/user")
-as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups -- env -i "${user_env[@]}" "$@"; }
 
 extension_log=$root/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl
 journal=$support/events.jsonl
@@ -172,12 +290,12 @@ start_daemon() {  # start_daemon <protected folders>
     local want="mode Protection (utilisateur $uid) : $1 dossier(s) protégé(s)" before
     # shellcheck disable=SC2034  # read by the eval below
     before=$(count_logged "$want")
-    # Not through as_user: the daemon's own pid is the one to stop.
-    setpriv --reuid="$uid" --regid="$gid" --clear-groups -- env -i "${user_env[@]}" "$daemon_program" \
-        >>"$root/daemon.out" 2>&1 &
+    user_exec "$daemon_program" >>"$root/daemon.out" 2>&1 &
     daemon_pid=$!
     wait_for 30 eval '[ "$(count_logged "$want")" -gt "$before" ]' ||
         { say "the daemon's rules did not reach the extension"; tail -n 20 "$extension_log"; exit 1; }
+    [ "$(as_user "$app_client" ping 2>&1 || true)" = "ping $daemon_pid" ] ||
+        { say "the daemon does not serve the stand-in app"; tail -n 20 "$root/logs/user/"*.jsonl; exit 1; }
 }
 
 tool_id() { case $1 in claude) echo com.anthropic.claude-code ;; gemini) echo com.google.gemini-cli ;; codex) echo com.openai.codex ;; esac; }
@@ -186,19 +304,28 @@ tool_file() { case $1 in claude) echo "$home/.claude/settings.json" ;; gemini) e
 # account, under strace (opens and launches), in ~/proj; at most `limit` seconds.
 run_tool() {  # run_tool <tool> <trace name> [limit]
     local t=$1 trace=$root/out/$2.trace limit=${3:-40} argv
+    # shellcheck disable=SC2207  # a command of plain words
+    argv=($(tool_command "$t"))
     case $t in
-        claude) argv=(claude -p "say hi") ;;
-        gemini) argv=(gemini -p "say hi") ;;
-        codex) argv=(codex exec --skip-git-repo-check "say hi") ;;
+        claude) argv+=(-p "say hi") ;;
+        gemini) argv+=(-p "say hi") ;;
+        codex) argv+=(exec --skip-git-repo-check "say hi") ;;
     esac
     (cd "$home/proj" && as_user timeout -k 2 "$limit" strace -f -qq -e trace=open,openat,openat2,execve \
-        -o "$trace" "$bin/${argv[0]}" "${argv[@]:1}" </dev/null >"$root/out/$2.out" 2>&1) || true
+        -o "$trace" "${argv[@]}" </dev/null >"$root/out/$2.out" 2>&1) || true
 }
-refused_opens() {  # refused_opens <trace name> <path>: the number of opens of it refused with EPERM
-    grep -F "\"$2\"" "$root/out/$1.trace" | grep -c 'EPERM' || true
+refused_opens() {  # refused_opens <trace name> [path]: the opens (of that path) refused with EPERM
+    if [ $# -gt 1 ]; then
+        grep -F "\"$2\"" "$root/out/$1.trace" | grep -c 'EPERM' || true
+    else
+        grep -c 'EPERM' "$root/out/$1.trace" || true
+    fi
 }
 opened() {  # opened <trace name> <path>: some open of it succeeded
     grep -F "\"$2\"" "$root/out/$1.trace" | grep -qE '= [0-9]+$'
+}
+read_unrefused() {  # read_unrefused <trace name> <path>: opened, and never refused
+    opened "$1" "$2" && [ "$(refused_opens "$1" "$2")" -eq 0 ]
 }
 journal_has() {  # journal_has <tool id> <kind: blocked|write> <folder below the home, shown as ~/folder>
     python3 - "$journal" "$1" "$2" "$3" <<'EOF'
@@ -223,20 +350,40 @@ for line in lines:
 sys.exit(1)
 EOF
 }
-nameless_records() {
+# Every record of a change in a tool's folder (or in ~/proj, where only the tools run)
+# names that tool; the others are listed.
+misnamed_records() {
     python3 - "$journal" <<'EOF'
 import json, sys
-n = 0
+owners = {"~/.claude": {"com.anthropic.claude-code"}, "~/.gemini": {"com.google.gemini-cli"},
+          "~/.codex": {"com.openai.codex"}}
+owners["~/proj"] = set().union(*owners.values())
+bad = total = 0
 try:
-    for line in open(sys.argv[1], encoding="utf-8"):
-        try:
-            n += 1 if not json.loads(line).get("appName") else 0
-        except ValueError:
-            pass
+    lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
 except FileNotFoundError:
-    pass
-print(n)
+    lines = []
+for line in lines:
+    try:
+        r = json.loads(line)
+    except ValueError:
+        continue
+    target = r.get("target", "")
+    for folder, tools in owners.items():
+        if target == folder or target.startswith(folder + "/"):
+            total += 1
+            if r.get("bundleIdentifier") not in tools or not r.get("appName"):
+                bad += 1
+                if bad <= 15:
+                    print("      misnamed: %s | %s | %s | %s" % (r.get("appName"), r.get("target"), r.get("kindRaw"), r.get("details")))
+            break
+print("      %d record(s) of changes in the tools' folders, %d under another name" % (total, bad))
+sys.exit(1 if bad else 0)
 EOF
+}
+# The question numbers the extension logged with <text> for this user and tool since line <from>.
+question_numbers() {  # question_numbers <from line> <text> <tool id>
+    tail -n +"$1" "$extension_log" | grep -F -- "$2 (utilisateur $uid) : $3 " | grep -oE 'n° [0-9]+' | sort -u || true
 }
 
 say "scratch $root, user $user ($uid)"
@@ -266,32 +413,41 @@ for t in "${tools[@]}"; do
     check "$t: a write in the watched zone is journaled under the tool" \
         wait_for 30 journal_has "$(tool_id "$t")" write ".$t/"
 done
-check "no journal record without an app name" [ "$(nameless_records)" -eq 0 ]
+sleep 8  # the last changes reach the journal (the watcher's latency and the bridge's polls)
+check "every change in the tools' folders is journaled under its tool" misnamed_records
 
-# --- ask: one "once" answer lets one launch through ---
+# --- ask: the app answers "once" to every question ---
 say "== ask"
 stop_daemon
 zones Bloquer ""
 settings true
 start_daemon 3
 for t in "${tools[@]}"; do
-    file=$(tool_file "$t")
-    asked_before=$(count_logged "question posée (utilisateur $uid) : $(tool_id "$t")")
-    setpriv --reuid="$uid" --regid="$gid" --clear-groups -- env -i "${user_env[@]}" "$app_client" question 60 once \
-        >"$root/out/ask-$t.app" 2>&1 &
+    id=$(tool_id "$t")
+    from=$(($(wc -l <"$extension_log") + 1))
+    user_exec "$app_client" questions 90 once >"$root/out/ask-$t.app" 2>&1 &
     app_pid=$!
     wait_for 10 grep -q polling "$root/out/ask-$t.app" || true
     sleep 1  # the poll reaches the extension through the daemon
-    run_tool "$t" "ask-$t" 30
-    wait_for 5 eval '! kill -0 "$app_pid" 2>/dev/null' || true
+    run_tool "$t" "ask-$t" 45
+    sleep 2  # a question opened at the very end still reaches the app
     stop "$app_pid"
-    asked=$(($(count_logged "question posée (utilisateur $uid) : $(tool_id "$t")") - asked_before))
-    launches=$(grep -c 'execve(.*= 0$' "$root/out/ask-$t.trace" || true)
-    say "  $t: app: $(tr '\n' ' ' <"$root/out/ask-$t.app"); $asked question(s); $launches program launch(es); refused opens of ${file#"$home"/}: $(refused_opens "ask-$t" "$file")"
-    check "$t: one question, answered once" [ "$asked" -eq 1 ]
-    check "$t: the launch read its configuration (no refusal of it)" \
-        eval 'opened "ask-$t" "$file" && [ "$(refused_opens "ask-$t" "$file")" -eq 0 ]'
+    created=$(question_numbers "$from" "question ouverte" "$id")
+    handed=$(question_numbers "$from" "question posée" "$id")
+    unhanded=$(comm -23 <(printf '%s\n' "$created") <(printf '%s\n' "$handed") | grep -c . || true)
+    answered=$(grep -c '^answered true$' "$root/out/ask-$t.app" || true)
+    first=$(tail -n +"$from" "$extension_log" | grep -nF "question posée (utilisateur $uid) : $id " | head -n1 | cut -d: -f1)
+    refused_after=0
+    [ -z "$first" ] || refused_after=$(tail -n +"$((from + first))" "$extension_log" | grep -F "accès refusé (mode Protection" | grep -cF "[$id]" || true)
+    say "  $t: $(printf '%s' "$created" | grep -c . || true) question(s) opened, $unhanded never handed to the app, $answered answered \"once\" and applied; $refused_after refusal(s) after the first answer; EPERM in the trace: $(refused_opens "ask-$t")"
+    check "$t: the extension asked at least once" [ -n "$created" ]
+    opened_count=$(printf '%s' "$created" | grep -c . || true)
+    check "$t: every question opened reached the app and was answered" \
+        [ "$((unhanded == 0 && answered == opened_count))" -eq 1 ]
+    check "$t: nothing refused after the first \"once\"" [ "$refused_after" -eq 0 ]
+    check "$t: the launch read its configuration (no refusal of it)" read_unrefused "ask-$t" "$(tool_file "$t")"
 done
+check "every change in the tools' folders is journaled under its tool (whole run)" misnamed_records
 
 say "== $fail_count failure(s)"
 [ "$fail_count" -eq 0 ]

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "Shared/Core/CredentialMask.hpp"
 #include "Shared/Core/Hashing.hpp"
 #include "Shared/Core/JSONFields.hpp"
 
@@ -104,6 +105,15 @@ std::string MCPServerRecord::logSummary() const {
 std::map<std::string, std::string> MCPServerRecord::maskedEnv() const {
     std::map<std::string, std::string> out;
     for (const auto& [k, v] : env) out.emplace_hint(out.end(), k, "***");
+    return out;
+}
+
+MCPServerRecord MCPServerRecord::masked() const {
+    MCPServerRecord out = *this;
+    out.env = maskedEnv();
+    if (command) out.command = CredentialMask::commandLine(*command);
+    out.args = CredentialMask::arguments(args);
+    if (url) out.url = CredentialMask::url(*url);
     return out;
 }
 

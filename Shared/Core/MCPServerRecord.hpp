@@ -31,6 +31,9 @@ struct MCPServerRecord {
     std::string logSummary() const;
     // The variable names, every value replaced by "***".
     std::map<std::string, std::string> maskedEnv() const;
+    // The record as it may leave the daemon: env as maskedEnv(), and the credentials in
+    // command, args and url masked (CredentialMask).
+    MCPServerRecord masked() const;
 
     bool operator==(const MCPServerRecord&) const = default;
     std::size_t hashValue() const;

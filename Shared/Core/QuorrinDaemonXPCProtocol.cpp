@@ -27,11 +27,15 @@ void QuorrinDaemonXPCExportedObject::handle(const std::string& selector, const P
             reply(PlistValue(PlistValue::Dictionary{}));
             return;
         }
+        if (selector == S::nextProtectionQuestion) {
+            service_->nextProtectionQuestionWithReply(
+                [r = xpcadapter::once(std::move(reply))](PlistValue::Dictionary d) { return r(PlistValue(std::move(d))); });
+            return;
+        }
         auto r = dictionaryReply(std::move(reply));
         if (selector == S::ping) service_->pingWithReply(std::move(r));
         else if (selector == S::fetchSnapshot) service_->fetchSnapshotWithReply(std::move(r));
-        else if (selector == S::rescan) service_->rescanWithReply(std::move(r));
-        else service_->nextProtectionQuestionWithReply(std::move(r));
+        else service_->rescanWithReply(std::move(r));
         return;
     }
     if (selector == S::answerProtectionQuestion) {
@@ -84,8 +88,9 @@ void QuorrinDaemonXPCProxy::rescanWithReply(DictionaryReply reply) {
     sendExpectingDictionary(QuorrinDaemonXPCSelector::rescan, {}, std::move(reply));
 }
 
-void QuorrinDaemonXPCProxy::nextProtectionQuestionWithReply(DictionaryReply reply) {
-    sendExpectingDictionary(QuorrinDaemonXPCSelector::nextProtectionQuestion, {}, std::move(reply));
+void QuorrinDaemonXPCProxy::nextProtectionQuestionWithReply(QuestionReply reply) {
+    sendExpectingDictionary(QuorrinDaemonXPCSelector::nextProtectionQuestion, {},
+                            [reply = std::move(reply)](PlistValue::Dictionary d) { reply(std::move(d)); });
 }
 
 void QuorrinDaemonXPCProxy::answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) {

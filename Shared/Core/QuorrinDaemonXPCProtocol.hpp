@@ -4,12 +4,14 @@
 // interface, and the client-side proxy that turns calls into requests on a connection.
 #include <array>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/core/PlistValue.hpp"
 #include "platform/xpc/XPC.hpp"
@@ -26,6 +28,33 @@ public:
     using DictionaryReply = std::function<void(PlistValue::Dictionary)>;
     using BooleanReply = std::function<void(bool)>;
 
+    // The reply to a question poll, which says whether it reached the app: false when the
+    // app's end of the connection is gone, so that the question can go to another poll
+    // instead of being lost. A function that answers nothing counts as delivering.
+    class QuestionReply {
+    public:
+        QuestionReply() = default;
+        QuestionReply(std::nullptr_t) {}
+        template <typename F>
+            requires(!std::same_as<std::decay_t<F>, QuestionReply> &&
+                     std::is_invocable_v<F&, PlistValue::Dictionary &&>)
+        QuestionReply(F f) {
+            if constexpr (std::is_same_v<std::invoke_result_t<F&, PlistValue::Dictionary&&>, bool>) {
+                f_ = std::move(f);
+            } else {
+                f_ = [f = std::move(f)](PlistValue::Dictionary d) mutable {
+                    f(std::move(d));
+                    return true;
+                };
+            }
+        }
+        bool operator()(PlistValue::Dictionary d) const { return f_ && f_(std::move(d)); }
+        explicit operator bool() const { return static_cast<bool>(f_); }
+
+    private:
+        std::function<bool(PlistValue::Dictionary)> f_;
+    };
+
     virtual ~QuorrinDaemonXPCProtocol() = default;
 
     // The daemon's identity, uptime, Full Disk Access status and capabilities.
@@ -35,7 +64,7 @@ public:
     // The same reply after a fresh scan.
     virtual void rescanWithReply(DictionaryReply reply) = 0;
     // Long poll: {"question": <question>} or an empty dictionary.
-    virtual void nextProtectionQuestionWithReply(DictionaryReply reply) = 0;
+    virtual void nextProtectionQuestionWithReply(QuestionReply reply) = 0;
     // True when the question was found and answered; `answer` is a raw value of ESAnswer.
     virtual void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) = 0;
     // Empties the daemon's activity history; true on success.
@@ -90,7 +119,7 @@ public:
     void pingWithReply(DictionaryReply reply) override;
     void fetchSnapshotWithReply(DictionaryReply reply) override;
     void rescanWithReply(DictionaryReply reply) override;
-    void nextProtectionQuestionWithReply(DictionaryReply reply) override;
+    void nextProtectionQuestionWithReply(QuestionReply reply) override;
     void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
     void clearHistoryWithReply(BooleanReply reply) override;
 

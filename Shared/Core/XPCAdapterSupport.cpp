@@ -7,7 +7,7 @@ namespace quorrin::xpcadapter {
 xpc::Reply once(xpc::Reply reply) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     return [reply = std::move(reply), done](PlistValue value) {
-        if (!done->exchange(true)) reply(std::move(value));
+        return !done->exchange(true) && reply(std::move(value));
     };
 }
 

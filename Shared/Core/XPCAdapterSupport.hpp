@@ -19,7 +19,8 @@ using DictionaryReply = std::function<void(PlistValue::Dictionary)>;
 using BooleanReply = std::function<void(bool)>;
 using Timeout = std::optional<std::chrono::duration<double>>;
 
-// Passes the first reply on and drops any later one.
+// Passes the first reply on and drops any later one; each call says whether its reply was
+// delivered (a dropped one was not).
 xpc::Reply once(xpc::Reply reply);
 // A typed reply that answers `reply` once.
 DictionaryReply dictionaryReply(xpc::Reply reply);

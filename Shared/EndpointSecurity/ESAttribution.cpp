@@ -15,6 +15,18 @@ ESAttribution::Kinds ESAttribution::kinds(bool created, bool modified, bool remo
     return out;
 }
 
+bool ESAttribution::relatesThroughFolder(std::string_view touched, std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    if (path.empty() || touched.empty()) return false;
+    if (touched.size() < path.size()) {
+        // A folder above `path`.
+        return path.starts_with(touched) && (touched.ends_with('/') || path[touched.size()] == '/');
+    }
+    // Something inside `path`, at any depth.
+    return touched.size() > path.size() && touched.starts_with(path) &&
+           (path.ends_with('/') || touched[path.size()] == '/');
+}
+
 namespace {
 
 std::vector<std::string_view> components(std::string_view path) {

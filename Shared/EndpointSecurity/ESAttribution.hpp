@@ -54,7 +54,34 @@ struct ESAttribution {
         return match(path, at, allFileKinds(), events);
     }
 
+    // When no event touches the path itself: the most recent event of an AI tool, within
+    // the same time bounds, that explains the change through a folder. Either it created,
+    // removed or renamed something inside `path` (a folder changes with what it holds: its
+    // entries, and the times and modes the tool sets on the way down), or it created,
+    // removed or renamed a folder above `path` (what is made in a new folder before the
+    // extension watches it, what goes with a folder the extension can no longer name when
+    // it reads the event).
+    template <typename Events>
+    static std::optional<ESFileEvent> matchThroughFolder(std::string_view path, double at, const Events& events,
+                                                         double window = 5) {
+        for (auto it = std::rbegin(events); it != std::rend(events); ++it) {
+            const ESFileEvent& e = *it;
+            if (!e.tool || !changesEntries(e.kind) || e.time > at + 2 || at - e.time > window) continue;
+            if (relatesThroughFolder(e.path, path) || (e.destination && relatesThroughFolder(*e.destination, path)))
+                return e;
+        }
+        return std::nullopt;
+    }
+
     static ESOrigin origin(const ESFileEvent& event, const CatalogName& catalogName);
+
+private:
+    static bool changesEntries(ESFileEvent::Kind kind) {
+        using K = ESFileEvent::Kind;
+        return kind == K::create || kind == K::unlink || kind == K::rename;
+    }
+    // `touched` lies inside the folder `path`, or is a folder above `path`.
+    static bool relatesThroughFolder(std::string_view touched, std::string_view path);
 };
 
 }  // namespace quorrin

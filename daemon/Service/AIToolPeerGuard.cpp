@@ -41,8 +41,11 @@ void AIToolPeerGuard::fetchSnapshotWithReply(DictionaryReply reply) {
 
 void AIToolPeerGuard::rescanWithReply(DictionaryReply reply) { service_->rescanWithReply(std::move(reply)); }
 
-void AIToolPeerGuard::nextProtectionQuestionWithReply(DictionaryReply reply) {
-    if (refuses("nextProtectionQuestion")) return reply(PlistValue::Dictionary{});
+void AIToolPeerGuard::nextProtectionQuestionWithReply(QuestionReply reply) {
+    if (refuses("nextProtectionQuestion")) {
+        reply(PlistValue::Dictionary{});
+        return;
+    }
     service_->nextProtectionQuestionWithReply(std::move(reply));
 }
 

@@ -33,7 +33,7 @@ public:
     void pingWithReply(DictionaryReply reply) override;
     void fetchSnapshotWithReply(DictionaryReply reply) override;
     void rescanWithReply(DictionaryReply reply) override;
-    void nextProtectionQuestionWithReply(DictionaryReply reply) override;
+    void nextProtectionQuestionWithReply(QuestionReply reply) override;
     void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
     void clearHistoryWithReply(BooleanReply reply) override;
 

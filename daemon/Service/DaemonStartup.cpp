@@ -127,7 +127,7 @@ int run() {
     env.fullDiskAccess = [] { return std::string(rawValue(FullDiskAccessProbe::status())); };
     env.endpointSecurityLinked = [] { return EndpointSecurityBridge::shared().isLinked(); };
     env.protectionApplied = [] { return EndpointSecurityBridge::shared().protectionApplied(); };
-    env.nextQuestion = [](QuorrinDaemonXPCProtocol::DictionaryReply reply) {
+    env.nextQuestion = [](QuorrinDaemonXPCProtocol::QuestionReply reply) {
         EndpointSecurityBridge::shared().nextQuestion(std::move(reply));
     };
     env.answerQuestion = [](std::int64_t id, std::string answer, QuorrinDaemonXPCProtocol::BooleanReply reply) {

@@ -79,7 +79,7 @@ void DaemonXPCService::rescanWithReply(DictionaryReply reply) {
     scanned("rescan", true, [self, reply = std::move(reply)](const Scanned& s) { reply(self->snapshotReply(s)); });
 }
 
-void DaemonXPCService::nextProtectionQuestionWithReply(DictionaryReply reply) {
+void DaemonXPCService::nextProtectionQuestionWithReply(QuestionReply reply) {
     if (!env_.nextQuestion) {
         reply({});
         return;

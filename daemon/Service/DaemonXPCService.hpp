@@ -39,7 +39,7 @@ public:
         std::function<std::string()> fullDiskAccess;
         std::function<bool()> endpointSecurityLinked;
         std::function<std::optional<std::pair<bool, std::int64_t>>()> protectionApplied;
-        std::function<void(DictionaryReply)> nextQuestion;
+        std::function<void(QuestionReply)> nextQuestion;
         std::function<void(std::int64_t, std::string, BooleanReply)> answerQuestion;
         std::function<bool()> clearHistory;
         double cacheTTL = 60;
@@ -71,7 +71,7 @@ public:
     void pingWithReply(DictionaryReply reply) override;
     void fetchSnapshotWithReply(DictionaryReply reply) override;
     void rescanWithReply(DictionaryReply reply) override;
-    void nextProtectionQuestionWithReply(DictionaryReply reply) override;
+    void nextProtectionQuestionWithReply(QuestionReply reply) override;
     void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
     void clearHistoryWithReply(BooleanReply reply) override;
 

@@ -369,12 +369,17 @@ std::optional<ESOrigin> EndpointSecurityBridge::origin(const std::string& path, 
             std::lock_guard g(lock_);
             copy = cache_;
         }
+        // The event of the change itself; an event whose process could not be named (an
+        // executable no longer readable, an entry found in a folder before it was watched)
+        // names nothing, and a tool's event on a folder that holds the path, or on something
+        // inside the changed folder, may explain it instead. Nothing is ever nameless.
         if (auto match = ESAttribution::match(path, at, kinds, copy)) {
-            // An event whose process could not be named (an executable no longer readable)
-            // attributes nothing: the change stays of unknown origin, never nameless.
             ESOrigin found = ESAttribution::origin(*match, catalogName);
-            if (found.appName.empty()) return std::nullopt;
-            return found;
+            if (!found.appName.empty()) return found;
+        }
+        if (auto match = ESAttribution::matchThroughFolder(path, at, copy)) {
+            ESOrigin found = ESAttribution::origin(*match, catalogName);
+            if (!found.appName.empty()) return found;
         }
     }
     return std::nullopt;
@@ -523,7 +528,7 @@ void EndpointSecurityBridge::renewProtection() {
 
 // --- Protection questions ---
 
-void EndpointSecurityBridge::nextQuestion(DictionaryReply reply) {
+void EndpointSecurityBridge::nextQuestion(QuestionReply reply) {
     std::int64_t number;
     {
         std::lock_guard g(lock_);
@@ -538,7 +543,7 @@ void EndpointSecurityBridge::nextQuestion(DictionaryReply reply) {
     env_.queue->after(Seconds(appPollTimeout), [weak, number] {
         auto self = weak.lock();
         if (!self) return;
-        DictionaryReply waiting;
+        QuestionReply waiting;
         {
             std::lock_guard g(self->lock_);
             self->lastAppAsked_ = self->monoNow();
@@ -553,18 +558,30 @@ void EndpointSecurityBridge::nextQuestion(DictionaryReply reply) {
 }
 
 void EndpointSecurityBridge::handOut() {
-    std::vector<std::pair<DictionaryReply, ESQuestion>> pairs;
-    {
-        std::lock_guard g(lock_);
-        std::erase_if(forApp_, [&](const ESQuestion& q) { return q.closesAt <= wallNow(); });
-        while (!forApp_.empty() && !appWaiters_.empty()) {
-            auto oldest = appWaiters_.begin();
-            pairs.emplace_back(std::move(oldest->second), forApp_.front());
-            appWaiters_.erase(oldest);
-            forApp_.erase(forApp_.begin());
+    // A question is handed out once; a hand-over whose reply did not reach the app (the
+    // poll's client is gone) does not count, and the question goes back to the head of the
+    // queue for the next waiting poll. Each round uses up the polls it tried, so it ends.
+    for (;;) {
+        std::vector<std::pair<QuestionReply, ESQuestion>> pairs;
+        {
+            std::lock_guard g(lock_);
+            std::erase_if(forApp_, [&](const ESQuestion& q) { return q.closesAt <= wallNow(); });
+            while (!forApp_.empty() && !appWaiters_.empty()) {
+                auto oldest = appWaiters_.begin();
+                pairs.emplace_back(std::move(oldest->second), forApp_.front());
+                appWaiters_.erase(oldest);
+                forApp_.erase(forApp_.begin());
+            }
         }
+        std::vector<ESQuestion> undelivered;
+        for (auto& [reply, question] : pairs)
+            if (!reply(ESQuestion::pollReply(question))) undelivered.push_back(std::move(question));
+        if (undelivered.empty()) return;
+        for (const auto& q : undelivered)
+            logger_.notice("[es] question {} : l'appel de l'app a disparu, elle attend le suivant", {pub(q.id)});
+        std::lock_guard g(lock_);
+        forApp_.insert(forApp_.begin(), undelivered.begin(), undelivered.end());
     }
-    for (auto& [reply, question] : pairs) reply(ESQuestion::pollReply(question));
 }
 
 void EndpointSecurityBridge::pump() {

@@ -33,6 +33,7 @@
 #include "platform/core/PlistValue.hpp"
 #include "platform/xpc/XPC.hpp"
 #include "Shared/Core/ActivityEventRecord.hpp"
+#include "Shared/Core/QuorrinDaemonXPCProtocol.hpp"
 #include "Shared/EndpointSecurity/ESAttribution.hpp"
 #include "Shared/EndpointSecurity/ESBlockedReports.hpp"
 #include "Shared/EndpointSecurity/ESFileEvent.hpp"
@@ -47,6 +48,8 @@ namespace quorrin {
 class EndpointSecurityBridge : public std::enable_shared_from_this<EndpointSecurityBridge> {
 public:
     using DictionaryReply = std::function<void(PlistValue::Dictionary)>;
+    // Says whether the question reached the app's poll (see QuorrinDaemonXPCProtocol).
+    using QuestionReply = QuorrinDaemonXPCProtocol::QuestionReply;
     using BooleanReply = std::function<void(bool)>;
 
     struct Environment {
@@ -110,7 +113,9 @@ public:
     static std::optional<std::string> existingFolder(const std::string& path, const std::string& home);
 
     // --- Protection questions ---
-    void nextQuestion(DictionaryReply reply);
+    // An app poll. A question whose reply cannot be delivered (the poll's client is gone)
+    // is not counted as handed out: it goes to the next poll.
+    void nextQuestion(QuestionReply reply);
     void answerQuestion(std::int64_t question, const std::string& answer, BooleanReply reply);
 
     // For tests and diagnostics.
@@ -163,7 +168,7 @@ private:
     std::vector<std::string> blockZones_;
     std::optional<std::vector<std::string>> lastProtected_;
     ESBlockedReports blockedReports_;
-    std::map<std::int64_t, DictionaryReply> appWaiters_;
+    std::map<std::int64_t, QuestionReply> appWaiters_;
     std::int64_t nextAppWaiter_ = 0;
     std::optional<MonoTime> lastAppAsked_;
     std::vector<ESQuestion> forApp_;

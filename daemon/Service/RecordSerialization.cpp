@@ -60,9 +60,12 @@ PlistValue::Dictionary asXPCDictionary(const ActivityEventRecord& record) {
     return d;
 }
 
-PlistValue::Dictionary asXPCDictionary(const MCPServerRecord& record) {
+PlistValue::Dictionary asXPCDictionary(const MCPServerRecord& original) {
+    // Credentials never leave the daemon: environment values, and those written into the
+    // command line or the address.
+    const MCPServerRecord record = original.masked();
     PlistValue::Dictionary env;
-    for (const auto& [name, masked] : record.maskedEnv()) env.emplace(name, masked);
+    for (const auto& [name, masked] : record.env) env.emplace(name, masked);
     PlistValue::Dictionary d{
         {"name", record.name},
         {"sourceAppBundleId", record.sourceAppBundleId},

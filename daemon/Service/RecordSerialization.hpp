@@ -3,7 +3,8 @@
 // reply. Keys are the records' field names, with three exceptions: an app's catalogue
 // signature is flattened into the app's dictionary (without its detection paths), an
 // event's time travels as "timestampEpoch", and an MCP server's environment carries only
-// its names, every value masked. Optional fields without a value are left out.
+// its names, every value masked, as do the credentials in its command line and address
+// (MCPServerRecord::masked). Optional fields without a value are left out.
 #include "platform/core/PlistValue.hpp"
 #include "Shared/Core/AIAppRecord.hpp"
 #include "Shared/Core/ActivityEventRecord.hpp"

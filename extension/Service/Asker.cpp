@@ -34,7 +34,12 @@ Asker::Arrival Asker::arrive(HeldAccess access, std::uint32_t user, const std::s
         result = queue.arrive(std::move(access), tool, zone, path, program, process, monoSeconds(deadline), t,
                               clock_.wallNow(), canAskLocked(user, t), session);
     }
-    if (result.kind == Arrival::Kind::asked) deliver(user);
+    if (result.kind == Arrival::Kind::asked) {
+        const ESQuestion& q = *result.question;
+        extensionLog().notice("question ouverte (utilisateur {}) : {} → {} (n° {})",
+                              {pub(user), pub(q.tool), priv(q.path), pub(q.id)});
+        deliver(user);
+    }
     return result;
 }
 

@@ -89,13 +89,15 @@ struct ReplyState final : ReplySender {
     ReplyState(const ReplyState&) = delete;
     ReplyState& operator=(const ReplyState&) = delete;
 
-    void send(const PlistValue& value) override {
-        if (done.exchange(true)) return;
-        if (auto c = connection.lock()) c->writeReply(callId, value);
+    bool send(const PlistValue& value) override {
+        if (done.exchange(true)) return false;
+        auto c = connection.lock();
+        return c && c->writeReply(callId, value);
     }
-    void send(const wire::ValueView& value) override {
-        if (done.exchange(true)) return;
-        if (auto c = connection.lock()) c->writeReply(callId, value);
+    bool send(const wire::ValueView& value) override {
+        if (done.exchange(true)) return false;
+        auto c = connection.lock();
+        return c && c->writeReply(callId, value);
     }
 
     ~ReplyState() override {

@@ -60,16 +60,20 @@ enum class CallError {
 };
 const char* rawValue(CallError error);
 
-// What a connection answers a call through: one object serves both forms of a reply.
+// What a connection answers a call through: one object serves both forms of a reply. Each
+// send says whether the reply reached the caller's socket: false when the caller is gone
+// (its connection closed) or the reply was already sent.
 class ReplySender {
 public:
     virtual ~ReplySender() = default;
-    virtual void send(const PlistValue& value) = 0;
-    virtual void send(const wire::ValueView& value) = 0;
+    virtual bool send(const PlistValue& value) = 0;
+    virtual bool send(const wire::ValueView& value) = 0;
 };
 
 // The answer to one request. It takes a value to send; a value received in a message (a
-// ValueView) is sent as its bytes came, without being rebuilt.
+// ValueView) is sent as its bytes came, without being rebuilt. A call says whether the
+// value was delivered: by a sender, whether it reached the caller; by a callback, what the
+// callback answers (a callback that answers nothing counts as delivered).
 class Reply {
 public:
     Reply() = default;
@@ -77,27 +81,36 @@ public:
     // A callback that takes the value (by value, by reference or as an rvalue).
     template <typename F>
         requires(!std::same_as<std::decay_t<F>, Reply> && std::is_invocable_v<F&, PlistValue &&>)
-    Reply(F f) : byValue_(std::move(f)) {}
+    Reply(F f) {
+        if constexpr (std::is_same_v<std::invoke_result_t<F&, PlistValue&&>, bool>) {
+            byValue_ = std::move(f);
+        } else {
+            byValue_ = [f = std::move(f)](PlistValue&& value) mutable {
+                f(std::move(value));
+                return true;
+            };
+        }
+    }
     // A sender: it reads the value where it is, and can send a received value as it came.
     explicit Reply(std::shared_ptr<ReplySender> sender) : sender_(std::move(sender)) {}
 
-    void operator()(const PlistValue& value) const {
-        if (sender_) sender_->send(value);
-        else if (byValue_) byValue_(PlistValue(value));
+    bool operator()(const PlistValue& value) const {
+        if (sender_) return sender_->send(value);
+        return byValue_ && byValue_(PlistValue(value));
     }
-    void operator()(PlistValue&& value) const {
-        if (sender_) sender_->send(value);
-        else if (byValue_) byValue_(std::move(value));
+    bool operator()(PlistValue&& value) const {
+        if (sender_) return sender_->send(value);
+        return byValue_ && byValue_(std::move(value));
     }
-    void operator()(const wire::ValueView& value) const {
-        if (sender_) sender_->send(value);
-        else (*this)(value.toValue());
+    bool operator()(const wire::ValueView& value) const {
+        if (sender_) return sender_->send(value);
+        return (*this)(value.toValue());
     }
     explicit operator bool() const { return sender_ || byValue_; }
 
 private:
     std::shared_ptr<ReplySender> sender_;
-    std::function<void(PlistValue&&)> byValue_;
+    std::function<bool(PlistValue&&)> byValue_;
 };
 
 // A reply read where it arrived: the view is valid during the call only.

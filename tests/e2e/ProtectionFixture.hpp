@@ -264,6 +264,14 @@ protected:
         return n;
     }
 
+    // Ask mode, with a second zone so that the extension says when the new rules are in.
+    void enterAskMode() {
+        writeSettings(R"({"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"]})");
+        ASSERT_TRUE(extensionLogged(
+            "mode Protection (utilisateur " + std::to_string(uid_) + ") : 2 dossier(s) protégé(s)", 30s))
+            << extensionLog();
+    }
+
     // With a poll of the app waiting, the AI tool's open is held and a question reaches the
     // app. The poll may reach the extension after the open: the open is then refused at once
     // ("personne pour répondre") and tried again.

@@ -3,8 +3,11 @@
 // The group marks the selected folders and the folders below them (one mark each, so that
 // writes elsewhere cost nothing), following folders as they are made or moved in; past a
 // limit it marks the whole filesystem instead. Each event's folder is found again from its
-// handle (cached) and the event is kept only when its path is selected. A write is a close after
-// modification: modifications are remembered per file (by handle) until the file is closed.
+// handle (cached) and the event is kept only when its path is selected. A write is reported at
+// the first modification of a file and then at most every `modifyInterval` while it goes on
+// (a file kept open and written is not known only at its close); its close reports it again
+// only when it was modified since. Modifications are remembered per file (by handle) until
+// the file is closed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,11 +17,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/es/linux/LinuxChannel.hpp"
 
@@ -29,6 +32,7 @@ constexpr std::uint64_t renameMask = FAN_RENAME;
 constexpr std::uint64_t baseMask = FAN_CREATE | FAN_DELETE | FAN_CLOSE_WRITE | FAN_MODIFY | FAN_ONDIR;
 // Files modified and not closed yet; more than this means closes were missed.
 constexpr std::size_t dirtyLimit = 65536;
+constexpr auto modifyInterval = std::chrono::seconds(2);
 
 // An info record of an event: a filesystem id, a file handle and, for directory records,
 // the name of an entry in that directory.
@@ -403,9 +407,17 @@ private:
     void handle(const char* event, const fanotify_event_metadata& md, const Selection& selection, Mounts& mounts) {
         const pid_t pid = static_cast<pid_t>(md.pid);
         const Parsed info = parse(event, md);
+        bool reportWrite = false;
         if (md.mask & FAN_MODIFY && info.self.present()) {
             if (dirty_.size() >= dirtyLimit) dirty_.clear();
-            dirty_.insert(keyOf(info.self));
+            const auto now = std::chrono::steady_clock::now();
+            auto [it, first] = dirty_.try_emplace(keyOf(info.self));
+            if (first || now - it->second.reported >= modifyInterval) {
+                it->second = Dirty{now, false};
+                reportWrite = true;
+            } else {
+                it->second.since = true;
+            }
         }
         if (selection.mutedPid(pid)) {
             if (md.mask & FAN_CLOSE_WRITE && info.self.present()) dirty_.erase(keyOf(info.self));
@@ -445,8 +457,8 @@ private:
                 }
             }
         }
-        if (md.mask & FAN_CLOSE_WRITE) {
-            const bool modified = info.self.present() && dirty_.erase(keyOf(info.self)) > 0;
+        // A close, with whether the file was written since its last report.
+        auto emitClose = [&](bool modified) {
             if (auto folder = folderPath(info.directory, mounts)) {
                 std::string path = joined(*folder, info.directory.name);
                 if (wanted(EventType::notifyClose, path)) {
@@ -456,6 +468,17 @@ private:
                     emit(EventType::notifyClose, std::move(e));
                 }
             }
+        };
+        if (reportWrite) emitClose(true);
+        if (md.mask & FAN_CLOSE_WRITE) {
+            bool modified = false;
+            if (info.self.present()) {
+                if (auto it = dirty_.find(keyOf(info.self)); it != dirty_.end()) {
+                    modified = it->second.since;
+                    dirty_.erase(it);
+                }
+            }
+            emitClose(modified);
         }
         if (md.mask & FAN_RENAME) {
             // The kernel names only the folders it watches: a move from (or to) a folder
@@ -535,7 +558,13 @@ private:
     std::map<std::uint64_t, std::string> whole_;  // filesystems marked whole, by fsid
     std::size_t folderMarks_ = 0;
     std::shared_ptr<const std::vector<std::string>> followed_;
-    std::unordered_set<std::string> dirty_;  // reading thread only
+    // A modified file not closed yet: when its write was last reported, and whether it was
+    // modified since.
+    struct Dirty {
+        std::chrono::steady_clock::time_point reported;
+        bool since = false;
+    };
+    std::unordered_map<std::string, Dirty> dirty_;  // reading thread only
     // Folder handle -> path, reading thread only. Kept only when renames are reported (a
     // renamed folder empties it); emptied too when events were lost.
     static constexpr std::size_t folderCacheLimit = 16384;

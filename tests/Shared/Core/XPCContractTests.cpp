@@ -49,7 +49,10 @@ public:
         sent.emplace_back(selector, arguments);
         lastTimeout = timeout;
         if (failWith) return onError(*failWith);
-        if (cannedReply) return onReply(*cannedReply);
+        if (cannedReply) {
+            onReply(*cannedReply);
+            return;
+        }
         remote->handle(selector, arguments, std::move(onReply));
     }
     xpc::PeerIdentity peer() const override { return {}; }
@@ -66,7 +69,9 @@ public:
     void pingWithReply(DictionaryReply reply) override { dict("ping", reply); }
     void fetchSnapshotWithReply(DictionaryReply reply) override { dict("snapshot", reply); }
     void rescanWithReply(DictionaryReply reply) override { dict("rescan", reply); }
-    void nextProtectionQuestionWithReply(DictionaryReply reply) override { dict("question", reply); }
+    void nextProtectionQuestionWithReply(QuestionReply reply) override {
+        dict("question", [reply](PlistValue::Dictionary d) { reply(std::move(d)); });
+    }
     void answerProtectionQuestion(std::int64_t q, std::string a, BooleanReply reply) override {
         calls.push_back("answer");
         question = q;

@@ -129,6 +129,41 @@ TEST(ESAttribution, MatchPrefersTheMostRecentEventInsideTheWindow) {
     EXPECT_FALSE(ESAttribution::match("/z/a", t, {Kind::unlink}, mixed));
 }
 
+TEST(ESAttribution, AToolsEventExplainsAChangeThroughAFolder) {
+    const double t = 1000;
+    auto tools = [&](Kind kind, std::string path, std::optional<std::string> destination = std::nullopt) {
+        ESFileEvent e = eventAt(t - 1, kind, std::move(path));
+        e.destination = std::move(destination);
+        e.tool = "com.openai.codex";
+        return std::vector<ESFileEvent>{e};
+    };
+    struct Case {
+        const char* changed;
+        std::vector<ESFileEvent> events;
+        bool explained;
+    };
+    const Case cases[] = {
+        {"/z/sessions", tools(Kind::create, "/z/sessions/a.json"), true},         // an entry made in the folder
+        {"/z/sessions/", tools(Kind::unlink, "/z/sessions/a.json"), true},        // removed from it
+        {"/z/sessions", tools(Kind::rename, "/z/o", "/z/sessions/b"), true},      // moved into it
+        {"/z/new/2026/13/r.jsonl", tools(Kind::create, "/z/new"), true},          // in a folder it made
+        {"/z/.tmp/stage/index", tools(Kind::unlink, "/z/.tmp/stage"), true},      // with a folder it removed
+        {"/z/sessions", tools(Kind::create, "/z/sessions/deep/a.json"), true},    // deeper inside
+        {"/z/sessions", tools(Kind::write, "/z/sessions/a.json"), false},         // a write leaves the folder as is
+        {"/z/sess", tools(Kind::create, "/z/sessions/a"), false},                 // a name that only begins alike
+        {"/z/sessions-old/a", tools(Kind::create, "/z/sessions"), false},
+        {"/z/sessions", tools(Kind::create, "/z/sessions"), false},               // the path itself: match's work
+        {"/z/a/b", {eventAt(t - 1, Kind::create, "/z/a")}, false},                // no tool
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ESAttribution::matchThroughFolder(c.changed, t, c.events).has_value(), c.explained) << c.changed;
+    auto within = tools(Kind::create, "/z/a");
+    for (double time : {t + 2.1, t - 5.1}) {
+        within[0].time = time;
+        EXPECT_FALSE(ESAttribution::matchThroughFolder("/z/a/b", t, within)) << time;
+    }
+}
+
 TEST(ESAttribution, OriginFromCatalogThenFromProcessPath) {
     std::map<std::string, std::pair<std::string, std::string>> catalog{
         {"com.openai.codex", {"Codex", "chevron"}}, {"com.apple.Terminal", {"Terminal", "terminal.fill"}}};

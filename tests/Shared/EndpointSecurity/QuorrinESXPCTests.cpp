@@ -27,7 +27,10 @@ public:
         lastArguments = arguments;
         lastTimeout = timeout;
         if (failWith) return onError(*failWith);
-        if (replyWith) return onReply(*replyWith);
+        if (replyWith) {
+            onReply(*replyWith);
+            return;
+        }
         server_->handle(selector, arguments, std::move(onReply));
     }
 

@@ -57,7 +57,7 @@ public:
             sent.emplace_back(selector, arguments);
         }
         switch (mode) {
-            case Mode::reply: return onReply(reply);
+            case Mode::reply: onReply(reply); return;
             case Mode::fail: return onError(failure);
             case Mode::hold: {
                 std::lock_guard g(lock);
@@ -296,7 +296,7 @@ TEST(XPCDaemonClient, APeerThatFailsTheDaemonRequirementIsRefused) {
         }
         void fetchSnapshotWithReply(DictionaryReply reply) override { reply({}); }
         void rescanWithReply(DictionaryReply reply) override { reply({}); }
-        void nextProtectionQuestionWithReply(DictionaryReply reply) override { reply({}); }
+        void nextProtectionQuestionWithReply(QuestionReply reply) override { reply({}); }
         void answerProtectionQuestion(std::int64_t, std::string, BooleanReply reply) override { reply(true); }
         void clearHistoryWithReply(BooleanReply reply) override { reply(true); }
     };

@@ -84,7 +84,7 @@ protected:
         env.fullDiskAccess = [] { return std::string("notGranted"); };
         env.endpointSecurityLinked = [this] { return linked_.load(); };
         env.protectionApplied = [this] { return applied_; };
-        env.nextQuestion = [](QuorrinDaemonXPCProtocol::DictionaryReply r) { r(Dict{{"question", Dict{}}}); };
+        env.nextQuestion = [](QuorrinDaemonXPCProtocol::QuestionReply r) { r(Dict{{"question", Dict{}}}); };
         env.answerQuestion = [this](std::int64_t id, std::string answer, QuorrinDaemonXPCProtocol::BooleanReply r) {
             answered_ = std::to_string(id) + ":" + answer;
             r(true);

@@ -326,6 +326,19 @@ TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
     nameless.processPath.clear();
     ext.setEvents({nameless}, 9);
     EXPECT_FALSE(b->origin(home_ / "W/late", now + 1, ESAttribution::kinds(false, true, false, false)));
+
+    // Through a folder: a file whose own event names no process (found in a folder before
+    // the folder was watched) is the tool's that made the folder; the folder holding what
+    // the tool made changed by the tool's hand.
+    auto found = event(11, ESFileEvent::Kind::create, home_ / "W/made/f", now, std::nullopt);
+    found.processPath.clear();
+    ext.setEvents({event(10, ESFileEvent::Kind::create, home_ / "W/made", now), found}, 11);
+    auto inMade = b->origin(home_ / "W/made/f", now + 1, ESAttribution::kinds(true, false, false, false));
+    ASSERT_TRUE(inMade);
+    EXPECT_EQ(inMade->bundleIdentifier, "com.anthropic.claude-code");
+    auto folder = b->origin(home_ / "W", now + 1, ESAttribution::kinds(false, true, false, false));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->appName, "Claude Code");
 }
 
 TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
@@ -446,6 +459,45 @@ TEST_F(BridgeTest, QuestionsReachTheWaitingAppPollAndAnswersReachTheExtension) {
     b->answerQuestion(9, "always", [&](bool ok) { late.set_value(ok); });
     EXPECT_FALSE(late.get_future().get());
     EXPECT_TRUE(logs_.contains("à la question 9 : trop tard"));
+}
+
+TEST_F(BridgeTest, AQuestionWhoseReplyCannotReachItsPollGoesToTheNextOne) {
+    FakeExtension ext;
+    auto b = make();
+    std::atomic<int> goneTries{0};
+    // The oldest poll's client has gone: its reply reaches nobody.
+    b->nextQuestion([&](Dict) {
+        ++goneTries;
+        return false;
+    });
+    std::promise<Dict> live;
+    b->nextQuestion([&](Dict d) {
+        live.set_value(std::move(d));
+        return true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    ESQuestion q{7, "Claude Code", "~/S", home_ / "S/key", "/usr/local/bin/claude", 1, loop_->wallNow() + 60};
+    ASSERT_TRUE(ext.releaseQuestionPoll(q));
+    EXPECT_EQ(ESQuestion::fromPollReply(PlistValue(live.get_future().get())), q);
+    EXPECT_EQ(goneTries.load(), 1);
+    EXPECT_EQ(b->queuedQuestionCount(), 0u);
+    EXPECT_TRUE(logs_.contains("[es] question 7 : l'appel de l'app a disparu, elle attend le suivant"));
+
+    // Only a gone poll waits: the question stays queued and the next poll gets it, once.
+    b->nextQuestion([&](Dict) { return false; });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    ESQuestion q2{8, "Claude Code", "~/S", home_ / "S/other", "/usr/local/bin/claude", 1, loop_->wallNow() + 60};
+    ASSERT_TRUE(ext.releaseQuestionPoll(q2));
+    ASSERT_TRUE(test::waitUntil([&] { return logs_.contains("[es] question 8 : l'appel"); }));
+    EXPECT_EQ(b->queuedQuestionCount(), 1u);
+    std::promise<Dict> next;
+    b->nextQuestion([&](Dict d) { next.set_value(std::move(d)); });
+    EXPECT_EQ(ESQuestion::fromPollReply(PlistValue(next.get_future().get()))->id, 8);
+    EXPECT_EQ(b->queuedQuestionCount(), 0u);
+    std::atomic<bool> answered{false};
+    b->nextQuestion([&](Dict d) { answered = !d.empty(); });
+    loop_->advance(Seconds(20));  // runs the polls out
+    EXPECT_FALSE(answered.load()) << "a delivered question is never handed out again";
 }
 
 TEST_F(BridgeTest, AQuestionNobodyListensForIsRefusedAtOnce) {

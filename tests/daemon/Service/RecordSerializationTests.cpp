@@ -51,6 +51,18 @@ TEST(RecordSerialization, AppFlattensItsSignatureAndNestsItsListsWithoutDetectio
                                                  "manifestPath", "aiKeywords", "version"}));
 }
 
+TEST(RecordSerialization, AnMCPServersCredentialsLeaveMasked) {
+    MCPServerRecord local{"db", "com.openai.codex", "/c.toml", "stdio (local)", "npx --password=pw",
+                          {"-y", "srv", "--token", "abc", "--header", "Authorization: Bearer sk-1", "--port", "1"},
+                          {}, std::nullopt};
+    Dict d = asXPCDictionary(local);
+    EXPECT_EQ(d.at("command"), PlistValue("npx --password=***"));
+    EXPECT_EQ(d.at("args"), PlistValue(PlistValue::Array{"-y", "srv", "--token", "***", "--header",
+                                                         "Authorization: ***", "--port", "1"}));
+    MCPServerRecord remote{"r", "a", "p", "HTTP", std::nullopt, {}, {}, "https://u:p@h/mcp?api_key=k&x=1"};
+    EXPECT_EQ(asXPCDictionary(remote).at("url"), PlistValue("https://***@h/mcp?api_key=***&x=1"));
+}
+
 TEST(RecordSerialization, OptionalFieldsWithoutValueAreLeftOut) {
     AIAppRecord bare;
     bare.signature.bundleIdentifier = "x";

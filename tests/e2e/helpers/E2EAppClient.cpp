@@ -4,6 +4,9 @@
 //   e2e_app_client question <seconds> [answer] -> "question <id> <tool> <path>", then with an
 //                                                answer "answered true|false"; "none" when no
 //                                                question came in time
+//   e2e_app_client questions <seconds> <answer> -> polls as the app does, answering every
+//                                                question that comes, for that long: a
+//                                                "question …" and an "answered …" line each
 // Any failure of a call prints "error <what>" and exits with 1.
 #include <chrono>
 #include <cstdio>
@@ -74,6 +77,25 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: %s ping | question <seconds> [answer]\n", argv[0]);
+    if (command == "questions" && argc >= 4) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[2]));
+        std::printf("polling\n");
+        std::fflush(stdout);
+        while (std::chrono::steady_clock::now() < until) {
+            auto reply = call<PlistValue::Dictionary>([](auto& p, auto r) { p.nextProtectionQuestionWithReply(r); });
+            if (!reply) return fail("nextProtectionQuestionWithReply:");
+            auto question = ESQuestion::fromPollReply(PlistValue(*reply));
+            if (!question) continue;
+            std::printf("question %lld %s %s\n", static_cast<long long>(question->id), question->tool.c_str(),
+                        question->path.c_str());
+            std::fflush(stdout);
+            auto answered = call<bool>([&](auto& p, auto r) { p.answerProtectionQuestion(question->id, argv[3], r); });
+            if (!answered) return fail("answerProtectionQuestion:answer:reply:");
+            std::printf("answered %s\n", *answered ? "true" : "false");
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s ping | question <seconds> [answer] | questions <seconds> <answer>\n", argv[0]);
     return 2;
 }

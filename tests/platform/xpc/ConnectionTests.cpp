@@ -196,6 +196,52 @@ TEST_F(XPCConnectionTest, EveryCallEndsExactlyOnce) {
     EXPECT_EQ(dropped.count(), 1);
 }
 
+// Keeps the reply of every call, to be sent later.
+class Holder final : public ExportedObject {
+public:
+    void handle(const std::string&, const PlistValue::Array&, Reply reply) override {
+        std::lock_guard lock(m_);
+        replies_.push_back(std::move(reply));
+        cv_.notify_all();
+    }
+    // The reply of the n-th call (from 0), once it came.
+    std::optional<Reply> reply(std::size_t n) {
+        std::unique_lock lock(m_);
+        if (!cv_.wait_for(lock, 10s, [&] { return replies_.size() > n; })) return std::nullopt;
+        return replies_[n];
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<Reply> replies_;
+};
+
+TEST_F(XPCConnectionTest, AReplySaysWhetherItReachedTheCaller) {
+    auto holder = std::make_shared<Holder>();
+    listen(holder);
+    auto c = client();
+    Outcome<CallOutcome> out;
+    call(*c, "hold", {}, out);
+    auto reply = holder->reply(0);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE((*reply)(PlistValue("now")));
+    ASSERT_TRUE(out.wait());
+    EXPECT_FALSE((*reply)(PlistValue("again"))) << "only the first reply is sent";
+
+    // The caller has gone: a reply sent afterwards reaches nobody, and says so.
+    auto gone = client();
+    Outcome<CallOutcome> never;
+    call(*gone, "hold", {}, never);
+    auto late = holder->reply(1);
+    ASSERT_TRUE(late);
+    gone->invalidate();
+    ASSERT_TRUE(never.wait());
+    EXPECT_TRUE(never.wait()->error);
+    ASSERT_TRUE(eventsOf(server(1))->invalidatedOnce.wait());
+    EXPECT_FALSE((*late)(PlistValue("late")));
+}
+
 TEST_F(XPCConnectionTest, ACallWithoutExportedObjectOrWithAnUnsendableValueEndsInError) {
     listen(nullptr);
     auto c = client();
