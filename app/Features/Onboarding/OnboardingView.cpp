@@ -325,6 +325,22 @@ void OnboardingView::setCurrentStep(Step step) {
     refresh();
 }
 
+QSize OnboardingView::sizeHint() const {
+    int height = 0;
+    for (int i = 0; i < layout()->count(); ++i) {
+        QWidget* part = layout()->itemAt(i)->widget();
+        if (!part) continue;
+        if (part == scroll_) {
+            QWidget* scrolled = scroll_->widget();
+            height += scrolled->hasHeightForWidth() ? scrolled->heightForWidth(kMinimumWidth)
+                                                    : scrolled->sizeHint().height();
+        } else {
+            height += part->sizeHint().height();
+        }
+    }
+    return {kMinimumWidth, std::max(kMinimumHeight, height)};
+}
+
 void OnboardingView::goBack() {
     if (const auto previous = stepBefore(currentStep_)) setCurrentStep(*previous);
 }
