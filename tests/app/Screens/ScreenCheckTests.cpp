@@ -58,6 +58,8 @@
 #include "app/Features/EventDetail/ActivityEventDetail.hpp"
 #include "app/Features/Onboarding/OnboardingView.hpp"
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
+#include "app/Features/Rules/AddRuleSheet.hpp"
+#include "app/Features/SensitiveZones/AddSensitiveZoneSheet.hpp"
 #include "app/Features/Settings/SettingsView.hpp"
 #include "app/MockData/MockData.hpp"
 #include "app/Services/AlertNotificationCenter.hpp"
@@ -893,6 +895,13 @@ TEST_F(ScreenCheckTest, EnglishRunShowsNoFrench) {
     QuorrinApp::installQtTranslations("");
     Localized::setTable({});
     QLocale::setDefault(QLocale::c());
+}
+
+// The creation sheets, at their own fixed width: every choice of their segmented controls
+// whole.
+TEST_F(ScreenCheckTest, CreationSheets) {
+    check("new-rule", [this] { return new AddRuleSheet(demonstrationState()); }, /*natural=*/true);
+    check("new-zone", [this] { return new AddSensitiveZoneSheet(demonstrationState()); }, /*natural=*/true);
 }
 
 TEST_F(ScreenCheckTest, QuestionPanel) {
