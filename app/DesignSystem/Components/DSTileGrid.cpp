@@ -19,7 +19,9 @@ DSTileGrid::DSTileGrid(int spacing, int minimumTileWidth, QWidget* parent)
 }
 
 void DSTileGrid::addTile(QWidget* tile) {
-    tile->setParent(this);
+    // A tile made for another parent comes here; it shows whenever the grid does.
+    if (tile->parentWidget() != this) tile->setParent(this);
+    tile->show();
     tiles_.push_back(tile);
     arrange(columnsFor(width() > 0 ? width() : sizeHint().width()));
     updateGeometry();
@@ -28,11 +30,11 @@ void DSTileGrid::addTile(QWidget* tile) {
 void DSTileGrid::replaceTile(QWidget* old, QWidget* tile) {
     auto it = std::find(tiles_.begin(), tiles_.end(), old);
     if (it == tiles_.end()) return;
-    tile->setParent(this);
+    if (tile->parentWidget() != this) tile->setParent(this);
+    tile->show();
     grid_->removeWidget(old);
     *it = tile;
     arrange(columns_ > 0 ? columns_ : columnsFor(width()));
-    tile->show();
 }
 
 int DSTileGrid::columnsFor(int width) const {
@@ -78,10 +80,19 @@ QSize DSTileGrid::sizeHint() const {
 void DSTileGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int columns = columnsFor(event->size().width());
+    bool changed = false;
     if (columns != columns_) {
         arrange(columns);
-        updateGeometry();
+        changed = true;
     }
+    // The rows' height as a minimum too: it holds in layouts that do not ask for a height
+    // for the width.
+    const int height = heightForWidth(event->size().width());
+    if (height != minimumHeight()) {
+        setMinimumHeight(height);
+        changed = true;
+    }
+    if (changed) updateGeometry();
 }
 
 void DSTileGrid::arrange(int columns) {

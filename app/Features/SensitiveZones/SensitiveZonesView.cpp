@@ -98,6 +98,8 @@ SensitiveZonesView::SensitiveZonesView(AppState& state, QWidget* parent) : QWidg
     list_->setFrameShape(QFrame::NoFrame);
     list_->viewport()->setAutoFillBackground(false);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows follow the list's visible width, also when its scroll bar shows.
+    list_->setResizeMode(QListView::Adjust);
     list_->setAccessibleName(localizedText("Zones sensibles"));
     dsOwnSelectionStyle(list_);
     listLayout->addWidget(list_);

@@ -48,6 +48,7 @@
 #include "app/AppState/AlertGroup.hpp"
 #include "app/Base/Localized.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/DSSymbol.hpp"
 #include "app/Entry/ContentView.hpp"
 #include "app/Entry/QuorrinApp.hpp"
@@ -902,6 +903,26 @@ TEST_F(ScreenCheckTest, EnglishRunShowsNoFrench) {
 TEST_F(ScreenCheckTest, CreationSheets) {
     check("new-rule", [this] { return new AddRuleSheet(demonstrationState()); }, /*natural=*/true);
     check("new-zone", [this] { return new AddSensitiveZoneSheet(demonstrationState()); }, /*natural=*/true);
+}
+
+// The indicator tiles of the screens that show them are on screen, whatever their arrangement.
+TEST_F(ScreenCheckTest, IndicatorTilesShow) {
+    for (const SidebarSection section :
+         {SidebarSection::dashboard, SidebarSection::sensitiveZones, SidebarSection::rules, SidebarSection::reports}) {
+        std::unique_ptr<QWidget> window(mainWindow(section)());
+        window->show();
+        settle();
+        const auto tiles = window->findChildren<DSMetricTile*>();
+        EXPECT_FALSE(tiles.isEmpty()) << Screens::viewName(section);
+        // Each whole, not clipped by a row that took no height.
+        for (const DSMetricTile* tile : tiles)
+            EXPECT_TRUE(tile->isVisibleTo(window.get()) && tile->height() > 0 &&
+                        shownArea(tile, window.get()).size() == tile->size())
+                << Screens::viewName(section) << " " << rectText(shownArea(tile, window.get())).toStdString();
+        window.reset();
+        shell.reset();
+        settle();
+    }
 }
 
 TEST_F(ScreenCheckTest, QuestionPanel) {
