@@ -147,7 +147,7 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
     # transition has ended.
     eval "$(xdotool getwindowgeometry --shell "$window")"
     for step in 2 3 4 5 6; do
-      xdotool mousemove --window "$window" $((WIDTH - 180)) $((HEIGHT - 40)) click 1
+      xdotool mousemove --window "$window" $((WIDTH - 150)) $((HEIGHT - 40)) click 1
       shoot "$window" "$out/wizard-step$step-$theme-$language.png"
     done
     xdotool mousemove --window "$window" $((WIDTH - 40)) $((HEIGHT - 40)) click 1
