@@ -318,9 +318,22 @@ QStringList inspect(QWidget& root, const QImage& image) {
         if (auto* button = qobject_cast<QAbstractButton*>(w);
             button && button->isEnabled() && !button->text().trimmed().isEmpty()) {
             const QRect area(button->mapTo(&root, QPoint(0, 0)), button->size());
+            // The band of the text's line, clear of the rounded corners of the button's face
+            // (what shows past them is the surface around, not what the text is written on).
+            const int line = std::min(area.height(), button->fontMetrics().height());
+            const int inset = std::min(8, area.width() / 4);
+            QRect band(area.left() + inset, area.top() + (area.height() - line) / 2, area.width() - 2 * inset, line);
+            // Beside an icon, only the text's own span: an icon in another colour would stand
+            // in for text that cannot be read. Buttons centre their icon and text together.
+            if (!button->icon().isNull()) {
+                const int text = button->fontMetrics().horizontalAdvance(button->text());
+                const int content = button->iconSize().width() + 4 + text;
+                const int right = area.center().x() + content / 2;
+                band.setLeft(std::max(band.left(), right - text));
+                band.setRight(std::min(band.right(), right));
+            }
             // Only a button shown whole is read: one scrolled partly away shows what lies around.
-            const Reading reading =
-                shownArea(button, &root) == area ? readPixels(image, area.adjusted(3, 3, -3, -3)) : Reading{{}, {}, 21};
+            const Reading reading = shownArea(button, &root) == area ? readPixels(image, band) : Reading{{}, {}, 21};
             if (reading.ratio < 4.5)
                 faults << QStringLiteral("contrast %1:1 (%2 on %3), read from its pixels: %4")
                               .arg(reading.ratio, 0, 'f', 2)
