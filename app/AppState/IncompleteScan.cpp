@@ -33,10 +33,9 @@ std::string displayReason(const ScanState& state) {
 }
 
 std::string displayText(const ScanState& state) {
-    std::string text = displayLabel(state);
     const std::string reason = displayReason(state);
-    if (!reason.empty()) text += " : " + reason;
-    return text;
+    if (reason.empty()) return displayLabel(state);
+    return Localized::format("%1$@ : %2$@", {displayLabel(state), reason});
 }
 
 }  // namespace quorrin

@@ -1259,6 +1259,30 @@ const Localized::Table& englishInterfaceTable() {
          "“%@” is too broad to be blocked: Protection does not guard a folder at this level. Choose a more precise folder or another level."},
         {"« %@ » n'est pas un dossier pris en charge : écrivez un chemin complet ou commençant par ~/.",
          "“%@” is not a supported folder: write a full path or one starting with ~/."},
+        // Texts of the daemon and of the platform that the app shows as they come, the
+        // separator between a scan's state and its reason, byte units and the decimal mark.
+        {"Base TCC introuvable", "TCC database not found"},
+        {"Accès complet au disque requis", "Full Disk Access required"},
+        {"Analyse impossible", "Scan not possible"},
+        {"Base TCC déplacée par macOS 27", "TCC database moved by macOS 27"},
+        {"%1$@ : %2$@", "%1$@: %2$@"},
+        {"%@ Ko", "%@ KB"},
+        {"%@ Mo", "%@ MB"},
+        {"%@ Go", "%@ GB"},
+        {"%@ To", "%@ TB"},
+        {",", "."},
+        {"L'autorisation a été refusée (polkit).", "The authorisation was refused (polkit)."},
+        {"Dans Réglages Système > Général > Ouverture et extensions, rubrique **Extensions**, autorisez Quorrin sur la "
+         "ligne **Endpoint Security**.",
+         "In System Settings > General > Login Items & Extensions, under **Extensions**, allow Quorrin on the "
+         "**Endpoint Security** line."},
+        {"Dans Confidentialité et sécurité > Accès complet au disque, activez **la deuxième entrée Quorrin** : celle de "
+         "l'extension, distincte de celle de l'app.",
+         "In Privacy & Security > Full Disk Access, turn on **the second Quorrin entry**: the extension's, separate "
+         "from the app's."},
+        {"Aucun agent d'authentification (polkit) ne tourne dans cette session : l'autorisation ne peut pas être "
+         "demandée.",
+         "No authentication agent (polkit) runs in this session: the authorisation cannot be asked for."},
     };
     return table;
 }

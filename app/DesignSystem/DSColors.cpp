@@ -63,6 +63,7 @@ QLinearGradient DSGradient::resolve(const QRectF& rect, const DSAppearance& appe
 
 QUORRIN_DS_TOKEN(accent, DSColor::pair(DesignPalette::accentFill))
 QUORRIN_DS_TOKEN(accentContent, DSColor::pair(DesignPalette::accentContent))
+QUORRIN_DS_TOKEN(onAccent, DSColor::hex(0xFFFFFF))
 QUORRIN_DS_TOKEN(accentSecondary, DSColor::pair(DesignPalette::accentSecondary))
 QUORRIN_DS_TOKEN(accentSoft, DSColor::pair(DesignPalette::accentSoft))
 QUORRIN_DS_TOKEN(critical, DSColor::pair(DesignPalette::critical))

@@ -63,6 +63,9 @@ struct DSColors {
     static const DSColor& accentContent();
     static const DSColor& accentSecondary();
     static const DSColor& accentSoft();
+    // Text and symbols drawn on the accent fill (a selected tab or segment, highlighted text
+    // and menu items): white in every appearance, which reads on both accent fills.
+    static const DSColor& onAccent();
     static const DSGradient& accentGradient();
     static const DSColor& critical();
     static const DSColor& warning();

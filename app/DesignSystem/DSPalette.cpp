@@ -39,7 +39,7 @@ QPalette dsPalette(const DSAppearance& a) {
         p.setColor(group, QPalette::ButtonText, disabled ? secondary : text);
         p.setColor(group, QPalette::BrightText, DSColors::accentContent().resolve(a));
         p.setColor(group, QPalette::Highlight, accent);
-        p.setColor(group, QPalette::HighlightedText, DSColors::accentContent().resolve(a));
+        p.setColor(group, QPalette::HighlightedText, DSColors::onAccent().resolve(a));
         p.setColor(group, QPalette::ToolTipBase, surface);
         p.setColor(group, QPalette::ToolTipText, text);
         p.setColor(group, QPalette::Link, accent);

@@ -1,12 +1,13 @@
 #include "app/Entry/ContentView.hpp"
 
-#include <QGraphicsOpacityEffect>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/AppState/AppState.hpp"
@@ -46,6 +47,55 @@ void discard(QWidget* widget) {
 DSAnimation easeInOut(double seconds) {
     return {seconds, [](double p) { return p < 0.5 ? 2 * p * p : 1 - std::pow(-2 * p + 2, 2) / 2; }};
 }
+
+// The fade of a branch that comes in: a cover in the canvas colour over the whole view,
+// lifted over the transition. The branch itself is drawn as always underneath, so each frame
+// the window shows is whole (no off-screen copy of the branch to go stale as the window
+// changes size) and, once the cover is gone, nothing of the branch that left stays drawn.
+class FadeCover final : public QWidget {
+public:
+    explicit FadeCover(QWidget* view) : QWidget(view), fade_(new MotionSafeAnimation(easeInOut(0.25), 0.0, this)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(view->rect());
+        view->installEventFilter(this);
+        connect(fade_, &MotionSafeAnimation::presentedChanged, this, [this] {
+            if (fade_->presented() >= 1.0) {
+                done();
+                return;
+            }
+            update();
+        });
+        raise();
+        show();
+        fade_->setValue(1.0);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        // A child added later (the branch's own) stays under the cover.
+        if (watched == parent() && event->type() == QEvent::ChildAdded) raise();
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QColor cover = DSColors::canvas().resolve(this);
+        cover.setAlphaF(std::clamp(1.0 - fade_->presented(), 0.0, 1.0));
+        QPainter(this).fillRect(rect(), cover);
+    }
+
+private:
+    MotionSafeAnimation* fade_;
+    bool done_ = false;
+
+    void done() {
+        if (done_) return;
+        done_ = true;
+        parentWidget()->removeEventFilter(this);
+        hide();
+        parentWidget()->update();
+        deleteLater();
+    }
+};
 
 }  // namespace
 
@@ -113,23 +163,12 @@ void ContentView::showBranch(bool onboarded) {
     }
     stack->addWidget(incoming);
     stack->setCurrentWidget(incoming);
-    if (!first) fadeIn(incoming);
+    if (!first) fadeIn();
 }
 
-void ContentView::fadeIn(QWidget* widget) {
-    auto* effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(0);
-    widget->setGraphicsEffect(effect);
-    auto* fade = new MotionSafeAnimation(easeInOut(0.25), 0.0, widget);
-    auto settle = [widget, fade, effect] {
-        effect->setOpacity(fade->presented());
-        if (!fade->isAnimating() && fade->presented() >= 1.0) {
-            widget->setGraphicsEffect(nullptr);
-            fade->deleteLater();
-        }
-    };
-    connect(fade, &MotionSafeAnimation::presentedChanged, widget, settle);
-    fade->setValue(1.0);
+void ContentView::fadeIn() {
+    // Under Reduce Motion the cover is lifted at once, before it is ever drawn.
+    new FadeCover(this);
 }
 
 QWidget* ContentView::makeNavigation() {

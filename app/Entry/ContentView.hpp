@@ -73,7 +73,7 @@ private:
     void showBranch(bool onboarded);
     QWidget* makeNavigation();
     void showDestination(SidebarSection section);
-    void fadeIn(QWidget* widget);
+    void fadeIn();
 };
 
 }  // namespace quorrin

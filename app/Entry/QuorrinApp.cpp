@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QTranslator>
 
 #include "app/AppState/AppState.hpp"
 #include "app/Assessment/AssessmentCoordinator.hpp"
@@ -64,6 +67,30 @@ void QuorrinApp::applyInterfaceLanguage(const std::string& code) {
     const QLocale::Language language = english ? QLocale::English : QLocale::French;
     const QLocale system = QLocale::system();
     QLocale::setDefault(system.language() == language ? system : QLocale(language));
+    installQtTranslations(english ? std::string() : code);
+}
+
+bool QuorrinApp::installQtTranslations(const std::string& code) {
+    // Qt's own texts (the file dialog, message-box buttons, a field's context menu) are
+    // English in Qt itself; other languages come from Qt's translation catalogues.
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    if (code.empty()) return true;
+    if (!QCoreApplication::instance()) return false;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QString::fromStdString(code)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        static const Logger log("fr.quorrin.app", "locale");
+        log.error("Traductions de Qt introuvables pour {}", {pub(code)});
+        return false;
+    }
+    installed = translator.release();
+    QCoreApplication::installTranslator(installed);
+    return true;
 }
 
 QuorrinApp::Environment QuorrinApp::Environment::live() {
@@ -195,6 +222,12 @@ void QuorrinApp::openWindow(const std::string& id) {
     window->setCentralWidget(content);
     buildCommands(*window->menuBar());
     window_ = window;
+    // The wizard's window opens with room for its whole first step, within the screen.
+    if (content->showsOnboarding()) {
+        QSize size = window->sizeHint();
+        if (const QScreen* screen = window->screen()) size = size.boundedTo(screen->availableSize());
+        window->resize(size);
+    }
     window->show();
     launchTask();
 }

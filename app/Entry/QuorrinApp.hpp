@@ -87,6 +87,9 @@ public:
     static std::string interfaceLanguage();
     // Installs that language's texts and makes dates and numbers follow it.
     static void applyInterfaceLanguage(const std::string& code);
+    // Installs Qt's own translations of `code` in place of the ones installed before (none
+    // for English or an empty code, Qt's own language); false when they are not installed.
+    static bool installQtTranslations(const std::string& code);
 
     // The four locale lines written to the log at start-up.
     static std::vector<std::string> localeLogLines(const std::optional<PlistValue>& appleLanguages,

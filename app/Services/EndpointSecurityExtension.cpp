@@ -105,7 +105,8 @@ std::optional<EndpointSecurityExtension::Waiter> EndpointSecurityExtension::take
 }
 
 std::string EndpointSecurityExtension::explain(const SystemExtensionError& error) {
-    if (error.domain != kSystemExtensionErrorDomain) return error.description;
+    // The platform's own failures are French texts of its own, looked up like the app's.
+    if (error.domain != kSystemExtensionErrorDomain) return Localized::known(error.description);
     switch (error.code) {
         case SystemExtensionErrorCode::forbiddenBySystemPolicy:
             return Localized::string(

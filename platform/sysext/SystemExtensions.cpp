@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/Log.hpp"
 #include "platform/launch/ProcessControl.hpp"
 
 extern char** environ;
@@ -124,12 +125,28 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// What a refusal of pkexec (status 127) says, in place of polkit's English text: no
+// authentication agent runs in the session, or the authorisation was refused.
+constexpr std::string_view kNoPolkitAgentText =
+    "Aucun agent d'authentification (polkit) ne tourne dans cette session : l'autorisation ne peut pas être "
+    "demandée.";
+constexpr std::string_view kPolkitRefusalText = "L'autorisation a été refusée (polkit).";
+
 // pkexec's own statuses: 126 the user dismissed the dialog, 127 not authorised (or no agent).
 SystemExtensionError helperFailure(const std::string& helper, int status, const std::string& errorText) {
     if (status == 126)
         return {kSystemExtensionErrorDomain, SystemExtensionErrorCode::requestCanceled,
                 "L'authentification a été annulée."};
     std::string detail = trimmed(errorText);
+    // pkexec's own refusal is written in English by polkit; it is told in the system's
+    // words, and its raw text goes to the log.
+    if (helper == "pkexec" && status == 127) {
+        static const Logger log("fr.quorrin.platform", "sysext");
+        log.notice("pkexec a refusé : {}", {pub(detail)});
+        if (detail.find("authentication agent") != std::string::npos)
+            return {kProcessExtensionErrorDomain, status, std::string(kNoPolkitAgentText)};
+        return {kProcessExtensionErrorDomain, status, std::string(kPolkitRefusalText)};
+    }
     if (detail.empty()) detail = fmt::format("code {}", status);
     return {kProcessExtensionErrorDomain, status, fmt::format("{} a refusé : {}", helper, detail)};
 }

@@ -135,7 +135,11 @@ void DSLazyColumn::drop(QWidget* widget) {
 }
 
 void DSLazyColumn::placeOnce() {
-    if (area_->widget() != this) return;  // taken out of its area: nothing shows it any more
+    // Taken out of its area, nothing shows it any more; and the area may be gone already (a
+    // screen disposed of while this column's layout request was still queued): it is reached
+    // only through the column's own parents, which are alive while the column sits in it.
+    const QWidget* viewport = parentWidget();
+    if (!viewport || viewport->parentWidget() != area_ || area_->widget() != this) return;
     const int inner = std::max(0, width() - margins_.left() - margins_.right());
     if (inner != measuredWidth_) {
         for (auto& slot : rows_) slot.height = -1;

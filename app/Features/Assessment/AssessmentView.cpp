@@ -401,13 +401,18 @@ void AssessmentView::build() {
         auto* linesColumn = cardColumn(lines, 1);
         auto* first = new QHBoxLayout;
         first->setSpacing(6);
-        first->addWidget(new DSLabel(localizedText(event_.titleKey()), DSTypography::bodyEmphasized(),
-                                     DSColors::textPrimary(), lines));
-        first->addWidget(new DSLabel(QStringLiteral("·"), DSTypography::body(), DSColors::textTertiary(), lines));
-        first->addWidget(new DSSymbolView(qText(event_.appIcon), DSIcon::badge(), DSColors::textSecondary(), lines));
+        // The title wraps rather than lose its end in a narrow panel.
+        auto* title = new DSLabel(localizedText(event_.titleKey()), DSTypography::bodyEmphasized(),
+                                  DSColors::textPrimary(), lines);
+        title->setWordWrap(true);
+        first->addWidget(title, 1);
+        first->addWidget(new DSLabel(QStringLiteral("·"), DSTypography::body(), DSColors::textTertiary(), lines), 0,
+                         Qt::AlignTop);
+        first->addWidget(new DSSymbolView(qText(event_.appIcon), DSIcon::badge(), DSColors::textSecondary(), lines), 0,
+                         Qt::AlignTop);
         first->addWidget(new DSLabel(qText(Localized::appName(event_.appName)), DSTypography::caption(),
-                                     DSColors::textSecondary(), lines));
-        first->addStretch(1);
+                                     DSColors::textSecondary(), lines),
+                         0, Qt::AlignTop);
         auto* age = new RelativeAgeText(event_.timestamp, lines);
         age->setFont(DSTypography::caption());
         QPalette agePalette = age->palette();
@@ -780,10 +785,15 @@ QWidget* AssessmentView::emptyState() {
     auto* title = new DSLabel(localizedText("Aucune évaluation pour ce moteur"), DSTypography::heading(),
                               DSColors::textPrimary(), content);
     title->setObjectName(QStringLiteral("emptyTitle"));
-    column->addWidget(title, 0, Qt::AlignHCenter);
-    column->addWidget(new DSLabel(localizedText("Sélectionnez un moteur ci-dessus pour lancer l'analyse."),
-                                  DSTypography::caption(), DSColors::textSecondary(), content),
-                      0, Qt::AlignHCenter);
+    // Both texts wrap, centred, in a narrow panel.
+    title->setWordWrap(true);
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+    auto* hint = new DSLabel(localizedText("Sélectionnez un moteur ci-dessus pour lancer l'analyse."),
+                             DSTypography::caption(), DSColors::textSecondary(), content);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignHCenter);
+    column->addWidget(hint);
     return content;
 }
 

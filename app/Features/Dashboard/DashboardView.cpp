@@ -17,6 +17,7 @@
 
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSAdaptiveRow.hpp"
+#include "app/DesignSystem/Components/DSTileGrid.hpp"
 #include "app/DesignSystem/Components/DSBanner.hpp"
 #include "app/DesignSystem/Components/DSCard.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
@@ -355,8 +356,8 @@ QWidget* DashboardView::bannerColumn() {
 }
 
 QWidget* DashboardView::kpiRow() {
-    QHBoxLayout* row = nullptr;
-    auto* w = hbox(content_, 16, &row);
+    // Four tiles in a row, or two rows of two in a narrow window.
+    auto* w = new DSTileGrid(16, DSTileGrid::kMinimumTileWidth, content_);
     const bool loading = !state_.hasLoadedOnce();
     for (const auto& tile : DashboardLogic::tiles(DashboardCounts::of(state_))) {
         auto* metric = new DSMetricTile(qText(tile.title), QString::number(tile.value), qText(tile.symbol), tile.kind,
@@ -368,9 +369,8 @@ QWidget* DashboardView::kpiRow() {
         connect(link, &QAbstractButton::clicked, this,
                 [this, section, request] { DashboardLogic::open(state_, section, request); });
         tileLinks_.push_back(link);
-        row->addWidget(link, 1, Qt::AlignVCenter);
+        w->addTile(link);
     }
-    w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return w;
 }
 

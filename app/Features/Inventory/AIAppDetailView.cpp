@@ -358,11 +358,20 @@ QWidget* AIAppDetailView::metadataRow(const QString& label, const QString& value
     QBoxLayout* row = nullptr;
     auto* w = box(true, 8, &row);
     const QString shownLabel = localizedText(label.toStdString());
-    row->addWidget(new DSLabel(shownLabel, DSTypography::caption(), DSColors::textSecondary(), w), 0, Qt::AlignBaseline);
+    // The label keeps its whole width; the value gives way: an identifier is elided in its
+    // middle, a text wraps.
+    auto* name = new DSLabel(shownLabel, DSTypography::caption(), DSColors::textSecondary(), w);
+    name->setMinimumWidth(name->sizeHint().width());
+    row->addWidget(name, 0, Qt::AlignBaseline);
     row->addStretch(1);
     auto* text = new DSLabel(value, mono ? DSTypography::mono() : DSTypography::body(), DSColors::textPrimary(), w);
     text->setTextFormat(Qt::PlainText);
-    if (mono) text->setElideMode(Qt::ElideMiddle);
+    if (mono) {
+        text->setElideMode(Qt::ElideMiddle);
+    } else {
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignRight);
+    }
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     row->addWidget(text, 0, Qt::AlignBaseline);
     w->setAccessibleName(shownLabel + QStringLiteral(", ") + value);

@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -325,6 +327,23 @@ void OnboardingView::setCurrentStep(Step step) {
     refresh();
 }
 
+QSize OnboardingView::sizeHint() const {
+    int height = 0;
+    for (int i = 0; i < layout()->count(); ++i) {
+        QWidget* part = layout()->itemAt(i)->widget();
+        if (!part) continue;
+        if (part == scroll_) {
+            const QWidget* scrolled = scroll_->widget();
+            int page = scrolled->sizeHint().height();
+            if (scrolled->hasHeightForWidth()) page = std::max(page, scrolled->heightForWidth(kMinimumWidth));
+            height += page + 2 * scroll_->frameWidth();
+        } else {
+            height += std::max({0, part->sizeHint().height(), part->minimumHeight()});
+        }
+    }
+    return {kMinimumWidth, std::max(kMinimumHeight, height)};
+}
+
 void OnboardingView::goBack() {
     if (const auto previous = stepBefore(currentStep_)) setCurrentStep(*previous);
 }
@@ -349,6 +368,16 @@ void OnboardingView::showEvent(QShowEvent* event) {
     started_ = true;
     registration_->refreshStatus();
     state_.refreshFullDiskAccess(guarded([this] { readNotificationStatus(); }));
+    // Once laid out, the window grows (within the screen) by what the first step would
+    // otherwise scroll.
+    QTimer::singleShot(0, this, [this] {
+        const int excess = scroll_->verticalScrollBar()->maximum();
+        if (excess <= 0) return;
+        QWidget* frame = window();
+        int limit = frame->height() + excess;
+        if (const QScreen* screen = frame->screen()) limit = std::min(limit, screen->availableGeometry().height());
+        frame->resize(frame->width(), std::max(frame->height(), limit));
+    });
 }
 
 void OnboardingView::applicationDidBecomeActive() {

@@ -87,6 +87,9 @@ public:
     QPushButton* primaryButton() const { return primary_; }
     // The current step's page.
     QWidget* page() const { return page_; }
+    // Room for the header, the current step's page whole (no scrolling) and the footer, at
+    // least the minimum size.
+    QSize sizeHint() const override;
 
 public slots:
     // The footer's buttons, as the user presses them.

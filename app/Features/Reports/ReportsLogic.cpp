@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
@@ -105,6 +106,53 @@ std::string ReportsLogic::spokenSeries(const std::vector<AlertReport::DayCount>&
         out += pieces[i];
     }
     return out;
+}
+
+ReportsLogic::CountScale ReportsLogic::countScale(long long tallest) {
+    tallest = std::max<long long>(tallest, 1);
+    long long step = 1;
+    for (long long magnitude = 1;; magnitude *= 10) {
+        for (long long factor : {1, 2, 5}) {
+            step = factor * magnitude;
+            if ((tallest + step - 1) / step <= 5) return {(tallest + step - 1) / step * step, step};
+        }
+    }
+}
+
+std::vector<ReportsLogic::AxisMark> ReportsLogic::axisMarks(const std::vector<AlertReport::DayCount>& buckets,
+                                                             bool byHour, const ReportCalendar& calendar) {
+    const QLocale locale;
+    const QTimeZone zone(QByteArray::fromStdString(calendar.timeZone()));
+    auto at = [&](double start) {
+        const auto seconds = static_cast<qint64>(std::llround(start));
+        return zone.isValid() ? QDateTime::fromSecsSinceEpoch(seconds, zone)
+                              : QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+    };
+    const int count = static_cast<int>(buckets.size());
+    std::vector<AxisMark> marks;
+    QStringList used;
+    auto add = [&](int index, const QString& text) {
+        if (used.contains(text)) return;
+        used << text;
+        marks.push_back({index, text});
+    };
+    if (!byHour) {
+        const int every = count <= 10 ? 1 : (count + 9) / 10;
+        for (int i = 0; i < count; ++i)
+            if ((count - 1 - i) % every == 0)
+                add(i, locale.toString(at(buckets[static_cast<std::size_t>(i)].day).date(), QStringLiteral("d MMM")));
+        return marks;
+    }
+    const bool withDay = count > 24;
+    const int every = withDay ? 12 : 3;
+    for (int i = 0; i < count; ++i) {
+        const QDateTime when = at(buckets[static_cast<std::size_t>(i)].day);
+        if (when.time().hour() % every != 0) continue;
+        QString text = locale.toString(when.time(), QLocale::ShortFormat);
+        if (withDay) text = locale.toString(when.date(), QStringLiteral("d MMM")) + QLatin1Char(' ') + text;
+        add(i, text);
+    }
+    return marks;
 }
 
 double ReportsLogic::barWidth(double width, long long count, long long largest) {

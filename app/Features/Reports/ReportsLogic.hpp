@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Shared/App/AlertReport.hpp"
+#include "Shared/App/ReportCalendar.hpp"
 #include "app/Base/RawValue.hpp"
 #include "app/Models/SecurityAlert.hpp"
 #include "app/Models/SensitiveZone.hpp"
@@ -59,6 +60,26 @@ struct ReportsLogic {
     // The chart's spoken value: the totals, then one piece per bucket that holds alerts.
     static std::string spokenSeries(const std::vector<AlertReport::DayCount>& buckets, bool byHour, long long total,
                                     long long critical);
+    // The count axis of the chart: whole numbers from 0 to `top` by `step`, `top` at or
+    // above the tallest bar (at least 1), at most five steps.
+    struct CountScale {
+        long long top = 1;
+        long long step = 1;
+        bool operator==(const CountScale&) const = default;
+    };
+    static CountScale countScale(long long tallest);
+    // The marks of the time axis, each under its bucket (by position): every day of a
+    // daily chart up to ten, else every few days ending on today; every third hour of a
+    // 24-hour chart ("14:00"); every twelfth hour of a longer one, with its day
+    // ("13 déc. 12:00"). Each text names one instant of the chart: a text met twice (an
+    // hour repeated by a change of time) is marked once.
+    struct AxisMark {
+        int index = 0;
+        QString text;
+        bool operator==(const AxisMark&) const = default;
+    };
+    static std::vector<AxisMark> axisMarks(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
+                                           const ReportCalendar& calendar);
     // The width of a ranking bar: `width` × count ÷ the largest count (at least 1).
     static double barWidth(double width, long long count, long long largest);
 

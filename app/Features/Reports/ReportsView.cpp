@@ -1,6 +1,6 @@
 #include "app/Features/Reports/ReportsView.hpp"
 
-#include <QBarCategoryAxis>
+#include <QCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -43,13 +43,6 @@ QString localizedCount(long long value) { return QLocale().toString(static_cast<
 
 double wallNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-QString bucketLabel(double start, bool byHour) {
-    const QLocale locale;
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(start * 1000)));
-    return byHour ? locale.toString(when.time(), QLocale::ShortFormat)
-                  : locale.toString(when.date(), QStringLiteral("d MMM"));
 }
 
 }  // namespace
@@ -259,13 +252,13 @@ QWidget* ReportsView::alertsOverTimeCard(const std::vector<AlertRecord>& records
     info->setColor(DSColors::info().resolved());
     warning->setColor(DSColors::warning().resolved());
     critical->setColor(DSColors::critical().resolved());
-    QStringList categories;
     long long criticalCount = 0;
+    long long tallest = 0;
     for (const auto& bucket : buckets_) {
         *info << static_cast<qreal>(bucket.info);
         *warning << static_cast<qreal>(bucket.warning);
         *critical << static_cast<qreal>(bucket.critical);
-        categories << bucketLabel(bucket.day, window.byHour);
+        tallest = std::max<long long>(tallest, bucket.total());
     }
     for (const auto& r : records) criticalCount += r.severity == "critical" ? 1 : 0;
     auto* series = new QStackedBarSeries;
@@ -274,13 +267,25 @@ QWidget* ReportsView::alertsOverTimeCard(const std::vector<AlertRecord>& records
     series->append(critical);
     auto* chart = new QChart;
     chart->addSeries(series);
-    auto* xAxis = new QBarCategoryAxis;
-    xAxis->append(categories);
+    // The time axis is keyed by the buckets' positions, not by their texts: bucket i stands
+    // at i, and only some positions carry a mark (several hours of a 48-hour chart share
+    // their clock text).
+    auto* xAxis = new QCategoryAxis;
+    xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    xAxis->setMin(-0.5);
+    xAxis->setMax(static_cast<qreal>(buckets_.size()) - 0.5);
+    xAxis->setStartValue(-0.5);
+    for (const auto& mark : ReportsLogic::axisMarks(buckets_, window.byHour, calendar))
+        xAxis->append(mark.text, mark.index);
     xAxis->setTitleText(localizedText("Date"));
     xAxis->setTitleVisible(false);
+    xAxis->setGridLineVisible(false);
     auto* yAxis = new QValueAxis;
     yAxis->setTitleText(localizedText("Alertes"));
     yAxis->setTitleVisible(false);
+    const auto scale = ReportsLogic::countScale(tallest);
+    yAxis->setRange(0, static_cast<qreal>(scale.top));
+    yAxis->setTickCount(static_cast<int>(scale.top / scale.step) + 1);
     yAxis->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
@@ -290,8 +295,7 @@ QWidget* ReportsView::alertsOverTimeCard(const std::vector<AlertRecord>& records
     chart->legend()->setAlignment(Qt::AlignTop);
     chart->setBackgroundVisible(false);
     chart->setMargins(QMargins(0, 0, 0, 0));
-    // Texts and lines in the current appearance's colours; many days' labels are turned so
-    // that each reads whole.
+    // Texts and lines in the current appearance's colours.
     const QColor labels = DSColors::textSecondary().resolved();
     const QColor grid = DSColors::border().resolved();
     for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(xAxis), static_cast<QAbstractAxis*>(yAxis)}) {
@@ -300,12 +304,11 @@ QWidget* ReportsView::alertsOverTimeCard(const std::vector<AlertRecord>& records
         axis->setGridLineColor(grid);
         axis->setLinePenColor(grid);
     }
-    if (categories.size() > 8) xAxis->setLabelsAngle(-90);
     chart->legend()->setLabelColor(DSColors::textPrimary().resolved());
     chart->legend()->setFont(DSTypography::caption());
     chart_ = new QChartView(chart, body);
     chart_->setRenderHint(QPainter::Antialiasing);
-    chart_->setFixedHeight(categories.size() > 8 ? 250 : 220);
+    chart_->setFixedHeight(220);
     chart_->setFrameShape(QFrame::NoFrame);
     chart_->setStyleSheet(QStringLiteral("background: transparent"));
     chart_->setAccessibleName(localizedText("Alertes dans le temps"));

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSOutlineButtonStyle.hpp"
@@ -92,6 +95,99 @@ QIcon dsSymbolIcon(const QString& name, const QFont& font, const DSColor& color)
 
 // ---- SegmentedPicker
 
+namespace {
+
+// One segment: the chosen one is filled with the accent and written in the accent's
+// foreground, the others stand on the picker's track in the primary text colour; both are
+// resolved at each paint, so a change of appearance needs no restyling. A text too long for
+// its segment goes on two lines (or more) rather than losing letters.
+class SegmentButton final : public QToolButton {
+public:
+    SegmentButton(const SegmentedPicker::Segment& segment, QWidget* parent) : QToolButton(parent), icon_(segment.icon) {
+        setText(segment.text);
+        setCheckable(true);
+        setAccessibleName(segment.text);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setFocusPolicy(Qt::TabFocus);
+        setToolButtonStyle(Qt::ToolButtonTextOnly);
+        connect(&DSEnvironment::shared(), &DSEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+
+    // The ink of the segment's text and symbol.
+    QColor ink() const {
+        if (!isEnabled()) return DSColors::textSecondary().resolve(this);
+        return (isChecked() ? DSColors::onAccent() : DSColors::textPrimary()).resolve(this);
+    }
+
+    QSize sizeHint() const override {
+        return {kPadding * 2 + symbolWidth() + fontMetrics().horizontalAdvance(text()), lineHeight(1)};
+    }
+    // Wrapped, a segment needs room for its longest word.
+    QSize minimumSizeHint() const override {
+        int longest = 0;
+        for (const QString& word : text().split(u' ', Qt::SkipEmptyParts))
+            longest = std::max(longest, fontMetrics().horizontalAdvance(word));
+        return {kPadding * 2 + symbolWidth() + longest, lineHeight(1)};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return lineHeight(lines(textWidth(width))); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF face = QRectF(rect()).adjusted(2, 2, -2, -2);
+        if (isChecked()) {
+            QColor fill = DSColors::accent().resolve(this);
+            if (!isEnabled()) fill.setAlphaF(0.45);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(face, 5, 5);
+        } else if (underMouse() && isEnabled()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(DSColors::border().tinted(0.6).resolve(this));
+            p.drawRoundedRect(face, 5, 5);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(DSColors::accentContent().resolve(this), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(face.adjusted(-1, -1, 1, 1), 6, 6);
+        }
+        const QColor color = ink();
+        const int available = textWidth(width());
+        const QRect block = fontMetrics().boundingRect(QRect(0, 0, available, 1 << 16), kTextFlags, text());
+        const int contentWidth = symbolWidth() + block.width();
+        double x = std::max<double>(kPadding, (width() - contentWidth) / 2.0);
+        if (icon_) {
+            const QSize symbol = DSSymbol::size(DSIcon::small());
+            DSSymbol::paint(p, QRectF(x, (height() - symbol.height()) / 2.0, symbol.width(), symbol.height()), *icon_,
+                            DSIcon::small(), color);
+            x += symbol.width() + kGap;
+        }
+        p.setFont(font());
+        p.setPen(color);
+        p.drawText(QRectF(x, 0, block.width() + 1, height()), kTextFlags | Qt::AlignVCenter, text());
+    }
+
+private:
+    static constexpr int kPadding = 8;
+    static constexpr int kGap = 4;
+    static constexpr int kTextFlags = Qt::AlignHCenter | Qt::TextWordWrap;
+    std::optional<QString> icon_;
+
+    int symbolWidth() const { return icon_ ? DSSymbol::size(DSIcon::small()).width() + kGap : 0; }
+    int textWidth(int width) const { return std::max(1, width - kPadding * 2 - symbolWidth()); }
+    int lines(int available) const {
+        const QRect needed = fontMetrics().boundingRect(QRect(0, 0, available, 1 << 16), kTextFlags, text());
+        return std::max(1, (needed.height() + fontMetrics().lineSpacing() - 1) / fontMetrics().lineSpacing());
+    }
+    int lineHeight(int lines) const { return std::max(28, lines * fontMetrics().lineSpacing() + 12); }
+};
+
+}  // namespace
+
 SegmentedPicker::SegmentedPicker(const std::vector<Segment>& segments, QWidget* parent)
     : QWidget(parent), group_(new QButtonGroup(this)) {
     auto* layout = new QHBoxLayout(this);
@@ -99,17 +195,7 @@ SegmentedPicker::SegmentedPicker(const std::vector<Segment>& segments, QWidget* 
     layout->setSpacing(0);
     group_->setExclusive(true);
     for (const auto& segment : segments) {
-        auto* button = new QToolButton(this);
-        button->setText(segment.text);
-        button->setCheckable(true);
-        button->setAccessibleName(segment.text);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        if (segment.icon) {
-            button->setIcon(dsSymbolIcon(*segment.icon, DSIcon::small(), DSColors::textPrimary()));
-            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        } else {
-            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        }
+        auto* button = new SegmentButton(segment, this);
         const int index = static_cast<int>(buttons_.size());
         group_->addButton(button, index);
         layout->addWidget(button);
@@ -120,6 +206,22 @@ SegmentedPicker::SegmentedPicker(const std::vector<Segment>& segments, QWidget* 
         current_ = index;
         emit activated(index);
     });
+    connect(&DSEnvironment::shared(), &DSEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+QColor SegmentedPicker::segmentInk(int index) const {
+    if (index < 0 || index >= count()) return {};
+    return static_cast<const SegmentButton*>(buttons_[static_cast<std::size_t>(index)])->ink();
+}
+
+void SegmentedPicker::paintEvent(QPaintEvent*) {
+    // The track the segments stand on.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(DSColors::border().resolve(this), 1));
+    p.setBrush(DSColors::surfaceMuted().resolve(this));
+    p.drawRoundedRect(track, 7, 7);
 }
 
 void SegmentedPicker::setCurrentIndex(int index) {

@@ -44,9 +44,14 @@ public:
     int currentIndex() const { return current_; }
     void setCurrentIndex(int index);
     QAbstractButton* segment(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }
+    // The colour segment `index` writes its text in, as it is now (chosen or not).
+    QColor segmentInk(int index) const;
 
 signals:
     void activated(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::vector<QAbstractButton*> buttons_;

@@ -40,6 +40,8 @@ RoundedBox* tagline(const RuleLogicLine& line, QWidget* parent) {
                                     neutral ? DSColors::textSecondary() : color(line.kind), box));
     auto* value = new DSLabel(qText(line.value), DSTypography::caption(), DSColors::textPrimary(), box);
     value->setObjectName(QStringLiteral("taglineValue"));
+    // In a narrow card the value takes more lines rather than losing its end.
+    value->setWordWrap(true);
     value->setMinimumWidth(0);
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(value, 1);

@@ -10,6 +10,7 @@
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
+#include "app/DesignSystem/Components/DSTileGrid.hpp"
 #include "app/Features/Rules/AddRuleSheet.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Features/Rules/RuleCard.hpp"
@@ -39,7 +40,10 @@ RulesView::RulesView(AppState& state, QWidget* parent) : QWidget(parent), state_
                          DSStatusKind::critical, QStringLiteral("Non appliquée : le blocage se règle par zone"), false,
                          page),
     };
-    for (auto* tile : tiles_) counterRow->addWidget(tile, 1);
+    // In one row, or fewer columns in a narrow window.
+    auto* counters = new DSTileGrid(16, DSTileGrid::kMinimumTileWidth, page);
+    for (auto* tile : tiles_) counters->addTile(tile);
+    counterRow->addWidget(counters);
     stack->addLayout(counterRow);
 
     std::vector<SegmentedPicker::Segment> segments;
@@ -68,7 +72,8 @@ RulesView::RulesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     split->addWidget(detailColumn_);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({460 + 10, 600});
+    // The list takes its ideal width first; the detail the rest, at least its minimum.
+    split->setSizes({460 + 10, 340});
     stack->addWidget(split, 1);
 
     connect(&state_, &AppState::changed, this, &RulesView::refresh);

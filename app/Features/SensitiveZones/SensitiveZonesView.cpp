@@ -17,6 +17,7 @@
 #include "app/DesignSystem/Components/DSListSelection.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/Components/DSSymbolView.hpp"
+#include "app/DesignSystem/Components/DSTileGrid.hpp"
 #include "app/DesignSystem/DSAccessibility.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Rules/FormControls.hpp"
@@ -74,7 +75,10 @@ SensitiveZonesView::SensitiveZonesView(AppState& state, QWidget* parent) : QWidg
         new DSMetricTile(QStringLiteral("Observation"), QStringLiteral("0"), QStringLiteral("eye"), DSStatusKind::info,
                          std::nullopt, false, page),
     };
-    for (auto* tile : tiles_) counterRow_->addWidget(tile, 1);
+    // Four tiles in a row, or two rows of two in a narrow window.
+    auto* counters = new DSTileGrid(16, DSTileGrid::kMinimumTileWidth, page);
+    for (auto* tile : tiles_) counters->addTile(tile);
+    counterRow_->addWidget(counters);
     stack->addLayout(counterRow_);
 
     auto* split = new QSplitter(Qt::Horizontal, page);
@@ -94,6 +98,8 @@ SensitiveZonesView::SensitiveZonesView(AppState& state, QWidget* parent) : QWidg
     list_->setFrameShape(QFrame::NoFrame);
     list_->viewport()->setAutoFillBackground(false);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows follow the list's visible width, also when its scroll bar shows.
+    list_->setResizeMode(QListView::Adjust);
     list_->setAccessibleName(localizedText("Zones sensibles"));
     dsOwnSelectionStyle(list_);
     listLayout->addWidget(list_);
@@ -158,7 +164,7 @@ void SensitiveZonesView::refresh() {
         auto* tile = new DSMetricTile(QStringLiteral("Niveau Bloquer"), QStringLiteral("0"),
                                       QStringLiteral("hand.raised"), DSStatusKind::critical, blockNote_, false,
                                       tiles_[1]->parentWidget());
-        delete counterRow_->replaceWidget(tiles_[1], tile);
+        static_cast<DSTileGrid*>(tiles_[1]->parentWidget())->replaceTile(tiles_[1], tile);
         disposeWidget(tiles_[1]);
         tiles_[1] = tile;
     }

@@ -150,7 +150,8 @@ QWidget* EvaluationSettingsView::localSection() {
                                QString("cpu.fill"), localEnabled_));
     group->add(new SettingsDivider);
     localProvider_ = settingsMenu(220);
-    for (auto p : allCases<LocalLLMProvider>()) localProvider_->addItem(qs(rawValue(p)), static_cast<int>(p));
+    for (auto p : allCases<LocalLLMProvider>())
+        localProvider_->addItem(qs(Localized::known(rawValue(p))), static_cast<int>(p));
     localProviderRow_ = new SettingsRow("Fournisseur",
                                         QString("Ollama doit être installé. MLX est optimisé pour Apple Silicon. "
                                                 "Foundation Models exploite Apple Intelligence."),
@@ -196,7 +197,8 @@ QWidget* EvaluationSettingsView::remoteSection() {
                                QString("globe"), remoteEnabled_));
     group->add(new SettingsDivider);
     remoteProvider_ = settingsMenu(220);
-    for (auto p : allCases<RemoteLLMProvider>()) remoteProvider_->addItem(qs(rawValue(p)), static_cast<int>(p));
+    for (auto p : allCases<RemoteLLMProvider>())
+        remoteProvider_->addItem(qs(Localized::known(rawValue(p))), static_cast<int>(p));
     remoteProviderRow_ = new SettingsRow("Fournisseur", std::nullopt, QString("sparkles"), remoteProvider_);
     group->add(remoteProviderRow_);
     group->add(new SettingsDivider);

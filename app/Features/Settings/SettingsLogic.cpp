@@ -158,12 +158,14 @@ std::uint64_t AdvancedSettingsLogic::directorySize(const std::string& folder) {
 }
 
 std::string AdvancedSettingsLogic::formattedByteCount(std::uint64_t bytes) {
-    auto decimal = [](double value, int digits) {
+    // The decimal mark of the interface language: a comma in French.
+    const std::string mark = Localized::string(",");
+    auto decimal = [&mark](double value, int digits) {
         std::string s = fmt::format("{:.{}f}", value, digits);
         if (auto dot = s.find('.'); dot != std::string::npos) {
             while (s.back() == '0') s.pop_back();
             if (s.back() == '.') s.pop_back();
-            else s[dot] = ',';
+            else s.replace(dot, 1, mark);
         }
         return s;
     };
@@ -177,13 +179,13 @@ std::string AdvancedSettingsLogic::formattedByteCount(std::uint64_t bytes) {
         int digits;
         const char* name;
     };
-    static constexpr Unit units[] = {{1e3, 0, " Ko"}, {1e6, 1, " Mo"}, {1e9, 2, " Go"}};
+    static constexpr Unit units[] = {{1e3, 0, "%@ Ko"}, {1e6, 1, "%@ Mo"}, {1e9, 2, "%@ Go"}};
     for (const Unit& unit : units) {
         const double scale = std::pow(10.0, unit.digits);
         const double rounded = std::round(b / unit.size * scale) / scale;
-        if (rounded < 1000) return decimal(rounded, unit.digits) + unit.name;
+        if (rounded < 1000) return Localized::format(unit.name, {decimal(rounded, unit.digits)});
     }
-    return decimal(b / 1e12, 2) + " To";
+    return Localized::format("%@ To", {decimal(b / 1e12, 2)});
 }
 
 std::string AdvancedSettingsLogic::formattedDataDirectorySize() {

@@ -176,7 +176,7 @@ void SettingsView::styleTabs() {
         tab->setFont(dsSystemFont(12, selected ? QFont::DemiBold : QFont::Medium));
         // The selected tab is drawn on the accent, the others on nothing, in the colours of
         // the current appearance (the style's own checked face is a light grey in both).
-        const QColor ink = (selected ? DSColors::accentContent() : DSColors::textSecondary()).resolve(tab);
+        const QColor ink = (selected ? DSColors::onAccent() : DSColors::textSecondary()).resolve(tab);
         const QColor face = selected ? DSColors::accent().resolve(tab) : QColor(Qt::transparent);
         tab->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 7px; "
                                           "padding: 0 8px; }")
@@ -184,7 +184,7 @@ void SettingsView::styleTabs() {
         QPalette p = tab->palette();
         p.setColor(QPalette::ButtonText, ink);
         tab->setPalette(p);
-        tab->setIcon(dsSymbolIcon(settingsTabIcon(c), dsSystemFont(12), selected ? DSColors::accentContent()
+        tab->setIcon(dsSymbolIcon(settingsTabIcon(c), dsSystemFont(12), selected ? DSColors::onAccent()
                                                                                    : DSColors::textSecondary()));
     }
 }

@@ -81,7 +81,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setClipRect(rect());
+        // A clear band under the last row: on a short window the drawing stops short of it.
+        p.setClipRect(rect().adjusted(0, kClearance, 0, 0));
         const QSize size(342, 153);
         const qreal scale = devicePixelRatioF();
         if (image_.isNull() || image_.devicePixelRatio() != scale)
@@ -93,6 +94,7 @@ protected:
     }
 
 private:
+    static constexpr int kClearance = 20;
     QImage image_;
 };
 

@@ -203,10 +203,15 @@ TEST(InterfaceLanguageTest, TheChosenLanguageGivesItsTextsAndItsDates) {
     // A time of day in the app's language, not the process locale's "HH:mm:ss".
     EXPECT_EQ(QLocale().toString(QTime(13, 5), QLocale::ShortFormat).count(QLatin1Char(':')), 1);
 
+    // Qt's own texts (the file dialog's) stay Qt's English.
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+
     QuorrinApp::applyInterfaceLanguage("fr");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Voir dans :");
     EXPECT_EQ(Localized::string("Réglages…"), "Réglages…");
     EXPECT_EQ(QLocale().language(), QLocale::French);
     EXPECT_EQ(QLocale().toString(QTime(13, 5), QLocale::ShortFormat), "13:05");
+    QuorrinApp::installQtTranslations("");
     Localized::setTable({});
     QLocale::setDefault(QLocale::c());
 }

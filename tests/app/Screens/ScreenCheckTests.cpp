@@ -6,9 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QMenu>
+#include <QSignalBlocker>
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QThread>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,12 +31,14 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,9 +46,12 @@
 #include <unistd.h>
 
 #include "app/AppState/AlertGroup.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/DSSymbol.hpp"
 #include "app/Entry/ContentView.hpp"
+#include "app/Entry/QuorrinApp.hpp"
 #include "app/Features/Activity/ActivityComponents.hpp"
 #include "app/Features/Activity/ActivityView.hpp"
 #include "app/Features/EndpointSecurity/EndpointSecurityPanel.hpp"
@@ -42,6 +59,8 @@
 #include "app/Features/EventDetail/ActivityEventDetail.hpp"
 #include "app/Features/Onboarding/OnboardingView.hpp"
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
+#include "app/Features/Rules/AddRuleSheet.hpp"
+#include "app/Features/SensitiveZones/AddSensitiveZoneSheet.hpp"
 #include "app/Features/Settings/SettingsView.hpp"
 #include "app/MockData/MockData.hpp"
 #include "app/Services/AlertNotificationCenter.hpp"
@@ -94,6 +113,48 @@ QColor backgroundColor(const QImage& image, const QRect& area, const QColor& ink
     return QColor::fromRgb(best);
 }
 
+// The colour most of `area` shows: what the text in it is written on.
+QColor mostCommonColor(const QImage& image, const QRect& area) {
+    std::map<QRgb, int> counts;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+    QRgb best = 0;
+    int most = -1;
+    for (const auto& [rgb, n] : counts)
+        if (n > most) {
+            best = rgb;
+            most = n;
+        }
+    return QColor::fromRgb(best);
+}
+
+// What a person reads in `area` of `image`, from the pixels alone: the colour most of the
+// area shows, and the pixel that stands out most from it (the fully covered pixels of the
+// text's strokes). Text the colour of its background has no such pixel: 1:1.
+struct Reading {
+    QColor ink;
+    QColor background;
+    double ratio = 1;
+};
+
+Reading readPixels(const QImage& image, const QRect& area) {
+    Reading reading;
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) return reading;
+    reading.background = mostCommonColor(image, r);
+    reading.ink = reading.background;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = QColor::fromRgb(image.pixel(x, y));
+            if (const double ratio = contrast(c, reading.background); ratio > reading.ratio) {
+                reading.ratio = ratio;
+                reading.ink = c;
+            }
+        }
+    return reading;
+}
+
 QString describe(const QWidget* w) {
     QString name = QString::fromLatin1(w->metaObject()->className());
     if (!w->objectName().isEmpty()) name += u'#' + w->objectName();
@@ -106,6 +167,15 @@ QString describe(const QWidget* w) {
     return name + QStringLiteral(" in ") + path.join(u'<');
 }
 
+// The part of `w` that `root` shows: its rectangle clipped by every ancestor up to `root`
+// (a scroll area's viewport hides what is scrolled away).
+QRect shownArea(const QWidget* w, const QWidget* root) {
+    QRect area(w->mapTo(root, QPoint(0, 0)), w->size());
+    for (const QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+        area &= QRect(p->mapTo(root, QPoint(0, 0)), p->size());
+    return area & root->rect();
+}
+
 QString rectText(const QRect& r) {
     return QStringLiteral("(%1,%2 %3×%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
@@ -115,7 +185,29 @@ bool isScrollViewport(const QWidget* w) {
     return area && area->viewport() == w;
 }
 
-// Whether `label`'s text does not fit and is not elided.
+// Whether `text` is one of the interface's own texts (French, or English through the table)
+// rather than data.
+bool isInterfaceText(const QString& text) {
+    static const std::set<std::string> texts = [] {
+        std::set<std::string> all;
+        for (const auto& [french, english] : Localized::englishTable()) {
+            all.insert(french);
+            all.insert(english);
+        }
+        return all;
+    }();
+    return texts.contains(text.toStdString());
+}
+
+// Whether `w` stands in a row of a list, whose texts give way to the row's width by design
+// (the whole text is in the detail the row opens).
+bool inListRow(const QWidget& w) {
+    for (const QWidget* p = w.parentWidget(); p; p = p->parentWidget())
+        if (p->inherits("quorrin::DSLazyColumn") || p->inherits("QAbstractItemView")) return true;
+    return false;
+}
+
+// Whether `label`'s text does not fit (an interface text elided counts).
 std::optional<QString> labelCut(const QLabel& label) {
     if (label.text().trimmed().isEmpty()) return std::nullopt;
     const QRect area = label.contentsRect();
@@ -127,7 +219,12 @@ std::optional<QString> labelCut(const QLabel& label) {
         return std::nullopt;
     }
     if (ds && label.textFormat() != Qt::RichText) {
-        if (ds->isElided()) return std::nullopt;
+        // Data (a name, a path) may lose its end or its middle; a text of the interface
+        // may not: a person would not know what it says.
+        if (ds->isElided())
+            return isInterfaceText(label.text()) && !inListRow(label)
+                       ? std::optional(QStringLiteral("text of the interface elided"))
+                       : std::nullopt;
         const int height = QFontMetrics(ds->drawnFont()).height();
         if (height > area.height() + 1)
             return QStringLiteral("line needs %1 px of height, has %2").arg(height).arg(area.height());
@@ -177,9 +274,10 @@ QStringList inspect(QWidget& root, const QImage& image) {
                                   .arg(rectText(c->geometry()), describe(c), rectText(w->rect()));
         }
         // A widget drawn over another on purpose (a text in a chart's hole) says so.
-        // The splitter's handle grabs a few points over its neighbours by design.
+        // The splitter's handle grabs a few points over its neighbours by design, and a
+        // dialog's size grip lies in its corner over the buttons.
         auto overlay = [](const QWidget* c) {
-            return c->property("dsOverlay").toBool() || c->inherits("QSplitterHandle");
+            return c->property("dsOverlay").toBool() || c->inherits("QSplitterHandle") || c->inherits("QSizeGrip");
         };
         for (int i = 0; i < children.size(); ++i)
             for (int j = i + 1; j < children.size(); ++j) {
@@ -190,7 +288,8 @@ QStringList inspect(QWidget& root, const QImage& image) {
                                   .arg(rectText(overlap), describe(children[i]), describe(children[j]));
             }
 
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+        // Qt's own file dialog lists full paths in its places column, which a person widens.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area && !w->inherits("QSidebar")) {
             const QScrollBar* bar = area->horizontalScrollBar();
             if (bar->isVisibleTo(&root) ||
                 (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && bar->maximum() > 0))
@@ -207,12 +306,39 @@ QStringList inspect(QWidget& root, const QImage& image) {
         }
         if (auto* field = qobject_cast<QLineEdit*>(w))
             if (auto cut = placeholderCut(*field)) faults << QStringLiteral("%1: %2").arg(*cut, describe(w));
-        if (auto* button = qobject_cast<QPushButton*>(w))
-            if (!button->text().isEmpty() && button->sizeHint().width() > button->width() + 1)
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            if (!button->text().isEmpty() && button->minimumSizeHint().width() > button->width() + 1)
                 faults << QStringLiteral("button text cut (needs %1 px, has %2): %3")
-                              .arg(button->sizeHint().width())
+                              .arg(button->minimumSizeHint().width())
                               .arg(button->width())
                               .arg(describe(w));
+
+        // A button's text (tabs and segments too, chosen or not), read from its pixels; the
+        // frame and focus ring at its edges are left out.
+        if (auto* button = qobject_cast<QAbstractButton*>(w);
+            button && button->isEnabled() && !button->text().trimmed().isEmpty()) {
+            const QRect area(button->mapTo(&root, QPoint(0, 0)), button->size());
+            // The band of the text's line, clear of the rounded corners of the button's face
+            // (what shows past them is the surface around, not what the text is written on).
+            const int line = std::min(area.height(), button->fontMetrics().height());
+            const int inset = std::min(8, area.width() / 4);
+            QRect band(area.left() + inset, area.top() + (area.height() - line) / 2, area.width() - 2 * inset, line);
+            // Beside an icon, only the text's own span: an icon in another colour would stand
+            // in for text that cannot be read. Buttons centre their icon and text together.
+            if (!button->icon().isNull()) {
+                const int text = button->fontMetrics().horizontalAdvance(button->text());
+                const int content = button->iconSize().width() + 4 + text;
+                const int right = area.center().x() + content / 2;
+                band.setLeft(std::max(band.left(), right - text));
+                band.setRight(std::min(band.right(), right));
+            }
+            // Only a button shown whole is read: one scrolled partly away shows what lies around.
+            const Reading reading = shownArea(button, &root) == area ? readPixels(image, band) : Reading{{}, {}, 21};
+            if (reading.ratio < 4.5)
+                faults << QStringLiteral("contrast %1:1 (%2 on %3), read from its pixels: %4")
+                              .arg(reading.ratio, 0, 'f', 2)
+                              .arg(reading.ink.name(), reading.background.name(), describe(w));
+        }
 
         auto* label = qobject_cast<QLabel*>(w);
         if (!label || label->text().trimmed().isEmpty()) continue;
@@ -235,6 +361,111 @@ QStringList inspect(QWidget& root, const QImage& image) {
     return faults;
 }
 
+QString readingFault(const Reading& reading, const QString& what) {
+    return QStringLiteral("contrast %1:1 (%2 on %3): %4")
+        .arg(reading.ratio, 0, 'f', 2)
+        .arg(reading.ink.name(), reading.background.name(), what);
+}
+
+void settleEvents() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// The states a person brings a screen's controls into, each rendered and read from its
+// pixels: every field with its text selected, every drop-down list open with its current
+// item highlighted, every button's menu open with an item under the pointer, and the rows
+// of every list, the chosen ones included.
+QStringList inspectStates(QWidget& root) {
+    QStringList faults;
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* w : widgets) {
+        if (w != &root && (w->isWindow() || !w->isVisibleTo(&root))) continue;
+        if (w->width() <= 0 || w->height() <= 0 || !w->isEnabled()) continue;
+
+        if (auto* field = qobject_cast<QLineEdit*>(w); field && field->echoMode() == QLineEdit::Normal) {
+            const QSignalBlocker quiet(field);
+            const QString saved = field->text();
+            if (saved.isEmpty()) field->setText(QStringLiteral("Quorrin"));
+            field->setCursorPosition(0);
+            const int start = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            field->selectAll();
+            const QRect end = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            const QImage image = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect selection(QPoint(start, end.top() + 2), QPoint(end.center().x() - 1, end.bottom() - 2));
+            if (selection.width() > 4)
+                if (const Reading reading = readPixels(image, selection); reading.ratio < 4.5)
+                    faults << readingFault(reading, QStringLiteral("selected text of ") + describe(w));
+            field->deselect();
+            field->setText(saved);
+        }
+
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->count() > 0) {
+            combo->showPopup();
+            settleEvents();
+            QAbstractItemView* view = combo->view();
+            QWidget* popup = view->window();
+            const QImage image = popup->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (int row = 0; row < combo->count(); ++row) {
+                const QModelIndex index = view->model()->index(row, combo->modelColumn(), view->rootIndex());
+                const QRect rect = view->visualRect(index);
+                if (rect.isEmpty()) continue;
+                const QRect area(view->viewport()->mapTo(popup, rect.topLeft()), rect.size());
+                if (const Reading reading = readPixels(image, area.adjusted(2, 2, -2, -2)); reading.ratio < 4.5)
+                    faults << readingFault(reading, QStringLiteral("item “%1”%2 of the list of %3")
+                                                        .arg(combo->itemText(row),
+                                                             row == combo->currentIndex() ? QStringLiteral(" (highlighted)")
+                                                                                          : QString(),
+                                                             describe(w)));
+            }
+            combo->hidePopup();
+            settleEvents();
+        }
+
+        if (auto* button = qobject_cast<QPushButton*>(w); button && button->menu()) {
+            QMenu* menu = button->menu();
+            menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+            settleEvents();
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator() || !action->isEnabled() || !action->isVisible()) continue;
+                // Each item under the pointer, then left.
+                for (const bool active : {true, false}) {
+                    menu->setActiveAction(active ? action : nullptr);
+                    settleEvents();
+                    const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                    const QRect area = menu->actionGeometry(action).adjusted(2, 2, -2, -2);
+                    if (const Reading reading = readPixels(image, area); reading.ratio < 4.5)
+                        faults << readingFault(reading, QStringLiteral("menu item “%1”%2 of %3")
+                                                            .arg(action->text(), active ? QStringLiteral(" (active)")
+                                                                                        : QString(),
+                                                                 describe(w)));
+                }
+            }
+            menu->hide();
+            settleEvents();
+        }
+
+        if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model() && view->model()->rowCount(view->rootIndex()) > 0) {
+            QAbstractItemModel* model = view->model();
+            const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const int rows = std::min(model->rowCount(view->rootIndex()), 12);
+            for (int row = 0; row < rows; ++row) {
+                const QModelIndex index = model->index(row, 0, view->rootIndex());
+                if (model->data(index, Qt::DisplayRole).toString().isEmpty()) continue;
+                const QRect rect = view->visualRect(index).intersected(view->viewport()->rect());
+                if (rect.height() < 6) continue;
+                const bool selected = view->selectionModel() && view->selectionModel()->isSelected(index);
+                if (const Reading reading = readPixels(image, rect.adjusted(2, 2, -2, -2)); reading.ratio < 4.5)
+                    faults << readingFault(reading, QStringLiteral("row “%1”%2 of %3")
+                                                        .arg(model->data(index).toString(),
+                                                             selected ? QStringLiteral(" (selected)") : QString(),
+                                                             describe(w)));
+            }
+        }
+    }
+    return faults;
+}
+
 // The visible tree with geometries (QUORRIN_SCREEN_TREE=1), for finding what a fault names.
 void printTree(const QWidget* w, int depth = 0) {
     if (depth > 0 && !w->isVisible()) return;
@@ -246,8 +477,10 @@ void printTree(const QWidget* w, int depth = 0) {
 
 // --- The screens ---
 
+// Until the layouts have settled: a widget that grows to fit its wrapped text asks each
+// level above it in turn, one turn of the event loop each.
 void settle() {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 10; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
@@ -383,7 +616,8 @@ protected:
                 const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
                 save(image, shot);
                 if (std::getenv("QUORRIN_SCREEN_TREE")) printTree(window.get());
-                const QStringList faults = inspect(*window, image);
+                QStringList faults = inspect(*window, image);
+                faults += inspectStates(*window);
                 EXPECT_TRUE(faults.isEmpty()) << shot << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
                 window.reset();
                 settle();
@@ -480,6 +714,228 @@ TEST_F(ScreenCheckTest, WizardSteps) {
             EXPECT_EQ(static_cast<int>(view->currentStep()), step);
             return view;
         });
+}
+
+// "Terminer" in the app's own frame: once the transition has ended, the window shows the
+// main navigation and nothing else. What the window really shows (the screen's copy of it)
+// is compared with a fresh rendering of its widgets: a pixel of the wizard left behind
+// differs.
+TEST_F(ScreenCheckTest, FinishingTheWizardLeavesOnlyTheMainWindow) {
+    DSEnvironment::shared().setReduceMotion(false);
+    for (const auto& [theme, appearance] :
+         {std::pair{"light", DSAppearance::light()}, std::pair{"dark", DSAppearance::dark()}}) {
+        SCOPED_TRACE(theme);
+        DSEnvironment::shared().setAppearanceOverride(appearance);
+        AppState& state = demonstrationState(false);
+        Screens screens = Screens::standard();
+        screens.onboarding = [this](AppState& s, QWidget* parent) -> QWidget* {
+            return new OnboardingView(s, wizardEnvironment(), parent);
+        };
+        auto window = std::make_unique<QMainWindow>();
+        auto* view = new ContentView(state, screens, [](AppearanceMode) {}, window.get());
+        window->setCentralWidget(view);
+        window->menuBar()->addMenu(QStringLiteral("Quorrin"));
+        window->show();
+        settle();
+        auto* wizard = qobject_cast<OnboardingView*>(view->onboarding());
+        ASSERT_TRUE(wizard);
+        while (wizard->currentStep() != OnboardingView::Step::done) wizard->skipStep();
+        settle();
+        ASSERT_EQ(wizard->primaryButton()->text(), "Terminer");
+        wizard->primaryButton()->click();
+        // The transition lasts a quarter of a second.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 700) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(10);
+        }
+        settle();
+        ASSERT_FALSE(view->showsOnboarding());
+        const QImage shown =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        save(shown, std::string("wizard-finished-") + theme + "-shown");
+        save(fresh, std::string("wizard-finished-") + theme + "-drawn");
+        ASSERT_EQ(shown.size(), fresh.size());
+        int differing = 0;
+        QRect where;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != fresh.pixel(x, y)) {
+                    ++differing;
+                    where |= QRect(x, y, 1, 1);
+                }
+        EXPECT_EQ(differing, 0) << "pixels the screen shows that the window does not draw, in " << rectText(where).toStdString();
+        window.reset();
+        shell.reset();
+        settle();
+    }
+    DSEnvironment::shared().setReduceMotion(true);
+}
+
+// The dialogs the app opens: the save dialog of the exports and a message box, in the app's
+// palette and, in French, in French.
+TEST_F(ScreenCheckTest, DialogsTheAppOpens) {
+    QuorrinApp::applyInterfaceLanguage("fr");
+    check("file-dialog", [this] {
+        auto* dialog = new QFileDialog(nullptr, QStringLiteral("Exporter les alertes"), QString::fromStdString(dir.path()),
+                                       QStringLiteral("CSV (*.csv)"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->selectFile(QStringLiteral("alertes-30-jours.csv"));
+        dialog->resize(900, 560);
+        return dialog;
+    }, /*natural=*/true);
+    check("message-box", [] {
+        return new QMessageBox(QMessageBox::Warning, QStringLiteral("Exporter les alertes"),
+                               QStringLiteral("Le fichier n'a pas pu être écrit."), QMessageBox::Ok);
+    }, /*natural=*/true);
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList english;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("Look in")) || label->text().contains(QStringLiteral("File name")))
+            english << label->text();
+    EXPECT_TRUE(english.isEmpty()) << english.join(u' ').toStdString();
+    QuorrinApp::installQtTranslations("");
+    QLocale::setDefault(QLocale::c());
+}
+
+// The English run: no screen shows a text of the app in French. Each rendered text is read
+// from its widget and compared with the English table: a French key of the table, or a
+// text with French letters or spacing, is a fault.
+TEST_F(ScreenCheckTest, EnglishRunShowsNoFrench) {
+    QuorrinApp::applyInterfaceLanguage("en");
+    const auto& table = Localized::englishTable();
+    // The demonstration data are data: names, paths and details as a user's tools wrote them.
+    QStringList data;
+    auto note = [&data](const std::string& text) {
+        if (text.size() >= 3) data << QString::fromStdString(text);
+    };
+    for (const auto& app : MockData::aiApps()) {
+        for (const auto& text : {app.name, app.vendor, app.version, app.bundleIdentifier}) note(text);
+        for (const auto& extension : app.browserExtensions) note(extension.name);
+    }
+    for (const auto& event : MockData::recentEvents()) {
+        note(event.appName);
+        note(event.target);
+        note(event.details.value_or(""));
+    }
+    for (const auto& alert : MockData::alerts())
+        for (const auto& text : {alert.title, alert.body, alert.appName, alert.target.value_or("")}) note(text);
+    for (const auto& rule : MockData::rules()) {
+        note(rule.name);
+        note(rule.ruleDescription.value_or(""));
+    }
+    for (const auto& zone : MockData::sensitiveZones()) {
+        note(zone.label);
+        note(zone.path);
+    }
+    std::sort(data.begin(), data.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::set<std::string> english;
+    for (const auto& [key, value] : table) english.insert(value);
+    auto french = [&table, &data, &english](QString text) {
+        const std::string key = text.toStdString();
+        // A language is named in its own language in the language picker.
+        if (english.contains(key) || text == QStringLiteral("Français")) return false;
+        if (auto it = table.find(key); it != table.end() && it->second != key) return true;
+        for (const QString& piece : data) text.remove(piece);
+        static const QRegularExpression letters(QStringLiteral("[éèêàâçùûôîœ«»]|\\s[:;?!](\\s|$)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        return letters.match(text).hasMatch();
+    };
+    auto walk = [&](QWidget* root, const std::string& name) {
+        QStringList faults;
+        QList<QWidget*> widgets = root->findChildren<QWidget*>();
+        widgets.prepend(root);
+        for (QWidget* w : widgets) {
+            if (w != root && (w->isWindow() || !w->isVisibleTo(root))) continue;
+            QStringList texts;
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                QTextDocument plain;
+                plain.setHtml(label->text());
+                texts << (label->textFormat() == Qt::PlainText ? label->text() : plain.toPlainText());
+            }
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text();
+            if (auto* field = qobject_cast<QLineEdit*>(w)) texts << field->placeholderText();
+            if (auto* combo = qobject_cast<QComboBox*>(w))
+                for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+            if (auto* button = qobject_cast<QPushButton*>(w); button && button->menu())
+                for (QAction* action : button->menu()->actions()) texts << action->text();
+            for (const QString& text : texts)
+                if (!text.trimmed().isEmpty() && french(text)) faults << text + QStringLiteral(" — ") + describe(w);
+        }
+        EXPECT_TRUE(faults.isEmpty()) << name << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    };
+    auto show = [&](QWidget* window, const std::string& name) {
+        std::unique_ptr<QWidget> owned(window);
+        owned->resize(1440, 920);
+        owned->show();
+        settle();
+        save(owned->grab().toImage(), "english-" + name);
+        walk(owned.get(), name);
+        owned.reset();
+        shell.reset();
+        settle();
+    };
+    const std::pair<SidebarSection, const char*> sections[] = {
+        {SidebarSection::dashboard, "dashboard"},   {SidebarSection::inventory, "inventory"},
+        {SidebarSection::activity, "activity"},     {SidebarSection::sensitiveZones, "zones"},
+        {SidebarSection::rules, "rules"},           {SidebarSection::reports, "reports"},
+        {SidebarSection::settings, "settings"},
+    };
+    for (const auto& [section, name] : sections) show(mainWindow(section)(), name);
+    const std::pair<SettingsCategory, const char*> tabs[] = {
+        {SettingsCategory::notifications, "settings-notifications"},
+        {SettingsCategory::evaluation, "settings-evaluation"},
+        {SettingsCategory::exclusions, "settings-exclusions"},
+        {SettingsCategory::advanced, "settings-advanced"},
+    };
+    for (const auto& [category, name] : tabs)
+        show(mainWindow(SidebarSection::settings, [category](QWidget* screen) {
+                 qobject_cast<SettingsView*>(screen)->setCategory(category);
+             })(),
+             name);
+    for (int step = 0; step < 6; ++step) {
+        AppState& state = demonstrationState(false);
+        auto* view = new OnboardingView(state, wizardEnvironment());
+        for (int i = 0; i < step; ++i) view->skipStep();
+        show(view, "wizard-" + std::to_string(step + 1));
+    }
+    show(new QuestionPanel(questionAsker()), "question-panel");
+    QuorrinApp::applyInterfaceLanguage("fr");
+    QuorrinApp::installQtTranslations("");
+    Localized::setTable({});
+    QLocale::setDefault(QLocale::c());
+}
+
+// The creation sheets, at their own fixed width: every choice of their segmented controls
+// whole.
+TEST_F(ScreenCheckTest, CreationSheets) {
+    check("new-rule", [this] { return new AddRuleSheet(demonstrationState()); }, /*natural=*/true);
+    check("new-zone", [this] { return new AddSensitiveZoneSheet(demonstrationState()); }, /*natural=*/true);
+}
+
+// The indicator tiles of the screens that show them are on screen, whatever their arrangement.
+TEST_F(ScreenCheckTest, IndicatorTilesShow) {
+    for (const SidebarSection section :
+         {SidebarSection::dashboard, SidebarSection::sensitiveZones, SidebarSection::rules, SidebarSection::reports}) {
+        std::unique_ptr<QWidget> window(mainWindow(section)());
+        window->show();
+        settle();
+        const auto tiles = window->findChildren<DSMetricTile*>();
+        EXPECT_FALSE(tiles.isEmpty()) << Screens::viewName(section);
+        // Each whole, not clipped by a row that took no height.
+        for (const DSMetricTile* tile : tiles)
+            EXPECT_TRUE(tile->isVisibleTo(window.get()) && tile->height() > 0 &&
+                        shownArea(tile, window.get()).size() == tile->size())
+                << Screens::viewName(section) << " " << rectText(shownArea(tile, window.get())).toStdString();
+        window.reset();
+        shell.reset();
+        settle();
+    }
 }
 
 TEST_F(ScreenCheckTest, QuestionPanel) {

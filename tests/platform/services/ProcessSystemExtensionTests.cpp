@@ -144,7 +144,8 @@ TEST_F(ProcessExtensionTest, RefusalsAreFailuresNeverSuccesses) {
         EXPECT_EQ(a.error.domain, row.domain);
         EXPECT_EQ(a.error.code, row.code);
         if (row.status == 127) {
-            EXPECT_EQ(a.error.description, "pkexec a refusé : Request dismissed");
+            // polkit's English refusal is told in the system's words.
+            EXPECT_EQ(a.error.description, "L'autorisation a été refusée (polkit).");
         }
         EXPECT_TRUE(test::startedPids(log).empty());
     }

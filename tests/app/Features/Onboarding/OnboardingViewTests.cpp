@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <QPushButton>
 
 #include <filesystem>
@@ -100,6 +103,19 @@ protected:
     }
     static QString stepTitle(const OnboardingView& view) { return part<DSLabel>(view, "stepTitle")->text(); }
 };
+
+// Opened at the size it asks for, the wizard shows its first step whole, without scrolling.
+TEST_F(OnboardingViewTest, AsksForRoomForItsFirstStep) {
+    auto view = makeView();
+    const QSize hint = view->sizeHint();
+    EXPECT_GE(hint.width(), OnboardingView::kMinimumWidth);
+    view->resize(hint);
+    view->show();
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << hint.width() << "×" << hint.height();
+}
 
 TEST_F(OnboardingViewTest, FiveStepsWithoutTheExtension) {
     auto view = makeView();

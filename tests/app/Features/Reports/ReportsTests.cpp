@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QChart>
+#include <QChartView>
 #include <QPushButton>
+#include <QValueAxis>
 
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +188,62 @@ struct ExportProbe {
     }
 };
 
+TEST(ReportsLogicTest, CountAxisHasWholeStepsOverTheTallestBar) {
+    struct Row {
+        long long tallest;
+        ReportsLogic::CountScale scale;
+    };
+    for (const Row& row : {Row{0, {1, 1}}, Row{1, {1, 1}}, Row{2, {2, 1}}, Row{5, {5, 1}}, Row{6, {6, 2}},
+                           Row{7, {8, 2}}, Row{11, {15, 5}}, Row{26, {30, 10}}, Row{480, {500, 100}}}) {
+        const auto scale = ReportsLogic::countScale(row.tallest);
+        EXPECT_EQ(scale, row.scale) << row.tallest;
+        EXPECT_EQ(scale.top % scale.step, 0) << row.tallest;
+        EXPECT_LE(scale.top / scale.step, 5) << row.tallest;
+    }
+}
+
+TEST(ReportsLogicTest, TimeAxisMarksAreKeyedByPositionAndNeverRepeat) {
+    test::ScopedTimeZone utc{"UTC"};
+    const ReportCalendar calendar("UTC");
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    struct RestoreLocale {
+        ~RestoreLocale() { QLocale::setDefault(QLocale::system()); }
+    } restore;
+    auto hours = [](double first, int count, double unit) {
+        std::vector<AlertReport::DayCount> buckets;
+        for (int i = 0; i < count; ++i) buckets.push_back({first + i * unit, 0, 0, 0});
+        return buckets;
+    };
+    // 24 hours ending with 12:00: every third hour, by its clock time.
+    const auto day = ReportsLogic::axisMarks(hours(kNow - 23 * 3600, 24, 3600), true, calendar);
+    ASSERT_EQ(day.size(), 8u);
+    EXPECT_EQ(day.front().index, 2);  // 15:00 the day before
+    EXPECT_EQ(day.back().index, 23);  // 12:00 today
+    EXPECT_EQ(day.back().text, "12:00");
+    // 48 hours: the same clock times come twice, so each mark carries its day.
+    const auto twoDays = ReportsLogic::axisMarks(hours(kNow - 47 * 3600, 48, 3600), true, calendar);
+    ASSERT_EQ(twoDays.size(), 4u);
+    EXPECT_EQ(twoDays.back().index, 47);
+    EXPECT_EQ(twoDays.back().text, "15 janv. 12:00");
+    QStringList texts;
+    for (const auto& mark : twoDays) texts << mark.text;
+    texts.removeDuplicates();
+    EXPECT_EQ(texts.size(), 4);
+    // Days: each of up to ten, then every third of thirty, ending on today.
+    EXPECT_EQ(ReportsLogic::axisMarks(hours(kNow - 6 * 86400, 7, 86400), false, calendar).size(), 7u);
+    const auto month = ReportsLogic::axisMarks(hours(kNow - 29 * 86400, 30, 86400), false, calendar);
+    ASSERT_EQ(month.size(), 10u);
+    EXPECT_EQ(month.back().index, 29);
+    EXPECT_EQ(month.back().text, "15 janv.");
+    // A clock hour repeated by a change of time is marked once.
+    const ReportCalendar paris("Europe/Paris");
+    const double fallBack = 1'729'990'800;  // 2024-10-27 01:00 UTC: 03:00 CEST becomes 02:00 CET
+    const auto repeated = ReportsLogic::axisMarks(hours(fallBack - 3 * 3600, 6, 3600), true, paris);
+    QStringList repeatedTexts;
+    for (const auto& mark : repeated) repeatedTexts << mark.text;
+    EXPECT_EQ(repeatedTexts.removeDuplicates(), 0) << repeatedTexts.join(u' ').toStdString();
+}
+
 TEST(AlertReportExportTest, CancelFailureAndSuccess) {
     const std::vector<AlertRecord> records = {record("Titre", "critical", kNow)};
     ExportProbe probe;
@@ -283,6 +342,40 @@ TEST_F(ReportsViewTest, CountsChartAndRankingsFollowThePeriod) {
     view.setPeriod(ReportPeriod::last7d);
     EXPECT_EQ(view.chartBuckets().size(), 48u);
     EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par heure et par gravité, sur les 48 dernières heures");
+}
+
+// Alerts of the last hours stand as bars in the chart of every period: the chart is drawn
+// and its critical colour shows inside the plot.
+TEST_F(ReportsViewTest, RecentAlertsShowAsBarsUnderEveryPeriod) {
+    // Both within the hour before now: one bar of two.
+    shell.state->setAlerts({alert("Critique 1", DSStatusKind::critical, kNow - 1800),
+                            alert("Critique 2", DSStatusKind::critical, kNow - 1200)});
+    ReportsView view(*shell.state, environment());
+    view.resize(1000, 900);
+    view.show();
+    for (const ReportPeriod period : {ReportPeriod::last30d, ReportPeriod::last7d, ReportPeriod::last24h}) {
+        view.setPeriod(period);
+        QCoreApplication::processEvents();
+        ASSERT_NE(view.chart(), nullptr) << rawValue(period);
+        QChartView* chart = view.chart();
+        chart->resize(800, 220);
+        const QImage image = chart->grab().toImage();
+        const QColor critical = DSColors::critical().resolved();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); std::abs(c.red() - critical.red()) < 8 &&
+                                                             std::abs(c.green() - critical.green()) < 8 &&
+                                                             std::abs(c.blue() - critical.blue()) < 8)
+                    ++red;
+        // The legend's marker alone is a few dozen pixels; bars are taller than that.
+        EXPECT_GT(red, 300) << rawValue(period);
+        // The count axis reads whole numbers: 0, 1, 2.
+        auto* counts = qobject_cast<QValueAxis*>(chart->chart()->axes(Qt::Vertical).value(0));
+        ASSERT_NE(counts, nullptr);
+        EXPECT_EQ(counts->max(), 2);
+        EXPECT_EQ(counts->tickCount(), 3);
+    }
 }
 
 TEST_F(ReportsViewTest, ExportMenuWritesThePeriodInTheChosenFormat) {

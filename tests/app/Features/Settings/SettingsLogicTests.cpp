@@ -95,6 +95,13 @@ TEST_F(SettingsLogicTest, ByteCountsInTheFileStyle) {
         {999'950'000, "1 Go"},     {999'994'999'999, "999,99 Go"}, {999'995'000'000, "1 To"},
     };
     for (const auto& [bytes, text] : boundaries) EXPECT_EQ(Logic::formattedByteCount(bytes), text) << bytes;
+
+    // In English: its units and its decimal point.
+    Localized::setTable(Localized::englishTable());
+    EXPECT_EQ(Logic::formattedByteCount(29'000), "29 KB");
+    EXPECT_EQ(Logic::formattedByteCount(12'345'678), "12.3 MB");
+    EXPECT_EQ(Logic::formattedByteCount(1'234'567'890), "1.23 GB");
+    Localized::setTable({});
 }
 
 TEST_F(SettingsLogicTest, DataFolderSizeCountsRegularFilesOnly) {
