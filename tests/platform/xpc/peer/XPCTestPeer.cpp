@@ -11,6 +11,8 @@
 //     calls "echo" through it; with early-write the request is written before the exec.
 //     The child prints "child reply" when it got an answer, "child refused" otherwise.
 //   --load <library> (any mode) loads that library first.
+//   --harden (any mode) makes the peer non-dumpable the way the programs do, keeping its
+//   evidence for its peers; --hide makes it non-dumpable without any (with --as-nobody).
 #include <dlfcn.h>
 #include <grp.h>
 #include <sys/prctl.h>
@@ -26,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/ProcessHardening.hpp"
 #include "platform/xpc/XPC.hpp"
 #include "platform/xpc/XPCWire.hpp"
 
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
     std::string service = argv[2];
     if (mode == "forkexec") return argc == 5 ? runForkExec(service, argv[3], argv[4]) : 64;
     std::optional<std::string> requirement;
-    bool privileged = false, asNobody = false;
+    bool privileged = false, asNobody = false, harden = false, hide = false;
     std::string payload = "bonjour";
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
@@ -183,6 +186,10 @@ int main(int argc, char** argv) {
             privileged = true;
         else if (a == "--as-nobody")
             asNobody = true;
+        else if (a == "--harden")
+            harden = true;
+        else if (a == "--hide")
+            hide = true;
         else if (a == "--load" && i + 1 < argc) {
             if (!::dlopen(argv[++i], RTLD_NOW)) {
                 std::cerr << "cannot load " << argv[i] << "\n";
@@ -194,6 +201,7 @@ int main(int argc, char** argv) {
             return 64;
         }
     }
+    if (harden && !ProcessHardening::refuseDebuggers().empty()) return 67;
     if (asNobody) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
             std::cerr << "cannot become nobody: " << std::strerror(errno) << "\n";
@@ -201,7 +209,7 @@ int main(int argc, char** argv) {
         }
         // Changing user made the process undumpable: its own /proc entries would be root's,
         // which the sanitizers' reports need to read.
-        ::prctl(PR_SET_DUMPABLE, 1);
+        if (!harden && !hide) ::prctl(PR_SET_DUMPABLE, 1);
     }
     if (mode == "client") return runClient(service, requirement, privileged, payload);
     if (mode == "server") return runServer(service, requirement);
