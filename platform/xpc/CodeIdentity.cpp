@@ -594,7 +594,11 @@ void offerEvidence(int socketFd) {
     // A dumpable program's files are open to its peer; root's are open to root only, and
     // root's peers rely on their own records (see recordedServer).
     if (!own || ::geteuid() == 0 || own->maps < 0 || own->environment < 0 || own->auxiliaryVector < 0) return;
-    const int fds[kEvidenceFiles] = {own->maps, own->environment, own->auxiliaryVector};
+    sendEvidence(socketFd, own->maps, own->environment, own->auxiliaryVector);
+}
+
+bool sendEvidence(int socketFd, int maps, int environment, int auxiliaryVector) {
+    const int fds[kEvidenceFiles] = {maps, environment, auxiliaryVector};
     iovec io{const_cast<char*>(kEvidenceMarker), sizeof kEvidenceMarker};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
     msghdr header{};
@@ -611,6 +615,7 @@ void offerEvidence(int socketFd) {
     do {
         n = ::sendmsg(socketFd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof kEvidenceMarker);
 }
 
 PeerCheck checkPeer(int socketFd) {

@@ -88,6 +88,9 @@ struct PeerCheck {
 // before anything else: its evidence, for a peer that may not read its /proc files. A
 // dumpable program, or one run by root, sends nothing.
 void offerEvidence(int socketFd);
+// The evidence message itself, with these descriptors (offerEvidence's own; tests hand over
+// others). False when the socket did not take it whole.
+bool sendEvidence(int socketFd, int maps, int environment, int auxiliaryVector);
 
 // The peer of a connected Unix socket: uid and pid from the kernel (SO_PEERCRED and the
 // peer's pidfd), its executable through /proc/<pid>/exe, then identifyExecutable. A peer

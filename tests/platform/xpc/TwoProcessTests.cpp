@@ -242,6 +242,14 @@ TEST_F(XPCTwoProcessTest, PeersThatHideTheirProcFilesAreCheckedOnWhatTheyHandOve
         server.closeInput();
         EXPECT_EQ(server.wait(), 0) << c.name;
     }
+    // Evidence of another process (a recorded program the peer started) is not the peer's.
+    Child server(peerProgram(), {"server", kPeerServer, "--as-nobody", "--harden", "--requirement", requirement});
+    ASSERT_EQ(server.readLine(), "ready");
+    Child forger(peerProgram(), {"forge", kPeerServer, "--as-nobody", "--hide"});
+    EXPECT_EQ(forger.readLine(), "refused");
+    forger.wait();
+    server.closeInput();
+    EXPECT_EQ(server.wait(), 0);
 }
 
 TEST_F(XPCTwoProcessTest, ARecordedProgramRunningCodeOfAnotherIsRefused) {
