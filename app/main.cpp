@@ -16,8 +16,13 @@
 #include "app/Services/DaemonRegistration.hpp"
 #include "app/Services/DesktopSettingsPortal.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/ProcessHardening.hpp"
 
 int main(int argc, char** argv) {
+    // Before anything else: no other process of the user may trace the app, read its memory
+    // or take its descriptors. An app open to them could answer questions for a tool: it
+    // does not run.
+    const bool hardened = quorrin::ProcessHardening::refuseDebuggers().empty();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrin"));
     QApplication::setOrganizationDomain(QStringLiteral("quorrin.fr"));
@@ -26,6 +31,7 @@ int main(int argc, char** argv) {
     quorrin::SingleInstance instance;
     if (!instance.claim()) return 0;
     quorrin::LogSink::openDefault("Quorrin");
+    if (!hardened && !quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.app", "lifecycle"))) return 1;
 
     // Before any screen: the interface language, the daemon's agent, the owner's password
     // dialog and the desktop's appearance preferences.

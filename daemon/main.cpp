@@ -1,5 +1,12 @@
-// QuorrinDaemon: the per-user agent that launchd starts. Everything happens in the
-// start-up code of the daemon service; this only hands it the main thread.
 #include "daemon/Service/DaemonStartup.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/core/ProcessHardening.hpp"
 
-int main() { return quorrin::DaemonStartup::run(); }
+int main() {
+    // Before anything else: no other process of the user may trace this one or read its
+    // memory. A daemon open to them would hand out the user's answers: it does not run.
+    quorrin::ProcessHardening::refuseDebuggers();
+    quorrin::LogSink::openDefault("QuorrinDaemon");
+    if (!quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.daemon", "lifecycle"))) return 1;
+    return quorrin::DaemonStartup::run();
+}

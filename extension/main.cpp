@@ -2,10 +2,16 @@
 // clients, listener and timers, then lives on its queues until the system stops it.
 #include "extension/Service/Extension.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/ProcessHardening.hpp"
 #include "platform/core/RunLoop.hpp"
 
 int main() {
+    // Before anything else: not dumpable, so not traceable nor readable. Other users'
+    // processes could not reach a root process anyway; a tracer of it is itself root, so a
+    // program that stays open goes on, with a fault in its log.
+    quorrin::ProcessHardening::refuseDebuggers();
     quorrin::LogSink::openDefault("fr.quorrin.app.endpointsecurity");
+    quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.endpointsecurity", "client"));
     auto started = quorrin::startExtension(quorrin::ExtensionEnvironment::live());
     if (!started) return started.error();
     // No orderly shutdown: the work happens on the clients' and timers' queues.

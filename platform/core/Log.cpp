@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/core/LogRepeats.hpp"
 #include "platform/core/LogStore.hpp"
 
 namespace quorrin {
@@ -23,6 +24,10 @@ namespace {
 struct SinkState {
     std::mutex lock;
     int fd = -1;
+    std::string path;            // of the open file
+    std::uint64_t size = 0;      // bytes in it, as far as this process knows
+    std::uint64_t sizeLimit = LogSink::kDefaultSizeLimit;
+    LogRepeats repeats;
     // Mirrors fd >= 0, read without the lock to skip formatting lines no file will take.
     std::atomic<bool> fileOpen{false};
     std::function<void(const LogEntry&)> observer;
@@ -120,13 +125,71 @@ std::optional<LogLevel> logLevelFrom(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+int openForAppending(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+std::uint64_t sizeOf(int fd) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+void writeWhole(int fd, const std::string& line) {
+    // One write per entry keeps lines whole between writers using O_APPEND.
+    ssize_t n;
+    do {
+        n = ::write(fd, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+}
+
+// The file is full: it becomes the previous one (replacing an older one) and a new file
+// takes its place. Another process may have done so already (its own copy of the program,
+// writing the same file): then only the new file is opened. With s.lock held.
+void rotateLocked(SinkState& s) {
+    struct stat held{}, named{};
+    const bool stillOurs = ::fstat(s.fd, &held) == 0 && ::lstat(s.path.c_str(), &named) == 0 &&
+                           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (stillOurs && ::rename(s.path.c_str(), LogStore::rotatedPath(s.path).c_str()) != 0) {
+        // It cannot be moved away: the file stays as it is and takes no more lines.
+        ::close(s.fd);
+        s.fd = -1;
+        s.fileOpen.store(false, std::memory_order_relaxed);
+        return;
+    }
+    int fd = openForAppending(s.path);
+    ::close(s.fd);
+    s.fd = fd;
+    s.size = fd >= 0 ? sizeOf(fd) : 0;
+    s.fileOpen.store(fd >= 0, std::memory_order_relaxed);
+}
+
+void appendLocked(SinkState& s, const LogEntry& entry) {
+    if (s.fd < 0) return;
+    const std::string line = LogStore::line(entry) + "\n";
+    if (s.size > 0 && s.size + line.size() > s.sizeLimit) rotateLocked(s);
+    if (s.fd < 0) return;
+    writeWhole(s.fd, line);
+    s.size += line.size();
+}
+
+void flushRepeatsLocked(SinkState& s) {
+    std::vector<LogEntry> summaries;
+    s.repeats.flush(summaries);
+    for (const auto& e : summaries) appendLocked(s, e);
+}
+}  // namespace
+
 bool LogSink::openFile(const std::string& path) {
     if (!path.empty()) makeFolder(std::filesystem::path(path).parent_path());
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = path.empty() ? -1 : openForAppending(path);
     auto& s = sink();
     std::lock_guard g(s.lock);
+    flushRepeatsLocked(s);
     if (s.fd >= 0) ::close(s.fd);
     s.fd = fd;
+    s.path = path;
+    s.size = fd >= 0 ? sizeOf(fd) : 0;
     s.fileOpen.store(fd >= 0, std::memory_order_relaxed);
     return fd >= 0;
 }
@@ -136,9 +199,22 @@ bool LogSink::openDefault(std::string_view program) { return openFile(LogStore::
 void LogSink::closeFile() {
     auto& s = sink();
     std::lock_guard g(s.lock);
+    flushRepeatsLocked(s);
     if (s.fd >= 0) ::close(s.fd);
     s.fd = -1;
     s.fileOpen.store(false, std::memory_order_relaxed);
+}
+
+void LogSink::flush() {
+    auto& s = sink();
+    std::lock_guard g(s.lock);
+    flushRepeatsLocked(s);
+}
+
+void LogSink::setSizeLimit(std::uint64_t bytes) {
+    auto& s = sink();
+    std::lock_guard g(s.lock);
+    s.sizeLimit = bytes;
 }
 
 void LogSink::setObserver(std::function<void(const LogEntry&)> observer) {
@@ -161,20 +237,15 @@ void LogSink::write(const LogEntry& entry) {
     // Debug entries are not kept on disk, as the system log keeps none: they reach the
     // observer only.
     const bool keep = entry.level != LogLevel::debug;
-    // Formatted outside the lock; a file opened meanwhile still gets the line below.
-    std::string line;
-    if (keep && s.fileOpen.load(std::memory_order_relaxed)) line = LogStore::line(entry) + "\n";
     std::function<void(const LogEntry&)> observer;
     {
         std::lock_guard g(s.lock);
         observer = s.observer;
         if (keep && s.fd >= 0) {
-            if (line.empty()) line = LogStore::line(entry) + "\n";
-            // One write per entry keeps lines whole between writers using O_APPEND.
-            ssize_t n;
-            do {
-                n = ::write(s.fd, line.data(), line.size());
-            } while (n < 0 && errno == EINTR);
+            // The file gets a burst of one line once, with a count (the observer every entry).
+            std::vector<LogEntry> lines;
+            s.repeats.admit(entry, lines);
+            for (const auto& e : lines) appendLocked(s, e);
         }
     }
     if (observer) observer(entry);

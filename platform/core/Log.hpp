@@ -49,13 +49,21 @@ struct LogEntry {
 // Where entries go. One per program; set up once at start-up.
 class LogSink {
 public:
-    // Appends entries to this file (created 0600, with its folder 0700, as needed); false
+    // Appends entries to this file (created 0600, with its folder 0700, as needed), a run
+    // of identical lines as its first line and a count (LogRepeats); false
     // when it cannot be opened, in which case entries reach only the observer.
     static bool openFile(const std::string& path);
     // openFile(LogStore::defaultPath(program)).
     static bool openDefault(std::string_view program);
-    // Stops writing to the file.
+    // Stops writing to the file (after the counts of repeated lines).
     static void closeFile();
+    // Writes the counts of the repeated lines held back so far (see LogRepeats).
+    static void flush();
+    // A file that would pass this size with its next line becomes the previous file
+    // (LogStore::rotatedPath, replacing an older one) and a new one is started, so a
+    // program's log never holds much more than twice this.
+    static constexpr std::uint64_t kDefaultSizeLimit = 4u * 1024 * 1024;
+    static void setSizeLimit(std::uint64_t bytes);
     // Receives every entry as well (tests); an empty function removes it.
     static void setObserver(std::function<void(const LogEntry&)> observer);
     static void write(const LogEntry& entry);

@@ -51,6 +51,12 @@ std::string LogStore::defaultPath(std::string_view program) {
     return dir + "/" + name + ".log.jsonl";
 }
 
+std::string LogStore::rotatedPath(const std::string& path) {
+    constexpr std::string_view kSuffix = ".log.jsonl";
+    if (path.ends_with(kSuffix)) return path.substr(0, path.size() - kSuffix.size()) + ".1" + std::string(kSuffix);
+    return path + ".1";
+}
+
 std::string LogStore::timestamp(double t) {
     if (!std::isfinite(t) || std::fabs(t) > 1e13) t = 0;
     std::int64_t micros = std::llround(t * 1e6);

@@ -26,6 +26,10 @@ struct LogStore {
     // a "/" in the name becomes "_".
     static std::string defaultPath(std::string_view program);
 
+    // Where a full log file goes: "<program>.1.log.jsonl" beside "<program>.log.jsonl" (so
+    // readFolder reads both), "<path>.1" for a file with another name.
+    static std::string rotatedPath(const std::string& path);
+
     // One entry as its line (no line break).
     static std::string line(const LogEntry& entry);
     // One line back; nothing for a torn or garbage line.

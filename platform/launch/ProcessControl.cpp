@@ -62,9 +62,11 @@ bool ProcessControl::runs(pid_t pid, const std::string& executable, std::optiona
     auto record = proc->record(pid);
     if (!record || (owner && record->effectiveUID != *owner)) return false;
     if (auto path = proc->executablePath(pid)) return sameFile(*path, executable);
-    // Another user's process: only its argument 0 can be read. Only that user (root, for
-    // the Endpoint Security program) can start a process of its own under that name.
-    if (!owner || executable.empty() || executable.front() != '/') return false;
+    // Another user's process, or one of ours that is not dumpable (our own programs are
+    // not): only its argument 0 can be read. Only that user (root, for the Endpoint Security
+    // program) can start a process of its own under that name.
+    if (record->effectiveUID != owner.value_or(::geteuid()) || executable.empty() || executable.front() != '/')
+        return false;
     std::string cmdline;
     {
         FILE* f = std::fopen(fmt::format("/proc/{}/cmdline", pid).c_str(), "rb");

@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <elf.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <dirent.h>
@@ -18,14 +21,18 @@
 #include <array>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/core/Log.hpp"
+#include "platform/core/ProcessHardening.hpp"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -272,14 +279,13 @@ TrustSnapshot trustSnapshot() {
     return snapshot;
 }
 
-std::optional<std::string> readWhole(int dirFd, const char* name, std::size_t cap) {
-    int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    FdCloser closer{fd};
+// The whole content of an open file from its start, read at explicit offsets (a peer's
+// evidence is one open file shared by every process it was handed to).
+std::optional<std::string> readAll(int fd, std::size_t cap) {
     std::string out;
     char chunk[16384];
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(out.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
@@ -289,12 +295,24 @@ std::optional<std::string> readWhole(int dirFd, const char* name, std::size_t ca
     return out;
 }
 
+std::optional<std::string> readWhole(int dirFd, const char* name, std::size_t cap) {
+    int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    FdCloser closer{fd};
+    return readAll(fd, cap);
+}
+
+constexpr std::size_t kMaxEnvironment = 4 * 1024 * 1024;
+constexpr std::size_t kMaxStatus = 64 * 1024;
+constexpr std::size_t kMaxMaps = 16 * 1024 * 1024;
+
 constexpr const char* kSystemLibraryFolders[] = {"/lib/",     "/lib64/",     "/lib32/",     "/libx32/",
                                                  "/usr/lib/", "/usr/lib64/", "/usr/lib32/", "/usr/libx32/"};
 
-// Why a process may be running code that is not its own; empty when nothing says so.
-std::string injectedCode(int procFd, const TrustSnapshot& trust) {
-    auto environment = readWhole(procFd, "environ", 4 * 1024 * 1024);
+// Why a process may be running code that is not its own, from its environment, status and
+// mappings as read (nothing where one could not be); empty when nothing says so.
+std::string injectedCode(const std::optional<std::string>& environment, const std::optional<std::string>& status,
+                         const std::optional<std::string>& maps, const TrustSnapshot& trust) {
     if (!environment) return "environnement illisible";
     for (std::size_t at = 0; at < environment->size();) {
         std::size_t end = environment->find('\0', at);
@@ -306,7 +324,6 @@ std::string injectedCode(int procFd, const TrustSnapshot& trust) {
         at = end + 1;
     }
 
-    auto status = readWhole(procFd, "status", 64 * 1024);
     if (!status) return "état illisible";
     if (auto at = status->find("\nTracerPid:"); at != std::string::npos) {
         std::size_t p = at + 11;
@@ -314,8 +331,7 @@ std::string injectedCode(int procFd, const TrustSnapshot& trust) {
         if (p < status->size() && (*status)[p] != '0') return "processus tracé";
     }
 
-    auto maps = readWhole(procFd, "maps", 16 * 1024 * 1024);
-    if (!maps) return "projections illisibles";
+    if (!maps || maps->empty()) return "projections illisibles";
     for (std::size_t at = 0; at < maps->size();) {
         std::size_t end = maps->find('\n', at);
         if (end == std::string::npos) end = maps->size();
@@ -354,6 +370,147 @@ std::string injectedCode(int procFd, const TrustSnapshot& trust) {
 // A process of another user may not be signalled (EPERM) but is there all the same.
 bool alive(int pidfd) {
     return pidfd < 0 || ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0 || errno == EPERM;
+}
+
+// What a hardened program hands over before its peer checks it: this marker, with the
+// descriptors of its own maps, environ and auxv (ProcessHardening::Evidence) attached.
+constexpr char kEvidenceMarker[8] = {'Q', 'R', 'N', '-', 'P', 'R', 'O', 'C'};
+constexpr int kEvidenceFiles = 3;
+constexpr const char* kEvidenceNames[kEvidenceFiles] = {"maps", "environ", "auxv"};
+constexpr int kEvidenceWaitMs = 3000;
+
+struct Evidence {
+    std::array<int, kEvidenceFiles> fds{-1, -1, -1};
+    Evidence() = default;
+    Evidence(const Evidence&) = delete;
+    Evidence& operator=(const Evidence&) = delete;
+    ~Evidence() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+    int release(int index) { return std::exchange(fds[static_cast<std::size_t>(index)], -1); }
+};
+
+// Whether `pid` hides its /proc files from its own user: a process that is not dumpable
+// has them owned by root. Such a peer, unless it is root itself, hands over its evidence.
+bool hidesItsProcFiles(int procFd, uid_t uid) {
+    struct stat st{};
+    return uid != 0 && ::fstatat(procFd, "maps", &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == 0;
+}
+
+// The peer's evidence, read off the socket within kEvidenceWaitMs: sent by `pid`, and each
+// descriptor the /proc file of `pid` it claims to be (the same file as /proc/<pid>/<name>,
+// which the checker may look at but not open). Nothing when any of that fails.
+std::unique_ptr<Evidence> receiveEvidence(int socketFd, int procFd, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEvidenceWaitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{socketFd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (ready > 0) break;
+        if (ready == 0 || errno != EINTR) return nullptr;
+    }
+    char marker[sizeof kEvidenceMarker];
+    iovec io{marker, sizeof marker};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kEvidenceFiles) + CMSG_SPACE(sizeof(ucred))];
+    msghdr header{};
+    header.msg_iov = &io;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = ::recvmsg(socketFd, &header, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    auto evidence = std::make_unique<Evidence>();
+    std::optional<ucred> sender;
+    int received = 0;
+    for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&header) : nullptr; c; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred cred;
+            std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+            sender = cred;
+        } else if (c->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                if (received < kEvidenceFiles)
+                    evidence->fds[static_cast<std::size_t>(received++)] = fd;
+                else
+                    ::close(fd);
+            }
+        }
+    }
+    if (n != static_cast<ssize_t>(sizeof marker) || std::memcmp(marker, kEvidenceMarker, sizeof marker) != 0 ||
+        (header.msg_flags & MSG_CTRUNC) || received != kEvidenceFiles || !sender || sender->pid != pid)
+        return nullptr;
+    for (int i = 0; i < kEvidenceFiles; ++i) {
+        struct stat held{}, named{};
+        if (::fstat(evidence->fds[static_cast<std::size_t>(i)], &held) != 0 ||
+            ::fstatat(procFd, kEvidenceNames[i], &named, AT_SYMLINK_NOFOLLOW) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino)
+            return nullptr;
+    }
+    return evidence;
+}
+
+struct Mapping {
+    std::uint64_t start = 0, end = 0;
+    bool executable = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;
+};
+
+// The mapping of /proc/<pid>/maps text that holds `address`.
+std::optional<Mapping> mappingAt(std::string_view maps, std::uint64_t address) {
+    for (std::size_t at = 0; at < maps.size();) {
+        std::size_t end = maps.find('\n', at);
+        if (end == std::string_view::npos) end = maps.size();
+        const std::string line(maps.substr(at, end - at));
+        at = end + 1;
+        unsigned long long start = 0, stop = 0, offset = 0, inode = 0;
+        unsigned major = 0, minor = 0;
+        char perms[5] = {};
+        int consumed = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s %llx %x:%x %llu %n", &start, &stop, perms, &offset, &major, &minor,
+                        &inode, &consumed) < 7)
+            continue;
+        if (address < start || address >= stop) continue;
+        Mapping m;
+        m.start = start;
+        m.end = stop;
+        m.executable = perms[2] == 'x';
+        m.device = makedev(major, minor);
+        m.inode = static_cast<ino_t>(inode);
+        if (consumed > 0 && static_cast<std::size_t>(consumed) < line.size()) m.path = line.substr(static_cast<std::size_t>(consumed));
+        return m;
+    }
+    return std::nullopt;
+}
+
+// The program a process runs, as its own memory shows it: the file mapped where the kernel
+// put the program's headers and entry point when it started it (its auxiliary vector,
+// which the process cannot change).
+std::optional<Mapping> programMapping(const std::string& auxv, std::string_view maps) {
+    std::uint64_t headers = 0, entry = 0;
+    for (std::size_t at = 0; at + 2 * sizeof(std::uint64_t) <= auxv.size(); at += 2 * sizeof(std::uint64_t)) {
+        std::uint64_t type, value;
+        std::memcpy(&type, auxv.data() + at, sizeof type);
+        std::memcpy(&value, auxv.data() + at + sizeof type, sizeof value);
+        if (type == AT_PHDR) headers = value;
+        if (type == AT_ENTRY) entry = value;
+        if (type == AT_NULL) break;
+    }
+    if (headers == 0 || entry == 0) return std::nullopt;
+    auto program = mappingAt(maps, headers);
+    auto code = mappingAt(maps, entry);
+    if (!program || !code || !code->executable || program->inode == 0 || code->device != program->device ||
+        code->inode != program->inode || !program->path.starts_with("/"))
+        return std::nullopt;
+    return code;
 }
 
 PeerIdentity identifyAgainst(int fd, const std::string& path, const TrustSnapshot& trust) {
@@ -427,6 +584,35 @@ std::vector<TrustedExecutable> trustedExecutables() { return trustSnapshot().exe
 
 PeerIdentity identifyExecutable(int fd, const std::string& path) { return identifyAgainst(fd, path, trustSnapshot()); }
 
+void offerEvidence(int socketFd) {
+    const auto* own = ProcessHardening::evidence();
+    // A dumpable program's files are open to its peer; root's are open to root only, and
+    // root's peers rely on their own records (see recordedServer).
+    if (!own || ::geteuid() == 0 || own->maps < 0 || own->environment < 0 || own->auxiliaryVector < 0) return;
+    sendEvidence(socketFd, own->maps, own->environment, own->auxiliaryVector);
+}
+
+bool sendEvidence(int socketFd, int maps, int environment, int auxiliaryVector) {
+    const int fds[kEvidenceFiles] = {maps, environment, auxiliaryVector};
+    iovec io{const_cast<char*>(kEvidenceMarker), sizeof kEvidenceMarker};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    msghdr header{};
+    header.msg_iov = &io;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof fds);
+    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+    ssize_t n;
+    do {
+        n = ::sendmsg(socketFd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof kEvidenceMarker);
+}
+
 PeerCheck checkPeer(int socketFd) {
     PeerCheck check;
     struct ucred cred{};
@@ -450,36 +636,71 @@ PeerCheck checkPeer(int socketFd) {
     // Everything below is read through this folder, opened while the process was alive: it
     // cannot turn into another process's folder.
     std::string procPath = "/proc/" + std::to_string(cred.pid);
-    int procFd = ::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int procFd = ::open(procPath.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     if (procFd < 0) return fail(ESRCH);
     check.procfd = procFd;  // kept for stillSamePeer
     if (!alive(check.pidfd)) return fail(ESRCH);
 
-    int exe = ::openat(procFd, "exe", O_RDONLY | O_CLOEXEC);
-    if (exe < 0) return fail(errno);
-    FdCloser exeCloser{exe};
-    struct stat st{};
-    if (::fstat(exe, &st) != 0) return fail(errno);
-    check.executableDevice = st.st_dev;
-    check.executableInode = st.st_ino;
-    std::array<char, 4096> link{};
-    ssize_t n = ::readlinkat(procFd, "exe", link.data(), link.size() - 1);
-    if (n <= 0) return fail(ENOENT);
-    std::string path(link.data(), static_cast<std::size_t>(n));
+    // A peer that is not dumpable sent its evidence first; it is taken off the socket
+    // whether or not it is needed, so that nothing reads it as a message.
+    std::unique_ptr<Evidence> evidence;
+    if (hidesItsProcFiles(procFd, cred.uid)) evidence = receiveEvidence(socketFd, procFd, cred.pid);
 
     const TrustSnapshot trust = trustSnapshot();
     PeerIdentity identity;
-    // An executable replaced on disk since it started shows as "<path> (deleted)"; it is
-    // then not the file the record lists.
-    if (path.ends_with(" (deleted)")) {
-        identity.executablePath = path;
+    std::optional<std::string> environment, status, maps;
+    int exe = ::openat(procFd, "exe", O_RDONLY | O_CLOEXEC);
+    if (exe < 0 && (errno == EACCES || errno == EPERM) && evidence) {
+        // The kernel keeps this peer's files from us, but the peer opened them for itself
+        // and handed them over: its program is the file mapped where the kernel loaded it.
+        const int error = errno;
+        maps = readAll(evidence->fds[0], kMaxMaps);
+        auto auxv = readAll(evidence->fds[2], 64 * 1024);
+        auto program = maps && auxv ? programMapping(*auxv, *maps) : std::nullopt;
+        if (!program) return fail(error);
+        check.executableDevice = program->device;
+        check.executableInode = program->inode;
+        identity.executablePath = program->path;
+        if (!program->path.ends_with(" (deleted)")) {
+            int file = ::open(program->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (file >= 0) {
+                FdCloser fileCloser{file};
+                struct stat st{};
+                if (::fstat(file, &st) == 0 && st.st_dev == program->device && st.st_ino == program->inode)
+                    identity = identifyAgainst(file, program->path, trust);
+            }
+        }
+        environment = readAll(evidence->fds[1], kMaxEnvironment);
+        // Kept: it shows this process's memory for as long as it runs this program.
+        check.evidencefd = evidence->release(0);
     } else {
-        identity = identifyAgainst(exe, path, trust);
+        if (exe < 0) return fail(errno);
+        FdCloser exeCloser{exe};
+        struct stat st{};
+        if (::fstat(exe, &st) != 0) return fail(errno);
+        check.executableDevice = st.st_dev;
+        check.executableInode = st.st_ino;
+        std::array<char, 4096> link{};
+        ssize_t n = ::readlinkat(procFd, "exe", link.data(), link.size() - 1);
+        if (n <= 0) return fail(ENOENT);
+        std::string path(link.data(), static_cast<std::size_t>(n));
+        // An executable replaced on disk since it started shows as "<path> (deleted)"; it is
+        // then not the file the record lists.
+        if (path.ends_with(" (deleted)")) {
+            identity.executablePath = path;
+        } else {
+            identity = identifyAgainst(exe, path, trust);
+        }
+        if (identity.recorded) {
+            environment = readWhole(procFd, "environ", kMaxEnvironment);
+            maps = readWhole(procFd, "maps", kMaxMaps);
+        }
     }
     identity.uid = check.identity.uid;
     identity.pid = check.identity.pid;
     if (identity.recorded) {
-        if (std::string why = injectedCode(procFd, trust); !why.empty()) {
+        status = readWhole(procFd, "status", kMaxStatus);
+        if (std::string why = injectedCode(environment, status, maps, trust); !why.empty()) {
             identity.recorded = false;
             identity.refusal = why;
             log().error("[xpc] pair non reconnu ({}, pid {}) : {}",
@@ -492,6 +713,16 @@ PeerCheck checkPeer(int socketFd) {
 }
 
 bool stillSamePeer(const PeerCheck& check, pid_t pid) {
+    if (check.evidencefd >= 0) {
+        // The memory the peer showed when it was checked ends with an exec (or its end): its
+        // maps then read empty.
+        char c;
+        ssize_t n;
+        do {
+            n = ::pread(check.evidencefd, &c, 1, 0);
+        } while (n < 0 && errno == EINTR);
+        return n == 1;
+    }
     struct stat st{};
     int failed;
     if (check.procfd >= 0) {

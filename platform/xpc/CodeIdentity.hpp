@@ -79,12 +79,26 @@ struct PeerCheck {
     PeerIdentity identity;
     int pidfd = -1;
     int procfd = -1;  // the peer's /proc folder, opened while it ran (owned like pidfd)
+    int evidencefd = -1;  // the maps the peer handed over, when it was checked on them (owned like pidfd)
     dev_t executableDevice = 0;
     ino_t executableInode = 0;
     int executableErrno = 0;  // the error of opening the executable (0 when it was opened)
 };
+// Sent by a hardened program (ProcessHardening) on each socket it connects or accepts,
+// before anything else: its evidence, for a peer that may not read its /proc files. A
+// dumpable program, or one run by root, sends nothing.
+void offerEvidence(int socketFd);
+// The evidence message itself, with these descriptors (offerEvidence's own; tests hand over
+// others). False when the socket did not take it whole.
+bool sendEvidence(int socketFd, int maps, int environment, int auxiliaryVector);
+
 // The peer of a connected Unix socket: uid and pid from the kernel (SO_PEERCRED and the
-// peer's pidfd), its executable through /proc/<pid>/exe, then identifyExecutable. A
+// peer's pidfd), its executable through /proc/<pid>/exe, then identifyExecutable. A peer
+// that is not dumpable hides those files from its own user: its evidence (offerEvidence),
+// read off the socket first, stands in for them. Each evidence file must be the peer's own
+// (the same file as /proc/<pid>/<name>), and its executable is then the file mapped where
+// the kernel loaded the program (the auxiliary vector's program headers and entry point),
+// which must still be at the path the mapping names. A
 // recorded peer loses that standing (identity.refusal says why) when it runs with code that
 // is not its own: an environment that loads extra code (LD_PRELOAD, LD_AUDIT,
 // LD_LIBRARY_PATH), an executable mapping of a file outside the system's library folders

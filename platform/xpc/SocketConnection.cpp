@@ -30,7 +30,8 @@ const Logger& log() {
 void closeCheck(PeerCheck& check) {
     if (check.pidfd >= 0) ::close(check.pidfd);
     if (check.procfd >= 0) ::close(check.procfd);
-    check.pidfd = check.procfd = -1;
+    if (check.evidencefd >= 0) ::close(check.evidencefd);
+    check.pidfd = check.procfd = check.evidencefd = -1;
 }
 
 // The connection whose reader runs on this thread, if any.
@@ -732,6 +733,7 @@ int SocketConnection::connectClient() {
         return unreachable(why);
     }
 
+    offerEvidence(fd);
     PeerCheck check = checkPeer(fd);
     PeerIdentity peer = check.identity;
     const int exeError = check.executableErrno;

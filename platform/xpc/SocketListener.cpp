@@ -187,6 +187,8 @@ private:
             ::close(fd);
             return;
         }
+        // Ours first, before the peer is checked and told: the peer checks us on it.
+        offerEvidence(fd);
         const uid_t uid = cred.uid;
         int open;
         {

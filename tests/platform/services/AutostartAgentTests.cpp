@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/launch/ProcessControl.hpp"
 #include "platform/servicemanagement/ServiceManagement.hpp"
@@ -122,6 +125,36 @@ TEST(ProcessControlTest, TerminateStopsOnlyTheNamedProgramAndEscalates) {
     ::waitpid(agent, &status, 0);
     ::waitpid(other, &status, 0);
     EXPECT_EQ(ProcessControl::terminate(agent, program, 100ms), std::nullopt);
+}
+
+TEST(ProcessControlTest, AProcessOfOursThatHidesItsExecutableIsToldByItsName) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run both processes as another user";
+    // A program nobody may run but not read: the kernel starts it non-dumpable, as our own
+    // programs make themselves, so its executable link is closed to its own user.
+    test::TempDir dir{"/tmp/qpc-XXXXXX"};
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string program = dir / "daemon";
+    std::filesystem::copy_file("/bin/sleep", program);
+    ASSERT_EQ(::chmod(program.c_str(), 0711), 0);
+    const pid_t hidden = ::fork();
+    if (hidden == 0) {
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) ::execl(program.c_str(), program.c_str(), "30", nullptr);
+        ::_exit(127);
+    }
+    // As nobody too: the process is told by its argument 0, the right one only.
+    const pid_t checker = ::fork();
+    if (checker == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        ProcessControl::waitForExit(hidden, 300ms);  // time for the exec
+        const bool found = ProcessControl::runs(hidden, program) && !ProcessControl::runs(hidden, "/bin/sleep") &&
+                           ProcessControl::find(program) == std::vector<pid_t>{hidden};
+        ::_exit(found ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(checker, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::kill(hidden, SIGKILL);
+    ::waitpid(hidden, &status, 0);
 }
 
 }  // namespace

@@ -208,6 +208,50 @@ TEST_F(XPCTwoProcessTest, AUserCheckingARootServiceItCannotInspectReliesOnItsOwn
     EXPECT_EQ(run.line, "error peerRefused");
 }
 
+TEST_F(XPCTwoProcessTest, PeersThatHideTheirProcFilesAreCheckedOnWhatTheyHandOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run both peers as another user";
+    // Both peers run as nobody, who may not read the /proc files of a non-dumpable process
+    // of its own: each is checked on the evidence the other hands over, or refused.
+    ASSERT_EQ(::chmod(folders_.root.path().c_str(), 0755), 0);
+    const std::string folder = folders_.root.path() + "/nobody";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ScopedEnv userFolder("QUORRIN_XPC_USER_DIR", folder);
+    const std::string requirement = requirementText("fr.quorrin.xpctest.peer");
+    struct Case {
+        const char* name;
+        std::vector<std::string> server, client;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"both hardened", {"--harden"}, {"--harden"}, "reply salut"},
+        {"both hardened, the server requiring too", {"--harden", "--requirement", requirement}, {"--harden"},
+         "reply salut"},
+        {"a server that hides all", {"--hide"}, {"--harden"}, "error peerRefused"},
+        {"a client that hides all", {"--harden", "--requirement", requirement}, {"--hide"}, "error peerRefused"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"server", kPeerServer, "--as-nobody"};
+        args.insert(args.end(), c.server.begin(), c.server.end());
+        Child server(peerProgram(), args);
+        ASSERT_EQ(server.readLine(), "ready") << c.name;
+        std::vector<std::string> extra{"--as-nobody", "--requirement", requirement};
+        extra.insert(extra.end(), c.client.begin(), c.client.end());
+        auto run = runClient(peerProgram(), kPeerServer, extra);
+        EXPECT_EQ(run.line, c.expected) << c.name;
+        server.closeInput();
+        EXPECT_EQ(server.wait(), 0) << c.name;
+    }
+    // Evidence of another process (a recorded program the peer started) is not the peer's.
+    Child server(peerProgram(), {"server", kPeerServer, "--as-nobody", "--harden", "--requirement", requirement});
+    ASSERT_EQ(server.readLine(), "ready");
+    Child forger(peerProgram(), {"forge", kPeerServer, "--as-nobody", "--hide"});
+    EXPECT_EQ(forger.readLine(), "refused");
+    forger.wait();
+    server.closeInput();
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST_F(XPCTwoProcessTest, ARecordedProgramRunningCodeOfAnotherIsRefused) {
     const std::string libm = mappedSystemLibrary("libm.so");
     ASSERT_FALSE(libm.empty());

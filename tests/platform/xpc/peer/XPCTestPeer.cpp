@@ -10,12 +10,20 @@
 //     child-speaks a forked child keeps the socket, waits for the server's first frame and
 //     calls "echo" through it; with early-write the request is written before the exec.
 //     The child prints "child reply" when it got an answer, "child refused" otherwise.
+//   XPCTestPeer forge <service> [--as-nobody] [--hide]
+//     starts a copy of itself ("idle"), connects to the per-user service by hand and hands
+//     over that copy's /proc files as its own evidence; prints "accepted" or "refused" as
+//     the server's first frame says.
 //   --load <library> (any mode) loads that library first.
+//   --harden (any mode) makes the peer non-dumpable the way the programs do, keeping its
+//   evidence for its peers; --hide makes it non-dumpable without any (with --as-nobody).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -26,6 +34,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/ProcessHardening.hpp"
+#include "platform/xpc/CodeIdentity.hpp"
 #include "platform/xpc/XPC.hpp"
 #include "platform/xpc/XPCWire.hpp"
 
@@ -153,6 +163,65 @@ int runForkExec(const std::string& service, const std::string& variant, const st
     return 1;
 }
 
+int runForge(const std::string& service, const std::string& self) {
+    int toChild[2];
+    if (::pipe(toChild) != 0) return 1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(toChild[0], 0);
+        ::close(toChild[1]);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        std::string idle = "idle";
+        char* argv[] = {const_cast<char*>(self.c_str()), idle.data(), nullptr};
+        ::execv(self.c_str(), argv);
+        _exit(127);
+    }
+    ::close(toChild[0]);
+    ::usleep(300 * 1000);  // time for the exec
+    int fds[3];
+    int i = 0;
+    for (const char* name : {"maps", "environ", "auxv"})
+        fds[i++] = ::open(("/proc/" + std::to_string(child) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    std::string path = xpc::socketPath(service, {});
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (fds[0] < 0 || fds[1] < 0 || fds[2] < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::cout << "setup failed" << std::endl;
+        return 1;
+    }
+    if (!xpc::sendEvidence(fd, fds[0], fds[1], fds[2])) return 1;
+    // The server's own evidence first (its descriptors dropped with the control data), then its verdict.
+    char theirs[8];
+    alignas(cmsghdr) char dropped[CMSG_SPACE(sizeof fds) + CMSG_SPACE(sizeof(ucred))];
+    iovec in{theirs, sizeof theirs};
+    msghdr reply{};
+    reply.msg_iov = &in;
+    reply.msg_iovlen = 1;
+    reply.msg_control = dropped;
+    reply.msg_controllen = sizeof dropped;
+    if (::recvmsg(fd, &reply, MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof theirs)) return 1;
+    for (cmsghdr* r = CMSG_FIRSTHDR(&reply); r; r = CMSG_NXTHDR(&reply, r))
+        if (r->cmsg_type == SCM_RIGHTS)
+            for (std::size_t k = 0; k < (r->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++k) {
+                int received;
+                std::memcpy(&received, CMSG_DATA(r) + k * sizeof(int), sizeof received);
+                ::close(received);
+            }
+    const std::string accepted = xpc::wire::encodeError(0, xpc::wire::ErrorCode::accepted);
+    std::string notice(accepted.size(), '\0');
+    const bool wasAccepted = ::recv(fd, notice.data(), notice.size(), MSG_WAITALL) == static_cast<ssize_t>(notice.size()) &&
+                             notice == accepted;
+    std::cout << (wasAccepted ? "accepted" : "refused") << std::endl;
+    ::close(toChild[1]);
+    ::waitpid(child, nullptr, 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +240,7 @@ int main(int argc, char** argv) {
     std::string service = argv[2];
     if (mode == "forkexec") return argc == 5 ? runForkExec(service, argv[3], argv[4]) : 64;
     std::optional<std::string> requirement;
-    bool privileged = false, asNobody = false;
+    bool privileged = false, asNobody = false, harden = false, hide = false;
     std::string payload = "bonjour";
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
@@ -183,6 +252,10 @@ int main(int argc, char** argv) {
             privileged = true;
         else if (a == "--as-nobody")
             asNobody = true;
+        else if (a == "--harden")
+            harden = true;
+        else if (a == "--hide")
+            hide = true;
         else if (a == "--load" && i + 1 < argc) {
             if (!::dlopen(argv[++i], RTLD_NOW)) {
                 std::cerr << "cannot load " << argv[i] << "\n";
@@ -194,6 +267,7 @@ int main(int argc, char** argv) {
             return 64;
         }
     }
+    if (harden && !ProcessHardening::refuseDebuggers().empty()) return 67;
     if (asNobody) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
             std::cerr << "cannot become nobody: " << std::strerror(errno) << "\n";
@@ -201,9 +275,10 @@ int main(int argc, char** argv) {
         }
         // Changing user made the process undumpable: its own /proc entries would be root's,
         // which the sanitizers' reports need to read.
-        ::prctl(PR_SET_DUMPABLE, 1);
+        if (!harden && !hide) ::prctl(PR_SET_DUMPABLE, 1);
     }
     if (mode == "client") return runClient(service, requirement, privileged, payload);
+    if (mode == "forge") return runForge(service, argv[0]);
     if (mode == "server") return runServer(service, requirement);
     return 64;
 }

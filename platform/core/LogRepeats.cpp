@@ -1,0 +1,69 @@
+#include "platform/core/LogRepeats.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorrin {
+
+namespace {
+bool sameLine(const LogEntry& a, const LogEntry& b) {
+    return a.level == b.level && a.message == b.message && a.category == b.category && a.subsystem == b.subsystem;
+}
+
+std::string grouped(std::size_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+        out += digits[i];
+    }
+    return out;
+}
+}  // namespace
+
+std::string LogRepeats::summary(std::size_t copies, double seconds) {
+    const double whole = std::isfinite(seconds) ? std::max(1.0, std::ceil(seconds)) : 1.0;
+    return "… et " + grouped(copies) + (copies == 1 ? " autre en " : " autres en ") +
+           grouped(static_cast<std::size_t>(std::min(whole, 1e15))) + " s";
+}
+
+void LogRepeats::close(Run& run, std::vector<LogEntry>& out) const {
+    if (run.copies == 0) return;
+    LogEntry s = run.first;
+    s.time = run.last;
+    s.message = summary(run.copies, run.last - run.first.time);
+    out.push_back(std::move(s));
+}
+
+void LogRepeats::admit(const LogEntry& entry, std::vector<LogEntry>& out) {
+    // Runs whose minute is over say how many copies they had, oldest first.
+    for (auto it = runs_.begin(); it != runs_.end();) {
+        const bool over = !(entry.time - it->first.time < limits_.window) ||
+                          (it->copies > 0 && !(entry.time - it->last < limits_.quiet));
+        if (!over) {
+            ++it;
+            continue;
+        }
+        close(*it, out);
+        it = runs_.erase(it);
+    }
+    auto same = std::find_if(runs_.begin(), runs_.end(), [&](const Run& r) { return sameLine(r.first, entry); });
+    if (same != runs_.end()) {
+        ++same->copies;
+        same->last = entry.time;
+        return;
+    }
+    if (runs_.size() >= std::max<std::size_t>(1, limits_.tracked)) {
+        close(runs_.front(), out);
+        runs_.erase(runs_.begin());
+    }
+    runs_.push_back(Run{entry, 0, entry.time});
+    out.push_back(entry);
+}
+
+void LogRepeats::flush(std::vector<LogEntry>& out) {
+    for (auto& run : runs_) close(run, out);
+    runs_.clear();
+}
+
+}  // namespace quorrin
