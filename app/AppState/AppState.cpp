@@ -59,7 +59,8 @@ AppState::AppState(std::shared_ptr<DaemonServiceProtocol> service, AppStateDepen
     rules_ = dependencies_.rules();
 
     if (dependencies_.startsAutoRefresh) startAutoRefresh();
-    if (dependencies_.requestNotificationPermission) onMain(dependencies_.requestNotificationPermission);
+    // Before the first-run wizard the user has not been asked: its notifications step asks.
+    if (dependencies_.requestNotificationPermission && hasOnboarded_) onMain(dependencies_.requestNotificationPermission);
 }
 
 AppState::AppState() : AppState(nullptr, AppStateDependencies::inert()) {}
@@ -360,6 +361,9 @@ void AppState::applyDaemonPing(const DaemonPing& ping) {
 }
 
 void AppState::reRegisterAfterUpdateOnce() {
+    // Nothing is registered, stopped or restarted before the user agreed in the first-run
+    // wizard: a daemon already running is left as it is until then.
+    if (!hasOnboarded_) return;
     if (!dependencies_.buildChangedSinceLastLaunch || reRegistrationDone_ || !dependencies_.managesRealDaemon(*service_))
         return;
     if (++failedPingsAfterUpdate_ < 2) return;
@@ -368,6 +372,7 @@ void AppState::reRegisterAfterUpdateOnce() {
 }
 
 bool AppState::applyNewServiceDefinitionOnce() {
+    if (!hasOnboarded_) return false;
     if (dependencies_.serviceDefinitionIsCurrent() || reRegistrationDone_ || isRestartingDaemon_ ||
         !dependencies_.managesRealDaemon(*service_))
         return false;
@@ -378,6 +383,7 @@ bool AppState::applyNewServiceDefinitionOnce() {
 }
 
 void AppState::restartOutdatedDaemonOnce() {
+    if (!hasOnboarded_) return;
     if (daemonFreshness_ != DaemonFreshness::outdated || automaticRestartDone_ || isRestartingDaemon_ ||
         !dependencies_.isXPCDaemonService(*service_))
         return;
