@@ -3,6 +3,8 @@
 // brings the first one's window forward and ends.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
+#include <QUrl>
 
 #include "app/DesignSystem/DSAppearance.hpp"
 #include "app/Entry/QuorrinApp.hpp"
@@ -16,6 +18,7 @@
 #include "app/Services/DaemonRegistration.hpp"
 #include "app/Services/DesktopSettingsPortal.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/workspace/Workspace.hpp"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -26,6 +29,13 @@ int main(int argc, char** argv) {
     quorrin::SingleInstance instance;
     if (!instance.claim()) return 0;
     quorrin::LogSink::openDefault("Quorrin");
+    // Addresses something here can open go to the desktop (xdg-open's handlers); the others
+    // are only logged.
+    quorrin::Workspace::setOpener([](const std::string& url) {
+        static const quorrin::Logger logger("fr.quorrin.app", "workspace");
+        if (quorrin::Workspace::canOpen(url) && QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) return;
+        logger.notice("[workspace] rien n'ouvre : {}", {quorrin::pub(url)});
+    });
 
     // Before any screen: the interface language, the daemon's agent, the owner's password
     // dialog and the desktop's appearance preferences.

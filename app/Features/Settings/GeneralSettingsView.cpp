@@ -49,7 +49,7 @@ GeneralSettingsDependencies GeneralSettingsDependencies::live() {
     d.askRestart = [](QWidget* anchor, std::function<void(bool)> done) {
         QMessageBox box(QMessageBox::Information, settingsText("Redémarrage requis"), settingsText("Redémarrage requis"),
                         QMessageBox::NoButton, anchor);
-        box.setInformativeText(settingsText("La nouvelle langue prendra effet après le redémarrage d'Quorrin."));
+        box.setInformativeText(settingsText("La nouvelle langue prendra effet après le redémarrage de Quorrin."));
         auto* now = box.addButton(settingsText("Relancer maintenant"), QMessageBox::AcceptRole);
         box.addButton(settingsText("Plus tard"), QMessageBox::RejectRole);
         box.exec();

@@ -58,6 +58,16 @@ TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
     // Only zone accesses look at the refusal.
     EXPECT_TRUE(text(K::fileRead, "/p/x", true).starts_with("L'application a lu"));
     EXPECT_TRUE(text(K::mcpCall, "srv").starts_with("Appel à un serveur MCP."));
+    // An app's start or end, as the daemon records it, is no command it ran.
+    for (const auto& [details, start] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+             {"Lancement de Claude", "Quorrin a vu cette application IA démarrer."},
+             {"Arrêt de Claude", "Quorrin a vu cette application IA s'arrêter."},
+             {std::nullopt, "L'application a exécuté une commande système."},
+             {"claude -p run", "L'application a exécuté une commande système."}}) {
+        auto launch = test::event(K::processExec, "Claude");
+        launch.details = details;
+        EXPECT_TRUE(EventDetailLogic::contextDescription(launch).starts_with(start)) << details.value_or("-");
+    }
 
     // A refusal told only by the details counts too.
     auto e = test::event(K::sensitiveAccess, "/p/x");
