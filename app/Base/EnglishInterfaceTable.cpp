@@ -356,6 +356,8 @@ const Localized::Table& englishInterfaceTable() {
          "Quorrin saw this AI app stop. This is not a command it ran: it marks the end of its activity on this computer."},
         {"Niveau Alerter", "Alert level"},
         {"Niveau Observer", "Observe level"},
+        {"Son alerte est de gravité « %@ », l'événement « %@ » : la gravité d'une alerte vient du type de changement et des règles actives qui couvrent ce chemin (une règle de priorité critique la relève).",
+         "Its alert is “%@”, the event “%@”: an alert's severity comes from the kind of change and the active rules covering this path (a rule of critical priority raises it)."},
         {"La demande d'accès de %@ a expiré : l'accès a été refusé et rien n'a été autorisé.",
          "The access request from %@ expired: access was refused and nothing was allowed."},
         {"%lld déclaré", "%lld declared"},

@@ -5,6 +5,7 @@
 #include "app/Features/EventDetail/DetailDateText.hpp"
 #include "app/Services/EventAlertEngine.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/DesignSystem/DSStatusKindStyle.hpp"
 
 namespace quorrin {
 
@@ -73,6 +74,15 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
                 "d'attaque le plus courant contre les assistants IA modernes.");
     }
     return {};
+}
+
+std::optional<std::string> EventDetailLogic::alertSeverityNote(const ActivityEvent& event,
+                                                               const std::optional<SecurityAlert>& alert) {
+    if (!alert || alert->severity == event.severity) return std::nullopt;
+    return Localized::format("Son alerte est de gravité « %@ », l'événement « %@ » : la gravité d'une alerte vient "
+                             "du type de changement et des règles actives qui couvrent ce chemin (une règle de "
+                             "priorité critique la relève).",
+                             {Localized::string(levelLabel(alert->severity)), Localized::string(levelLabel(event.severity))});
 }
 
 AddRulePrefill EventDetailLogic::rulePrefill(const ActivityEvent& event) {

@@ -76,6 +76,19 @@ TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
     EXPECT_EQ(e.titleKey(), "Accès bloqué dans une zone sensible");
 }
 
+TEST_F(EventDetailLogicTest, AnAlertOfAnotherSeverityThanItsEventSaysWhy) {
+    auto e = test::event(K::fileWrite, "/Users/ana/.ssh/config");
+    e.severity = DSStatusKind::warning;
+    SecurityAlert alert{EventAlertEngine::alertID(e), "t", "b", DSStatusKind::critical, e.timestamp, e.appName,
+                        e.appIcon, e.target, SecurityAlert::Status::new_};
+    const auto note = EventDetailLogic::alertSeverityNote(e, alert);
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->starts_with("Son alerte est de gravité « Critique », l'événement « Avertissement »")) << *note;
+    alert.severity = DSStatusKind::warning;
+    EXPECT_EQ(EventDetailLogic::alertSeverityNote(e, alert), std::nullopt);
+    EXPECT_EQ(EventDetailLogic::alertSeverityNote(e, std::nullopt), std::nullopt);
+}
+
 TEST_F(EventDetailLogicTest, RulePrefillWatchesTheFolderOrTheKind) {
     auto prefill = EventDetailLogic::rulePrefill(test::event(K::fileRead, "/Users/ana/Documents/impots.pdf"));
     EXPECT_EQ(prefill.name, "Surveiller /Users/ana/Documents");
