@@ -93,7 +93,7 @@ void ScanSummary::update(bool isLoading, long long count) {
                                         : qText(Localized::counted(count, "%lld assistant IA détecté", "%lld assistants IA détectés"));
     const QString scopeText =
         localizedText(isLoading ? "Analyse des applications, extensions et configurations MCP."
-                                : "Applications, extensions de navigateur et configurations MCP de ce Mac.");
+                                : "Applications, extensions de navigateur et configurations MCP de cet ordinateur.");
     for (int i = 0; i < 2; ++i) {
         count_[i]->setText(countText);
         spinners_[i]->setVisible(isLoading);

@@ -233,12 +233,28 @@ void daemonPage(QWidget* page, const OnboardingFacts& facts, const OnboardingPag
 }
 
 void fdaPage(QWidget* page, const OnboardingFacts& facts) {
+    // Where the system has no such access (no pane to open), the page says so and asks nothing.
+    const bool offered = Workspace::canOpen(FullDiskAccessProbe::settingsURL);
     column(page)->addWidget(stepHeader(QStringLiteral("externaldrive.fill.badge.checkmark"),
                                        "Autoriser l'accès complet au disque",
-                                       "Pour lire la base macOS qui recense les permissions accordées aux apps (micro, "
-                                       "caméra, fichiers…), Quorrin a besoin d'un accès complet au disque.",
+                                       offered ? "Pour lire la base macOS qui recense les permissions accordées aux apps "
+                                                 "(micro, caméra, fichiers…), Quorrin a besoin d'un accès complet au "
+                                                 "disque."
+                                               : "Sur macOS, cet accès permet de lire la base des permissions accordées "
+                                                 "aux apps. Ce système ne tient pas de telle base : il n'y a rien à "
+                                                 "autoriser ici.",
                                        page));
     addBadge(page, L::fdaBadge(facts.fdaStatus));
+    if (!offered) {
+        auto* how = new QWidget(page);
+        headedBlock(how, "Comment l'accorder :")
+            ->addWidget(instructionRow(1,
+                                       "Rien à faire sur ce système : il n'a pas d'accès complet au disque à accorder. "
+                                       "Quorrin lit ce que votre compte peut lire ; passez à l'étape suivante.",
+                                       nullptr, how));
+        column(page)->addWidget(how);
+        return;
+    }
     auto* why = new QWidget(page);
     headedBlock(why, "Pourquoi est-ce nécessaire ?")
         ->addWidget(textLabel("Pour afficher les permissions, Quorrin consulte la base système de macOS en lecture "
@@ -249,21 +265,13 @@ void fdaPage(QWidget* page, const OnboardingFacts& facts) {
     column(page)->addWidget(why);
     auto* how = new QWidget(page);
     auto* rows = headedBlock(how, "Comment l'accorder :");
-    if (Workspace::canOpen(FullDiskAccessProbe::settingsURL)) {
-        rows->addWidget(instructionRow(
-            1, "Ouvrez Réglages Système → Confidentialité & Sécurité → Accès complet au disque.",
-            smallButton("Ouvrir Réglages", "openFDAButton", true, [] { FullDiskAccessProbe::openSystemSettings(); }, how),
-            how));
-        rows->addWidget(instructionRow(2, "Cliquez sur le **+** et ajoutez **Quorrin**.", nullptr, how));
-        rows->addWidget(instructionRow(
-            3, "Activez le bouton à côté de **Quorrin**. Revenez ici : le statut se mettra à jour.", nullptr, how));
-    } else {
-        // No such permission exists here: nothing to grant, and nothing to wait for.
-        rows->addWidget(instructionRow(1,
-                                       "Rien à faire sur ce système : il n'a pas d'accès complet au disque à accorder. "
-                                       "Quorrin lit ce que votre compte peut lire ; passez à l'étape suivante.",
-                                       nullptr, how));
-    }
+    rows->addWidget(instructionRow(
+        1, "Ouvrez Réglages Système → Confidentialité & Sécurité → Accès complet au disque.",
+        smallButton("Ouvrir Réglages", "openFDAButton", true, [] { FullDiskAccessProbe::openSystemSettings(); }, how),
+        how));
+    rows->addWidget(instructionRow(2, "Cliquez sur le **+** et ajoutez **Quorrin**.", nullptr, how));
+    rows->addWidget(instructionRow(
+        3, "Activez le bouton à côté de **Quorrin**. Revenez ici : le statut se mettra à jour.", nullptr, how));
     column(page)->addWidget(how);
 }
 
