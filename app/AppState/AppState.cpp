@@ -13,6 +13,9 @@ namespace {
 constexpr const char* kHasOnboardedKey = "Quorrin.hasOnboarded";
 constexpr const char* kProtectionModeKey = "Quorrin.protectionMode";
 constexpr double kStopSettleSeconds = 150;
+// How long after switching Protection on a count of no protected zone is taken for rules
+// not yet rebuilt rather than for the absence of a folder at the Bloquer level.
+constexpr double kStartSettleSeconds = 20;
 
 constexpr const char* kNoAnswerAfterRestart = "Le daemon n'a pas répondu après le redémarrage.";
 constexpr const char* kStillOutdatedAfterRestart =
@@ -276,6 +279,7 @@ void AppState::setProtectionMode(ProtectionMode mode) {
         assign(protectionStopRequestedAt_, std::optional<double>(dependencies_.now()));
     else
         assign(protectionStopRequestedAt_, std::optional<double>{});
+    protectionStartRequestedAt_ = on ? std::optional<double>(dependencies_.now()) : std::nullopt;
 }
 
 bool AppState::saveProtectionState(bool on) {
@@ -317,6 +321,10 @@ ProtectionHealth AppState::protectionHealth() const {
         facts.reportsProtection = daemonPing_->hasCapability(DaemonPing::protectionStatusCapability);
         facts.applied = daemonPing_->protectionApplied;
         facts.zones = daemonPing_->protectedZones;
+        // Just switched on: no zone counted yet is the rules still on their way.
+        if (facts.chosen && facts.zones == 0 && protectionStartRequestedAt_ &&
+            dependencies_.now() - *protectionStartRequestedAt_ <= kStartSettleSeconds)
+            facts.applied.reset();
     }
     return ProtectionHealth(facts);
 }
@@ -354,6 +362,7 @@ void AppState::pingDaemon(std::shared_ptr<Pass> pass, std::function<void()> done
 }
 
 void AppState::applyDaemonPing(const DaemonPing& ping) {
+    if (ping.protectedZones.value_or(0) > 0) protectionStartRequestedAt_.reset();
     assign(fdaStatus_, ping.fdaStatus);
     assign(daemonPing_, std::optional<DaemonPing>(ping));
     settleProtectionStop(ping);
