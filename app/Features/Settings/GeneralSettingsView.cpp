@@ -79,8 +79,8 @@ GeneralSettingsView::GeneralSettingsView(AppState& state, GeneralSettingsDepende
     menuBar_ = settingsSwitch();
     startup->add(new SettingsRow(
         "Afficher dans la barre de menus",
-        QString("Une icône donne accès au statut et aux alertes. Fenêtre fermée, l'app continue de surveiller depuis "
-                "la barre de menus, sans icône dans le Dock."),
+        QString("Une icône de la zone de notification donne accès au statut et aux alertes. Fenêtre fermée, l'app "
+                "continue de surveiller depuis cette icône."),
         QString("menubar.rectangle"), menuBar_));
     layout->addWidget(startup);
 
