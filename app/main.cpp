@@ -3,6 +3,8 @@
 // brings the first one's window forward and ends.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
+#include <QUrl>
 
 #include "app/DesignSystem/DSAppearance.hpp"
 #include "app/Entry/QuorrinApp.hpp"
@@ -17,6 +19,7 @@
 #include "app/Services/DesktopSettingsPortal.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/ProcessHardening.hpp"
+#include "platform/workspace/Workspace.hpp"
 
 int main(int argc, char** argv) {
     // Before anything else: no other process of the user may trace the app, read its memory
@@ -32,6 +35,13 @@ int main(int argc, char** argv) {
     if (!instance.claim()) return 0;
     quorrin::LogSink::openDefault("Quorrin");
     if (!hardened && !quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.app", "lifecycle"))) return 1;
+    // Addresses something here can open go to the desktop (xdg-open's handlers); the others
+    // are only logged.
+    quorrin::Workspace::setOpener([](const std::string& url) {
+        static const quorrin::Logger logger("fr.quorrin.app", "workspace");
+        if (quorrin::Workspace::canOpen(url) && QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) return;
+        logger.notice("[workspace] rien n'ouvre : {}", {quorrin::pub(url)});
+    });
 
     // Before any screen: the interface language, the daemon's agent, the owner's password
     // dialog and the desktop's appearance preferences.

@@ -28,6 +28,8 @@ ScanEnvironment ScanEnvironment::live() {
     // This platform has no macOS version; 26 is the oldest supported one, on which a
     // missing database reads as missing rather than moved.
     env.osMajorVersion = [] { return 26; };
+    // Nothing here keeps the privacy grants of apps.
+    env.keepsPrivacyDatabase = false;
     return env;
 }
 

@@ -18,6 +18,9 @@ struct ScanEnvironment {
     std::function<std::set<std::string>()> runningBundleIdentifiers;
     // The operating system's major version (the TCC database moved in 27).
     std::function<int()> osMajorVersion;
+    // Whether the system keeps a privacy-permission (TCC) database at all. Where it keeps
+    // none, a missing database is the system's own limit, not an incomplete scan.
+    bool keepsPrivacyDatabase = true;
 
     // The current user's home folder: $HOME (else the password database), resolved once
     // per process.

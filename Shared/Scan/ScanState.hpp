@@ -30,6 +30,9 @@ public:
     // The reason of an unavailable TCC source when macOS 27 or later moved the database.
     // The app recognises this exact text; never reword it on one side only.
     static constexpr std::string_view tccMovedByMacOS27Reason = "Base TCC déplacée par macOS 27";
+    // The reason of an unavailable TCC source on a system that keeps no such database.
+    // The app recognises this exact text too.
+    static constexpr std::string_view tccNotOfferedReason = "Aucune base TCC sur ce système";
 
     Kind kind() const { return kind_; }
     // Empty for a complete state.

@@ -13,6 +13,9 @@ namespace {
 constexpr const char* kHasOnboardedKey = "Quorrin.hasOnboarded";
 constexpr const char* kProtectionModeKey = "Quorrin.protectionMode";
 constexpr double kStopSettleSeconds = 150;
+// How long after switching Protection on a count of no protected zone is taken for rules
+// not yet rebuilt rather than for the absence of a folder at the Bloquer level.
+constexpr double kStartSettleSeconds = 20;
 
 constexpr const char* kNoAnswerAfterRestart = "Le daemon n'a pas répondu après le redémarrage.";
 constexpr const char* kStillOutdatedAfterRestart =
@@ -59,7 +62,8 @@ AppState::AppState(std::shared_ptr<DaemonServiceProtocol> service, AppStateDepen
     rules_ = dependencies_.rules();
 
     if (dependencies_.startsAutoRefresh) startAutoRefresh();
-    if (dependencies_.requestNotificationPermission) onMain(dependencies_.requestNotificationPermission);
+    // Before the first-run wizard the user has not been asked: its notifications step asks.
+    if (dependencies_.requestNotificationPermission && hasOnboarded_) onMain(dependencies_.requestNotificationPermission);
 }
 
 AppState::AppState() : AppState(nullptr, AppStateDependencies::inert()) {}
@@ -275,6 +279,7 @@ void AppState::setProtectionMode(ProtectionMode mode) {
         assign(protectionStopRequestedAt_, std::optional<double>(dependencies_.now()));
     else
         assign(protectionStopRequestedAt_, std::optional<double>{});
+    protectionStartRequestedAt_ = on ? std::optional<double>(dependencies_.now()) : std::nullopt;
 }
 
 bool AppState::saveProtectionState(bool on) {
@@ -316,6 +321,10 @@ ProtectionHealth AppState::protectionHealth() const {
         facts.reportsProtection = daemonPing_->hasCapability(DaemonPing::protectionStatusCapability);
         facts.applied = daemonPing_->protectionApplied;
         facts.zones = daemonPing_->protectedZones;
+        // Just switched on: no zone counted yet is the rules still on their way.
+        if (facts.chosen && facts.zones == 0 && protectionStartRequestedAt_ &&
+            dependencies_.now() - *protectionStartRequestedAt_ <= kStartSettleSeconds)
+            facts.applied.reset();
     }
     return ProtectionHealth(facts);
 }
@@ -353,6 +362,7 @@ void AppState::pingDaemon(std::shared_ptr<Pass> pass, std::function<void()> done
 }
 
 void AppState::applyDaemonPing(const DaemonPing& ping) {
+    if (ping.protectedZones.value_or(0) > 0) protectionStartRequestedAt_.reset();
     assign(fdaStatus_, ping.fdaStatus);
     assign(daemonPing_, std::optional<DaemonPing>(ping));
     settleProtectionStop(ping);
@@ -360,6 +370,9 @@ void AppState::applyDaemonPing(const DaemonPing& ping) {
 }
 
 void AppState::reRegisterAfterUpdateOnce() {
+    // Nothing is registered, stopped or restarted before the user agreed in the first-run
+    // wizard: a daemon already running is left as it is until then.
+    if (!hasOnboarded_) return;
     if (!dependencies_.buildChangedSinceLastLaunch || reRegistrationDone_ || !dependencies_.managesRealDaemon(*service_))
         return;
     if (++failedPingsAfterUpdate_ < 2) return;
@@ -368,6 +381,7 @@ void AppState::reRegisterAfterUpdateOnce() {
 }
 
 bool AppState::applyNewServiceDefinitionOnce() {
+    if (!hasOnboarded_) return false;
     if (dependencies_.serviceDefinitionIsCurrent() || reRegistrationDone_ || isRestartingDaemon_ ||
         !dependencies_.managesRealDaemon(*service_))
         return false;
@@ -378,6 +392,7 @@ bool AppState::applyNewServiceDefinitionOnce() {
 }
 
 void AppState::restartOutdatedDaemonOnce() {
+    if (!hasOnboarded_) return;
     if (daemonFreshness_ != DaemonFreshness::outdated || automaticRestartDone_ || isRestartingDaemon_ ||
         !dependencies_.isXPCDaemonService(*service_))
         return;

@@ -250,6 +250,9 @@ private:
     ProtectionMode protectionMode_ = ProtectionMode::observation;
     bool protectionSaveFailed_ = false;
     std::optional<double> protectionStopRequestedAt_;
+    // When Protection was last switched on, until a ping counts its protected zones: a
+    // ping from before the switch still counts none.
+    std::optional<double> protectionStartRequestedAt_;
     SidebarSection selectedSection_ = SidebarSection::dashboard;
     std::optional<ActivityRequest> activityRequest_;
     std::optional<SettingsCategory> settingsRequest_;

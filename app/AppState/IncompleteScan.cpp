@@ -6,7 +6,12 @@
 namespace quorrin {
 
 bool IncompleteScan::isSystemLimit() const {
-    return source == ScanSource::tcc && state.isUnavailable() && state.reason() == ScanState::tccMovedByMacOS27Reason;
+    return source == ScanSource::tcc && state.isUnavailable() &&
+           (state.reason() == ScanState::tccMovedByMacOS27Reason || state.reason() == ScanState::tccNotOfferedReason);
+}
+
+bool IncompleteScan::isNotOffered() const {
+    return source == ScanSource::tcc && state.isUnavailable() && state.reason() == ScanState::tccNotOfferedReason;
 }
 
 std::string displayName(ScanSource source) {

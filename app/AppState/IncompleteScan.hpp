@@ -12,8 +12,11 @@ struct IncompleteScan {
     ScanState state;  // partial or unavailable, never complete
 
     ScanSource id() const { return source; }
-    // The limit set by macOS itself: TCC unavailable because macOS 27 moved its database.
+    // The limit set by the system itself: TCC unavailable because macOS 27 moved its
+    // database, or because the system keeps none.
     bool isSystemLimit() const;
+    // The system keeps no privacy-permission database at all.
+    bool isNotOffered() const;
 
     bool operator==(const IncompleteScan&) const = default;
 };

@@ -66,6 +66,13 @@ std::string Localized::format(std::string_view key, const std::vector<std::strin
     return substitute(string(key), args);
 }
 
+std::string Localized::counted(long long count, std::string_view one, std::string_view many) {
+    // French puts 0 and 1 in the singular; the translations (English) only 1.
+    const bool french = table()->empty();
+    const bool singular = french ? (count == 0 || count == 1) : count == 1;
+    return format(singular ? one : many, {std::to_string(count)});
+}
+
 std::string Localized::substitute(std::string_view text, const std::vector<std::string>& args) {
     return TextTemplate::fill(text, args);
 }

@@ -37,6 +37,9 @@ public:
     static std::string appName(std::string_view name);
     // Looks `key` up, then fills its placeholders with `args` in order.
     static std::string format(std::string_view key, const std::vector<std::string>& args);
+    // A count with its noun: `one` or `many` (each with one "%lld") by the count and the
+    // grammar of the current language, looked up, then filled.
+    static std::string counted(long long count, std::string_view one, std::string_view many);
     // The English text of `key`, or `key` itself.
     static std::string english(std::string_view key);
 

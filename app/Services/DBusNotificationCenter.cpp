@@ -84,6 +84,7 @@ void DBusNotificationCenter::readCapabilities(std::function<void(std::optional<s
 
 void DBusNotificationCenter::requestAuthorization(un::AuthorizationOptions,
                                                   std::function<void(bool, std::optional<std::string>)> done) {
+    asked_ = true;
     readCapabilities([done = std::move(done)](std::optional<std::string> error) {
         if (error)
             done(false, error);
@@ -93,6 +94,11 @@ void DBusNotificationCenter::requestAuthorization(un::AuthorizationOptions,
 }
 
 void DBusNotificationCenter::getAuthorizationStatus(std::function<void(un::AuthorizationStatus)> done) {
+    // Nothing is decided before the app has asked: the desktop is not even looked at.
+    if (!asked_) {
+        done(un::AuthorizationStatus::notDetermined);
+        return;
+    }
     readCapabilities([done = std::move(done)](std::optional<std::string> error) {
         done(error ? un::AuthorizationStatus::denied : un::AuthorizationStatus::authorized);
     });

@@ -2,7 +2,7 @@
 // The user-notification centre of a Linux desktop: the freedesktop Notifications service
 // (org.freedesktop.Notifications) on the session D-Bus. Permission is the service's
 // presence: it is granted when the service answers and refused, with the reason, when
-// there is none. A notification carries a "default" action when the service supports
+// there is none; until the app asks, it is not determined. A notification carries a "default" action when the service supports
 // actions, so that a click comes back as ActionInvoked and reaches the delegate as a click
 // on the notification itself. Bodies are escaped where the service reads markup. Main
 // thread only; the service's answers arrive there.
@@ -48,6 +48,8 @@ private:
     // The service's capabilities, once read.
     std::optional<std::set<std::string>> capabilities_;
     std::map<uint, notifications::Request> delivered_;
+    // Whether the app asked for permission: until then the status is not determined.
+    bool asked_ = false;
 
     void readCapabilities(std::function<void(std::optional<std::string> error)> done);
     void notify(const notifications::Request& request, notifications::ErrorCompletion done);

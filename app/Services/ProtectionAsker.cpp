@@ -87,7 +87,19 @@ ProtectionAsker::~ProtectionAsker() {
 }
 
 ProtectionAsker& ProtectionAsker::shared() {
-    static ProtectionAsker* asker = new ProtectionAsker(Environment::live());
+    static ProtectionAsker* asker = [] {
+        auto* made = new ProtectionAsker(Environment::live());
+        made->setQuitRefusal([client = std::make_shared<const XPCDaemonClient>()](const std::vector<std::int64_t>& ids) {
+            // One call per question, side by side, each ended by its own short time-out.
+            std::vector<std::thread> calls;
+            for (std::int64_t id : ids)
+                calls.emplace_back([client, id] {
+                    (void)client->answerProtectionQuestion(id, ESAnswer::refuse, Seconds(quitAnswerTimeout));
+                });
+            for (auto& call : calls) call.join();
+        });
+        return made;
+    }();
     return *asker;
 }
 
@@ -120,9 +132,10 @@ std::string ProtectionAsker::ownerCheckReason(const std::string& tool, const std
     return Localized::format("autoriser toujours %@ dans %@", {toolName(tool), zone});
 }
 
-void ProtectionAsker::confirmOwner(const std::string& tool, const std::string& zone, OwnerAuthenticator& authenticator,
-                                   std::function<void(bool)> completion) {
-    authenticator.evaluate(ownerCheckReason(tool, zone), std::move(completion));
+OwnerAuthenticator::Withdraw ProtectionAsker::confirmOwner(const std::string& tool, const std::string& zone,
+                                                         OwnerAuthenticator& authenticator,
+                                                         std::function<void(bool)> completion) {
+    return authenticator.evaluate(ownerCheckReason(tool, zone), std::move(completion));
 }
 
 // ---- Observable state ----
@@ -203,10 +216,45 @@ void ProtectionAsker::tick() {
     const double now = environment_.clock.wallNow();
     const auto copy = questions_;
     for (const auto& q : copy)
-        if (q.closesAt <= now) close(q.id);
+        if (q.closesAt <= now)
+            close(q.id, Localized::format("La demande d'accès de %@ a expiré : l'accès a été refusé et rien n'a été "
+                                          "autorisé.",
+                                          {toolName(q.tool)}));
 }
 
-void ProtectionAsker::close(std::int64_t id) {
+void ProtectionAsker::withdrawOwnerCheck(std::int64_t id, const std::string& why) {
+    auto found = ownerChecks_.find(id);
+    if (found == ownerChecks_.end()) return;
+    auto check = found->second;
+    ownerChecks_.erase(found);
+    check->withdrawn = true;
+    if (auto withdraw = std::move(check->withdraw)) withdraw(why);
+}
+
+void ProtectionAsker::refuseAll() {
+    const auto copy = questions_;
+    for (const auto& q : copy) answer(ESAnswer::refuse, q.id);
+}
+
+void ProtectionAsker::refuseOpenQuestionsBeforeQuit() {
+    std::vector<std::int64_t> ids;
+    for (const auto& q : questions_) {
+        withdrawOwnerCheck(q.id, {});
+        answering_.erase(q.id);
+        ids.push_back(q.id);
+    }
+    if (ids.empty()) return;
+    setQuestions({});
+    hidePanel();
+    for (std::int64_t id : ids) logger_.notice("question {} refusée : l'app se ferme", {pub(id)});
+    if (quitRefusal_) quitRefusal_(ids);
+}
+
+void ProtectionAsker::close(std::int64_t id, const std::string& why) {
+    if (ownerChecks_.contains(id)) {
+        withdrawOwnerCheck(id, why);
+        answering_.erase(id);
+    }
     auto next = questions_;
     std::erase_if(next, [id](const ESQuestion& q) { return q.id == id; });
     setQuestions(std::move(next));
@@ -220,9 +268,17 @@ void ProtectionAsker::answer(ESAnswer answer, std::int64_t id, std::function<voi
         if (done) done();
     };
     auto it = std::find_if(questions_.begin(), questions_.end(), [id](const ESQuestion& q) { return q.id == id; });
-    if (it == questions_.end() || answering_.contains(id)) {
+    if (it == questions_.end()) {
         finish();
         return;
+    }
+    if (answering_.contains(id)) {
+        // Only an owner check still waiting gives way, to another answer than "always".
+        if (answer == ESAnswer::always || !ownerChecks_.contains(id)) {
+            finish();
+            return;
+        }
+        withdrawOwnerCheck(id, {});
     }
     const ESQuestion question = *it;
     answering_.insert(id);
@@ -232,29 +288,39 @@ void ProtectionAsker::answer(ESAnswer answer, std::int64_t id, std::function<voi
         send(answer, question, finish);
         return;
     }
+    auto check = std::make_shared<OwnerCheck>();
+    ownerChecks_[id] = check;
     auto run = weakly();
-    confirmOwner(question.tool, shown(question.zone), *environment_.authenticator,
-                 [run, id, finish](bool confirmed) {
-                     bool handled = false;
-                     run([&](ProtectionAsker& a) {
-                         handled = true;
-                         if (!confirmed) {
-                             a.setAuthenticationFailed(true);
-                             a.answering_.erase(id);
-                             finish();
-                             return;
-                         }
-                         auto again = std::find_if(a.questions_.begin(), a.questions_.end(),
-                                                   [id](const ESQuestion& q) { return q.id == id; });
-                         if (again == a.questions_.end() || again->closesAt <= a.environment_.clock.wallNow()) {
-                             a.answering_.erase(id);
-                             finish();
-                             return;
-                         }
-                         a.send(ESAnswer::always, *again, finish);
-                     });
-                     if (!handled) finish();
-                 });
+    auto withdraw = confirmOwner(
+        question.tool, shown(question.zone), *environment_.authenticator, [run, id, check, finish](bool confirmed) {
+            check->settled = true;
+            if (check->withdrawn) {
+                // The question closed, or was answered otherwise, first: nothing more to do.
+                finish();
+                return;
+            }
+            bool handled = false;
+            run([&](ProtectionAsker& a) {
+                handled = true;
+                a.ownerChecks_.erase(id);
+                if (!confirmed) {
+                    a.setAuthenticationFailed(true);
+                    a.answering_.erase(id);
+                    finish();
+                    return;
+                }
+                auto again = std::find_if(a.questions_.begin(), a.questions_.end(),
+                                          [id](const ESQuestion& q) { return q.id == id; });
+                if (again == a.questions_.end() || again->closesAt <= a.environment_.clock.wallNow()) {
+                    a.answering_.erase(id);
+                    finish();
+                    return;
+                }
+                a.send(ESAnswer::always, *again, finish);
+            });
+            if (!handled) finish();
+        });
+    if (!check->settled) check->withdraw = std::move(withdraw);
 }
 
 void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<void()> done) {

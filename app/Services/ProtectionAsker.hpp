@@ -3,12 +3,15 @@
 // long-polls the daemon for the next open question, keeps the open questions in arrival
 // order, shows them in the floating question panel, and carries the user's answer back.
 // When the extension took an answer "hour" or "always", a lasting exception goes into the
-// Protection settings file. "always" first needs the device owner's authentication.
+// Protection settings file. "always" first needs the device owner's authentication, asked
+// beside the panel: the check belongs to its question and is withdrawn when the question
+// closes. Closing the panel, or quitting the app, refuses the open questions at once.
 // Main thread only.
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -59,12 +62,19 @@ public:
     static constexpr double failurePause = 2;   // seconds after a failed poll
     static constexpr double expiryInterval = 0.25;
     static constexpr double hourLength = 3600;
+    static constexpr double quitAnswerTimeout = 2;  // seconds for each refusal sent while quitting
 
     explicit ProtectionAsker(Environment environment, std::vector<ESQuestion> previewing = {},
                              QObject* parent = nullptr);
     ~ProtectionAsker() override;
 
     static ProtectionAsker& shared();
+
+    // Refuses these questions while the app quits: blocking, each call bounded by a short
+    // time-out, returns once every answer has ended. The shared asker sends them through
+    // its own XPC client.
+    using QuitRefusal = std::function<void(const std::vector<std::int64_t>&)>;
+    void setQuitRefusal(QuitRefusal refusal) { quitRefusal_ = std::move(refusal); }
     // The panel factory the live environment uses (the screens install theirs at start).
     static void setPanelFactory(std::function<std::unique_ptr<ProtectionQuestionPanelHost>(ProtectionAsker&)> factory);
 
@@ -73,6 +83,11 @@ public:
     // Answers the open question `id`; ignored when it is not listed or already being answered.
     // `done` runs when the answer's handling has ended, whatever the outcome.
     void answer(ESAnswer answer, std::int64_t id, std::function<void()> done = {});
+    // The user closed the panel: every question in it is refused.
+    void refuseAll();
+    // The app is going away: the open questions are refused now rather than left to their
+    // deadline (blocking, bounded), and an owner check under way is withdrawn.
+    void refuseOpenQuestionsBeforeQuit();
 
     const std::vector<ESQuestion>& questions() const { return questions_; }
     bool authenticationFailed() const { return authenticationFailed_; }
@@ -85,8 +100,9 @@ public:
     // The home folder at the start of a path written "~".
     static std::string shown(const std::string& path);
     // Asks the device owner before a tool is allowed in a zone for good.
-    static void confirmOwner(const std::string& tool, const std::string& zone, OwnerAuthenticator& authenticator,
-                             std::function<void(bool)> completion);
+    static OwnerAuthenticator::Withdraw confirmOwner(const std::string& tool, const std::string& zone,
+                                                     OwnerAuthenticator& authenticator,
+                                                     std::function<void(bool)> completion);
     static std::string ownerCheckReason(const std::string& tool, const std::string& zone);
 
 signals:
@@ -103,6 +119,14 @@ private:
     std::unique_ptr<ProtectionQuestionPanelHost> panel_;
     std::shared_ptr<Timer> expiry_;
     std::set<std::int64_t> answering_;
+    QuitRefusal quitRefusal_;
+    // The owner checks of answers "always" still waiting for the owner, by question.
+    struct OwnerCheck {
+        OwnerAuthenticator::Withdraw withdraw;
+        bool settled = false;
+        bool withdrawn = false;
+    };
+    std::map<std::int64_t, std::shared_ptr<OwnerCheck>> ownerChecks_;
     // Expires when the asker goes: pending work holds it weakly.
     std::shared_ptr<ProtectionAsker*> self_;
 
@@ -110,7 +134,10 @@ private:
     void receive(const ESQuestion& question);
     void showPanel();
     void hidePanel();
-    void close(std::int64_t id);
+    // `why`, when not empty, is told to the user if an owner check of that question was
+    // still waiting.
+    void close(std::int64_t id, const std::string& why = {});
+    void withdrawOwnerCheck(std::int64_t id, const std::string& why);
     void tick();
     void setQuestions(std::vector<ESQuestion> questions);
     void setAuthenticationFailed(bool value);

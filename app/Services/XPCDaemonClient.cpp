@@ -158,7 +158,12 @@ XPCDaemonClient::Result<std::optional<ESQuestion>> XPCDaemonClient::nextProtecti
 }
 
 XPCDaemonClient::Result<bool> XPCDaemonClient::answerProtectionQuestion(std::int64_t id, ESAnswer answer) const {
-    return callBoolean(answerProtectionQuestionTimeout, "open", [id, answer](QuorrinDaemonXPCProtocol& proxy, auto reply) {
+    return answerProtectionQuestion(id, answer, answerProtectionQuestionTimeout);
+}
+
+XPCDaemonClient::Result<bool> XPCDaemonClient::answerProtectionQuestion(std::int64_t id, ESAnswer answer,
+                                                                        Seconds timeout) const {
+    return callBoolean(timeout, "open", [id, answer](QuorrinDaemonXPCProtocol& proxy, auto reply) {
         proxy.answerProtectionQuestion(id, rawValue(answer), std::move(reply));
     });
 }

@@ -66,6 +66,8 @@ public:
     Result<std::optional<ESQuestion>> nextProtectionQuestion() const;
     // True when the extension still held the question and applied the answer.
     Result<bool> answerProtectionQuestion(std::int64_t id, ESAnswer answer) const;
+    // The same with a time-out of the caller's choosing (an answer sent while the app quits).
+    Result<bool> answerProtectionQuestion(std::int64_t id, ESAnswer answer, Seconds timeout) const;
 
 private:
     using DictionaryReply = QuorrinDaemonXPCProtocol::DictionaryReply;

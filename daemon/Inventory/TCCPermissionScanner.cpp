@@ -53,7 +53,9 @@ ScanResult<TCCPermissionScanner::Grants> TCCPermissionScanner::scan(const ScanEn
         int error = errno;
         if (error == ENOENT) {
             int major = env.osMajorVersion ? env.osMajorVersion() : 26;
-            std::string reason = major < 27 ? std::string(kMissing) : std::string(ScanState::tccMovedByMacOS27Reason);
+            std::string reason = !env.keepsPrivacyDatabase ? std::string(ScanState::tccNotOfferedReason)
+                                 : major < 27             ? std::string(kMissing)
+                                                          : std::string(ScanState::tccMovedByMacOS27Reason);
             log.info("[tcc] TCC.db absent ({}) — scanner indisponible", {pub(path)});
             return {{}, ScanState::unavailable(std::move(reason))};
         }

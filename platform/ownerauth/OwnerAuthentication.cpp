@@ -10,10 +10,11 @@
 
 namespace quorrin {
 
-void UnavailableOwnerAuthenticator::evaluate(const std::string& reason, Reply reply) {
+OwnerAuthenticator::Withdraw UnavailableOwnerAuthenticator::evaluate(const std::string& reason, Reply reply) {
     static const Logger logger("fr.quorrin.app", "ownerauth");
     logger.notice("[ownerauth] authentification indisponible sur ce système ({})", {priv(reason)});
     reply(false);
+    return [](const std::string&) {};
 }
 
 namespace {
@@ -26,12 +27,9 @@ std::atomic<OwnerAuthenticator*>& installed() {
 // What live() hands out: the installed backend at the time of each request.
 class ForwardingOwnerAuthenticator final : public OwnerAuthenticator {
 public:
-    void evaluate(const std::string& reason, Reply reply) override {
-        if (OwnerAuthenticator* target = installed().load()) {
-            target->evaluate(reason, std::move(reply));
-            return;
-        }
-        unavailable_.evaluate(reason, std::move(reply));
+    Withdraw evaluate(const std::string& reason, Reply reply) override {
+        if (OwnerAuthenticator* target = installed().load()) return target->evaluate(reason, std::move(reply));
+        return unavailable_.evaluate(reason, std::move(reply));
     }
 
 private:
@@ -52,41 +50,71 @@ struct PasswordOwnerAuthenticator::Request {
     Reply reply;
     int attempts = 0;
     std::optional<std::string> problem;
+    // Set once the reply has run: later answers and check results are dropped.
+    bool ended = false;
+    // Closes the dialog of the current attempt (none while the password is being checked).
+    std::function<void()> closeDialog;
 };
 
-PasswordOwnerAuthenticator::PasswordOwnerAuthenticator(Ask ask, Check check, Post toMain, Post background)
-    : ask_(std::move(ask)), check_(std::move(check)), toMain_(std::move(toMain)), background_(std::move(background)) {}
+PasswordOwnerAuthenticator::PasswordOwnerAuthenticator(Ask ask, Check check, Post toMain, Post background, Tell tell)
+    : ask_(std::move(ask)),
+      check_(std::move(check)),
+      toMain_(std::move(toMain)),
+      background_(std::move(background)),
+      tell_(std::move(tell)) {}
 
-void PasswordOwnerAuthenticator::evaluate(const std::string& reason, Reply reply) {
+void PasswordOwnerAuthenticator::finish(Request& request, bool ok) {
+    if (request.ended) return;
+    request.ended = true;
+    request.closeDialog = nullptr;
+    auto reply = std::move(request.reply);
+    if (reply) reply(ok);
+}
+
+OwnerAuthenticator::Withdraw PasswordOwnerAuthenticator::evaluate(const std::string& reason, Reply reply) {
     auto request = std::make_shared<Request>();
     request->reason = reason;
     request->reply = std::move(reply);
-    attempt(std::move(request));
+    attempt(request);
+    return [this, weak = std::weak_ptr<Request>(request)](const std::string& why) {
+        static const Logger logger("fr.quorrin.app", "ownerauth");
+        auto request = weak.lock();
+        if (!request || request->ended) return;
+        logger.notice("[ownerauth] demande retirée avant la réponse du propriétaire");
+        if (auto close = std::move(request->closeDialog)) close();
+        if (!why.empty() && tell_) tell_(why);
+        finish(*request, false);
+    };
 }
 
 void PasswordOwnerAuthenticator::attempt(std::shared_ptr<Request> request) {
     static const Logger logger("fr.quorrin.app", "ownerauth");
     ++request->attempts;
     Prompt prompt{request->reason, request->problem, request->attempts};
-    ask_(prompt, [this, request](std::optional<std::string> password) {
+    auto answered = std::make_shared<bool>(false);
+    auto close = ask_(prompt, [this, request, answered](std::optional<std::string> password) {
+        *answered = true;
+        if (request->ended) return;
+        request->closeDialog = nullptr;
         if (!password) {
             logger.notice("[ownerauth] authentification annulée");
-            request->reply(false);
+            finish(*request, false);
             return;
         }
         background_([this, request, password = std::move(*password)]() mutable {
             const CheckResult result = check_(password);
             ::explicit_bzero(password.data(), password.size());
             toMain_([this, request, result] {
+                if (request->ended) return;
                 switch (result) {
                     case CheckResult::success:
                         logger.notice("[ownerauth] propriétaire authentifié");
-                        request->reply(true);
+                        finish(*request, true);
                         return;
                     case CheckResult::wrongPassword:
                         logger.notice("[ownerauth] mot de passe refusé (essai {})", {pub(request->attempts)});
                         if (request->attempts >= maxAttempts) {
-                            request->reply(false);
+                            finish(*request, false);
                             return;
                         }
                         request->problem = wrongPasswordText;
@@ -94,16 +122,18 @@ void PasswordOwnerAuthenticator::attempt(std::shared_ptr<Request> request) {
                         return;
                     case CheckResult::lockedOut:
                         logger.error("[ownerauth] compte verrouillé par PAM");
-                        request->reply(false);
+                        finish(*request, false);
                         return;
                     case CheckResult::unavailable:
                         logger.error("[ownerauth] vérification PAM indisponible");
-                        request->reply(false);
+                        finish(*request, false);
                         return;
                 }
             });
         });
     });
+    // A dialog answered before `ask_` returned has nothing left to close.
+    if (!*answered && !request->ended) request->closeDialog = std::move(close);
 }
 
 PasswordOwnerAuthenticator::Check PasswordOwnerAuthenticator::pamCheck() {

@@ -15,9 +15,13 @@ class OwnerAuthenticator {
 public:
     // true when the owner authenticated; false on any failure, cancellation included.
     using Reply = std::function<void(bool)>;
+    // Ends a request the owner has not settled yet, from the main thread: whatever it shows
+    // closes, `why` (when not empty) is told to the user, and the reply runs with false at
+    // once; a check under way is then ignored. Does nothing once the request has ended.
+    using Withdraw = std::function<void(const std::string& why)>;
     virtual ~OwnerAuthenticator() = default;
     // Asks the owner, showing `reason`; `reply` runs once, on the main thread.
-    virtual void evaluate(const std::string& reason, Reply reply) = 0;
+    virtual Withdraw evaluate(const std::string& reason, Reply reply) = 0;
 
     // The live backend: the one the app installed, else a refusal.
     static OwnerAuthenticator& live();
@@ -38,16 +42,19 @@ public:
         bool operator==(const Prompt&) const = default;
     };
     // Shows the dialog; `answer` receives the password, or nothing when the user cancelled.
-    using Ask = std::function<void(const Prompt&, std::function<void(std::optional<std::string>)> answer)>;
+    // Returns what closes that dialog unanswered.
+    using Ask = std::function<std::function<void()>(const Prompt&, std::function<void(std::optional<std::string>)> answer)>;
     using Check = std::function<CheckResult(const std::string& password)>;
     // Runs work on the main thread, and off it.
     using Post = std::function<void(std::function<void()>)>;
+    // Tells the user why a request ended without them (a withdrawal's text).
+    using Tell = std::function<void(const std::string& why)>;
 
     static constexpr int maxAttempts = 3;
     static constexpr const char* wrongPasswordText = "Mot de passe incorrect. Réessayez.";
 
-    PasswordOwnerAuthenticator(Ask ask, Check check, Post toMain, Post background);
-    void evaluate(const std::string& reason, Reply reply) override;
+    PasswordOwnerAuthenticator(Ask ask, Check check, Post toMain, Post background, Tell tell = {});
+    Withdraw evaluate(const std::string& reason, Reply reply) override;
 
     // The check of the current user's password through PAM (PamCheck).
     static Check pamCheck();
@@ -55,35 +62,47 @@ public:
 private:
     struct Request;
     void attempt(std::shared_ptr<Request> request);
+    static void finish(Request& request, bool ok);
 
     Ask ask_;
     Check check_;
     Post toMain_;
     Post background_;
+    Tell tell_;
 };
 
 class UnavailableOwnerAuthenticator final : public OwnerAuthenticator {
 public:
-    void evaluate(const std::string& reason, Reply reply) override;
+    Withdraw evaluate(const std::string& reason, Reply reply) override;
 };
 
-// Tests: requests wait until answered.
+// Tests: requests wait until answered or withdrawn.
 class InMemoryOwnerAuthenticator final : public OwnerAuthenticator {
 public:
-    void evaluate(const std::string& reason, Reply reply) override {
+    Withdraw evaluate(const std::string& reason, Reply reply) override {
         reasons.push_back(reason);
-        pending.push_back(std::move(reply));
+        auto entry = std::make_shared<Reply>(std::move(reply));
+        pending.push_back(entry);
+        return [this, weak = std::weak_ptr<Reply>(entry)](const std::string& why) {
+            auto found = weak.lock();
+            if (!found) return;
+            std::erase(pending, found);
+            withdrawn.push_back(why);
+            (*found)(false);
+        };
     }
     // Answers the oldest waiting request; false when none waits.
     bool answer(bool ok) {
         if (pending.empty()) return false;
         auto reply = std::move(pending.front());
         pending.erase(pending.begin());
-        reply(ok);
+        (*reply)(ok);
         return true;
     }
     std::vector<std::string> reasons;
-    std::vector<Reply> pending;
+    std::vector<std::shared_ptr<Reply>> pending;
+    // The texts of the withdrawn requests, in order.
+    std::vector<std::string> withdrawn;
 };
 
 }  // namespace quorrin

@@ -55,6 +55,8 @@ bool Workspace::isURL(const std::string& text) {
     return true;
 }
 
+bool Workspace::canOpen(const std::string& url) { return isURL(url) && !url.starts_with("x-apple."); }
+
 bool Workspace::open(const std::string& url) {
     if (!isURL(url)) return false;
     std::function<void(const std::string&)> handler;

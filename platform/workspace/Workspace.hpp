@@ -13,6 +13,9 @@ struct Workspace {
     // True when `text` forms an absolute URL: a scheme (a letter, then letters, digits,
     // "+", "-" or "."), ":", and no white space or control character anywhere.
     static bool isURL(const std::string& text);
+    // Whether something on this system opens the URL: System Settings addresses
+    // ("x-apple.…") open nothing here, so no button offers them.
+    static bool canOpen(const std::string& url);
     // Hands the URL to the opener (by default: logged); false, doing nothing, when the text
     // is not a URL.
     static bool open(const std::string& url);

@@ -4,6 +4,7 @@
 // into runs of similar consecutive events, and the small values derived from the filters.
 // No widget here: the screen owns one ActivityViewState and reads these functions.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,7 +76,11 @@ struct ActivityViewState {
 
     // The events the journal lists at `now`: period, chip filters, scope and search applied,
     // newest first (equal instants keep their order in `events`).
-    std::vector<ActivityEvent> filteredEvents(const std::vector<ActivityEvent>& events, double now) const;
+    // A severity scope keeps an event whose own severity, or whose alert's (a rule may
+    // raise it), is that severity: `alertSeverity` tells the alert's, if any.
+    using AlertSeverity = std::function<std::optional<DSStatusKind>(const ActivityEvent&)>;
+    std::vector<ActivityEvent> filteredEvents(const std::vector<ActivityEvent>& events, double now,
+                                              const AlertSeverity& alertSeverity = {}) const;
 
     bool isExpanded(const std::string& runKey) const { return expandedRuns.contains(runKey); }
     void setExpanded(const std::string& runKey, bool expanded);

@@ -1,6 +1,8 @@
 #include "app/Features/Activity/ActivityView.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 #include <QDialog>
 #include <QEvent>
@@ -24,6 +26,7 @@
 #include "app/Features/Activity/ActivityControls.hpp"
 #include "app/Features/Activity/ActivityLists.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/Services/EventAlertEngine.hpp"
 
 namespace quorrin {
 
@@ -139,7 +142,18 @@ ActivityView::~ActivityView() = default;
 // MARK: derived values
 
 std::vector<ActivityEvent> ActivityView::filteredEvents() const {
-    return view_.filteredEvents(state_.recentEvents(), now());
+    return view_.filteredEvents(state_.recentEvents(), now(), alertSeverities());
+}
+
+ActivityViewState::AlertSeverity ActivityView::alertSeverities() const {
+    auto severities = std::make_shared<std::unordered_map<UUID, DSStatusKind>>();
+    for (const auto& alert : state_.alerts()) severities->emplace(alert.id, alert.severity);
+    return [severities](const ActivityEvent& event) -> std::optional<DSStatusKind> {
+        if (severities->empty()) return std::nullopt;
+        auto found = severities->find(EventAlertEngine::alertID(event));
+        if (found == severities->end()) return std::nullopt;
+        return found->second;
+    };
 }
 
 std::vector<EventRun> ActivityView::eventRuns() const { return quorrin::eventRuns(listedEvents()); }
@@ -155,7 +169,7 @@ const std::vector<ActivityEvent>& ActivityView::listedEvents() const {
     filters.scope = view_.scope;
     if (!refreshing_) listed_.reset();  // the events may have changed since
     if (!listed_ || !(listed_->filters == filters)) {
-        auto events = filters.filteredEvents(state_.recentEvents(), now());
+        auto events = filters.filteredEvents(state_.recentEvents(), now(), alertSeverities());
         listed_ = Listed{std::move(filters), std::move(events)};
     }
     const std::vector<ActivityEvent>& events = listed_->events;

@@ -1,5 +1,7 @@
 #include "app/Features/Dashboard/DashboardView.hpp"
 
+#include <algorithm>
+
 #include <QChart>
 #include <QChartView>
 #include <QDesktopServices>
@@ -337,6 +339,10 @@ QWidget* DashboardView::bannerColumn() {
                 openSettings_, w));
             break;
         case FullDiskAccessStatus::undetermined:
+            // Where the system keeps no permission database there is no such access to know of.
+            if (std::any_of(state_.systemLimitScans().begin(), state_.systemLimitScans().end(),
+                            [](const IncompleteScan& scan) { return scan.isNotOffered(); }))
+                break;
             banners_.push_back(new DSBanner(DSStatusKind::neutral, QStringLiteral("questionmark.circle"),
                                             QStringLiteral("Couverture inconnue."),
                                             QStringLiteral("Impossible de déterminer l'accès complet au disque."),
@@ -589,14 +595,22 @@ QWidget* DashboardView::systemLimitNote() {
     limitButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
                                     .arg(DSColors::neutral().resolved().name()));
     connect(limitButton_, &QPushButton::clicked, this, &DashboardView::toggleLimitDetail);
-    column->addWidget(new DSBanner(DSStatusKind::neutral, QStringLiteral("info.circle"),
-                                   QStringLiteral("Limite de macOS 27."),
-                                   QStringLiteral("Les permissions système (caméra, micro, fichiers…) ne sont pas lisibles."),
-                                   limitButton_, limitNote_));
+    const auto& limits = state_.systemLimitScans();
+    const bool notOffered = std::any_of(limits.begin(), limits.end(), [](const IncompleteScan& s) { return s.isNotOffered(); });
+    column->addWidget(new DSBanner(
+        DSStatusKind::neutral, QStringLiteral("info.circle"),
+        notOffered ? QStringLiteral("Pas de permissions système sur ce système.") : QStringLiteral("Limite de macOS 27."),
+        notOffered ? QStringLiteral("Ce système ne tient pas de liste des permissions (caméra, micro, fichiers…) "
+                                    "accordées aux apps.")
+                   : QStringLiteral("Les permissions système (caméra, micro, fichiers…) ne sont pas lisibles."),
+        limitButton_, limitNote_));
     limitDetail_ = new DSLabel(
-        localizedText("Sous macOS 27, Quorrin ne peut pas lire la base des permissions de macOS. C'est une limite du "
-                      "système, pas un réglage à corriger. Les écrans concernés affichent « Indisponible », jamais "
-                      "« refusée » ni « accordée »."),
+        notOffered ? localizedText("Contrairement à macOS, ce système ne garde pas de base des permissions accordées "
+                                   "aux apps : il n'y a rien à lire, ni de réglage à corriger. Les écrans concernés "
+                                   "affichent « Indisponible », jamais « refusée » ni « accordée ».")
+                   : localizedText("Sous macOS 27, Quorrin ne peut pas lire la base des permissions de macOS. C'est une "
+                                   "limite du système, pas un réglage à corriger. Les écrans concernés affichent "
+                                   "« Indisponible », jamais « refusée » ni « accordée »."),
         DSTypography::caption(), DSColors::textSecondary(), limitNote_);
     limitDetail_->setWordWrap(true);
     limitDetail_->setContentsMargins(16, 0, 16, 0);

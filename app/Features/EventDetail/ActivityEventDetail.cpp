@@ -207,6 +207,10 @@ QWidget* ActivityEventDetail::buildDetails() {
             DSColors::textTertiary(), section);
         noAlertNote_->setWordWrap(true);
         column->addWidget(noAlertNote_);
+        severityNote_ = new DSLabel({}, DSTypography::caption(), DSColors::textSecondary(), section);
+        severityNote_->setObjectName(QStringLiteral("alertSeverityNote"));
+        severityNote_->setWordWrap(true);
+        column->addWidget(severityNote_);
         stack->addWidget(section);
     }
     stack->addStretch(1);
@@ -258,6 +262,9 @@ void ActivityEventDetail::refresh() {
     ignoreButton_->setText(qText(EventDetailLogic::ignoreTitle(alert)));
     ignoreButton_->setEnabled(EventDetailLogic::canIgnore(alert));
     noAlertNote_->setVisible(!alert);
+    const auto note = EventDetailLogic::alertSeverityNote(event_, alert);
+    severityNote_->setText(qText(note.value_or(std::string())));
+    severityNote_->setVisible(note.has_value());
 
     if (!blocked_) return;
     const BlockedAccessAllowance allowance(event_, state_.sensitiveZones());

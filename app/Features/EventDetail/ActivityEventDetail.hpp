@@ -101,6 +101,7 @@ public:
     QPushButton* exportButton() const { return exportButton_; }
     QPushButton* ignoreButton() const { return ignoreButton_; }
     DSLabel* noAlertNote() const { return noAlertNote_; }
+    DSLabel* severityNote() const { return severityNote_; }
 
 private:
     QWidget* buildTabBar();
@@ -142,6 +143,7 @@ private:
     QPushButton* exportButton_ = nullptr;
     QPushButton* ignoreButton_ = nullptr;
     DSLabel* noAlertNote_ = nullptr;
+    DSLabel* severityNote_ = nullptr;
 };
 
 // One tab of the pane's tab bar: symbol, title, the severity dot on "Évaluation", and a

@@ -5,6 +5,7 @@
 #include "app/Features/EventDetail/DetailDateText.hpp"
 #include "app/Services/EventAlertEngine.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/DesignSystem/DSStatusKindStyle.hpp"
 
 namespace quorrin {
 
@@ -38,6 +39,16 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
                 "Un fichier a été créé, modifié, renommé ou supprimé dans une zone surveillée. Si vous n'êtes pas à "
                 "l'origine de ce changement, vérifiez de quel fichier il s'agit.");
         case K::processExec:
+            // The daemon records the start and the end of a known AI app as a process event
+            // whose details name it; that is no command the app ran.
+            if (event.details && event.details->starts_with("Lancement de "))
+                return Localized::string(
+                    "Quorrin a vu cette application IA démarrer. Un lancement n'est pas une commande qu'elle a "
+                    "exécutée : il marque le début de son activité sur ce poste.");
+            if (event.details && event.details->starts_with("Arrêt de "))
+                return Localized::string(
+                    "Quorrin a vu cette application IA s'arrêter. Ce n'est pas une commande qu'elle a exécutée : "
+                    "il marque la fin de son activité sur ce poste.");
             return Localized::string(
                 "L'application a exécuté une commande système. C'est le type d'événement le plus sensible pour les "
                 "IA capables d'exécuter du code.");
@@ -63,6 +74,15 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
                 "d'attaque le plus courant contre les assistants IA modernes.");
     }
     return {};
+}
+
+std::optional<std::string> EventDetailLogic::alertSeverityNote(const ActivityEvent& event,
+                                                               const std::optional<SecurityAlert>& alert) {
+    if (!alert || alert->severity == event.severity) return std::nullopt;
+    return Localized::format("Son alerte est de gravité « %@ », l'événement « %@ » : la gravité d'une alerte vient "
+                             "du type de changement et des règles actives qui couvrent ce chemin (une règle de "
+                             "priorité critique la relève).",
+                             {Localized::string(levelLabel(alert->severity)), Localized::string(levelLabel(event.severity))});
 }
 
 AddRulePrefill EventDetailLogic::rulePrefill(const ActivityEvent& event) {

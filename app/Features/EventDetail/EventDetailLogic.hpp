@@ -57,6 +57,10 @@ struct EventDetailLogic {
 
     // The ignore action: its title, whether it can run, and the footnote shown without alert.
     static std::string ignoreTitle(const std::optional<SecurityAlert>& alert);
+    // Why the event's alert has another severity than the event (a rule of high priority
+    // raised it); nothing when they agree or there is no alert.
+    static std::optional<std::string> alertSeverityNote(const ActivityEvent& event,
+                                                        const std::optional<SecurityAlert>& alert);
     static bool canIgnore(const std::optional<SecurityAlert>& alert);
 };
 

@@ -72,6 +72,14 @@ AIAppDetailView::AIAppDetailView(AppState& state, const AIApp& app, QWidget* par
     column_ = new QVBoxLayout(holder);
     column_->setContentsMargins(0, 0, 0, 0);
     dsSetScrollContent(scroll, holder);
+    filteredOutNote_ = new DSLabel(localizedText("Masqué par le filtre ou la recherche en cours : cet assistant "
+                                                 "n'apparaît pas dans la liste."),
+                                   DSTypography::caption(), DSColors::textSecondary(), this);
+    filteredOutNote_->setObjectName(QStringLiteral("filteredOutNote"));
+    filteredOutNote_->setWordWrap(true);
+    filteredOutNote_->setContentsMargins(24, 12, 24, 0);
+    filteredOutNote_->hide();
+    outer->addWidget(filteredOutNote_);
     outer->addWidget(scroll);
     connect(&state_, &AppState::changed, this, [this] {
         const ScanState tcc = state_.scanState(ScanSource::tcc);
@@ -87,6 +95,8 @@ void AIAppDetailView::setApp(const AIApp& app) {
     app_ = app;
     rebuild();
 }
+
+void AIAppDetailView::setFilteredOut(bool hidden) { filteredOutNote_->setVisible(hidden); }
 
 void AIAppDetailView::rebuild() {
     if (content_) disposeWidget(content_);
@@ -131,12 +141,13 @@ QWidget* AIAppDetailView::headerCard() {
     auto* column = box(false, 4, &texts, w);
     QFont eyebrow = DSTypography::captionEmphasized();
     eyebrow.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    texts->addWidget(new DSLabel(localizedText("Application détectée").toUpper(), eyebrow, DSColors::accentContent(),
-                                 column));
+    texts->addWidget(new DSLabel(qText(InventoryLogic::detectedHeading(app_)).toUpper(), eyebrow,
+                                 DSColors::accentContent(), column));
     title_ = new DSLabel(qText(Localized::known(app_.name)), DSTypography::title(), DSColors::textPrimary(), column);
     accessibilityHeading(title_);
     texts->addWidget(title_);
-    texts->addWidget(new DSLabel(qText(app_.vendor), DSTypography::body(), DSColors::textSecondary(), column));
+    if (auto vendor = InventoryLogic::shownVendor(app_))
+        texts->addWidget(new DSLabel(qText(*vendor), DSTypography::body(), DSColors::textSecondary(), column));
     auto* badges = new QWidget(column);
     auto* flow = new FlowLayout(6, badges);
     headerBadges_ = {
@@ -231,6 +242,10 @@ QWidget* AIAppDetailView::emptyRow(const QString& text) {
 QWidget* AIAppDetailView::permissionsCard() {
     switch (InventoryLogic::permissionsCard(app_, tcc_)) {
         case InventoryLogic::PermissionsCard::unavailable:
+            if (IncompleteScan{ScanSource::tcc, tcc_}.isNotOffered())
+                return compactEmptyCard(QStringLiteral("Permissions système"),
+                                        localizedText("Indisponible : ce système ne tient pas de liste des permissions "
+                                                      "accordées aux apps."));
             return compactEmptyCard(QStringLiteral("Permissions système"), qText(displayText(tcc_)));
         case InventoryLogic::PermissionsCard::noneGranted:
             return compactEmptyCard(QStringLiteral("Permissions système"),
@@ -297,7 +312,7 @@ QWidget* AIAppDetailView::mcpServersCard() {
     auto* w = box(false, 12, &column);
     column->addWidget(new DSSectionHeader(
         QStringLiteral("Serveurs MCP"),
-        qText(Localized::format("%lld déclarés", {std::to_string(app_.mcpServers.size())})), nullptr, w));
+        qText(Localized::counted(static_cast<long long>(app_.mcpServers.size()), "%lld déclaré", "%lld déclarés")), nullptr, w));
     const UUID lastID = app_.mcpServers.back().id;
     for (const auto& server : app_.mcpServers) {
         QBoxLayout* rows = nullptr;
@@ -335,7 +350,8 @@ QWidget* AIAppDetailView::extensionsCard() {
     auto* w = box(false, 12, &column);
     column->addWidget(new DSSectionHeader(
         QStringLiteral("Extensions navigateur"),
-        qText(Localized::format("%lld extensions", {std::to_string(app_.browserExtensions.size())})), nullptr, w));
+        qText(Localized::counted(static_cast<long long>(app_.browserExtensions.size()), "%lld extension",
+                                 "%lld extensions")), nullptr, w));
     for (const auto& extension : app_.browserExtensions) {
         QBoxLayout* rows = nullptr;
         auto* entry = box(false, 4, &rows, w);

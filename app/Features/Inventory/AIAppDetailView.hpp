@@ -27,6 +27,9 @@ public:
 
     const AIApp& app() const { return app_; }
     void setApp(const AIApp& app);
+    // The list's filter or search hides the app: a note above the pane says so.
+    void setFilteredOut(bool hidden);
+    DSLabel* filteredOutNote() const { return filteredOutNote_; }
 
     // --- Parts, for tests ---
     DSLabel* titleLabel() const { return title_; }
@@ -55,6 +58,7 @@ public:
     const std::vector<QString>& chips() const { return chips_; }
 
 private:
+    DSLabel* filteredOutNote_ = nullptr;
     void rebuild();
     QWidget* headerCard();
     QWidget* hiddenIntegrationBanner();

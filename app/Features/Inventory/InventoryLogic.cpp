@@ -71,8 +71,45 @@ std::optional<AIApp> InventoryLogic::app(const std::vector<AIApp>& apps, const s
     return std::nullopt;
 }
 
+std::optional<std::string> InventoryLogic::shownVersion(const AIApp& app) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::string& text = app.version;
+    if (!text.empty() && isDigit(text[0])) return text;
+    // A version written inside a longer text, "v" first ("Extension VS Code v1.218").
+    for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+        const bool wordStart = at == 0 || text[at - 1] == ' ' || text[at - 1] == '(';
+        if (wordStart && (text[at] == 'v' || text[at] == 'V') && isDigit(text[at + 1])) {
+            const std::size_t end = text.find_first_of(" )", at);
+            return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> InventoryLogic::shownVendor(const AIApp& app) {
+    if (app.vendor.empty() || app.vendor == kMissing) return std::nullopt;
+    // "X / tiers": a third party's extension whose description names X, not X's own.
+    constexpr std::string_view thirdParty = " / tiers";
+    if (app.vendor.size() > thirdParty.size() && app.vendor.ends_with(thirdParty))
+        return Localized::format("Éditeur tiers, mentionne %@",
+                                 {app.vendor.substr(0, app.vendor.size() - thirdParty.size())});
+    return Localized::known(app.vendor);
+}
+
 std::string InventoryLogic::vendorLine(const AIApp& app) {
-    return Localized::format("%@ · v%@", {app.vendor, app.version});
+    const auto vendor = shownVendor(app);
+    const auto version = shownVersion(app);
+    if (vendor && version) return Localized::format("%@ · v%@", {*vendor, *version});
+    if (version) return "v" + *version;
+    return vendor.value_or(std::string());
+}
+
+std::string InventoryLogic::detectedHeading(const AIApp& app) {
+    switch (app.kind) {
+        case AIApp::Kind::browserAgent: return Localized::string("Extension de navigateur détectée");
+        case AIApp::Kind::cli: return Localized::string("Outil en ligne de commande détecté");
+        default: return Localized::string("Application détectée");
+    }
 }
 
 std::string InventoryLogic::rowSpokenLabel(const AIApp& app) {
@@ -80,15 +117,15 @@ std::string InventoryLogic::rowSpokenLabel(const AIApp& app) {
         Localized::known(app.name),
         app.isRunning ? std::optional(Localized::string("En cours d'exécution")) : std::nullopt,
         app.isHidden ? std::optional(Localized::string("Intégration IA cachée")) : std::nullopt,
-        app.vendor != kMissing ? std::optional(app.vendor) : std::nullopt,
-        app.version != kMissing ? std::optional(Localized::format("version %@", {app.version})) : std::nullopt,
+        shownVendor(app),
+        shownVersion(app) ? std::optional(Localized::format("version %@", {*shownVersion(app)})) : std::nullopt,
         Localized::format("Risque : %@", {Spoken::localized(rawValue(app.riskLevel))}),
     });
 }
 
 std::string InventoryLogic::sectionSpokenLabel(AIApp::Category category, long long count) {
     return Spoken::join({Spoken::localized(rawValue(category)),
-                         Localized::format("%lld assistants", {std::to_string(count)})});
+                         Localized::counted(count, "%lld assistant", "%lld assistants")});
 }
 
 std::string InventoryLogic::riskBadgeLabel(AIApp::RiskLevel level) {

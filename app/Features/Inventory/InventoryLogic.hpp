@@ -46,9 +46,17 @@ struct InventoryLogic {
     // The first app of `apps` with that identity.
     static std::optional<AIApp> app(const std::vector<AIApp>& apps, const std::optional<std::string>& id);
 
-    // "%@ · v%@" with the vendor and the version.
+    // The version a version line shows: the stored text when it starts with a digit, or the
+    // "v1.2" word inside it; nothing for "—", "Web", "macOS 26.0 (intégré)".
+    static std::optional<std::string> shownVersion(const AIApp& app);
+    // The vendor as shown: nothing for "—"; "X / tiers" (a browser extension's guess from
+    // its keywords) says it is a third party naming X.
+    static std::optional<std::string> shownVendor(const AIApp& app);
+    // "%@ · v%@" with the vendor and the version, each left out when not shown.
     static std::string vendorLine(const AIApp& app);
-    // Name, running, hidden, vendor and version unless "—", risk.
+    // The detail pane's eyebrow, after the kind: app, browser extension, command-line tool.
+    static std::string detectedHeading(const AIApp& app);
+    // Name, running, hidden, vendor and version when shown, risk.
     static std::string rowSpokenLabel(const AIApp& app);
     // A section header's spoken label: the category and "%lld assistants".
     static std::string sectionSpokenLabel(AIApp::Category category, long long count);

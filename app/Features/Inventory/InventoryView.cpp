@@ -1,5 +1,7 @@
 #include "app/Features/Inventory/InventoryView.hpp"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -88,10 +90,10 @@ ScanSummary::ScanSummary(QWidget* parent) : QWidget(parent) {
 
 void ScanSummary::update(bool isLoading, long long count) {
     const QString countText = isLoading ? localizedText("Scan en cours…")
-                                        : qText(Localized::format("%lld assistants IA détectés", {std::to_string(count)}));
+                                        : qText(Localized::counted(count, "%lld assistant IA détecté", "%lld assistants IA détectés"));
     const QString scopeText =
         localizedText(isLoading ? "Analyse des applications, extensions et configurations MCP."
-                                : "Applications, extensions de navigateur et configurations MCP de ce Mac.");
+                                : "Applications, extensions de navigateur et configurations MCP de cet ordinateur.");
     for (int i = 0; i < 2; ++i) {
         count_[i]->setText(countText);
         spinners_[i]->setVisible(isLoading);
@@ -236,6 +238,7 @@ void InventoryView::setFilter(FilterKind filter) {
     filter_ = filter;
     picker_->setCurrentIndex(static_cast<int>(filter));
     rebuildList();
+    refreshDetail();
 }
 
 void InventoryView::setSearch(const std::string& text) {
@@ -243,6 +246,7 @@ void InventoryView::setSearch(const std::string& text) {
     if (searchField_->text().toStdString() != text) searchField_->setText(QString::fromStdString(text));
     clear_->setVisible(!search_.empty());
     rebuildList();
+    refreshDetail();
 }
 
 void InventoryView::select(const std::string& appID) {
@@ -343,12 +347,17 @@ void InventoryView::refreshDetail() {
     if (!app) {
         detailColumn_->showEmpty();
         detail_ = nullptr;
-    } else if (detail_ && detail_->app().id() == app->id()) {
+        return;
+    }
+    if (detail_ && detail_->app().id() == app->id()) {
         detail_->setApp(*app);
     } else {
         detail_ = new AIAppDetailView(state_, *app, detailColumn_->surface());
         detailColumn_->showDetail(detail_);
     }
+    // The selection outlives a filter that hides it; the pane then says why no row is lit.
+    const auto shown = filteredApps();
+    detail_->setFilteredOut(std::none_of(shown.begin(), shown.end(), [&](const AIApp& a) { return a.id() == app->id(); }));
 }
 
 }  // namespace quorrin

@@ -184,8 +184,9 @@ void welcomePage(QWidget* page) {
                            "endroit.",
                            bullets));
     list->addWidget(bullet(QStringLiteral("shield.lefthalf.filled"), "Permissions sous surveillance",
-                           "Visualisez quels droits système (micro, caméra, fichiers…) ont été accordés à ces apps. "
-                           "Sous macOS 27, ils ne sont pas lisibles : limite du système.",
+                           "Visualisez quels droits système (micro, caméra, fichiers…) ont été accordés à ces apps, là "
+                           "où le système en tient la liste. Ce système n'en tient pas : Quorrin le signale sans "
+                           "alerter.",
                            bullets));
     list->addWidget(bullet(QStringLiteral("exclamationmark.shield.fill"), "Alertes contextuelles",
                            "Quorrin signale les changements dans vos dossiers sensibles et repère les apps qui "
@@ -205,15 +206,20 @@ void daemonPage(QWidget* page, const OnboardingFacts& facts, const OnboardingPag
     const L::Button registration = L::registerButton(facts.daemonStatus);
     auto* registerButton = smallButton(registration.label.c_str(), "registerButton", registration.enabled,
                                        actions.registerDaemon, block);
-    rows->addWidget(instructionRow(1, "Cliquez sur **Enregistrer** : Quorrin soumet le service à macOS.",
+    rows->addWidget(instructionRow(1,
+                                   "Cliquez sur **Enregistrer** : Quorrin ajoute le service aux programmes lancés à "
+                                   "l'ouverture de votre session, et le démarre.",
                                    registerButton, block));
-    rows->addWidget(instructionRow(
-        2, "Ouvrez Réglages Système et activez **Quorrin** dans la liste des services autorisés.",
-        smallButton("Ouvrir Réglages", "openSettingsButton", true, [] { DaemonRegistration::openSystemSettings(); },
-                    block),
-        block));
+    int next = 2;
+    // Where the system has a settings pane that approves background services.
+    if (Workspace::canOpen(DaemonRegistration::loginItemsSettingsURL))
+        rows->addWidget(instructionRow(
+            next++, "Ouvrez Réglages Système et activez **Quorrin** dans la liste des services autorisés.",
+            smallButton("Ouvrir Réglages", "openSettingsButton", true, [] { DaemonRegistration::openSystemSettings(); },
+                        block),
+            block));
     rows->addWidget(
-        instructionRow(3, "Revenez ici : le statut passera automatiquement à *Activé*.", nullptr, block));
+        instructionRow(next, "Revenez ici : le statut passera automatiquement à *Activé*.", nullptr, block));
     column(page)->addWidget(block);
     if (facts.registrationError) {
         // The system's own text, shown as it is.
@@ -227,12 +233,28 @@ void daemonPage(QWidget* page, const OnboardingFacts& facts, const OnboardingPag
 }
 
 void fdaPage(QWidget* page, const OnboardingFacts& facts) {
+    // Where the system has no such access (no pane to open), the page says so and asks nothing.
+    const bool offered = Workspace::canOpen(FullDiskAccessProbe::settingsURL);
     column(page)->addWidget(stepHeader(QStringLiteral("externaldrive.fill.badge.checkmark"),
                                        "Autoriser l'accès complet au disque",
-                                       "Pour lire la base macOS qui recense les permissions accordées aux apps (micro, "
-                                       "caméra, fichiers…), Quorrin a besoin d'un accès complet au disque.",
+                                       offered ? "Pour lire la base macOS qui recense les permissions accordées aux apps "
+                                                 "(micro, caméra, fichiers…), Quorrin a besoin d'un accès complet au "
+                                                 "disque."
+                                               : "Sur macOS, cet accès permet de lire la base des permissions accordées "
+                                                 "aux apps. Ce système ne tient pas de telle base : il n'y a rien à "
+                                                 "autoriser ici.",
                                        page));
     addBadge(page, L::fdaBadge(facts.fdaStatus));
+    if (!offered) {
+        auto* how = new QWidget(page);
+        headedBlock(how, "Comment l'accorder :")
+            ->addWidget(instructionRow(1,
+                                       "Rien à faire sur ce système : il n'a pas d'accès complet au disque à accorder. "
+                                       "Quorrin lit ce que votre compte peut lire ; passez à l'étape suivante.",
+                                       nullptr, how));
+        column(page)->addWidget(how);
+        return;
+    }
     auto* why = new QWidget(page);
     headedBlock(why, "Pourquoi est-ce nécessaire ?")
         ->addWidget(textLabel("Pour afficher les permissions, Quorrin consulte la base système de macOS en lecture "
@@ -268,13 +290,11 @@ void programsPage(QWidget* page, const OnboardingFacts& facts, const OnboardingP
     auto* rows = headedBlock(instructions, "Comment l'activer :");
     rows->addWidget(instructionRow(1, "Cliquez sur **Activer** ci-dessus.", nullptr, instructions));
     rows->addWidget(instructionRow(2,
-                                   "Dans Réglages Système > Général > Ouverture et extensions, rubrique **Extensions**, "
-                                   "autorisez Quorrin sur la ligne **Endpoint Security**.",
+                                   "Saisissez le mot de passe administrateur que le système demande : le programme de "
+                                   "surveillance tourne avec les droits root.",
                                    nullptr, instructions));
-    rows->addWidget(instructionRow(3,
-                                   "Dans Confidentialité et sécurité > Accès complet au disque, activez **la deuxième "
-                                   "entrée Quorrin** : celle de l'extension, distincte de celle de l'app.",
-                                   nullptr, instructions));
+    rows->addWidget(instructionRow(3, "Revenez ici : le statut se met à jour dès que le programme répond.", nullptr,
+                                   instructions));
     instructions->setVisible(L::showsExtensionInstructions(facts.extensionState));
     column(page)->addWidget(instructions);
 }
@@ -282,7 +302,7 @@ void programsPage(QWidget* page, const OnboardingFacts& facts, const OnboardingP
 void notificationsPage(QWidget* page, const OnboardingFacts& facts, const OnboardingPageActions& actions) {
     column(page)->addWidget(stepHeader(QStringLiteral("bell.badge.fill"), "Recevoir les alertes en direct",
                                        "Quand Quorrin détecte une activité critique (un changement dans vos clés SSH, "
-                                       "par exemple), une notification macOS apparaît. Elle ne part que tant qu'Quorrin "
+                                       "par exemple), une notification du bureau apparaît. Elle ne part que tant que Quorrin "
                                        "est lancé : laissez son icône dans la barre de menus.",
                                        page));
     addBadge(page, L::notificationsBadge(facts.notificationStatus));
@@ -296,17 +316,23 @@ void notificationsPage(QWidget* page, const OnboardingFacts& facts, const Onboar
     auto* how = new QWidget(page);
     auto* rows = headedBlock(how, "Activer les notifications :");
     if (L::offersNotificationSettings(facts.notificationStatus)) {
-        rows->addWidget(instructionRow(1,
-                                       "Les notifications ont été refusées. Ouvrez Réglages Système → Notifications → "
-                                       "**Quorrin** et activez-les.",
-                                       smallButton("Ouvrir Réglages", "openNotificationSettingsButton", true,
-                                                   [] { OnboardingPages::openNotificationSettings(); }, how),
-                                       how));
+        if (Workspace::canOpen(OnboardingPages::notificationSettingsURL))
+            rows->addWidget(instructionRow(1,
+                                           "Les notifications ont été refusées. Ouvrez Réglages Système → Notifications "
+                                           "→ **Quorrin** et activez-les.",
+                                           smallButton("Ouvrir Réglages", "openNotificationSettingsButton", true,
+                                                       [] { OnboardingPages::openNotificationSettings(); }, how),
+                                           how));
+        else
+            rows->addWidget(instructionRow(1,
+                                           "Aucun service de notifications ne répond sur ce bureau. Activez celui de "
+                                           "votre environnement (ou installez-en un), puis relancez Quorrin.",
+                                           nullptr, how));
     } else {
         const L::Button activate = L::activateNotificationsButton(facts.notificationStatus);
         rows->addWidget(instructionRow(1,
-                                       "Cliquez sur **Activer** : macOS vous demandera l'autorisation. Acceptez pour "
-                                       "recevoir les alertes critiques.",
+                                       "Cliquez sur **Activer** : Quorrin vérifie que votre bureau affiche les "
+                                       "notifications. Vous recevrez alors les alertes critiques.",
                                        smallButton(activate.label.c_str(), "activateNotificationsButton",
                                                    activate.enabled, actions.requestNotifications, how),
                                        how));

@@ -3,6 +3,8 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,7 +25,11 @@ OwnerPasswordDialog::OwnerPasswordDialog(const PasswordOwnerAuthenticator::Promp
     setObjectName(QStringLiteral("ownerPasswordDialog"));
     setWindowTitle(text("Authentification requise"));
     auto* layout = new QVBoxLayout(this);
-    auto* reason = new QLabel(QString::fromStdString(prompt.reason), this);
+    // The reason is written to follow "Quorrin wants to"; standing alone it opens a sentence.
+    QString sentence = QString::fromStdString(prompt.reason);
+    if (!sentence.isEmpty()) sentence[0] = sentence[0].toUpper();
+    auto* reason = new QLabel(sentence, this);
+    reason->setObjectName(QStringLiteral("reason"));
     reason->setWordWrap(true);
     layout->addWidget(reason);
     layout->addWidget(new QLabel(text("Saisissez le mot de passe de votre session pour continuer."), this));
@@ -46,6 +52,12 @@ OwnerPasswordDialog::OwnerPasswordDialog(const PasswordOwnerAuthenticator::Promp
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
+void OwnerPasswordDialog::dismiss() {
+    answer_ = nullptr;
+    password_->clear();
+    close();
+}
+
 void OwnerPasswordDialog::done(int result) {
     if (answer_) {
         auto answer = std::move(answer_);
@@ -61,14 +73,30 @@ void OwnerPasswordDialog::done(int result) {
 void OwnerPasswordDialog::installLive() {
     static PasswordOwnerAuthenticator authenticator(
         [](const PasswordOwnerAuthenticator::Prompt& prompt, std::function<void(std::optional<std::string>)> answer) {
-            auto* dialog = new OwnerPasswordDialog(prompt, std::move(answer));
-            dialog->open();
+            // Not modal: the question it answers stays usable beside it.
+            QPointer<OwnerPasswordDialog> dialog = new OwnerPasswordDialog(prompt, std::move(answer));
+            dialog->setWindowModality(Qt::NonModal);
+            dialog->show();
             dialog->raise();
             dialog->activateWindow();
+            return std::function<void()>([dialog] {
+                if (dialog) dialog->dismiss();
+            });
         },
         PasswordOwnerAuthenticator::pamCheck(), [](std::function<void()> work) { MainQueue::async(std::move(work)); },
-        [](std::function<void()> work) { std::thread(std::move(work)).detach(); });
+        [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
+        [](const std::string& why) { showWithdrawal(why); });
     OwnerAuthenticator::installLive(&authenticator);
+}
+
+QMessageBox* OwnerPasswordDialog::showWithdrawal(const std::string& why) {
+    auto* box = new QMessageBox(QMessageBox::Information, text("Authentification requise"),
+                                QString::fromStdString(why), QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("ownerCheckWithdrawn"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return box;
 }
 
 }  // namespace quorrin

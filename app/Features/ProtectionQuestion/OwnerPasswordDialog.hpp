@@ -1,7 +1,7 @@
 #pragma once
 // The owner's password dialog: the reason, a hidden password field, the previous attempt's
-// failure, "Annuler" and "Autoriser". Installs the PAM-backed owner authenticator that asks
-// through it.
+// failure, "Annuler" and "Autoriser". It blocks no other window, and closes when the request
+// it answers is withdrawn. Installs the PAM-backed owner authenticator that asks through it.
 #include <QDialog>
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include "platform/ownerauth/OwnerAuthentication.hpp"
 
 class QLabel;
+class QMessageBox;
 class QLineEdit;
 
 namespace quorrin {
@@ -23,6 +24,10 @@ public:
                         std::function<void(std::optional<std::string>)> answer, QWidget* parent = nullptr);
 
     QLineEdit* passwordField() const { return password_; }
+    // Closes the dialog without answering: its request ended without it.
+    void dismiss();
+    // Tells the user why a request ended while they were being asked (not modal).
+    static QMessageBox* showWithdrawal(const std::string& why);
 
     // The live owner authenticator: this dialog, PAM for the current user, the check on a
     // worker thread.

@@ -357,7 +357,7 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
     column->addWidget(countdown);
 
     // 4. The owner check failed.
-    auto* warning = new DSLabel(lookedUp("« Toujours » demande Touch ID ou le mot de passe de la session."),
+    auto* warning = new DSLabel(lookedUp("Mot de passe non confirmé : « Toujours » demande le mot de passe de votre session."),
                                 DSTypography::caption(), DSColors::warning(), content);
     warning->setObjectName(QStringLiteral("warning"));
     warning->setWordWrap(true);
@@ -385,7 +385,7 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
         auto* button = new AnswerButton(lookedUp(a.title), QString::fromLatin1(a.symbol), AnswerButtonStyle{a.kind}, content);
         button->setObjectName(QLatin1String(a.name));
         if (a.answer == ESAnswer::always)
-            button->setToolTip(lookedUp("Toujours autoriser cet outil dans cette zone (Touch ID ou mot de passe)"));
+            button->setToolTip(lookedUp("Toujours autoriser cet outil dans cette zone (mot de passe de la session)"));
         const ESAnswer value = a.answer;
         const std::int64_t id = question.id;
         connect(button, &QPushButton::clicked, this, [this, value, id] { answer(value, id); });

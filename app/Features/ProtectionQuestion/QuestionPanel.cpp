@@ -1,6 +1,7 @@
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -32,7 +33,7 @@ private:
 }  // namespace
 
 QuestionPanel::QuestionPanel(ProtectionAsker& asker, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), asker_(asker) {
     setWindowTitle(QString::fromStdString(Localized::string("Demande d'accès")));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -61,6 +62,13 @@ void QuestionPanel::present() {
     QApplication::alert(this, 0);
 }
 
+void QuestionPanel::closeEvent(QCloseEvent* event) {
+    // Closed by the user (the window manager's close, Alt+F4): a refusal of what it asks.
+    // The asker hides the panel once its list is empty.
+    event->ignore();
+    asker_.refuseAll();
+}
+
 void QuestionPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
@@ -77,6 +85,10 @@ std::unique_ptr<ProtectionQuestionPanelHost> QuestionPanel::host(ProtectionAsker
     return std::make_unique<PanelHost>(asker);
 }
 
-void QuestionPanel::install() { ProtectionAsker::setPanelFactory(&QuestionPanel::host); }
+void QuestionPanel::install() {
+    ProtectionAsker::setPanelFactory(&QuestionPanel::host);
+    // The app going away refuses its open questions at once: no tool waits out the deadline.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { ProtectionAsker::shared().refuseOpenQuestionsBeforeQuit(); });
+}
 
 }  // namespace quorrin

@@ -1,7 +1,8 @@
 #pragma once
 // The floating window of Protection questions: borderless, above other apps' windows, on
 // every desktop, shown without taking the focus from the app in use, yet able to take
-// keys (Return refuses) once clicked. Made once, at the first question, and kept.
+// keys (Return refuses) once clicked. Made once, at the first question, and kept. Closing it
+// refuses its questions, and the app's quitting refuses them too.
 #include <QWidget>
 
 #include <memory>
@@ -27,11 +28,14 @@ public:
     static std::unique_ptr<ProtectionQuestionPanelHost> host(ProtectionAsker& asker);
 
 protected:
+    // Closing the panel refuses the questions it shows.
+    void closeEvent(QCloseEvent* event) override;
     // Dragging the background moves the panel.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    ProtectionAsker& asker_;
     ProtectionQuestionView* view_;
     QPoint dragOffset_;
 };

@@ -26,7 +26,7 @@ RulesView::RulesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     connect(newRule_, &QPushButton::clicked, this, &RulesView::openAddSheet);
     stack->addWidget(new DSPageHeader(
         QStringLiteral("Règles"),
-        QStringLiteral("Ce qu'Quorrin surveille et signale. Le blocage se règle par zone, dans Zones sensibles."),
+        QStringLiteral("Ce que Quorrin surveille et signale. Le blocage se règle par zone, dans Zones sensibles."),
         newRule_, page));
 
     auto* counterRow = new QHBoxLayout;

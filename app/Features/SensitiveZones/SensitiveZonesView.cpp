@@ -70,9 +70,9 @@ SensitiveZonesView::SensitiveZonesView(AppState& state, QWidget* parent) : QWidg
                          DSStatusKind::neutral, std::nullopt, false, page),
         new DSMetricTile(QStringLiteral("Niveau Bloquer"), QStringLiteral("0"), QStringLiteral("hand.raised"),
                          DSStatusKind::critical, blockNote_, false, page),
-        new DSMetricTile(QStringLiteral("Alertes"), QStringLiteral("0"), QStringLiteral("bell"), DSStatusKind::warning,
+        new DSMetricTile(QStringLiteral("Niveau Alerter"), QStringLiteral("0"), QStringLiteral("bell"), DSStatusKind::warning,
                          std::nullopt, false, page),
-        new DSMetricTile(QStringLiteral("Observation"), QStringLiteral("0"), QStringLiteral("eye"), DSStatusKind::info,
+        new DSMetricTile(QStringLiteral("Niveau Observer"), QStringLiteral("0"), QStringLiteral("eye"), DSStatusKind::info,
                          std::nullopt, false, page),
     };
     // Four tiles in a row, or two rows of two in a narrow window.

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "app/Services/EndpointSecurityExtension.hpp"
 #include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
+#include "platform/core/LogStore.hpp"
 #include "platform/workspace/Workspace.hpp"
 
 namespace quorrin {
@@ -74,7 +76,11 @@ AdvancedSettingsDependencies AdvancedSettingsDependencies::live() {
         detached<bool>([destination] { return LogExport::writeLogs(destination, Clock::live().wallNow()); },
                        std::move(done));
     };
-    d.openConsole = [] { Workspace::open("file:///System/Applications/Utilities/Console.app"); };
+    d.openConsole = [] {
+        // The programs' log files, in the desktop's file manager.
+        const std::string folder = std::filesystem::path(LogStore::defaultPath("Quorrin")).parent_path().string();
+        Workspace::open(QUrl::fromLocalFile(QString::fromStdString(folder)).toString().toStdString());
+    };
     d.confirmClearHistory = [](QWidget* anchor, std::function<void(bool)> done) {
         QMessageBox box(QMessageBox::Warning, settingsText("Effacer l'historique ?"),
                         settingsText("Effacer l'historique ?"), QMessageBox::NoButton, anchor);
@@ -90,7 +96,8 @@ AdvancedSettingsDependencies AdvancedSettingsDependencies::live() {
         QMessageBox box(QMessageBox::Warning, settingsText("Désinstaller Quorrin ?"),
                         settingsText("Désinstaller Quorrin ?"), QMessageBox::NoButton, anchor);
         box.setInformativeText(settingsText(
-            "L'extension et le service sont retirés (macOS demande votre mot de passe ou Touch ID pour l'extension), "
+            "L'extension et le service sont retirés (le système demande le mot de passe administrateur pour "
+            "l'extension), "
             "puis l'app est placée dans la corbeille et se ferme. Vos événements, alertes, zones et règles sont "
             "gardés, sauf si vous choisissez de les effacer."));
         auto* keep = box.addButton(settingsText("Désinstaller et garder mes données"), QMessageBox::AcceptRole);
@@ -182,8 +189,8 @@ void AdvancedSettingsView::build() {
 
     // Daemon
     auto* daemon = new SettingsGroup(
-        "Daemon", QString("Le daemon est un processus séparé qui tourne en arrière-plan. Il peut être désactivé depuis "
-                          "Réglages Système → Général → Ouverture & extensions."));
+        "Daemon", QString("Le daemon est un processus séparé qui tourne en arrière-plan. Désenregistrez-le ci-dessous "
+                          "pour qu'il ne démarre plus avec votre session."));
     auto* statusBox = new QWidget;
     auto* statusRow = new QHBoxLayout(statusBox);
     statusRow->setContentsMargins(0, 0, 0, 0);
@@ -192,7 +199,7 @@ void AdvancedSettingsView::build() {
     daemonRunningText_ = new DSLabel(QString(), DSTypography::captionEmphasized(), DSColors::textSecondary());
     statusRow->addWidget(daemonDot_);
     statusRow->addWidget(daemonRunningText_);
-    daemon->add(new SettingsRow("Statut", QString("Daemon de surveillance (FSEvents et lancement d'applications)."),
+    daemon->add(new SettingsRow("Statut", QString("Daemon de surveillance (changements de fichiers et lancement d'applications)."),
                                 QString("powerplug.fill"), statusBox));
     daemon->add(new SettingsDivider);
     auto* versionBox = new QWidget;
@@ -225,16 +232,15 @@ void AdvancedSettingsView::build() {
     // Daemon embarqué
     auto* agent = new SettingsGroup(
         "Daemon embarqué",
-        QString("Quorrin embarque un daemon (QuorrinDaemon) qui tourne en arrière-plan. Après enregistrement, vous "
-                "devez l'autoriser dans Réglages Système → Général → Ouverture & extensions → Services en "
-                "arrière-plan."));
+        QString("Quorrin embarque un daemon (QuorrinDaemon) qui tourne en arrière-plan. Une fois enregistré, il "
+                "démarre à chaque ouverture de votre session."));
     registrationBadge_ = new WidgetSlot;
-    agent->add(new SettingsRow("Statut système", QString("État du daemon vu par macOS (SMAppService)."),
+    agent->add(new SettingsRow("Statut système", QString("État de l'entrée de démarrage automatique du daemon."),
                                QString("gearshape.2"), registrationBadge_));
     agent->add(new SettingsDivider);
     auto* registerButton = settingsButton("Enregistrer");
     agent->add(new SettingsRow("Enregistrer le daemon",
-                               QString("Soumet le daemon à macOS. Une autorisation utilisateur sera demandée."),
+                               QString("Ajoute le daemon aux programmes lancés avec votre session, et le démarre."),
                                QString("plus.app"), registerButton));
     connect(registerButton, &QPushButton::clicked, this, [this] { registration_.registerService(); });
     agent->add(new SettingsDivider);
@@ -244,15 +250,19 @@ void AdvancedSettingsView::build() {
     connect(unregisterButton_, &QPushButton::clicked, this, [this] { registration_.unregister(); });
     agent->add(new SettingsDivider);
     auto* reread = settingsButton("Rafraîchir");
-    agent->add(new SettingsRow("Rafraîchir le statut", QString("Relit l'état actuel auprès de SMAppService."),
+    agent->add(new SettingsRow("Rafraîchir le statut", QString("Relit l'état de l'entrée de démarrage automatique."),
                                QString("arrow.clockwise"), reread));
     connect(reread, &QPushButton::clicked, this, [this] { registration_.refreshStatus(); });
-    agent->add(new SettingsDivider);
-    auto* openSettings = settingsButton("Ouvrir");
-    agent->add(new SettingsRow("Ouvrir Réglages Système",
-                               QString("Accède au volet « Ouverture & extensions » pour activer le daemon."),
-                               QString("arrow.up.right.square"), openSettings));
-    connect(openSettings, &QPushButton::clicked, this, [] { DaemonRegistration::openSystemSettings(); });
+    // Only where the system has a pane that approves background services.
+    if (Workspace::canOpen(DaemonRegistration::loginItemsSettingsURL)) {
+        agent->add(new SettingsDivider);
+        auto* openSettings = settingsButton("Ouvrir");
+        openSettings->setObjectName(QStringLiteral("openSystemSettings"));
+        agent->add(new SettingsRow("Ouvrir Réglages Système",
+                                   QString("Accède au volet « Ouverture & extensions » pour activer le daemon."),
+                                   QString("arrow.up.right.square"), openSettings));
+        connect(openSettings, &QPushButton::clicked, this, [] { DaemonRegistration::openSystemSettings(); });
+    }
     registrationErrorRow_ = new SettingsRow("Dernière erreur", QString(), QString("exclamationmark.triangle"),
                                             badge(DSStatusKind::critical, "Erreur"));
     registrationErrorBox_ = conditional(registrationErrorRow_);
@@ -276,7 +286,7 @@ void AdvancedSettingsView::build() {
     // Démarrage
     auto* startup = new SettingsGroup(
         "Démarrage", QString("Vous pouvez configurer Quorrin pour qu'il démarre automatiquement à la session, idéal "
-                             "pour bénéficier de la surveillance dès l'allumage de votre Mac."));
+                             "pour bénéficier de la surveillance dès l'allumage de votre ordinateur."));
     loginSwitch_ = settingsSwitch();
     startup->add(new SettingsRow("Démarrer au login", QString("Quorrin s'ouvre automatiquement quand vous vous connectez."),
                                  QString("power"), loginSwitch_));
@@ -314,14 +324,16 @@ void AdvancedSettingsView::build() {
     // Journaux et historique
     auto* logs = new SettingsGroup(
         "Journaux et historique",
-        QString("Les journaux restent sur ce Mac. Pour une demande d'assistance, exportez-les et joignez le fichier à "
-                "votre message ; ils contiennent des noms de fichiers et de dossiers de ce Mac, relisez-les avant de "
-                "les envoyer."));
+        QString("Les journaux restent sur cet ordinateur. Pour une demande d'assistance, exportez-les et joignez le "
+                "fichier à votre message ; ils contiennent des noms de fichiers et de dossiers de cet ordinateur, "
+                "relisez-les avant de les envoyer."));
     auto* console = settingsButton("Ouvrir");
+    console->setObjectName(QStringLiteral("openLogFolder"));
     logs->add(new SettingsRow(
-        "Ouvrir le journal dans Console",
-        QString("Ouvre l'app Console de macOS : recherchez « fr.quorrin » pour n'afficher qu'Quorrin."),
-        QString("rectangle.and.text.magnifyingglass"), console));
+        "Ouvrir le dossier des journaux",
+        QString("Ouvre dans le gestionnaire de fichiers le dossier où Quorrin écrit ses journaux (un fichier par "
+                "programme)."),
+        QString("folder"), console));
     connect(console, &QPushButton::clicked, this, [this] {
         if (deps_.openConsole) deps_.openConsole();
     });
@@ -329,7 +341,7 @@ void AdvancedSettingsView::build() {
     exportButton_ = new ProgressButton;
     logs->add(new SettingsRow(
         "Exporter les journaux",
-        QString("Enregistre dans un fichier texte les journaux d'Quorrin de votre compte, sur les dernières 24 heures."),
+        QString("Enregistre dans un fichier texte les journaux de Quorrin de votre compte, sur les dernières 24 heures."),
         QString("square.and.arrow.up"), exportButton_));
     connect(exportButton_->button(), &QPushButton::clicked, this, &AdvancedSettingsView::exportLogs);
     logs->add(new SettingsDivider);

@@ -49,7 +49,7 @@ GeneralSettingsDependencies GeneralSettingsDependencies::live() {
     d.askRestart = [](QWidget* anchor, std::function<void(bool)> done) {
         QMessageBox box(QMessageBox::Information, settingsText("Redémarrage requis"), settingsText("Redémarrage requis"),
                         QMessageBox::NoButton, anchor);
-        box.setInformativeText(settingsText("La nouvelle langue prendra effet après le redémarrage d'Quorrin."));
+        box.setInformativeText(settingsText("La nouvelle langue prendra effet après le redémarrage de Quorrin."));
         auto* now = box.addButton(settingsText("Relancer maintenant"), QMessageBox::AcceptRole);
         box.addButton(settingsText("Plus tard"), QMessageBox::RejectRole);
         box.exec();
@@ -79,8 +79,8 @@ GeneralSettingsView::GeneralSettingsView(AppState& state, GeneralSettingsDepende
     menuBar_ = settingsSwitch();
     startup->add(new SettingsRow(
         "Afficher dans la barre de menus",
-        QString("Une icône donne accès au statut et aux alertes. Fenêtre fermée, l'app continue de surveiller depuis "
-                "la barre de menus, sans icône dans le Dock."),
+        QString("Une icône de la zone de notification donne accès au statut et aux alertes. Fenêtre fermée, l'app "
+                "continue de surveiller depuis cette icône."),
         QString("menubar.rectangle"), menuBar_));
     layout->addWidget(startup);
 

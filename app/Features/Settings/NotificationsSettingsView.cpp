@@ -2,16 +2,28 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/AppState/AppState.hpp"
 #include "app/Features/Settings/SettingsComponents.hpp"
 #include "app/Features/Settings/SettingsControls.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/DesignSystem/Components/DSLabel.hpp"
+#include "app/Services/AlertNotificationCenter.hpp"
 
 namespace quorrin {
 
+NotificationsSettingsView::StatusQuery NotificationsSettingsView::liveStatus() {
+    return [](std::function<void(notifications::AuthorizationStatus)> done) {
+        AlertNotificationCenter::shared().currentStatus(std::move(done));
+    };
+}
+
 NotificationsSettingsView::NotificationsSettingsView(AppState& state, QWidget* parent)
+    : NotificationsSettingsView(state, StatusQuery(), parent) {}
+
+NotificationsSettingsView::NotificationsSettingsView(AppState& state, StatusQuery status, QWidget* parent)
     : QWidget(parent), state_(state) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -21,8 +33,10 @@ NotificationsSettingsView::NotificationsSettingsView(AppState& state, QWidget* p
 
     auto* main = new SettingsGroup("Principal", std::nullopt, this);
     enabled_ = settingsSwitch();
-    main->add(new SettingsRow("Activer les notifications système", QString("Utilise le Centre de notifications macOS."),
-                              QString("bell.fill"), enabled_));
+    enabledRow_ = new SettingsRow("Activer les notifications système",
+                                  QString("Utilise le service de notifications du bureau."), QString("bell.fill"),
+                                  enabled_);
+    main->add(enabledRow_);
     enabled_->setAccessibleName(settingsText("Activer les notifications système"));
     layout->addWidget(main);
 
@@ -51,13 +65,25 @@ NotificationsSettingsView::NotificationsSettingsView(AppState& state, QWidget* p
     });
     connect(&state_, &AppState::changed, this, &NotificationsSettingsView::refresh);
     refresh();
+    if (status) {
+        QPointer<NotificationsSettingsView> self(this);
+        status([self](notifications::AuthorizationStatus answer) {
+            if (!self || answer != notifications::AuthorizationStatus::denied) return;
+            self->refused_ = true;
+            if (auto* subtitle = self->enabledRow_->subtitleLabel())
+                subtitle->setText(settingsText("Aucun service de notifications ne répond sur ce bureau : Quorrin ne "
+                                               "peut afficher aucune notification."));
+            self->refresh();
+        });
+    }
 }
 
 void NotificationsSettingsView::refresh() {
     const AppSettings& s = state_.settings();
-    setSilently(enabled_, s.notificationsEnabled);
+    setSilently(enabled_, s.notificationsEnabled && !refused_);
+    enabled_->setEnabled(!refused_);
     setSilently(critical_, critical_->findData(static_cast<int>(s.notificationLevelCritical)));
-    critical_->setEnabled(s.notificationsEnabled);
+    critical_->setEnabled(s.notificationsEnabled && !refused_);
 }
 
 }  // namespace quorrin

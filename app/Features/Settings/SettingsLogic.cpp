@@ -91,14 +91,14 @@ HistoryNote AdvancedSettingsLogic::historyNote(const std::optional<AppState::His
 HistoryNote AdvancedSettingsLogic::exportNote(bool written, const std::string& fileName) {
     if (written) return {Localized::string("Journaux exportés"), fileName, false};
     return {Localized::string("Journaux non exportés"),
-            Localized::string("macOS n'a pas pu lire les journaux. Réessayez, ou ouvrez-les dans Console."), true};
+            Localized::string("Les journaux n'ont pas pu être lus. Réessayez, ou ouvrez leur dossier."), true};
 }
 
 std::string AdvancedSettingsLogic::uninstallStepText(AppUninstaller::Step step) {
     using Step = AppUninstaller::Step;
     switch (step) {
         case Step::deactivateExtension:
-            return Localized::string("macOS n'a pas retiré l'extension ; rien d'autre n'a été modifié.");
+            return Localized::string("Le système n'a pas retiré l'extension ; rien d'autre n'a été modifié.");
         case Step::removeService:
             return Localized::string(
                 "L'extension est retirée, mais le service n'a pas pu être arrêté ; l'app et vos données sont en place.");

@@ -52,7 +52,8 @@ QString settingsTabIcon(SettingsCategory category) {
 QWidget* SettingsView::makeLivePage(SettingsCategory category, AppState& state) {
     switch (category) {
         case SettingsCategory::general: return new GeneralSettingsView(state);
-        case SettingsCategory::notifications: return new NotificationsSettingsView(state);
+        case SettingsCategory::notifications:
+            return new NotificationsSettingsView(state, NotificationsSettingsView::liveStatus());
         case SettingsCategory::evaluation: return new EvaluationSettingsView(state);
         case SettingsCategory::exclusions: return new ExclusionsSettingsView(state);
         case SettingsCategory::advanced: return new AdvancedSettingsView(state);
@@ -166,6 +167,8 @@ void SettingsView::showPage() {
     page_ = makePage_(category_, state_);
     columnLayout_->addWidget(page_);
     page_->show();
+    // Every page opens at its top, whatever the previous one had been scrolled to.
+    scroll_->verticalScrollBar()->setValue(0);
     styleTabs();
 }
 

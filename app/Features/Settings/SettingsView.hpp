@@ -36,6 +36,7 @@ public:
     QWidget* page() const { return page_; }
     QAbstractButton* tab(SettingsCategory category) const { return tabs_.at(category); }
     QWidget* tabBar() const { return tabBar_; }
+    QScrollArea* scrollArea() const { return scroll_; }
 
     static QWidget* makeLivePage(SettingsCategory category, AppState& state);
 

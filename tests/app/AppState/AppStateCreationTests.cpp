@@ -141,10 +141,16 @@ TEST_F(AppStateTest, WithoutAServiceTheInertStateHasNoDaemon) {
     EXPECT_FALSE(state.isLoading());
 }
 
-TEST_F(AppStateTest, NotificationPermissionIsAskedOnceAfterCreation) {
+TEST_F(AppStateTest, NotificationPermissionIsAskedOnceAfterCreationOnlyOnceOnboarded) {
     auto d = dependencies();
     int asked = 0;
     d.requestNotificationPermission = [&] { ++asked; };
+    {
+        AppState state(service, d);  // first run: the wizard asks, not the launch
+        drain();
+        EXPECT_EQ(asked, 0);
+    }
+    d.defaults->set("Quorrin.hasOnboarded", PlistValue(true));
     AppState state(service, d);
     EXPECT_EQ(asked, 0);
     drain();

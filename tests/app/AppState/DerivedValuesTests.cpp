@@ -91,6 +91,7 @@ TEST_F(AppStateTest, IncompleteScansAndTheSystemLimitAreToldApart) {
     const std::vector<Case> cases{
         {{}, {}, {}},
         {{{ScanSource::tcc, ScanState::unavailable(moved)}}, {}, {ScanSource::tcc}},
+        {{{ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))}}, {}, {ScanSource::tcc}},
         {{{ScanSource::tcc, ScanState::unavailable("autre")}}, {ScanSource::tcc}, {}},
         {{{ScanSource::tcc, ScanState::partial(moved)}}, {ScanSource::tcc}, {}},
         {{{ScanSource::browserExtensions, ScanState::unavailable(moved)}}, {ScanSource::browserExtensions}, {}},

@@ -150,6 +150,33 @@ TEST_F(AppStateTest, APingSettlesAPendingStop) {
     EXPECT_EQ(state->protectionHealth().value(), H::observing);
 }
 
+TEST_F(AppStateTest, JustSwitchedOnNoZoneCountedYetIsAwaitedNotAbsent) {
+    DaemonPing off = test::ping();
+    off.endpointSecurityLinked = true;
+    off.capabilities = {"protectionStatus"};
+    off.protectionApplied = true;
+    off.protectedZones = 0;  // the rules of Observation, from before the switch
+    script->pings = {off, off};
+    auto state = make();
+    refresh(*state);
+    state->setProtectionMode(ProtectionMode::protection);
+    EXPECT_EQ(state->protectionHealth().value(), H::awaitingRules);
+    // Still none long after: there is no folder at the Bloquer level.
+    main->advance(Seconds(21));
+    EXPECT_EQ(state->protectionHealth().value(), H::noBlockedZone);
+
+    // Switched on again, the daemon soon counts the zone.
+    state->setProtectionMode(ProtectionMode::observation);
+    state->setProtectionMode(ProtectionMode::protection);
+    EXPECT_EQ(state->protectionHealth().value(), H::awaitingRules);
+    DaemonPing on = off;
+    on.protectedZones = 1;
+    script->pings = {on};
+    state->refreshFullDiskAccess();
+    drain();
+    EXPECT_EQ(state->protectionHealth().value(), H::protecting);
+}
+
 TEST(AppStateProtectionHealthTest, FirstMatchingSituationWins) {
     using F = ProtectionHealth::Facts;
     auto protecting = [] {

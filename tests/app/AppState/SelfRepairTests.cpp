@@ -5,13 +5,18 @@
 namespace quorrin {
 namespace {
 
-using test::AppStateTest;
 using Outcome = DaemonUpdater::Outcome;
+
+// The repairs act only for a user who went through the first-run wizard.
+class SelfRepairTest : public test::AppStateTest {
+protected:
+    SelfRepairTest() { defaults->set("Quorrin.hasOnboarded", PlistValue(true)); }
+};
 
 XPCDaemonClient::Result<DaemonPing> timeoutFailure() { return std::unexpected(XPCClientError::timeout()); }
 XPCDaemonClient::Result<DaemonPing> noReply() { return std::unexpected(XPCClientError::noReply()); }
 
-TEST_F(AppStateTest, AfterAnUpdateTheSecondFailedPingInARowReRegistersOnce) {
+TEST_F(SelfRepairTest, AfterAnUpdateTheSecondFailedPingInARowReRegistersOnce) {
     script->buildChanged = true;
     auto state = make();
     auto ping = [&](XPCDaemonClient::Result<DaemonPing> result) {
@@ -31,7 +36,7 @@ TEST_F(AppStateTest, AfterAnUpdateTheSecondFailedPingInARowReRegistersOnce) {
     EXPECT_EQ(script->reRegistrations, 1);
 }
 
-TEST_F(AppStateTest, NoReRegistrationWithoutAnUpdateOrForADemonstrationService) {
+TEST_F(SelfRepairTest, NoReRegistrationWithoutAnUpdateOrForADemonstrationService) {
     for (bool changed : {false, true}) {
         script->buildChanged = changed;
         script->realDaemon = !changed;  // either no update, or no real daemon
@@ -44,7 +49,7 @@ TEST_F(AppStateTest, NoReRegistrationWithoutAnUpdateOrForADemonstrationService) 
     }
 }
 
-TEST_F(AppStateTest, OneTimeOutAfterAnAnswerIsForgivenTheNextIsNot) {
+TEST_F(SelfRepairTest, OneTimeOutAfterAnAnswerIsForgivenTheNextIsNot) {
     script->buildChanged = true;
     auto state = make();
     script->pings = {test::ping(5), timeoutFailure()};
@@ -71,7 +76,7 @@ TEST_F(AppStateTest, OneTimeOutAfterAnAnswerIsForgivenTheNextIsNot) {
     EXPECT_FALSE(fresh->daemonPing());
 }
 
-TEST_F(AppStateTest, AnOldServiceDefinitionIsReplacedOnceAndConsumesTheAutomaticRestart) {
+TEST_F(SelfRepairTest, AnOldServiceDefinitionIsReplacedOnceAndConsumesTheAutomaticRestart) {
     script->definitionCurrent = false;
     script->freshness = DaemonFreshness::outdated;
     script->waitAnswer = std::nullopt;
@@ -100,7 +105,7 @@ TEST_F(AppStateTest, AnOldServiceDefinitionIsReplacedOnceAndConsumesTheAutomatic
     EXPECT_TRUE(state->daemonRestartProblem());
 }
 
-TEST_F(AppStateTest, TheNewDefinitionAppliesTheNewDaemonsPing) {
+TEST_F(SelfRepairTest, TheNewDefinitionAppliesTheNewDaemonsPing) {
     script->definitionCurrent = false;
     script->waitAnswer = test::ping(99);
     auto state = make();
@@ -113,7 +118,7 @@ TEST_F(AppStateTest, TheNewDefinitionAppliesTheNewDaemonsPing) {
     EXPECT_FALSE(state->daemonRestartProblem());
 }
 
-TEST_F(AppStateTest, AnOutdatedDaemonIsRestartedOnceAndAStillOutdatedOneIsReported) {
+TEST_F(SelfRepairTest, AnOutdatedDaemonIsRestartedOnceAndAStillOutdatedOneIsReported) {
     script->freshness = DaemonFreshness::outdated;
     script->restartOutcomes = {Outcome::restarted(test::ping(8))};
     auto state = make();
@@ -134,7 +139,7 @@ TEST_F(AppStateTest, AnOutdatedDaemonIsRestartedOnceAndAStillOutdatedOneIsReport
     EXPECT_EQ(script->restarts.size(), 1u);
 }
 
-TEST_F(AppStateTest, ADaemonElsewhereOrAStubIsNeverRestartedAutomatically) {
+TEST_F(SelfRepairTest, ADaemonElsewhereOrAStubIsNeverRestartedAutomatically) {
     script->freshness = DaemonFreshness::elsewhere;
     auto state = make();
     state->refreshFullDiskAccess();
@@ -154,7 +159,7 @@ TEST_F(AppStateTest, ADaemonElsewhereOrAStubIsNeverRestartedAutomatically) {
     EXPECT_EQ(script->reRegistrations, 0);
 }
 
-TEST_F(AppStateTest, TheUsersRestartReportsEachOutcome) {
+TEST_F(SelfRepairTest, TheUsersRestartReportsEachOutcome) {
     struct Case {
         Outcome outcome;
         std::optional<std::string> problem;
@@ -177,7 +182,7 @@ TEST_F(AppStateTest, TheUsersRestartReportsEachOutcome) {
     }
 }
 
-TEST_F(AppStateTest, ASecondRestartWhileTheFirstWaitsReturnsAtOnce) {
+TEST_F(SelfRepairTest, ASecondRestartWhileTheFirstWaitsReturnsAtOnce) {
     auto state = make();
     state->restartDaemon();
     EXPECT_TRUE(state->isRestartingDaemon());
@@ -197,6 +202,37 @@ TEST_F(AppStateTest, ASecondRestartWhileTheFirstWaitsReturnsAtOnce) {
     drain();
     EXPECT_FALSE(state->isRestartingDaemon());
     EXPECT_EQ(service->snapshotCalls, snapshots);
+}
+
+}  // namespace
+}  // namespace quorrin
+
+namespace quorrin {
+namespace {
+
+using test::AppStateTest;
+
+TEST_F(AppStateTest, BeforeTheWizardNothingIsStoppedRestartedOrRegistered) {
+    script->buildChanged = true;
+    script->definitionCurrent = false;
+    script->freshness = DaemonFreshness::outdated;
+    auto state = make();
+    script->pings = {test::ping(41), std::unexpected(XPCClientError::noReply()), std::unexpected(XPCClientError::noReply()),
+                     test::ping(41)};
+    for (int i = 0; i < 4; ++i) {
+        state->refreshFullDiskAccess();
+        drain();
+    }
+    EXPECT_EQ(script->reRegistrations, 0);
+    EXPECT_TRUE(script->restarts.empty());
+    EXPECT_TRUE(script->waits.empty());
+
+    // Once the user has been through it, the same run repairs as usual.
+    state->completeOnboarding();
+    script->pings = {test::ping(41)};
+    state->refreshFullDiskAccess();
+    drain();
+    EXPECT_EQ(script->reRegistrations, 1);
 }
 
 }  // namespace

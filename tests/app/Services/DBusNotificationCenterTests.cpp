@@ -58,6 +58,10 @@ protected:
 
 TEST_F(DBusNotificationTest, WithoutAServerPermissionIsRefusedWithTheReason) {
     auto center = std::make_shared<DBusNotificationCenter>(bus.connect(QStringLiteral("app")));
+    // Not asked yet: nothing is decided, whatever the desktop offers.
+    std::optional<notifications::AuthorizationStatus> before;
+    center->getAuthorizationStatus([&](auto s) { before = s; });
+    EXPECT_EQ(before, notifications::AuthorizationStatus::notDetermined);
     std::optional<std::pair<bool, std::optional<std::string>>> answer;
     center->requestAuthorization({true, true, true}, [&](bool g, std::optional<std::string> e) { answer = {g, e}; });
     ASSERT_TRUE(test::PrivateBus::spin([&] { return answer.has_value(); }));

@@ -35,6 +35,7 @@ protected:
     };
     std::vector<SentAnswer> sent;
     int shows = 0, hides = 0, panelsMade = 0;
+    std::vector<std::vector<std::int64_t>> refusedBeforeQuit;
     std::unique_ptr<ProtectionAsker> asker;
 
     void SetUp() override {
@@ -46,6 +47,7 @@ protected:
             return std::make_unique<FakePanel>(&shows, &hides);
         };
         asker = std::make_unique<ProtectionAsker>(e);
+        asker->setQuitRefusal([this](const std::vector<std::int64_t>& ids) { refusedBeforeQuit.push_back(ids); });
     }
 
     double now() const { return scheduler.wallNow(); }
@@ -195,7 +197,8 @@ TEST_F(ProtectionAskerTest, AlwaysNeedsTheOwner) {
     asker->answer(ESAnswer::always, 1);
     ASSERT_EQ(authenticator.reasons.size(), 1u);
     EXPECT_EQ(authenticator.reasons[0], "autoriser toujours Claude Code dans /Volumes/Data/Secrets");
-    asker->answer(ESAnswer::once, 1);  // under way: ignored
+    asker->answer(ESAnswer::always, 1);  // under way: ignored
+    EXPECT_EQ(authenticator.reasons.size(), 1u);
     authenticator.answer(false);
     EXPECT_TRUE(asker->authenticationFailed());
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{1}));
@@ -234,10 +237,61 @@ TEST_F(ProtectionAskerTest, OwnerConfirmedAfterTheQuestionClosedSendsNothing) {
     deliver(question(1, 1));
     asker->answer(ESAnswer::always, 1);
     scheduler.advance(Seconds(1));  // closes while the owner check runs (the tick removes it)
-    authenticator.answer(true);
+    // The check belonged to the question: withdrawn with it, the owner told why.
+    EXPECT_EQ(authenticator.withdrawn, std::vector<std::string>{"La demande d'accès de Claude Code a expiré : l'accès a "
+                                                                "été refusé et rien n'a été autorisé."});
+    EXPECT_FALSE(authenticator.answer(true));
+    EXPECT_FALSE(asker->authenticationFailed());
     EXPECT_TRUE(sent.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "protection.json") &&
                  nlohmann::json::parse(test::readFile(dir / "protection.json")).contains("exceptions"));
+}
+
+TEST_F(ProtectionAskerTest, AnotherAnswerTakesOverFromAWaitingOwnerCheck) {
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    deliver(question(1));
+    int alwaysEnded = 0;
+    asker->answer(ESAnswer::always, 1, [&] { ++alwaysEnded; });
+    asker->answer(ESAnswer::refuse, 1);
+    EXPECT_EQ(authenticator.withdrawn, std::vector<std::string>{""});  // closed without a word
+    EXPECT_EQ(alwaysEnded, 1);
+    EXPECT_TRUE(asker->questions().empty());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].answer, ESAnswer::refuse);
+    asker->answer(ESAnswer::once, 1);  // sent already: a second answer goes nowhere
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(ProtectionAskerTest, ClosingThePanelOrQuittingRefusesAtOnce) {
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    deliver(question(1));
+    deliver(question(2));
+    asker->refuseAll();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].id, 1);
+    EXPECT_EQ(sent[1].id, 2);
+    EXPECT_EQ(sent[0].answer, ESAnswer::refuse);
+    EXPECT_EQ(sent[1].answer, ESAnswer::refuse);
+    EXPECT_EQ(hides, 1);
+
+    // Quitting: the listed questions (one of them waiting for the owner) are refused before
+    // the app goes; one whose answer is already on its way is not sent twice.
+    deliver(question(3));
+    deliver(question(4));
+    deliver(question(5));
+    asker->answer(ESAnswer::always, 4);
+    asker->answer(ESAnswer::once, 5);
+    asker->refuseOpenQuestionsBeforeQuit();
+    EXPECT_EQ(refusedBeforeQuit, (std::vector<std::vector<std::int64_t>>{{3, 4}}));
+    EXPECT_EQ(authenticator.withdrawn, std::vector<std::string>{""});
+    EXPECT_TRUE(asker->questions().empty());
+    EXPECT_FALSE(asker->isPanelShown());
+    asker->refuseOpenQuestionsBeforeQuit();  // nothing open: nothing sent
+    EXPECT_EQ(refusedBeforeQuit.size(), 1u);
 }
 
 TEST_F(ProtectionAskerTest, ShownPathsAndToolNames) {

@@ -41,6 +41,11 @@ TEST(TCCPermissionScanner, MissingDatabaseDependsOnTheSystemVersion) {
     EXPECT_EQ(before27.state, ScanState::unavailable("Base TCC introuvable"));
     auto from27 = TCCPermissionScanner::scan(homeAt(tree.path("home"), 27));
     EXPECT_EQ(from27.state, ScanState::unavailable("Base TCC déplacée par macOS 27"));
+    // A system that keeps no such database: its own limit, whatever the version.
+    auto none = homeAt(tree.path("home"), 26);
+    none.keepsPrivacyDatabase = false;
+    EXPECT_EQ(TCCPermissionScanner::scan(none).state, ScanState::unavailable("Aucune base TCC sur ce système"));
+    EXPECT_FALSE(ScanEnvironment::live().keepsPrivacyDatabase);
     EXPECT_TRUE(logs.contains("tcc.scanner", "[tcc] TCC.db absent (" + tccPath(tree.path("home")) +
                                                  ") — scanner indisponible"));
 }

@@ -55,6 +55,7 @@ struct Dialog {
                 answers.pop_front();
             }
             answer(next);
+            return [] {};
         };
     }
 };
@@ -102,6 +103,55 @@ TEST_F(PamTest, TheDialogAsksAgainAfterAWrongPasswordUpToThreeTimes) {
             EXPECT_EQ(dialog.prompts[1].problem, std::optional<std::string>(PasswordOwnerAuthenticator::wrongPasswordText));
         }
     }
+}
+
+TEST(OwnerAuthenticatorTest, AWithdrawnRequestClosesItsDialogSaysWhyAndIgnoresALateCheck) {
+    // The dialog stays open until answered; the check runs when the test says so.
+    std::function<void(std::optional<std::string>)> typed;
+    int closed = 0;
+    std::vector<std::function<void()>> checks;
+    std::vector<std::string> told;
+    PasswordOwnerAuthenticator authenticator(
+        [&](const PasswordOwnerAuthenticator::Prompt&, std::function<void(std::optional<std::string>)> answer) {
+            typed = std::move(answer);
+            return std::function<void()>([&] { ++closed; });
+        },
+        [](const std::string&) { return PasswordOwnerAuthenticator::CheckResult::success; }, inline_,
+        [&](std::function<void()> work) { checks.push_back(std::move(work)); },
+        [&](const std::string& why) { told.push_back(why); });
+
+    // Withdrawn while the dialog is open: it closes, the user is told, the reply is false.
+    std::vector<bool> replies;
+    auto withdraw = authenticator.evaluate("r", [&](bool ok) { replies.push_back(ok); });
+    withdraw("La demande a expiré.");
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(told, std::vector<std::string>{"La demande a expiré."});
+    EXPECT_EQ(replies, std::vector<bool>{false});
+    typed("s3cret");  // typed into a dialog already gone: nothing more
+    withdraw("again");
+    EXPECT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(checks.empty());
+
+    // Withdrawn while the password is being checked: the right password no longer counts.
+    replies.clear();
+    told.clear();
+    withdraw = authenticator.evaluate("r", [&](bool ok) { replies.push_back(ok); });
+    typed("s3cret");
+    ASSERT_EQ(checks.size(), 1u);
+    withdraw("");
+    EXPECT_EQ(closed, 1);  // no dialog was open
+    EXPECT_TRUE(told.empty());
+    checks[0]();
+    EXPECT_EQ(replies, std::vector<bool>{false});
+
+    // Settled before: withdrawing changes nothing.
+    replies.clear();
+    withdraw = authenticator.evaluate("r", [&](bool ok) { replies.push_back(ok); });
+    typed("s3cret");
+    checks[1]();
+    withdraw("late");
+    EXPECT_EQ(replies, std::vector<bool>{true});
+    EXPECT_TRUE(told.empty());
 }
 
 TEST(OwnerAuthenticatorTest, LiveRefusesUntilInstalled) {

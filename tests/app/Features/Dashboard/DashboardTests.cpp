@@ -344,6 +344,18 @@ TEST_F(DashboardViewTest, UnknownCoverageAndTheMacOSLimitNote) {
     EXPECT_FALSE(view.limitDetail()->isHidden());
 }
 
+TEST_F(DashboardViewTest, ASystemWithoutAPermissionDatabaseIsANoteNotAWarning) {
+    shell.service->snapshot.scanStates = {
+        {ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))}};
+    shell.refresh();
+    DashboardView view(state(), environment());
+    // Neither "Analyse incomplète." nor "Couverture inconnue.": nothing here can be completed.
+    EXPECT_TRUE(bannerTexts(view).empty());
+    ASSERT_NE(view.limitNote(), nullptr);
+    view.limitButton()->click();
+    EXPECT_TRUE(view.limitDetail()->text().startsWith("Contrairement à macOS"));
+}
+
 TEST_F(DashboardViewTest, RefreshButtonFollowsLoading) {
     DashboardView view(state(), environment());
     EXPECT_TRUE(view.refreshButton()->isEnabled());

@@ -58,12 +58,35 @@ TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
     // Only zone accesses look at the refusal.
     EXPECT_TRUE(text(K::fileRead, "/p/x", true).starts_with("L'application a lu"));
     EXPECT_TRUE(text(K::mcpCall, "srv").starts_with("Appel à un serveur MCP."));
+    // An app's start or end, as the daemon records it, is no command it ran.
+    for (const auto& [details, start] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+             {"Lancement de Claude", "Quorrin a vu cette application IA démarrer."},
+             {"Arrêt de Claude", "Quorrin a vu cette application IA s'arrêter."},
+             {std::nullopt, "L'application a exécuté une commande système."},
+             {"claude -p run", "L'application a exécuté une commande système."}}) {
+        auto launch = test::event(K::processExec, "Claude");
+        launch.details = details;
+        EXPECT_TRUE(EventDetailLogic::contextDescription(launch).starts_with(start)) << details.value_or("-");
+    }
 
     // A refusal told only by the details counts too.
     auto e = test::event(K::sensitiveAccess, "/p/x");
     e.details = "Accès bloqué (mode Protection) : lecture";
     EXPECT_TRUE(EventDetailLogic::contextDescription(e).starts_with("Un outil IA a voulu lire"));
     EXPECT_EQ(e.titleKey(), "Accès bloqué dans une zone sensible");
+}
+
+TEST_F(EventDetailLogicTest, AnAlertOfAnotherSeverityThanItsEventSaysWhy) {
+    auto e = test::event(K::fileWrite, "/Users/ana/.ssh/config");
+    e.severity = DSStatusKind::warning;
+    SecurityAlert alert{EventAlertEngine::alertID(e), "t", "b", DSStatusKind::critical, e.timestamp, e.appName,
+                        e.appIcon, e.target, SecurityAlert::Status::new_};
+    const auto note = EventDetailLogic::alertSeverityNote(e, alert);
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->starts_with("Son alerte est de gravité « Critique », l'événement « Avertissement »")) << *note;
+    alert.severity = DSStatusKind::warning;
+    EXPECT_EQ(EventDetailLogic::alertSeverityNote(e, alert), std::nullopt);
+    EXPECT_EQ(EventDetailLogic::alertSeverityNote(e, std::nullopt), std::nullopt);
 }
 
 TEST_F(EventDetailLogicTest, RulePrefillWatchesTheFolderOrTheKind) {

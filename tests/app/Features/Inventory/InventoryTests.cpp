@@ -13,6 +13,7 @@
 #include "app/Features/Inventory/AIAppRow.hpp"
 #include "app/Features/Inventory/InventoryLogic.hpp"
 #include "app/Features/Inventory/InventoryView.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
@@ -86,9 +87,44 @@ TEST(InventoryLogicTest, RowSpokenLabel) {
     auto unknown = makeApp("Outil", Category::chatbot, "—");
     unknown.version = "—";
     EXPECT_EQ(InventoryLogic::rowSpokenLabel(unknown), "Outil, Risque : Modéré");
-    EXPECT_EQ(InventoryLogic::vendorLine(unknown), "— · v—");
+    EXPECT_EQ(InventoryLogic::vendorLine(unknown), "");
     EXPECT_EQ(InventoryLogic::rowSpokenLabel(makeApp("Ollama", Category::localModel, "Ollama", Risk::low)),
               "Ollama, version 1.2, Risque : Faible");
+}
+
+TEST(InventoryLogicTest, AVersionLineHoldsAVersionOrNothing) {
+    struct Row {
+        const char* vendor;
+        const char* version;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"Anthropic", "1.2", "Anthropic · v1.2"},
+        {"Anthropic", "—", "Anthropic"},
+        {"Codeium", "Web", "Codeium"},
+        {"GitHub", "Extension VS Code v1.218", "GitHub · v1.218"},
+        {"Apple", "macOS 26.0 (intégré)", "Apple"},
+        {"—", "2.0.1", "v2.0.1"},
+        {"—", "—", ""},
+        // A browser extension's vendor guessed from its keywords is a third party.
+        {"Anthropic / tiers", "4.1", "Éditeur tiers, mentionne Anthropic · v4.1"},
+    };
+    for (const auto& row : rows) {
+        auto app = makeApp("App", Category::chatbot, row.vendor);
+        app.version = row.version;
+        EXPECT_EQ(InventoryLogic::vendorLine(app), row.line) << row.vendor << " " << row.version;
+    }
+}
+
+TEST(InventoryLogicTest, CountsAgreeWithTheirNumberInEachLanguage) {
+    EXPECT_EQ(Localized::counted(0, "%lld extension", "%lld extensions"), "0 extension");
+    EXPECT_EQ(Localized::counted(1, "%lld déclaré", "%lld déclarés"), "1 déclaré");
+    EXPECT_EQ(Localized::counted(2, "%lld déclaré", "%lld déclarés"), "2 déclarés");
+    Localized::setTable(Localized::englishTable());
+    EXPECT_EQ(Localized::counted(0, "%lld extension", "%lld extensions"), "0 extensions");
+    EXPECT_EQ(Localized::counted(1, "%lld assistant IA détecté", "%lld assistants IA détectés"), "1 AI assistant detected");
+    EXPECT_EQ(Localized::counted(3, "%lld assistant IA détecté", "%lld assistants IA détectés"), "3 AI assistants detected");
+    Localized::setTable({});
 }
 
 TEST(InventoryLogicTest, PermissionTexts) {
@@ -170,7 +206,7 @@ TEST_F(InventoryViewTest, TranslatedNamesAndTheNarrowSummary) {
 TEST_F(InventoryViewTest, EmptyAndLoading) {
     InventoryView view(state());
     view.show();
-    EXPECT_EQ(view.summary()->countLabel()->text(), "0 assistants IA détectés");
+    EXPECT_EQ(view.summary()->countLabel()->text(), "0 assistant IA détecté");
     EXPECT_TRUE(view.rows().empty());
     EXPECT_EQ(view.skeletonRows(), 0);
     EXPECT_EQ(view.detail(), nullptr);
@@ -199,9 +235,9 @@ TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
     EXPECT_EQ(*view.selectedApp(), state().aiApps()[0].id());
     ASSERT_NE(view.detail(), nullptr);
     EXPECT_EQ(view.detail()->app().name, "zeta");
-    EXPECT_EQ(view.sectionLabels(), (std::vector<QString>{"Chatbot conversationnel, 1 assistants",
-                                                          "Assistant de code, 1 assistants",
-                                                          "Intégration IA cachée, 1 assistants"}));
+    EXPECT_EQ(view.sectionLabels(), (std::vector<QString>{"Chatbot conversationnel, 1 assistant",
+                                                          "Assistant de code, 1 assistant",
+                                                          "Intégration IA cachée, 1 assistant"}));
     std::vector<std::string> shown;
     for (auto* row : view.rows()) shown.push_back(row->app().name);
     EXPECT_EQ(shown, (std::vector<std::string>{"Beta", "zeta", "Hidden"}));
@@ -209,15 +245,18 @@ TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
     view.setFilter(InventoryFilterKind::risky);
     EXPECT_EQ(view.rows().size(), 1u);
     EXPECT_EQ(view.summary()->countLabel()->text(), "3 assistants IA détectés");
-    // The selected app hidden by the filter stays in the detail.
+    // The selected app hidden by the filter stays in the detail, which says why no row is lit.
     ASSERT_NE(view.detail(), nullptr);
     EXPECT_EQ(view.detail()->app().name, "zeta");
+    EXPECT_FALSE(view.detail()->filteredOutNote()->isHidden());
 
     view.setFilter(InventoryFilterKind::all);
+    EXPECT_TRUE(view.detail()->filteredOutNote()->isHidden());
     view.searchField()->setText(QStringLiteral("hid"));
     emit view.searchField()->textEdited(QStringLiteral("hid"));
     EXPECT_FALSE(view.clearButton()->isHidden());
     ASSERT_EQ(view.rows().size(), 1u);
+    EXPECT_FALSE(view.detail()->filteredOutNote()->isHidden());
     view.clearButton()->click();
     EXPECT_EQ(view.search(), "");
     EXPECT_EQ(view.rows().size(), 3u);

@@ -253,8 +253,8 @@ TEST_F(OnboardingViewTest, DaemonPageFollowsTheRegistration) {
     EXPECT_TRUE(part<QPushButton>(*view, "registerButton")->isEnabled());
     EXPECT_FALSE(view->primaryButton()->isEnabled());
 
-    part<QPushButton>(*view, "openSettingsButton")->click();
-    EXPECT_EQ(opened, (std::vector<std::string>{"x-apple.systempreferences:com.apple.LoginItems-Settings.extension"}));
+    // No settings pane approves services on this system: no button offers one.
+    EXPECT_EQ(part(*view, "openSettingsButton"), nullptr);
 
     // The user allows it in System Settings and comes back to the app.
     agent().status = AppServiceStatus::enabled;
@@ -283,9 +283,8 @@ TEST_F(OnboardingViewTest, FullDiskAccessPageReadsTheDaemonsAnswer) {
     EXPECT_EQ(badge(*view)->text(), "Accès accordé");
     EXPECT_EQ(view->primaryButton()->text(), "Continuer");
 
-    part<QPushButton>(*view, "openFDAButton")->click();
-    EXPECT_EQ(opened,
-              (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"}));
+    EXPECT_EQ(part(*view, "openFDAButton"), nullptr);
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(OnboardingViewTest, NotificationsPageAfterARefusal) {
@@ -305,8 +304,9 @@ TEST_F(OnboardingViewTest, NotificationsPageAfterARefusal) {
     // A refusal is an answer: the wizard moves on.
     EXPECT_TRUE(view->primaryButton()->isEnabled());
 
-    part<QPushButton>(*view, "openNotificationSettingsButton")->click();
-    EXPECT_EQ(opened, (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.notifications"}));
+    // Nothing here opens notification settings: the page says what to do instead.
+    EXPECT_EQ(part(*view, "openNotificationSettingsButton"), nullptr);
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(OnboardingViewTest, NotificationsProvisionallyAllowedOnReturnToTheApp) {

@@ -110,7 +110,7 @@ TEST_F(ProtectionQuestionViewTest, ShowsTheFirstQuestionWithItsTexts) {
     EXPECT_EQ(view.countdown()->seconds, 20);
     auto* always = view.findChild<QPushButton*>(QStringLiteral("answer.always"));
     ASSERT_NE(always, nullptr);
-    EXPECT_EQ(always->toolTip(), QStringLiteral("Toujours autoriser cet outil dans cette zone (Touch ID ou mot de passe)"));
+    EXPECT_EQ(always->toolTip(), QStringLiteral("Toujours autoriser cet outil dans cette zone (mot de passe de la session)"));
 
     // The first answered: the next one takes its place, without the count line.
     view.findChild<QPushButton*>(QStringLiteral("answer.once"))->click();
@@ -128,7 +128,7 @@ TEST_F(ProtectionQuestionViewTest, ReturnRefusesAndAFailedOwnerCheckShowsTheWarn
     view.findChild<QPushButton*>(QStringLiteral("answer.always"))->click();
     settle();
     ASSERT_TRUE(authenticator.answer(false));
-    EXPECT_EQ(text(view, "warning"), QStringLiteral("« Toujours » demande Touch ID ou le mot de passe de la session."));
+    EXPECT_EQ(text(view, "warning"), QStringLiteral("Mot de passe non confirmé : « Toujours » demande le mot de passe de votre session."));
 
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(&view, &enter);

@@ -82,6 +82,10 @@ TEST_F(ZonesViewTest, SectionsInCategoryOrderAndCounters) {
     EXPECT_EQ(view.sectionTitles(), (std::vector<QString>{"Identifiants & clés", "Code source"}));
     EXPECT_EQ(rowLabels(view), (std::vector<std::string>{"Alpha", "alpha", "beta", "Projets"}));
     EXPECT_EQ(counterValues(view), (std::vector<QString>{"4", "1", "2", "1"}));
+    // The three level counters name the level they count, so none reads as a number of alerts.
+    std::vector<QString> titles;
+    for (auto* tile : view.counters()) titles.push_back(tile->titleLabel()->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"Zones suivies", "Niveau Bloquer", "Niveau Alerter", "Niveau Observer"}));
     EXPECT_EQ(view.counters()[1]->noteLabel()->text(), "Bloqué quand le mode Protection est actif");
 }
 

@@ -195,7 +195,7 @@ TEST_F(AdvancedSettingsTest, UninstallChoicesAndFailures) {
     EXPECT_FALSE(view.uninstalling());
     EXPECT_TRUE(shown(view.row("Désinstallation", "Désinstallation interrompue")));
     EXPECT_EQ(subtitle(view.row("Désinstallation", "Désinstallation interrompue")),
-              "macOS n'a pas retiré l'extension ; rien d'autre n'a été modifié. Refusé.");
+              "Le système n'a pas retiré l'extension ; rien d'autre n'a été modifié. Refusé.");
 
     uninstallAnswer = true;  // erase the data; a new attempt clears the problem row
     uninstall->click();

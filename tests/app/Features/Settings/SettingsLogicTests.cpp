@@ -75,10 +75,10 @@ TEST_F(SettingsLogicTest, HistoryNotesAndUninstallTexts) {
     EXPECT_EQ(Logic::exportNote(true, "f.txt"), (HistoryNote{"Journaux exportés", "f.txt", false}));
     EXPECT_EQ(Logic::exportNote(false, "f.txt"),
               (HistoryNote{"Journaux non exportés",
-                           "macOS n'a pas pu lire les journaux. Réessayez, ou ouvrez-les dans Console.", true}));
+                           "Les journaux n'ont pas pu être lus. Réessayez, ou ouvrez leur dossier.", true}));
     EXPECT_EQ(Logic::uninstallProblem(AppUninstaller::Outcome::stopped(AppUninstaller::Step::deactivateExtension,
                                                                        "Refusé.")),
-              "macOS n'a pas retiré l'extension ; rien d'autre n'a été modifié. Refusé.");
+              "Le système n'a pas retiré l'extension ; rien d'autre n'a été modifié. Refusé.");
     EXPECT_TRUE(Logic::uninstallStepText(AppUninstaller::Step::moveAppToTrash).ends_with("faites-le depuis le Finder."));
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -76,6 +79,36 @@ TEST_F(SettingsPagesTest, TabsSwitchPagesAndRecreateThem) {
     flushDeletes();
 }
 
+TEST_F(SettingsPagesTest, AnotherTabOpensAtTheTopOfItsPage) {
+    SettingsView view(state(), [](SettingsCategory c, AppState& s) {
+        QWidget* page = placeholder(c, s);
+        page->setMinimumHeight(3000);
+        return page;
+    });
+    view.resize(900, 600);
+    view.show();
+    auto* bar = view.scrollArea()->verticalScrollBar();
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            view.layout()->activate();
+            view.scrollArea()->widget()->adjustSize();
+            QApplication::processEvents();
+        }
+    };
+    settle();
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0) << bar->maximum();
+    view.tab(SettingsCategory::advanced)->click();
+    settle();
+    EXPECT_EQ(bar->value(), 0);
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+    state().setSettingsRequest(SettingsCategory::notifications);
+    settle();
+    EXPECT_EQ(bar->value(), 0);
+    flushDeletes();
+}
+
 TEST_F(SettingsPagesTest, PendingRequestsAreAppliedAndCleared) {
     // Set while the page was not on screen: applied when it appears.
     state().setSettingsRequest(SettingsCategory::advanced);
@@ -96,6 +129,20 @@ TEST_F(SettingsPagesTest, PendingRequestsAreAppliedAndCleared) {
     EXPECT_EQ(view.page(), page);
     EXPECT_EQ(state().settingsRequest(), std::nullopt);
     flushDeletes();
+}
+
+TEST_F(SettingsPagesTest, TheNotificationsSwitchShowsWhatTheDesktopAllows) {
+    using Status = notifications::AuthorizationStatus;
+    for (Status status : {Status::authorized, Status::notDetermined, Status::denied}) {
+        NotificationsSettingsView page(state(), [status](auto done) { done(status); });
+        const bool refused = status == Status::denied;
+        EXPECT_EQ(page.enabledSwitch()->isChecked(), !refused);
+        EXPECT_EQ(page.enabledSwitch()->isEnabled(), !refused);
+        EXPECT_EQ(page.criticalMenu()->isEnabled(), !refused);
+        EXPECT_EQ(page.enabledRow()->subtitleLabel()->text().startsWith("Aucun service de notifications"), refused);
+    }
+    // The setting itself is left as the user chose it.
+    EXPECT_TRUE(state().settings().notificationsEnabled);
 }
 
 TEST_F(SettingsPagesTest, NotificationsPageBindsItsTwoFields) {
