@@ -132,7 +132,7 @@ inline int openHandle(int mount, const Record& r, int flags) {
 inline bool openNotificationGroup(std::initializer_list<unsigned> reports, Fd& group, Fd& wake, std::string& error) {
     for (unsigned report : reports) {
         group.reset(::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | report, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
-        if (group || errno != EINVAL) break;
+        if (group || (errno != EINVAL && errno != EPERM)) break;
     }
     if (!group) {
         error = std::string("fanotify_init : ") + std::strerror(errno);

@@ -1,19 +1,20 @@
 // Keeps the set of protected files current: a walk of each selected folder when it is
-// selected (or appears), then the directory-entry events of the filesystems the folders lie
-// on, from a fanotify notification group of its own marked on those whole filesystems (a
-// hard link can be made in any folder, and only the filesystem sees it):
+// selected (or appears), then the events of a fanotify notification group of its own with a
+// mark on each known folder and file (never a whole filesystem: every file made anywhere on
+// it would then cost an event):
 // - a file or folder made in, or moved into, a known folder is known from then on, under
 //   the protected path of that folder (a moved-in folder is walked);
 // - a known file moved anywhere else stays known under its protected path: a file or
 //   folder taken out of a protected folder stays protected, and so do the files below a
 //   renamed protected folder;
-// - a new name for a known file (a hard link) is reported as a link event with the process
-//   that made it;
+// - a new name for a known file (a hard link) made in a known folder or in a folder above
+//   the selected ones is reported as a link event with the process that made it;
 // - a known file whose last name is removed is forgotten once its handle no longer opens;
 // - a selected folder made (or moved in) after it was selected is walked then;
 // - lost events: every selected folder is walked again (what is known stays).
 // The events come after the fact and are read on this source's own thread; nothing here
-// holds an open. The open path asks only the set (one lookup, one handle check on a hit).
+// holds an open. The open path asks only the set (one lookup, and a handle check when the
+// file is reached by another path than its own).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -36,7 +37,14 @@
 namespace quorrin::es::kernel {
 namespace {
 
-constexpr std::uint64_t watchMask = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_ONDIR;
+// On each known folder (the mark stays with the folder wherever it moves) and on the folders
+// above the selected ones: entries made, moved and removed. Files themselves are not marked:
+// a mark on a file that an open is held on keeps that open waiting when this program is
+// killed, until the group is released.
+constexpr std::uint64_t folderMask = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_ONDIR | FAN_EVENT_ON_CHILD;
+// Marks pin their inodes in memory: past this many, further folders are known by inode but
+// not followed (a file made in an unfollowed folder is then judged by its path).
+constexpr std::size_t markLimit = 65'536;
 
 std::optional<std::uint64_t> fsidOf(int fd) {
     struct statfs sfs {};
@@ -70,8 +78,6 @@ public:
     bool mark(const Filesystem& fs) override {
         Fd root(::open(fs.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!root) return false;
-        if (::fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, watchMask, AT_FDCWD, fs.path.c_str()) != 0)
-            return false;
         {
             std::lock_guard g(lock_);
             mounts_[fs.fsid] = std::make_shared<Fd>(std::move(root));
@@ -81,9 +87,12 @@ public:
     }
 
     void unmark(const Filesystem& fs) override {
-        ::fanotify_mark(group_.get(), FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, watchMask, AT_FDCWD, fs.path.c_str());
-        std::lock_guard g(lock_);
-        mounts_.erase(fs.fsid);
+        {
+            std::lock_guard g(lock_);
+            mounts_.erase(fs.fsid);
+            rewalk_ = true;
+        }
+        wakeUp();
     }
 
     void follow(const std::vector<std::string>& folders) override {
@@ -142,7 +151,7 @@ private:
                     std::lock_guard g(lock_);
                     walk = rewalk_;
                     rewalk_ = false;
-                    if (walk) folders_ = wanted_;
+                    folders_ = wanted_;
                 }
                 if (walk || !mountsWalked()) walkAll();
             }
@@ -179,6 +188,9 @@ private:
             walkedMounts_ = mounts = mounts_.size();
         }
         files_.keepOnly([&](std::string_view path) { return underSelected(path); });
+        // Every inode mark goes; the walk marks again what it finds.
+        ::fanotify_mark(group_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+        marks_ = 0;
         above_.clear();
         for (const auto& folder : folders_) {
             walk(folder);
@@ -186,7 +198,8 @@ private:
                 Fd fd(::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (fd) {
                     if (auto fsid = fsidOf(fd.get()); fsid && mountOf(*fsid))
-                        if (auto key = keyAt(fd.get(), "", *fsid)) above_.insert(*key);
+                        if (auto key = keyAt(fd.get(), "", *fsid); key && follow(fd.get(), nullptr, true))
+                            above_.insert(*key);
                 }
                 if (p == "/") break;
             }
@@ -213,6 +226,7 @@ private:
         if (!fsid || !mountOf(*fsid)) return;
         auto key = keyAt(fd, "", *fsid);
         if (!key || !remember(top, *key, path)) return;
+        follow(fd, nullptr, S_ISDIR(top.st_mode));
         if (!S_ISDIR(top.st_mode)) return;
         std::vector<std::pair<Fd, std::string>> pending;
         pending.emplace_back(Fd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path);
@@ -237,12 +251,35 @@ private:
                     ::closedir(dir);
                     return;
                 }
+                follow(dfd, entry->d_name, S_ISDIR(st.st_mode));
                 if (S_ISDIR(st.st_mode))
                     pending.emplace_back(Fd(::openat(dfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
                                          std::move(childPath));
             }
             ::closedir(dir);
         }
+    }
+
+    // Marks a folder (its entries' changes), within the limit; files are not marked.
+    bool follow(int at, const char* name, bool folder) {
+        if (marks_ >= markLimit) {
+            if (!marksFullLogged_) {
+                marksFullLogged_ = true;
+                core_->log(LogLevel::error, "dossiers protégés trop nombreux pour être tous suivis : au-delà de " +
+                                                std::to_string(markLimit) + ", les suivants ne le sont plus");
+            }
+            return false;
+        }
+        if (!folder) return false;
+        unsigned flags = FAN_MARK_ADD | FAN_MARK_ONLYDIR;
+        // fanotify takes no O_PATH descriptor itself: the object is named through /proc.
+        const std::string self = "/proc/self/fd/" + std::to_string(at);
+        if (name) flags |= FAN_MARK_DONT_FOLLOW;
+        if (::fanotify_mark(group_.get(), flags, folderMask, name ? at : AT_FDCWD,
+                            name ? name : self.c_str()) != 0)
+            return false;
+        ++marks_;
+        return true;
     }
 
     bool remember(const struct stat& st, const std::string& key, std::string path) {
@@ -293,7 +330,9 @@ private:
         const std::string self = keyOf(info.self);
         if (md.mask & FAN_CREATE && info.directory.present()) {
             if (auto known = files_.byKey(self)) {
-                if (isLink(*known, info)) reportLink(static_cast<pid_t>(md.pid), *known, info.directory);
+                if (isLink(*known, info))
+                    if (auto at = pathOf(info.directory))
+                        reportLink(static_cast<pid_t>(md.pid), *known, *at, info.directory.name);
             } else if (auto folder = files_.byKey(keyOf(info.directory)); folder && folder->folder) {
                 learn(info.self, joined(folder->path, info.directory.name));
             } else {
@@ -332,11 +371,9 @@ private:
         return fd && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 1;
     }
 
-    void reportLink(pid_t pid, const ProtectedFiles::Known& known, const Record& folder) {
+    void reportLink(pid_t pid, const ProtectedFiles::Known& known, const std::string& folder, std::string_view name) {
         auto selection = core_->selection();
         if (!selection->subscribed(EventType::notifyLink)) return;
-        auto at = pathOf(folder);
-        if (!at) return;
         Message m;
         m.type = EventType::notifyLink;
         m.id = core_->nextID();
@@ -350,7 +387,7 @@ private:
             m.process.responsible = m.process.token;
         }
         m.event.file = File{known.path, std::nullopt};
-        m.event.newPath = NewPath{File{*at, std::nullopt}, std::string(folder.name)};
+        m.event.newPath = NewPath{File{folder, std::nullopt}, std::string(name)};
         core_->post(std::make_shared<const Message>(std::move(m)));
     }
 
@@ -369,7 +406,8 @@ private:
     // The reading thread's own.
     std::vector<std::string> folders_;
     std::unordered_set<std::string> above_;  // keys of the folders above the selected ones
-    bool fullLogged_ = false;
+    std::size_t marks_ = 0;
+    bool fullLogged_ = false, marksFullLogged_ = false;
 };
 
 }  // namespace
@@ -377,7 +415,9 @@ private:
 std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
                                                              std::string& error) {
     Fd group, wake;
-    if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET}, group, wake, error)) return nullptr;
+    if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS, FAN_REPORT_DFID_NAME_TARGET}, group,
+                               wake, error))
+        return nullptr;
     return std::make_unique<Watch>(core, std::move(group), std::move(wake));
 }
 

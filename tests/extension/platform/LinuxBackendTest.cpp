@@ -409,7 +409,7 @@ TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
 
 // A file of the zone is judged as itself whatever path reaches it: a hard link made before
 // the zone was selected, the file moved out, a folder moved out with a file made in it
-// since; a hard link made later is reported with the process that made it. Files that were
+// since; a hard link made later beside the zone is reported with the process that made it. Files that were
 // never in the zone, and every file once the zone is unselected, are not held.
 TEST_F(LinuxBackendTest, AFileOfTheZoneIsJudgedByItsInodeWhateverPathReachesIt) {
     const std::string zone = fs.folder("home/zone");
