@@ -5,8 +5,15 @@
 //     copy of this program named "claude") that is refused them, with the extension
 //     running (its XPC service left out), against the anchor: a trivial fanotify
 //     responder in C that allows every open at once, doing the same opens;
+//   - opens of files outside every protected folder by an ordinary process (each is
+//     looked up among the protected files by inode), against the anchor;
+//   - files made and removed outside every protected folder (events the extension reads to
+//     keep its protected files by inode current), against the same with the anchor;
 //   - writes (create, write, close) outside every watched folder, with the extension
-//     watching one folder of that filesystem, against the same writes with no listener.
+//     watching one folder of that filesystem, against the same writes with no listener;
+//   - reads of protected files through descriptors opened beforehand, with a trivial
+//     responder to FAN_ACCESS_PERM marks on those files, against the same reads unmarked:
+//     what refusing reads through an inherited descriptor would cost every reader.
 // One extension runs for all rounds of opens (its rules lifted while the anchor runs), and
 // one for the rounds of writes (its folder unwatched while the writes without listener
 // run), so that each round compares both sides under the same load. The opens and writes
@@ -65,7 +72,9 @@ public:
         std::filesystem::create_directories(root_ + "/home/plain");
         std::filesystem::create_directories(root_ + "/home/watched");
         for (int i = 0; i < kFiles; ++i) inside_.push_back(zone(7) + "/file-" + std::to_string(i));
-        for (const auto& p : inside_) ::close(::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        for (int i = 0; i < kFiles; ++i) outside_.push_back(plain() + "/file-" + std::to_string(i));
+        for (const auto* list : {&inside_, &outside_})
+            for (const auto& p : *list) ::close(::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     }
     ~Filesystem() {
         if (root_.empty()) return;
@@ -76,12 +85,13 @@ public:
     const std::string& root() const { return root_; }
     std::string zone(int i) const { return root_ + "/home/zones/zone-" + std::to_string(i); }
     const std::vector<std::string>& inside() const { return inside_; }
+    const std::vector<std::string>& outside() const { return outside_; }
     std::string plain() const { return root_ + "/home/plain"; }
     std::string watched() const { return root_ + "/home/watched"; }
 
 private:
     std::string root_;
-    std::vector<std::string> inside_;
+    std::vector<std::string> inside_, outside_;
 };
 
 // The child's part: kOpens opens (and closes) of the files, cycling; the seconds taken,
@@ -100,6 +110,36 @@ double openLoop(const std::vector<std::string>& files, bool expectRefused) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool expected = expectRefused ? allowed == 0 : allowed == kOpens;
     return expected ? seconds : -seconds;
+}
+
+// kReads reads of 4 KiB, cycling over the files opened beforehand.
+constexpr int kReads = 30'000;
+double readLoop(const std::vector<std::string>& files) {
+    std::vector<int> fds;
+    for (const auto& f : files) fds.push_back(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+    char data[4096];
+    int failures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kReads; ++i)
+        if (::pread(fds[static_cast<std::size_t>(i % kFiles)], data, sizeof data, 0) < 0) ++failures;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int fd : fds) ::close(fd);
+    return failures ? -seconds : seconds;
+}
+
+// kWrites times: make a new file in the folder, close it, remove it.
+double createLoop(const std::string& folder) {
+    const auto start = std::chrono::steady_clock::now();
+    int failures = 0;
+    for (int i = 0; i < kWrites; ++i) {
+        const std::string path = folder + "/c-" + std::to_string(i);
+        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) ++failures;
+        if (fd >= 0) ::close(fd);
+        ::unlink(path.c_str());
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return failures ? -seconds : seconds;
 }
 
 // kWrites times: create (or truncate) a file of the folder, write 64 bytes, close.
@@ -152,12 +192,14 @@ double inChild(Work work, const std::string& program = {}, const std::vector<std
 // The anchor: a permission group on the same filesystem that allows every open at once.
 class TrivialResponder {
 public:
-    explicit TrivialResponder(const std::string& path) {
+    explicit TrivialResponder(const std::string& path) : TrivialResponder({path}, FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR) {}
+    // Marks of one kind (FAN_MARK_FILESYSTEM, FAN_MARK_INODE) on each path.
+    TrivialResponder(const std::vector<std::string>& paths, unsigned kind, std::uint64_t mask) {
         group_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
         wake_ = ::eventfd(0, EFD_CLOEXEC);
-        ok_ = group_ >= 0 && wake_ >= 0 &&
-              ::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
-                              path.c_str()) == 0;
+        ok_ = group_ >= 0 && wake_ >= 0;
+        for (const auto& path : paths)
+            ok_ = ok_ && ::fanotify_mark(group_, FAN_MARK_ADD | kind, mask, AT_FDCWD, path.c_str()) == 0;
         if (ok_) reader_ = std::thread([this] { run(); });
     }
     ~TrivialResponder() {
@@ -272,8 +314,9 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file("/proc/self/exe", tool, ec);
     ::chmod(tool.c_str(), 0755);
 
-    std::vector<double> anchor, plain, ai, writesAlone, writesWatched;
-    std::vector<double> plainRatio, aiRatio, writeRatio;
+    std::vector<double> anchor, plain, ai, anchorOutside, outside, writesAlone, writesWatched, reads, readsHeld;
+    std::vector<double> plainRatio, aiRatio, outsideRatio, writeRatio, readRatio;
+    std::vector<double> createsAnchor, creates, createRatio;
     bool failed = false;
     auto take = [&](std::vector<double>& into, double seconds, const char* what) {
         if (seconds < 0) {
@@ -300,6 +343,8 @@ int main(int argc, char** argv) {
                 return 0;
             }
             take(anchor, inChild([&] { return openLoop(fs.inside(), false); }), "anchor opens");
+            take(anchorOutside, inChild([&] { return openLoop(fs.outside(), false); }), "anchor opens outside");
+            take(createsAnchor, inChild([&] { return createLoop(fs.plain()); }), "anchor creates");
         }
         if (!protect(*ext, 0, protectedRules(fs))) {
             std::printf("round failed: the folders could not be protected again\n");
@@ -307,8 +352,12 @@ int main(int argc, char** argv) {
         }
         take(plain, inChild([&] { return openLoop(fs.inside(), false); }), "ordinary process's opens");
         take(ai, inChild([] { return -1.0; }, tool, fs.inside()), "AI tool's refused opens");
+        take(outside, inChild([&] { return openLoop(fs.outside(), false); }), "ordinary process's opens outside");
         plainRatio.push_back(plain.back() / anchor.back());
         aiRatio.push_back(ai.back() / anchor.back());
+        take(creates, inChild([&] { return createLoop(fs.plain()); }), "creates outside");
+        outsideRatio.push_back(outside.back() / anchorOutside.back());
+        createRatio.push_back(creates.back() / createsAnchor.back());
     }
     ext->stop();
     ext.reset();
@@ -328,7 +377,17 @@ int main(int argc, char** argv) {
         writeRatio.push_back(writesWatched.back() / writesAlone.back());
     }
     watching->stop();
+    watching.reset();
     std::filesystem::remove_all(toolPattern, ec);
+
+    // Reads through descriptors opened beforehand, with and without FAN_ACCESS_PERM marks.
+    for (int round = 0; round < rounds; ++round) {
+        take(reads, inChild([&] { return readLoop(fs.inside()); }), "reads, unmarked");
+        TrivialResponder responder(fs.inside(), FAN_MARK_INODE, FAN_ACCESS_PERM);
+        if (!responder.ok()) break;
+        take(readsHeld, inChild([&] { return readLoop(fs.inside()); }), "reads, FAN_ACCESS_PERM marks");
+        readRatio.push_back(readsHeld.back() / reads.back());
+    }
 
     const double a = median(anchor), p = median(plain), t = median(ai);
     const double w0 = median(writesAlone), w1 = median(writesWatched);
@@ -339,11 +398,22 @@ int main(int argc, char** argv) {
                 median(plainRatio));
     std::printf("  extension, AI tool refused:           %.3f us/open  ratio %.2f (target <= 1.50)\n", us(t, kOpens),
                 median(aiRatio));
+    std::printf("  anchor, outside the folders:          %.3f us/open\n", us(median(anchorOutside), kOpens));
+    std::printf("  extension, outside the folders:       %.3f us/open  ratio %.2f (target <= 1.30)\n",
+                us(median(outside), kOpens), median(outsideRatio));
+    std::printf("files made and removed outside the folders (%d per round):\n", kWrites);
+    std::printf("  anchor:                               %.3f us/file\n", us(median(createsAnchor), kWrites));
+    std::printf("  extension:                            %.3f us/file  ratio %.2f\n", us(median(creates), kWrites),
+                median(createRatio));
     std::printf("  opens judged on the reading thread: %ld, left to the handler: %ld\n", judgedQuickly.load(),
                 leftToHandler.load());
     std::printf("writes outside every watched folder (%d per round):\n", kWrites);
     std::printf("  no listener:                          %.3f us/write\n", us(w0, kWrites));
     std::printf("  extension watching a folder:          %.3f us/write ratio %.2f (target <= 1.15)\n",
                 us(w1, kWrites), median(writeRatio));
+    std::printf("reads of 4 KiB of protected files through open descriptors (%d per round):\n", kReads);
+    std::printf("  unmarked:                             %.3f us/read\n", us(median(reads), kReads));
+    std::printf("  FAN_ACCESS_PERM, allow-all responder: %.3f us/read  ratio %.2f\n", us(median(readsHeld), kReads),
+                median(readRatio));
     return failed ? 1 : 0;
 }

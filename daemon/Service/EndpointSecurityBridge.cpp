@@ -294,6 +294,10 @@ void EndpointSecurityBridge::handlePollReply(std::int64_t number, std::int64_t a
     }
     for (const auto& e : toReport) reportTool(e);
     for (const auto& e : fresh) {
+        if (e.kind == ESFileEvent::Kind::create && e.destination) {
+            reportLink(e);
+            continue;
+        }
         if (e.kind != ESFileEvent::Kind::blocked) continue;
         // A journal an AI tool removed or replaced is rewritten before its record is added
         // (checking costs one status read when the journal is intact).
@@ -327,20 +331,33 @@ void EndpointSecurityBridge::reportBlocked(const ESFileEvent& event) {
         std::lock_guard g(lock_);
         if (!blockedReports_.shouldReport(event.tool, event.path, event.time)) return;
     }
+    ActivityEventRecord r = accessRecord(event);
+    r.details = "Accès bloqué (mode Protection) : " + r.appName + " → " + r.target;
+    r.severityRaw = "critical";
+    if (env_.add) env_.add(r);
+    logger_.notice("[es] accès refusé (mode Protection) : {} → {}", {pub(r.appName), pub(r.target)});
+}
+
+ActivityEventRecord EndpointSecurityBridge::accessRecord(const ESFileEvent& event) const {
     ESOrigin origin = ESAttribution::origin(event, catalogName);
     if (origin.appName.empty()) origin = ESOrigin{ESAttribution::unknownAppName, origin.bundleIdentifier, ESAttribution::unknownAppIcon};
-    std::string shown = shownPath(event.path);
     ActivityEventRecord r;
     r.timestamp = event.time;
     r.appName = origin.appName;
     r.appIconSymbol = origin.iconSymbol;
     r.bundleIdentifier = origin.bundleIdentifier;
     r.kindRaw = "Accès zone sensible";
-    r.target = shown;
-    r.details = "Accès bloqué (mode Protection) : " + origin.appName + " → " + shown;
-    r.severityRaw = "critical";
+    r.target = shownPath(event.path);
+    return r;
+}
+
+void EndpointSecurityBridge::reportLink(const ESFileEvent& event) {
+    ActivityEventRecord r = accessRecord(event);
+    const std::string link = shownPath(*event.destination);
+    r.details = "Lien vers " + r.target + " : " + r.appName + " → " + link;
+    r.severityRaw = event.tool ? "critical" : "warning";
     if (env_.add) env_.add(r);
-    logger_.notice("[es] accès refusé (mode Protection) : {} → {}", {pub(origin.appName), pub(shown)});
+    logger_.notice("[es] lien vers un fichier surveillé : {} → {}", {pub(r.appName), pub(link)});
 }
 
 bool EndpointSecurityBridge::spendRetry() {
@@ -410,10 +427,9 @@ std::size_t EndpointSecurityBridge::cachedEventCount() const {
 
 // --- Protection rules ---
 
-std::optional<std::string> EndpointSecurityBridge::existingFolder(const std::string& path, const std::string& home) {
+std::optional<std::string> EndpointSecurityBridge::zoneFolder(const std::string& path, const std::string& home) {
     std::string resolved = DaemonPaths::resolvingSymlinks(DaemonPaths::expandTilde(path, home));
-    struct stat st{};
-    if (::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (!resolved.starts_with('/')) return std::nullopt;
     return resolved;
 }
 
@@ -485,7 +501,7 @@ void EndpointSecurityBridge::renewProtection() {
     std::string home = env_.home;
     ESProtectionRules rules = settings.rules(
         zones, {env_.supportFolder}, DaemonPaths::resolvingSymlinks(env_.home), DaemonPaths::resolvingSymlinks(file),
-        [home](const std::string& p) { return existingFolder(p, home); }, wallNow());
+        [home](const std::string& p) { return zoneFolder(p, home); }, wallNow());
     const std::vector<std::string> folders = rules.paths();
 
     std::shared_ptr<QuorrinESXPCProxy> p;

@@ -109,8 +109,10 @@ public:
     // (ok, zones) of the last applied rules on the open connection; nothing otherwise.
     std::optional<std::pair<bool, std::int64_t>> protectionApplied() const;
     void renewProtection();
-    // The path with "~" expanded and links resolved, when a folder exists there.
-    static std::optional<std::string> existingFolder(const std::string& path, const std::string& home);
+    // The path with "~" expanded and links resolved as far as it exists. A folder that no
+    // longer exists stays under its path: renaming or removing a zone's folder must not lift
+    // its protection (its files are still known where they went). Nothing for a relative path.
+    static std::optional<std::string> zoneFolder(const std::string& path, const std::string& home);
 
     // --- Protection questions ---
     // An app poll. A question whose reply cannot be delivered (the poll's client is gone)
@@ -135,6 +137,11 @@ private:
     void handlePollReply(std::int64_t pollNumber, std::int64_t askedAfter, const PlistValue::Dictionary& reply);
     void reportTool(const ESFileEvent& event);
     void reportBlocked(const ESFileEvent& event);
+    // A new name (hard link) given to a file of a watched folder, which the folder's own
+    // events do not show: a creation event whose destination is that name.
+    void reportLink(const ESFileEvent& event);
+    // The record of an access to the event's file by the event's process.
+    ActivityEventRecord accessRecord(const ESFileEvent& event) const;
     bool spendRetry();
     void reportSlowReplies();
     void handOut();

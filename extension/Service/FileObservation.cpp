@@ -47,6 +47,10 @@ std::optional<Observed> observe(const es::Message& m) {
         case es::EventType::notifyUnlink:
             if (!e.file) return std::nullopt;
             return Observed{K::unlink, pathOf(*e.file), std::nullopt, ownerOf(*e.file), std::nullopt};
+        case es::EventType::notifyLink:
+            // A new name for a file: a creation whose destination is that name.
+            if (!e.file || !e.newPath) return std::nullopt;
+            return Observed{K::create, pathOf(*e.file), joinedOf(*e.newPath), ownerOf(*e.file), std::nullopt};
         case es::EventType::notifyClone:
             if (!e.newPath) return std::nullopt;
             return Observed{K::create, joinedOf(*e.newPath), std::nullopt, std::nullopt, std::nullopt};

@@ -213,8 +213,13 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
     seedRunningTools(*ext);
 
     // Authorisations of the protected folders (selected when rules arrive).
+    // The same source reports new names (hard links) given to protected files anywhere.
     auto authCreated = es::Client::create(backend, handlerOf(weak, [](Extension& e, es::Client& c, const es::MessagePtr& m) {
-                                              handleAuthorization(e, c, m);
+                                              if (es::isAuthorisation(m->type)) {
+                                                  handleAuthorization(e, c, m);
+                                              } else {
+                                                  handleFileEvent(e, c, *m);
+                                              }
                                           }));
     if (authCreated.result != es::NewClientResult::success || !authCreated.client) {
         log.error("client d'autorisation impossible : {}", {pub(explain(authCreated.result))});
@@ -229,6 +234,7 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
         } else {
             std::vector<EventType> types;
             for (const auto& [type, _] : authEvents()) types.push_back(type);
+            types.push_back(EventType::notifyLink);
             if (!client->subscribe(types)) {
                 log.error("abonnement aux autorisations refusé : le mode Protection est indisponible");
             } else {

@@ -46,6 +46,7 @@ enum class EventType : std::uint32_t {
     notifyExec,
     notifyFork,
     notifyExit,
+    notifyLink,  // a new name (hard link) for a file: `file` and `newPath`
 };
 
 inline std::uint32_t raw(EventType type) { return static_cast<std::uint32_t>(type); }

@@ -127,6 +127,26 @@ TEST_F(ExtensionAuthorization, TheQuickJudgementReadsTheFilesStatusOnlyWhenItMat
     }
 }
 
+// A new name given to a protected file (reported by the authorisation client's source) is
+// stored as a creation whose destination is that name, under the tool that made it.
+TEST_F(ExtensionAuthorization, AHardLinkToAProtectedFileIsStoredUnderTheTool) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    ASSERT_TRUE(h.setWatched(501, {secret}));
+    es::Event link;
+    link.file = file(secret + "/k", 501);
+    link.newPath = es::NewPath{file("/Users/a", 501), "l"};
+    h.deliver(EventType::notifyLink, process(codexPid, 501, codex), link);
+    std::vector<ESFileEvent> events;
+    for (auto& e : h.ext->store.after(0, 501, {secret}).events)
+        if (e.kind != Kind::launch) events.push_back(e);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::create);
+    EXPECT_EQ(events[0].path, secret + "/k");
+    EXPECT_EQ(events[0].destination, std::optional<std::string>("/Users/a/l"));
+    EXPECT_TRUE(events[0].tool);
+    EXPECT_TRUE(blocked(501).empty());
+}
+
 TEST_F(ExtensionAuthorization, ARefusalByOneOfTwoUsersIsImmediate) {
     // Both users protect the folder; 501 trusts codex, 502 asks.
     const std::string shared = "/Users/shared/Secret";

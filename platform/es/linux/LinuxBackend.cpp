@@ -305,6 +305,7 @@ public:
         if (any(types, fileTypes()) && !files_) {
             files_ = makeNotificationSource(core_, error);
             if (!files_) return failed("événements de fichiers", error);
+            files_->follow(followed_);
             markAll(*files_);
         }
         if (any(types, processTypes()) && !processes_) {
@@ -314,6 +315,7 @@ public:
         if (std::find(types.begin(), types.end(), EventType::authOpen) != types.end() && !auth_) {
             auto source = makePermissionSource(core_, error);
             if (!source) return failed("autorisations d'ouverture", error);
+            source->follow(followed_);
             markAll(*source);
             auth_ = std::move(source);
             authView_.store(auth_.get());
@@ -475,9 +477,10 @@ private:
         s->literals.assign(literals_.begin(), literals_.end());
         s->muted = muted_;
         s->quick = quick_;
-        if (files_ && s->prefixes != followed_) {
+        if (hasSources() && s->prefixes != followed_) {
             followed_ = s->prefixes;
-            files_->follow(followed_);
+            for (Source* source : {static_cast<Source*>(files_.get()), static_cast<Source*>(auth_.get())})
+                if (source) source->follow(followed_);
         }
         core_->setSelection(std::move(s));
     }
@@ -553,7 +556,7 @@ private:
     std::set<std::string> literals_;
     std::vector<AuditToken> muted_;
     std::shared_ptr<const QuickJudge> quick_;
-    std::vector<std::string> followed_;  // the folders the file-event source last followed
+    std::vector<std::string> followed_;  // the folders the sources last followed
     std::map<dev_t, Filesystem> marked_;  // marked on every source
     Source* pendingSource_ = nullptr;     // a source being added (not stored yet)
     std::unique_ptr<Source> files_, processes_;

@@ -9,7 +9,11 @@
 // - exec, fork and exit from the kernel's process connector, with program and arguments
 //   read from /proc;
 // - open authorisations from a fanotify permission group (FAN_OPEN_PERM) marked on the
-//   filesystems of the selected folders, answered through the fanotify descriptor.
+//   filesystems of the selected folders, answered through the fanotify descriptor. The
+//   files of the selected folders are also known by inode (ProtectedFiles.hpp): an open
+//   that reaches one by another path (moved out, a hard link, a renamed folder, another
+//   mount) is delivered as an open of the path it is known by. New names given to those
+//   files (hard links, anywhere on their filesystem) are delivered as notifyLink events.
 //
 // A channel becomes one or more of these when it subscribes: file types start the
 // notification group, process types the connector, authOpen the permission group. Other
@@ -23,8 +27,9 @@
 // Safety of the permission group: every open on a marked filesystem waits for this
 // program, so
 // - every permission event is answered exactly once;
-// - opens of this process (any of its threads), and opens outside the selected paths,
-//   are allowed at once on the thread that reads the group, which never opens a file,
+// - opens of this process (any of its threads), and opens outside the selected paths of
+//   files not known by inode (one fstat, one look-up), are allowed at once on the thread
+//   that reads the group, which never opens a file,
 //   takes no lock held across I/O and never logs;
 // - an open by a process whose record is cached (see Directory) is offered to the
 //   client's quick judgement (es::QuickJudge) on that same thread, and answered there

@@ -2,6 +2,7 @@
 // Internals of the Linux event source: a channel's shared state (subscriptions, muting,
 // selected paths and the filesystems they lie on), its serial delivery queue, and the
 // three kernel sources a channel may run. Not for use outside platform/es/linux.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -168,6 +169,20 @@ public:
 
 std::unique_ptr<Source> makeNotificationSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
 std::unique_ptr<Source> makeConnectorSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
+
+// The files of the selected folders by inode (ProtectedFiles.hpp), kept current by a
+// notification group of its own on the marked filesystems; reports hard links made to them
+// (notifyLink) when the channel subscribes to those.
+class ProtectedFilesWatch : public Source {
+public:
+    // For the permission source's reading thread: the protected path of the opened file
+    // `fd` (whose status is `st`) when it is a known one, whatever path (`reached`) reached it.
+    virtual std::optional<std::string> protectedPathOf(int fd, const struct stat& st,
+                                                       const std::optional<std::string>& reached) = 0;
+    virtual std::size_t known() const = 0;
+};
+std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
+                                                             std::string& error);
 
 // The permission source also answers and keeps the messages' lifetimes.
 class PermissionSource : public Source {

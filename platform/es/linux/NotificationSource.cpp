@@ -23,6 +23,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/es/linux/FanotifyRecords.hpp"
 #include "platform/es/linux/LinuxChannel.hpp"
 
 namespace quorrin::es::kernel {
@@ -33,84 +34,6 @@ constexpr std::uint64_t baseMask = FAN_CREATE | FAN_DELETE | FAN_CLOSE_WRITE | F
 // Files modified and not closed yet; more than this means closes were missed.
 constexpr std::size_t dirtyLimit = 65536;
 constexpr auto modifyInterval = std::chrono::seconds(2);
-
-// An info record of an event: a filesystem id, a file handle and, for directory records,
-// the name of an entry in that directory.
-struct Record {
-    std::uint64_t fsid = 0;
-    const file_handle* handle = nullptr;  // inside the read buffer, maybe unaligned
-    std::string_view name;
-    bool present() const { return handle != nullptr; }
-};
-
-struct Parsed {
-    Record directory;  // FAN_EVENT_INFO_TYPE_DFID_NAME
-    Record self;       // FAN_EVENT_INFO_TYPE_FID
-    Record from, to;   // FAN_EVENT_INFO_TYPE_OLD_DFID_NAME, _NEW_DFID_NAME
-};
-
-// `event` points at an event of `md` (a copy of its header: names make events of any length,
-// so events in the buffer are not aligned).
-Parsed parse(const char* event, const fanotify_event_metadata& md) {
-    Parsed out;
-    const char* at = event + md.metadata_len;
-    const char* end = event + md.event_len;
-    while (at + sizeof(fanotify_event_info_header) <= end) {
-        fanotify_event_info_header header;
-        std::memcpy(&header, at, sizeof header);
-        if (header.len < sizeof header || at + header.len > end) break;
-        const std::size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
-        if (header.len >= fixed && (header.info_type == FAN_EVENT_INFO_TYPE_FID ||
-                                    header.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
-                                    header.info_type == FAN_EVENT_INFO_TYPE_DFID ||
-                                    header.info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
-                                    header.info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME)) {
-            Record r;
-            std::memcpy(&r.fsid, at + offsetof(fanotify_event_info_fid, fsid), sizeof r.fsid);
-            const char* handle = at + offsetof(fanotify_event_info_fid, handle);
-            unsigned bytes = 0;
-            std::memcpy(&bytes, handle + offsetof(file_handle, handle_bytes), sizeof bytes);
-            const char* afterHandle = handle + sizeof(file_handle) + bytes;
-            if (afterHandle <= at + header.len) {
-                r.handle = reinterpret_cast<const file_handle*>(handle);
-                if (header.info_type != FAN_EVENT_INFO_TYPE_FID && header.info_type != FAN_EVENT_INFO_TYPE_DFID) {
-                    const char* nameEnd = static_cast<const char*>(std::memchr(afterHandle, '\0', at + header.len - afterHandle));
-                    if (nameEnd) r.name = std::string_view(afterHandle, static_cast<std::size_t>(nameEnd - afterHandle));
-                }
-                switch (header.info_type) {
-                    case FAN_EVENT_INFO_TYPE_FID: out.self = r; break;
-                    case FAN_EVENT_INFO_TYPE_DFID_NAME:
-                    case FAN_EVENT_INFO_TYPE_DFID: out.directory = r; break;
-                    case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME: out.from = r; break;
-                    case FAN_EVENT_INFO_TYPE_NEW_DFID_NAME: out.to = r; break;
-                    default: break;
-                }
-            }
-        }
-        at += header.len;
-    }
-    return out;
-}
-
-// The handle's bytes with its filesystem: the key of a file in the modification set.
-std::string keyOf(const Record& r) {
-    unsigned bytes = 0;
-    int type = 0;
-    const char* h = reinterpret_cast<const char*>(r.handle);
-    std::memcpy(&bytes, h + offsetof(file_handle, handle_bytes), sizeof bytes);
-    std::memcpy(&type, h + offsetof(file_handle, handle_type), sizeof type);
-    std::string key(reinterpret_cast<const char*>(&r.fsid), sizeof r.fsid);
-    key.append(reinterpret_cast<const char*>(&type), sizeof type);
-    key.append(h + sizeof(file_handle), bytes);
-    return key;
-}
-
-std::string joined(const std::string& folder, std::string_view name) {
-    std::string out = folder;
-    if (!out.ends_with('/')) out += '/';
-    out += name;
-    return out;
-}
 
 class FanotifyNotifications final : public Source {
 public:
@@ -315,14 +238,7 @@ private:
     // An O_PATH descriptor of the folder of a directory record, from its handle.
     static Fd openFolder(const Record& r, Mounts& mounts) {
         if (!r.present()) return Fd();
-        int mount = mounts.of(r.fsid);
-        if (mount < 0) return Fd();
-        unsigned bytes = 0;
-        std::memcpy(&bytes, reinterpret_cast<const char*>(r.handle) + offsetof(file_handle, handle_bytes), sizeof bytes);
-        // An aligned copy of the handle.
-        std::vector<std::uint64_t> storage((sizeof(file_handle) + bytes) / sizeof(std::uint64_t) + 1);
-        std::memcpy(storage.data(), r.handle, sizeof(file_handle) + bytes);
-        return Fd(::open_by_handle_at(mount, reinterpret_cast<file_handle*>(storage.data()), O_PATH | O_CLOEXEC));
+        return Fd(openHandle(mounts.of(r.fsid), r, O_PATH | O_CLOEXEC));
     }
 
     // The path of a directory record's folder: from the cache of folder handles, else from
@@ -345,21 +261,23 @@ private:
         return path;
     }
 
+    // Where the file of a record is now, when it is still there and its path can be told.
+    static std::optional<std::string> movedTo(const Record& self, Mounts& mounts) {
+        if (!self.present()) return std::nullopt;
+        Fd fd(openHandle(mounts.of(self.fsid), self, O_PATH | O_CLOEXEC));
+        if (!fd) return std::nullopt;
+        auto path = pathOfDescriptor(fd.get());
+        if (!path || !path->starts_with('/') || path->ends_with(" (deleted)")) return std::nullopt;
+        return path;
+    }
+
     // The owner of the event's file: through its own handle (it may have moved since), else
     // by its name in the folder.
     static std::optional<uid_t> ownerOf(const Record& self, Mounts& mounts, const Record& folder, std::string_view name) {
         if (self.present()) {
-            int mount = mounts.of(self.fsid);
-            if (mount >= 0) {
-                unsigned bytes = 0;
-                std::memcpy(&bytes, reinterpret_cast<const char*>(self.handle) + offsetof(file_handle, handle_bytes),
-                            sizeof bytes);
-                std::vector<std::uint64_t> storage((sizeof(file_handle) + bytes) / sizeof(std::uint64_t) + 1);
-                std::memcpy(storage.data(), self.handle, sizeof(file_handle) + bytes);
-                Fd fd(::open_by_handle_at(mount, reinterpret_cast<file_handle*>(storage.data()), O_PATH | O_CLOEXEC));
-                struct stat st {};
-                if (fd && ::fstat(fd.get(), &st) == 0) return st.st_uid;
-            }
+            Fd fd(openHandle(mounts.of(self.fsid), self, O_PATH | O_CLOEXEC));
+            struct stat st {};
+            if (fd && ::fstat(fd.get(), &st) == 0) return st.st_uid;
         }
         Fd dir = openFolder(folder, mounts);
         if (!dir) return std::nullopt;
@@ -383,24 +301,14 @@ private:
             if (n <= 0) continue;
             Mounts mounts(*this);
             auto selection = core_->selection();
-            const char* at = buffer.data();
-            std::size_t left = static_cast<std::size_t>(n);
-            while (left >= sizeof(fanotify_event_metadata)) {
-                fanotify_event_metadata md;
-                std::memcpy(&md, at, sizeof md);
-                if (md.event_len < sizeof md || md.event_len > left) break;
-                if (md.fd >= 0) ::close(md.fd);
-                if (md.vers == FANOTIFY_METADATA_VERSION) {
-                    if (md.mask & FAN_Q_OVERFLOW) {
-                        folders_.clear();
-                        core_->log(LogLevel::error, "file d'événements de fichiers pleine : des événements sont perdus");
-                    } else {
-                        handle(at, md, *selection, mounts);
-                    }
+            forEachEvent(buffer.data(), static_cast<std::size_t>(n), [&](const char* at, const fanotify_event_metadata& md) {
+                if (md.mask & FAN_Q_OVERFLOW) {
+                    folders_.clear();
+                    core_->log(LogLevel::error, "file d'événements de fichiers pleine : des événements sont perdus");
+                } else {
+                    handle(at, md, *selection, mounts);
                 }
-                at += md.event_len;
-                left -= md.event_len;
-            }
+            });
         }
     }
 
@@ -506,7 +414,15 @@ private:
                 }
             } else if (from && !info.to.present()) {
                 std::string source = joined(*from, info.from.name);
-                if (wanted(EventType::notifyUnlink, source)) {
+                // Moved out: the file, found again by its handle, tells where it went.
+                if (auto moved = movedTo(info.self, mounts); moved && wanted(EventType::notifyRename, source)) {
+                    Event e;
+                    e.file = File{std::move(source), ownerOf(info.self, mounts, info.to, info.to.name)};
+                    const auto slash = moved->find_last_of('/');
+                    e.newPath = NewPath{File{slash == 0 ? std::string("/") : moved->substr(0, slash), std::nullopt},
+                                        moved->substr(slash + 1)};
+                    emit(EventType::notifyRename, std::move(e));
+                } else if (wanted(EventType::notifyUnlink, source)) {
                     Event e;
                     e.file = File{std::move(source), std::nullopt};
                     emit(EventType::notifyUnlink, std::move(e));
@@ -576,19 +492,9 @@ private:
 
 std::unique_ptr<Source> makeNotificationSource(const std::shared_ptr<ChannelCore>& core, std::string& error) {
     // With the entry's own handle on directory events (5.17 and later) when the kernel has it.
-    const unsigned flags = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK;
-    Fd group(::fanotify_init(flags | FAN_REPORT_DFID_NAME_TARGET, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
-    if (!group && errno == EINVAL)
-        group.reset(::fanotify_init(flags | FAN_REPORT_DFID_NAME | FAN_REPORT_FID, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
-    if (!group) {
-        error = std::string("fanotify_init : ") + std::strerror(errno);
+    Fd group, wake;
+    if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET, FAN_REPORT_DFID_NAME | FAN_REPORT_FID}, group, wake, error))
         return nullptr;
-    }
-    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake) {
-        error = std::string("eventfd : ") + std::strerror(errno);
-        return nullptr;
-    }
     return std::make_unique<FanotifyNotifications>(core, std::move(group), std::move(wake));
 }
 

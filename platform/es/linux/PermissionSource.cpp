@@ -130,20 +130,31 @@ struct State {
 
 class FanotifyPermissions final : public PermissionSource {
 public:
-    FanotifyPermissions(std::shared_ptr<ChannelCore> core, std::shared_ptr<State> state)
-        : core_(std::move(core)), st_(std::move(state)) {
+    FanotifyPermissions(std::shared_ptr<ChannelCore> core, std::shared_ptr<State> state,
+                        std::unique_ptr<ProtectedFilesWatch> files)
+        : core_(std::move(core)), st_(std::move(state)), files_(std::move(files)) {
         reader_ = std::thread([this] { readLoop(); });
         watchdog_ = std::thread([this] { watch(); });
     }
     ~FanotifyPermissions() override { stop(); }
 
     bool mark(const Filesystem& fs) override {
-        return ::fanotify_mark(st_->group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
-                               fs.path.c_str()) == 0;
+        if (::fanotify_mark(st_->group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                            fs.path.c_str()) != 0)
+            return false;
+        // Without it, the files of that filesystem are judged by their path alone.
+        if (files_ && !files_->mark(fs))
+            core_->log(LogLevel::error, std::string("fichiers protégés non suivis par inode sur ") + fs.path + " : " +
+                                            std::strerror(errno));
+        return true;
     }
     void unmark(const Filesystem& fs) override {
         ::fanotify_mark(st_->group.get(), FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
                         fs.path.c_str());
+        if (files_) files_->unmark(fs);
+    }
+    void follow(const std::vector<std::string>& folders) override {
+        if (files_) files_->follow(folders);
     }
 
     RespondResult answer(std::uint64_t id, bool allow) override { return st_->answer(id, allow); }
@@ -159,6 +170,8 @@ public:
             if (st_->stopping) return;
             st_->stopping = true;
         }
+        // First, while its own opens (walking the folders) are still answered.
+        if (files_) files_->stop();
         st_->changed.notify_all();
         const std::uint64_t one = 1;
         [[maybe_unused]] auto w = ::write(st_->wake.get(), &one, sizeof one);
@@ -230,6 +243,7 @@ private:
     class Status final : public OpenedFileStatus {
     public:
         explicit Status(int fd) : fd_(fd) {}
+        Status(int fd, const struct stat& st) : fd_(fd), read_(true), folder_(S_ISDIR(st.st_mode)), owner_(st.st_uid) {}
         std::optional<uid_t> owner() override {
             read();
             return owner_;
@@ -264,7 +278,16 @@ private:
         auto selection = core_->selection();
         if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
         auto path = pathOfDescriptor(fd);
-        if (!path || !selection->selectsPath(*path)) return allowNow();
+        // A file of the selected folders is judged under the path it is known by, whatever
+        // path reached it (moved out, linked, a renamed folder, another mount); another file
+        // only when its path is selected.
+        struct stat st {};
+        const bool statted = files_ && ::fstat(fd, &st) == 0;
+        if (auto known = statted ? files_->protectedPathOf(fd, st, path) : std::nullopt) {
+            path = std::move(known);
+        } else if (!path || !selection->selectsPath(*path)) {
+            return allowNow();
+        }
 
         // A process whose record is at hand may be judged here, without the queue. A thread
         // id the directory holds a live record for leads its own process, which is not this
@@ -275,7 +298,7 @@ private:
         // A thread of this process: this program's own opens never wait for it. A thread
         // that leads its own group is another process.
         if (!leader && ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
-        Status status(fd);
+        Status status = statted ? Status(fd, st) : Status(fd);
 
         if (selection->quick) {
             if (!record) {
@@ -384,6 +407,7 @@ private:
 
     std::shared_ptr<ChannelCore> core_;
     std::shared_ptr<State> st_;
+    std::unique_ptr<ProtectedFilesWatch> files_;  // none: judged by path alone
     std::thread reader_, watchdog_;
 };
 
@@ -403,7 +427,10 @@ std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<Cha
         return nullptr;
     }
     raiseDescriptorLimit();
-    return std::make_unique<FanotifyPermissions>(core, std::move(state));
+    std::string why;
+    auto files = makeProtectedFilesWatch(core, why);
+    if (!files) core->log(LogLevel::error, "fichiers protégés jugés sous leur chemin seulement : " + why);
+    return std::make_unique<FanotifyPermissions>(core, std::move(state), std::move(files));
 }
 
 }  // namespace quorrin::es::kernel

@@ -376,6 +376,18 @@ TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
     EXPECT_EQ(r[2].timestamp, now + 61);  // 30 s later: held back; 61 s later: reported
     EXPECT_EQ(r[3].target, "/Users/bobby/x");  // not below /Users/bob
     EXPECT_TRUE(logs_.contains("[es] accès refusé (mode Protection) : Claude Code → ~/Secrets/key"));
+
+    // A new name given to a watched file: a creation whose destination is that name.
+    auto linked = event(8, ESFileEvent::Kind::create, "/Users/bob/Secrets/key", now);
+    linked.destination = "/Users/bob/l";
+    auto created = event(9, ESFileEvent::Kind::create, "/Users/bob/Secrets/new", now);
+    ext.setEvents({linked, created}, 9);
+    ASSERT_TRUE(b->refresh());
+    auto withLink = added();
+    ASSERT_EQ(withLink.size(), 6u);
+    EXPECT_EQ(withLink[5].details, "Lien vers ~/Secrets/key : Claude Code → ~/l");
+    EXPECT_EQ(withLink[5].target, "~/Secrets/key");
+    EXPECT_EQ(withLink[5].severityRaw, "critical");
 }
 
 TEST_F(BridgeTest, ProtectionRulesFollowTheSettingsFileAndTheLatestRenewal) {
@@ -434,6 +446,18 @@ TEST_F(BridgeTest, ProtectionRulesFollowTheSettingsFileAndTheLatestRenewal) {
     ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied() == std::make_pair(false, std::int64_t{2}); }));
     EXPECT_TRUE(test::waitUntil([&] { return logs_.contains("[es] mode Protection : 2 dossier(s), indisponible dans l'extension"); }));
     EXPECT_FALSE(logs_.contains("[es] mode Protection : 2 dossier(s), accepté"));
+}
+
+// A zone whose folder was renamed or removed (by the tool it keeps out, maybe) stays
+// protected under its path; only a relative or too broad one is dropped.
+TEST_F(BridgeTest, AZoneWhoseFolderIsGoneStaysProtected) {
+    std::filesystem::create_directories(home_ / "Secret");
+    const std::string real = std::filesystem::canonical(home_.path()).string();
+    EXPECT_EQ(EndpointSecurityBridge::zoneFolder("~/Secret", home_.path()), real + "/Secret");
+    std::filesystem::rename(home_ / "Secret", home_ / "Moved");
+    EXPECT_EQ(EndpointSecurityBridge::zoneFolder("~/Secret", home_.path()), real + "/Secret");
+    EXPECT_EQ(EndpointSecurityBridge::zoneFolder("~/Secret/deeper/", home_.path()), real + "/Secret/deeper");
+    EXPECT_FALSE(EndpointSecurityBridge::zoneFolder("Secret", home_.path()));
 }
 
 TEST_F(BridgeTest, QuestionsReachTheWaitingAppPollAndAnswersReachTheExtension) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/es/linux/LinuxBackend.hpp"
 #include "platform/es/linux/LinuxChannel.hpp"
@@ -404,6 +405,70 @@ TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
     EXPECT_GE(seen.count([&](const Message& m) { return openOf(secret)(m) && m.process.token.pid == child; }), 1u);
     EXPECT_GE(judged.load(), 1);
     EXPECT_TRUE(modesUnread.load());
+}
+
+// A file of the zone is judged as itself whatever path reaches it: a hard link made before
+// the zone was selected, the file moved out, a folder moved out with a file made in it
+// since; a hard link made later beside the zone is reported with the process that made it. Files that were
+// never in the zone, and every file once the zone is unselected, are not held.
+TEST_F(LinuxBackendTest, AFileOfTheZoneIsJudgedByItsInodeWhateverPathReachesIt) {
+    const std::string zone = fs.folder("home/zone");
+    const std::string secret = fs.file("home/zone/secret");
+    const std::string moved = fs.file("home/zone/moved");
+    const std::string deep = fs.file("home/zone/sub/deep");
+    const std::string plain = fs.file("home/plain");
+    fs.folder("home/away");
+    const std::string early = fs.path("home/away/early");
+    ASSERT_EQ(::link(secret.c_str(), early.c_str()), 0);
+    auto b = backend();
+    auto c = client(*b, [](Client& c, const Message& m) {
+        if (m.type == EventType::authOpen) c.respondFlagsResult(m, 0, false);
+    });
+    authorise(*b, *c, zone);
+    ASSERT_TRUE(c->subscribe({EventType::notifyLink}));
+    const auto refusedAs = [&](const std::string& path, const std::string& as) {
+        // The zone is walked after it is selected, and moves are followed after the fact.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            ChildOpen child(path, O_RDONLY);
+            if (child.wait() == EPERM)
+                return seen.waitFor([&](const Message& m) { return openOf(as)(m) && m.process.token.pid == child.pid(); }) !=
+                       nullptr;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(refusedAs(early, secret));
+
+    const std::string out = fs.path("home/away/out");
+    ASSERT_EQ(::rename(moved.c_str(), out.c_str()), 0);
+    EXPECT_TRUE(refusedAs(out, moved));
+    const std::string folder = fs.path("home/away/sub");
+    ASSERT_EQ(::rename(fs.path("home/zone/sub").c_str(), folder.c_str()), 0);
+    EXPECT_TRUE(refusedAs(folder + "/deep", deep));
+    const std::string made = fs.file("home/away/sub/made");
+    EXPECT_TRUE(refusedAs(made, zone + "/sub/made"));
+
+    const std::string later = fs.path("home/later");
+    const pid_t linker = ::fork();
+    ASSERT_GE(linker, 0);
+    if (linker == 0) ::_exit(::link(secret.c_str(), later.c_str()) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(linker, &status, 0), linker);
+    auto link = seen.waitFor([&](const Message& m) { return m.type == EventType::notifyLink; });
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->event.file->path, secret);
+    ASSERT_TRUE(link->event.newPath);
+    EXPECT_EQ(link->event.newPath->joined(), later);
+    EXPECT_EQ(link->process.token.pid, linker);
+    EXPECT_TRUE(refusedAs(later, secret));
+
+    ChildOpen ordinary(plain, O_RDONLY);
+    EXPECT_EQ(ordinary.wait(), 0);
+    EXPECT_EQ(seen.count([&](const Message& m) { return m.process.token.pid == ordinary.pid(); }), 0u);
+
+    ASSERT_TRUE(c->unmutePath(zone, MutePathType::targetPrefix));
+    ChildOpen after(out, O_RDONLY);
+    EXPECT_EQ(after.wait(), 0);
 }
 
 TEST(ProcessDirectory, RecordsAreGivenOutOnlyWhileTheConnectorIsCaughtUp) {

@@ -1,0 +1,104 @@
+// The set of protected files by inode: what it keeps when a file moves, an inode number is
+// given again, or the protected folders change.
+#include "platform/es/linux/ProtectedFiles.hpp"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace quorrin::es::kernel {
+
+#ifndef AT_HANDLE_FID
+#define AT_HANDLE_FID 0x200
+#endif
+
+bool ProtectedFiles::remember(const Identity& id, const std::string& key, std::string path, bool folder) {
+    std::lock_guard g(lock_);
+    if (auto it = byKey_.find(key); it != byKey_.end() && !(it->second == id)) eraseLocked(it->second);
+    if (auto it = byInode_.find(id); it != byInode_.end()) {
+        // The same inode under another handle: the first file is gone and its number given
+        // again.
+        if (it->second.key != key) byKey_.erase(it->second.key);
+        it->second = Known{key, std::move(path), folder};
+        byKey_[key] = id;
+        return true;
+    }
+    if (byInode_.size() >= limit_) return false;
+    byInode_.emplace(id, Known{key, std::move(path), folder});
+    byKey_[key] = id;
+    return true;
+}
+
+void ProtectedFiles::eraseLocked(const Identity& id) {
+    auto it = byInode_.find(id);
+    if (it == byInode_.end()) return;
+    byKey_.erase(it->second.key);
+    byInode_.erase(it);
+}
+
+void ProtectedFiles::forget(const std::string& key) {
+    std::lock_guard g(lock_);
+    if (auto it = byKey_.find(key); it != byKey_.end()) eraseLocked(it->second);
+}
+
+std::optional<ProtectedFiles::Known> ProtectedFiles::find(const Identity& id) const {
+    std::lock_guard g(lock_);
+    auto it = byInode_.find(id);
+    if (it == byInode_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<ProtectedFiles::Known> ProtectedFiles::byKey(const std::string& key) const {
+    std::lock_guard g(lock_);
+    auto it = byKey_.find(key);
+    if (it == byKey_.end()) return std::nullopt;
+    return byInode_.at(it->second);
+}
+
+void ProtectedFiles::keepOnly(const std::function<bool(std::string_view)>& selected) {
+    std::lock_guard g(lock_);
+    for (auto it = byInode_.begin(); it != byInode_.end();) {
+        if (selected(it->second.path)) {
+            ++it;
+            continue;
+        }
+        byKey_.erase(it->second.key);
+        it = byInode_.erase(it);
+    }
+}
+
+std::size_t ProtectedFiles::size() const {
+    std::lock_guard g(lock_);
+    return byInode_.size();
+}
+
+std::string_view handlePart(std::string_view key) {
+    return key.size() < sizeof(std::uint64_t) ? std::string_view() : key.substr(sizeof(std::uint64_t));
+}
+
+std::optional<std::string> handleAt(int folder, const char* name) {
+    // The handle as fanotify encodes it (AT_HANDLE_FID, Linux 6.5); older kernels encode
+    // the same bytes for the filesystems that can be marked.
+    static std::atomic<int> fidFlag{AT_HANDLE_FID};
+    alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* h = reinterpret_cast<file_handle*>(storage);
+    int mountID = 0;
+    for (;;) {
+        h->handle_bytes = MAX_HANDLE_SZ;
+        const int flag = fidFlag.load(std::memory_order_relaxed);
+        if (::name_to_handle_at(folder, name, h, &mountID, (*name ? 0 : AT_EMPTY_PATH) | flag) == 0) break;
+        if (errno == EINVAL && flag != 0) {
+            fidFlag.store(0, std::memory_order_relaxed);
+            continue;
+        }
+        return std::nullopt;
+    }
+    std::string part(reinterpret_cast<const char*>(&h->handle_type), sizeof h->handle_type);
+    part.append(reinterpret_cast<const char*>(storage + sizeof(file_handle)), h->handle_bytes);
+    return part;
+}
+
+}  // namespace quorrin::es::kernel

@@ -1,0 +1,424 @@
+// Keeps the set of protected files current: a walk of each selected folder when it is
+// selected (or appears), then the events of a fanotify notification group of its own with a
+// mark on each known folder and file (never a whole filesystem: every file made anywhere on
+// it would then cost an event):
+// - a file or folder made in, or moved into, a known folder is known from then on, under
+//   the protected path of that folder (a moved-in folder is walked);
+// - a known file moved anywhere else stays known under its protected path: a file or
+//   folder taken out of a protected folder stays protected, and so do the files below a
+//   renamed protected folder;
+// - a new name for a known file (a hard link) made in a known folder or in a folder above
+//   the selected ones is reported as a link event with the process that made it;
+// - a known file whose last name is removed is forgotten once its handle no longer opens;
+// - a selected folder made (or moved in) after it was selected is walked then;
+// - lost events: every selected folder is walked again (what is known stays).
+// The events come after the fact and are read on this source's own thread; nothing here
+// holds an open. The open path asks only the set (one lookup, and a handle check when the
+// file is reached by another path than its own).
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/es/linux/FanotifyRecords.hpp"
+#include "platform/es/linux/LinuxChannel.hpp"
+#include "platform/es/linux/ProtectedFiles.hpp"
+
+namespace quorrin::es::kernel {
+namespace {
+
+// On each known folder (the mark stays with the folder wherever it moves) and on the folders
+// above the selected ones: entries made, moved and removed. Files themselves are not marked:
+// a mark on a file that an open is held on keeps that open waiting when this program is
+// killed, until the group is released.
+constexpr std::uint64_t folderMask = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_ONDIR | FAN_EVENT_ON_CHILD;
+// Marks pin their inodes in memory: past this many, further folders are known by inode but
+// not followed (a file made in an unfollowed folder is then judged by its path).
+constexpr std::size_t markLimit = 65'536;
+
+std::optional<std::uint64_t> fsidOf(int fd) {
+    struct statfs sfs {};
+    if (::fstatfs(fd, &sfs) != 0) return std::nullopt;
+    std::uint64_t id = 0;
+    std::memcpy(&id, &sfs.f_fsid, sizeof id);
+    return id;
+}
+
+// The key of the entry `name` of a folder (of the folder itself with an empty name).
+std::optional<std::string> keyAt(int folder, const char* name, std::uint64_t fsid) {
+    auto handle = handleAt(folder, name);
+    if (!handle) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(&fsid), sizeof fsid) + *handle;
+}
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+class Watch final : public ProtectedFilesWatch {
+public:
+    Watch(std::shared_ptr<ChannelCore> core, Fd group, Fd wake)
+        : core_(std::move(core)), group_(std::move(group)), wake_(std::move(wake)) {
+        reader_ = std::thread([this] { run(); });
+    }
+    ~Watch() override { stop(); }
+
+    bool mark(const Filesystem& fs) override {
+        Fd root(::open(fs.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!root) return false;
+        {
+            std::lock_guard g(lock_);
+            mounts_[fs.fsid] = std::make_shared<Fd>(std::move(root));
+        }
+        wakeUp();  // folders selected before their filesystem was marked are walked now
+        return true;
+    }
+
+    void unmark(const Filesystem& fs) override {
+        {
+            std::lock_guard g(lock_);
+            mounts_.erase(fs.fsid);
+            rewalk_ = true;
+        }
+        wakeUp();
+    }
+
+    void follow(const std::vector<std::string>& folders) override {
+        {
+            std::lock_guard g(lock_);
+            wanted_ = folders;
+            rewalk_ = true;
+        }
+        wakeUp();
+    }
+
+    std::optional<std::string> protectedPathOf(int fd, const struct stat& st,
+                                               const std::optional<std::string>& reached) override {
+        auto known = files_.find({st.st_dev, st.st_ino});
+        if (!known) return std::nullopt;
+        if (known->path == reached) return std::move(known->path);
+        // Reached another way: the same inode number may since have been given to another
+        // file.
+        auto handle = handleAt(fd, "");
+        if (!handle || *handle != handlePart(known->key)) return std::nullopt;
+        return std::move(known->path);
+    }
+
+    std::size_t known() const override { return files_.size(); }
+
+    void stop() override {
+        if (stopped_.exchange(true)) return;
+        wakeUp();
+        if (reader_.joinable()) reader_.join();
+        group_.reset();
+    }
+
+private:
+    void wakeUp() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(wake_.get(), &one, sizeof one);
+    }
+
+    std::shared_ptr<Fd> mountOf(std::uint64_t fsid) const {
+        std::lock_guard g(lock_);
+        auto it = mounts_.find(fsid);
+        return it == mounts_.end() ? nullptr : it->second;
+    }
+
+    void run() {
+        alignas(fanotify_event_metadata) std::array<char, 65536> buffer;
+        pollfd fds[2] = {{group_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        while (!stopped_) {
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (stopped_) return;
+            if (fds[1].revents) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] auto r = ::read(wake_.get(), &count, sizeof count);
+                bool walk = false;
+                {
+                    std::lock_guard g(lock_);
+                    walk = rewalk_;
+                    rewalk_ = false;
+                    folders_ = wanted_;
+                }
+                if (walk || !mountsWalked()) walkAll();
+            }
+            if (!(fds[0].revents & POLLIN)) continue;
+            ssize_t n = ::read(group_.get(), buffer.data(), buffer.size());
+            if (n <= 0) continue;
+            bool lost = false;
+            forEachEvent(buffer.data(), static_cast<std::size_t>(n), [&](const char* at, const fanotify_event_metadata& md) {
+                if (md.mask & FAN_Q_OVERFLOW) {
+                    lost = true;
+                } else {
+                    handle(at, md);
+                }
+            });
+            if (lost) {
+                core_->log(LogLevel::error, "file d'événements des fichiers protégés pleine : les dossiers protégés sont relus");
+                walkAll();
+            }
+        }
+    }
+
+    // Whether every marked filesystem was there at the last walk.
+    bool mountsWalked() const {
+        std::lock_guard g(lock_);
+        return mounts_.size() == walkedMounts_;
+    }
+
+    // The selected folders: what is no longer under one is forgotten, each is walked, and
+    // the folders above them are noted (one made or moved in there may be a selected one).
+    void walkAll() {
+        std::size_t mounts = 0;
+        {
+            std::lock_guard g(lock_);
+            walkedMounts_ = mounts = mounts_.size();
+        }
+        files_.keepOnly([&](std::string_view path) { return underSelected(path); });
+        // Every inode mark goes; the walk marks again what it finds.
+        ::fanotify_mark(group_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+        marks_ = 0;
+        above_.clear();
+        for (const auto& folder : folders_) {
+            walk(folder);
+            for (std::string p = parentOf(folder);; p = parentOf(p)) {
+                Fd fd(::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (fd) {
+                    if (auto fsid = fsidOf(fd.get()); fsid && mountOf(*fsid))
+                        if (auto key = keyAt(fd.get(), "", *fsid); key && follow(fd.get(), nullptr, true))
+                            above_.insert(*key);
+                }
+                if (p == "/") break;
+            }
+        }
+        if (mounts > 0 && !folders_.empty())
+            core_->log(LogLevel::notice, "fichiers protégés suivis par inode : " + std::to_string(files_.size()));
+    }
+
+    bool underSelected(std::string_view path) const {
+        return std::any_of(folders_.begin(), folders_.end(), [&](const std::string& f) { return path.starts_with(f); });
+    }
+
+    void walk(const std::string& folder) {
+        Fd fd(::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (fd) walkFrom(fd.get(), folder);
+    }
+
+    // Remembers the file of `fd` (O_PATH) under `path` and, for a folder, what lies below it
+    // on the same filesystem. Links are not followed.
+    void walkFrom(int fd, const std::string& path) {
+        struct stat top {};
+        if (::fstat(fd, &top) != 0 || S_ISLNK(top.st_mode)) return;
+        auto fsid = fsidOf(fd);
+        if (!fsid || !mountOf(*fsid)) return;
+        auto key = keyAt(fd, "", *fsid);
+        if (!key || !remember(top, *key, path)) return;
+        follow(fd, nullptr, S_ISDIR(top.st_mode));
+        if (!S_ISDIR(top.st_mode)) return;
+        std::vector<std::pair<Fd, std::string>> pending;
+        pending.emplace_back(Fd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path);
+        while (!pending.empty() && !stopped_) {
+            auto [folder, folderPath] = std::move(pending.back());
+            pending.pop_back();
+            if (!folder) continue;
+            DIR* dir = ::fdopendir(folder.release());
+            if (!dir) continue;
+            const int dfd = ::dirfd(dir);
+            while (dirent* entry = ::readdir(dir)) {
+                std::string_view name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                struct stat st {};
+                if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) ||
+                    st.st_dev != top.st_dev)
+                    continue;
+                auto childKey = keyAt(dfd, entry->d_name, *fsid);
+                if (!childKey) continue;
+                std::string childPath = joined(folderPath, name);
+                if (!remember(st, *childKey, childPath)) {
+                    ::closedir(dir);
+                    return;
+                }
+                follow(dfd, entry->d_name, S_ISDIR(st.st_mode));
+                if (S_ISDIR(st.st_mode))
+                    pending.emplace_back(Fd(::openat(dfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                                         std::move(childPath));
+            }
+            ::closedir(dir);
+        }
+    }
+
+    // Marks a folder (its entries' changes), within the limit; files are not marked.
+    bool follow(int at, const char* name, bool folder) {
+        if (marks_ >= markLimit) {
+            if (!marksFullLogged_) {
+                marksFullLogged_ = true;
+                core_->log(LogLevel::error, "dossiers protégés trop nombreux pour être tous suivis : au-delà de " +
+                                                std::to_string(markLimit) + ", les suivants ne le sont plus");
+            }
+            return false;
+        }
+        if (!folder) return false;
+        unsigned flags = FAN_MARK_ADD | FAN_MARK_ONLYDIR;
+        // fanotify takes no O_PATH descriptor itself: the object is named through /proc.
+        const std::string self = "/proc/self/fd/" + std::to_string(at);
+        if (name) flags |= FAN_MARK_DONT_FOLLOW;
+        if (::fanotify_mark(group_.get(), flags, folderMask, name ? at : AT_FDCWD,
+                            name ? name : self.c_str()) != 0)
+            return false;
+        ++marks_;
+        return true;
+    }
+
+    bool remember(const struct stat& st, const std::string& key, std::string path) {
+        if (files_.remember({st.st_dev, st.st_ino}, key, std::move(path), S_ISDIR(st.st_mode))) return true;
+        if (!fullLogged_) {
+            fullLogged_ = true;
+            core_->log(LogLevel::error, "dossiers protégés trop grands : au-delà de " + std::to_string(files_.limit()) +
+                                            " fichiers, les suivants ne sont protégés que sous leur chemin");
+        }
+        return false;
+    }
+
+    // A file that an event names by its handle, opened (O_PATH) and remembered under `path`,
+    // with what is below it.
+    void learn(const Record& self, const std::string& path) {
+        auto mount = mountOf(self.fsid);
+        if (!mount) return;
+        Fd fd(openHandle(mount->get(), self, O_PATH | O_CLOEXEC));
+        if (fd) walkFrom(fd.get(), path);
+    }
+
+    // The path a folder of an event has now.
+    std::optional<std::string> pathOf(const Record& folder) const {
+        auto mount = mountOf(folder.fsid);
+        if (!mount) return std::nullopt;
+        Fd fd(openHandle(mount->get(), folder, O_PATH | O_CLOEXEC));
+        if (!fd) return std::nullopt;
+        auto path = pathOfDescriptor(fd.get());
+        if (!path || path->ends_with(" (deleted)")) return std::nullopt;
+        return path;
+    }
+
+    // A folder made or moved in above the selected ones, or as one of them: walked.
+    void maybeSelected(const Record& folder, std::string_view name) {
+        if (!above_.contains(keyOf(folder))) return;
+        auto at = pathOf(folder);
+        if (!at) return;
+        const std::string made = joined(*at, name);
+        const bool selected = std::any_of(folders_.begin(), folders_.end(), [&](const std::string& f) {
+            return f == made || (f.starts_with(made) && f[made.size()] == '/');
+        });
+        if (selected) walkAll();
+    }
+
+    void handle(const char* event, const fanotify_event_metadata& md) {
+        const Parsed info = parse(event, md);
+        if (!info.self.present()) return;
+        const std::string self = keyOf(info.self);
+        if (md.mask & FAN_CREATE && info.directory.present()) {
+            if (auto known = files_.byKey(self)) {
+                if (isLink(*known, info))
+                    if (auto at = pathOf(info.directory))
+                        reportLink(static_cast<pid_t>(md.pid), *known, *at, info.directory.name);
+            } else if (auto folder = files_.byKey(keyOf(info.directory)); folder && folder->folder) {
+                learn(info.self, joined(folder->path, info.directory.name));
+            } else {
+                maybeSelected(info.directory, info.directory.name);
+            }
+        }
+        if (md.mask & FAN_RENAME && info.to.present()) {
+            auto folder = files_.byKey(keyOf(info.to));
+            if (folder && folder->folder) {
+                // Moved within or into a protected folder: known under its new place.
+                learn(info.self, joined(folder->path, info.to.name));
+            } else if (!files_.byKey(self)) {
+                maybeSelected(info.to, info.to.name);
+            }
+            // A known file moved elsewhere keeps its protected path.
+        }
+        if (md.mask & FAN_DELETE) {
+            auto mount = mountOf(info.self.fsid);
+            if (!mount || !files_.byKey(self)) return;
+            // Still there under another name (a hard link), or still open: kept.
+            Fd fd(openHandle(mount->get(), info.self, O_PATH | O_CLOEXEC));
+            if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) files_.forget(self);
+        }
+    }
+
+    // A known file given a name: a new one (a hard link), not its own creation read after
+    // the walk had found it.
+    bool isLink(const ProtectedFiles::Known& known, const Parsed& info) const {
+        if (known.folder) return false;
+        if (auto folder = files_.byKey(keyOf(info.directory));
+            folder && joined(folder->path, info.directory.name) == known.path)
+            return false;
+        auto mount = mountOf(info.self.fsid);
+        Fd fd(mount ? openHandle(mount->get(), info.self, O_PATH | O_CLOEXEC) : -1);
+        struct stat st {};
+        return fd && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 1;
+    }
+
+    void reportLink(pid_t pid, const ProtectedFiles::Known& known, const std::string& folder, std::string_view name) {
+        auto selection = core_->selection();
+        if (!selection->subscribed(EventType::notifyLink)) return;
+        Message m;
+        m.type = EventType::notifyLink;
+        m.id = core_->nextID();
+        if (auto p = core_->reader.process(pid)) {
+            m.process = std::move(*p);
+        } else if (auto ended = core_->backend->directory().find(pid)) {
+            m.process = std::move(*ended);
+        } else {
+            m.process.token.pid = pid;
+            m.process.token.auditUID = static_cast<uid_t>(-1);
+            m.process.responsible = m.process.token;
+        }
+        m.event.file = File{known.path, std::nullopt};
+        m.event.newPath = NewPath{File{folder, std::nullopt}, std::string(name)};
+        core_->post(std::make_shared<const Message>(std::move(m)));
+    }
+
+    std::shared_ptr<ChannelCore> core_;
+    Fd group_, wake_;
+    std::thread reader_;
+    std::atomic<bool> stopped_{false};
+    ProtectedFiles files_;
+
+    mutable std::mutex lock_;  // guards the fields below
+    std::map<std::uint64_t, std::shared_ptr<Fd>> mounts_;  // a descriptor of each marked filesystem
+    std::vector<std::string> wanted_;
+    bool rewalk_ = false;
+    std::size_t walkedMounts_ = 0;
+
+    // The reading thread's own.
+    std::vector<std::string> folders_;
+    std::unordered_set<std::string> above_;  // keys of the folders above the selected ones
+    std::size_t marks_ = 0;
+    bool fullLogged_ = false, marksFullLogged_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
+                                                             std::string& error) {
+    Fd group, wake;
+    if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS, FAN_REPORT_DFID_NAME_TARGET}, group,
+                               wake, error))
+        return nullptr;
+    return std::make_unique<Watch>(core, std::move(group), std::move(wake));
+}
+
+}  // namespace quorrin::es::kernel

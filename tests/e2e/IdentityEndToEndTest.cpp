@@ -1,0 +1,85 @@
+// Another path to a protected file, taken by an AI tool in one shell line: a hard link, the
+// file moved out, the folder renamed, a bind mount in a user namespace of its own. Each
+// read is refused and journaled under the tool, and the link is journaled too; the user's
+// own programs still read and move the file.
+#include "tests/e2e/ProtectionFixture.hpp"
+
+namespace quorrin::e2e {
+namespace {
+
+class IdentityEndToEnd : public ProtectionEndToEnd {
+protected:
+    // Runs a line as the tool from the home folder; its output (cat's error on it too).
+    std::unique_ptr<Program> toolLine(const std::string& line) { return asTool("cd ~ && " + line + " 2>&1"); }
+
+    // The line's cat was refused: it said so and the line failed.
+    void expectRefused(Program& p, const std::string& what) {
+        auto said = p.line("cat: ");
+        ASSERT_TRUE(said) << what << " was read";
+        EXPECT_NE(said->find(std::strerror(EPERM)), std::string::npos) << what << ": " << *said;
+        EXPECT_EQ(p.wait(), 1) << what;
+    }
+
+    bool journaled(const std::string& part) const {
+        return eventually([&] { return journal().find(part) != std::string::npos; }, 30s);
+    }
+
+    // The extension knows the zone's files by inode once it says how many it follows.
+    void startAndWalk() {
+        startPrograms();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    }
+};
+
+TEST_F(IdentityEndToEnd, AHardLinkOrAMoveOutLeavesTheFileProtectedAndBothAreJournaled) {
+    startAndWalk();
+    if (HasFatalFailure()) return;
+
+    auto linked = toolLine("ln Secrets/doc.txt l && cat l");
+    expectRefused(*linked, "a hard link");
+    EXPECT_TRUE(journaled("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/doc.txt")) << journal();
+    EXPECT_TRUE(journaled("Lien vers ~/Secrets/doc.txt : Claude Code → ~/l")) << journal();
+    // The user's own program reads it through the link.
+    auto ordinary = openAsUser("opener", home_ + "/l");
+    EXPECT_EQ(ordinary->wait(), 0);
+
+    auto moved = toolLine("mv Secrets/doc.txt m && cat m");
+    expectRefused(*moved, "a file moved out");
+    EXPECT_TRUE(fs::exists(home_ + "/m")) << "the move itself is not refused";
+    EXPECT_TRUE(journaled(R"("appName":"Claude Code","bundleIdentifier":"com.anthropic.claude-code","details":"Renommage dans Secrets")"))
+        << journal();
+
+    // The user moves it back and away again: it works, and the tool is still refused.
+    auto own = asUser({"/bin/sh", "-c", "cd ~ && mv m Secrets/doc.txt && mv Secrets/doc.txt mine && cat mine"});
+    EXPECT_EQ(own->wait(), 0);
+    auto again = toolLine("cat mine");
+    expectRefused(*again, "a file the user moved out");
+}
+
+TEST_F(IdentityEndToEnd, ARenamedFolderOrABindMountLeavesTheFilesProtected) {
+    startAndWalk();
+    if (HasFatalFailure()) return;
+
+    auto mounted = toolLine("mkdir v && unshare -Urm sh -c 'mount --bind ~/Secrets ~/v && cat ~/v/doc.txt'");
+    expectRefused(*mounted, "a bind mount");
+
+    auto renamed = toolLine("mv Secrets Secrets2x && cat Secrets2x/doc.txt");
+    expectRefused(*renamed, "a renamed folder");
+    // A file made in the renamed folder afterwards is protected too.
+    std::ofstream(home_ + "/Secrets2x/new.txt") << "new";
+    std::unique_ptr<Program> fresh;
+    EXPECT_TRUE(eventually(
+        [&] {
+            fresh = toolLine("cat Secrets2x/new.txt");
+            return fresh->wait() == 1;
+        },
+        5s));
+
+    auto ordinary = openAsUser("opener", home_ + "/Secrets2x/doc.txt");
+    EXPECT_EQ(ordinary->wait(), 0);
+    if (HasFailure()) std::cerr << extensionLog() << journal();
+}
+
+}  // namespace
+}  // namespace quorrin::e2e
