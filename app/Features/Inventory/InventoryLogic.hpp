@@ -47,7 +47,7 @@ struct InventoryLogic {
     static std::optional<AIApp> app(const std::vector<AIApp>& apps, const std::optional<std::string>& id);
 
     // The version a version line shows: the stored text when it starts with a digit, or the
-    // "v1.2" word inside it; nothing for "—", "Web", "macOS 26.0 (intégré)".
+    // v1.2 word inside it; nothing for "—", "Web", "macOS 26.0 (intégré)".
     static std::optional<std::string> shownVersion(const AIApp& app);
     // The vendor as shown: nothing for "—"; "X / tiers" (a browser extension's guess from
     // its keywords) says it is a third party naming X.
