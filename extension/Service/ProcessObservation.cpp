@@ -64,6 +64,21 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             ext.processFacts.forget(child.token.pid);
             return;
         }
+        case es::EventType::notifyTrace: {
+            // A process traced by a tool's process is that tool's until it ends.
+            if (!message.event.process) return;
+            const es::Process& target = *message.event.process;
+            const ESProcessKey tracer = keyOf(message.process.token);
+            auto tool = ext.tools.tool(tracer);
+            if (!tool) tool = resolveTool(ext, tracer);
+            if (!tool) return;
+            if (ext.tools.trace(tracer, keyOf(target.token))) {
+                ext.processFacts.forget(target.token.pid);
+                extensionLog().notice("processus {} tracé par un processus de l'outil IA {} (pid {}) : rattaché à l'outil",
+                                      {pub(target.token.pid), pub(*tool), pub(tracer.pid)});
+            }
+            return;
+        }
         case es::EventType::notifyExit: {
             const auto& token = message.process.token;
             ext.responsibleApps.forget(token.pid);
@@ -139,32 +154,65 @@ void seedRunningTools(Extension& ext) {
     extensionLog().notice("outils IA déjà lancés : {} processus rattachés", {pub(attached)});
 }
 
-std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
+namespace {
+
+std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool followTracers);
+
+// The tool of a tracing process (whose own tracer is not followed).
+std::optional<std::string> toolOfTracer(Extension& ext, pid_t tracer) {
+    if (tracer <= 0 || !ext.env.processes) return std::nullopt;
+    auto record = ext.env.processes->record(tracer);
+    if (!record) return std::nullopt;
+    return resolve(ext, ESProcessKey{tracer, record->startTime}, false);
+}
+
+std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool followTracers) {
     if (auto t = ext.tools.tool(process)) return t;
     if (!ext.env.processes) return std::nullopt;
     ESProcessKey examined = process;
     std::optional<ProcessRecord> current;  // the examined process's record, once read
+    // The examined process (and so `process`) belongs to `t`.
+    auto attach = [&](const std::string& t) {
+        ext.tools.seed(examined, t, false);
+        if (!(examined == process)) ext.tools.seed(process, t, false, ext.tools.session(examined));
+        return t;
+    };
     for (int i = 0; i < resolveLimit; ++i) {
         if (auto t = ext.tools.tool(examined)) {
             ext.tools.seed(process, *t, false, ext.tools.session(examined));
             return t;
         }
-        if (auto pa = programAndArguments(ext, examined.pid)) {
-            if (auto t = identify(*pa)) {
-                ext.tools.seed(examined, *t, false);
-                if (!(examined == process)) ext.tools.seed(process, *t, false, ext.tools.session(examined));
-                return t;
-            }
-        }
-        if (i + 1 == resolveLimit) break;
+        if (auto pa = programAndArguments(ext, examined.pid))
+            if (auto t = identify(*pa)) return attach(*t);
         if (!current) current = ext.env.processes->record(examined.pid);
-        if (!current || current->parent < 2 || current->parent == examined.pid) return std::nullopt;
+        if (!current) return std::nullopt;
+        // Traced by a tool's process: that tool drives it.
+        if (followTracers && current->tracer > 0)
+            if (auto t = toolOfTracer(ext, current->tracer)) return attach(*t);
+        if (i + 1 == resolveLimit) break;
+        if (current->parent < 2 || current->parent == examined.pid) return std::nullopt;
         auto parentRecord = ext.env.processes->record(current->parent);
         if (!parentRecord) return std::nullopt;
         examined = ESProcessKey{current->parent, parentRecord->startTime};
         current = parentRecord;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) { return resolve(ext, process, true); }
+
+std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t tracer) {
+    if (tracer <= 0 || !ext.env.processes) return std::nullopt;
+    auto record = ext.env.processes->record(tracer);
+    if (!record) return std::nullopt;
+    const ESProcessKey tracerKey{tracer, record->startTime};
+    auto t = toolOfTracer(ext, tracer);
+    if (!t) return std::nullopt;
+    if (!ext.tools.trace(tracerKey, target)) return ext.tools.tool(target);
+    ext.processFacts.forget(target.pid);
+    return t;
 }
 
 std::optional<std::string> resolveTool(Extension& ext, pid_t pid) {

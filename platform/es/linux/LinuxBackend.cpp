@@ -285,7 +285,8 @@ const std::set<EventType>& fileTypes() {
     return t;
 }
 const std::set<EventType>& processTypes() {
-    static const std::set<EventType> t = {EventType::notifyExec, EventType::notifyFork, EventType::notifyExit};
+    static const std::set<EventType> t = {EventType::notifyExec, EventType::notifyFork, EventType::notifyExit,
+                                          EventType::notifyTrace};
     return t;
 }
 

@@ -6,8 +6,8 @@
 //   group that reports directory handles and names, marked on the selected folders and the
 //   folders below them (the whole filesystem only past a limit of folder marks), and
 //   narrowed to the selected paths in user space;
-// - exec, fork and exit from the kernel's process connector, with program and arguments
-//   read from /proc;
+// - exec, fork, exit and trace (a ptrace attach) from the kernel's process connector, with
+//   program and arguments read from /proc;
 // - open authorisations from a fanotify permission group (FAN_OPEN_PERM) marked on the
 //   filesystems of the selected folders, answered through the fanotify descriptor.
 //
