@@ -1,6 +1,8 @@
-// Launches and exits of AI tools, the tools already running at start, and the tool of any
-// process found through its ancestors.
+// Launches and exits of AI tools, the processes their processes trace, the tools already
+// running at start, and the tool of any process: the tracker's, once the process events
+// already reported are applied, else found through its ancestors and their tracers.
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "extension/Service/Extension.hpp"
@@ -20,6 +22,13 @@ ESProcessKey keyOf(const es::AuditToken& t) { return ESProcessKey{t.pid, t.pidVe
 std::optional<std::string> identify(const ProgramAndArguments& pa) {
     return ESToolRules::identify(pa.program, pa.arguments);
 }
+
+// The longest an unknown process waits for the process events already reported.
+constexpr double lineageWait = 1;
+
+// The tool of a process: the tracker's, else found from /proc (its ancestors, and with
+// `followTracers` the processes tracing them). Never waits.
+std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool followTracers);
 
 }  // namespace
 
@@ -69,8 +78,7 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             if (!message.event.process) return;
             const es::Process& target = *message.event.process;
             const ESProcessKey tracer = keyOf(message.process.token);
-            auto tool = ext.tools.tool(tracer);
-            if (!tool) tool = resolveTool(ext, tracer);
+            const auto tool = resolve(ext, tracer, false);
             if (!tool) return;
             if (ext.tools.trace(tracer, keyOf(target.token))) {
                 ext.processFacts.forget(target.token.pid);
@@ -156,8 +164,6 @@ void seedRunningTools(Extension& ext) {
 
 namespace {
 
-std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool followTracers);
-
 // The tool of a tracing process (whose own tracer is not followed).
 std::optional<std::string> toolOfTracer(Extension& ext, pid_t tracer) {
     if (tracer <= 0 || !ext.env.processes) return std::nullopt;
@@ -201,7 +207,21 @@ std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool fo
 
 }  // namespace
 
-std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) { return resolve(ext, process, true); }
+std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
+    if (auto t = ext.tools.tool(process)) return t;
+    // Unknown to the tracker: the events already reported (its fork, say, read late) are
+    // applied before /proc, which may no longer lead to its tool, is asked.
+    if (ext.env.backend && !ext.env.backend->awaitProcessEvents(Seconds(lineageWait))) {
+        static std::atomic<double> lastLogged{-1e9};
+        const double now = monoSeconds(ext.monoNow());
+        if (now - lastLogged.load() >= 60) {
+            lastLogged = now;
+            extensionLog().error("événements de processus en retard de plus de {} s : outil IA cherché dans /proc",
+                                 {pub(lineageWait)});
+        }
+    }
+    return resolve(ext, process, true);
+}
 
 std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t tracer) {
     if (tracer <= 0 || !ext.env.processes) return std::nullopt;

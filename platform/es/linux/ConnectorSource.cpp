@@ -307,7 +307,9 @@ private:
 
     void send(Message m) {
         m.id = core_->nextID();
-        core_->post(std::make_shared<const Message>(std::move(m)));
+        auto& directory = core_->backend->directory();
+        const std::uint64_t number = directory.posting();
+        core_->post(std::make_shared<const Message>(std::move(m)), [&directory, number] { directory.handled(number); });
     }
 
     std::shared_ptr<ChannelCore> core_;

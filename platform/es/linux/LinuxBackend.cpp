@@ -65,11 +65,47 @@ void LinuxBackend::Directory::listening(int socket, const std::atomic<bool>* bus
 }
 
 void LinuxBackend::Directory::notListening() {
+    {
+        std::lock_guard g(lock_);
+        cache_.clear();
+        changes_ += recentChanges + 1;
+        socket_ = -1;
+        busy_ = nullptr;
+    }
+    handledChanged_.notify_all();
+}
+
+bool LinuxBackend::Directory::connectorCaughtUp() const {
+    pollfd unread{socket_, POLLIN, 0};
+    return ::poll(&unread, 1, 0) == 0 && !busy_->load();
+}
+
+std::uint64_t LinuxBackend::Directory::posting() {
     std::lock_guard g(lock_);
-    cache_.clear();
-    changes_ += recentChanges + 1;
-    socket_ = -1;
-    busy_ = nullptr;
+    return ++posted_;
+}
+
+void LinuxBackend::Directory::handled(std::uint64_t number) {
+    {
+        std::lock_guard g(lock_);
+        handled_ = std::max(handled_, number);
+    }
+    handledChanged_.notify_all();
+}
+
+bool LinuxBackend::Directory::awaitHandled(std::chrono::duration<double> limit) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+    std::unique_lock g(lock_);
+    // First what the kernel already reported: taken from the socket and applied.
+    while (socket_ >= 0 && busy_ && !connectorCaughtUp()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        g.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g.lock();
+    }
+    // Then its messages, handled.
+    const std::uint64_t target = posted_;
+    return handledChanged_.wait_until(g, end, [&] { return socket_ < 0 || handled_ >= target; });
 }
 
 void LinuxBackend::Directory::changed(pid_t pid) {
@@ -262,10 +298,16 @@ std::optional<Filesystem> filesystemOf(const std::string& path) {
 // ---------------------------------------------------------------------------------------
 // Channel core
 
-void ChannelCore::post(MessagePtr message) {
-    if (!isOpen()) return;
+void ChannelCore::post(MessagePtr message, std::function<void()> after) {
+    if (!isOpen()) {
+        if (after) after();
+        return;
+    }
     auto self = shared_from_this();
-    queue.async([self, message = std::move(message)] { self->deliverNow(message); });
+    queue.async([self, message = std::move(message), after = std::move(after)] {
+        self->deliverNow(message);
+        if (after) after();
+    });
 }
 
 void ChannelCore::deliverNow(const MessagePtr& message) {
@@ -623,6 +665,10 @@ std::expected<std::unique_ptr<Channel>, NewClientResult> LinuxBackend::open(Deli
     if (!deliver) return std::unexpected(NewClientResult::errInvalidArgument);
     auto core = std::make_shared<kernel::ChannelCore>(shared_from_this(), std::move(deliver));
     return std::make_unique<kernel::LinuxChannel>(std::move(core));
+}
+
+bool LinuxBackend::awaitProcessEvents(std::chrono::duration<double> limit) {
+    return directory_->awaitHandled(limit);
 }
 
 std::optional<AuditToken> LinuxBackend::ownAuditToken() {

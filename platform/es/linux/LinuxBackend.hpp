@@ -82,6 +82,9 @@ public:
 
     std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver deliver) override;
     std::optional<AuditToken> ownAuditToken() override;
+    // The process connector has read and applied what the kernel reported so far, and the
+    // process client's handler has run every message it posted (false after `limit`).
+    bool awaitProcessEvents(std::chrono::duration<double> limit) override;
 
     const Options& options() const { return options_; }
     // Message ids, unique within this backend.

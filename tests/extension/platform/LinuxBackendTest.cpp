@@ -19,6 +19,7 @@
 #include "platform/es/linux/ProcessReader.hpp"
 #include "platform/process/ProcessInfo.hpp"
 #include "platform/TestTmpfs.hpp"
+#include "tests/support/TestSupport.hpp"
 
 extern char** environ;
 
@@ -482,6 +483,36 @@ TEST_F(LinuxBackendTest, AForkWhoseChildIsGoneIsStillReported) {
     EXPECT_EQ(exit->process.token.pidVersion, 0u);
     ::close(go[0]);
     ::close(go[1]);
+}
+
+// Whoever judges a process the tracker does not know first waits for the process events
+// the kernel already reported to be handled: a fork read late is not missed.
+TEST_F(LinuxBackendTest, ReportedProcessEventsAreHandledBeforeTheWaitEnds) {
+    auto b = backend();
+    std::atomic<bool> slow{false};
+    std::atomic<int> forks{0};
+    const pid_t self = ::getpid();
+    auto c = client(*b, [&](Client&, const Message& m) {
+        if (m.type != EventType::notifyFork || m.process.token.pid != self) return;
+        if (slow) std::this_thread::sleep_for(300ms);
+        ++forks;
+    });
+    ASSERT_TRUE(c->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
+    auto forkAndReap = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+    };
+    forkAndReap();  // seen once the connector reads
+    ASSERT_TRUE(test::waitUntil([&] { return forks.load() == 1; }, 10s));
+
+    slow = true;
+    forkAndReap();
+    EXPECT_FALSE(b->awaitProcessEvents(std::chrono::milliseconds(50)));
+    EXPECT_TRUE(b->awaitProcessEvents(std::chrono::seconds(10)));
+    EXPECT_EQ(forks.load(), 2);
+    c.reset();  // nobody listens any more: nothing to wait for
+    EXPECT_TRUE(b->awaitProcessEvents(std::chrono::milliseconds(0)));
 }
 
 // An attach reports the tracer as the acting process and the traced process as the
