@@ -31,11 +31,8 @@ TEST_F(ProtectionEndToEnd, AnAIToolIsRefusedTheZoneAndTheDaemonJournalsIt) {
 TEST_F(ProtectionEndToEnd, InAskModeTheOpenWaitsForTheAppsAnswer) {
     startPrograms();
     if (HasFatalFailure()) return;
-    // Ask mode, with a second zone so that the extension says when the new rules are in.
-    writeSettings(R"({"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"]})");
-    ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 2 dossier(s) protégé(s)",
-                                30s))
-        << extensionLog();
+    switchToAskMode();
+    if (HasFatalFailure()) return;
 
     {
         // Answered "once": the held open goes through.

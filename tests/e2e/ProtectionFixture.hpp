@@ -94,6 +94,8 @@ public:
         return status_;
     }
     void kill(int signal) { ::kill(pid_, signal); }
+    // Every line so far.
+    std::vector<std::string> lines() const { return output_.lines(); }
 
 private:
     pid_t pid_ = -1;
@@ -232,6 +234,14 @@ protected:
         auto ping = asUser({QUORRIN_E2E_APP_CLIENT, "ping"});
         ASSERT_TRUE(ping->line("ping " + std::to_string(daemon_->pid()))) << "the daemon did not answer its ping";
         ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 1 dossier(s) protégé(s)",
+                                    30s))
+            << extensionLog();
+    }
+
+    // Ask mode, with a second zone so that the extension says when the new rules are in.
+    void switchToAskMode() {
+        writeSettings(R"({"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"]})");
+        ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 2 dossier(s) protégé(s)",
                                     30s))
             << extensionLog();
     }
