@@ -121,6 +121,7 @@ private:
                 continue;
             }
             lossLogged = false;
+            std::uint64_t stamp = 0;  // the latest kernel time stamp of this batch
             for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, static_cast<unsigned>(n));
                  h = NLMSG_NEXT(h, n)) {
                 if (h->nlmsg_type == NLMSG_NOOP || h->nlmsg_type == NLMSG_ERROR) continue;
@@ -130,7 +131,9 @@ private:
                 proc_event event;
                 std::memcpy(&event, message->data, sizeof event);
                 handle(event);
+                stamp = std::max<std::uint64_t>(stamp, event.timestamp_ns);
             }
+            if (stamp) directory.applied(stamp);
             busy_.store(false);
         }
     }

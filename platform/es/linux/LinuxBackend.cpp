@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/es/linux/LinuxChannel.hpp"
 
@@ -93,11 +94,20 @@ void LinuxBackend::Directory::handled(std::uint64_t number) {
     handledChanged_.notify_all();
 }
 
+void LinuxBackend::Directory::applied(std::uint64_t kernelNanoseconds) {
+    std::lock_guard g(lock_);
+    appliedUpTo_ = std::max(appliedUpTo_, kernelNanoseconds);
+}
+
 bool LinuxBackend::Directory::awaitHandled(std::chrono::duration<double> limit) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t start = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
     std::unique_lock g(lock_);
-    // First what the kernel already reported: taken from the socket and applied.
-    while (socket_ >= 0 && busy_ && !connectorCaughtUp()) {
+    // First what the kernel reported before now: taken from the socket and applied. An
+    // event stamped since was queued after them; with none, nothing may be left unread.
+    while (socket_ >= 0 && busy_ && appliedUpTo_ < start && !connectorCaughtUp()) {
         if (std::chrono::steady_clock::now() >= end) return false;
         g.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -57,11 +57,14 @@ public:
 
     // Process messages the connector posted, and those whose handler has run: the
     // connector numbers each message before posting it, the channel's queue reports it
-    // handled. `awaitHandled` waits until the connector has taken and applied everything
-    // unread and every message posted so far is handled (true), or `limit` passes (false).
-    // Nobody listening: nothing to wait for.
+    // handled, and the connector says up to which kernel time stamp (monotonic clock) it
+    // applied events. `awaitHandled` waits until what the kernel reported before the call
+    // is applied (an event stamped later is applied, or nothing is unread) and every
+    // message posted by then is handled (true), or `limit` passes (false). Nobody
+    // listening: nothing to wait for.
     std::uint64_t posting();
     void handled(std::uint64_t number);
+    void applied(std::uint64_t kernelNanoseconds);
     bool awaitHandled(std::chrono::duration<double> limit);
 
 private:
@@ -77,7 +80,7 @@ private:
     std::vector<pid_t> recent_ = std::vector<pid_t>(recentChanges, 0);  // pid of change n at n % size
     int socket_ = -1;
     const std::atomic<bool>* busy_ = nullptr;
-    std::uint64_t posted_ = 0, handled_ = 0;  // guarded by lock_
+    std::uint64_t posted_ = 0, handled_ = 0, appliedUpTo_ = 0;  // guarded by lock_
     std::condition_variable handledChanged_;
     // Nothing unread on the connector's socket and nothing taken but not applied (lock held).
     bool connectorCaughtUp() const;
