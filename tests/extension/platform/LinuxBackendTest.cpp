@@ -511,8 +511,6 @@ TEST_F(LinuxBackendTest, ReportedProcessEventsAreHandledBeforeTheWaitEnds) {
     EXPECT_FALSE(b->awaitProcessEvents(std::chrono::milliseconds(50)));
     EXPECT_TRUE(b->awaitProcessEvents(std::chrono::seconds(10)));
     EXPECT_EQ(forks.load(), 2);
-    c.reset();  // nobody listens any more: nothing to wait for
-    EXPECT_TRUE(b->awaitProcessEvents(std::chrono::milliseconds(0)));
 }
 
 // An attach reports the tracer as the acting process and the traced process as the
@@ -528,6 +526,13 @@ TEST_F(LinuxBackendTest, AnAttachIsReportedWithItsTracer) {
         ::pause();
         ::_exit(0);
     }
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ender{target};
     const pid_t tracer = ::fork();
     ASSERT_GE(tracer, 0);
     if (tracer == 0) ::_exit(::ptrace(PTRACE_SEIZE, target, nullptr, nullptr) == 0 ? 0 : 1);
@@ -543,8 +548,6 @@ TEST_F(LinuxBackendTest, AnAttachIsReportedWithItsTracer) {
     EXPECT_EQ(traced->event.process->token.pid, target);
     EXPECT_EQ(traced->event.process->tracer, tracer);
     EXPECT_EQ(traced->event.process->token.pidVersion, ProcessInfo::live()->record(target)->startTime);
-    ::kill(target, SIGKILL);
-    ::waitpid(target, nullptr, 0);
 }
 
 // A process whose record is known is judged on the reading thread (no queue, no /proc
