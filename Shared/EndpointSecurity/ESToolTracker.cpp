@@ -62,11 +62,24 @@ std::optional<std::string> ESToolTracker::exec(ESProcessKey process, ESProcessKe
 void ESToolTracker::fork(ESProcessKey parent, ESProcessKey child) {
     std::lock_guard guard(lock_);
     dropStale(child);
+    if (find(toolOf_, child)) return;
     if (auto* e = find(toolOf_, parent)) {
         Entry inherited = *e;
         inherited.version = child.version;
         toolOf_[child.pid] = std::move(inherited);
     }
+}
+
+std::optional<std::string> ESToolTracker::trace(ESProcessKey tracer, ESProcessKey target) {
+    std::lock_guard guard(lock_);
+    dropStale(target);
+    if (find(toolOf_, target)) return std::nullopt;
+    auto* e = find(toolOf_, tracer);
+    if (!e) return std::nullopt;
+    Entry joined = *e;
+    joined.version = target.version;
+    toolOf_[target.pid] = joined;
+    return joined.tool;
 }
 
 void ESToolTracker::seed(ESProcessKey process, const std::string& tool, bool root,

@@ -5,7 +5,10 @@
 // a process that is given the id of an earlier one whose exit was never seen does not
 // inherit that one's tool. Each tracked process also knows the root of its run (its
 // session), and an ended process keeps its tool for a short while after its exit, for the
-// events that are read after the exit.
+// events that are read after the exit. A process that had ended before its fork was read
+// has pid version 0 (unknown): it is tracked under that version until its exit, so that
+// its own children, forked before it ended, still inherit its tool. A process traced by a
+// tool's process belongs to that tool until it ends.
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -36,8 +39,12 @@ public:
     std::optional<ESProcessKey> session(ESProcessKey of) const;
     // A new program image for `process`; answers the tool when this starts a new run.
     std::optional<std::string> exec(ESProcessKey process, ESProcessKey parent, std::optional<std::string> tool);
-    // The child inherits the parent's tool.
+    // The child inherits the parent's tool; a child already tracked under that same
+    // version keeps what it has (a fork reported again after lost events).
     void fork(ESProcessKey parent, ESProcessKey child);
+    // `target` is now traced by `tracer`: untracked, it joins the tracer's tool and run.
+    // Answers the tool it joined, or nothing (no tool, or it already had one).
+    std::optional<std::string> trace(ESProcessKey tracer, ESProcessKey target);
     // Attaches an already running process to a tool, optionally as a root. Its session is
     // `session` when given; otherwise itself when a root, or the one it already had for
     // that tool, or itself.

@@ -11,6 +11,10 @@ std::string QuorrinESXPC::extensionRequirement() {
     return XPCSecurity::requirement(extensionIdentifier, XPCSecurity::teamID);
 }
 
+void QuorrinESXPCProtocol::toolOfProcess(std::int64_t, std::int64_t, DictionaryReply reply) {
+    reply(PlistValue::Dictionary{});
+}
+
 // ---------------------------------------------------------------------------------------
 // Events reply
 
@@ -81,6 +85,11 @@ void QuorrinESXPCExportedObject::handle(const std::string& selector, const Plist
         const std::string* answer = arguments.size() == 2 ? arguments[1].string() : nullptr;
         if (!question || !answer) return refuse();
         service_->answerQuestion(*question, *answer, booleanReply(std::move(reply)));
+    } else if (selector == S::toolOfProcess) {
+        auto pid = arguments.size() == 2 ? eswire::int64(arguments[0]) : std::nullopt;
+        auto version = arguments.size() == 2 ? eswire::int64(arguments[1]) : std::nullopt;
+        if (!pid || !version) return refuse();
+        service_->toolOfProcess(*pid, *version, dictionaryReply(std::move(reply)));
     } else {
         // Not an operation of this interface.
         reply(PlistValue(PlistValue::Dictionary{}));
@@ -137,6 +146,12 @@ void QuorrinESXPCProxy::answerQuestion(std::int64_t question, std::string answer
                          std::move(onFailure), timeout);
 }
 
+void QuorrinESXPCProxy::toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply,
+                                      FailureHandler onFailure, Timeout timeout) {
+    sendExpectingDictionary(QuorrinESXPCSelector::toolOfProcess, {PlistValue(pid), PlistValue(version)},
+                            std::move(reply), std::move(onFailure), timeout);
+}
+
 void QuorrinESXPCProxy::setWatchedPaths(PlistValue::Array paths, BooleanReply reply) {
     setWatchedPaths(std::move(paths), std::move(reply), onFailure_, timeout_);
 }
@@ -155,6 +170,10 @@ void QuorrinESXPCProxy::nextQuestionWithReply(DictionaryReply reply) {
 
 void QuorrinESXPCProxy::answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) {
     answerQuestion(question, std::move(answer), std::move(reply), onFailure_, timeout_);
+}
+
+void QuorrinESXPCProxy::toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) {
+    toolOfProcess(pid, version, std::move(reply), onFailure_, timeout_);
 }
 
 }  // namespace quorrin

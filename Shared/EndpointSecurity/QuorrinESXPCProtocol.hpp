@@ -49,17 +49,22 @@ public:
     virtual void nextQuestionWithReply(DictionaryReply reply) = 0;
     // True when the question was found; `answer` is a raw value of ESAnswer.
     virtual void answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) = 0;
+    // The AI tool that process `pid`, started at `version` (its pid version), belongs to in
+    // the extension's tool tracker: {"tool": identifier}, or an empty dictionary when none
+    // (also when that process is not the peer user's, or no longer runs). By default, none.
+    virtual void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply);
 };
 
-// Wire names of the five operations, in declaration order.
+// Wire names of the six operations, in declaration order.
 namespace QuorrinESXPCSelector {
 inline constexpr std::string_view setWatchedPaths = "setWatchedPaths:reply:";
 inline constexpr std::string_view fileEventsAfter = "fileEventsAfter:reply:";
 inline constexpr std::string_view setProtection = "setProtection:validFor:reply:";
 inline constexpr std::string_view nextQuestion = "nextQuestionWithReply:";
 inline constexpr std::string_view answerQuestion = "answerQuestion:answer:reply:";
-inline constexpr std::array<std::string_view, 5> all = {setWatchedPaths, fileEventsAfter, setProtection, nextQuestion,
-                                                        answerQuestion};
+inline constexpr std::string_view toolOfProcess = "toolOfProcess:version:reply:";
+inline constexpr std::array<std::string_view, 6> all = {setWatchedPaths, fileEventsAfter, setProtection, nextQuestion,
+                                                        answerQuestion,  toolOfProcess};
 }  // namespace QuorrinESXPCSelector
 
 // The reply of fileEventsAfter: built by the extension, read by the bridge.
@@ -102,6 +107,7 @@ public:
     void setProtection(PlistValue::Dictionary rules, double validFor, BooleanReply reply) override;
     void nextQuestionWithReply(DictionaryReply reply) override;
     void answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
+    void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) override;
 
     void setWatchedPaths(PlistValue::Array paths, BooleanReply reply, FailureHandler onFailure, Timeout timeout);
     void fileEventsAfter(std::int64_t after, DictionaryReply reply, FailureHandler onFailure, Timeout timeout);
@@ -110,6 +116,8 @@ public:
     void nextQuestionWithReply(DictionaryReply reply, FailureHandler onFailure, Timeout timeout);
     void answerQuestion(std::int64_t question, std::string answer, BooleanReply reply, FailureHandler onFailure,
                         Timeout timeout);
+    void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply, FailureHandler onFailure,
+                       Timeout timeout);
 
 private:
     void sendExpectingDictionary(std::string_view selector, PlistValue::Array arguments, DictionaryReply reply,

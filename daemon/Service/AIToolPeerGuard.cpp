@@ -20,8 +20,13 @@ AIToolPeerGuard::AIToolPeerGuard(std::shared_ptr<QuorrinDaemonXPCProtocol> servi
     if (toolOf_ && peer_ > 0) atConnection_ = toolOf_(peer_);
 }
 
-AIToolPeerGuard::ToolOf AIToolPeerGuard::live() {
-    return [processes = ProcessInfo::live()](pid_t pid) { return aiToolAmongAncestors(*processes, pid); };
+AIToolPeerGuard::ToolOf AIToolPeerGuard::live(TrackerTool tracker) {
+    return [processes = ProcessInfo::live(), tracker = std::move(tracker)](pid_t pid) -> std::optional<std::string> {
+        if (tracker)
+            if (auto record = processes->record(pid))
+                if (auto tool = tracker(pid, record->startTime)) return tool;
+        return aiToolAmongAncestors(*processes, pid);
+    };
 }
 
 std::optional<std::string> AIToolPeerGuard::refuses(const char* what) {

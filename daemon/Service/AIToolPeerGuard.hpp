@@ -1,9 +1,12 @@
 #pragma once
-// The daemon's service as one connection sees it: a client that descends from an AI tool
-// (the tool rules of the Endpoint Security model, applied to the client's ancestors) may
-// read what the daemon knows, but may not answer a Protection question (nor take one from
-// the app: the question stays for the app), grant an allowance or empty the history — an
-// AI tool cannot answer for itself.
+// The daemon's service as one connection sees it: a client that belongs to an AI tool's run
+// may read what the daemon knows, but may not answer a Protection question (nor take one
+// from the app: the question stays for the app), grant an allowance or empty the history —
+// an AI tool cannot answer for itself. Whether it belongs to one is the Endpoint Security
+// program's tool tracker's word (it follows every fork, so a client started in the
+// background by a tool whose shell then exited is still the tool's); the client's
+// ancestors as /proc shows them now, judged by the tool rules, are asked too, and are all
+// there is when that program does not answer. Either saying "tool" is enough.
 #include <sys/types.h>
 
 #include <functional>
@@ -28,7 +31,11 @@ public:
     // a client whose tool has exited since is still that tool's).
     using ToolOf = std::function<std::optional<std::string>(pid_t)>;
     AIToolPeerGuard(std::shared_ptr<QuorrinDaemonXPCProtocol> service, pid_t peer, ToolOf toolOf);
-    static ToolOf live();
+    // The tool tracker's answer for a process (its pid and start time): its tool, or
+    // nothing (none, or no answer).
+    using TrackerTool = std::function<std::optional<std::string>(pid_t, std::uint64_t)>;
+    // The tracker's tool when it names one, else the /proc walk's.
+    static ToolOf live(TrackerTool tracker = nullptr);
 
     void pingWithReply(DictionaryReply reply) override;
     void fetchSnapshotWithReply(DictionaryReply reply) override;

@@ -14,6 +14,7 @@
 #include "daemon/Inventory/RealAppScanner.hpp"
 #include "daemon/Service/ActivityEventCollector.hpp"
 #include "daemon/Service/AppLaunchObserver.hpp"
+#include "daemon/Service/AIToolPeerGuard.hpp"
 #include "daemon/Service/DaemonXPCService.hpp"
 #include "daemon/Service/EndpointSecurityBridge.hpp"
 #include "daemon/Service/SensitiveZoneObserver.hpp"
@@ -137,7 +138,11 @@ int run() {
     auto xpcService = std::make_shared<DaemonXPCService>(std::move(env));
 
     // 8-9. Listener, then the first scan in the background.
-    startDaemonXPCListener(xpcService);
+    // Whether a client belongs to an AI tool's run: the extension's tool tracker first.
+    startDaemonXPCListener(xpcService, std::nullopt, AIToolPeerGuard::live([](pid_t pid, std::uint64_t version) {
+                               auto answer = EndpointSecurityBridge::shared().toolOfProcess(pid, version);
+                               return answer ? answer->tool : std::nullopt;
+                           }));
     xpcService->prepare();
 
     // 10.

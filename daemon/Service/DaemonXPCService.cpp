@@ -277,9 +277,11 @@ std::shared_ptr<xpc::Listener>* sharedListener = nullptr;
 std::shared_ptr<DaemonXPCListenerDelegate>* sharedDelegate = nullptr;
 }  // namespace
 
-bool startDaemonXPCListener(std::shared_ptr<DaemonXPCService> service, std::optional<std::string> clientRequirement) {
+bool startDaemonXPCListener(std::shared_ptr<DaemonXPCService> service, std::optional<std::string> clientRequirement,
+                            DaemonXPCListenerDelegate::ToolOf toolOf) {
     auto delegate = std::make_shared<DaemonXPCListenerDelegate>(
-        std::move(service), clientRequirement.value_or(DaemonXPCListenerDelegate::clientCodeSigningRequirement()));
+        std::move(service), clientRequirement.value_or(DaemonXPCListenerDelegate::clientCodeSigningRequirement()),
+        std::move(toolOf));
     auto listener = xpc::Listener::create(kQuorrinDaemonMachServiceName);
     std::weak_ptr<DaemonXPCListenerDelegate> weak = delegate;
     listener->setDelegate([weak](std::shared_ptr<xpc::Connection> c) {

@@ -134,7 +134,8 @@ private:
 // name another) and keeps it, with its delegate, for the life of the process. False when
 // the socket could not be bound.
 bool startDaemonXPCListener(std::shared_ptr<DaemonXPCService> service,
-                            std::optional<std::string> clientRequirement = std::nullopt);
+                            std::optional<std::string> clientRequirement = std::nullopt,
+                            DaemonXPCListenerDelegate::ToolOf toolOf = nullptr);
 // Closes the listener started above (tests).
 void stopDaemonXPCListener();
 

@@ -256,6 +256,36 @@ bool EndpointSecurityBridge::refresh() {
     return true;
 }
 
+std::optional<EndpointSecurityBridge::TrackedTool> EndpointSecurityBridge::toolOfProcess(pid_t pid,
+                                                                                        std::uint64_t version,
+                                                                                        Seconds limit) {
+    std::shared_ptr<QuorrinESXPCProxy> p;
+    {
+        std::lock_guard g(lock_);
+        p = currentProxy();
+    }
+    if (!p) return std::nullopt;
+    struct Outcome {
+        std::mutex lock;
+        std::optional<TrackedTool> answer;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto signal = std::make_shared<OneShot>();
+    p->toolOfProcess(
+        pid, static_cast<std::int64_t>(version),
+        [outcome, signal](PlistValue::Dictionary reply) {
+            {
+                std::lock_guard g(outcome->lock);
+                outcome->answer = TrackedTool{PlistValue(std::move(reply)).stringFor("tool")};
+            }
+            signal->set();
+        },
+        [signal](QuorrinESXPCProxy::Failure) { signal->set(); }, limit);
+    signal->waitFor(limit);
+    std::lock_guard g(outcome->lock);
+    return outcome->answer;
+}
+
 void EndpointSecurityBridge::handlePollReply(std::int64_t number, std::int64_t askedAfter,
                                              const PlistValue::Dictionary& reply) {
     {

@@ -12,6 +12,8 @@
 // their lease at every tick, when the blocking zones change and when the file changes.
 // Questions: app polls wait here while one poll of the bridge waits at the extension;
 // answers go back; a question nobody listens for is refused at once.
+// Tool tracker: the extension is the authority on which processes belong to an AI tool's
+// run; the bridge asks it about one process and waits a short while for the answer.
 //
 // One lock guards all changing state; it is never held while waiting for a reply,
 // sleeping, calling the event store or calling an app's reply function.
@@ -119,6 +121,17 @@ public:
     // is not counted as handed out: it goes to the next poll.
     void nextQuestion(QuestionReply reply);
     void answerQuestion(std::int64_t question, const std::string& answer, BooleanReply reply);
+
+    // --- the extension's tool tracker ---
+    struct TrackedTool {
+        std::optional<std::string> tool;  // nothing: the process belongs to no AI tool
+        bool operator==(const TrackedTool&) const = default;
+    };
+    static constexpr double toolAnswerWait = 1;
+    // What the extension's tool tracker says of process `pid` started at `version` (its
+    // start time); nothing when no answer came within `limit` (no link, a time-out, a
+    // failure). Blocks the caller meanwhile.
+    std::optional<TrackedTool> toolOfProcess(pid_t pid, std::uint64_t version, Seconds limit = Seconds(toolAnswerWait));
 
     // For tests and diagnostics.
     std::int64_t lastSequence() const;

@@ -143,6 +143,8 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::Opene
     }
     if (kept.empty()) return true;
 
+    // A traced process goes to the handler: its tracer may be a tool's.
+    if (process.tracer > 0) return std::nullopt;
     // Only the facts worked out before are used here: finding a tool reads files.
     const auto facts = ext.processFacts.cached(process.token.pid, process.token.pidVersion,
                                                es::utf8Repaired(process.executablePath));
@@ -245,6 +247,8 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
     std::optional<ESProcessFacts> facts;
     auto factsOf = [&]() -> const ESProcessFacts& {
         if (!facts) {
+            // Traced now by a tool's process, whatever the connector said so far.
+            if (process.tracer > 0) joinTracer(ext, key, process.tracer);
             facts = ext.processFacts.facts(key.pid, key.version, executable, [&] {
                 return ESProcessFacts{executable, process.platformBinary, es::utf8Repaired(process.signingID),
                                       es::utf8Repaired(process.teamID), resolveTool(ext, key)};

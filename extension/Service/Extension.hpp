@@ -157,8 +157,15 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
 // Process observation.
 void handleProcessEvent(Extension& ext, es::Client& client, const es::Message& message);
 void seedRunningTools(Extension& ext);
-// The AI tool of a process (and its ancestors, at most 16 processes examined).
+// The AI tool of a process (and its ancestors, at most 16 processes examined): the tool
+// tracker's — for a process it does not know, once the process events already reported
+// are handled (waits up to a second; never call it from the process client's queue) —
+// else the first recognised program among them, or the tool of a process that traces one.
 std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process);
+// A process traced by `tracer`: when the tracer belongs to an AI tool, the process joins
+// it (for the rest of its life) and its facts are worked out again. Answers the tool the
+// process now has, or nothing.
+std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t tracer);
 std::optional<std::string> resolveTool(Extension& ext, pid_t pid);
 std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of);
 std::optional<pid_t> parent(Extension& ext, pid_t of);

@@ -1,5 +1,7 @@
 #include "extension/Service/ListenerDelegate.hpp"
 
+#include <limits>
+
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
@@ -113,6 +115,19 @@ void Service::answerQuestion(std::int64_t question, std::string answer, BooleanR
     auto ext = ext_.lock();
     if (!ext) return reply(false);
     reply(ext->asker->answer(question, uid_, esAnswerOrRefuse(answer)));
+}
+
+void Service::toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) {
+    auto ext = ext_.lock();
+    if (!ext || !ext->env.processes || pid <= 0 || pid > std::numeric_limits<std::int32_t>::max() || version < 0)
+        return reply(PlistValue::Dictionary{});
+    // Only about a running process of the peer's own user, and that very process.
+    const auto record = ext->env.processes->record(static_cast<pid_t>(pid));
+    if (!record || record->startTime != static_cast<std::uint64_t>(version) || record->effectiveUID != uid_)
+        return reply(PlistValue::Dictionary{});
+    auto tool = resolveTool(*ext, ESProcessKey{static_cast<std::int32_t>(pid), static_cast<std::uint64_t>(version)});
+    if (!tool) return reply(PlistValue::Dictionary{});
+    reply(PlistValue::Dictionary{{"tool", PlistValue(*tool)}});
 }
 
 }  // namespace quorrin

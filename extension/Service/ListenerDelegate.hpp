@@ -43,6 +43,7 @@ public:
     void setProtection(PlistValue::Dictionary rules, double validFor, BooleanReply reply) override;
     void nextQuestionWithReply(DictionaryReply reply) override;
     void answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
+    void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) override;
 
 private:
     std::weak_ptr<Extension> ext_;

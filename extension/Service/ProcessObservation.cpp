@@ -1,6 +1,8 @@
-// Launches and exits of AI tools, the tools already running at start, and the tool of any
-// process found through its ancestors.
+// Launches and exits of AI tools, the processes their processes trace, the tools already
+// running at start, and the tool of any process: the tracker's, once the process events
+// already reported are applied, else found through its ancestors and their tracers.
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "extension/Service/Extension.hpp"
@@ -20,6 +22,13 @@ ESProcessKey keyOf(const es::AuditToken& t) { return ESProcessKey{t.pid, t.pidVe
 std::optional<std::string> identify(const ProgramAndArguments& pa) {
     return ESToolRules::identify(pa.program, pa.arguments);
 }
+
+// The longest an unknown process waits for the process events already reported.
+constexpr double lineageWait = 1;
+
+// The tool of a process: the tracker's, else found from /proc (its ancestors, and with
+// `followTracers` the processes tracing them). Never waits.
+std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool followTracers);
 
 }  // namespace
 
@@ -62,6 +71,20 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             const es::Process& child = *message.event.process;
             ext.tools.fork(keyOf(message.process.token), keyOf(child.token));
             ext.processFacts.forget(child.token.pid);
+            return;
+        }
+        case es::EventType::notifyTrace: {
+            // A process traced by a tool's process is that tool's until it ends.
+            if (!message.event.process) return;
+            const es::Process& target = *message.event.process;
+            const ESProcessKey tracer = keyOf(message.process.token);
+            const auto tool = resolve(ext, tracer, false);
+            if (!tool) return;
+            if (ext.tools.trace(tracer, keyOf(target.token))) {
+                ext.processFacts.forget(target.token.pid);
+                extensionLog().notice("processus {} tracé par un processus de l'outil IA {} (pid {}) : rattaché à l'outil",
+                                      {pub(target.token.pid), pub(*tool), pub(tracer.pid)});
+            }
             return;
         }
         case es::EventType::notifyExit: {
@@ -139,32 +162,77 @@ void seedRunningTools(Extension& ext) {
     extensionLog().notice("outils IA déjà lancés : {} processus rattachés", {pub(attached)});
 }
 
-std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
+namespace {
+
+// The tool of a tracing process (whose own tracer is not followed).
+std::optional<std::string> toolOfTracer(Extension& ext, pid_t tracer) {
+    if (tracer <= 0 || !ext.env.processes) return std::nullopt;
+    auto record = ext.env.processes->record(tracer);
+    if (!record) return std::nullopt;
+    return resolve(ext, ESProcessKey{tracer, record->startTime}, false);
+}
+
+std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool followTracers) {
     if (auto t = ext.tools.tool(process)) return t;
     if (!ext.env.processes) return std::nullopt;
     ESProcessKey examined = process;
     std::optional<ProcessRecord> current;  // the examined process's record, once read
+    // The examined process (and so `process`) belongs to `t`.
+    auto attach = [&](const std::string& t) {
+        ext.tools.seed(examined, t, false);
+        if (!(examined == process)) ext.tools.seed(process, t, false, ext.tools.session(examined));
+        return t;
+    };
     for (int i = 0; i < resolveLimit; ++i) {
         if (auto t = ext.tools.tool(examined)) {
             ext.tools.seed(process, *t, false, ext.tools.session(examined));
             return t;
         }
-        if (auto pa = programAndArguments(ext, examined.pid)) {
-            if (auto t = identify(*pa)) {
-                ext.tools.seed(examined, *t, false);
-                if (!(examined == process)) ext.tools.seed(process, *t, false, ext.tools.session(examined));
-                return t;
-            }
-        }
-        if (i + 1 == resolveLimit) break;
+        if (auto pa = programAndArguments(ext, examined.pid))
+            if (auto t = identify(*pa)) return attach(*t);
         if (!current) current = ext.env.processes->record(examined.pid);
-        if (!current || current->parent < 2 || current->parent == examined.pid) return std::nullopt;
+        if (!current) return std::nullopt;
+        // Traced by a tool's process: that tool drives it.
+        if (followTracers && current->tracer > 0)
+            if (auto t = toolOfTracer(ext, current->tracer)) return attach(*t);
+        if (i + 1 == resolveLimit) break;
+        if (current->parent < 2 || current->parent == examined.pid) return std::nullopt;
         auto parentRecord = ext.env.processes->record(current->parent);
         if (!parentRecord) return std::nullopt;
         examined = ESProcessKey{current->parent, parentRecord->startTime};
         current = parentRecord;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
+    if (auto t = ext.tools.tool(process)) return t;
+    // Unknown to the tracker: the events already reported (its fork, say, read late) are
+    // applied before /proc, which may no longer lead to its tool, is asked.
+    if (ext.env.backend && !ext.env.backend->awaitProcessEvents(Seconds(lineageWait))) {
+        static std::atomic<double> lastLogged{-1e9};
+        const double now = monoSeconds(ext.monoNow());
+        if (now - lastLogged.load() >= 60) {
+            lastLogged = now;
+            extensionLog().error("événements de processus en retard de plus de {} s : outil IA cherché dans /proc",
+                                 {pub(lineageWait)});
+        }
+    }
+    return resolve(ext, process, true);
+}
+
+std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t tracer) {
+    if (tracer <= 0 || !ext.env.processes) return std::nullopt;
+    auto record = ext.env.processes->record(tracer);
+    if (!record) return std::nullopt;
+    const ESProcessKey tracerKey{tracer, record->startTime};
+    auto t = toolOfTracer(ext, tracer);
+    if (!t) return std::nullopt;
+    if (!ext.tools.trace(tracerKey, target)) return ext.tools.tool(target);
+    ext.processFacts.forget(target.pid);
+    return t;
 }
 
 std::optional<std::string> resolveTool(Extension& ext, pid_t pid) {

@@ -23,7 +23,8 @@ using es::EventType;
 
 const std::vector<EventType> fileEvents = {EventType::notifyCreate, EventType::notifyClose,  EventType::notifyRename,
                                            EventType::notifyUnlink, EventType::notifyClone, EventType::notifyCopyfile};
-const std::vector<EventType> processEvents = {EventType::notifyExec, EventType::notifyFork, EventType::notifyExit};
+const std::vector<EventType> processEvents = {EventType::notifyExec, EventType::notifyFork, EventType::notifyExit,
+                                              EventType::notifyTrace};
 
 const std::vector<std::pair<EventType, const char*>>& authEvents() {
     static const std::vector<std::pair<EventType, const char*>> list = {

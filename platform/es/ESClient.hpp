@@ -68,6 +68,14 @@ public:
     virtual std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver deliver) = 0;
     // This program's own audit token (to mute itself); nothing when it cannot be read.
     virtual std::optional<AuditToken> ownAuditToken() = 0;
+    // Waits, at most `limit`, until every process event that the system reported so far
+    // has been handled by the client that receives it (not to be called from that client's
+    // queue). True when caught up, or when this source delivers process events as they
+    // happen anyway.
+    virtual bool awaitProcessEvents(std::chrono::duration<double> limit) {
+        (void)limit;
+        return true;
+    }
 };
 
 class Client {

@@ -47,6 +47,7 @@ enum class EventType : std::uint32_t {
     notifyFork,
     notifyExit,
     notifyLink,  // a new name (hard link) for a file: `file` and `newPath`
+    notifyTrace,
 };
 
 inline std::uint32_t raw(EventType type) { return static_cast<std::uint32_t>(type); }
@@ -78,6 +79,8 @@ struct Process {
     std::string signingID;  // empty when unsigned
     std::string teamID;     // empty when none
     bool platformBinary = false;
+    // The process tracing this one when its record was read (0: none).
+    pid_t tracer = 0;
     bool operator==(const Process&) const = default;
 };
 
@@ -106,6 +109,7 @@ struct NewPath {
 // - exchangedata: `file` and `other`
 // - mount: `mountPoint`
 // - exec: `process` (the new image) and `arguments`;  fork: `process` (the child)
+// - trace: `process` (the process now traced; the message's process is its tracer)
 struct Event {
     std::optional<File> file;
     std::optional<File> other;

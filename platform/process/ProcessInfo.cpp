@@ -93,6 +93,17 @@ std::optional<uid_t> ProcFileSystem::parseEffectiveUID(const std::string& status
     return std::nullopt;
 }
 
+pid_t ProcFileSystem::parseTracer(const std::string& statusText) {
+    constexpr std::string_view key = "\nTracerPid:";
+    auto at = statusText.find(key);
+    if (at == std::string::npos) return 0;
+    at += key.size();
+    while (at < statusText.size() && (statusText[at] == ' ' || statusText[at] == '\t')) ++at;
+    auto end = statusText.find('\n', at);
+    if (end == std::string::npos) end = statusText.size();
+    return number<pid_t>(std::string_view(statusText).substr(at, end - at)).value_or(0);
+}
+
 std::vector<std::string> ProcFileSystem::parseCmdline(const std::string& cmdline, std::size_t maxArguments) {
     std::vector<std::string> args;
     std::size_t i = 0;
@@ -117,6 +128,7 @@ std::optional<ProcessRecord> ProcFileSystem::record(pid_t pid) const {
     auto uid = parseEffectiveUID(*status);
     if (!uid) return std::nullopt;
     r->effectiveUID = *uid;
+    r->tracer = parseTracer(*status);
     return r;
 }
 

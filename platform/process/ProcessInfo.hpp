@@ -20,6 +20,8 @@ struct ProcessRecord {
     // Start time in kernel ticks since boot. A reused pid gets another start time, so
     // (pid, startTime) names one process for its whole life.
     std::uint64_t startTime = 0;
+    // The process that traces this one (0: none).
+    pid_t tracer = 0;
     bool operator==(const ProcessRecord&) const = default;
 };
 
@@ -64,6 +66,8 @@ public:
     // Parsers of the two text files, exposed for tests.
     static std::optional<ProcessRecord> parseStat(pid_t pid, const std::string& statText);
     static std::optional<uid_t> parseEffectiveUID(const std::string& statusText);
+    // "TracerPid:" of the status text (0 when absent).
+    static pid_t parseTracer(const std::string& statusText);
     static std::vector<std::string> parseCmdline(const std::string& cmdline, std::size_t maxArguments);
 
 private:

@@ -13,6 +13,11 @@ void ProcessTable::remove(pid_t pid) {
     entries_.erase(pid);
 }
 
+void ProcessTable::setTracer(pid_t pid, pid_t tracer) {
+    std::lock_guard g(lock_);
+    if (auto it = entries_.find(pid); it != entries_.end()) it->second.record.tracer = tracer;
+}
+
 void ProcessTable::clear() {
     std::lock_guard g(lock_);
     entries_.clear();

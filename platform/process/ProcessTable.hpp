@@ -19,6 +19,8 @@ public:
     void add(pid_t pid, pid_t parent, std::optional<std::string> executable, std::vector<std::string> arguments = {},
              uid_t effectiveUID = 0, std::uint64_t startTime = 1);
     void remove(pid_t pid);
+    // The process that traces `pid` (0: none).
+    void setTracer(pid_t pid, pid_t tracer);
     void clear();
     // How many record() calls were made (a walk's length shows in it).
     std::size_t recordReads() const;

@@ -31,7 +31,7 @@ TEST_F(ProtectionEndToEnd, AnAIToolIsRefusedTheZoneAndTheDaemonJournalsIt) {
 TEST_F(ProtectionEndToEnd, InAskModeTheOpenWaitsForTheAppsAnswer) {
     startPrograms();
     if (HasFatalFailure()) return;
-    enterAskMode();
+    switchToAskMode();
     if (HasFatalFailure()) return;
 
     {

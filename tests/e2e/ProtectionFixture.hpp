@@ -94,6 +94,8 @@ public:
         return status_;
     }
     void kill(int signal) { ::kill(pid_, signal); }
+    // Every line so far.
+    std::vector<std::string> lines() const { return output_.lines(); }
 
 private:
     pid_t pid_ = -1;
@@ -236,6 +238,14 @@ protected:
             << extensionLog();
     }
 
+    // Ask mode, with a second zone so that the extension says when the new rules are in.
+    void switchToAskMode() {
+        writeSettings(R"({"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"]})");
+        ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 2 dossier(s) protégé(s)",
+                                    30s))
+            << extensionLog();
+    }
+
     // Opens the secret file as the user with `program`; its output line.
     std::unique_ptr<Program> openAsUser(const std::string& program, const std::string& file) {
         return asUser({root_ + "/bin/" + program, file});
@@ -265,13 +275,6 @@ protected:
     }
 
     // Ask mode, with a second zone so that the extension says when the new rules are in.
-    void enterAskMode() {
-        writeSettings(R"({"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"]})");
-        ASSERT_TRUE(extensionLogged(
-            "mode Protection (utilisateur " + std::to_string(uid_) + ") : 2 dossier(s) protégé(s)", 30s))
-            << extensionLog();
-    }
-
     // With a poll of the app waiting, the AI tool's open is held and a question reaches the
     // app. The poll may reach the extension after the open: the open is then refused at once
     // ("personne pour répondre") and tried again.

@@ -65,7 +65,7 @@ TEST_F(ToolsEndToEnd, EveryChangeOfAToolsRunInAWatchedZoneCarriesTheToolsName) {
 TEST_F(ToolsEndToEnd, AQuestionHandedToAPollWhoseClientIsGoneReachesTheNextPoll) {
     startPrograms();
     if (HasFatalFailure()) return;
-    enterAskMode();
+    switchToAskMode();
     if (HasFatalFailure()) return;
 
     // A poll whose client ends while it waits, then the app polling.

@@ -41,7 +41,7 @@ TEST(ExtensionStartup, AllThreeClientsAreSetUpAndMuteTheExtension) {
     EXPECT_FALSE(h.backend->client(processClient).inverted);
     EXPECT_TRUE(h.backend->client(authClient).inverted);
     EXPECT_EQ(h.backend->client(fileClient).subscriptions.size(), 6u);
-    EXPECT_EQ(h.backend->client(processClient).subscriptions.size(), 3u);
+    EXPECT_EQ(h.backend->client(processClient).subscriptions.size(), 4u);  // exec, fork, exit, trace
     // The 17 authorisations, and the hard links made to protected files.
     EXPECT_EQ(h.backend->client(authClient).subscriptions.size(), 18u);
     EXPECT_TRUE(h.logs.has("client Endpoint Security prêt : événements de fichiers des dossiers surveillés ; service XPC " +

@@ -1,6 +1,13 @@
-// Exec, fork and exit from the kernel's process connector, with programs, arguments and
-// ids read from /proc. It also keeps the backend's directory of recent processes, so that
-// an exit (and a file event read late) still names its process.
+// Exec, fork, exit and trace from the kernel's process connector, with programs, arguments
+// and ids read from /proc. It also keeps the backend's directory of recent processes, so
+// that an exit (and a file event read late) still names its process.
+//
+// Lineage comes from these events alone: a fork is reported even when its child has
+// already ended by the time it is read (the child then has an unknown pid version, 0), so
+// the forks of that child, read next, still descend from its parent; a process ends when
+// its last thread does, not when its first thread (the group's leader) exits while others
+// run on. When the kernel dropped events, every running process is reported again as a
+// fork of its parent, so that whoever follows lineage can attach what it missed.
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
@@ -9,9 +16,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/es/linux/LinuxChannel.hpp"
 
@@ -80,13 +89,21 @@ private:
         auto lastPrune = std::chrono::steady_clock::now();
         bool lossLogged = false;
         for (;;) {
-            int r = ::poll(fds, 2, 5000);
+            int r = ::poll(fds, 2, lingering_.empty() ? 5000 : 1000);
             if (r < 0 && errno != EINTR) return;
             if (r > 0 && fds[1].revents) return;
             const auto now = std::chrono::steady_clock::now();
             if (now - lastPrune > std::chrono::seconds(5)) {
                 core_->backend->directory().prune(now);
                 lastPrune = now;
+            }
+            // A group whose last thread's exit was not seen (a traced thread is reaped by
+            // its tracer, unseen) is checked again now and then.
+            if (!lingering_.empty() && now - lastLingerCheck_ > std::chrono::seconds(1)) {
+                lastLingerCheck_ = now;
+                busy_.store(true);
+                recheckLingering();
+                busy_.store(false);
             }
             if (r <= 0) continue;
             // Up from before the messages leave the socket until they are applied.
@@ -98,11 +115,13 @@ private:
                     if (!lossLogged)
                         core_->log(LogLevel::error, "file des événements de processus pleine : des lancements sont perdus");
                     lossLogged = true;
+                    relink();
                 }
                 busy_.store(false);
                 continue;
             }
             lossLogged = false;
+            std::uint64_t stamp = 0;  // the latest kernel time stamp of this batch
             for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, static_cast<unsigned>(n));
                  h = NLMSG_NEXT(h, n)) {
                 if (h->nlmsg_type == NLMSG_NOOP || h->nlmsg_type == NLMSG_ERROR) continue;
@@ -112,8 +131,74 @@ private:
                 proc_event event;
                 std::memcpy(&event, message->data, sizeof event);
                 handle(event);
+                stamp = std::max<std::uint64_t>(stamp, event.timestamp_ns);
             }
+            if (stamp) directory.applied(stamp);
             busy_.store(false);
+        }
+    }
+
+    // After lost events: every running process, parents before children (by start time),
+    // reported as a fork of its current parent. A follower attaches to a tracked parent
+    // whatever child it did not know yet, and keeps what it knew.
+    void relink() {
+        auto& directory = core_->backend->directory();
+        std::vector<Process> running;
+        for (pid_t pid : core_->options().processes->allPids())
+            if (auto p = core_->reader.process(pid)) running.push_back(std::move(*p));
+        std::sort(running.begin(), running.end(), [](const Process& a, const Process& b) {
+            return a.token.pidVersion != b.token.pidVersion ? a.token.pidVersion < b.token.pidVersion
+                                                            : a.token.pid < b.token.pid;
+        });
+        for (auto& child : running) {
+            directory.put(child);
+            if (child.parent.pid <= 0) continue;
+            Message m;
+            m.type = EventType::notifyFork;
+            m.process = known(child.parent.pid);
+            child.parent = m.process.token;
+            m.event.process = std::move(child);
+            send(std::move(m));
+        }
+        // Groups waiting for their last thread may have ended unseen.
+        recheckLingering();
+    }
+
+    // Whether the thread group led by `leader` has ended: gone from /proc, its id taken by
+    // another process, or its leader ended with no thread left. A leader that runs again
+    // (another thread of the group executed a program and took its place) has not ended.
+    enum class Group { ended, leaderEnded, running };
+    Group groupState(pid_t leader) const {
+        const auto group = core_->reader.threadGroup(leader);
+        if (!group) return Group::ended;
+        if (auto p = core_->backend->directory().find(leader);
+            p && p->token.pidVersion != 0 && p->token.pidVersion != group->startTime)
+            return Group::ended;
+        if (!group->leaderEnded) return Group::running;
+        return group->threads <= 1 ? Group::ended : Group::leaderEnded;
+    }
+
+    void ended(pid_t leader) {
+        auto& directory = core_->backend->directory();
+        directory.changed(leader);
+        Message m;
+        m.type = EventType::notifyExit;
+        m.process = known(leader);
+        directory.exited(leader, std::chrono::steady_clock::now());
+        send(std::move(m));
+    }
+
+    // Groups whose leader ended while other threads ran: ended now?
+    void recheckLingering() {
+        for (auto it = lingering_.begin(); it != lingering_.end();) {
+            const Group g = groupState(*it);
+            if (g == Group::leaderEnded) {
+                ++it;
+                continue;
+            }
+            const pid_t leader = *it;
+            it = lingering_.erase(it);
+            if (g == Group::ended) ended(leader);
         }
     }
 
@@ -134,9 +219,19 @@ private:
                 const auto& f = event.event_data.fork;
                 if (f.child_pid != f.child_tgid) return;  // a new thread, not a process
                 directory.changed(f.child_tgid);
-                auto child = core_->reader.process(f.child_tgid);
-                if (!child) return;  // already gone: its exit says all there is
                 const Process parent = known(f.parent_tgid);
+                auto child = core_->reader.process(f.child_tgid);
+                if (!child) {
+                    // Already gone: still a child of its parent, with an unknown pid
+                    // version, for the forks it made, which are read next.
+                    child.emplace();
+                    child->token = parent.token;
+                    child->token.pid = f.child_tgid;
+                    child->token.pidVersion = 0;
+                    child->responsible = child->token;
+                    child->executablePath = parent.executablePath;
+                    child->platformBinary = parent.platformBinary;
+                }
                 child->parent = parent.token;
                 directory.put(*child);
                 Message m;
@@ -162,13 +257,43 @@ private:
                 return;
             }
             case proc_event::PROC_EVENT_EXIT: {
+                // The process ends with its last thread. An ordinary exit costs one read
+                // of the leader's stat; a thread's exit, a look-up in a set that is
+                // almost always empty.
                 const auto& e = event.event_data.exit;
-                if (e.process_pid != e.process_tgid) return;  // a thread
-                directory.changed(e.process_tgid);
+                const pid_t leader = e.process_tgid;
+                if (e.process_pid != leader) {
+                    if (lingering_.empty() || !lingering_.contains(leader)) return;
+                    if (groupState(leader) == Group::leaderEnded) return;
+                    lingering_.erase(leader);
+                    ended(leader);
+                    return;
+                }
+                switch (groupState(leader)) {
+                    case Group::ended:
+                        lingering_.erase(leader);
+                        ended(leader);
+                        return;
+                    case Group::leaderEnded:
+                        lingering_.insert(leader);
+                        return;
+                    case Group::running:
+                        return;
+                }
+                return;
+            }
+            case proc_event::PROC_EVENT_PTRACE: {
+                // An attach (a detach names no tracer). Attached to any thread, the tracer
+                // holds the whole process.
+                const auto& t = event.event_data.ptrace;
+                directory.changed(t.process_tgid);
+                if (t.tracer_tgid <= 0) return;
                 Message m;
-                m.type = EventType::notifyExit;
-                m.process = known(e.process_tgid);
-                directory.exited(e.process_tgid, std::chrono::steady_clock::now());
+                m.type = EventType::notifyTrace;
+                m.process = known(t.tracer_tgid);
+                Process target = known(t.process_tgid);
+                target.tracer = t.tracer_tgid;
+                m.event.process = std::move(target);
                 send(std::move(m));
                 return;
             }
@@ -185,7 +310,9 @@ private:
 
     void send(Message m) {
         m.id = core_->nextID();
-        core_->post(std::make_shared<const Message>(std::move(m)));
+        auto& directory = core_->backend->directory();
+        const std::uint64_t number = directory.posting();
+        core_->post(std::make_shared<const Message>(std::move(m)), [&directory, number] { directory.handled(number); });
     }
 
     std::shared_ptr<ChannelCore> core_;
@@ -193,6 +320,9 @@ private:
     std::thread reader_;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> busy_{false};
+    // Thread groups whose leader ended while other threads ran (reading thread only).
+    std::unordered_set<pid_t> lingering_;
+    std::chrono::steady_clock::time_point lastLingerCheck_{};
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/es/linux/LinuxChannel.hpp"
 
@@ -65,11 +66,56 @@ void LinuxBackend::Directory::listening(int socket, const std::atomic<bool>* bus
 }
 
 void LinuxBackend::Directory::notListening() {
+    {
+        std::lock_guard g(lock_);
+        cache_.clear();
+        changes_ += recentChanges + 1;
+        socket_ = -1;
+        busy_ = nullptr;
+    }
+    handledChanged_.notify_all();
+}
+
+bool LinuxBackend::Directory::connectorCaughtUp() const {
+    pollfd unread{socket_, POLLIN, 0};
+    return ::poll(&unread, 1, 0) == 0 && !busy_->load();
+}
+
+std::uint64_t LinuxBackend::Directory::posting() {
     std::lock_guard g(lock_);
-    cache_.clear();
-    changes_ += recentChanges + 1;
-    socket_ = -1;
-    busy_ = nullptr;
+    return ++posted_;
+}
+
+void LinuxBackend::Directory::handled(std::uint64_t number) {
+    {
+        std::lock_guard g(lock_);
+        handled_ = std::max(handled_, number);
+    }
+    handledChanged_.notify_all();
+}
+
+void LinuxBackend::Directory::applied(std::uint64_t kernelNanoseconds) {
+    std::lock_guard g(lock_);
+    appliedUpTo_ = std::max(appliedUpTo_, kernelNanoseconds);
+}
+
+bool LinuxBackend::Directory::awaitHandled(std::chrono::duration<double> limit) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t start = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+    std::unique_lock g(lock_);
+    // First what the kernel reported before now: taken from the socket and applied. An
+    // event stamped since was queued after them; with none, nothing may be left unread.
+    while (socket_ >= 0 && busy_ && appliedUpTo_ < start && !connectorCaughtUp()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        g.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g.lock();
+    }
+    // Then its messages, handled.
+    const std::uint64_t target = posted_;
+    return handledChanged_.wait_until(g, end, [&] { return socket_ < 0 || handled_ >= target; });
 }
 
 void LinuxBackend::Directory::changed(pid_t pid) {
@@ -262,10 +308,16 @@ std::optional<Filesystem> filesystemOf(const std::string& path) {
 // ---------------------------------------------------------------------------------------
 // Channel core
 
-void ChannelCore::post(MessagePtr message) {
-    if (!isOpen()) return;
+void ChannelCore::post(MessagePtr message, std::function<void()> after) {
+    if (!isOpen()) {
+        if (after) after();
+        return;
+    }
     auto self = shared_from_this();
-    queue.async([self, message = std::move(message)] { self->deliverNow(message); });
+    queue.async([self, message = std::move(message), after = std::move(after)] {
+        self->deliverNow(message);
+        if (after) after();
+    });
 }
 
 void ChannelCore::deliverNow(const MessagePtr& message) {
@@ -285,7 +337,8 @@ const std::set<EventType>& fileTypes() {
     return t;
 }
 const std::set<EventType>& processTypes() {
-    static const std::set<EventType> t = {EventType::notifyExec, EventType::notifyFork, EventType::notifyExit};
+    static const std::set<EventType> t = {EventType::notifyExec, EventType::notifyFork, EventType::notifyExit,
+                                          EventType::notifyTrace};
     return t;
 }
 
@@ -625,6 +678,10 @@ std::expected<std::unique_ptr<Channel>, NewClientResult> LinuxBackend::open(Deli
     if (!deliver) return std::unexpected(NewClientResult::errInvalidArgument);
     auto core = std::make_shared<kernel::ChannelCore>(shared_from_this(), std::move(deliver));
     return std::make_unique<kernel::LinuxChannel>(std::move(core));
+}
+
+bool LinuxBackend::awaitProcessEvents(std::chrono::duration<double> limit) {
+    return directory_->awaitHandled(limit);
 }
 
 std::optional<AuditToken> LinuxBackend::ownAuditToken() {

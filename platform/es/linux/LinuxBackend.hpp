@@ -6,8 +6,8 @@
 //   group that reports directory handles and names, marked on the selected folders and the
 //   folders below them (the whole filesystem only past a limit of folder marks), and
 //   narrowed to the selected paths in user space;
-// - exec, fork and exit from the kernel's process connector, with program and arguments
-//   read from /proc;
+// - exec, fork, exit and trace (a ptrace attach) from the kernel's process connector, with
+//   program and arguments read from /proc;
 // - open authorisations from a fanotify permission group (FAN_OPEN_PERM) marked on the
 //   filesystems of the selected folders, answered through the fanotify descriptor. The
 //   files of the selected folders are also known by inode (ProtectedFiles.hpp): an open
@@ -87,6 +87,9 @@ public:
 
     std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver deliver) override;
     std::optional<AuditToken> ownAuditToken() override;
+    // The process connector has read and applied what the kernel reported so far, and the
+    // process client's handler has run every message it posted (false after `limit`).
+    bool awaitProcessEvents(std::chrono::duration<double> limit) override;
 
     const Options& options() const { return options_; }
     // Message ids, unique within this backend.

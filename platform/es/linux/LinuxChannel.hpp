@@ -56,6 +56,18 @@ public:
     std::optional<Process> cached(pid_t pid) const;
     static constexpr std::size_t cacheLimit = 16384;
 
+    // Process messages the connector posted, and those whose handler has run: the
+    // connector numbers each message before posting it, the channel's queue reports it
+    // handled, and the connector says up to which kernel time stamp (monotonic clock) it
+    // applied events. `awaitHandled` waits until what the kernel reported before the call
+    // is applied (an event stamped later is applied, or nothing is unread) and every
+    // message posted by then is handled (true), or `limit` passes (false). Nobody
+    // listening: nothing to wait for.
+    std::uint64_t posting();
+    void handled(std::uint64_t number);
+    void applied(std::uint64_t kernelNanoseconds);
+    bool awaitHandled(std::chrono::duration<double> limit);
+
 private:
     struct Entry {
         Process process;
@@ -69,6 +81,10 @@ private:
     std::vector<pid_t> recent_ = std::vector<pid_t>(recentChanges, 0);  // pid of change n at n % size
     int socket_ = -1;
     const std::atomic<bool>* busy_ = nullptr;
+    std::uint64_t posted_ = 0, handled_ = 0, appliedUpTo_ = 0;  // guarded by lock_
+    std::condition_variable handledChanged_;
+    // Nothing unread on the connector's socket and nothing taken but not applied (lock held).
+    bool connectorCaughtUp() const;
 };
 
 namespace kernel {
@@ -213,8 +229,9 @@ public:
         std::lock_guard g(selectionLock_);
         selection_ = std::move(s);
     }
-    // Queues a message for the handler, unless the channel is closed or no longer selects it.
-    void post(MessagePtr message);
+    // Queues a message for the handler, unless the channel is closed or no longer selects it;
+    // `after` runs once it went by (handled or not).
+    void post(MessagePtr message, std::function<void()> after = nullptr);
     // Runs the handler for a message on the queue's thread (the caller is that thread).
     void deliverNow(const MessagePtr& message);
     bool isOpen() const { return open_.load(); }

@@ -88,6 +88,38 @@ std::optional<pid_t> ProcessReader::parseThreadGroup(std::string_view status) {
     return std::nullopt;
 }
 
+std::optional<ProcessReader::ThreadGroup> ProcessReader::parseThreadGroupStat(std::string_view stat) {
+    // "pid (comm) state ppid …": the name may hold anything, so the fields are counted from
+    // the last ')'. After it: state is field 0, the thread count 17, the start time 19.
+    auto close = stat.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = stat.substr(close + 1);
+    ThreadGroup group;
+    int field = 0;
+    std::size_t at = 0;
+    while (field <= 19) {
+        while (at < rest.size() && rest[at] == ' ') ++at;
+        if (at >= rest.size()) return std::nullopt;
+        auto end = rest.find_first_of(" \n", at);
+        if (end == std::string_view::npos) end = rest.size();
+        std::string_view word = rest.substr(at, end - at);
+        if (field == 0) {
+            group.leaderEnded = word == "Z" || word == "X" || word == "x";
+        } else if (field == 17) {
+            auto n = decimal<long>(word);
+            if (!n) return std::nullopt;
+            group.threads = *n;
+        } else if (field == 19) {
+            auto t = decimal<std::uint64_t>(word);
+            if (!t) return std::nullopt;
+            group.startTime = *t;
+        }
+        ++field;
+        at = end;
+    }
+    return group;
+}
+
 std::optional<ProcessReader::SystemCall> ProcessReader::parseSystemCall(std::string_view text) {
     // "nr arg0 … arg5 sp pc", the arguments in hexadecimal; "running" or "-1 sp pc" when the
     // thread is not in a system call.
@@ -199,7 +231,15 @@ std::optional<Process> ProcessReader::process(pid_t pid, bool parentDetails) con
     p.responsible = p.token;
     p.executablePath = processes_->executablePath(pid).value_or(std::string());
     p.platformBinary = !p.executablePath.empty() && isSystemProgram(p.executablePath);
+    p.tracer = record->tracer;
     return p;
+}
+
+std::optional<ProcessReader::ThreadGroup> ProcessReader::threadGroup(pid_t leader) const {
+    if (leader <= 0) return std::nullopt;
+    auto text = readSmall(file(leader, "stat"), 1024);
+    if (!text) return std::nullopt;
+    return parseThreadGroupStat(*text);
 }
 
 std::optional<pid_t> ProcessReader::threadGroupOf(pid_t tid) const {

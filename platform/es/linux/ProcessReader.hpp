@@ -31,6 +31,18 @@ public:
 
     // The thread group (process) of a thread id; nothing when the thread is gone.
     std::optional<pid_t> threadGroupOf(pid_t tid) const;
+
+    // A thread group as /proc/<leader>/stat shows it: whether its leader thread has ended
+    // (a zombie, or dead), how many threads the group counts (the ended leader included
+    // until the group is reaped) and its start time.
+    struct ThreadGroup {
+        bool leaderEnded = false;
+        long threads = 0;
+        std::uint64_t startTime = 0;
+        bool operator==(const ThreadGroup&) const = default;
+    };
+    // Nothing when the group is gone.
+    std::optional<ThreadGroup> threadGroup(pid_t leader) const;
     // openRead / openWrite of the open that thread `tid` is blocked in; nothing when that
     // cannot be told (another system call, an unknown one, io_uring).
     std::optional<std::uint32_t> pendingOpenFlags(pid_t tid) const;
@@ -40,6 +52,8 @@ public:
     static std::optional<uid_t> parseLoginUID(std::string_view text);
     // "Tgid:" of /proc/<tid>/status.
     static std::optional<pid_t> parseThreadGroup(std::string_view statusText);
+    // State, thread count and start time of a /proc/<pid>/stat text.
+    static std::optional<ThreadGroup> parseThreadGroupStat(std::string_view statText);
     // The system call number and its first arguments of /proc/<tid>/syscall.
     struct SystemCall {
         long number = -1;

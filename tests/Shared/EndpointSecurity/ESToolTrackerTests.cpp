@@ -53,6 +53,62 @@ TEST(ESToolTracker, AReusedPidDoesNotInheritTheToolOfTheEarlierProcess) {
     EXPECT_EQ(tracker.tool(proc(10, 102)), std::nullopt);
 }
 
+// A child that ended before its fork was read has version 0: its own children, forked
+// before it ended, still inherit the tool; its exit forgets it, and a later process on its
+// id is not taken for it.
+TEST(ESToolTracker, AChildGoneBeforeItsForkWasReadStillPassesTheToolOn) {
+    ESToolTracker tracker;
+    tracker.exec(proc(10), proc(1), claude);
+    tracker.fork(proc(10), proc(11, 0));
+    tracker.fork(proc(11, 0), proc(12, 7));
+    EXPECT_EQ(tracker.tool(proc(12, 7)), claude);
+    EXPECT_EQ(tracker.session(proc(12, 7)), proc(10));
+    EXPECT_EQ(tracker.exit(proc(11, 0)), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(11, 0)), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(12, 7)), claude);  // re-parented: still the tool's
+    tracker.fork(proc(1), proc(11, 9));
+    EXPECT_EQ(tracker.tool(proc(11, 9)), std::nullopt);
+}
+
+// After lost events every running process is reported again as a fork of its parent:
+// what was unknown joins a tracked parent, what was known keeps its tool and its run.
+TEST(ESToolTracker, AForkReportedAgainKeepsWhatTheChildHad) {
+    ESToolTracker tracker;
+    tracker.exec(proc(10), proc(1), codex);
+    tracker.fork(proc(10), proc(11));
+    EXPECT_EQ(tracker.exec(proc(11), proc(10), claude), claude);  // another tool's run
+    tracker.fork(proc(10), proc(11));
+    EXPECT_EQ(tracker.tool(proc(11)), claude);
+    EXPECT_EQ(tracker.session(proc(11)), proc(11));
+    tracker.fork(proc(10), proc(12));  // missed before
+    EXPECT_EQ(tracker.tool(proc(12)), codex);
+    EXPECT_EQ(tracker.exit(proc(11)), claude);
+}
+
+TEST(ESToolTracker, AProcessTracedByAToolsProcessIsThatToolsUntilItEnds) {
+    ESToolTracker tracker;
+    tracker.exec(proc(10), proc(1), claude);
+    tracker.fork(proc(10), proc(11));
+    // Traced by an ordinary process: nothing changes.
+    EXPECT_EQ(tracker.trace(proc(30), proc(20)), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(20)), std::nullopt);
+    // Traced by the tool's child: the tool's, in the tool's run, across its execs and forks.
+    EXPECT_EQ(tracker.trace(proc(11), proc(20)), claude);
+    EXPECT_EQ(tracker.session(proc(20)), proc(10));
+    EXPECT_EQ(tracker.exec(proc(20), proc(2), std::nullopt), std::nullopt);
+    tracker.fork(proc(20), proc(21));
+    EXPECT_EQ(tracker.tool(proc(21)), claude);
+    EXPECT_EQ(tracker.exit(proc(11)), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(20)), claude);  // the tracer's end changes nothing
+    // A process that already has a tool keeps it; a tracer's stale id gives nothing.
+    tracker.exec(proc(40), proc(1), codex);
+    EXPECT_EQ(tracker.trace(proc(20), proc(40)), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(40)), codex);
+    EXPECT_EQ(tracker.trace(proc(10, 2), proc(50)), std::nullopt);
+    EXPECT_EQ(tracker.exit(proc(20)), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(20)), std::nullopt);
+}
+
 TEST(ESToolTracker, ProcessesKnowTheRootOfTheirRun) {
     ESToolTracker tracker;
     tracker.exec(proc(10), proc(1), codex);

@@ -76,6 +76,11 @@ public:
         answered = esAnswerOrRefuse(answer);
         reply(pending && pending->id == question);
     }
+    void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) override {
+        calls.push_back("toolOfProcess");
+        if (pid == 42 && version == 7) return reply({{"tool", PlistValue("com.openai.codex")}});
+        reply({});
+    }
 
     std::vector<std::string> calls;
     PlistValue::Array watched;
@@ -140,6 +145,12 @@ TEST(QuorrinESXPC, ProxyAndExportedObjectCarryEveryOperation) {
     h.proxy.answerQuestion(7, "Once", [&](bool b) { flag = b; });
     EXPECT_EQ(flag, true);
     EXPECT_EQ(h.service->answered, ESAnswer::refuse);  // an unknown answer counts as a refusal
+
+    std::optional<PlistValue::Dictionary> tool;
+    h.proxy.toolOfProcess(42, 7, [&](PlistValue::Dictionary d) { tool = std::move(d); });
+    EXPECT_EQ(h.connection->lastSelector, "toolOfProcess:version:reply:");
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(PlistValue(*tool).stringFor("tool"), "com.openai.codex");
     EXPECT_TRUE(h.failures.empty());
 }
 
@@ -162,6 +173,8 @@ TEST(QuorrinESXPC, MalformedRequestsGetASoftReplyWithoutReachingTheService) {
         {"nextQuestionWithReply:", {PlistValue(1)}, empty},
         {"answerQuestion:answer:reply:", {PlistValue("7"), PlistValue("once")}, no},
         {"answerQuestion:answer:reply:", {PlistValue(7), PlistValue(1)}, no},
+        {"toolOfProcess:version:reply:", {PlistValue(42)}, empty},
+        {"toolOfProcess:version:reply:", {PlistValue(42), PlistValue("7")}, empty},
         {"deleteEverything:", {}, empty},
     };
     for (const auto& c : cases) {

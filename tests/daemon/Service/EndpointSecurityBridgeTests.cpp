@@ -142,6 +142,17 @@ private:
             f_->note(index_, "answerQuestion", {PlistValue(question), PlistValue(answer)});
             reply(question == 7);
         }
+        void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) override {
+            f_->note(index_, "toolOfProcess", {PlistValue(pid), PlistValue(version)});
+            std::unique_lock g(f_->m_);
+            if (f_->holdToolAnswers_) {
+                f_->heldToolAnswers_.push_back(std::move(reply));
+                return;
+            }
+            g.unlock();
+            if (pid == 4242 && version == 7) return reply({{"tool", PlistValue("com.openai.codex")}});
+            reply({});
+        }
 
     private:
         FakeExtension* f_;
@@ -161,6 +172,14 @@ private:
     bool holdProtection_ = false, protectionAnswer_ = true;
     std::vector<QuorrinESXPCProtocol::BooleanReply> heldProtection_;
     std::vector<QuorrinESXPCProtocol::DictionaryReply> heldPolls_;
+    bool holdToolAnswers_ = false;
+    std::vector<QuorrinESXPCProtocol::DictionaryReply> heldToolAnswers_;
+
+public:
+    void holdToolAnswers() {
+        std::lock_guard g(m_);
+        holdToolAnswers_ = true;
+    }
 };
 
 ESFileEvent event(std::int64_t seq, ESFileEvent::Kind kind, std::string path, double time,
@@ -285,6 +304,29 @@ TEST_F(BridgeTest, AnExtensionThatNeverAnswersIsRetriedAfter5ThenAfter30SecondsW
     EXPECT_EQ(a.back().first, 152);
     EXPECT_FALSE(b->isLinked());
     EXPECT_EQ(b->protectionApplied(), std::nullopt);
+}
+
+// The extension's tool tracker is asked about one process (its id and start time): its
+// tool, none, or no answer at all (no extension, a time-out).
+TEST_F(BridgeTest, TheToolTrackerIsAskedAboutOneProcess) {
+    {
+        auto alone = make({}, 0.02);
+        EXPECT_FALSE(alone->toolOfProcess(4242, 7, Seconds(0.3)));
+    }
+    FakeExtension ext;
+    auto b = make();
+    link(*b);
+    auto answer = b->toolOfProcess(4242, 7);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->tool, "com.openai.codex");
+    answer = b->toolOfProcess(4242, 8);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->tool, std::nullopt);
+    ext.holdToolAnswers();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(b->toolOfProcess(4242, 7, Seconds(0.3)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(b->isLinked()) << "a late answer does not cost the link";
 }
 
 TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {

@@ -3,6 +3,8 @@
 // These need root and fanotify; elsewhere they are skipped.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <pthread.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include "platform/es/linux/ProcessReader.hpp"
 #include "platform/process/ProcessInfo.hpp"
 #include "platform/TestTmpfs.hpp"
+#include "tests/support/TestSupport.hpp"
 
 extern char** environ;
 
@@ -367,6 +370,187 @@ TEST_F(LinuxBackendTest, LaunchesForksAndExitsFromTheProcessConnector) {
               0u);
 }
 
+// The state letter of /proc/<pid>/stat ('?' when gone).
+char stateOf(pid_t pid) {
+    auto reader = kernel::ProcessReader(ProcessInfo::live());
+    auto group = reader.threadGroup(pid);
+    if (!group) return '?';
+    return group->leaderEnded ? 'Z' : 'R';
+}
+
+// A process lives as long as one of its threads does: the exit of its first thread (the
+// group's leader) while another runs is not its end.
+TEST_F(LinuxBackendTest, AProcessEndsWithItsLastThread) {
+    auto b = backend();
+    auto c = client(*b);
+    ASSERT_TRUE(c->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
+    int release[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static int readEnd;
+        readEnd = release[0];
+        ::close(release[1]);
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, [](void*) -> void* {
+                char byte;
+                [[maybe_unused]] auto n = ::read(readEnd, &byte, 1);
+                ::_exit(0);
+            }, nullptr) != 0)
+            ::_exit(1);
+        // Only this thread ends (pthread_exit would unwind, which a forked child of a
+        // program with threads cannot safely do).
+        ::syscall(SYS_exit, 0);
+    }
+    ::close(release[0]);
+    auto exitOf = [&](const Message& m) { return m.type == EventType::notifyExit && m.process.token.pid == child; };
+    ASSERT_TRUE(seen.waitFor([&](const Message& m) {
+        return m.type == EventType::notifyFork && m.event.process && m.event.process->token.pid == child;
+    }));
+    for (int i = 0; i < 500 && stateOf(child) != 'Z'; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(stateOf(child), 'Z') << "the leader has ended";
+    EXPECT_FALSE(seen.waitFor(exitOf, 300ms)) << "the other thread still runs";
+
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    ::close(release[1]);
+    auto exit = seen.waitFor(exitOf);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->process.token.pidVersion, ProcessInfo::live()->record(child)->startTime);
+    ::waitpid(child, nullptr, 0);
+}
+
+// /proc as the connector would find it too late: the children of one process are gone.
+class HidingChildren final : public ProcessInfo {
+public:
+    std::atomic<pid_t> parentOfHidden{0};
+    std::vector<pid_t> allPids() const override { return live_->allPids(); }
+    std::optional<ProcessRecord> record(pid_t pid) const override {
+        auto r = live_->record(pid);
+        if (r && parentOfHidden.load() != 0 && r->parent == parentOfHidden.load()) return std::nullopt;
+        return r;
+    }
+    std::optional<std::string> executablePath(pid_t pid) const override {
+        return record(pid) ? live_->executablePath(pid) : std::nullopt;
+    }
+    std::optional<ProgramAndArguments> programAndArguments(pid_t pid, std::size_t maxArguments) const override {
+        return record(pid) ? live_->programAndArguments(pid, maxArguments) : std::nullopt;
+    }
+
+private:
+    std::shared_ptr<ProcessInfo> live_ = ProcessInfo::live();
+};
+
+// A fork whose child has ended when it is read is still reported, the child with an
+// unknown pid version (0), so that the forks of that child, read next, name it.
+TEST_F(LinuxBackendTest, AForkWhoseChildIsGoneIsStillReported) {
+    auto hiding = std::make_shared<HidingChildren>();
+    LinuxBackend::Options o;
+    o.processes = hiding;
+    o.log = [this](LogLevel, const std::string& line) { logs.add(line); };
+    auto b = LinuxBackend::make(o);
+    auto c = client(*b);
+    ASSERT_TRUE(c->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    hiding->parentOfHidden = ::getpid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte;
+        [[maybe_unused]] auto n = ::read(go[0], &byte, 1);
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) ::_exit(0);
+        ::waitpid(grandchild, nullptr, 0);
+        ::_exit(0);
+    }
+    auto forked = seen.waitFor([&](const Message& m) {
+        return m.type == EventType::notifyFork && m.event.process && m.event.process->token.pid == child;
+    });
+    ASSERT_TRUE(forked);
+    EXPECT_EQ(forked->process.token.pid, ::getpid());
+    EXPECT_EQ(forked->event.process->token.pidVersion, 0u);
+    EXPECT_EQ(forked->event.process->parent.pid, ::getpid());
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    auto next = seen.waitFor([&](const Message& m) {
+        return m.type == EventType::notifyFork && m.process.token.pid == child && m.event.process;
+    });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->process.token.pidVersion, 0u);
+    EXPECT_NE(next->event.process->token.pidVersion, 0u);
+    ::waitpid(child, nullptr, 0);
+    auto exit = seen.waitFor([&](const Message& m) { return m.type == EventType::notifyExit && m.process.token.pid == child; });
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->process.token.pidVersion, 0u);
+    ::close(go[0]);
+    ::close(go[1]);
+}
+
+// Whoever judges a process the tracker does not know first waits for the process events
+// the kernel already reported to be handled: a fork read late is not missed.
+TEST_F(LinuxBackendTest, ReportedProcessEventsAreHandledBeforeTheWaitEnds) {
+    auto b = backend();
+    std::atomic<bool> slow{false};
+    std::atomic<int> forks{0};
+    const pid_t self = ::getpid();
+    auto c = client(*b, [&](Client&, const Message& m) {
+        if (m.type != EventType::notifyFork || m.process.token.pid != self) return;
+        if (slow) std::this_thread::sleep_for(300ms);
+        ++forks;
+    });
+    ASSERT_TRUE(c->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
+    auto forkAndReap = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+    };
+    forkAndReap();  // seen once the connector reads
+    ASSERT_TRUE(test::waitUntil([&] { return forks.load() == 1; }, 10s));
+
+    slow = true;
+    forkAndReap();
+    EXPECT_FALSE(b->awaitProcessEvents(std::chrono::milliseconds(50)));
+    EXPECT_TRUE(b->awaitProcessEvents(std::chrono::seconds(10)));
+    EXPECT_EQ(forks.load(), 2);
+}
+
+// An attach reports the tracer as the acting process and the traced process as the
+// event's process, with its tracer.
+TEST_F(LinuxBackendTest, AnAttachIsReportedWithItsTracer) {
+    auto b = backend();
+    auto c = client(*b);
+    ASSERT_TRUE(c->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit,
+                              EventType::notifyTrace}));
+    const pid_t target = ::fork();
+    ASSERT_GE(target, 0);
+    if (target == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ender{target};
+    const pid_t tracer = ::fork();
+    ASSERT_GE(tracer, 0);
+    if (tracer == 0) ::_exit(::ptrace(PTRACE_SEIZE, target, nullptr, nullptr) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(tracer, &status, 0), tracer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto traced = seen.waitFor([&](const Message& m) {
+        return m.type == EventType::notifyTrace && m.event.process && m.event.process->token.pid == target;
+    });
+    ASSERT_TRUE(traced);
+    EXPECT_EQ(traced->process.token.pid, tracer);
+    ASSERT_TRUE(traced->event.process);
+    EXPECT_EQ(traced->event.process->token.pid, target);
+    EXPECT_EQ(traced->event.process->tracer, tracer);
+    EXPECT_EQ(traced->event.process->token.pidVersion, ProcessInfo::live()->record(target)->startTime);
+}
+
 // A process whose record is known is judged on the reading thread (no queue, no /proc
 // read, no open modes); a new one goes to the handler, which makes it known.
 TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
@@ -564,6 +748,15 @@ TEST(ProcessReader, ReadsSystemCallsAndFlags) {
 #endif
     EXPECT_EQ(ProcessReader::parseThreadGroup("Name:\tnode\nUmask:\t0022\nState:\tS\nTgid:\t4242\nNgid:\t0\n"), 4242);
     EXPECT_EQ(ProcessReader::parseThreadGroup("Name:\tx\n"), std::nullopt);
+    // A name with spaces and parentheses; a zombie leader with 3 threads left.
+    using Group = ProcessReader::ThreadGroup;
+    const std::string stat = "77 (a) b (c) Z 1 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 3 0 123456 0 0\n";
+    EXPECT_EQ(ProcessReader::parseThreadGroupStat(stat), (Group{true, 3, 123456}));
+    EXPECT_EQ(ProcessReader::parseThreadGroupStat("77 (a) S 1 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 9 0"),
+              (Group{false, 1, 9}));
+    EXPECT_EQ(ProcessReader::parseThreadGroupStat("77 (a) S 1 77"), std::nullopt);
+    EXPECT_EQ(ProcFileSystem::parseTracer("Name:\tx\nState:\tS\nTracerPid:\t4242\nUid:\t1\t1\t1\t1\n"), 4242);
+    EXPECT_EQ(ProcFileSystem::parseTracer("Name:\tx\nTracerPid:\t0\n"), 0);
     EXPECT_EQ(ProcessReader::parseLoginUID("1000"), std::optional<uid_t>(1000));
     EXPECT_EQ(ProcessReader::parseLoginUID("4294967295"), std::optional<uid_t>(4294967295u));
     EXPECT_EQ(ProcessReader::parseLoginUID("x"), std::nullopt);

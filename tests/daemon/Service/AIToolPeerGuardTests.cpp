@@ -1,0 +1,76 @@
+// The guard that keeps an AI tool's clients from answering for it: what it refuses, and
+// whose word it takes (the Endpoint Security program's tool tracker, or the /proc walk).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "daemon/Service/AIToolPeerGuard.hpp"
+
+namespace quorrin {
+namespace {
+
+// Records the calls that reach the service.
+class Served final : public QuorrinDaemonXPCProtocol {
+public:
+    void pingWithReply(DictionaryReply reply) override { called("ping", [&] { reply({}); }); }
+    void fetchSnapshotWithReply(DictionaryReply reply) override { called("snapshot", [&] { reply({}); }); }
+    void rescanWithReply(DictionaryReply reply) override { called("rescan", [&] { reply({}); }); }
+    void nextProtectionQuestionWithReply(DictionaryReply reply) override {
+        called("question", [&] { reply({{"question", PlistValue(1)}}); });
+    }
+    void answerProtectionQuestion(std::int64_t, std::string, BooleanReply reply) override {
+        called("answer", [&] { reply(true); });
+    }
+    void clearHistoryWithReply(BooleanReply reply) override { called("clear", [&] { reply(true); }); }
+
+    std::vector<std::string> calls;
+
+private:
+    void called(const char* name, const std::function<void()>& reply) {
+        calls.emplace_back(name);
+        reply();
+    }
+};
+
+TEST(AIToolPeerGuard, AToolsClientMayReadButNotAnswerTakeQuestionsOrClear) {
+    for (const std::optional<std::string>& tool : {std::optional<std::string>(), std::optional<std::string>("com.openai.codex")}) {
+        SCOPED_TRACE(tool.value_or("none"));
+        auto served = std::make_shared<Served>();
+        AIToolPeerGuard guard(served, 4242, [&](pid_t) { return tool; });
+        std::vector<std::string> replies;
+        guard.pingWithReply([&](PlistValue::Dictionary) { replies.emplace_back("ping"); });
+        guard.fetchSnapshotWithReply([&](PlistValue::Dictionary) { replies.emplace_back("snapshot"); });
+        guard.nextProtectionQuestionWithReply(
+            [&](PlistValue::Dictionary d) { replies.emplace_back(d.empty() ? "no question" : "question"); });
+        guard.answerProtectionQuestion(1, "once", [&](bool ok) { replies.emplace_back(ok ? "answered" : "refused"); });
+        guard.clearHistoryWithReply([&](bool ok) { replies.emplace_back(ok ? "cleared" : "kept"); });
+        if (tool) {
+            EXPECT_EQ(served->calls, (std::vector<std::string>{"ping", "snapshot"}));
+            EXPECT_EQ(replies, (std::vector<std::string>{"ping", "snapshot", "no question", "refused", "kept"}));
+        } else {
+            EXPECT_EQ(served->calls.size(), 5u);
+            EXPECT_EQ(replies, (std::vector<std::string>{"ping", "snapshot", "question", "answered", "cleared"}));
+        }
+    }
+}
+
+// The tracker is asked with the process's id and start time; its tool is enough, and
+// without one (none, or no answer) the walk up /proc still counts.
+TEST(AIToolPeerGuard, TheTrackersToolComesFirstAndTheWalkStillCounts) {
+    const pid_t self = ::getpid();
+    const auto record = ProcessInfo::live()->record(self);
+    ASSERT_TRUE(record);
+    std::optional<std::string> tracked;
+    std::vector<std::pair<pid_t, std::uint64_t>> asked;
+    auto toolOf = AIToolPeerGuard::live([&](pid_t pid, std::uint64_t version) {
+        asked.emplace_back(pid, version);
+        return tracked;
+    });
+    EXPECT_EQ(toolOf(self), std::nullopt) << "this test program is no AI tool";
+    tracked = "com.anthropic.claude-code";
+    EXPECT_EQ(toolOf(self), "com.anthropic.claude-code");
+    EXPECT_EQ(asked, (std::vector<std::pair<pid_t, std::uint64_t>>(2, {self, record->startTime})));
+    EXPECT_EQ(AIToolPeerGuard::live()(self), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,124 @@
+// The ways a process started by an AI tool may try to leave the tool's lineage, each as a
+// small program of its own. Every open says how it went, one line each: "ok", or
+// "error <errno> <text>".
+//   e2e_lineage leader-exits <file>        the main thread ends (the process lives on in
+//                                          a second thread), then that thread opens
+//   e2e_lineage fork-exits <file> <count>  <count> times: a child forks and ends at once;
+//                                          the grandchild, re-parented, opens
+//   e2e_lineage trace <pid>                attaches to the process as its tracer
+//                                          ("attached"), then ends
+//   e2e_lineage wait-open <file> <go>      says "waiting", opens once the file <go> exists
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// One whole line with one write: forked processes share the output.
+void say(const std::string& line) {
+    const std::string whole = line + "\n";
+    [[maybe_unused]] auto n = ::write(STDOUT_FILENO, whole.data(), whole.size());
+}
+
+int openAndSay(const char* file) {
+    int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        say("error " + std::to_string(e) + " " + std::strerror(e));
+        return 1;
+    }
+    ::close(fd);
+    say("ok");
+    return 0;
+}
+
+// The state letter of /proc/<pid>/stat.
+char stateOf(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return '?';
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return '?';
+    buf[n] = '\0';
+    const char* close = std::strrchr(buf, ')');
+    return close && close[1] == ' ' ? close[2] : '?';
+}
+
+const char* target = nullptr;
+
+void* afterTheLeader(void*) {
+    // Until the main thread has ended, and a little longer so that its end is seen.
+    for (int i = 0; i < 500 && stateOf(::getpid()) != 'Z'; ++i) ::usleep(10000);
+    ::usleep(200000);
+    std::exit(openAndSay(target));
+}
+
+int leaderExits(const char* file) {
+    target = file;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, afterTheLeader, nullptr) != 0) {
+        say("error pthread_create");
+        return 2;
+    }
+    pthread_exit(nullptr);
+}
+
+int forkExits(const char* file, int count) {
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = ::fork();
+        if (child < 0) return 2;
+        if (child == 0) {
+            const pid_t self = ::getpid();
+            const pid_t grandchild = ::fork();
+            if (grandchild == 0) {
+                // Once re-parented, nothing in /proc leads back to the tool.
+                for (int t = 0; t < 200 && ::getppid() == self; ++t) ::usleep(5000);
+                ::_exit(openAndSay(file));
+            }
+            ::_exit(0);
+        }
+        ::waitpid(child, nullptr, 0);
+    }
+    return 0;
+}
+
+int trace(pid_t pid) {
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
+        const int e = errno;
+        say("error " + std::to_string(e) + " " + std::strerror(e));
+        return 1;
+    }
+    say("attached");
+    // Ending detaches it.
+    return 0;
+}
+
+int waitOpen(const char* file, const char* go) {
+    say("waiting");
+    for (int i = 0; i < 3000 && ::access(go, F_OK) != 0; ++i) ::usleep(10000);
+    return openAndSay(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "leader-exits" && argc == 3) return leaderExits(argv[2]);
+    if (mode == "fork-exits" && argc == 4) return forkExits(argv[2], std::atoi(argv[3]));
+    if (mode == "trace" && argc == 3) return trace(static_cast<pid_t>(std::atoi(argv[2])));
+    if (mode == "wait-open" && argc == 4) return waitOpen(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: %s leader-exits <file> | fork-exits <file> <count> | trace <pid> | "
+                         "wait-open <file> <go>\n", argv[0]);
+    return 2;
+}
