@@ -274,7 +274,6 @@ protected:
         return n;
     }
 
-    // Ask mode, with a second zone so that the extension says when the new rules are in.
     // With a poll of the app waiting, the AI tool's open is held and a question reaches the
     // app. The poll may reach the extension after the open: the open is then refused at once
     // ("personne pour répondre") and tried again.
