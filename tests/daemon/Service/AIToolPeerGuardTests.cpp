@@ -14,7 +14,7 @@ public:
     void pingWithReply(DictionaryReply reply) override { called("ping", [&] { reply({}); }); }
     void fetchSnapshotWithReply(DictionaryReply reply) override { called("snapshot", [&] { reply({}); }); }
     void rescanWithReply(DictionaryReply reply) override { called("rescan", [&] { reply({}); }); }
-    void nextProtectionQuestionWithReply(DictionaryReply reply) override {
+    void nextProtectionQuestionWithReply(QuestionReply reply) override {
         called("question", [&] { reply({{"question", PlistValue(1)}}); });
     }
     void answerProtectionQuestion(std::int64_t, std::string, BooleanReply reply) override {
