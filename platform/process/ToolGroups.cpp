@@ -142,13 +142,19 @@ std::expected<std::shared_ptr<CgroupToolGroups>, std::string> CgroupToolGroups::
 bool CgroupToolGroups::join(ToolRunId run, pid_t process) {
     if (process <= 0) return false;
     const std::string group = folder_ + "/" + groupName(run);
-    if (::mkdir(group.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    const int fd = ::open((group + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
     const std::string text = std::to_string(process);
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return written;
+    // Twice: an empty group may be removed (by a sweep) between its making and the write.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::mkdir(group.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        const int fd = ::open((group + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const int error = errno;
+        ::close(fd);
+        if (written) return true;
+        if (error == ESRCH) return false;
+    }
+    return false;
 }
 
 std::optional<ToolRunId> CgroupToolGroups::runOf(pid_t process) const {
