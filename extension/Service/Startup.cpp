@@ -220,6 +220,7 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
     }
 
     seedRunningTools(*ext);
+    ext->runGroups.sweep();
 
     // Authorisations of the protected folders (selected when rules arrive).
     // The same source reports new names (hard links) given to protected files anywhere.

@@ -10,10 +10,10 @@ ToolRunGroups::ToolRunGroups(std::shared_ptr<ToolGroups> groups) : groups_(std::
 
 void ToolRunGroups::join(ESProcessKey run, const std::string& tool, pid_t process) {
     if (!groups_) return;
+    std::lock_guard changing(changeLock_);
     {
         std::lock_guard guard(lock_);
         tools_.insert_or_assign(idOf(run), tool);
-        endedRuns_.erase(idOf(run));
     }
     if (!groups_->join(idOf(run), process))
         extensionLog().error("processus {} de l'outil IA {} non placé dans le groupe de son exécution",
@@ -37,32 +37,21 @@ void ToolRunGroups::ended(ESProcessKey run) {
         if (!tools_.contains(idOf(run))) return;
     }
     // Its processes keep their tool until the group is empty.
-    const bool removed = groups_->remove(idOf(run));
+    std::lock_guard changing(changeLock_);
+    if (!groups_->remove(idOf(run))) return;
     std::lock_guard guard(lock_);
-    if (removed) {
-        tools_.erase(idOf(run));
-        endedRuns_.erase(idOf(run));
-    } else {
-        endedRuns_.insert(idOf(run));
-    }
+    tools_.erase(idOf(run));
 }
 
 void ToolRunGroups::sweep() {
     if (!groups_) return;
-    std::vector<ToolRunId> candidates;
-    {
-        std::lock_guard guard(lock_);
-        candidates.assign(endedRuns_.begin(), endedRuns_.end());
-    }
+    // A group is removed only when empty, and the group of a run whose root lives holds
+    // that root: every group may be tried.
+    std::lock_guard changing(changeLock_);
     for (const ToolRunId& run : groups_->runs()) {
-        std::lock_guard guard(lock_);
-        if (!tools_.contains(run)) candidates.push_back(run);
-    }
-    for (const ToolRunId& run : candidates) {
         if (!groups_->remove(run)) continue;
         std::lock_guard guard(lock_);
         tools_.erase(run);
-        endedRuns_.erase(run);
     }
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "Shared/EndpointSecurity/ESProcessKey.hpp"
@@ -34,8 +33,7 @@ public:
     std::optional<Membership> runOf(pid_t process) const;
     // The run's root has ended: its group goes when empty.
     void ended(ESProcessKey run);
-    // Tries again to remove the groups of ended runs; removes groups of unknown runs
-    // (left by an earlier start) that are empty.
+    // Removes the groups left empty: of ended runs, and of runs of an earlier start.
     void sweep();
     // Runs whose group is kept (for the summary line and tests).
     std::size_t runCount() const;
@@ -43,9 +41,9 @@ public:
 private:
     static ToolRunId idOf(ESProcessKey key) { return ToolRunId{key.pid, key.version}; }
     std::shared_ptr<ToolGroups> groups_;
+    std::mutex changeLock_;  // held while groups are made, joined or removed
     mutable std::mutex lock_;
     std::map<ToolRunId, std::string> tools_;
-    std::set<ToolRunId> endedRuns_;
 };
 
 }  // namespace quorrin

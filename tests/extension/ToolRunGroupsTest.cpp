@@ -1,7 +1,8 @@
 // The runs' control groups in the extension, on an in-memory stand-in: a run's root joins
 // its group when the run starts (or when found running at start-up); a process the tracker
 // does not know is the tool of the group it is in, whatever parent the kernel reports;
-// processes the tracker knows never cost a look at their group; a group goes once empty.
+// processes the tracker knows never cost a look at their group; a group goes once empty
+// (at its run's end, on the minute summary, or at start for one left before).
 #include "ExtensionHarness.hpp"
 
 namespace quorrin::test {
@@ -96,12 +97,17 @@ TEST_F(ExtensionToolGroups, OnlyUnknownProcessesAreLookedUpAndAnEmptyRunIsRemove
     EXPECT_FALSE(groups->exists(ToolRunId{700, 1}));
 }
 
-TEST_F(ExtensionToolGroups, ToolsRunningAtStartJoinTheirRunsGroup) {
+TEST_F(ExtensionToolGroups, ToolsRunningAtStartJoinTheirRunsGroupAndEmptyGroupsLeftBeforeGo) {
     h.processes->add(700, 1, claude, {"claude"}, 501, 5);
     h.processes->add(710, 700, "/bin/sh", {"sh"}, 501, 6);
+    groups->join(ToolRunId{300, 2}, 300);
+    groups->leave(300);
+    groups->join(ToolRunId{310, 2}, 310);
     begin();
     EXPECT_EQ(groups->runOf(700), (ToolRunId{700, 5}));
     EXPECT_EQ(groups->runOf(710), (ToolRunId{700, 5}));
+    EXPECT_FALSE(groups->exists(ToolRunId{300, 2}));
+    EXPECT_TRUE(groups->exists(ToolRunId{310, 2}));
 }
 
 }  // namespace
