@@ -16,6 +16,7 @@ inline ExtensionEnvironment environmentWith(std::shared_ptr<es::Backend> backend
     env.utilityQueue = std::make_shared<SerialQueue>("bench.utility");
     env.userInitiatedQueue = std::make_shared<SerialQueue>("bench.ask");
     env.apps = ResponsibleApps::Lookups::live();
+    if (auto groups = ToolGroups::live()) env.toolGroups = *groups;
     return env;
 }
 

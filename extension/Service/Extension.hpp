@@ -24,6 +24,7 @@
 #include "Shared/EndpointSecurity/ESProcessFacts.hpp"
 #include "Shared/EndpointSecurity/ESToolTracker.hpp"
 #include "extension/Service/Store.hpp"
+#include "extension/Service/ToolRunGroups.hpp"
 #include "platform/core/Clock.hpp"
 #include "platform/es/ESClient.hpp"
 #include "platform/process/ProcessInfo.hpp"
@@ -36,6 +37,9 @@ class ListenerDelegate;
 struct ExtensionEnvironment {
     std::shared_ptr<es::Backend> backend;
     std::shared_ptr<ProcessInfo> processes;
+    // The control groups of the tools' runs (none: membership follows the process events
+    // and /proc only).
+    std::shared_ptr<ToolGroups> toolGroups;
     Clock clock;
     // The minute summary, the Protection check and the poll time-outs.
     std::shared_ptr<Scheduler> utilityQueue;
@@ -75,6 +79,7 @@ public:
     ResponsibleApps responsibleApps;
     Store store;
     ESToolTracker tools;
+    ToolRunGroups runGroups;
     ESProcessFactsCache processFacts;
     std::shared_ptr<Asker> asker;
     DeadlineLog deadlines;

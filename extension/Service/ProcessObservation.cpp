@@ -61,6 +61,8 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             const std::string executable = es::utf8Repaired(target.executablePath);
             auto tool = ESToolRules::identify(executable, arguments);
             auto launched = ext.tools.exec(key, keyOf(target.parent), tool);
+            // A new run: its processes are kept in its group by the kernel from now on.
+            if (launched) ext.runGroups.join(key, *launched, key.pid);
             if (launched)
                 ext.store.add(ext.wallNow(), ESFileEvent::Kind::launch, executable, key.pid, launched,
                               target.token.effectiveUID, target.token.auditUID);
@@ -94,9 +96,11 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             ext.asker->forget(token.pid);
             // The tool stays known for a short while: file events of the process's last
             // moments may be read after its exit.
-            if (auto ended = ext.tools.exit(keyOf(token), monoSeconds(ext.monoNow())))
+            if (auto ended = ext.tools.exit(keyOf(token), monoSeconds(ext.monoNow()))) {
+                ext.runGroups.ended(keyOf(token));
                 ext.store.addTool(ESFileEvent::Kind::exit, *ended, es::utf8Repaired(message.process.executablePath),
                                   token.pid, token, ext.wallNow());
+            }
             return;
         }
         default:
@@ -156,7 +160,9 @@ void seedRunningTools(Extension& ext) {
         auto t = toolOf(pid, 0);
         if (!t) continue;
         const bool root = isRoot(pid, record, t);
-        ext.tools.seed(ESProcessKey{pid, record.startTime}, *t, root, sessionOf(pid, record, *t, 0));
+        const ESProcessKey session = sessionOf(pid, record, *t, 0);
+        ext.tools.seed(ESProcessKey{pid, record.startTime}, *t, root, session);
+        ext.runGroups.join(session, *t, pid);
         ++attached;
     }
     extensionLog().notice("outils IA déjà lancés : {} processus rattachés", {pub(attached)});
@@ -174,6 +180,11 @@ std::optional<std::string> toolOfTracer(Extension& ext, pid_t tracer) {
 
 std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool followTracers) {
     if (auto t = ext.tools.tool(process)) return t;
+    // In a run's group: that run's, whoever the kernel says its parent is.
+    if (auto member = ext.runGroups.runOf(process.pid)) {
+        ext.tools.seed(process, member->tool, false, member->run);
+        return member->tool;
+    }
     if (!ext.env.processes) return std::nullopt;
     ESProcessKey examined = process;
     std::optional<ProcessRecord> current;  // the examined process's record, once read

@@ -116,6 +116,12 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         options.processes = ProcessInfo::live();
         options.log = [](LogLevel level, const std::string& line) { extensionLog().log(level, "{}", {pub(line)}); };
         env.backend = es::LinuxBackend::make(options);
+        if (auto groups = ToolGroups::live())
+            env.toolGroups = *groups;
+        else
+            extensionLog().error("groupes des exécutions des outils IA indisponibles ({}) : un processus qui se fait "
+                                 "adopter par le parent de l'outil n'est plus suivi",
+                                 {pub(groups.error())});
         env.backendName = fmt::format("fanotify et connecteur de processus (réponse aux ouvertures attendue {:.0f} s)",
                                       options.authDeadline.count());
         if (!available.reason.empty()) env.backendName += " ; " + available.reason;
@@ -140,6 +146,7 @@ Extension::Extension(ExtensionEnvironment environment)
     : env(std::move(environment)),
       responsibleApps(env.apps),
       store(responsibleApps),
+      runGroups(env.toolGroups),
       asker(std::make_shared<Asker>(store, env.clock, env.utilityQueue)) {
     for (const auto& [type, name] : authEvents()) authKindName[es::raw(type)] = name;
 }
@@ -161,6 +168,7 @@ void Extension::minuteSummary() {
     const auto count = store.takeCount();
     if (count.minute > 0)
         log.notice("bilan : {} événements de fichiers cette minute, {} gardés", {pub(count.minute), pub(count.held)});
+    runGroups.sweep();
     if (auto summary = deadlines.takeSummary())
         log.notice("échéances des autorisations (temps laissé) : {}", {pub(*summary)});
 }
@@ -212,6 +220,7 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
     }
 
     seedRunningTools(*ext);
+    ext->runGroups.sweep();
 
     // Authorisations of the protected folders (selected when rules arrive).
     // The same source reports new names (hard links) given to protected files anywhere.

@@ -69,6 +69,7 @@ public:
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     std::shared_ptr<es::InMemoryBackend> backend;
     std::shared_ptr<ProcessTable> processes = std::make_shared<ProcessTable>();
+    std::shared_ptr<ToolGroups> toolGroups;  // none unless a test sets them
     std::shared_ptr<Extension> ext;
     int exitStatus = 0;
     bool listenerMade = false;
@@ -91,6 +92,7 @@ public:
         ExtensionEnvironment env;
         env.backend = backend;
         env.processes = processes;
+        env.toolGroups = toolGroups;
         env.clock = scheduler->clock();
         env.utilityQueue = scheduler;
         env.userInitiatedQueue = scheduler;

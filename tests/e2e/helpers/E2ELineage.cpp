@@ -8,13 +8,20 @@
 //   e2e_lineage trace <pid>                attaches to the process as its tracer
 //                                          ("attached"), then ends
 //   e2e_lineage wait-open <file> <go>      says "waiting", opens once the file <go> exists
+//   e2e_lineage clone-parent <file>        after a moment, makes a child with
+//                                          clone(CLONE_PARENT) (a sibling, as the kernel
+//                                          sees it) and ends; the child opens once its
+//                                          creator has ended
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +117,27 @@ int waitOpen(const char* file, const char* go) {
     return openAndSay(file);
 }
 
+int cloneParent(const char* file) {
+    // A tool that has run a little while.
+    ::usleep(500000);
+    const pid_t creator = ::getpid();
+    const long child = ::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
+    if (child < 0) {
+        const int e = errno;
+        say("error clone " + std::to_string(e) + " " + std::strerror(e));
+        return 2;
+    }
+    if (child > 0) return 0;
+    // Until the creator has ended: nothing then leads from this process to the tool.
+    for (int i = 0; i < 500; ++i) {
+        const char state = stateOf(creator);
+        if (state == 'Z' || state == '?') break;
+        ::usleep(10000);
+    }
+    ::usleep(200000);
+    ::_exit(openAndSay(file));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +146,7 @@ int main(int argc, char** argv) {
     if (mode == "fork-exits" && argc == 4) return forkExits(argv[2], std::atoi(argv[3]));
     if (mode == "trace" && argc == 3) return trace(static_cast<pid_t>(std::atoi(argv[2])));
     if (mode == "wait-open" && argc == 4) return waitOpen(argv[2], argv[3]);
+    if (mode == "clone-parent" && argc == 3) return cloneParent(argv[2]);
     std::fprintf(stderr, "usage: %s leader-exits <file> | fork-exits <file> <count> | trace <pid> | "
                          "wait-open <file> <go>\n", argv[0]);
     return 2;

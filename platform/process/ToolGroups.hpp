@@ -1,0 +1,109 @@
+#pragma once
+// Kernel-kept membership of AI tools' runs: one control group per run, in a folder of the
+// cgroup v2 hierarchy that only root may write. A process is put in its run's group once;
+// every process it starts is born in that same group whoever the kernel names as its
+// parent, and an ordinary user cannot move a process out (the groups and their common
+// ancestors are root's). Groups are named after the run root's pid and pid version only.
+// The live implementation writes the cgroup file system; InMemoryToolGroups is the tests'.
+#include <sys/types.h>
+
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorrin {
+
+// A run, by its root process's id and pid version.
+struct ToolRunId {
+    std::int32_t pid = 0;
+    std::uint64_t version = 0;
+    auto operator<=>(const ToolRunId&) const = default;
+    bool operator==(const ToolRunId&) const = default;
+};
+
+class ToolGroups {
+public:
+    virtual ~ToolGroups() = default;
+    // Moves `process` (all its threads) into the run's group, made when needed. False
+    // when it could not (the process is gone, say).
+    virtual bool join(ToolRunId run, pid_t process) = 0;
+    // The run whose group `process` is in, or nothing (in no run's group, or gone).
+    virtual std::optional<ToolRunId> runOf(pid_t process) const = 0;
+    // Removes the run's group: true once it is gone, false while processes remain in it.
+    virtual bool remove(ToolRunId run) = 0;
+    // The runs whose groups exist (left by an earlier start, say).
+    virtual std::vector<ToolRunId> runs() const = 0;
+
+    // The groups in the cgroup v2 hierarchy of this machine (found in
+    // /proc/self/mountinfo), or why they cannot be used.
+    static std::expected<std::shared_ptr<ToolGroups>, std::string> live();
+};
+
+// The groups under `folder` (a folder of a mounted cgroup v2 hierarchy), which
+// /proc/<pid>/cgroup names as `cgroupPath` ("/fr.quorrin.tools", say).
+class CgroupToolGroups final : public ToolGroups {
+public:
+    static constexpr const char* folderName = "fr.quorrin.tools";
+
+    // Makes the folder (root's, mode 0755) or checks the one that exists.
+    static std::expected<std::shared_ptr<CgroupToolGroups>, std::string> open(const std::string& hierarchy,
+                                                                              const std::string& hierarchyRoot,
+                                                                              std::string procRoot = "/proc");
+    bool join(ToolRunId run, pid_t process) override;
+    std::optional<ToolRunId> runOf(pid_t process) const override;
+    bool remove(ToolRunId run) override;
+    std::vector<ToolRunId> runs() const override;
+
+    const std::string& folder() const { return folder_; }
+
+    // The cgroup v2 mount of a mountinfo text: its mount point and the path of its root
+    // in the hierarchy.
+    struct Mount {
+        std::string point, root;
+        bool operator==(const Mount&) const = default;
+    };
+    static std::optional<Mount> findHierarchy(const std::string& mountinfo);
+    // The run of a group path relative to the folder ("run-<pid>-<version>").
+    static std::optional<ToolRunId> parseGroupName(const std::string& name);
+    static std::string groupName(ToolRunId run);
+    // The run named by the "0::" line of a /proc/<pid>/cgroup text, when it is a group
+    // under `cgroupPath`.
+    static std::optional<ToolRunId> parseMembership(const std::string& cgroupText, const std::string& cgroupPath);
+
+private:
+    CgroupToolGroups(std::string folder, std::string cgroupPath, std::string procRoot)
+        : folder_(std::move(folder)), cgroupPath_(std::move(cgroupPath)), procRoot_(std::move(procRoot)) {}
+    std::string folder_, cgroupPath_, procRoot_;
+};
+
+// Membership kept in memory: a joined process's later children are added with `inherit`,
+// an exit with `leave`.
+class InMemoryToolGroups final : public ToolGroups {
+public:
+    bool join(ToolRunId run, pid_t process) override;
+    std::optional<ToolRunId> runOf(pid_t process) const override;
+    bool remove(ToolRunId run) override;
+    std::vector<ToolRunId> runs() const override;
+
+    void inherit(pid_t parent, pid_t child);
+    void leave(pid_t process);
+    // Whether the run's group exists.
+    bool exists(ToolRunId run) const;
+    std::size_t joinCount() const;
+    std::size_t lookupCount() const;
+
+private:
+    mutable std::mutex lock_;
+    std::map<pid_t, ToolRunId> member_;
+    std::map<ToolRunId, int> groups_;
+    std::size_t joins_ = 0;
+    mutable std::size_t lookups_ = 0;
+};
+
+}  // namespace quorrin

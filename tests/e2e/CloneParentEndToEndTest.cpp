@@ -1,0 +1,38 @@
+// A child that the tool's process makes with clone(CLONE_PARENT) is reported by the kernel
+// as a child of the tool's parent, not of the tool; it stays in the run's control group,
+// so once its creator has ended it is still judged as the tool ("claude"): refused the
+// zone's files with EPERM and journaled under the tool. Ordinary processes are not.
+#include "tests/e2e/ProtectionFixture.hpp"
+
+namespace quorrin::e2e {
+namespace {
+
+const std::string kLineage = QUORRIN_E2E_LINEAGE;
+const std::string kRefused = "error " + std::to_string(EPERM) + " " + std::strerror(EPERM);
+
+class CloneParentEndToEnd : public ProtectionEndToEnd {};
+
+TEST_F(CloneParentEndToEnd, AChildMadeWithCloneParentIsStillTheTools) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    if (extensionLog().find("groupes des exécutions des outils IA indisponibles") != std::string::npos)
+        GTEST_SKIP() << "no writable cgroup v2 hierarchy here";
+    // The tool's own process (the shell replaced by the helper) makes the child.
+    auto tool = asTool("exec " + kLineage + " clone-parent " + secret_);
+    auto said = tool->line("", 20s);
+    ASSERT_TRUE(said) << extensionLog();
+    EXPECT_EQ(*said, kRefused);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return journal().find("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/doc.txt") !=
+                   std::string::npos;
+        },
+        30s))
+        << journal();
+
+    auto ordinary = openAsUser("opener", secret_);
+    EXPECT_EQ(ordinary->wait(), 0);
+}
+
+}  // namespace
+}  // namespace quorrin::e2e

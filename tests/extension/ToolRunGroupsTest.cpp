@@ -1,0 +1,114 @@
+// The runs' control groups in the extension, on an in-memory stand-in: a run's root joins
+// its group when the run starts (or when found running at start-up); a process the tracker
+// does not know is the tool of the group it is in, whatever parent the kernel reports;
+// processes the tracker knows never cost a look at their group; a group goes once empty
+// (at its run's end, on the minute summary, or at start for one left before).
+#include "ExtensionHarness.hpp"
+
+namespace quorrin::test {
+namespace {
+
+using es::EventType;
+
+const std::string secret = "/Users/a/Secret";
+const std::string claude = "/usr/local/bin/claude";
+const std::string claudeTool = "com.anthropic.claude-code";
+const std::string vim = "/usr/bin/vim";
+
+class ExtensionToolGroups : public ::testing::Test {
+protected:
+    void SetUp() override { h.toolGroups = groups; }
+    void begin() {
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    }
+    bool refused(pid_t pid) {
+        es::Event e;
+        e.file = file(secret + "/key", 501);
+        e.openFlags = es::openRead;
+        auto a = h.backend->answerFor(h.deliver(EventType::authOpen, process(pid, 501, vim), e));
+        EXPECT_TRUE(a);
+        return a && a->flags == 0u;
+    }
+    std::optional<std::string> blockedTool() {
+        std::optional<std::string> tool;
+        for (auto& e : h.ext->store.after(0, 501, {}).events)
+            if (e.kind == ESFileEvent::Kind::blocked) tool = e.tool;
+        return tool;
+    }
+    void exitOf(pid_t pid, const std::string& executable) {
+        groups->leave(pid);
+        h.deliver(EventType::notifyExit, process(pid, 501, executable));
+    }
+    std::shared_ptr<InMemoryToolGroups> groups = std::make_shared<InMemoryToolGroups>();
+    Harness h;
+};
+
+TEST_F(ExtensionToolGroups, AChildAdoptedByTheToolsParentIsStillTheTools) {
+    begin();
+    // The shell (600) starts the tool (700), which joins its run's group.
+    h.processes->add(600, 1, "/bin/bash", {"bash"}, 501);
+    h.processes->add(700, 600, claude, {"claude"}, 501);
+    h.exec(700, 501, claude, {"claude"}, 600);
+    ASSERT_EQ(groups->runOf(700), (ToolRunId{700, 1}));
+
+    // clone(CLONE_PARENT): reported as the shell's child, born in the tool's group.
+    groups->inherit(700, 800);
+    h.processes->add(800, 600, vim, {"vim"}, 501);
+    es::Event forked;
+    forked.process = process(800, 501, vim);
+    h.deliver(EventType::notifyFork, process(600, 501, "/bin/bash"), forked);
+    exitOf(700, claude);
+    EXPECT_TRUE(refused(800));
+    EXPECT_EQ(blockedTool(), claudeTool);
+    // Its own children are the tool's through the tracker now.
+    forked.process = process(801, 501, vim);
+    h.deliver(EventType::notifyFork, process(800, 501, vim), forked);
+    EXPECT_TRUE(refused(801));
+
+    // The group outlives its root while a process is left in it, then goes.
+    EXPECT_TRUE(groups->exists(ToolRunId{700, 1}));
+    h.ext->minuteSummary();
+    EXPECT_TRUE(groups->exists(ToolRunId{700, 1}));
+    groups->leave(800);
+    h.ext->minuteSummary();
+    EXPECT_FALSE(groups->exists(ToolRunId{700, 1}));
+    EXPECT_EQ(h.ext->runGroups.runCount(), 0u);
+
+    // An ordinary process of the user, in no group, is not concerned.
+    h.processes->add(900, 600, vim, {"vim"}, 501);
+    EXPECT_FALSE(refused(900));
+}
+
+TEST_F(ExtensionToolGroups, OnlyUnknownProcessesAreLookedUpAndAnEmptyRunIsRemovedAtItsEnd) {
+    begin();
+    h.processes->add(700, 1, claude, {"claude"}, 501);
+    h.exec(700, 501, claude, {"claude"}, 1);
+    const auto lookups = groups->lookupCount();
+    EXPECT_TRUE(refused(700));
+    EXPECT_TRUE(refused(700));
+    EXPECT_EQ(groups->lookupCount(), lookups);
+    // A group from an unknown run (an earlier start) is not taken for a tool.
+    groups->join(ToolRunId{650, 9}, 650);
+    h.processes->add(650, 1, vim, {"vim"}, 501);
+    EXPECT_FALSE(refused(650));
+
+    exitOf(700, claude);
+    EXPECT_FALSE(groups->exists(ToolRunId{700, 1}));
+}
+
+TEST_F(ExtensionToolGroups, ToolsRunningAtStartJoinTheirRunsGroupAndEmptyGroupsLeftBeforeGo) {
+    h.processes->add(700, 1, claude, {"claude"}, 501, 5);
+    h.processes->add(710, 700, "/bin/sh", {"sh"}, 501, 6);
+    groups->join(ToolRunId{300, 2}, 300);
+    groups->leave(300);
+    groups->join(ToolRunId{310, 2}, 310);
+    begin();
+    EXPECT_EQ(groups->runOf(700), (ToolRunId{700, 5}));
+    EXPECT_EQ(groups->runOf(710), (ToolRunId{700, 5}));
+    EXPECT_FALSE(groups->exists(ToolRunId{300, 2}));
+    EXPECT_TRUE(groups->exists(ToolRunId{310, 2}));
+}
+
+}  // namespace
+}  // namespace quorrin::test
