@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 namespace quorrin::es::kernel {
 namespace {
@@ -252,7 +255,15 @@ std::optional<pid_t> ProcessReader::threadGroupOf(pid_t tid) const {
 }
 
 std::optional<std::uint32_t> ProcessReader::pendingOpenFlags(pid_t tid) const {
-    auto text = readSmall(file(tid, "syscall"), 512);
+    // The opener queues its event before it goes to sleep waiting for the answer: until it
+    // sleeps, the kernel says only "running". It is about to, so look again a few times
+    // (at most about 2 ms) before falling back to "both modes".
+    std::optional<std::string> text;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        text = readSmall(file(tid, "syscall"), 512);
+        if (!text || !text->starts_with("running")) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     if (!text) return std::nullopt;
     auto call = parseSystemCall(*text);
     if (!call) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sched.h>
+#include <signal.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -389,20 +391,34 @@ TEST_F(LinuxBackendTest, AProcessEndsWithItsLastThread) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The other thread is made with clone itself and makes only system calls: a forked
+        // child of a program with threads cannot safely start one through pthread_create
+        // (a sanitizer's lock may be held by a thread that no longer exists here).
         static int readEnd;
         readEnd = release[0];
         ::close(release[1]);
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, [](void*) -> void* {
+        static char stack[64 * 1024];
+        const int made = ::clone(
+            [](void*) -> int {
                 char byte;
-                [[maybe_unused]] auto n = ::read(readEnd, &byte, 1);
-                ::_exit(0);
-            }, nullptr) != 0)
-            ::_exit(1);
-        // Only this thread ends (pthread_exit would unwind, which a forked child of a
-        // program with threads cannot safely do).
+                ::syscall(SYS_read, readEnd, &byte, 1);
+                ::syscall(SYS_exit_group, 0);
+                return 0;
+            },
+            stack + sizeof stack, CLONE_VM | CLONE_THREAD | CLONE_SIGHAND | CLONE_FS | CLONE_FILES | CLONE_SYSVSEM,
+            nullptr);
+        if (made < 0) ::syscall(SYS_exit_group, 1);
+        // Only this thread ends.
         ::syscall(SYS_exit, 0);
     }
+    // Whatever fails below, the child and its thread end with the test.
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{child};
     ::close(release[0]);
     auto exitOf = [&](const Message& m) { return m.type == EventType::notifyExit && m.process.token.pid == child; };
     ASSERT_TRUE(seen.waitFor([&](const Message& m) {
@@ -417,7 +433,6 @@ TEST_F(LinuxBackendTest, AProcessEndsWithItsLastThread) {
     auto exit = seen.waitFor(exitOf);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->process.token.pidVersion, ProcessInfo::live()->record(child)->startTime);
-    ::waitpid(child, nullptr, 0);
 }
 
 // /proc as the connector would find it too late: the children of one process are gone.
@@ -512,6 +527,8 @@ TEST_F(LinuxBackendTest, ReportedProcessEventsAreHandledBeforeTheWaitEnds) {
     EXPECT_FALSE(b->awaitProcessEvents(std::chrono::milliseconds(50)));
     EXPECT_TRUE(b->awaitProcessEvents(std::chrono::seconds(10)));
     EXPECT_EQ(forks.load(), 2);
+    // Delivery ends here, while what the handler uses still exists.
+    c->deleteClient();
 }
 
 // An attach reports the tracer as the acting process and the traced process as the
