@@ -9,10 +9,7 @@ namespace {
 
 using es::EventType;
 
-const std::string secret = "/Users/a/Secret";
-const std::string claude = "/usr/local/bin/claude";
-const std::string claudeTool = "com.anthropic.claude-code";
-const std::string vim = "/usr/bin/vim";
+using namespace runNames;
 
 class ExtensionLineage : public ::testing::Test {
 protected:
