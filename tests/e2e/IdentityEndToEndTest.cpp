@@ -2,6 +2,8 @@
 // file moved out, the folder renamed, a bind mount in a user namespace of its own. Each
 // read is refused and journaled under the tool, and the link is journaled too; the user's
 // own programs still read and move the file.
+#include <cstdio>
+
 #include "tests/e2e/ProtectionFixture.hpp"
 
 namespace quorrin::e2e {
@@ -61,8 +63,15 @@ TEST_F(IdentityEndToEnd, ARenamedFolderOrABindMountLeavesTheFilesProtected) {
     startAndWalk();
     if (HasFatalFailure()) return;
 
-    auto mounted = toolLine("mkdir v && unshare -Urm sh -c 'mount --bind ~/Secrets ~/v && cat ~/v/doc.txt'");
-    expectRefused(*mounted, "a bind mount");
+    // A machine that lets no user make a mount namespace of its own (a container, say) has
+    // no such way round; the bind mount is tried where one can be made.
+    auto probe = asUser({"/usr/bin/unshare", "-Urm", "true"});
+    if (probe->wait() == 0) {
+        auto mounted = toolLine("mkdir v && unshare -Urm sh -c 'mount --bind ~/Secrets ~/v && cat ~/v/doc.txt'");
+        expectRefused(*mounted, "a bind mount");
+    } else {
+        std::printf("no user mount namespace here: the bind mount is not tried\n");
+    }
 
     auto renamed = toolLine("mv Secrets Secrets2x && cat Secrets2x/doc.txt");
     expectRefused(*renamed, "a renamed folder");
