@@ -110,9 +110,12 @@ std::string DaemonEventText::details(const std::string& text, const TextLookup& 
             return format(translate, "Accès bloqué (mode Protection) : %1$@ \u2192 %2$@", {translate(tool), path});
         }
     }
-    // A folder that macOS reported without a precise file.
-    if (auto folder = between(view, "Dossier ", " signalé par macOS, sans fichier précis"))
-        return format(translate, "Dossier %@ signalé par macOS, sans fichier précis", {translate(*folder)});
+    // A folder that the system reported without a precise file (older journals say macOS).
+    for (const char* key : {"Dossier %@ signalé par le système, sans fichier précis",
+                            "Dossier %@ signalé par macOS, sans fichier précis"}) {
+        const std::string_view suffix = std::string_view(key).substr(std::string_view("Dossier %@").size());
+        if (auto folder = between(view, "Dossier ", suffix)) return format(translate, key, {translate(*folder)});
+    }
     // Launch or stop of an app: the name is data.
     for (const auto& row : appTemplates)
         if (view.starts_with(row.prefix)) return format(translate, row.key, {std::string(view.substr(row.prefix.size()))});

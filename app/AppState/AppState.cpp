@@ -20,7 +20,7 @@ constexpr double kStartSettleSeconds = 20;
 constexpr const char* kNoAnswerAfterRestart = "Le daemon n'a pas répondu après le redémarrage.";
 constexpr const char* kStillOutdatedAfterRestart =
     "Le daemon a redémarré, mais il exécute encore une version plus ancienne que l'app.";
-constexpr const char* kLaunchctlRefused = "macOS a refusé le redémarrage : %@";
+constexpr const char* kLaunchctlRefused = "Le système a refusé le redémarrage : %@";
 constexpr const char* kClearUnsupported =
     "Le service en arrière-plan n'est pas encore à jour : il ne sait pas effacer l'historique. Rien n'a été "
     "effacé. Relancez Quorrin, puis réessayez.";

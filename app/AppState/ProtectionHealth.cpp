@@ -47,7 +47,7 @@ const char* ProtectionHealth::captionKey() const {
         case Case::observing: return "Les événements sont observés. Aucun accès n'est bloqué.";
         case Case::protecting: return "Les outils IA sont bloqués dans les zones au niveau Bloquer.";
         case Case::awaitingRules: return "En attente de la confirmation des règles par l'extension.";
-        case Case::noBlockedZone: return "Aucun dossier au niveau Bloquer n'existe sur ce Mac : rien n'est bloqué.";
+        case Case::noBlockedZone: return "Aucun dossier au niveau Bloquer n'existe sur cet ordinateur : rien n'est bloqué.";
         case Case::extensionInactive:
             return "L'extension Endpoint Security n'est pas active : rien n'est bloqué. Ouvrez Réglages, onglet "
                    "Avancé, Identification des programmes.";

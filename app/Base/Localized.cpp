@@ -154,6 +154,7 @@ const Localized::Table& Localized::englishTable() {
          "Content from an external source holds hidden instructions that could hijack an AI."},
         // The daemon's detail texts.
         {"Accès bloqué (mode Protection) : %1$@ \u2192 %2$@", "Access blocked (Protection mode): %1$@ \u2192 %2$@"},
+        {"Dossier %@ signalé par le système, sans fichier précis", "Folder %@ reported by the system, no precise file"},
         {"Dossier %@ signalé par macOS, sans fichier précis", "Folder %@ reported by macOS, no precise file"},
         {"Lancement de %@", "Launch of %@"},
         {"Arrêt de %@", "Exit of %@"},

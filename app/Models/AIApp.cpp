@@ -61,7 +61,7 @@ std::string description(AIAppCategory category) {
         case AIAppCategory::osAssistant: return Localized::string("Assistants intégrés au système d'exploitation.");
         case AIAppCategory::creative: return Localized::string("Génération d'images, de sons, de vidéos.");
         case AIAppCategory::productivity: return Localized::string("Apps de productivité avec fonctions IA intégrées.");
-        case AIAppCategory::localModel: return Localized::string("Modèles exécutés entièrement sur votre Mac.");
+        case AIAppCategory::localModel: return Localized::string("Modèles exécutés entièrement sur votre ordinateur.");
         case AIAppCategory::framework: return Localized::string("Frameworks et agents personnalisés.");
         case AIAppCategory::hiddenIntegration:
             return Localized::string("Apps qui utilisent une IA sans le mettre en avant.");

@@ -13,7 +13,7 @@ std::string description(ProtectionMode mode) {
         return Localized::string("Surveillance passive. Aucun blocage actif, journalisation uniquement.");
     return Localized::string(
         "Dans les zones au niveau Bloquer, les outils IA en ligne de commande sont refusés, sauf ssh et ce que "
-        "vous autorisez. Le reste du Mac n'est pas concerné.");
+        "vous autorisez. Le reste de l'ordinateur n'est pas concerné.");
 }
 
 }  // namespace quorrin

@@ -71,7 +71,8 @@ struct AppUninstaller {
     // The restart notice's texts.
     static constexpr const char* restartTitle = "Quorrin est désinstallé";
     static constexpr const char* restartMessage =
-        "macOS terminera le retrait de l'extension au prochain redémarrage du Mac. D'ici là, elle reste en marche "
+        "Le système terminera le retrait de l'extension au prochain redémarrage de l'ordinateur. D'ici là, elle reste "
+        "en marche "
         "mais ne reçoit plus de règles.";
 };
 

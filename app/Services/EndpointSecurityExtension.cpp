@@ -110,12 +110,12 @@ std::string EndpointSecurityExtension::explain(const SystemExtensionError& error
     switch (error.code) {
         case SystemExtensionErrorCode::forbiddenBySystemPolicy:
             return Localized::string(
-                "Une règle de ce Mac (gestion par une organisation) interdit ce changement d'extension.");
+                "Une règle de cet ordinateur (gestion par une organisation) interdit ce changement d'extension.");
         case SystemExtensionErrorCode::requestCanceled:
         case SystemExtensionErrorCode::authorizationRequired:
             return Localized::string(
-                "macOS n'a pas reçu l'autorisation demandée (fenêtre fermée, annulée, ou mot de passe non saisi). "
-                "Recommencez et autorisez quand macOS le demande.");
+                "Le système n'a pas reçu l'autorisation demandée (fenêtre fermée, annulée, ou mot de passe non saisi). "
+                "Recommencez et autorisez quand le système le demande.");
         default: return error.description;
     }
 }

@@ -417,7 +417,7 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
     record.bundleIdentifier = origin ? origin->bundleIdentifier : "";
     record.kindRaw = kind;
     record.target = prettyPath(path);
-    record.details = folderOnly ? "Dossier " + zone.displayName + " signalé par macOS, sans fichier précis" : details;
+    record.details = folderOnly ? "Dossier " + zone.displayName + " signalé par le système, sans fichier précis" : details;
     record.severityRaw = folderOnly ? "info" : zone.severityRaw;
 
     if (ZonePathRules::isRoutineEvent(record.kindRaw, record.severityRaw)) {

@@ -66,7 +66,7 @@ std::string explain(es::NewClientResult result) {
         case R::errNotEntitled: return "pas de droit Endpoint Security (profil ou signature)";
         case R::errNotPermitted: return "accès complet au disque non accordé à l'extension";
         case R::errNotPrivileged: return "pas lancé en root";
-        case R::errTooManyClients: return "trop de clients Endpoint Security sur ce Mac";
+        case R::errTooManyClients: return "trop de clients Endpoint Security sur cet ordinateur";
         case R::errNotSupported: return "Endpoint Security non pris en charge sur ce système";
         default: return "résultat inconnu " + std::to_string(static_cast<int>(result));
     }

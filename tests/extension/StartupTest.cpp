@@ -20,7 +20,7 @@ TEST(ExtensionStartup, ExplainsEveryCreationResult) {
         {R::errNotEntitled, "pas de droit Endpoint Security (profil ou signature)"},
         {R::errNotPermitted, "accès complet au disque non accordé à l'extension"},
         {R::errNotPrivileged, "pas lancé en root"},
-        {R::errTooManyClients, "trop de clients Endpoint Security sur ce Mac"},
+        {R::errTooManyClients, "trop de clients Endpoint Security sur cet ordinateur"},
         {R::errNotSupported, "Endpoint Security non pris en charge sur ce système"},
         {static_cast<R>(42), "résultat inconnu 42"},
     };
@@ -84,7 +84,7 @@ TEST(ExtensionStartup, WithoutAnAuthorisationClientTheRestRuns) {
     };
     const std::vector<Case> cases = {
         {"creation", [](es::InMemoryBackend& b) { b.setOpenResult(authClient, R::errTooManyClients); },
-         "client d'autorisation impossible : trop de clients Endpoint Security sur ce Mac"},
+         "client d'autorisation impossible : trop de clients Endpoint Security sur cet ordinateur"},
         {"inversion", [](es::InMemoryBackend& b) { b.setInversionFails(authClient); },
          "filtrage par dossier indisponible pour les autorisations : le mode Protection reste coupé"},
         {"subscription", [](es::InMemoryBackend& b) { b.setSubscribeFails(authClient); },

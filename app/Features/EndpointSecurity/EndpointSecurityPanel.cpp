@@ -51,7 +51,7 @@ std::string EndpointSecurityPanelTexts::explanation(EndpointSecurityState state)
         case S::disabled:
             return Localized::string(
                 "Sans elle, l'origine d'un changement de fichier reste inconnue et le mode Protection ne bloque rien. "
-                "L'extension ne lit pas le contenu des fichiers et n'envoie rien hors de votre Mac.");
+                "L'extension ne lit pas le contenu des fichiers et n'envoie rien hors de votre ordinateur.");
         case S::awaitingApproval:
             return Localized::string(
                 "Autorisez-la dans Réglages Système > Général > Ouverture et extensions, rubrique Extensions, ligne "

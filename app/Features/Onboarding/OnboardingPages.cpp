@@ -176,7 +176,7 @@ void addBadge(QWidget* page, const L::Badge& badge) {
 
 void welcomePage(QWidget* page) {
     column(page)->addWidget(stepHeader(QStringLiteral("sparkles.rectangle.stack.fill"), "Bienvenue dans Quorrin",
-                                       "Reprenez le contrôle sur les assistants IA installés sur votre Mac.", page));
+                                       "Reprenez le contrôle sur les assistants IA installés sur votre ordinateur.", page));
     auto* bullets = new QWidget(page);
     auto* list = stack(bullets, 16);
     list->addWidget(bullet(QStringLiteral("magnifyingglass.circle.fill"), "Inventaire transparent",
@@ -197,7 +197,7 @@ void welcomePage(QWidget* page) {
 
 void daemonPage(QWidget* page, const OnboardingFacts& facts, const OnboardingPageActions& actions) {
     column(page)->addWidget(stepHeader(QStringLiteral("gearshape.2.fill"), "Activer le service en arrière-plan",
-                                       "Quorrin utilise un petit service système qui scanne votre Mac sans bloquer "
+                                       "Quorrin utilise un petit service système qui scanne votre ordinateur sans bloquer "
                                        "l'interface. Vous gardez le contrôle total.",
                                        page));
     addBadge(page, L::daemonBadge(facts.daemonStatus));
@@ -259,7 +259,7 @@ void fdaPage(QWidget* page, const OnboardingFacts& facts) {
     headedBlock(why, "Pourquoi est-ce nécessaire ?")
         ->addWidget(textLabel("Pour afficher les permissions, Quorrin consulte la base système de macOS en lecture "
                               "seule, lorsqu'elle est accessible. Pour l'inventaire, il lit aussi les configurations des "
-                              "assistants et des extensions reconnus. Ces données restent sur votre Mac. Vous pouvez "
+                              "assistants et des extensions reconnus. Ces données restent sur votre ordinateur. Vous pouvez "
                               "retirer l'accès à tout moment dans Réglages Système.",
                               DSTypography::body(), DSColors::textSecondary(), why));
     column(page)->addWidget(why);

@@ -375,7 +375,7 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
         {"Refuser", "xmark", ESAnswer::refuse, AnswerButtonStyle::Kind::refuse, "answer.refuse"},
         {"Autoriser une fois", "checkmark", ESAnswer::once, AnswerButtonStyle::Kind::allow, "answer.once"},
         {"Pendant 1 heure", "clock", ESAnswer::hour, AnswerButtonStyle::Kind::allow, "answer.hour"},
-        {"Toujours…", "touchid", ESAnswer::always, AnswerButtonStyle::Kind::outline, "answer.always"},
+        {"Toujours…", "key.fill", ESAnswer::always, AnswerButtonStyle::Kind::outline, "answer.always"},
     };
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(8);

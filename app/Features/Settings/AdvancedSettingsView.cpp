@@ -85,7 +85,7 @@ AdvancedSettingsDependencies AdvancedSettingsDependencies::live() {
         QMessageBox box(QMessageBox::Warning, settingsText("Effacer l'historique ?"),
                         settingsText("Effacer l'historique ?"), QMessageBox::NoButton, anchor);
         box.setInformativeText(settingsText(
-            "Les événements et les alertes enregistrés sur ce Mac seront supprimés, sans retour possible. Les "
+            "Les événements et les alertes enregistrés sur cet ordinateur seront supprimés, sans retour possible. Les "
             "règles, les zones et les réglages sont conservés."));
         auto* clear = box.addButton(settingsText("Effacer l'historique"), QMessageBox::DestructiveRole);
         box.addButton(settingsText("Annuler"), QMessageBox::RejectRole);
@@ -367,7 +367,7 @@ void AdvancedSettingsView::build() {
     // Désinstallation
     auto* removal = new SettingsGroup(
         "Désinstallation",
-        QString("Placer l'app dans la corbeille ne suffit pas : macOS garderait son extension et son service en "
+        QString("Placer l'app dans la corbeille ne suffit pas : son extension et son service resteraient en "
                 "marche. Désinstallez depuis ici."));
     uninstallButton_ = new ProgressButton;
     removal->add(new SettingsRow(
@@ -392,7 +392,7 @@ void AdvancedSettingsView::build() {
     auto* about = new SettingsGroup("À propos");
     auto* version = new DSLabel(q(deps_.versionText ? deps_.versionText() : std::string("—")),
                                 DSTypography::captionEmphasized(), DSColors::textSecondary());
-    about->add(new SettingsRow("Quorrin", QString("Surveillance des assistants IA sur macOS."),
+    about->add(new SettingsRow("Quorrin", QString("Surveillance des assistants IA sur Linux."),
                                QString("shield.lefthalf.filled.badge.checkmark"), version));
     about->add(new SettingsDivider);
     about->add(new SettingsRow("© 2026 Quorrin", QString("Tous droits réservés."), QString("person.circle")));

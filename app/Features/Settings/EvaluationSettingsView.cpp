@@ -76,7 +76,7 @@ EvaluationSettingsView::EvaluationSettingsView(AppState& state, QWidget* parent)
 
     auto* heuristic = new SettingsGroup(
         "Moteur heuristique",
-        QString("Toujours actif. Fonctionne entièrement sur votre Mac, sans IA. Ce score indicatif utilise des règles "
+        QString("Toujours actif. Fonctionne entièrement sur votre ordinateur, sans IA. Ce score indicatif utilise des règles "
                 "fixes et le contexte récent de l'événement ; il n'apprend pas vos habitudes."),
         this);
     heuristic->add(new SettingsRow(
@@ -142,7 +142,7 @@ EvaluationSettingsView::EvaluationSettingsView(AppState& state, QWidget* parent)
 
 QWidget* EvaluationSettingsView::localSection() {
     auto* group = new SettingsGroup("LLM local",
-                                    QString("Utilise un modèle qui tourne entièrement sur votre Mac. Aucune donnée n'est "
+                                    QString("Utilise un modèle qui tourne entièrement sur votre ordinateur. Aucune donnée n'est "
                                             "envoyée sur Internet. Recommandé pour les évaluations détaillées."));
     localEnabled_ = settingsSwitch();
     group->add(new SettingsRow("Activer le LLM local",

@@ -109,7 +109,7 @@ std::string AdvancedSettingsLogic::uninstallStepText(AppUninstaller::Step step) 
         case Step::moveAppToTrash:
             return Localized::string(
                 "L'extension et le service sont retirés, mais l'app n'a pas pu être placée dans la corbeille : "
-                "faites-le depuis le Finder.");
+                "faites-le depuis le gestionnaire de fichiers.");
     }
     return {};
 }

@@ -315,7 +315,7 @@ std::string SidebarView::serviceCaption(DaemonStatus status, const ProtectionHea
         case DaemonStatus::stopped: return "Le daemon est arrêté : rien n'est observé.";
         case DaemonStatus::connecting: return "Recherche du daemon de surveillance.";
         case DaemonStatus::error: return "Le daemon ne répond pas : l'observation n'est pas garantie.";
-        case DaemonStatus::mock: return "Données simulées, sans lien avec ce Mac.";
+        case DaemonStatus::mock: return "Données simulées, sans lien avec cet ordinateur.";
     }
     return {};
 }

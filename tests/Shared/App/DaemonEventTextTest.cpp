@@ -37,6 +37,7 @@ TEST(DaemonEventText, RecognisedTextsComeBackIdenticalWithAnIdentityTable) {
     for (const std::string text : {
              "Accès bloqué (mode Protection) : claude \u2192 /Users/u/.ssh/id_rsa",
              "Dossier Documents signalé par macOS, sans fichier précis",
+             "Dossier Documents signalé par le système, sans fichier précis",
              "Lancement de Cursor",
              "Arrêt de Cursor",
              "12 autres changements regroupés dans Code",
@@ -55,6 +56,7 @@ TEST(DaemonEventText, TranslatesFixedPartsAndNamesButNeverPaths) {
                       {"Code", "Source"},
                       {"%1$lld autres changements regroupés dans %2$@", "%1$lld more changes in %2$@"},
                       {"Dossier %@ signalé par macOS, sans fichier précis", "Folder %@ flagged"},
+                      {"Dossier %@ signalé par le système, sans fichier précis", "Folder %@ seen"},
                       {"Bureau", "Desktop"},
                       {"Lancement de %@", "Launch of %@"}}};
     auto t = english.lookup();
@@ -63,6 +65,7 @@ TEST(DaemonEventText, TranslatesFixedPartsAndNamesButNeverPaths) {
     EXPECT_EQ(DaemonEventText::details("Création / Suppression dans Code", t), "Creation / Deletion in Source");
     EXPECT_EQ(DaemonEventText::details("+7 autres changements regroupés dans Code", t), "7 more changes in Source");
     EXPECT_EQ(DaemonEventText::details("Dossier Bureau signalé par macOS, sans fichier précis", t), "Folder Desktop flagged");
+    EXPECT_EQ(DaemonEventText::details("Dossier Bureau signalé par le système, sans fichier précis", t), "Folder Desktop seen");
     english.asked.clear();
     EXPECT_EQ(DaemonEventText::details("Lancement de claude", t), "Launch of claude");
     EXPECT_FALSE(english.asked.contains("claude"));
@@ -76,6 +79,7 @@ TEST(DaemonEventText, UnrecognisedShapesStayUnchanged) {
              "Accès bloqué (mode Protection) : claude sans flèche",
              "Dossier  signalé par macOS, sans fichier précis",
              "Dossier signalé par macOS, sans fichier précis",
+             "Dossier  signalé par le système, sans fichier précis",
              "douze autres changements regroupés dans Code",
              " autres changements regroupés dans Code",
              "Création / Lecture dans Code",

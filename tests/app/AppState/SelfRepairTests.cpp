@@ -168,7 +168,7 @@ TEST_F(SelfRepairTest, TheUsersRestartReportsEachOutcome) {
         {Outcome::restarted(test::ping(3)), std::nullopt},
         {Outcome::noAnswer(), "Le daemon n'a pas répondu après le redémarrage."},
         {Outcome::launchctlFailed("Operation not permitted %@"),
-         "macOS a refusé le redémarrage : Operation not permitted %@"},
+         "Le système a refusé le redémarrage : Operation not permitted %@"},
     };
     for (const auto& c : cases) {
         auto state = make();

@@ -61,9 +61,9 @@ TEST(AIAppModel, RawValuesMatchWholeTextExactly) {
 
 TEST(AIAppModel, CategoryDescriptionFallsBackToFrench) {
     Localized::setTable({});
-    EXPECT_EQ(description(AIApp::Category::localModel), "Modèles exécutés entièrement sur votre Mac.");
-    Localized::setTable({{"Modèles exécutés entièrement sur votre Mac.", "Models that run entirely on your Mac."}});
-    EXPECT_EQ(description(AIApp::Category::localModel), "Models that run entirely on your Mac.");
+    EXPECT_EQ(description(AIApp::Category::localModel), "Modèles exécutés entièrement sur votre ordinateur.");
+    Localized::setTable({{"Modèles exécutés entièrement sur votre ordinateur.", "Models that run entirely on your computer."}});
+    EXPECT_EQ(description(AIApp::Category::localModel), "Models that run entirely on your computer.");
     EXPECT_EQ(description(AIApp::Category::chatbot), "Assistants conversationnels accessibles via app ou web.");
     Localized::setTable({});
 }

@@ -255,7 +255,7 @@ TEST_F(ZoneTest, ChangesBecomeRecordsByZoneLevel) {
     o->handleEvents({home_ / "W"}, {EF::itemInodeMetaMod | EF::itemIsDir});
     ASSERT_EQ(added_.size(), 4u);
     EXPECT_EQ(added_[3].kindRaw, "Accès zone sensible");
-    EXPECT_EQ(added_[3].details, "Dossier Travail signalé par macOS, sans fichier précis");
+    EXPECT_EQ(added_[3].details, "Dossier Travail signalé par le système, sans fichier précis");
     EXPECT_EQ(added_[3].severityRaw, "info");
 }
 

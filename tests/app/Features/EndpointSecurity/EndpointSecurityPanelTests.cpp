@@ -102,7 +102,7 @@ TEST_F(EndpointSecurityPanelTest, RequestsDisableTheRunningStatesButtonsAndFailu
     ext->didFail(*manager.submitted.back(), {kSystemExtensionErrorDomain, SystemExtensionErrorCode::requestCanceled, "x"});
     EXPECT_TRUE(panel.activateButton()->isEnabled());
     EXPECT_TRUE(visible(panel.failureLabel()));
-    EXPECT_TRUE(panel.failureLabel()->text().startsWith("Échec : macOS n'a pas reçu l'autorisation demandée"));
+    EXPECT_TRUE(panel.failureLabel()->text().startsWith("Échec : Le système n'a pas reçu l'autorisation demandée"));
 
     daemonLinked(false);
     systemReports(true);

@@ -79,7 +79,7 @@ TEST_F(SettingsLogicTest, HistoryNotesAndUninstallTexts) {
     EXPECT_EQ(Logic::uninstallProblem(AppUninstaller::Outcome::stopped(AppUninstaller::Step::deactivateExtension,
                                                                        "Refusé.")),
               "Le système n'a pas retiré l'extension ; rien d'autre n'a été modifié. Refusé.");
-    EXPECT_TRUE(Logic::uninstallStepText(AppUninstaller::Step::moveAppToTrash).ends_with("faites-le depuis le Finder."));
+    EXPECT_TRUE(Logic::uninstallStepText(AppUninstaller::Step::moveAppToTrash).ends_with("faites-le depuis le gestionnaire de fichiers."));
 }
 
 TEST_F(SettingsLogicTest, ByteCountsInTheFileStyle) {

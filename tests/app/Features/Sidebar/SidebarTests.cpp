@@ -158,7 +158,7 @@ TEST_F(SidebarTest, ServicePillFollowsTheDaemonStatusAndProtectionHealth) {
         {DaemonStatus::error, Case::observing, QColor(255, 157, 171), "Service en erreur",
          "Le daemon ne répond pas : l'observation n'est pas garantie."},
         {DaemonStatus::mock, Case::observing, QColor(140, 198, 255), "Mode démonstration",
-         "Données simulées, sans lien avec ce Mac."},
+         "Données simulées, sans lien avec cet ordinateur."},
     };
     for (const Row& r : rows) {
         const ProtectionHealth health(r.health);
