@@ -89,10 +89,8 @@ std::string ReportsLogic::chartSubtitle(bool byHour, ReportPeriod period) {
     return Localized::string("Nombre d'alertes par heure et par gravité, sur les 48 dernières heures");
 }
 
-std::string ReportsLogic::spokenSeries(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
-                                       long long total, long long critical) {
+std::vector<std::string> ReportsLogic::spokenBuckets(const std::vector<AlertReport::DayCount>& buckets, bool byHour) {
     std::vector<std::string> pieces;
-    pieces.push_back(countText("%lld alertes", total) + ", " + countText("dont %lld critiques", critical));
     for (const auto& bucket : buckets) {
         if (bucket.info + bucket.warning + bucket.critical <= 0) continue;
         pieces.push_back(bucketStart(bucket.day, byHour) + " : " +
@@ -100,12 +98,24 @@ std::string ReportsLogic::spokenSeries(const std::vector<AlertReport::DayCount>&
                                        severityPiece(bucket.warning, "1 avertissement", "%lld avertissements"),
                                        severityPiece(bucket.info, "1 information", "%lld informations")}));
     }
+    return pieces;
+}
+
+std::string ReportsLogic::spokenSentences(const std::vector<std::string>& pieces) {
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0) out += ". ";
         out += pieces[i];
     }
     return out;
+}
+
+std::string ReportsLogic::spokenSeries(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
+                                       long long total, long long critical) {
+    std::vector<std::string> pieces{countText("%lld alertes", total) + ", " +
+                                    countText("dont %lld critiques", critical)};
+    for (auto& piece : spokenBuckets(buckets, byHour)) pieces.push_back(std::move(piece));
+    return spokenSentences(pieces);
 }
 
 ReportsLogic::CountScale ReportsLogic::countScale(long long tallest) {
