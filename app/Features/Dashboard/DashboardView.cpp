@@ -413,7 +413,7 @@ QWidget* DashboardView::activityPanel() {
     const auto series =
         DashboardLogic::activitySeries(state_.recentEvents(), DSEnvironment::shared().now(), ReportCalendar::current());
     if (series.total > 0) {
-        activityChart_ = SeverityBarChart::make(series.buckets, false, ReportCalendar::current(),
+        activityChart_ = new SeverityBarChart(series.buckets, false, ReportCalendar::current(),
                                                 localizedText("Activité observée"),
                                                 qText(DashboardLogic::activitySpoken(series)), 170, w);
         body->addWidget(activityChart_);

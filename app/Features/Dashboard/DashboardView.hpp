@@ -27,6 +27,7 @@ class DSMetricTile;
 class DSSkeletonBar;
 class DSStatusBadge;
 class RefreshButton;
+class SeverityBarChart;
 
 // The donut of running against installed-only apps, with the total in its hole.
 class AppsDonut : public QWidget {
@@ -117,7 +118,7 @@ public:
     const std::vector<DashboardTileLink*>& tileLinks() const { return tileLinks_; }
     // Activity panel: the chart while the last seven days hold file changes, else the
     // placeholder; the held-since caption when the held events begin inside those days.
-    QChartView* activityChart() const { return activityChart_; }
+    SeverityBarChart* activityChart() const { return activityChart_; }
     QWidget* activityPlaceholder() const { return activityPlaceholder_; }
     DSLabel* heldSinceLabel() const { return heldSince_; }
     // Apps panel.
@@ -162,7 +163,7 @@ private:
     QPushButton* retry_ = nullptr;
     QPushButton* openSettings_ = nullptr;
     std::vector<DashboardTileLink*> tileLinks_;
-    QChartView* activityChart_ = nullptr;
+    SeverityBarChart* activityChart_ = nullptr;
     QWidget* activityPlaceholder_ = nullptr;
     DSLabel* heldSince_ = nullptr;
     QAbstractButton* inventoryArrow_ = nullptr;

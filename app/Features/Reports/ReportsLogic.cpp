@@ -165,6 +165,20 @@ std::vector<ReportsLogic::AxisMark> ReportsLogic::axisMarks(const std::vector<Al
     return marks;
 }
 
+std::vector<ReportsLogic::AxisMark> ReportsLogic::fittingMarks(const std::vector<AxisMark>& marks, double width,
+                                                                double widestText, double padding) {
+    const std::size_t count = marks.size();
+    for (std::size_t every = 1; every <= count; ++every) {
+        const std::size_t kept = (count + every - 1) / every;
+        if (width / static_cast<double>(kept + 1) - padding < widestText && kept > 1) continue;
+        std::vector<AxisMark> out;
+        for (std::size_t i = 0; i < count; ++i)
+            if ((count - 1 - i) % every == 0) out.push_back(marks[i]);
+        return out;
+    }
+    return {};
+}
+
 double ReportsLogic::barWidth(double width, long long count, long long largest) {
     return width * static_cast<double>(count) / static_cast<double>(std::max<long long>(largest, 1));
 }

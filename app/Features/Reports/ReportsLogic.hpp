@@ -85,6 +85,11 @@ struct ReportsLogic {
     };
     static std::vector<AxisMark> axisMarks(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
                                            const ReportCalendar& calendar);
+    // The marks that fit an axis `width` wide whose labels each get an equal share of it
+    // (the width ÷ one more than the marks, less `padding`): every second, third… mark,
+    // counting back from the last, until the widest text fits; the last mark at least.
+    static std::vector<AxisMark> fittingMarks(const std::vector<AxisMark>& marks, double width, double widestText,
+                                              double padding);
     // The width of a ranking bar: `width` × count ÷ the largest count (at least 1).
     static double barWidth(double width, long long count, long long largest);
 

@@ -244,7 +244,7 @@ QWidget* ReportsView::alertsOverTimeCard(const std::vector<AlertRecord>& records
 
     long long criticalCount = 0;
     for (const auto& r : records) criticalCount += r.severity == "critical" ? 1 : 0;
-    chart_ = SeverityBarChart::make(
+    chart_ = new SeverityBarChart(
         buckets_, window.byHour, calendar, localizedText("Alertes dans le temps"),
         qText(ReportsLogic::spokenSeries(buckets_, window.byHour, static_cast<long long>(records.size()), criticalCount)),
         220, body);

@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
@@ -12,14 +13,19 @@
 #include "app/DesignSystem/DSAccessibility.hpp"
 #include "app/DesignSystem/DSColors.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
-#include "app/Features/Reports/ReportsLogic.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 
 namespace quorrin {
 
-QChartView* SeverityBarChart::make(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
+namespace {
+// Room a label of the time axis needs beside its text (the axis's padding on each side).
+constexpr double kMarkPadding = 16;
+}  // namespace
+
+SeverityBarChart::SeverityBarChart(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
                                    const ReportCalendar& calendar, const QString& name, const QString& spoken,
-                                   int height, QWidget* parent) {
+                                   int height, QWidget* parent)
+    : QChartView(parent), marks_(ReportsLogic::axisMarks(buckets, byHour, calendar)), timeAxis_(new QCategoryAxis) {
     auto* info = new QBarSet(localizedText("Info"));
     auto* warning = new QBarSet(localizedText("Avertissement"));
     auto* critical = new QBarSet(localizedText("Critique"));
@@ -42,12 +48,16 @@ QChartView* SeverityBarChart::make(const std::vector<AlertReport::DayCount>& buc
     // The time axis is keyed by the buckets' positions, not by their texts: bucket i stands
     // at i, and only some positions carry a mark (several hours of a 48-hour chart share
     // their clock text).
-    auto* xAxis = new QCategoryAxis;
+    auto* xAxis = timeAxis_;
     xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     xAxis->setMin(-0.5);
     xAxis->setMax(static_cast<qreal>(buckets.size()) - 0.5);
     xAxis->setStartValue(-0.5);
-    for (const auto& mark : ReportsLogic::axisMarks(buckets, byHour, calendar)) xAxis->append(mark.text, mark.index);
+    const QFontMetricsF metrics(DSTypography::caption());
+    for (const auto& mark : marks_) {
+        xAxis->append(mark.text, mark.index);
+        widestMark_ = std::max(widestMark_, metrics.horizontalAdvance(mark.text));
+    }
     xAxis->setTitleVisible(false);
     xAxis->setGridLineVisible(false);
     auto* yAxis = new QValueAxis;
@@ -75,14 +85,25 @@ QChartView* SeverityBarChart::make(const std::vector<AlertReport::DayCount>& buc
     }
     chart->legend()->setLabelColor(DSColors::textPrimary().resolved());
     chart->legend()->setFont(DSTypography::caption());
-    auto* view = new QChartView(chart, parent);
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setFixedHeight(height);
-    view->setFrameShape(QFrame::NoFrame);
-    view->setStyleSheet(QStringLiteral("background: transparent"));
-    view->setAccessibleName(name);
-    setAccessibilityValue(view, spoken);
-    return view;
+    setChart(chart);
+    setRenderHint(QPainter::Antialiasing);
+    setFixedHeight(height);
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet(QStringLiteral("background: transparent"));
+    setAccessibleName(name);
+    setAccessibilityValue(this, spoken);
+    connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF& area) { fitMarks(area.width()); });
+}
+
+QStringList SeverityBarChart::shownMarks() const { return timeAxis_->categoriesLabels(); }
+
+void SeverityBarChart::fitMarks(double plotWidth) {
+    const auto fitting = ReportsLogic::fittingMarks(marks_, plotWidth, widestMark_, kMarkPadding);
+    QStringList texts;
+    for (const auto& mark : fitting) texts << mark.text;
+    if (texts == timeAxis_->categoriesLabels()) return;
+    for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
+    for (const auto& mark : fitting) timeAxis_->append(mark.text, mark.index);
 }
 
 }  // namespace quorrin

@@ -19,6 +19,7 @@
 #include "app/Features/Dashboard/DashboardView.hpp"
 #include "app/Features/Dashboard/ScreenParts.hpp"
 #include "app/Features/EventDetail/DetailDateText.hpp"
+#include "app/Features/Reports/SeverityBarChart.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
 #include "platform/core/ManualScheduler.hpp"
@@ -337,6 +338,15 @@ TEST_F(DashboardViewTest, ActivityPanelDrawsTheWeekOfFileChangesOrSaysThereIsNon
     ASSERT_NE(spoken, nullptr);
     EXPECT_TRUE(spoken->text(QAccessible::Value).startsWith("2 changements de fichiers sur 7 jours. "))
         << spoken->text(QAccessible::Value).toStdString();
+    // Narrow, the time axis keeps today's mark and drops others rather than cut them.
+    SeverityBarChart* chart = view.activityChart();
+    EXPECT_EQ(chart->shownMarks().size(), 7);
+    const QString today = chart->shownMarks().back();
+    chart->resize(200, chart->height());
+    chart->chart()->resize(chart->size());
+    QCoreApplication::processEvents();
+    EXPECT_LT(chart->shownMarks().size(), 7);
+    EXPECT_EQ(chart->shownMarks().back(), today);
     // Everything the app holds is from today: the days before are unknown, and the caption says so.
     ASSERT_NE(view.heldSinceLabel(), nullptr);
     EXPECT_EQ(view.heldSinceLabel()->text(), QString::fromStdString(DashboardLogic::heldSinceText(test::utcInstant(8))));
