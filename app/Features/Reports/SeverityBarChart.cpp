@@ -9,6 +9,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/DesignSystem/DSAccessibility.hpp"
 #include "app/DesignSystem/DSColors.hpp"
@@ -73,7 +74,8 @@ SeverityBarChart::SeverityBarChart(const std::vector<AlertReport::DayCount>& buc
     chart->legend()->setVisible(true);
     chart->legend()->setAlignment(Qt::AlignTop);
     chart->setBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 0, 0));
+    // The last mark stands under the last bar, near the right edge: room for half its text.
+    chart->setMargins(QMargins(0, 0, static_cast<int>(std::ceil(widestMark_ / 2)), 0));
     // Texts and lines in the current appearance's colours.
     const QColor labels = DSColors::textSecondary().resolved();
     const QColor grid = DSColors::border().resolved();
