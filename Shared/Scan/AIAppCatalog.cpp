@@ -48,7 +48,7 @@ std::vector<AIAppSignature> buildEntries() {
          kExtensionIcon, kModerate, {}},
         {"com.openai.chatgpt-search.chrome", "ChatGPT Search (Chrome)", "OpenAI", kBrowserAgent, kBrowserAgent,
          kExtensionIcon, kModerate, {}},
-        {"com.openai.codex", "ChatGPT (Codex)", "OpenAI", kAppNative, kCodeAssistant, kTerminalIcon, kHigh,
+        {"com.openai.codex", "ChatGPT (Codex)", "OpenAI", kCommandLine, kCodeAssistant, kTerminalIcon, kHigh,
          {"~/.codex"}},
         {"com.anthropic.claude-code", "Claude Code", "Anthropic", kCommandLine, kCodeAssistant, kTerminalIcon, kHigh,
          {"~/.claude.json", "~/.claude"}},

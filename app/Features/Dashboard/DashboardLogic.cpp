@@ -1,12 +1,17 @@
 #include "app/Features/Dashboard/DashboardLogic.hpp"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <algorithm>
+#include <cmath>
 
 #include "Shared/App/AlertReport.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/DSStatusKindStyle.hpp"
 #include "app/DesignSystem/Spoken.hpp"
 #include "app/Features/EventDetail/DetailDateText.hpp"
+#include "app/Features/Reports/ReportsLogic.hpp"
 #include "app/Base/Localized.hpp"
 
 namespace quorrin {
@@ -99,6 +104,49 @@ void DashboardLogic::open(AppState& state, SidebarSection section, std::optional
 
 void DashboardLogic::select(AppState& state, SidebarSection section) {
     if (state.selectedSection() != section) state.setSelectedSection(section);
+}
+
+bool DashboardLogic::isFileChange(const ActivityEvent& event) {
+    const bool changeKind =
+        event.kind == ActivityEvent::Kind::fileWrite || event.kind == ActivityEvent::Kind::sensitiveAccess;
+    return changeKind && !event.isBlockedAccess();
+}
+
+ActivitySeries DashboardLogic::activitySeries(const std::vector<ActivityEvent>& events, double now,
+                                              const ReportCalendar& calendar) {
+    std::vector<AlertRecord> changes;
+    std::optional<double> oldest;
+    for (const auto& event : events) {
+        if (!std::isfinite(event.timestamp) || event.timestamp > now) continue;
+        oldest = std::min(oldest.value_or(event.timestamp), event.timestamp);
+        if (!isFileChange(event)) continue;
+        AlertRecord record;
+        record.timestamp = event.timestamp;
+        record.severity = std::string(rawValue(event.severity));
+        changes.push_back(std::move(record));
+    }
+    ActivitySeries series;
+    series.buckets = AlertReport::buckets(changes, ActivitySeries::days * 86400.0, false, now, calendar);
+    for (const auto& bucket : series.buckets) series.total += bucket.total();
+    if (oldest && !series.buckets.empty() && *oldest >= series.buckets.front().day) series.heldSince = oldest;
+    return series;
+}
+
+std::string DashboardLogic::activitySpoken(const ActivitySeries& series) {
+    std::vector<std::string> pieces{
+        series.total == 1 ? Localized::string("1 changement de fichier sur 7 jours")
+                          : countText("%lld changements de fichiers sur 7 jours", series.total)};
+    for (auto& piece : ReportsLogic::spokenBuckets(series.buckets, false)) pieces.push_back(std::move(piece));
+    if (series.heldSince) pieces.push_back(heldSinceText(*series.heldSince));
+    return ReportsLogic::spokenSentences(pieces);
+}
+
+std::string DashboardLogic::heldSinceText(double since) {
+    const QLocale locale;
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(since * 1000)));
+    return Localized::format("Événements conservés depuis le %@ à %@",
+                             {locale.toString(when.date(), QStringLiteral("d MMM")).toStdString(),
+                              DetailDateText::shortTime(since, locale)});
 }
 
 std::string DashboardLogic::runKey(const ActivityEvent& event) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Shared/App/AlertReport.hpp"
+#include "Shared/App/ReportCalendar.hpp"
 #include "app/AppState/ActivityRequest.hpp"
 #include "app/AppState/IncompleteScan.hpp"
 #include "app/AppState/ProtectionHealth.hpp"
@@ -55,6 +57,18 @@ struct DashboardTile {
     std::optional<ActivityRequest> request;
 };
 
+// The activity panel's chart: the file changes of the last seven calendar days, counted by
+// day and severity.
+struct ActivitySeries {
+    static constexpr int days = 7;
+    std::vector<AlertReport::DayCount> buckets;  // oldest first, today last
+    long long total = 0;
+    // The oldest event the app holds, when it lies inside the seven days: the days before
+    // it are unknown to the app, not quiet.
+    std::optional<double> heldSince;
+    bool operator==(const ActivitySeries&) const = default;
+};
+
 struct DashboardLogic {
     DashboardLogic() = delete;
 
@@ -73,6 +87,17 @@ struct DashboardLogic {
     static void open(AppState& state, SidebarSection section, std::optional<ActivityRequest> request);
     // Selects `section` only when another one is selected; the request is left alone.
     static void select(AppState& state, SidebarSection section);
+
+    // A write or a change in a sensitive zone; a refused opening changed nothing.
+    static bool isFileChange(const ActivityEvent& event);
+    // The file changes among `events` dated within the seven calendar days that end with
+    // today (none after `now`), in `calendar`'s days.
+    static ActivitySeries activitySeries(const std::vector<ActivityEvent>& events, double now,
+                                         const ReportCalendar& calendar);
+    // The chart's spoken value: the total, then one piece per day that holds changes.
+    static std::string activitySpoken(const ActivitySeries& series);
+    // "Événements conservés depuis le 12 déc. à 09:30", in the user's locale.
+    static std::string heldSinceText(double since);
 
     // title key | app name | severity name | folder of the target at depth 3.
     static std::string runKey(const ActivityEvent& event);

@@ -30,11 +30,13 @@
 #include "app/DesignSystem/Components/DSStatusBadge.hpp"
 #include "app/DesignSystem/Components/DSSymbolView.hpp"
 #include "app/DesignSystem/DSAccessibility.hpp"
+#include "app/DesignSystem/DSAppearance.hpp"
 #include "app/DesignSystem/DSStatusKindStyle.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/DesignSystem/Spoken.hpp"
 #include "app/Features/Dashboard/ScreenParts.hpp"
 #include "app/Features/EventDetail/DetailDateText.hpp"
+#include "app/Features/Reports/SeverityBarChart.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Base/Localized.hpp"
 
@@ -266,6 +268,9 @@ void DashboardView::refresh() {
     banners_.clear();
     retry_ = openSettings_ = nullptr;
     tileLinks_.clear();
+    activityChart_ = nullptr;
+    activityPlaceholder_ = nullptr;
+    heldSince_ = nullptr;
     donut_ = nullptr;
     donutPlaceholder_ = nullptr;
     noApps_ = nullptr;
@@ -405,26 +410,41 @@ QWidget* DashboardView::panelsRow() {
 QWidget* DashboardView::activityPanel() {
     QVBoxLayout* body = nullptr;
     auto* w = vbox(nullptr, 14, &body);
-    QVBoxLayout* centre = nullptr;
-    auto* placeholder = vbox(w, 8, &centre);
-    placeholder->setMinimumHeight(170);
-    centre->addStretch(1);
-    auto* symbol = new DSSymbolView(QStringLiteral("chart.xyaxis.line"), dsSystemFont(30), DSColors::textTertiary(),
-                                    placeholder);
-    accessibilityHidden(symbol);
-    centre->addWidget(symbol, 0, Qt::AlignHCenter);
-    centre->addWidget(new DSLabel(localizedText("Historique non disponible"), DSTypography::bodyEmphasized(),
-                                  DSColors::textPrimary(), placeholder),
-                      0, Qt::AlignHCenter);
-    auto* explanation = new DSLabel(
-        localizedText("Quorrin ne garde que les événements récents : il n'y a pas encore de série sur 7 jours à "
-                      "tracer. La liste ci-dessous montre ce qui est disponible."),
-        DSTypography::caption(), DSColors::textSecondary(), placeholder);
-    explanation->setWordWrap(true);
-    explanation->setAlignment(Qt::AlignHCenter);
-    centre->addWidget(explanation);
-    centre->addStretch(1);
-    body->addWidget(placeholder);
+    const auto series =
+        DashboardLogic::activitySeries(state_.recentEvents(), DSEnvironment::shared().now(), ReportCalendar::current());
+    if (series.total > 0) {
+        activityChart_ = new SeverityBarChart(series.buckets, false, ReportCalendar::current(),
+                                                localizedText("Activité observée"),
+                                                qText(DashboardLogic::activitySpoken(series)), 170, w);
+        body->addWidget(activityChart_);
+        if (series.heldSince) {
+            heldSince_ = new DSLabel(qText(DashboardLogic::heldSinceText(*series.heldSince)), DSTypography::caption(),
+                                     DSColors::textSecondary(), w);
+            heldSince_->setWordWrap(true);
+            body->addWidget(heldSince_);
+        }
+    } else {
+        QVBoxLayout* centre = nullptr;
+        activityPlaceholder_ = vbox(w, 8, &centre);
+        activityPlaceholder_->setMinimumHeight(170);
+        centre->addStretch(1);
+        auto* symbol = new DSSymbolView(QStringLiteral("chart.xyaxis.line"), dsSystemFont(30),
+                                        DSColors::textTertiary(), activityPlaceholder_);
+        accessibilityHidden(symbol);
+        centre->addWidget(symbol, 0, Qt::AlignHCenter);
+        centre->addWidget(new DSLabel(localizedText("Historique non disponible"), DSTypography::bodyEmphasized(),
+                                      DSColors::textPrimary(), activityPlaceholder_),
+                          0, Qt::AlignHCenter);
+        auto* explanation = new DSLabel(
+            localizedText("Quorrin ne garde que les événements récents : il n'y a pas encore de série sur 7 jours à "
+                          "tracer. La liste ci-dessous montre ce qui est disponible."),
+            DSTypography::caption(), DSColors::textSecondary(), activityPlaceholder_);
+        explanation->setWordWrap(true);
+        explanation->setAlignment(Qt::AlignHCenter);
+        centre->addWidget(explanation);
+        centre->addStretch(1);
+        body->addWidget(activityPlaceholder_);
+    }
     body->addWidget(new DSLabel(localizedText("Ni un score de risque, ni une mesure de disponibilité."), dsSystemFont(10),
                                 DSColors::textSecondary(), w));
     return panel(QStringLiteral("Activité observée"), QStringLiteral("Changements de fichiers · 7 derniers jours"),

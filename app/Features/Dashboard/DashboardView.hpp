@@ -27,6 +27,7 @@ class DSMetricTile;
 class DSSkeletonBar;
 class DSStatusBadge;
 class RefreshButton;
+class SeverityBarChart;
 
 // The donut of running against installed-only apps, with the total in its hole.
 class AppsDonut : public QWidget {
@@ -115,6 +116,11 @@ public:
     QPushButton* retryButton() const { return retry_; }
     QPushButton* openSettingsButton() const { return openSettings_; }
     const std::vector<DashboardTileLink*>& tileLinks() const { return tileLinks_; }
+    // Activity panel: the chart while the last seven days hold file changes, else the
+    // placeholder; the held-since caption when the held events begin inside those days.
+    SeverityBarChart* activityChart() const { return activityChart_; }
+    QWidget* activityPlaceholder() const { return activityPlaceholder_; }
+    DSLabel* heldSinceLabel() const { return heldSince_; }
     // Apps panel.
     QAbstractButton* inventoryArrow() const { return inventoryArrow_; }
     AppsDonut* donut() const { return donut_; }
@@ -157,6 +163,9 @@ private:
     QPushButton* retry_ = nullptr;
     QPushButton* openSettings_ = nullptr;
     std::vector<DashboardTileLink*> tileLinks_;
+    SeverityBarChart* activityChart_ = nullptr;
+    QWidget* activityPlaceholder_ = nullptr;
+    DSLabel* heldSince_ = nullptr;
     QAbstractButton* inventoryArrow_ = nullptr;
     AppsDonut* donut_ = nullptr;
     DSSkeletonBar* donutPlaceholder_ = nullptr;

@@ -141,13 +141,20 @@ QWidget* AIAppDetailView::headerCard() {
     auto* column = box(false, 4, &texts, w);
     QFont eyebrow = DSTypography::captionEmphasized();
     eyebrow.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    texts->addWidget(new DSLabel(qText(InventoryLogic::detectedHeading(app_)).toUpper(), eyebrow,
-                                 DSColors::accentContent(), column));
+    // The pane may be narrow: every line of the header wraps rather than cut the name.
+    heading_ = new DSLabel(qText(InventoryLogic::detectedHeading(app_)).toUpper(), eyebrow, DSColors::accentContent(),
+                           column);
+    heading_->setWordWrap(true);
+    texts->addWidget(heading_);
     title_ = new DSLabel(qText(Localized::known(app_.name)), DSTypography::title(), DSColors::textPrimary(), column);
+    title_->setWordWrap(true);
     accessibilityHeading(title_);
     texts->addWidget(title_);
-    if (auto vendor = InventoryLogic::shownVendor(app_))
-        texts->addWidget(new DSLabel(qText(*vendor), DSTypography::body(), DSColors::textSecondary(), column));
+    if (auto vendor = InventoryLogic::shownVendor(app_)) {
+        auto* vendorLabel = new DSLabel(qText(*vendor), DSTypography::body(), DSColors::textSecondary(), column);
+        vendorLabel->setWordWrap(true);
+        texts->addWidget(vendorLabel);
+    }
     auto* badges = new QWidget(column);
     auto* flow = new FlowLayout(6, badges);
     headerBadges_ = {

@@ -32,6 +32,8 @@ public:
     DSLabel* filteredOutNote() const { return filteredOutNote_; }
 
     // --- Parts, for tests ---
+    // The header's kind line ("OUTIL EN LIGNE DE COMMANDE DÉTECTÉ") and the app's name.
+    DSLabel* headingLabel() const { return heading_; }
     DSLabel* titleLabel() const { return title_; }
     // Risk, activity, category.
     const std::vector<DSStatusBadge*>& headerBadges() const { return headerBadges_; }
@@ -77,6 +79,7 @@ private:
     ScanState tcc_ = ScanState::complete();
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;
+    DSLabel* heading_ = nullptr;
     DSLabel* title_ = nullptr;
     std::vector<DSStatusBadge*> headerBadges_;
     QWidget* banner_ = nullptr;

@@ -89,10 +89,8 @@ std::string ReportsLogic::chartSubtitle(bool byHour, ReportPeriod period) {
     return Localized::string("Nombre d'alertes par heure et par gravité, sur les 48 dernières heures");
 }
 
-std::string ReportsLogic::spokenSeries(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
-                                       long long total, long long critical) {
+std::vector<std::string> ReportsLogic::spokenBuckets(const std::vector<AlertReport::DayCount>& buckets, bool byHour) {
     std::vector<std::string> pieces;
-    pieces.push_back(countText("%lld alertes", total) + ", " + countText("dont %lld critiques", critical));
     for (const auto& bucket : buckets) {
         if (bucket.info + bucket.warning + bucket.critical <= 0) continue;
         pieces.push_back(bucketStart(bucket.day, byHour) + " : " +
@@ -100,12 +98,24 @@ std::string ReportsLogic::spokenSeries(const std::vector<AlertReport::DayCount>&
                                        severityPiece(bucket.warning, "1 avertissement", "%lld avertissements"),
                                        severityPiece(bucket.info, "1 information", "%lld informations")}));
     }
+    return pieces;
+}
+
+std::string ReportsLogic::spokenSentences(const std::vector<std::string>& pieces) {
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0) out += ". ";
         out += pieces[i];
     }
     return out;
+}
+
+std::string ReportsLogic::spokenSeries(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
+                                       long long total, long long critical) {
+    std::vector<std::string> pieces{countText("%lld alertes", total) + ", " +
+                                    countText("dont %lld critiques", critical)};
+    for (auto& piece : spokenBuckets(buckets, byHour)) pieces.push_back(std::move(piece));
+    return spokenSentences(pieces);
 }
 
 ReportsLogic::CountScale ReportsLogic::countScale(long long tallest) {
@@ -153,6 +163,20 @@ std::vector<ReportsLogic::AxisMark> ReportsLogic::axisMarks(const std::vector<Al
         add(i, text);
     }
     return marks;
+}
+
+std::vector<ReportsLogic::AxisMark> ReportsLogic::fittingMarks(const std::vector<AxisMark>& marks, double width,
+                                                                double widestText, double padding) {
+    const std::size_t count = marks.size();
+    for (std::size_t every = 1; every <= count; ++every) {
+        const std::size_t kept = (count + every - 1) / every;
+        if (width / static_cast<double>(kept + 1) - padding < widestText && kept > 1) continue;
+        std::vector<AxisMark> out;
+        for (std::size_t i = 0; i < count; ++i)
+            if ((count - 1 - i) % every == 0) out.push_back(marks[i]);
+        return out;
+    }
+    return {};
 }
 
 double ReportsLogic::barWidth(double width, long long count, long long largest) {

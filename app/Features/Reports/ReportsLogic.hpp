@@ -60,6 +60,11 @@ struct ReportsLogic {
     // The chart's spoken value: the totals, then one piece per bucket that holds alerts.
     static std::string spokenSeries(const std::vector<AlertReport::DayCount>& buckets, bool byHour, long long total,
                                     long long critical);
+    // One spoken piece per bucket that holds records: its start (with the hour for an
+    // hourly chart), " : ", then its counts by severity, criticals first.
+    static std::vector<std::string> spokenBuckets(const std::vector<AlertReport::DayCount>& buckets, bool byHour);
+    // The pieces joined as sentences (". ").
+    static std::string spokenSentences(const std::vector<std::string>& pieces);
     // The count axis of the chart: whole numbers from 0 to `top` by `step`, `top` at or
     // above the tallest bar (at least 1), at most five steps.
     struct CountScale {
@@ -80,6 +85,11 @@ struct ReportsLogic {
     };
     static std::vector<AxisMark> axisMarks(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
                                            const ReportCalendar& calendar);
+    // The marks that fit an axis `width` wide whose labels each get an equal share of it
+    // (the width ÷ one more than the marks, less `padding`): every second, third… mark,
+    // counting back from the last, until the widest text fits; the last mark at least.
+    static std::vector<AxisMark> fittingMarks(const std::vector<AxisMark>& marks, double width, double widestText,
+                                              double padding);
     // The width of a ranking bar: `width` × count ÷ the largest count (at least 1).
     static double barWidth(double width, long long count, long long largest);
 

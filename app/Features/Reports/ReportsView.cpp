@@ -1,8 +1,5 @@
 #include "app/Features/Reports/ReportsView.hpp"
 
-#include <QCategoryAxis>
-#include <QBarSet>
-#include <QChart>
 #include <QChartView>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -10,8 +7,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QStackedBarSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +23,7 @@
 #include "app/DesignSystem/DSAccessibility.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Dashboard/ScreenParts.hpp"
+#include "app/Features/Reports/SeverityBarChart.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Base/Localized.hpp"
 #include "platform/core/Paths.hpp"
@@ -246,75 +242,12 @@ QWidget* ReportsView::alertsOverTimeCard(const std::vector<AlertRecord>& records
     }
     buckets_ = AlertReport::buckets(records, window.period, window.byHour, now, calendar);
 
-    auto* info = new QBarSet(localizedText("Info"));
-    auto* warning = new QBarSet(localizedText("Avertissement"));
-    auto* critical = new QBarSet(localizedText("Critique"));
-    info->setColor(DSColors::info().resolved());
-    warning->setColor(DSColors::warning().resolved());
-    critical->setColor(DSColors::critical().resolved());
     long long criticalCount = 0;
-    long long tallest = 0;
-    for (const auto& bucket : buckets_) {
-        *info << static_cast<qreal>(bucket.info);
-        *warning << static_cast<qreal>(bucket.warning);
-        *critical << static_cast<qreal>(bucket.critical);
-        tallest = std::max<long long>(tallest, bucket.total());
-    }
     for (const auto& r : records) criticalCount += r.severity == "critical" ? 1 : 0;
-    auto* series = new QStackedBarSeries;
-    series->append(info);
-    series->append(warning);
-    series->append(critical);
-    auto* chart = new QChart;
-    chart->addSeries(series);
-    // The time axis is keyed by the buckets' positions, not by their texts: bucket i stands
-    // at i, and only some positions carry a mark (several hours of a 48-hour chart share
-    // their clock text).
-    auto* xAxis = new QCategoryAxis;
-    xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    xAxis->setMin(-0.5);
-    xAxis->setMax(static_cast<qreal>(buckets_.size()) - 0.5);
-    xAxis->setStartValue(-0.5);
-    for (const auto& mark : ReportsLogic::axisMarks(buckets_, window.byHour, calendar))
-        xAxis->append(mark.text, mark.index);
-    xAxis->setTitleText(localizedText("Date"));
-    xAxis->setTitleVisible(false);
-    xAxis->setGridLineVisible(false);
-    auto* yAxis = new QValueAxis;
-    yAxis->setTitleText(localizedText("Alertes"));
-    yAxis->setTitleVisible(false);
-    const auto scale = ReportsLogic::countScale(tallest);
-    yAxis->setRange(0, static_cast<qreal>(scale.top));
-    yAxis->setTickCount(static_cast<int>(scale.top / scale.step) + 1);
-    yAxis->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(xAxis, Qt::AlignBottom);
-    chart->addAxis(yAxis, Qt::AlignLeft);
-    series->attachAxis(xAxis);
-    series->attachAxis(yAxis);
-    chart->legend()->setVisible(true);
-    chart->legend()->setAlignment(Qt::AlignTop);
-    chart->setBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 0, 0));
-    // Texts and lines in the current appearance's colours.
-    const QColor labels = DSColors::textSecondary().resolved();
-    const QColor grid = DSColors::border().resolved();
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(xAxis), static_cast<QAbstractAxis*>(yAxis)}) {
-        axis->setLabelsBrush(labels);
-        axis->setLabelsFont(DSTypography::caption());
-        axis->setGridLineColor(grid);
-        axis->setLinePenColor(grid);
-    }
-    chart->legend()->setLabelColor(DSColors::textPrimary().resolved());
-    chart->legend()->setFont(DSTypography::caption());
-    chart_ = new QChartView(chart, body);
-    chart_->setRenderHint(QPainter::Antialiasing);
-    chart_->setFixedHeight(220);
-    chart_->setFrameShape(QFrame::NoFrame);
-    chart_->setStyleSheet(QStringLiteral("background: transparent"));
-    chart_->setAccessibleName(localizedText("Alertes dans le temps"));
-    setAccessibilityValue(chart_, qText(ReportsLogic::spokenSeries(buckets_, window.byHour,
-                                                                   static_cast<long long>(records.size()),
-                                                                   criticalCount)));
+    chart_ = new SeverityBarChart(
+        buckets_, window.byHour, calendar, localizedText("Alertes dans le temps"),
+        qText(ReportsLogic::spokenSeries(buckets_, window.byHour, static_cast<long long>(records.size()), criticalCount)),
+        220, body);
     stack->addWidget(chart_);
     return new DSCard(body, 16, content_);
 }

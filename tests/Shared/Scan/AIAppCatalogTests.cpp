@@ -36,6 +36,9 @@ TEST(AIAppCatalog, RowsCarryTheirFieldsExactly) {
         if (!rows[i].detectionPaths.empty()) withPaths.push_back(i + 1);
     EXPECT_EQ(withPaths, (std::vector<size_t>{10, 11, 12, 13, 15, 16, 24, 25}));
     EXPECT_EQ(rows[24].detectionPaths, (std::vector<std::string>{"~/.lmstudio", "~/.cache/lm-studio"}));
+    // The AI command-line tools that have no app of their own are of the command-line kind.
+    for (const char* tool : {"com.openai.codex", "com.anthropic.claude-code", "com.google.gemini-cli"})
+        EXPECT_EQ(AIAppCatalog::signature(tool)->kindRaw, "Ligne de commande") << tool;
 }
 
 TEST(AIAppCatalog, LookupIsExact) {

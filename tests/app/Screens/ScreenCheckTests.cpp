@@ -57,6 +57,9 @@
 #include "app/Features/EndpointSecurity/EndpointSecurityPanel.hpp"
 #include "app/Features/EventDetail/ActivityDetailViews.hpp"
 #include "app/Features/EventDetail/ActivityEventDetail.hpp"
+#include "app/Features/Dashboard/DashboardView.hpp"
+#include "app/Features/Inventory/AIAppDetailView.hpp"
+#include "app/Features/Inventory/InventoryView.hpp"
 #include "app/Features/Onboarding/OnboardingView.hpp"
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 #include "app/Features/Rules/AddRuleSheet.hpp"
@@ -527,6 +530,8 @@ protected:
     ManualScheduler scheduler;
     InMemoryOwnerAuthenticator authenticator;
     std::unique_ptr<ProtectionAsker> asker;
+    // Added to the demonstration's apps.
+    std::vector<AIApp> extraApps;
 
     void SetUp() override {
         test::ShellTest::SetUp();
@@ -558,6 +563,7 @@ protected:
             deps.rules = [] { return MockData::rules(); };
         });
         shell->service->snapshot.aiApps = MockData::aiApps();
+        for (const auto& app : extraApps) shell->service->snapshot.aiApps.push_back(app);
         shell->service->snapshot.events = MockData::recentEvents();
         shell->service->snapshot.sensitiveZones = MockData::sensitiveZones();
         shell->service->snapshot.alerts = MockData::alerts();
@@ -932,6 +938,61 @@ TEST_F(ScreenCheckTest, IndicatorTilesShow) {
             EXPECT_TRUE(tile->isVisibleTo(window.get()) && tile->height() > 0 &&
                         shownArea(tile, window.get()).size() == tile->size())
                 << Screens::viewName(section) << " " << rectText(shownArea(tile, window.get())).toStdString();
+        window.reset();
+        shell.reset();
+        settle();
+    }
+}
+
+// The dashboard's activity panel with file changes from the last days: the chart, checked
+// like every screen.
+TEST_F(ScreenCheckTest, DashboardActivityChart) {
+    // The demonstration events are dated from the real clock.
+    test::setDSClock(Clock::live().wallNow());
+    check("dashboard-activity", [this] {
+        QWidget* window = mainWindow(SidebarSection::dashboard)();
+        auto* dashboard = window->findChild<DashboardView*>();
+        EXPECT_TRUE(dashboard && dashboard->activityChart());
+        return window;
+    });
+}
+
+// A command-line tool with a long name, in the inventory's detail at each window size: its
+// kind's heading and its whole name, wrapped where the pane is narrow.
+TEST_F(ScreenCheckTest, InventoryDetailShowsALongNameWhole) {
+    AIApp tool;
+    tool.name = "ChatGPT (Codex)";
+    tool.vendor = "OpenAI";
+    tool.bundleIdentifier = "com.openai.codex";
+    tool.kind = AIApp::Kind::cli;
+    tool.category = AIApp::Category::codeAssistant;
+    tool.riskLevel = AIApp::RiskLevel::high;
+    tool.iconSymbol = "terminal.fill";
+    extraApps = {tool};
+    check("inventory-long-name", [this, tool] {
+        QWidget* window = mainWindow(SidebarSection::inventory, [tool](QWidget* screen) {
+            auto* inventory = qobject_cast<InventoryView*>(screen);
+            ASSERT_TRUE(inventory);
+            inventory->select(tool.id());
+        })();
+        return window;
+    });
+    for (const Size& size : kSizes) {
+        SCOPED_TRACE(size.name);
+        std::unique_ptr<QWidget> window(mainWindow(SidebarSection::inventory)());
+        auto* inventory = window->findChild<InventoryView*>();
+        ASSERT_TRUE(inventory);
+        inventory->select(tool.id());
+        window->resize(size.width, size.height);
+        window->show();
+        settle();
+        ASSERT_TRUE(inventory->detail());
+        const DSLabel* title = inventory->detail()->titleLabel();
+        EXPECT_EQ(title->text(), "ChatGPT (Codex)");
+        EXPECT_FALSE(title->isElided());
+        EXPECT_EQ(labelCut(*title), std::nullopt);
+        EXPECT_EQ(inventory->detail()->headingLabel()->text(), "OUTIL EN LIGNE DE COMMANDE DÉTECTÉ");
+        EXPECT_EQ(labelCut(*inventory->detail()->headingLabel()), std::nullopt);
         window.reset();
         shell.reset();
         settle();

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include <QAccessible>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QStackedBarSeries>
+#include <QValueAxis>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -10,6 +18,8 @@
 #include "app/Features/Dashboard/DashboardLogic.hpp"
 #include "app/Features/Dashboard/DashboardView.hpp"
 #include "app/Features/Dashboard/ScreenParts.hpp"
+#include "app/Features/EventDetail/DetailDateText.hpp"
+#include "app/Features/Reports/SeverityBarChart.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
 #include "platform/core/ManualScheduler.hpp"
@@ -161,6 +171,69 @@ public:
     bool failing = true;
 };
 
+// A week in Paris across the change to summer time (29 March 2026): today is 1 April.
+constexpr double kParisNoon = 1775037600.0;        // 2026-04-01 12:00 CEST
+constexpr double kParisToday = 1774994400.0;       // 2026-04-01 00:00 CEST
+constexpr double kParisFirstDay = 1774479600.0;    // 2026-03-26 00:00 CET
+constexpr double kParisYesterday = 1774942200.0;   // 2026-03-31 09:30 CEST
+
+ActivityEvent at(Kind kind, double timestamp, DSStatusKind severity = DSStatusKind::info) {
+    return test::event(kind, "/home/u/.ssh/config", severity, timestamp);
+}
+
+TEST(DashboardLogicTest, ActivitySeriesCountsTheFileChangesOfTheLastSevenCalendarDays) {
+    const ReportCalendar paris("Europe/Paris");
+    ActivityEvent refused = at(Kind::sensitiveAccess, kParisToday + 60, DSStatusKind::critical);
+    refused.blocked = true;
+    const std::vector<ActivityEvent> events = {
+        at(Kind::fileWrite, kParisNoon + 1),                                   // after now
+        at(Kind::fileWrite, kParisToday),                                      // today's midnight
+        at(Kind::processExec, kParisToday + 5),                                // not a file change
+        refused,                                                               // changed nothing
+        at(Kind::fileWrite, kParisToday - 1, DSStatusKind::warning),           // yesterday's last second
+        at(Kind::sensitiveAccess, kParisFirstDay, DSStatusKind::critical),     // the first day's midnight
+        at(Kind::fileWrite, kParisFirstDay - 1),                               // eight days ago
+    };
+    const auto series = DashboardLogic::activitySeries(events, kParisNoon, paris);
+    ASSERT_EQ(series.buckets.size(), 7u);
+    EXPECT_EQ(series.buckets.front().day, kParisFirstDay);
+    EXPECT_EQ(series.buckets.back().day, kParisToday);
+    std::vector<std::array<std::int64_t, 3>> counts;
+    for (const auto& b : series.buckets) counts.push_back({b.info, b.warning, b.critical});
+    EXPECT_EQ(counts, (std::vector<std::array<std::int64_t, 3>>{
+                          {0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}}));
+    EXPECT_EQ(series.total, 3);
+    // The app holds an event older than the week: its days are known.
+    EXPECT_EQ(series.heldSince, std::nullopt);
+
+    const auto none = DashboardLogic::activitySeries({at(Kind::processExec, kParisToday)}, kParisNoon, paris);
+    EXPECT_EQ(none.total, 0);
+    EXPECT_EQ(none.buckets.size(), 7u);
+}
+
+TEST(DashboardLogicTest, ActivitySeriesSaysFromWhenTheHeldEventsReach) {
+    const ReportCalendar paris("Europe/Paris");
+    // The oldest held event, of any kind, starts what the app knows.
+    const std::vector<ActivityEvent> events = {at(Kind::fileWrite, kParisToday + 60),
+                                               at(Kind::processExec, kParisYesterday)};
+    const auto series = DashboardLogic::activitySeries(events, kParisNoon, paris);
+    EXPECT_EQ(series.heldSince, kParisYesterday);
+    EXPECT_EQ(series.total, 1);
+    const std::string caption = DashboardLogic::heldSinceText(kParisYesterday);
+    EXPECT_TRUE(caption.starts_with("Événements conservés depuis le ")) << caption;
+    EXPECT_TRUE(caption.ends_with(" à " + DetailDateText::shortTime(kParisYesterday))) << caption;
+
+    // Spoken: the total, one piece per day with changes, then how far the events reach.
+    const std::string spoken = DashboardLogic::activitySpoken(series);
+    EXPECT_TRUE(spoken.starts_with("1 changement de fichier sur 7 jours. ")) << spoken;
+    EXPECT_NE(spoken.find(" : 1 information. "), std::string::npos) << spoken;
+    EXPECT_TRUE(spoken.ends_with(caption)) << spoken;
+    ActivitySeries two = series;
+    two.total = 2;
+    two.heldSince.reset();
+    EXPECT_TRUE(DashboardLogic::activitySpoken(two).starts_with("2 changements de fichiers sur 7 jours"));
+}
+
 class DashboardViewTest : public test::ShellTest {
 protected:
     test::Shell shell;
@@ -236,6 +309,58 @@ TEST_F(DashboardViewTest, TilesPanelsAndRecentEventsAfterAReading) {
     row->openButton()->click();
     EXPECT_EQ(state().activityRequest(), ActivityRequest::event(shell.service->snapshot.events[0].id()));
     EXPECT_EQ(state().selectedSection(), SidebarSection::activity);
+}
+
+TEST_F(DashboardViewTest, ActivityPanelDrawsTheWeekOfFileChangesOrSaysThereIsNone) {
+    test::ScopedTimeZone utc("UTC");
+    test::setDSClock(test::utcInstant(15));
+    shell.service->snapshot.events = {
+        test::event(Kind::fileWrite, "/home/u/a", DSStatusKind::info, test::utcInstant(10)),
+        test::event(Kind::fileWrite, "/home/u/b", DSStatusKind::warning, test::utcInstant(9)),
+        test::event(Kind::processExec, "/usr/bin/node", DSStatusKind::info, test::utcInstant(8)),
+    };
+    shell.refresh();
+    DashboardView view(state(), environment());
+    ASSERT_NE(view.activityChart(), nullptr);
+    EXPECT_EQ(view.activityPlaceholder(), nullptr);
+    auto* bars = qobject_cast<QStackedBarSeries*>(view.activityChart()->chart()->series().value(0));
+    ASSERT_NE(bars, nullptr);
+    ASSERT_EQ(bars->barSets().size(), 3);
+    EXPECT_EQ(bars->barSets()[0]->count(), 7);
+    EXPECT_EQ(bars->barSets()[0]->at(6), 1.0);  // today's information
+    EXPECT_EQ(bars->barSets()[1]->at(6), 1.0);  // today's warning
+    auto* counts = qobject_cast<QValueAxis*>(view.activityChart()->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->labelFormat(), "%d");
+    EXPECT_EQ(counts->max(), 2.0);
+    EXPECT_EQ(counts->tickCount(), 3);
+    auto* spoken = QAccessible::queryAccessibleInterface(view.activityChart());
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_TRUE(spoken->text(QAccessible::Value).startsWith("2 changements de fichiers sur 7 jours. "))
+        << spoken->text(QAccessible::Value).toStdString();
+    // Narrow, the time axis keeps today's mark and drops others rather than cut them.
+    SeverityBarChart* chart = view.activityChart();
+    EXPECT_EQ(chart->shownMarks().size(), 7);
+    const QString today = chart->shownMarks().back();
+    chart->resize(200, chart->height());
+    chart->chart()->resize(chart->size());
+    QCoreApplication::processEvents();
+    EXPECT_LT(chart->shownMarks().size(), 7);
+    EXPECT_EQ(chart->shownMarks().back(), today);
+    // Everything the app holds is from today: the days before are unknown, and the caption says so.
+    ASSERT_NE(view.heldSinceLabel(), nullptr);
+    EXPECT_EQ(view.heldSinceLabel()->text(), QString::fromStdString(DashboardLogic::heldSinceText(test::utcInstant(8))));
+
+    // Events, but no file change in the week: the placeholder's texts.
+    shell.service->snapshot.events = {test::event(Kind::processExec, "/usr/bin/node", DSStatusKind::info,
+                                                  test::utcInstant(8))};
+    shell.refresh();
+    EXPECT_EQ(view.activityChart(), nullptr);
+    EXPECT_EQ(view.heldSinceLabel(), nullptr);
+    ASSERT_NE(view.activityPlaceholder(), nullptr);
+    QStringList texts;
+    for (auto* label : view.activityPlaceholder()->findChildren<DSLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("Historique non disponible")) << texts.join(" | ").toStdString();
 }
 
 TEST_F(DashboardViewTest, NoAppsAndNoEvents) {

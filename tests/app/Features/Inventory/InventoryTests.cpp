@@ -13,7 +13,9 @@
 #include "app/Features/Inventory/AIAppRow.hpp"
 #include "app/Features/Inventory/InventoryLogic.hpp"
 #include "app/Features/Inventory/InventoryView.hpp"
+#include "Shared/Scan/AIAppCatalog.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/Services/AIAppRecordMapper.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
@@ -113,6 +115,38 @@ TEST(InventoryLogicTest, AVersionLineHoldsAVersionOrNothing) {
         auto app = makeApp("App", Category::chatbot, row.vendor);
         app.version = row.version;
         EXPECT_EQ(InventoryLogic::vendorLine(app), row.line) << row.vendor << " " << row.version;
+    }
+}
+
+// The detail's heading follows the kind the daemon's catalogue gives each detected item, as
+// the app reads it back from the daemon's record.
+TEST(InventoryLogicTest, EachDetectedItemIsHeadedByItsKind) {
+    const auto mapped = [](const AIAppSignature& s) {
+        using V = PlistValue;
+        const V record(V::Array{V(V::Dictionary{
+            {"bundleIdentifier", V(s.bundleIdentifier)}, {"name", V(s.name)}, {"vendor", V(s.vendor)},
+            {"kindRaw", V(s.kindRaw)}, {"categoryRaw", V(s.categoryRaw)}, {"iconSymbol", V(s.iconSymbol)},
+            {"defaultRiskLevelRaw", V(s.defaultRiskLevelRaw)},
+            {"detectionMethodRaw", V("Scan du système de fichiers")}})});
+        const auto apps = AIAppRecordMapper::aiApps(&record, 0.0);
+        return apps.size() == 1 ? std::optional(apps.front()) : std::nullopt;
+    };
+    const std::pair<const char*, const char*> rows[] = {
+        // The AI command-line tools, whichever way they are found.
+        {"com.openai.codex", "Outil en ligne de commande détecté"},
+        {"com.anthropic.claude-code", "Outil en ligne de commande détecté"},
+        {"com.google.gemini-cli", "Outil en ligne de commande détecté"},
+        {"com.anthropic.claudefordesktop", "Application détectée"},
+        {"com.claude.safari", "Extension de navigateur détectée"},
+    };
+    for (const auto& [identifier, heading] : rows) {
+        auto signature = AIAppCatalog::signature(identifier);
+        if (!signature)  // a browser extension is named by its manifest, not by the catalogue
+            signature = AIAppSignature{identifier, "Sider", "—", "Agent navigateur", "Agent navigateur",
+                                       "puzzlepiece.extension.fill", "Modéré", {}};
+        const auto app = mapped(*signature);
+        ASSERT_TRUE(app) << identifier;
+        EXPECT_EQ(InventoryLogic::detectedHeading(*app), heading) << identifier;
     }
 }
 

@@ -244,6 +244,24 @@ TEST(ReportsLogicTest, TimeAxisMarksAreKeyedByPositionAndNeverRepeat) {
     EXPECT_EQ(repeatedTexts.removeDuplicates(), 0) << repeatedTexts.join(u' ').toStdString();
 }
 
+TEST(ReportsLogicTest, FittingMarksKeepEveryFewCountingBackFromTheLast) {
+    std::vector<ReportsLogic::AxisMark> seven;
+    for (int i = 0; i < 7; ++i) seven.push_back({i, QString::number(i)});
+    const auto indices = [](const std::vector<ReportsLogic::AxisMark>& marks) {
+        std::vector<int> out;
+        for (const auto& m : marks) out.push_back(m.index);
+        return out;
+    };
+    // Each of 7 labels gets 560 ÷ 8 − 10 = 60: a 40-wide text fits.
+    EXPECT_EQ(indices(ReportsLogic::fittingMarks(seven, 560, 40, 10)), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    // 280 ÷ 8 − 10 = 25 is too little; every second mark: 280 ÷ 5 − 10 = 46.
+    EXPECT_EQ(indices(ReportsLogic::fittingMarks(seven, 280, 40, 10)), (std::vector<int>{0, 2, 4, 6}));
+    EXPECT_EQ(indices(ReportsLogic::fittingMarks(seven, 150, 40, 10)), (std::vector<int>{2, 6}));
+    // Too narrow for any two: the last alone.
+    EXPECT_EQ(indices(ReportsLogic::fittingMarks(seven, 20, 40, 10)), std::vector<int>{6});
+    EXPECT_TRUE(ReportsLogic::fittingMarks({}, 500, 40, 10).empty());
+}
+
 TEST(AlertReportExportTest, CancelFailureAndSuccess) {
     const std::vector<AlertRecord> records = {record("Titre", "critical", kNow)};
     ExportProbe probe;
