@@ -74,8 +74,9 @@ std::vector<DashboardTile> DashboardLogic::tiles(const DashboardCounts& c) {
                                    : c.unresolved > 0 ? DSStatusKind::warning
                                                       : DSStatusKind::success;
     const std::string alertNote =
-        c.unresolved > 0 ? Localized::format("%lld critiques · %lld avertissements",
-                                             {std::to_string(c.critical), std::to_string(c.warnings)})
+        // Each count agrees with its noun: "1 critique · 2 avertissements".
+        c.unresolved > 0 ? Localized::counted(c.critical, "%lld critique", "%lld critiques") + " · " +
+                               Localized::counted(c.warnings, "%lld avertissement", "%lld avertissements")
                          : Localized::string("Rien à traiter");
     out.push_back({"Alertes à examiner", c.unresolved, "bell", alertKind, alertNote, SidebarSection::activity,
                    ActivityRequest::alerts()});

@@ -89,7 +89,7 @@ TEST(DashboardLogicTest, AlertTileKindAndNote) {
     infoOnly.unresolved = 2;
     tiles = DashboardLogic::tiles(infoOnly);
     EXPECT_EQ(tiles[1].kind, DSStatusKind::warning);
-    EXPECT_EQ(tiles[1].note, "0 critiques · 0 avertissements");
+    EXPECT_EQ(tiles[1].note, "0 critique · 0 avertissement");
 
     DashboardCounts critical;
     critical.unresolved = 3;
@@ -101,7 +101,7 @@ TEST(DashboardLogicTest, AlertTileKindAndNote) {
     EXPECT_EQ(tiles[0].kind, DSStatusKind::success);
     EXPECT_EQ(tiles[0].note, "sur 4 applications détectées");
     EXPECT_EQ(tiles[1].kind, DSStatusKind::critical);
-    EXPECT_EQ(tiles[1].note, "1 critiques · 2 avertissements");
+    EXPECT_EQ(tiles[1].note, "1 critique · 2 avertissements");
 
     DashboardCounts odd;
     odd.activeApps = 5;
