@@ -116,9 +116,8 @@ protected:
         char pattern[] = "/tmp/quorrin-e2e-XXXXXX";
         ASSERT_TRUE(::mkdtemp(pattern));
         root_ = pattern;
-        ASSERT_EQ(::mount("tmpfs", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755"), 0)
-            << std::strerror(errno);
-        mounted_ = true;
+        mountRoot();
+        if (IsSkipped() || HasFatalFailure()) return;
         makeUser();
 
         home_ = root_ + "/home";
@@ -162,6 +161,13 @@ protected:
                    << "</string><key>SHA256</key><string>" << *hash << "</string></dict>";
         }
         record << "</array></dict></plist>";
+    }
+
+    // The test's own filesystem: a tmpfs, so that marking it reaches no other file.
+    virtual void mountRoot() {
+        ASSERT_EQ(::mount("tmpfs", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755"), 0)
+            << std::strerror(errno);
+        mounted_ = true;
     }
 
     void TearDown() override {

@@ -197,8 +197,10 @@ public:
                                                        const std::optional<std::string>& reached) = 0;
     virtual std::size_t known() const = 0;
 };
+// `contentGroup` (a pre-content fanotify group, or -1) gets a mark on each known file, so that
+// its reads, writes and truncations wait for the permission source.
 std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
-                                                             std::string& error);
+                                                             std::string& error, int contentGroup = -1);
 
 // The permission source also answers and keeps the messages' lifetimes.
 class PermissionSource : public Source {

@@ -6,6 +6,14 @@
 // It never opens a file (a path is read back from /proc/self/fd, which is not on a marked
 // filesystem), never logs, and takes only locks that are held for a few memory
 // operations. A watchdog allows whatever is still unanswered at its deadline.
+//
+// A second group, of the pre-content class, has a mark on each protected file (the watch of
+// the protected files puts them): a read or a write through a descriptor, and a truncation by
+// path, wait for it too. They are judged as an open for reading and writing, so a descriptor
+// an AI tool got without its own open being judged (inherited or passed to it) reads nothing,
+// and `truncate` cannot empty the file; in Ask mode they are asked like an open (a "once"
+// answer lets the same process through for a while). A descriptor opened before the file was
+// marked is not held by the kernel: what is read through it is not judged.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +35,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A read, a write or a truncation of a marked file, before it happens (fanotify's
+// pre-content class; the C library's header may not name it yet).
+constexpr std::uint64_t kPreAccess = 0x00100000;
+
 // The path of one of our descriptors, as the kernel resolves it now.
 // Held messages keep their event's descriptor open, and the kernel refuses an open whose
 // event cannot get a descriptor: let this process have as many as it may.
@@ -44,10 +56,12 @@ struct State {
         int fd = -1;  // the event's descriptor; closed once answered
         Clock::time_point deadline;
         pid_t tid = 0;
+        bool content = false;  // from the pre-content group (a read, a write, a truncation)
     };
 
     Fd group;
-    Fd wake;  // eventfd that ends the reading thread
+    Fd content;  // the pre-content group; none where the kernel has no such class
+    Fd wake;     // eventfd that ends the reading thread
 
     std::mutex lock;  // guards the fields below; held for memory operations only
     std::condition_variable changed;
@@ -56,31 +70,32 @@ struct State {
     int inFlight = 0;                              // answers being written
     bool stopping = false;
 
-    bool reply(int fd, bool allow) const {
+    bool reply(int fd, bool allow, bool fromContent = false) const {
         fanotify_response r{};
         r.fd = fd;
         r.response = allow ? FAN_ALLOW : FAN_DENY;
+        const int to = fromContent ? content.get() : group.get();
         for (;;) {
-            ssize_t n = ::write(group.get(), &r, sizeof r);
+            ssize_t n = ::write(to, &r, sizeof r);
             if (n == static_cast<ssize_t>(sizeof r)) return true;
             if (n < 0 && errno == EINTR) continue;
             return false;
         }
     }
 
-    // Takes an unanswered message out (lock held); -1 when it is not waiting.
-    int takeLocked(std::uint64_t id) {
+    // Takes an unanswered message out (lock held); nothing when it is not waiting.
+    std::optional<Pending> takeLocked(std::uint64_t id) {
         auto it = pending.find(id);
-        if (it == pending.end()) return -1;
-        int fd = it->second.fd;
+        if (it == pending.end()) return std::nullopt;
+        Pending p = it->second;
         pending.erase(it);
         ++inFlight;
-        return fd;
+        return p;
     }
 
-    bool finish(int fd, bool allow) {
-        const bool ok = reply(fd, allow);
-        ::close(fd);
+    bool finish(const Pending& p, bool allow) {
+        const bool ok = reply(p.fd, allow, p.content);
+        ::close(p.fd);
         bool wake = false;
         {
             std::lock_guard g(lock);
@@ -91,13 +106,13 @@ struct State {
     }
 
     RespondResult answer(std::uint64_t id, bool allow) {
-        int fd = -1;
+        std::optional<Pending> p;
         {
             std::lock_guard g(lock);
-            fd = takeLocked(id);
-            if (fd < 0) return holds.contains(id) ? RespondResult::errDuplicateResponse : RespondResult::errNotFound;
+            p = takeLocked(id);
+            if (!p) return holds.contains(id) ? RespondResult::errDuplicateResponse : RespondResult::errNotFound;
         }
-        return finish(fd, allow) ? RespondResult::success : RespondResult::errInternal;
+        return finish(*p, allow) ? RespondResult::success : RespondResult::errInternal;
     }
 
     bool isPending(std::uint64_t id) {
@@ -113,17 +128,17 @@ struct State {
     // Drops one hold; a message nobody holds any more that is still unanswered is
     // allowed. True when that happened.
     bool unhold(std::uint64_t id) {
-        int fd = -1;
+        std::optional<Pending> p;
         {
             std::lock_guard g(lock);
             auto it = holds.find(id);
             if (it == holds.end()) return false;
             if (--it->second > 0) return false;
             holds.erase(it);
-            fd = takeLocked(id);
+            p = takeLocked(id);
         }
-        if (fd < 0) return false;
-        finish(fd, true);
+        if (!p) return false;
+        finish(*p, true);
         return true;
     }
 };
@@ -164,7 +179,6 @@ public:
     }
 
     void stop() override {
-        std::vector<int> waiting;
         {
             std::unique_lock g(st_->lock);
             if (st_->stopping) return;
@@ -177,33 +191,39 @@ public:
         [[maybe_unused]] auto w = ::write(st_->wake.get(), &one, sizeof one);
         if (reader_.joinable()) reader_.join();
         if (watchdog_.joinable()) watchdog_.join();
+        std::vector<State::Pending> held;
         {
             std::unique_lock g(st_->lock);
-            for (auto& [_, p] : st_->pending) waiting.push_back(p.fd);
+            for (auto& [_, p] : st_->pending) held.push_back(p);
             st_->pending.clear();
             st_->changed.wait(g, [&] { return st_->inFlight == 0; });
         }
-        for (int fd : waiting) {
-            st_->reply(fd, true);
-            ::close(fd);
+        for (const auto& p : held) {
+            st_->reply(p.fd, true, p.content);
+            ::close(p.fd);
         }
         // No new event after this; what is already queued is allowed, and closing the
-        // group lets through anything left.
+        // groups lets through anything left.
         ::fanotify_mark(st_->group.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
-        drainAllowing();
+        drainAllowing(st_->group.get(), false);
+        if (st_->content) {
+            ::fanotify_mark(st_->content.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+            drainAllowing(st_->content.get(), true);
+        }
         st_->group.reset();
+        st_->content.reset();
     }
 
 private:
-    void drainAllowing() {
+    void drainAllowing(int from, bool content) {
         alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
         for (;;) {
-            ssize_t n = ::read(st_->group.get(), buffer.data(), buffer.size());
+            ssize_t n = ::read(from, buffer.data(), buffer.size());
             if (n <= 0) return;
             auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
             for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
                 if (md->fd < 0) continue;
-                st_->reply(md->fd, true);
+                st_->reply(md->fd, true, content);
                 ::close(md->fd);
             }
         }
@@ -211,30 +231,35 @@ private:
 
     void readLoop() {
         alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
-        pollfd fds[2] = {{st_->group.get(), POLLIN, 0}, {st_->wake.get(), POLLIN, 0}};
+        // The pre-content group, when there is one, is polled too (a descriptor of -1 is
+        // left out by poll).
+        pollfd fds[3] = {{st_->group.get(), POLLIN, 0}, {st_->wake.get(), POLLIN, 0}, {st_->content.get(), POLLIN, 0}};
         const pid_t self = ::getpid();
         for (;;) {
-            int r = ::poll(fds, 2, -1);
+            int r = ::poll(fds, 3, -1);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
-            ssize_t n = ::read(st_->group.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                // EMFILE and the like: the kernel has already refused that event; go on.
-                continue;
-            }
-            auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
-            for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
-                if (md->fd < 0) continue;
-                if (md->vers != FANOTIFY_METADATA_VERSION || !(md->mask & FAN_OPEN_PERM)) {
-                    st_->reply(md->fd, true);
-                    ::close(md->fd);
-                    continue;
+            for (const bool content : {false, true}) {
+                const pollfd& p = fds[content ? 2 : 0];
+                if (p.fd < 0 || !(p.revents & POLLIN)) continue;
+                ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+                // EINTR, EAGAIN, or EMFILE and the like: the kernel has already refused that
+                // event; go on.
+                if (n < 0) continue;
+                const std::uint64_t wanted = content ? kPreAccess : FAN_OPEN_PERM;
+                auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
+                for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
+                    if (md->fd < 0) continue;
+                    if (md->vers != FANOTIFY_METADATA_VERSION || !(md->mask & wanted)) {
+                        st_->reply(md->fd, true, content);
+                        ::close(md->fd);
+                        continue;
+                    }
+                    take(md->fd, static_cast<pid_t>(md->pid), self, content);
                 }
-                take(md->fd, static_cast<pid_t>(md->pid), self);
             }
         }
     }
@@ -268,12 +293,14 @@ private:
         std::optional<uid_t> owner_;
     };
 
-    // One open waiting for its answer.
-    void take(int fd, pid_t tid, pid_t self) {
+    // One open (or, from the pre-content group, one read, write or truncation) waiting for
+    // its answer.
+    void take(int fd, pid_t tid, pid_t self, bool content) {
         auto allowNow = [&] {
-            st_->reply(fd, true);
+            st_->reply(fd, true, content);
             ::close(fd);
         };
+
         if (tid == self) return allowNow();
         auto selection = core_->selection();
         if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
@@ -285,7 +312,8 @@ private:
         const bool statted = files_ && ::fstat(fd, &st) == 0;
         if (auto known = statted ? files_->protectedPathOf(fd, st, path) : std::nullopt) {
             path = std::move(known);
-        } else if (!path || !selection->selectsPath(*path)) {
+        } else if (content || !path || !selection->selectsPath(*path)) {
+            // A marked file no longer known (or no longer protected) is let through.
             return allowNow();
         }
 
@@ -313,8 +341,9 @@ private:
                 m.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
                 m.process = std::move(*record);
                 m.event.file = File{*path, std::nullopt};
+                if (content) m.event.openFlags = openRead | openWrite;
                 if (auto verdict = (*selection->quick)(m, status)) {
-                    st_->reply(fd, *verdict);
+                    st_->reply(fd, *verdict, content);
                     ::close(fd);
                     return;
                 }
@@ -331,13 +360,13 @@ private:
             stopping = st_->stopping;
             if (!stopping) {
                 deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
-                st_->pending.emplace(id, State::Pending{fd, deadline, tid});
+                st_->pending.emplace(id, State::Pending{fd, deadline, tid, content});
                 st_->holds.emplace(id, 1);  // the handler's
             }
         }
         if (stopping) return allowNow();
-        core_->queue.async([core = core_, st = st_, id, tid, deadline, path = std::move(*path), owner, folder] {
-            deliver(core, st, id, tid, deadline, path, owner, folder);
+        core_->queue.async([core = core_, st = st_, id, tid, deadline, path = std::move(*path), owner, folder, content] {
+            deliver(core, st, id, tid, deadline, path, owner, folder, content);
         });
     }
 
@@ -345,7 +374,7 @@ private:
     // and handed to the handler.
     static void deliver(const std::shared_ptr<ChannelCore>& core, const std::shared_ptr<State>& st, std::uint64_t id,
                         pid_t tid, Clock::time_point deadline, const std::string& path, std::optional<uid_t> owner,
-                        bool folder) {
+                        bool folder, bool content) {
         if (!st->isPending(id)) {  // the watchdog was first
             st->unhold(id);
             return;
@@ -367,7 +396,10 @@ private:
         }
         m.event.file = File{path, owner};
         // Opening a folder never writes it; an open whose modes cannot be read asks for both.
-        m.event.openFlags = folder ? openRead : core->reader.pendingOpenFlags(tid).value_or(openRead | openWrite);
+        // A read, write or truncation through the pre-content group is judged as both.
+        m.event.openFlags = folder    ? openRead
+                            : content ? openRead | openWrite
+                                      : core->reader.pendingOpenFlags(tid).value_or(openRead | openWrite);
         auto message = std::make_shared<const Message>(std::move(m));
         bool delivered = false;
         if (core->isOpen() && core->selection()->selects(*message)) {
@@ -395,12 +427,12 @@ private:
                 continue;
             }
             const pid_t tid = first->second.tid;
-            const int fd = st_->takeLocked(first->first);
+            const auto p = st_->takeLocked(first->first);
             g.unlock();
             // Logged first, so the line exists once the open goes on.
             core_->log(LogLevel::error, "autorisation sans réponse à l'échéance : ouverture accordée (processus " +
                                             std::to_string(tid) + ")");
-            st_->finish(fd, true);
+            st_->finish(*p, true);
             g.lock();
         }
     }
@@ -427,8 +459,15 @@ std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<Cha
         return nullptr;
     }
     raiseDescriptorLimit();
+    // Reads, writes and truncations of the protected files; without it (an older kernel),
+    // only their opens are judged.
+    state->content.reset(::fanotify_init(FAN_CLASS_PRE_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID,
+                                         O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
+    if (!state->content)
+        core->log(LogLevel::error, std::string("lectures par descripteur et troncatures non jugées : fanotify_init : ") +
+                                       std::strerror(errno));
     std::string why;
-    auto files = makeProtectedFilesWatch(core, why);
+    auto files = makeProtectedFilesWatch(core, why, state->content.get());
     if (!files) core->log(LogLevel::error, "fichiers protégés jugés sous leur chemin seulement : " + why);
     return std::make_unique<FanotifyPermissions>(core, std::move(state), std::move(files));
 }

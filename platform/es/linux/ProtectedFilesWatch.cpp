@@ -12,6 +12,8 @@
 // - a known file whose last name is removed is forgotten once its handle no longer opens;
 // - a selected folder made (or moved in) after it was selected is walked then;
 // - lost events: every selected folder is walked again (what is known stays).
+// Each known file (not folder) is also marked in the permission source's pre-content group,
+// when there is one: its reads, writes and truncations are judged like its opens.
 // The events come after the fact and are read on this source's own thread; nothing here
 // holds an open. The open path asks only the set (one lookup, and a handle check when the
 // file is reached by another path than its own).
@@ -22,6 +24,7 @@
 #include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,8 +72,8 @@ std::string parentOf(const std::string& path) {
 
 class Watch final : public ProtectedFilesWatch {
 public:
-    Watch(std::shared_ptr<ChannelCore> core, Fd group, Fd wake)
-        : core_(std::move(core)), group_(std::move(group)), wake_(std::move(wake)) {
+    Watch(std::shared_ptr<ChannelCore> core, Fd group, Fd wake, int content)
+        : core_(std::move(core)), group_(std::move(group)), wake_(std::move(wake)), content_(content) {
         reader_ = std::thread([this] { run(); });
     }
     ~Watch() override { stop(); }
@@ -190,7 +193,8 @@ private:
         files_.keepOnly([&](std::string_view path) { return underSelected(path); });
         // Every inode mark goes; the walk marks again what it finds.
         ::fanotify_mark(group_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-        marks_ = 0;
+        if (content_ >= 0) ::fanotify_mark(content_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+        marks_ = contentMarks_ = 0;
         above_.clear();
         for (const auto& folder : folders_) {
             walk(folder);
@@ -227,7 +231,10 @@ private:
         auto key = keyAt(fd, "", *fsid);
         if (!key || !remember(top, *key, path)) return;
         follow(fd, nullptr, S_ISDIR(top.st_mode));
-        if (!S_ISDIR(top.st_mode)) return;
+        if (!S_ISDIR(top.st_mode)) {
+            guardContent(fd, nullptr, top);
+            return;
+        }
         std::vector<std::pair<Fd, std::string>> pending;
         pending.emplace_back(Fd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path);
         while (!pending.empty() && !stopped_) {
@@ -252,6 +259,7 @@ private:
                     return;
                 }
                 follow(dfd, entry->d_name, S_ISDIR(st.st_mode));
+                guardContent(dfd, entry->d_name, st);
                 if (S_ISDIR(st.st_mode))
                     pending.emplace_back(Fd(::openat(dfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
                                          std::move(childPath));
@@ -280,6 +288,35 @@ private:
             return false;
         ++marks_;
         return true;
+    }
+
+    // A known regular file, marked in the pre-content group: its reads, writes and
+    // truncations wait for the permission source. Some filesystems take no such mark (tmpfs):
+    // their files are judged at their opens only, which the log says once.
+    void guardContent(int at, const char* name, const struct stat& st) {
+        if (content_ < 0 || !S_ISREG(st.st_mode)) return;
+        // These marks pin their files in memory too.
+        if (contentMarks_ >= markLimit) {
+            if (!contentFullLogged_) {
+                contentFullLogged_ = true;
+                core_->log(LogLevel::error, "fichiers protégés trop nombreux pour que tous soient gardés en lecture : "
+                                            "au-delà de " + std::to_string(markLimit) +
+                                                ", les suivants ne sont jugés qu'à l'ouverture");
+            }
+            return;
+        }
+        constexpr std::uint64_t preAccess = 0x00100000;  // FAN_PRE_ACCESS
+        const std::string self = "/proc/self/fd/" + std::to_string(at);
+        if (::fanotify_mark(content_, FAN_MARK_ADD | (name ? FAN_MARK_DONT_FOLLOW : 0u), preAccess,
+                            name ? at : AT_FDCWD, name ? name : self.c_str()) == 0) {
+            ++contentMarks_;
+            return;
+        }
+        const int error = errno;
+        if (contentRefused_.insert(st.st_dev).second)
+            core_->log(LogLevel::error, "lectures par descripteur et troncatures des fichiers protégés non jugées sur "
+                                        "ce système de fichiers (" + std::to_string(major(st.st_dev)) + ":" +
+                                            std::to_string(minor(st.st_dev)) + ") : " + std::strerror(error));
     }
 
     bool remember(const struct stat& st, const std::string& key, std::string path) {
@@ -393,9 +430,11 @@ private:
 
     std::shared_ptr<ChannelCore> core_;
     Fd group_, wake_;
+    int content_;  // the permission source's pre-content group, or -1
     std::thread reader_;
     std::atomic<bool> stopped_{false};
     ProtectedFiles files_;
+    std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark
 
     mutable std::mutex lock_;  // guards the fields below
     std::map<std::uint64_t, std::shared_ptr<Fd>> mounts_;  // a descriptor of each marked filesystem
@@ -406,19 +445,19 @@ private:
     // The reading thread's own.
     std::vector<std::string> folders_;
     std::unordered_set<std::string> above_;  // keys of the folders above the selected ones
-    std::size_t marks_ = 0;
-    bool fullLogged_ = false, marksFullLogged_ = false;
+    std::size_t marks_ = 0, contentMarks_ = 0;
+    bool fullLogged_ = false, marksFullLogged_ = false, contentFullLogged_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
-                                                             std::string& error) {
+                                                             std::string& error, int contentGroup) {
     Fd group, wake;
     if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS, FAN_REPORT_DFID_NAME_TARGET}, group,
                                wake, error))
         return nullptr;
-    return std::make_unique<Watch>(core, std::move(group), std::move(wake));
+    return std::make_unique<Watch>(core, std::move(group), std::move(wake), contentGroup);
 }
 
 }  // namespace quorrin::es::kernel

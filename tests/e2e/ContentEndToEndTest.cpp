@@ -1,0 +1,111 @@
+// What an AI tool does to a protected file without opening it itself: a descriptor the user's
+// shell opened and handed down to the tool, read or written through; the file emptied by path
+// with truncate(2), which opens nothing. Each is refused and journaled under the tool, and the
+// user's own programs still read through their descriptors. The home is on a small ext4 of
+// the test's own: the kernel holds reads and truncations only on filesystems that allow it
+// (not tmpfs).
+#include <sys/mount.h>
+
+#include <cstdio>
+
+#include "tests/e2e/ProtectionFixture.hpp"
+
+namespace quorrin::e2e {
+namespace {
+
+class ContentEndToEnd : public ProtectionEndToEnd {
+protected:
+    void mountRoot() override {
+        image_ = root_ + ".img";
+        Program make({"/bin/sh", "-c",
+                      "truncate -s 48M '" + image_ + "' && mkfs.ext4 -q -F '" + image_ + "' && mount -o loop '" +
+                          image_ + "' '" + root_ + "' && chmod 0755 '" + root_ + "'"},
+                     {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+        if (make.wait() != 0) GTEST_SKIP() << "no ext4 on a loop device here: reads and truncations are not tried";
+        mounted_ = true;
+    }
+
+    void TearDown() override {
+        ProtectionEndToEnd::TearDown();
+        if (!image_.empty()) ::unlink(image_.c_str());
+    }
+
+    // The tool's shell, started with a descriptor of `file` opened by the user's own shell.
+    std::unique_ptr<Program> toolWithDescriptor(const std::string& redirection, const std::string& file,
+                                                const std::string& line) {
+        asTool("true")->wait();  // the tool's shell is made on first use
+        return asUser({"/bin/sh", "-c",
+                       "cd ~/Secrets && exec " + redirection + " " + file + " && exec '" + root_ + "/tool/claude' -c '" +
+                           line + "' 2>&1"});
+    }
+
+    std::string content(const std::string& file) const { return test::readFile(home_ + "/Secrets/" + file); }
+
+    std::string image_;
+};
+
+TEST_F(ContentEndToEnd, AToolCannotReadWriteOrEmptyAProtectedFileWithoutOpeningItItself) {
+    // One file per way, each refusal journaled on its own.
+    for (const char* file : {"read.txt", "written.txt", "emptied.txt"})
+        std::ofstream(home_ + "/Secrets/" + file) << "secret";
+    giveToUser(home_ + "/Secrets");
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    ASSERT_EQ(extensionLog().find("troncatures des fichiers protégés non jugées"), std::string::npos)
+        << "this kernel holds no read of a marked file: " << extensionLog();
+
+    // The user's own shell reads through its descriptor.
+    auto own = asUser({"/bin/sh", "-c", "cd ~ && exec 3< Secrets/read.txt && cat <&3 && echo"});
+    EXPECT_TRUE(own->line("secret"));
+    EXPECT_EQ(own->wait(), 0);
+
+    struct Case {
+        const char* what;
+        const char* file;
+        std::unique_ptr<Program> run;
+        std::string said;  // the start of the refused program's error line
+    };
+    Case cases[] = {
+        {"a read through a descriptor handed down", "read.txt", toolWithDescriptor("3<", "read.txt", "cat <&3"),
+         "cat: "},
+        {"a write through a descriptor handed down", "written.txt",
+         toolWithDescriptor("3<>", "written.txt", "echo gone >&3 && echo written"), root_ + "/tool/claude: "},
+        {"truncate(2) by path", "emptied.txt",
+         asTool("cd ~/Secrets && python3 -c \"import os; os.truncate('emptied.txt', 0)\" 2>&1 | tail -1"),
+         "PermissionError"},
+    };
+    for (auto& c : cases) {
+        auto said = c.run->line(c.said);
+        ASSERT_TRUE(said) << c.what << " went through: " << testing::PrintToString(c.run->lines());
+        EXPECT_NE(said->find(std::strerror(EPERM)), std::string::npos) << c.what << ": " << *said;
+        c.run->wait();
+        EXPECT_EQ(content(c.file), "secret") << c.what;
+        const std::string record = std::string("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/") + c.file;
+        EXPECT_TRUE(eventually([&] { return journal().find(record) != std::string::npos; }, 30s))
+            << c.what << "\n" << journal();
+    }
+
+    // In Ask mode, a tool allowed "once" to open a file reads it: it is not asked again for
+    // each read.
+    switchToAskMode();
+    if (HasFatalFailure()) return;
+    auto asked = askWhileOpening({"once"});
+    ASSERT_FALSE(asked.question.empty());
+    EXPECT_TRUE(asked.app->line("answered true"));
+    EXPECT_EQ(asked.open->wait(), 0);
+    EXPECT_TRUE(asked.open->line("ok", 1s)) << testing::PrintToString(asked.open->lines());
+    const std::string log = extensionLog();
+    std::size_t questions = 0;
+    for (auto at = log.find("question ouverte"); at != std::string::npos; at = log.find("question ouverte", at + 1))
+        ++questions;
+    EXPECT_EQ(questions, 1u) << "asked again to read what it was allowed to open\n" << log;
+
+    // The user may still empty their own file.
+    auto emptied = asUser({"/usr/bin/python3", "-c", "import os; os.truncate('" + home_ + "/Secrets/emptied.txt', 0)"});
+    EXPECT_EQ(emptied->wait(), 0);
+    EXPECT_EQ(content("emptied.txt"), "");
+}
+
+}  // namespace
+}  // namespace quorrin::e2e
