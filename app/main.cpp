@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/DesignSystem/DSAppearance.hpp"
+#include "app/Entry/QuitSignals.hpp"
 #include "app/Entry/QuorrinApp.hpp"
 #include "app/Entry/SingleInstance.hpp"
 #include "app/Features/Activity/ActivityComponents.hpp"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     quorrin::AssessmentEnvironment::setCoordinator(&app.coordinator());
     quorrin::GeneralSettingsDependencies::sharedUpdater() = &app.updater();
     quorrin::QuestionPanel::install();
+    quorrin::QuitSignals::install();
     app.launch();
     return QApplication::exec();
 }

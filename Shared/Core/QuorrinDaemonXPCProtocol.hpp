@@ -51,8 +51,17 @@ public:
         bool operator()(PlistValue::Dictionary d) const { return f_ && f_(std::move(d)); }
         explicit operator bool() const { return static_cast<bool>(f_); }
 
+        // Whether the process that made the poll still runs, as the connection that took it
+        // can tell (a question it took and never answered is then refused). A reply nobody
+        // watches counts as running.
+        using CallerRuns = std::function<bool()>;
+        void watchCaller(CallerRuns runs) { callerRuns_ = std::move(runs); }
+        const CallerRuns& callerRuns() const { return callerRuns_; }
+        bool callerRunning() const { return !callerRuns_ || callerRuns_(); }
+
     private:
         std::function<bool(PlistValue::Dictionary)> f_;
+        CallerRuns callerRuns_;
     };
 
     virtual ~QuorrinDaemonXPCProtocol() = default;

@@ -243,6 +243,8 @@ void ProtectionAsker::refuseOpenQuestionsBeforeQuit() {
         answering_.erase(q.id);
         ids.push_back(q.id);
     }
+    ids.insert(ids.end(), refusing_.begin(), refusing_.end());
+    refusing_.clear();
     if (ids.empty()) return;
     setQuestions({});
     hidePanel();
@@ -326,9 +328,11 @@ void ProtectionAsker::answer(ESAnswer answer, std::int64_t id, std::function<voi
 void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<void()> done) {
     const std::int64_t id = question.id;
     close(id);
+    if (answer == ESAnswer::refuse) refusing_.insert(id);
     auto run = weakly();
     environment_.answerQuestion(id, answer, [run, answer, question, done](XPCDaemonClient::Result<bool> reply) {
         run([&](ProtectionAsker& a) {
+            a.refusing_.erase(question.id);
             const bool applied = reply && *reply;
             a.logger_.notice("réponse « {} » à la question {} : {}",
                              {pub(rawValue(answer)), pub(question.id), pub(applied ? "appliquée" : "trop tard")});

@@ -85,8 +85,9 @@ public:
     void answer(ESAnswer answer, std::int64_t id, std::function<void()> done = {});
     // The user closed the panel: every question in it is refused.
     void refuseAll();
-    // The app is going away: the open questions are refused now rather than left to their
-    // deadline (blocking, bounded), and an owner check under way is withdrawn.
+    // The app is going away: the open questions, and those whose refusal is still on its
+    // way, are refused now rather than left to their deadline (blocking, bounded), and an
+    // owner check under way is withdrawn.
     void refuseOpenQuestionsBeforeQuit();
 
     const std::vector<ESQuestion>& questions() const { return questions_; }
@@ -119,6 +120,9 @@ private:
     std::unique_ptr<ProtectionQuestionPanelHost> panel_;
     std::shared_ptr<Timer> expiry_;
     std::set<std::int64_t> answering_;
+    // Refusals sent and not yet replied to: the app quitting sends them again, as its end may
+    // come before they leave.
+    std::set<std::int64_t> refusing_;
     QuitRefusal quitRefusal_;
     // The owner checks of answers "always" still waiting for the owner, by question.
     struct OwnerCheck {

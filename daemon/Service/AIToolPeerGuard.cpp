@@ -1,6 +1,7 @@
 #include "daemon/Service/AIToolPeerGuard.hpp"
 
 #include "Shared/EndpointSecurity/ESToolRules.hpp"
+#include "platform/process/RunningProcess.hpp"
 
 namespace quorrin {
 
@@ -51,6 +52,9 @@ void AIToolPeerGuard::nextProtectionQuestionWithReply(QuestionReply reply) {
         reply(PlistValue::Dictionary{});
         return;
     }
+    // The poll's process is watched from now on, by its pidfd: a question it takes and then
+    // leaves unanswered when it ends is refused at once.
+    if (auto caller = RunningProcess::open(peer_)) reply.watchCaller([caller] { return caller->runs(); });
     service_->nextProtectionQuestionWithReply(std::move(reply));
 }
 

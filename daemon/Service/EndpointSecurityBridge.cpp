@@ -579,6 +579,7 @@ void EndpointSecurityBridge::nextQuestion(QuestionReply reply) {
     {
         std::lock_guard g(lock_);
         number = ++nextAppWaiter_;
+        lastCaller_ = reply.callerRuns();
         appWaiters_[number] = std::move(reply);
         lastAppAsked_ = monoNow();
     }
@@ -620,13 +621,88 @@ void EndpointSecurityBridge::handOut() {
             }
         }
         std::vector<ESQuestion> undelivered;
-        for (auto& [reply, question] : pairs)
+        std::vector<std::pair<std::int64_t, Handed>> handed;
+        for (auto& [reply, question] : pairs) {
             if (!reply(ESQuestion::pollReply(question))) undelivered.push_back(std::move(question));
-        if (undelivered.empty()) return;
+            else if (reply.callerRuns()) handed.emplace_back(question.id, Handed{reply.callerRuns(), question.closesAt});
+        }
         for (const auto& q : undelivered)
             logger_.notice("[es] question {} : l'appel de l'app a disparu, elle attend le suivant", {pub(q.id)});
+        bool watch;
+        {
+            std::lock_guard g(lock_);
+            for (auto& [id, h] : handed) handedOut_[id] = std::move(h);
+            forApp_.insert(forApp_.begin(), undelivered.begin(), undelivered.end());
+            watch = startWatch();
+        }
+        if (watch) scheduleWatch();
+        if (undelivered.empty()) return;
+    }
+}
+
+bool EndpointSecurityBridge::nobodyListens() const {
+    for (const auto& [number, waiter] : appWaiters_)
+        if (waiter.callerRunning()) return false;
+    if (!lastAppAsked_ || (lastCaller_ && !lastCaller_())) return true;
+    return monoNow() - *lastAppAsked_ > span(nobodyListensAfter);
+}
+
+bool EndpointSecurityBridge::startWatch() {
+    if (watching_ || !env_.queue || (handedOut_.empty() && forApp_.empty())) return false;
+    watching_ = true;
+    return true;
+}
+
+void EndpointSecurityBridge::scheduleWatch() {
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    env_.queue->after(Seconds(watchInterval), [weak] {
+        if (auto self = weak.lock()) self->checkQuestions();
+    });
+}
+
+void EndpointSecurityBridge::checkQuestions() {
+    std::vector<std::int64_t> abandoned, unheard;
+    bool watch;
+    {
         std::lock_guard g(lock_);
-        forApp_.insert(forApp_.begin(), undelivered.begin(), undelivered.end());
+        watching_ = false;
+        const double now = wallNow();
+        std::erase_if(handedOut_, [&](const auto& entry) { return entry.second.closesAt <= now; });
+        for (auto it = handedOut_.begin(); it != handedOut_.end();) {
+            if (it->second.callerRuns()) {
+                ++it;
+                continue;
+            }
+            abandoned.push_back(it->first);
+            it = handedOut_.erase(it);
+        }
+        std::erase_if(forApp_, [&](const ESQuestion& q) { return q.closesAt <= now; });
+        if (!forApp_.empty() && nobodyListens()) {
+            for (const auto& q : forApp_) unheard.push_back(q.id);
+            forApp_.clear();
+        }
+        watch = startWatch();
+    }
+    if (watch) scheduleWatch();
+    refuseQuestions(abandoned, "l'app qui l'a reçue s'est arrêtée sans répondre");
+    refuseQuestions(unheard, "personne pour répondre");
+}
+
+void EndpointSecurityBridge::refuseQuestions(const std::vector<std::int64_t>& ids, const char* why) {
+    if (ids.empty()) return;
+    std::shared_ptr<QuorrinESXPCProxy> p;
+    {
+        std::lock_guard g(lock_);
+        p = currentProxy();
+    }
+    for (std::int64_t id : ids) {
+        logger_.notice("[es] question {} refusée : {}", {pub(id), pub(why)});
+        if (!p) continue;
+        Logger logger = logger_;
+        p->answerQuestion(id, rawValue(ESAnswer::refuse), [logger, id](bool applied) {
+            logger.notice("[es] réponse « {} » à la question {} : {}",
+                          {pub("refuse"), pub(id), pub(applied ? "appliquée" : "trop tard")});
+        });
     }
 }
 
@@ -662,35 +738,18 @@ void EndpointSecurityBridge::handlePumpReply(std::int64_t token, const PlistValu
     std::optional<ESQuestion> question;
     PlistValue whole(reply);
     if (const auto* q = whole.find("question"); q && q->isDictionary()) question = ESQuestion::from(*q);
-    bool nobodyListens;
+    bool unheard = false;
     {
         std::lock_guard g(lock_);
         if (token == pumpToken_) pumping_ = false;
-        if (question) forApp_.push_back(*question);
-        nobodyListens = appWaiters_.empty() &&
-                        (!lastAppAsked_ || monoNow() - *lastAppAsked_ > span(nobodyListensAfter));
+        if (question) {
+            unheard = nobodyListens();
+            if (!unheard) forApp_.push_back(*question);
+        }
     }
     if (question) {
         logger_.notice("[es] question {} : {} → {}", {pub(question->id), pub(question->tool), pub(question->path)});
-        if (nobodyListens) {
-            {
-                std::lock_guard g(lock_);
-                std::erase_if(forApp_, [&](const ESQuestion& q) { return q.id == question->id; });
-            }
-            std::shared_ptr<QuorrinESXPCProxy> p;
-            {
-                std::lock_guard g(lock_);
-                p = currentProxy();
-            }
-            if (p) {
-                Logger logger = logger_;
-                std::int64_t id = question->id;
-                p->answerQuestion(id, rawValue(ESAnswer::refuse), [logger, id](bool applied) {
-                    logger.notice("[es] réponse « {} » à la question {} : {}",
-                                  {pub("refuse"), pub(id), pub(applied ? "appliquée" : "trop tard")});
-                });
-            }
-        }
+        if (unheard) refuseQuestions({question->id}, "personne pour répondre");
     }
     handOut();
     pump();
@@ -700,6 +759,7 @@ void EndpointSecurityBridge::answerQuestion(std::int64_t question, const std::st
     std::shared_ptr<QuorrinESXPCProxy> p;
     {
         std::lock_guard g(lock_);
+        handedOut_.erase(question);  // answered: its poll's process may go
         p = currentProxy();
     }
     if (!p) {

@@ -11,7 +11,10 @@
 // Protection: the rules built from "protection.json" and the blocking zones are sent with
 // their lease at every tick, when the blocking zones change and when the file changes.
 // Questions: app polls wait here while one poll of the bridge waits at the extension;
-// answers go back; a question nobody listens for is refused at once.
+// answers go back; a question nobody listens for is refused at once. The app going away
+// refuses at once too: a question handed to an app process that then ends without answering
+// it, and a queued one once no app listens (the last poll's process has ended, or no poll
+// for 3 s), are refused by a watch that runs while such questions exist.
 // Tool tracker: the extension is the authority on which processes belong to an AI tool's
 // run; the bridge asks it about one process and waits a short while for the answer.
 //
@@ -82,6 +85,7 @@ public:
     static constexpr double appPollTimeout = 20;
     static constexpr double pumpWatchdog = 25;
     static constexpr double nobodyListensAfter = 3;
+    static constexpr double watchInterval = 0.25;
 
     // The daemon's single bridge, created on first use with Environment::live().
     static EndpointSecurityBridge& shared();
@@ -160,6 +164,16 @@ private:
     void handOut();
     void pump();
     void handlePumpReply(std::int64_t token, const PlistValue::Dictionary& reply);
+    // No app poll whose process runs waits, and the app's last poll has ended with its
+    // process, or more than 3 s ago (lock held).
+    bool nobodyListens() const;
+    // Sends "refuse" for these questions, each logged with `why`.
+    void refuseQuestions(const std::vector<std::int64_t>& ids, const char* why);
+    // Whether the watch of handed-out and queued questions must be scheduled now (lock
+    // held); it runs every 0.25 s while there is something to watch.
+    bool startWatch();
+    void scheduleWatch();
+    void checkQuestions();
     void sendWatched(const std::shared_ptr<QuorrinESXPCProxy>& proxy, std::vector<std::string> paths, bool onConnect);
     std::string shownPath(const std::string& path) const;
     double wallNow() const { return env_.clock.wallNow(); }
@@ -192,6 +206,14 @@ private:
     std::int64_t nextAppWaiter_ = 0;
     std::optional<MonoTime> lastAppAsked_;
     std::vector<ESQuestion> forApp_;
+    // The questions an app poll took and has not answered yet, with that poll's process.
+    struct Handed {
+        QuestionReply::CallerRuns callerRuns;
+        double closesAt = 0;
+    };
+    std::map<std::int64_t, Handed> handedOut_;
+    QuestionReply::CallerRuns lastCaller_;  // the process of the last app poll
+    bool watching_ = false;
     bool pumping_ = false;
     std::int64_t pumpToken_ = 0;
     // The contents of the last "protection.json" that could be read and parsed: they stand

@@ -87,8 +87,13 @@ std::unique_ptr<ProtectionQuestionPanelHost> QuestionPanel::host(ProtectionAsker
 
 void QuestionPanel::install() {
     ProtectionAsker::setPanelFactory(&QuestionPanel::host);
+    refuseOnQuit(ProtectionAsker::shared());
+}
+
+QMetaObject::Connection QuestionPanel::refuseOnQuit(ProtectionAsker& asker) {
     // The app going away refuses its open questions at once: no tool waits out the deadline.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { ProtectionAsker::shared().refuseOpenQuestionsBeforeQuit(); });
+    return QObject::connect(qApp, &QCoreApplication::aboutToQuit, &asker,
+                            [&asker] { asker.refuseOpenQuestionsBeforeQuit(); });
 }
 
 }  // namespace quorrin

@@ -22,8 +22,11 @@ public:
     // and asks for the user's attention.
     void present();
 
-    // Makes the asker show its questions in this panel (called once at start-up).
+    // Makes the asker show its questions in this panel, and the app's quitting refuse its
+    // open questions (called once at start-up).
     static void install();
+    // The app going away (aboutToQuit) refuses the open questions of `asker` at once.
+    static QMetaObject::Connection refuseOnQuit(ProtectionAsker& asker);
     // The asker's handle on a panel.
     static std::unique_ptr<ProtectionQuestionPanelHost> host(ProtectionAsker& asker);
 

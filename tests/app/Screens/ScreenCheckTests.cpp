@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCloseEvent>
+#include <QTimer>
+#include <QWindow>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QMenu>
@@ -32,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +55,7 @@
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/DSSymbol.hpp"
 #include "app/Entry/ContentView.hpp"
+#include "app/Entry/QuitSignals.hpp"
 #include "app/Entry/QuorrinApp.hpp"
 #include "app/Features/Activity/ActivityComponents.hpp"
 #include "app/Features/Activity/ActivityView.hpp"
@@ -586,14 +591,20 @@ protected:
         return env;
     }
 
-    ProtectionAsker& questionAsker() {
+    // Question 1: an AI tool wants a file of ~/.ssh.
+    ESQuestion sampleQuestion(double closesAt) {
         ESQuestion q;
         q.id = 1;
         q.tool = "com.anthropic.claude-code";
         q.zone = dir / ".ssh";
         q.path = dir / ".ssh/config";
         q.program = "/usr/local/lib/node_modules/claude/cli.js";
-        q.closesAt = DSEnvironment::shared().now() + 20;
+        q.closesAt = closesAt;
+        return q;
+    }
+
+    ProtectionAsker& questionAsker() {
+        const ESQuestion q = sampleQuestion(DSEnvironment::shared().now() + 20);
         ProtectionAsker::Environment e{ProtectionSettingsFile(dir / "protection.json", [](auto&, auto&) {}),
                                        [](auto) {},
                                        [](std::int64_t, ESAnswer, auto reply) { reply(false); },
@@ -603,6 +614,32 @@ protected:
                                        {}};
         asker = std::make_unique<ProtectionAsker>(e, std::vector<ESQuestion>{q});
         return *asker;
+    }
+
+    // The panel as the app shows it: question 1 comes from the daemon's poll and the asker
+    // presents it in the real panel. Answers are recorded in `sent` and stay under way.
+    QuestionPanel* askedPanel(std::vector<std::pair<std::int64_t, ESAnswer>>& sent) {
+        test::writeFile(dir / "protection.json", R"({"enabled": true})");
+        const ESQuestion q = sampleQuestion(scheduler.wallNow() + 20);
+        auto polled = std::make_shared<bool>(false);
+        ProtectionAsker::Environment e{ProtectionSettingsFile(dir / "protection.json", [](auto&, auto&) {}),
+                                       [q, polled](auto done) {
+                                           if (*polled) return;  // later polls wait for good
+                                           *polled = true;
+                                           done(std::optional<ESQuestion>(q));
+                                       },
+                                       [&sent](std::int64_t id, ESAnswer a, auto) { sent.emplace_back(id, a); },
+                                       &authenticator,
+                                       &scheduler,
+                                       scheduler.clock(),
+                                       &QuestionPanel::host};
+        asker = std::make_unique<ProtectionAsker>(e);
+        asker->start();
+        scheduler.runPending();
+        settle();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QuestionPanel*>(w); panel && panel->isVisible()) return panel;
+        return nullptr;
     }
 
     // Renders and checks the window `build` makes, in each appearance and window size
@@ -1001,6 +1038,68 @@ TEST_F(ScreenCheckTest, InventoryDetailShowsALongNameWhole) {
 
 TEST_F(ScreenCheckTest, QuestionPanel) {
     check("question-panel", [this] { return new QuestionPanel(questionAsker()); }, /*natural=*/true);
+}
+
+// Closing the panel, as the window manager's close button or the panel's own close do, is
+// a refusal of its question, sent at once; the panel goes.
+TEST_F(ScreenCheckTest, ClosingTheQuestionPanelRefusesAtOnce) {
+    const std::pair<const char*, std::function<void(QuestionPanel&)>> ways[] = {
+        {"window manager", [](QuestionPanel& panel) {
+             QCloseEvent event;  // what the platform delivers to the window for the close button
+             QCoreApplication::sendEvent(panel.windowHandle(), &event);
+         }},
+        {"close()", [](QuestionPanel& panel) { panel.close(); }},
+    };
+    for (const auto& [name, close] : ways) {
+        SCOPED_TRACE(name);
+        std::vector<std::pair<std::int64_t, ESAnswer>> sent;
+        QuestionPanel* panel = askedPanel(sent);
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(panel->windowHandle());
+        close(*panel);
+        EXPECT_EQ(sent, (std::vector<std::pair<std::int64_t, ESAnswer>>{{1, ESAnswer::refuse}}));
+        EXPECT_TRUE(asker->questions().empty());
+        settle();
+        EXPECT_FALSE(panel->isVisible());
+        asker.reset();
+    }
+}
+
+// The app going away with a question open, by its own Quit or by a signal (the end of the
+// session, Ctrl-C, a plain kill), leaves its event loop and refuses the question before it
+// ends, blocking: a refusal left to a thread of its own would die with the process.
+TEST_F(ScreenCheckTest, QuittingWithAQuestionOpenRefusesItAtOnce) {
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Quit", [] { QCoreApplication::quit(); }},
+        {"SIGTERM", [] { ::raise(SIGTERM); }},
+        {"SIGINT", [] { ::raise(SIGINT); }},
+        {"SIGHUP", [] { ::raise(SIGHUP); }},
+    };
+    for (const auto& [name, quit] : ways) {
+        SCOPED_TRACE(name);
+        std::vector<std::pair<std::int64_t, ESAnswer>> sent;
+        ASSERT_TRUE(askedPanel(sent));
+        std::vector<std::vector<std::int64_t>> refusedAtQuit;
+        asker->setQuitRefusal([&](const std::vector<std::int64_t>& ids) { refusedAtQuit.push_back(ids); });
+        const auto onQuit = QuestionPanel::refuseOnQuit(*asker);
+        ASSERT_TRUE(QuitSignals::install());
+        QTimer::singleShot(0, quit);
+        bool leftByItself = true;
+        QTimer stuck;  // ends a loop that the quit did not end
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [&] {
+            leftByItself = false;
+            QCoreApplication::exit(1);
+        });
+        stuck.start(5000);
+        QCoreApplication::exec();
+        QObject::disconnect(onQuit);
+        EXPECT_TRUE(leftByItself) << "the app did not quit";
+        EXPECT_EQ(refusedAtQuit, (std::vector<std::vector<std::int64_t>>{{1}}));
+        EXPECT_TRUE(asker->questions().empty());
+        asker.reset();
+        settle();
+    }
 }
 
 }  // namespace

@@ -279,14 +279,16 @@ TEST_F(ProtectionAskerTest, ClosingThePanelOrQuittingRefusesAtOnce) {
     EXPECT_EQ(hides, 1);
 
     // Quitting: the listed questions (one of them waiting for the owner) are refused before
-    // the app goes; one whose answer is already on its way is not sent twice.
+    // the app goes, and so is a refusal still on its way (the app's end may come before it
+    // leaves); an allowing answer on its way is not sent again, nor a refusal already taken.
+    sent[0].reply(true);
     deliver(question(3));
     deliver(question(4));
     deliver(question(5));
     asker->answer(ESAnswer::always, 4);
     asker->answer(ESAnswer::once, 5);
     asker->refuseOpenQuestionsBeforeQuit();
-    EXPECT_EQ(refusedBeforeQuit, (std::vector<std::vector<std::int64_t>>{{3, 4}}));
+    EXPECT_EQ(refusedBeforeQuit, (std::vector<std::vector<std::int64_t>>{{3, 4, 2}}));
     EXPECT_EQ(authenticator.withdrawn, std::vector<std::string>{""});
     EXPECT_TRUE(asker->questions().empty());
     EXPECT_FALSE(asker->isPanelShown());

@@ -1,6 +1,7 @@
 // The guard that keeps an AI tool's clients from answering for it: what it refuses, and
 // whose word it takes (the Endpoint Security program's tool tracker, or the /proc walk).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "daemon/Service/AIToolPeerGuard.hpp"
@@ -16,6 +17,7 @@ public:
     void rescanWithReply(DictionaryReply reply) override { called("rescan", [&] { reply({}); }); }
     void nextProtectionQuestionWithReply(QuestionReply reply) override {
         called("question", [&] { reply({{"question", PlistValue(1)}}); });
+        polls.push_back(std::move(reply));
     }
     void answerProtectionQuestion(std::int64_t, std::string, BooleanReply reply) override {
         called("answer", [&] { reply(true); });
@@ -23,6 +25,7 @@ public:
     void clearHistoryWithReply(BooleanReply reply) override { called("clear", [&] { reply(true); }); }
 
     std::vector<std::string> calls;
+    std::vector<QuestionReply> polls;
 
 private:
     void called(const char* name, const std::function<void()>& reply) {
@@ -70,6 +73,35 @@ TEST(AIToolPeerGuard, TheTrackersToolComesFirstAndTheWalkStillCounts) {
     EXPECT_EQ(toolOf(self), "com.anthropic.claude-code");
     EXPECT_EQ(asked, (std::vector<std::pair<pid_t, std::uint64_t>>(2, {self, record->startTime})));
     EXPECT_EQ(AIToolPeerGuard::live()(self), std::nullopt);
+}
+
+// A question poll reaches the service watching the process that made it: running while it
+// runs, and no more once it has ended, even before its parent reaps it.
+TEST(AIToolPeerGuard, AQuestionPollWatchesItsProcess) {
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(gate[1]);
+        char c;
+        [[maybe_unused]] auto n = ::read(gate[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    auto served = std::make_shared<Served>();
+    AIToolPeerGuard guard(served, child, [](pid_t) { return std::nullopt; });
+    guard.nextProtectionQuestionWithReply([](PlistValue::Dictionary) {});
+    ASSERT_EQ(served->polls.size(), 1u);
+    const auto& poll = served->polls[0];
+    EXPECT_TRUE(poll.callerRuns());
+    EXPECT_TRUE(poll.callerRunning());
+    ::close(gate[1]);  // the child ends, and stays unreaped for now
+    for (int i = 0; i < 500 && poll.callerRunning(); ++i) ::usleep(10'000);
+    EXPECT_FALSE(poll.callerRunning());
+    int status;
+    ::waitpid(child, &status, 0);
+    EXPECT_FALSE(poll.callerRunning());
 }
 
 }  // namespace

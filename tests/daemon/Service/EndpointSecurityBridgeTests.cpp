@@ -615,5 +615,81 @@ TEST_F(BridgeTest, WithoutAnyConnectionAnswersAreFalseAtOnce) {
     EXPECT_FALSE(b->isLinked());
 }
 
+// The app going away without answering: a question its process took and left unanswered,
+// one that arrives for a poll whose process has ended, and one queued while no app
+// listens, are each refused at once; an answered one, or one an app that runs still
+// holds, is not.
+TEST_F(BridgeTest, TheAppGoingAwayRefusesItsQuestionsAtOnce) {
+    FakeExtension ext;
+    auto b = make();
+    std::atomic<bool> appRuns{true};
+    auto poll = [&](std::function<bool(Dict)> got) {
+        QuorrinDaemonXPCProtocol::QuestionReply reply(std::move(got));
+        reply.watchCaller([&] { return appRuns.load(); });
+        b->nextQuestion(std::move(reply));
+    };
+    auto refusals = [&] {
+        std::vector<std::int64_t> ids;
+        for (const auto& m : ext.messagesOf("answerQuestion"))
+            if (m.arguments[1] == PlistValue("refuse")) ids.push_back(*m.arguments[0].int64());
+        return ids;
+    };
+    auto question = [&](std::int64_t id) {
+        return ESQuestion{id, "Claude Code", "~/S", home_ / "S/key", "/usr/local/bin/claude", 1, loop_->wallNow() + 60};
+    };
+
+    // Taken, answered, then the app ends: nothing more. Taken, held while the app runs,
+    // then the app ends: refused at the next watch.
+    std::atomic<int> taken{0};
+    poll([&](Dict) { return ++taken, true; });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    ASSERT_TRUE(ext.releaseQuestionPoll(question(7)));
+    ASSERT_TRUE(test::waitUntil([&] { return taken == 1; }));
+    std::promise<bool> answered;
+    b->answerQuestion(7, "once", [&](bool ok) { answered.set_value(ok); });
+    EXPECT_TRUE(answered.get_future().get());
+    poll([&](Dict) { return ++taken, true; });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    ASSERT_TRUE(ext.releaseQuestionPoll(question(8)));
+    ASSERT_TRUE(test::waitUntil([&] { return taken == 2; }));
+    loop_->advance(Seconds(1));
+    EXPECT_TRUE(refusals().empty()) << "the app still runs";
+    appRuns = false;
+    loop_->advance(Seconds(EndpointSecurityBridge::watchInterval));
+    ASSERT_TRUE(test::waitUntil([&] { return refusals() == std::vector<std::int64_t>{8}; }));
+    EXPECT_TRUE(logs_.contains("[es] question 8 refusée : l'app qui l'a reçue s'est arrêtée sans répondre"));
+    loop_->advance(Seconds(1));
+    EXPECT_EQ(refusals(), std::vector<std::int64_t>{8}) << "refused once";
+
+    // The app ended while its poll waited (the daemon not yet told): a question arriving now
+    // is refused, not queued for it.
+    appRuns = true;
+    std::atomic<int> reachedGone{0};
+    poll([&](Dict) { return ++reachedGone, false; });
+    appRuns = false;
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    ASSERT_TRUE(ext.releaseQuestionPoll(question(9)));
+    ASSERT_TRUE(test::waitUntil([&] { return refusals() == std::vector<std::int64_t>{8, 9}; }));
+    EXPECT_EQ(b->queuedQuestionCount(), 0u);
+    EXPECT_EQ(reachedGone.load(), 0);
+    loop_->advance(Seconds(20));  // that poll runs out
+
+    // Queued for an app that polled 2 s ago, which then polls no more: refused once the app
+    // has been silent for 3 s, not at its closing time.
+    appRuns = true;
+    poll([&](Dict) { return ++taken, true; });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
+    loop_->advance(Seconds(20));  // the app's poll runs out
+    loop_->advance(Seconds(2));
+    ASSERT_TRUE(ext.releaseQuestionPoll(question(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return b->queuedQuestionCount() == 1; }));
+    loop_->advance(Seconds(0.5));
+    EXPECT_EQ(refusals(), (std::vector<std::int64_t>{8, 9}));
+    loop_->advance(Seconds(1));
+    ASSERT_TRUE(test::waitUntil([&] { return refusals() == std::vector<std::int64_t>{8, 9, 10}; }));
+    EXPECT_EQ(b->queuedQuestionCount(), 0u);
+    EXPECT_TRUE(logs_.contains("[es] question 10 refusée : personne pour répondre"));
+}
+
 }  // namespace
 }  // namespace quorrin

@@ -2,8 +2,10 @@
 // bundle that holds it records it as the app ("fr.quorrin.app").
 //   e2e_app_client ping                       -> "ping <daemon pid>"
 //   e2e_app_client question <seconds> [answer] -> "question <id> <tool> <path>", then with an
-//                                                answer "answered true|false"; "none" when no
-//                                                question came in time
+//                                                answer "answered true|false"; without one it
+//                                                stays, as an app whose user has not answered
+//                                                yet, until the seconds run out; "none" when
+//                                                no question came in time
 //   e2e_app_client questions <seconds> <answer> -> polls as the app does, answering every
 //                                                question that comes, for that long: a
 //                                                "question …" and an "answered …" line each
@@ -14,6 +16,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Shared/Core/QuorrinDaemonXPCProtocol.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
@@ -74,6 +77,8 @@ int main(int argc, char** argv) {
             auto answered = call<bool>([&](auto& p, auto r) { p.answerProtectionQuestion(question->id, argv[3], r); });
             if (!answered) return fail("answerProtectionQuestion:answer:reply:");
             std::printf("answered %s\n", *answered ? "true" : "false");
+        } else {
+            std::this_thread::sleep_until(until);
         }
         return 0;
     }
