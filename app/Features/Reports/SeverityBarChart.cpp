@@ -87,7 +87,10 @@ SeverityBarChart::SeverityBarChart(const std::vector<AlertReport::DayCount>& buc
     }
     chart->legend()->setLabelColor(DSColors::textPrimary().resolved());
     chart->legend()->setFont(DSTypography::caption());
+    // The view made a chart of its own, which setChart() releases without deleting.
+    QChart* made = this->chart();
     setChart(chart);
+    delete made;
     setRenderHint(QPainter::Antialiasing);
     setFixedHeight(height);
     setFrameShape(QFrame::NoFrame);
