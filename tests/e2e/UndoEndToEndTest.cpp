@@ -16,7 +16,7 @@ class UndoEndToEnd : public ProtectionEndToEnd {
 protected:
     struct Snapshot {
         std::set<std::string> names;
-        ino_t inode = 0;
+        ino_t inode = 0;  // and content: the secret's
         std::string content;
         bool operator==(const Snapshot&) const = default;
     };
@@ -24,10 +24,26 @@ protected:
         Snapshot s;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(home_ + "/Secrets", ec)) s.names.insert(e.path().filename());
-        struct stat st {};
-        if (::stat(secret_.c_str(), &st) == 0) s.inode = st.st_ino;
+        s.inode = inodeOf(secret_);
         s.content = test::readFile(secret_);
         return s;
+    }
+    // Whether the keep folder at the root of the test's filesystem holds a link to that file.
+    bool keptLinkOf(ino_t inode) const {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root_ + "/.fr.quorrin.keep", ec)) {
+            struct stat st {};
+            if (::lstat(e.path().c_str(), &st) == 0 && st.st_ino == inode) return true;
+        }
+        return false;
+    }
+    static ino_t inodeOf(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    static nlink_t linksOf(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_nlink : 0;
     }
     std::string describe(const Snapshot& s) const {
         std::string out;
@@ -38,10 +54,13 @@ protected:
 
 TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay) {
     std::ofstream(home_ + "/outside.txt") << "mine";
+    std::ofstream(home_ + "/Secrets/other.txt") << "other";
     giveToUser(home_);
+    const ino_t otherInode = inodeOf(home_ + "/Secrets/other.txt");
     startPrograms();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    EXPECT_TRUE(eventually([&] { return keptLinkOf(otherInode); }, 2s)) << "a link is kept for each protected file";
     const Snapshot before = snapshot();
 
     struct Case {
@@ -52,10 +71,14 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
         {"mv Secrets/doc.txt out.txt", "~/Secrets/doc.txt"},
         {"mv Secrets/doc.txt Secrets/doc2.txt", nullptr},
         {"mv Secrets Elsewhere", "~/Secrets"},
-        {"mkdir -p o && mv Secrets/doc.txt o/", nullptr},
         {"mv outside.txt Secrets/", "~/outside.txt"},
         {"touch Secrets/new.txt", "~/Secrets/new.txt"},
         {"mkdir Secrets/made", "~/Secrets/made"},
+        {"rm Secrets/doc.txt", nullptr},
+        {"echo mine > x && mv x Secrets/doc.txt", "~/x"},
+        {"rm -f Secrets/doc.txt && echo made > Secrets/doc.txt", nullptr},
+        // Moved where nothing is followed: given its name back (the new one stays, protected).
+        {"mkdir -p o && mv Secrets/doc.txt o/", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -70,13 +93,22 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
     }
     EXPECT_TRUE(fs::exists(home_ + "/outside.txt")) << "a file moved in goes back where it was";
 
-    // The user's own programs: done, and left so.
-    auto own = asUser({"/bin/sh", "-c", "cd ~ && mv Secrets/doc.txt Secrets/mine.txt && touch Secrets/own.txt"});
+    // The user's own programs: done, and left so; the user's removal frees the file (no link
+    // is kept for it any more).
+    auto own = asUser({"/bin/sh", "-c", "cd ~ && mv Secrets/doc.txt Secrets/mine.txt && touch Secrets/own.txt && rm Secrets/other.txt"});
     EXPECT_EQ(own->wait(), 0);
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(fs::exists(home_ + "/Secrets/mine.txt"));
     EXPECT_TRUE(fs::exists(home_ + "/Secrets/own.txt"));
     EXPECT_FALSE(fs::exists(secret_));
+    EXPECT_FALSE(fs::exists(home_ + "/Secrets/other.txt"));
+    EXPECT_FALSE(keptLinkOf(otherInode)) << "the user's removal left a link to the file";
+
+    // Protection off: no link is kept any more.
+    EXPECT_TRUE(eventually([&] { return linksOf(home_ + "/Secrets/own.txt") == 2; }, 2s)) << "a kept link";
+    writeSettings(R"({"enabled": false})");
+    EXPECT_TRUE(eventually([&] { return linksOf(home_ + "/Secrets/own.txt") == 1; }, 10s)) << extensionLog();
+    EXPECT_FALSE(keptLinkOf(inodeOf(home_ + "/Secrets/mine.txt")));
     if (HasFailure()) std::cerr << extensionLog();
 }
 

@@ -476,8 +476,8 @@ public:
     }
 
     RespondResult respondAuth(const Message& message, bool allow, bool) override {
-        // Opens are answered with flags; renames and creations, reported after the fact, are
-        // undone when refused.
+        // Opens are answered with flags; renames, creations and removals, reported after the
+        // fact, are undone when refused.
         if (message.type == EventType::authOpen) return RespondResult::errEventType;
         if (!afterTheFact(message.type)) return RespondResult::errNotFound;
         auto* auth = authView_.load();
@@ -518,7 +518,9 @@ public:
     }
 
 private:
-    static bool afterTheFact(EventType type) { return type == EventType::authRename || type == EventType::authCreate; }
+    static bool afterTheFact(EventType type) {
+        return type == EventType::authRename || type == EventType::authCreate || type == EventType::authUnlink;
+    }
 
     bool failed(const char* what, const std::string& error) {
         core_->log(LogLevel::error, std::string(what) + " indisponibles : " + error);

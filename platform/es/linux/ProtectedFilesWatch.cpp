@@ -13,8 +13,10 @@
 // - a selected folder made (or moved in) after it was selected is walked then;
 // - lost events: every selected folder is walked again (what is known stays);
 // - a known file or folder renamed or moved (or another file moved into a known folder),
-//   and a file or folder made in a known folder, by any process but this one, is delivered
-//   as an authorisation (authRename, authCreate) after the fact, undone when refused.
+//   a file or folder made in a known folder, and a known file's name removed, by any
+//   process but this one, is delivered as an authorisation (authRename, authCreate,
+//   authUnlink) after the fact, undone when refused; each known regular file has a link
+//   kept (KeptLinks.hpp), to be given its name back.
 // The events come after the fact and are read on this source's own thread; nothing here
 // holds an open. The open path asks only the set (one lookup, and a handle check when the
 // file is reached by another path than its own).
@@ -214,6 +216,8 @@ private:
                 if (p == "/") break;
             }
         }
+        // Kept links of files no longer protected, or whose other names are all gone.
+        kept_->sweep([&](const std::string& key) { return files_.byKey(key).has_value(); });
         if (mounts > 0 && !folders_.empty())
             core_->log(LogLevel::notice, "fichiers protégés suivis par inode : " + std::to_string(files_.size()));
     }
@@ -236,6 +240,7 @@ private:
         if (!fsid || !mountOf(*fsid)) return;
         auto key = keyAt(fd, "", *fsid);
         if (!key || !remember(top, *key, path)) return;
+        kept_->keep(fd, "", top, *key, path);
         follow(fd, nullptr, S_ISDIR(top.st_mode));
         if (!S_ISDIR(top.st_mode)) return;
         std::vector<std::pair<Fd, std::string>> pending;
@@ -261,6 +266,7 @@ private:
                     ::closedir(dir);
                     return;
                 }
+                kept_->keep(dfd, entry->d_name, st, *childKey, childPath);
                 follow(dfd, entry->d_name, S_ISDIR(st.st_mode));
                 if (S_ISDIR(st.st_mode))
                     pending.emplace_back(Fd(::openat(dfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
@@ -353,9 +359,14 @@ private:
                 maybeSelected(info.directory, info.directory.name);
             }
         }
-        // Where the file was known before this move, if it was.
+        // Where the file was known before this move, if it was, and a known file it was
+        // moved over (which has no name left but its kept link).
         const auto before = md.mask & FAN_RENAME ? files_.byKey(self) : std::nullopt;
-        if (md.mask & FAN_RENAME && !ours) reportRename(pid, info, before);
+        std::optional<std::string> over;
+        if (md.mask & FAN_RENAME && info.to.present())
+            if (auto into = files_.byKey(keyOf(info.to)); into && into->folder)
+                if (over = kept_->lostAt(joined(into->path, info.to.name)); over == self) over.reset();
+        if (md.mask & FAN_RENAME && !ours) reportRename(pid, info, before, over);
         if (md.mask & FAN_RENAME && info.to.present()) {
             auto folder = files_.byKey(keyOf(info.to));
             if (folder && folder->folder) {
@@ -368,7 +379,9 @@ private:
         }
         if (md.mask & FAN_DELETE) {
             auto mount = mountOf(info.self.fsid);
-            if (!mount || !files_.byKey(self)) return;
+            auto known = files_.byKey(self);
+            if (!mount || !known) return;
+            if (!ours && !known->folder && info.directory.present()) reportRemoved(pid, info, *known);
             // Still there under another name (a hard link), or still open: kept.
             Fd fd(openHandle(mount->get(), info.self, O_PATH | O_CLOEXEC));
             if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) files_.forget(self);
@@ -428,7 +441,8 @@ private:
 
     // A rename that the handler judges after the fact (undone when refused): a known file
     // moved anywhere, or another file moved into a known folder.
-    void reportRename(pid_t pid, const Parsed& info, const std::optional<ProtectedFiles::Known>& before) {
+    void reportRename(pid_t pid, const Parsed& info, const std::optional<ProtectedFiles::Known>& before,
+                      const std::optional<std::string>& over) {
         if (!core_->selection()->subscribed(EventType::authRename)) return;
         std::optional<std::string> source;
         if (before) {
@@ -455,6 +469,8 @@ private:
         struct stat st {};
         const std::optional<uid_t> owner = file && ::fstat(file.get(), &st) == 0 ? std::optional<uid_t>(st.st_uid) : std::nullopt;
         undo->folder = file && S_ISDIR(st.st_mode);
+        undo->kept = kept_;
+        if (over) undo->overKey = *over;
         Event e;
         e.file = File{*source, owner};
         e.newPath = std::move(destination);
@@ -473,6 +489,18 @@ private:
                                 ? std::optional<uid_t>(st.st_uid)
                                 : std::nullopt};
         judgeAfterTheFact(EventType::authCreate, pid, std::move(e), std::move(*undo));
+    }
+
+    // A known file's name removed, judged after the fact (linked back when refused). Without
+    // a kept link there is nothing to give back: it is only reported by the file events.
+    void reportRemoved(pid_t pid, const Parsed& info, const ProtectedFiles::Known& known) {
+        if (!core_->selection()->subscribed(EventType::authUnlink) || !kept_->find(keyOf(info.self))) return;
+        auto undo = undoOf(Undo::Kind::unlink, info);
+        if (!undo || !undo->to) return;
+        undo->kept = kept_;
+        Event e;
+        e.file = File{known.path, std::nullopt};
+        judgeAfterTheFact(EventType::authUnlink, pid, std::move(e), std::move(*undo));
     }
 
     void judgeAfterTheFact(EventType type, pid_t pid, Event event, Undo undo) {
@@ -527,6 +555,8 @@ private:
     std::atomic<bool> stopped_{false};
     ProtectedFiles files_;
     std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>();
+    std::shared_ptr<KeptLinks> kept_ =
+        std::make_shared<KeptLinks>([core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
 
     mutable std::mutex lock_;  // guards the fields below
     std::map<std::uint64_t, std::shared_ptr<Fd>> mounts_;  // a descriptor of each marked filesystem

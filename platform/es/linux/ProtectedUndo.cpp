@@ -84,11 +84,18 @@ bool ownerOf(int folder, uid_t& uid, gid_t& gid) {
     return true;
 }
 
+std::string linkBack(const Undo& u, const std::string& key, const std::shared_ptr<Fd>& folder, const std::string& name);
+
 std::string renameBack(const Undo& u) {
     if (!u.from) return "dossier d'origine inconnu";
     int at = -1;
     std::string name;
     Fd opened;
+    // A file with a kept link may be found by its handle under that link's name: where the
+    // event did not say where it went, it is given its old name back from the kept link (its
+    // new name stays, as protected as the file).
+    if (u.kept && u.kept->find(u.key) && !(u.to && holds(u.to->get(), u.toName, u.key)))
+        return linkBack(u, u.key, u.from, u.fromName);
     if (!locate(u, at, name, opened)) return "fichier introuvable";
     uid_t uid = 0;
     gid_t gid = 0;
@@ -98,6 +105,13 @@ std::string renameBack(const Undo& u) {
     if (::renameat2(at, name.c_str(), u.from->get(), u.fromName.c_str(), RENAME_NOREPLACE) != 0)
         return errno == EEXIST || errno == ENOTEMPTY ? "nom d'origine repris" : std::strerror(errno);
     return {};
+}
+
+std::string renameBackAndRelink(const Undo& u) {
+    std::string why = renameBack(u);
+    if (!why.empty() || u.overKey.empty()) return why;
+    // The file it replaced, at the name it had.
+    return linkBack(u, u.overKey, u.to, u.toName);
 }
 
 // Moved aside under a hidden name first, so that what is removed is the very file the event
@@ -129,10 +143,41 @@ std::string removeMade(const Undo& u) {
     return {};
 }
 
+// The kept link given a name again, as the folder's owner: linked through this
+// program's descriptor of it (the owner may not enter the keep folder), never over a name.
+std::string linkBack(const Undo& u, const std::string& key, const std::shared_ptr<Fd>& folder, const std::string& name) {
+    if (!folder || !u.kept) return "dossier inconnu";
+    auto kept = u.kept->find(key);
+    if (!kept) return "aucun lien gardé";
+    Fd file(::openat(kept->folder->get(), kept->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return std::strerror(errno);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!ownerOf(folder->get(), uid, gid)) return std::strerror(errno);
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    AsUser as(uid, gid);
+    if (!as.ok()) return "identité de l'utilisateur impossible";
+    if (::linkat(AT_FDCWD, self.c_str(), folder->get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno == EEXIST ? "nom d'origine repris" : std::strerror(errno);
+    return {};
+}
+
 }  // namespace
 
 std::string PendingUndos::perform(const Undo& undo) {
-    return undo.kind == Undo::Kind::rename ? renameBack(undo) : removeMade(undo);
+    switch (undo.kind) {
+        case Undo::Kind::rename: return renameBackAndRelink(undo);
+        case Undo::Kind::create: return removeMade(undo);
+        case Undo::Kind::unlink: return linkBack(undo, undo.key, undo.to, undo.toName);
+    }
+    return {};
+}
+
+void PendingUndos::settled(const Undo& undo) {
+    // The user's removal frees the file.
+    if (!undo.kept) return;
+    if (undo.kind == Undo::Kind::unlink) undo.kept->drop(undo.key, true);
+    if (!undo.overKey.empty()) undo.kept->drop(undo.overKey, true);
 }
 
 void PendingUndos::add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline) {
@@ -152,9 +197,12 @@ bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void
         undo = std::move(it->second.undo);
         waiting_.erase(it);
     }
-    if (allow) return true;
+    if (allow) {
+        settled(undo);
+        return true;
+    }
     const std::string why = perform(undo);
-    const char* what = undo.kind == Undo::Kind::rename ? "renommage" : "création";
+    const char* what = undo.kind == Undo::Kind::rename ? "renommage" : undo.kind == Undo::Kind::create ? "création" : "suppression";
     const std::string by = " (processus " + std::to_string(undo.pid) + ")";
     if (why.empty()) {
         log(LogLevel::notice, std::string(what) + " refusé dans un dossier protégé : défait" + by);
@@ -172,8 +220,15 @@ void PendingUndos::retain(std::uint64_t id) {
 }
 
 void PendingUndos::release(std::uint64_t id) {
-    std::lock_guard g(lock_);
-    if (auto it = waiting_.find(id); it != waiting_.end() && --it->second.holds <= 0) waiting_.erase(it);
+    std::optional<Undo> dropped;
+    {
+        std::lock_guard g(lock_);
+        if (auto it = waiting_.find(id); it != waiting_.end() && --it->second.holds <= 0) {
+            dropped = std::move(it->second.undo);
+            waiting_.erase(it);
+        }
+    }
+    if (dropped) settled(*dropped);
 }
 
 }  // namespace quorrin::es::kernel
