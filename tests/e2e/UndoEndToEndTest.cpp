@@ -112,5 +112,68 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
     if (HasFailure()) std::cerr << extensionLog();
 }
 
+// The tool races the undo or lays links in its way; a folder of root's that the user cannot
+// write stands for /etc. Root's program never writes there, the protected file is never
+// lost, and the program keeps answering.
+TEST_F(UndoEndToEnd, RacesAndLinksLeadRootNowhereTheUserCouldNotGo) {
+    const std::string rootOnly = root_ + "/rootonly";
+    fs::create_directories(rootOnly);
+    std::ofstream(rootOnly + "/passwd") << "root";
+    fs::create_directories(home_ + "/Secrets/many");
+    for (int i = 0; i < 10'000; ++i) std::ofstream(home_ + "/Secrets/many/" + std::to_string(i));
+    fs::create_directories(home_ + "/d");
+    giveToUser(home_);
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    const ino_t inode = inodeOf(secret_);
+    auto secretBack = [&] {
+        return eventually([&] { return inodeOf(secret_) == inode && test::readFile(secret_) == "secret"; }, 2s);
+    };
+    auto user = [&](const std::string& line) { asUser({"/bin/sh", "-c", "cd ~ && " + line})->wait(); };
+
+    struct Case {
+        const char* line;
+        const char* cleanUp;  // as the user, afterwards
+    };
+    const Case cases[] = {
+        {"mv Secrets/doc.txt a && mv a b", "rm -f a b"},
+        {"rm Secrets/doc.txt && echo evil > Secrets/doc.txt", ""},
+        {"mv Secrets/doc.txt d/ && mv d d2 && ln -s ROOTONLY d", "rm -rf d d2 && mkdir d"},
+        {"mv Secrets/many many2", ""},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.line;
+        if (auto at = line.find("ROOTONLY"); at != std::string::npos) line.replace(at, 8, rootOnly);
+        SCOPED_TRACE(line);
+        asTool("cd ~ && " + line)->wait();
+        EXPECT_TRUE(secretBack()) << extensionLog();
+        if (*c.cleanUp) user(c.cleanUp);
+    }
+    EXPECT_TRUE(eventually([&] { return fs::is_directory(home_ + "/Secrets/many") && !fs::exists(home_ + "/many2"); }, 2s));
+
+    // Its name taken by a link to root's file: left where it went, still protected, and the
+    // link (made in the protected folder) removed.
+    asTool("cd ~ && mv Secrets/doc.txt out && ln -s " + rootOnly + "/passwd Secrets/doc.txt")->wait();
+    EXPECT_TRUE(eventually([&] { return !fs::is_symlink(secret_); }, 2s));
+    EXPECT_TRUE(inodeOf(secret_) == inode || inodeOf(home_ + "/out") == inode);
+    auto read = asTool("cat ~/out ~/Secrets/doc.txt");
+    EXPECT_EQ(read->wait(), 1);
+    for (const auto& said : read->lines()) EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+
+    // The protected folder itself swapped for a link to root's folder.
+    asTool("cd ~ && mv Secrets/doc.txt out2; mv Secrets S2 && ln -s " + rootOnly + " Secrets")->wait();
+    std::this_thread::sleep_for(1s);
+
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(rootOnly)) names.insert(e.path().filename());
+    EXPECT_EQ(names, std::set<std::string>{"passwd"});
+    EXPECT_EQ(test::readFile(rootOnly + "/passwd"), "root");
+    EXPECT_EQ(extension_->wait(0ms), std::nullopt) << "the extension ended";
+    auto again = openAsUser("claude", inodeOf(secret_) == inode ? secret_ : home_ + "/S2/doc.txt");
+    EXPECT_EQ(again->wait(), 1) << "still refused";
+    if (HasFailure() || std::getenv("QUORRIN_E2E_SHOW_LOG")) std::cerr << extensionLog();
+}
+
 }  // namespace
 }  // namespace quorrin::e2e

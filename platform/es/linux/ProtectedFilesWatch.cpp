@@ -353,8 +353,11 @@ private:
                     if (auto at = pathOf(info.directory)) reportLink(pid, *known, *at, info.directory.name);
             } else if (auto folder = files_.byKey(keyOf(info.directory)); folder && folder->folder) {
                 const std::string path = joined(folder->path, info.directory.name);
+                // A protected file removed just before, whose name this one took (asked
+                // before this one is known there).
+                auto lost = kept_->lostAt(path);
                 learn(info.self, path);
-                if (!ours) reportMade(pid, info, path, (md.mask & FAN_ONDIR) != 0);
+                if (!ours) reportMade(pid, info, path, (md.mask & FAN_ONDIR) != 0, lost);
             } else {
                 maybeSelected(info.directory, info.directory.name);
             }
@@ -478,11 +481,15 @@ private:
     }
 
     // A file or folder made in a known folder, judged after the fact (removed when refused).
-    void reportMade(pid_t pid, const Parsed& info, const std::string& path, bool folder) {
+    void reportMade(pid_t pid, const Parsed& info, const std::string& path, bool folder,
+                    const std::optional<std::string>& lost) {
         if (!core_->selection()->subscribed(EventType::authCreate)) return;
         auto undo = undoOf(Undo::Kind::create, info);
         if (!undo || !undo->to) return;
         undo->folder = folder;
+        undo->kept = kept_;
+        // Given back its name once this one is removed.
+        if (lost && *lost != undo->key) undo->overKey = *lost;
         struct stat st {};
         Event e;
         e.file = File{path, ::fstatat(undo->to->get(), undo->toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0

@@ -167,7 +167,11 @@ std::string linkBack(const Undo& u, const std::string& key, const std::shared_pt
 std::string PendingUndos::perform(const Undo& undo) {
     switch (undo.kind) {
         case Undo::Kind::rename: return renameBackAndRelink(undo);
-        case Undo::Kind::create: return removeMade(undo);
+        case Undo::Kind::create: {
+            std::string why = removeMade(undo);
+            if (why.empty() && !undo.overKey.empty()) why = linkBack(undo, undo.overKey, undo.to, undo.toName);
+            return why;
+        }
         case Undo::Kind::unlink: return linkBack(undo, undo.key, undo.to, undo.toName);
     }
     return {};

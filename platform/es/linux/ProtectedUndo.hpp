@@ -41,7 +41,9 @@ struct Undo {
     bool folder = false;
     pid_t pid = 0;  // the process that made the change
     std::shared_ptr<KeptLinks> kept;  // where the file may be kept
-    std::string overKey;  // rename: the known file it was moved over, given its name back
+    // The known file whose name this one took (moved over it, or made after its removal),
+    // given its name back once this one is undone.
+    std::string overKey;
 };
 
 class PendingUndos {
