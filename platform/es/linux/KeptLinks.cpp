@@ -110,8 +110,11 @@ void KeptLinks::keep(int at, const char* name, const struct stat& st, const std:
     if (!S_ISREG(st.st_mode)) return;
     std::lock_guard g(lock_);
     if (auto it = kept_.find(key); it != kept_.end()) {
-        it->second.path = path;
-        byPath_[path] = key;
+        if (it->second.path != path) {
+            unindexLocked(it->second.path, key);
+            it->second.path = path;
+            byPath_.emplace(path, key);
+        }
         return;
     }
     Folder& folder = folderLocked(st.st_dev, at);
@@ -125,7 +128,7 @@ void KeptLinks::keep(int at, const char* name, const struct stat& st, const std:
             if (::fstatat(folder.fd->get(), linkName.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
                 kept.st_dev == st.st_dev && kept.st_ino == st.st_ino) {
                 kept_.emplace(key, Entry{st.st_dev, linkName, path});
-                byPath_[path] = key;
+                byPath_.emplace(path, key);
                 return;
             }
             ::unlinkat(folder.fd->get(), linkName.c_str(), 0);
@@ -139,16 +142,27 @@ void KeptLinks::keep(int at, const char* name, const struct stat& st, const std:
 
 std::optional<std::string> KeptLinks::lostAt(const std::string& path) const {
     std::lock_guard g(lock_);
-    auto at = byPath_.find(path);
-    if (at == byPath_.end()) return std::nullopt;
-    auto it = kept_.find(at->second);
-    if (it == kept_.end() || it->second.path != path) return std::nullopt;
-    auto folder = folders_.find(it->second.device);
-    if (folder == folders_.end() || !folder->second.fd) return std::nullopt;
-    struct stat st {};
-    if (::fstatat(folder->second.fd->get(), it->second.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_nlink != 1)
-        return std::nullopt;
-    return at->second;
+    auto [first, last] = byPath_.equal_range(path);
+    for (auto at = first; at != last; ++at) {
+        auto it = kept_.find(at->second);
+        if (it == kept_.end()) continue;
+        auto folder = folders_.find(it->second.device);
+        if (folder == folders_.end() || !folder->second.fd) continue;
+        struct stat st {};
+        if (::fstatat(folder->second.fd->get(), it->second.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_nlink == 1)
+            return at->second;
+    }
+    return std::nullopt;
+}
+
+void KeptLinks::unindexLocked(const std::string& path, const std::string& key) {
+    auto [first, last] = byPath_.equal_range(path);
+    for (auto at = first; at != last; ++at) {
+        if (at->second == key) {
+            byPath_.erase(at);
+            return;
+        }
+    }
 }
 
 std::optional<KeptLinks::Kept> KeptLinks::find(const std::string& key) const {
@@ -175,7 +189,7 @@ void KeptLinks::drop(const std::string& key, bool onlyLast) {
 }
 
 void KeptLinks::eraseLocked(std::unordered_map<std::string, Entry>::iterator it) {
-    if (auto at = byPath_.find(it->second.path); at != byPath_.end() && at->second == it->first) byPath_.erase(at);
+    unindexLocked(it->second.path, it->first);
     kept_.erase(it);
 }
 

@@ -77,7 +77,10 @@ private:
         std::string path;
     };
     std::unordered_map<std::string, Entry> kept_;  // by file key
-    std::unordered_map<std::string, std::string> byPath_;  // protected path -> key, the latest
+    // Protected path -> the keys known there (a file moved out keeps its path, and another
+    // may be made at it).
+    std::unordered_multimap<std::string, std::string> byPath_;
+    void unindexLocked(const std::string& path, const std::string& key);
     void eraseLocked(std::unordered_map<std::string, Entry>::iterator it);
 };
 
