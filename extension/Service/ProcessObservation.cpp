@@ -219,7 +219,8 @@ std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool fo
 }  // namespace
 
 std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
-    if (auto t = ext.tools.tool(process)) return t;
+    // A process judged after it ended (a rename seen once done) keeps its tool a short while.
+    if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return t;
     // Unknown to the tracker: the events already reported (its fork, say, read late) are
     // applied before /proc, which may no longer lead to its tool, is asked.
     if (ext.env.backend && !ext.env.backend->awaitProcessEvents(Seconds(lineageWait))) {
@@ -231,6 +232,7 @@ std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
                                  {pub(lineageWait)});
         }
     }
+    if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return t;
     return resolve(ext, process, true);
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/fsuid.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,22 +15,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/AsUser.hpp"
 #include "platform/core/AtomicFile.hpp"
 
 namespace quorrin {
 namespace {
-
-int openat2(int dirfd, const char* path, std::uint64_t flags, mode_t mode, std::uint64_t resolve) {
-    open_how how{};
-    how.flags = flags;
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = resolve;
-    int fd;
-    do {
-        fd = static_cast<int>(::syscall(SYS_openat2, dirfd, path, &how, sizeof how));
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 constexpr std::uint64_t kNoLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
 
@@ -40,48 +28,6 @@ bool isName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
 }
-
-// The calling thread takes the user's file-system identity (user, group, and the group as
-// its only supplementary group) until the scope ends. Linux keeps credentials per thread
-// and the raw system calls change only the calling one. Not root: nothing changes (the
-// program can act only as itself anyway).
-class AsUser {
-public:
-    AsUser(uid_t uid, gid_t gid) {
-        if (::geteuid() != 0 || uid == 0) return;
-        const int count = ::getgroups(0, nullptr);
-        if (count > 0) {
-            groups_.resize(static_cast<std::size_t>(count));
-            if (::getgroups(count, groups_.data()) != count) groups_.clear();
-        }
-        if (::syscall(SYS_setgroups, 1, &gid) != 0) return;
-        changedGroups_ = true;
-        previousGid_ = static_cast<gid_t>(::setfsgid(gid));
-        previousUid_ = static_cast<uid_t>(::setfsuid(uid));
-        changed_ = true;
-        ok_ = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == uid &&
-              static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == gid;
-    }
-    ~AsUser() {
-        if (changed_) {
-            ::setfsuid(previousUid_);
-            ::setfsgid(previousGid_);
-        }
-        if (changedGroups_) ::syscall(SYS_setgroups, groups_.size(), groups_.data());
-    }
-    AsUser(const AsUser&) = delete;
-    AsUser& operator=(const AsUser&) = delete;
-    // False when the identity was to change and did not: nothing may be done then.
-    bool ok() const { return ok_; }
-
-private:
-    bool ok_ = true;
-    bool changed_ = false;
-    bool changedGroups_ = false;
-    uid_t previousUid_ = 0;
-    gid_t previousGid_ = 0;
-    std::vector<gid_t> groups_;
-};
 
 std::string randomSuffix() {
     std::array<unsigned char, 6> bytes{};

@@ -1,7 +1,8 @@
 // Another path to a protected file, taken by an AI tool in one shell line: a hard link, the
 // file moved out, the folder renamed, a bind mount in a user namespace of its own. Each
-// read is refused and journaled under the tool, and the link is journaled too; the user's
-// own programs still read and move the file.
+// read is refused and journaled under the tool, and the link is journaled too (the tool's
+// moves are undone besides); a file or folder the user moved stays protected, and the
+// user's own programs still read and move the file.
 #include <cstdio>
 
 #include "tests/e2e/ProtectionFixture.hpp"
@@ -46,14 +47,16 @@ TEST_F(IdentityEndToEnd, AHardLinkOrAMoveOutLeavesTheFileProtectedAndBothAreJour
     auto ordinary = openAsUser("opener", home_ + "/l");
     EXPECT_EQ(ordinary->wait(), 0);
 
+    // The tool's move is undone at once: its cat finds the file refused or already gone.
     auto moved = toolLine("mv Secrets/doc.txt m && cat m");
-    expectRefused(*moved, "a file moved out");
-    EXPECT_TRUE(fs::exists(home_ + "/m")) << "the move itself is not refused";
+    EXPECT_EQ(moved->wait(), 1);
+    for (const auto& said : moved->lines()) EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+    EXPECT_TRUE(eventually([&] { return fs::exists(secret_) && !fs::exists(home_ + "/m"); }, 2s));
     EXPECT_TRUE(journaled(R"("appName":"Claude Code","bundleIdentifier":"com.anthropic.claude-code","details":"Renommage dans Secrets")"))
         << journal();
 
-    // The user moves it back and away again: it works, and the tool is still refused.
-    auto own = asUser({"/bin/sh", "-c", "cd ~ && mv m Secrets/doc.txt && mv Secrets/doc.txt mine && cat mine"});
+    // The user moves it away: it works, and the tool is still refused.
+    auto own = asUser({"/bin/sh", "-c", "cd ~ && mv Secrets/doc.txt mine && cat mine"});
     EXPECT_EQ(own->wait(), 0);
     auto again = toolLine("cat mine");
     expectRefused(*again, "a file the user moved out");
@@ -73,7 +76,14 @@ TEST_F(IdentityEndToEnd, ARenamedFolderOrABindMountLeavesTheFilesProtected) {
         std::printf("no user mount namespace here: the bind mount is not tried\n");
     }
 
-    auto renamed = toolLine("mv Secrets Secrets2x && cat Secrets2x/doc.txt");
+    // The tool's rename of the folder is undone; the user's stays, and its files stay
+    // protected under any name.
+    auto renamedByTool = toolLine("mv Secrets Secrets2x && cat Secrets2x/doc.txt");
+    EXPECT_EQ(renamedByTool->wait(), 1);
+    EXPECT_TRUE(eventually([&] { return fs::exists(secret_) && !fs::exists(home_ + "/Secrets2x"); }, 2s));
+    auto own = asUser({"/bin/sh", "-c", "cd ~ && mv Secrets Secrets2x"});
+    ASSERT_EQ(own->wait(), 0);
+    auto renamed = toolLine("cat Secrets2x/doc.txt");
     expectRefused(*renamed, "a renamed folder");
     // A file made in the renamed folder afterwards is protected too.
     std::ofstream(home_ + "/Secrets2x/new.txt") << "new";

@@ -160,10 +160,15 @@ TEST_F(SettingsEndToEnd, ASettingsFolderSwappedForALinkGetsNoWriteFromRoot) {
     fs::create_directories(elsewhere);
     ::chmod(elsewhere.c_str(), 0777);  // so that only root's program could be blamed for a file there
     const std::string moved = support_ + ".moved";
-    toolRuns("mv " + shellQuoted(support_) + " " + shellQuoted(moved) + " && ln -s " + shellQuoted(elsewhere) + " " + shellQuoted(support_) +
-             " && rm " + shellQuoted(moved + "/protection.json") + " " + shellQuoted(moved + "/sensitive-zones.json"));
-    // The daemon's renewals now name a settings file where the link leads: not guarded.
-    EXPECT_TRUE(extensionLogged("réglages de Protection non gardés", 15s)) << extensionLog();
+    // The move is undone at once; the link may still win the race for the name.
+    auto swap = asTool("mv " + shellQuoted(support_) + " " + shellQuoted(moved) + " && ln -s " + shellQuoted(elsewhere) + " " +
+                       shellQuoted(support_) + " && rm " + shellQuoted(moved + "/protection.json") + " " +
+                       shellQuoted(moved + "/sensitive-zones.json"));
+    swap->wait();
+    // When it did, the daemon's renewals name a settings file where the link leads: not guarded.
+    if (fs::is_symlink(support_)) {
+        EXPECT_TRUE(extensionLogged("réglages de Protection non gardés", 15s)) << extensionLog();
+    }
     std::vector<std::string> written;
     for (const auto& e : fs::directory_iterator(elsewhere)) {
         struct stat st {};

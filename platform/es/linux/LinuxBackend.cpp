@@ -475,9 +475,13 @@ public:
         return !closed_;
     }
 
-    RespondResult respondAuth(const Message& message, bool, bool) override {
-        // Opens are answered with flags; no other authorisation is ever delivered here.
-        return message.type == EventType::authOpen ? RespondResult::errEventType : RespondResult::errNotFound;
+    RespondResult respondAuth(const Message& message, bool allow, bool) override {
+        // Opens are answered with flags; renames, creations and removals, reported after the
+        // fact, are undone when refused.
+        if (message.type == EventType::authOpen) return RespondResult::errEventType;
+        if (!afterTheFact(message.type)) return RespondResult::errNotFound;
+        auto* auth = authView_.load();
+        return auth ? auth->answer(message.id, allow) : RespondResult::errNotFound;
     }
 
     RespondResult respondFlags(const Message& message, std::uint32_t flags, bool) override {
@@ -491,12 +495,12 @@ public:
     }
 
     void retain(const Message& message) override {
-        if (message.type != EventType::authOpen) return;
+        if (message.type != EventType::authOpen && !afterTheFact(message.type)) return;
         if (auto* auth = authView_.load()) auth->retain(message.id);
     }
 
     void release(const Message& message) override {
-        if (message.type != EventType::authOpen) return;
+        if (message.type != EventType::authOpen && !afterTheFact(message.type)) return;
         if (auto* auth = authView_.load()) auth->release(message.id);
     }
 
@@ -514,6 +518,10 @@ public:
     }
 
 private:
+    static bool afterTheFact(EventType type) {
+        return type == EventType::authRename || type == EventType::authCreate || type == EventType::authUnlink;
+    }
+
     bool failed(const char* what, const std::string& error) {
         core_->log(LogLevel::error, std::string(what) + " indisponibles : " + error);
         return false;

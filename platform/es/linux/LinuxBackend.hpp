@@ -16,9 +16,12 @@
 //   files (hard links, anywhere on their filesystem) are delivered as notifyLink events.
 //
 // A channel becomes one or more of these when it subscribes: file types start the
-// notification group, process types the connector, authOpen the permission group. Other
-// authorisation types are accepted but never delivered: fanotify cannot hold a rename, an
-// unlink, a link or a mount, so those are only seen afterwards, as file events.
+// notification group, process types the connector, authOpen the permission group.
+// fanotify cannot hold a rename, a creation, an unlink, a link or a mount. Renames and
+// removals of the files known by inode (and moves into their folders) and creations in those
+// folders are delivered once done, as authRename, authUnlink and authCreate with the acting
+// process: refused, they are undone (ProtectedUndo.hpp); their deadline only bounds how long
+// the undo is kept. The other authorisation types are accepted but never delivered.
 //
 // Target-path selection works with inverted muting only (the selected paths are the only
 // ones reported); a channel whose muting is not inverted receives no file or authorisation

@@ -196,6 +196,14 @@ public:
     virtual std::optional<std::string> protectedPathOf(int fd, const struct stat& st,
                                                        const std::optional<std::string>& reached) = 0;
     virtual std::size_t known() const = 0;
+    // What fanotify cannot hold (a rename of a protected file or into a protected folder, a
+    // creation in one, a removal) is delivered after the fact as an authorisation
+    // (authRename, authCreate, authUnlink) that the handler answers like any other:
+    // refused, the change is undone.
+    // False when `id` is not such a message (or it was answered already).
+    virtual bool answer(std::uint64_t id, bool allow) = 0;
+    virtual void retain(std::uint64_t id) = 0;
+    virtual void release(std::uint64_t id) = 0;
 };
 // `contentGroup` (a pre-content fanotify group, or -1) gets a mark on each known file, so that
 // its reads, writes and truncations wait for the permission source.

@@ -172,10 +172,18 @@ public:
         if (files_) files_->follow(folders);
     }
 
-    RespondResult answer(std::uint64_t id, bool allow) override { return st_->answer(id, allow); }
-    void retain(std::uint64_t id) override { st_->hold(id); }
+    RespondResult answer(std::uint64_t id, bool allow) override {
+        const RespondResult r = st_->answer(id, allow);
+        if (r == RespondResult::errNotFound && files_ && files_->answer(id, allow)) return RespondResult::success;
+        return r;
+    }
+    void retain(std::uint64_t id) override {
+        st_->hold(id);
+        if (files_) files_->retain(id);
+    }
     void release(std::uint64_t id) override {
         if (st_->unhold(id)) core_->log(LogLevel::error, "autorisation relâchée sans réponse : ouverture accordée");
+        if (files_) files_->release(id);
     }
 
     void stop() override {

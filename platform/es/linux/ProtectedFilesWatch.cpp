@@ -11,7 +11,12 @@
 //   the selected ones is reported as a link event with the process that made it;
 // - a known file whose last name is removed is forgotten once its handle no longer opens;
 // - a selected folder made (or moved in) after it was selected is walked then;
-// - lost events: every selected folder is walked again (what is known stays).
+// - lost events: every selected folder is walked again (what is known stays);
+// - a known file or folder renamed or moved (or another file moved into a known folder),
+//   a file or folder made in a known folder, and a known file's name removed, by any
+//   process but this one, is delivered as an authorisation (authRename, authCreate,
+//   authUnlink) after the fact, undone when refused; each known regular file has a link
+//   kept (KeptLinks.hpp), to be given its name back.
 // Each known file (not folder) is also marked in the permission source's pre-content group,
 // when there is one: its reads, writes and truncations are judged like its opens.
 // The events come after the fact and are read on this source's own thread; nothing here
@@ -36,6 +41,7 @@
 #include "platform/es/linux/FanotifyRecords.hpp"
 #include "platform/es/linux/LinuxChannel.hpp"
 #include "platform/es/linux/ProtectedFiles.hpp"
+#include "platform/es/linux/ProtectedUndo.hpp"
 
 namespace quorrin::es::kernel {
 namespace {
@@ -120,6 +126,12 @@ public:
     }
 
     std::size_t known() const override { return files_.size(); }
+
+    bool answer(std::uint64_t id, bool allow) override {
+        return undos_->answer(id, allow, [this](LogLevel level, const std::string& line) { core_->log(level, line); });
+    }
+    void retain(std::uint64_t id) override { undos_->retain(id); }
+    void release(std::uint64_t id) override { undos_->release(id); }
 
     void stop() override {
         if (stopped_.exchange(true)) return;
@@ -208,6 +220,8 @@ private:
                 if (p == "/") break;
             }
         }
+        // Kept links of files no longer protected, or whose other names are all gone.
+        kept_->sweep([&](const std::string& key) { return files_.byKey(key).has_value(); });
         if (mounts > 0 && !folders_.empty())
             core_->log(LogLevel::notice, "fichiers protégés suivis par inode : " + std::to_string(files_.size()));
     }
@@ -230,6 +244,7 @@ private:
         if (!fsid || !mountOf(*fsid)) return;
         auto key = keyAt(fd, "", *fsid);
         if (!key || !remember(top, *key, path)) return;
+        kept_->keep(fd, "", top, *key, path);
         follow(fd, nullptr, S_ISDIR(top.st_mode));
         if (!S_ISDIR(top.st_mode)) {
             guardContent(fd, nullptr, top);
@@ -258,6 +273,7 @@ private:
                     ::closedir(dir);
                     return;
                 }
+                kept_->keep(dfd, entry->d_name, st, *childKey, childPath);
                 follow(dfd, entry->d_name, S_ISDIR(st.st_mode));
                 guardContent(dfd, entry->d_name, st);
                 if (S_ISDIR(st.st_mode))
@@ -365,17 +381,32 @@ private:
         const Parsed info = parse(event, md);
         if (!info.self.present()) return;
         const std::string self = keyOf(info.self);
+        const pid_t pid = static_cast<pid_t>(md.pid);
+        // This program's own changes (undoing others') are never reported.
+        const bool ours = pid == ::getpid();
         if (md.mask & FAN_CREATE && info.directory.present()) {
             if (auto known = files_.byKey(self)) {
                 if (isLink(*known, info))
-                    if (auto at = pathOf(info.directory))
-                        reportLink(static_cast<pid_t>(md.pid), *known, *at, info.directory.name);
+                    if (auto at = pathOf(info.directory)) reportLink(pid, *known, *at, info.directory.name);
             } else if (auto folder = files_.byKey(keyOf(info.directory)); folder && folder->folder) {
-                learn(info.self, joined(folder->path, info.directory.name));
+                const std::string path = joined(folder->path, info.directory.name);
+                // A protected file removed just before, whose name this one took (asked
+                // before this one is known there).
+                auto lost = kept_->lostAt(path);
+                learn(info.self, path);
+                if (!ours) reportMade(pid, info, path, (md.mask & FAN_ONDIR) != 0, lost);
             } else {
                 maybeSelected(info.directory, info.directory.name);
             }
         }
+        // Where the file was known before this move, if it was, and a known file it was
+        // moved over (which has no name left but its kept link).
+        const auto before = md.mask & FAN_RENAME ? files_.byKey(self) : std::nullopt;
+        std::optional<std::string> over;
+        if (md.mask & FAN_RENAME && info.to.present())
+            if (auto into = files_.byKey(keyOf(info.to)); into && into->folder)
+                if (over = kept_->lostAt(joined(into->path, info.to.name)); over == self) over.reset();
+        if (md.mask & FAN_RENAME && !ours) reportRename(pid, info, before, over);
         if (md.mask & FAN_RENAME && info.to.present()) {
             auto folder = files_.byKey(keyOf(info.to));
             if (folder && folder->folder) {
@@ -388,7 +419,9 @@ private:
         }
         if (md.mask & FAN_DELETE) {
             auto mount = mountOf(info.self.fsid);
-            if (!mount || !files_.byKey(self)) return;
+            auto known = files_.byKey(self);
+            if (!mount || !known) return;
+            if (!ours && !known->folder && info.directory.present()) reportRemoved(pid, info, *known);
             // Still there under another name (a hard link), or still open: kept.
             Fd fd(openHandle(mount->get(), info.self, O_PATH | O_CLOEXEC));
             if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) files_.forget(self);
@@ -408,21 +441,153 @@ private:
         return fd && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 1;
     }
 
+    // The process of an event: read now, or remembered once it ended.
+    Process processOf(pid_t pid) const {
+        if (auto p = core_->reader.process(pid)) return std::move(*p);
+        if (auto ended = core_->backend->directory().find(pid)) return std::move(*ended);
+        Process p;
+        p.token.pid = pid;
+        p.token.auditUID = static_cast<uid_t>(-1);
+        p.responsible = p.token;
+        return p;
+    }
+
+    // A folder descriptor (O_PATH) from an event's folder record.
+    std::shared_ptr<Fd> folderOf(const Record& r) const {
+        if (!r.present()) return nullptr;
+        auto mount = mountOf(r.fsid);
+        Fd fd(mount ? openHandle(mount->get(), r, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+        return fd ? std::make_shared<Fd>(std::move(fd)) : nullptr;
+    }
+
+    // What undoing an event's change takes: the filesystem, the file's key, and the folders
+    // it was in and is in now (for a creation, the folder it was made in).
+    std::optional<Undo> undoOf(Undo::Kind kind, const Parsed& info) const {
+        auto mount = mountOf(info.self.fsid);
+        if (!mount) return std::nullopt;
+        Undo u;
+        u.kind = kind;
+        u.mount = std::move(mount);
+        u.key = keyOf(info.self);
+        const Record& now = kind == Undo::Kind::rename ? info.to : info.directory;
+        u.to = folderOf(now);
+        u.toName = std::string(now.name);
+        if (kind == Undo::Kind::rename) {
+            u.from = folderOf(info.from);
+            u.fromName = std::string(info.from.name);
+        }
+        return u;
+    }
+
+    // A rename that the handler judges after the fact (undone when refused): a known file
+    // moved anywhere, or another file moved into a known folder.
+    void reportRename(pid_t pid, const Parsed& info, const std::optional<ProtectedFiles::Known>& before,
+                      const std::optional<std::string>& over) {
+        if (!core_->selection()->subscribed(EventType::authRename)) return;
+        std::optional<std::string> source;
+        if (before) {
+            source = before->path;
+        } else if (info.to.present() && info.from.present()) {
+            auto into = files_.byKey(keyOf(info.to));
+            if (!into || !into->folder) return;
+            if (auto from = pathOf(info.from)) source = joined(*from, info.from.name);
+        }
+        if (!source) return;
+        auto undo = undoOf(Undo::Kind::rename, info);
+        if (!undo) return;
+        // Where it went: the new name the event gives, else the file's own path now.
+        std::optional<NewPath> destination;
+        Fd file(openHandle(undo->mount->get(), info.self, O_PATH | O_CLOEXEC));
+        if (auto to = info.to.present() ? pathOf(info.to) : std::nullopt) {
+            destination = NewPath{File{*to, std::nullopt}, std::string(info.to.name)};
+        } else if (auto now = file ? pathOfDescriptor(file.get()) : std::nullopt;
+                   now && now->starts_with('/') && !now->ends_with(" (deleted)")) {
+            const auto slash = now->find_last_of('/');
+            destination = NewPath{File{slash == 0 ? std::string("/") : now->substr(0, slash), std::nullopt},
+                                  now->substr(slash + 1)};
+        }
+        struct stat st {};
+        const std::optional<uid_t> owner = file && ::fstat(file.get(), &st) == 0 ? std::optional<uid_t>(st.st_uid) : std::nullopt;
+        undo->folder = file && S_ISDIR(st.st_mode);
+        undo->kept = kept_;
+        if (over) undo->overKey = *over;
+        Event e;
+        e.file = File{*source, owner};
+        e.newPath = std::move(destination);
+        judgeAfterTheFact(EventType::authRename, pid, std::move(e), std::move(*undo));
+    }
+
+    // A file or folder made in a known folder, judged after the fact (removed when refused).
+    void reportMade(pid_t pid, const Parsed& info, const std::string& path, bool folder,
+                    const std::optional<std::string>& lost) {
+        if (!core_->selection()->subscribed(EventType::authCreate)) return;
+        auto undo = undoOf(Undo::Kind::create, info);
+        if (!undo || !undo->to) return;
+        undo->folder = folder;
+        undo->kept = kept_;
+        // Given back its name once this one is removed.
+        if (lost && *lost != undo->key) undo->overKey = *lost;
+        struct stat st {};
+        Event e;
+        e.file = File{path, ::fstatat(undo->to->get(), undo->toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                ? std::optional<uid_t>(st.st_uid)
+                                : std::nullopt};
+        judgeAfterTheFact(EventType::authCreate, pid, std::move(e), std::move(*undo));
+    }
+
+    // A known file's name removed, judged after the fact (linked back when refused). Without
+    // a kept link there is nothing to give back: it is only reported by the file events.
+    void reportRemoved(pid_t pid, const Parsed& info, const ProtectedFiles::Known& known) {
+        if (!core_->selection()->subscribed(EventType::authUnlink) || !kept_->find(keyOf(info.self))) return;
+        auto undo = undoOf(Undo::Kind::unlink, info);
+        if (!undo || !undo->to) return;
+        undo->kept = kept_;
+        Event e;
+        e.file = File{known.path, std::nullopt};
+        judgeAfterTheFact(EventType::authUnlink, pid, std::move(e), std::move(*undo));
+    }
+
+    void judgeAfterTheFact(EventType type, pid_t pid, Event event, Undo undo) {
+        Message m;
+        m.type = type;
+        m.id = core_->nextID();
+        m.deadline = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(core_->options().authDeadline);
+        m.event = std::move(event);
+        const std::uint64_t id = m.id;
+        undo.pid = pid;
+        undos_->add(id, std::move(undo), m.deadline);
+        // Once delivered, the delivery's hold goes: unanswered and not retained, nothing is done.
+        auto delivered = [undos = undos_, id] { undos->release(id); };
+        if (auto alive = core_->reader.process(pid)) {
+            m.process = std::move(*alive);
+            core_->post(std::make_shared<const Message>(std::move(m)), std::move(delivered));
+            return;
+        }
+        // Ended already (a short-lived mv or rm): its record is the connector's, which may
+        // not have reported its start yet; read on the queue once it has.
+        if (!core_->isOpen()) return delivered();
+        core_->queue.async([core = core_, m = std::move(m), pid, delivered = std::move(delivered)]() mutable {
+            core->backend->awaitProcessEvents(std::chrono::seconds(1));
+            if (auto ended = core->backend->directory().find(pid)) {
+                m.process = std::move(*ended);
+            } else {
+                m.process.token.pid = pid;
+                m.process.token.auditUID = static_cast<uid_t>(-1);
+                m.process.responsible = m.process.token;
+            }
+            core->deliverNow(std::make_shared<const Message>(std::move(m)));
+            delivered();
+        });
+    }
+
     void reportLink(pid_t pid, const ProtectedFiles::Known& known, const std::string& folder, std::string_view name) {
         auto selection = core_->selection();
         if (!selection->subscribed(EventType::notifyLink)) return;
         Message m;
         m.type = EventType::notifyLink;
         m.id = core_->nextID();
-        if (auto p = core_->reader.process(pid)) {
-            m.process = std::move(*p);
-        } else if (auto ended = core_->backend->directory().find(pid)) {
-            m.process = std::move(*ended);
-        } else {
-            m.process.token.pid = pid;
-            m.process.token.auditUID = static_cast<uid_t>(-1);
-            m.process.responsible = m.process.token;
-        }
+        m.process = processOf(pid);
         m.event.file = File{known.path, std::nullopt};
         m.event.newPath = NewPath{File{folder, std::nullopt}, std::string(name)};
         core_->post(std::make_shared<const Message>(std::move(m)));
@@ -435,6 +600,9 @@ private:
     std::atomic<bool> stopped_{false};
     ProtectedFiles files_;
     std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark
+    std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>();
+    std::shared_ptr<KeptLinks> kept_ =
+        std::make_shared<KeptLinks>([core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
 
     mutable std::mutex lock_;  // guards the fields below
     std::map<std::uint64_t, std::shared_ptr<Fd>> mounts_;  // a descriptor of each marked filesystem

@@ -1,0 +1,238 @@
+// Undoing a rename or a creation in the protected folders: where the file stands now is
+// checked by its handle just before it is moved (a file put at that name meanwhile is never
+// taken for it), and the move is made as the folder's owner with RENAME_NOREPLACE, from
+// folder descriptors that no link could have led to.
+#include "platform/es/linux/ProtectedUndo.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/core/AsUser.hpp"
+#include "platform/es/linux/ProtectedFiles.hpp"
+
+namespace quorrin::es::kernel {
+namespace {
+
+constexpr std::uint64_t kNoLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+
+// A descriptor (O_PATH) of the file of a key, through a descriptor of its filesystem.
+Fd openKey(int mount, const std::string& key) {
+    const std::string_view part = handlePart(key);
+    if (mount < 0 || part.size() < sizeof(int)) return Fd();
+    const std::size_t bytes = part.size() - sizeof(int);
+    std::vector<std::uint64_t> storage((sizeof(file_handle) + bytes) / sizeof(std::uint64_t) + 1);
+    auto* h = reinterpret_cast<file_handle*>(storage.data());
+    h->handle_bytes = static_cast<unsigned>(bytes);
+    std::memcpy(&h->handle_type, part.data(), sizeof(int));
+    std::memcpy(storage.data() + sizeof(file_handle) / sizeof(std::uint64_t), part.data() + sizeof(int), bytes);
+    static_assert(sizeof(file_handle) % sizeof(std::uint64_t) == 0);
+    return Fd(::open_by_handle_at(mount, h, O_PATH | O_CLOEXEC));
+}
+
+// Whether the entry `name` of a folder is the file of `key` (not following a link).
+bool holds(int folder, const std::string& name, const std::string& key) {
+    if (folder < 0 || name.empty()) return false;
+    auto handle = handleAt(folder, name.c_str());
+    return handle && *handle == handlePart(key);
+}
+
+// The folder and name the file of `key` stands at now: first where the event left it, else
+// found by its handle (its path, then its folder reached again from "/" without a link).
+bool locate(const Undo& u, int& folder, std::string& name, Fd& opened) {
+    if (u.to && holds(u.to->get(), u.toName, u.key)) {
+        folder = u.to->get();
+        name = u.toName;
+        return true;
+    }
+    Fd file = openKey(u.mount ? u.mount->get() : -1, u.key);
+    if (!file) return false;
+    auto path = pathOfDescriptor(file.get());
+    if (!path || !path->starts_with('/') || path->ends_with(" (deleted)")) return false;
+    const auto slash = path->find_last_of('/');
+    const std::string parent = slash == 0 ? std::string("/") : path->substr(0, slash);
+    name = path->substr(slash + 1);
+    opened = Fd(quorrin::openat2(AT_FDCWD, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, kNoLinks));
+    if (!opened || !holds(opened.get(), name, u.key)) return false;
+    folder = opened.get();
+    return true;
+}
+
+std::string hiddenName() {
+    unsigned char bytes[6] = {};
+    std::string out = ".quorrin-undo-";
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return out + std::to_string(::getpid());
+    for (unsigned char b : bytes) {
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 15];
+    }
+    return out;
+}
+
+// The owner of a folder, as whom a change in it is made.
+bool ownerOf(int folder, uid_t& uid, gid_t& gid) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) return false;
+    uid = st.st_uid;
+    gid = st.st_gid;
+    return true;
+}
+
+std::string linkBack(const Undo& u, const std::string& key, const std::shared_ptr<Fd>& folder, const std::string& name);
+
+std::string renameBack(const Undo& u) {
+    if (!u.from) return "dossier d'origine inconnu";
+    int at = -1;
+    std::string name;
+    Fd opened;
+    // A file with a kept link may be found by its handle under that link's name: where the
+    // event did not say where it went, it is given its old name back from the kept link (its
+    // new name stays, as protected as the file).
+    if (u.kept && u.kept->find(u.key) && !(u.to && holds(u.to->get(), u.toName, u.key)))
+        return linkBack(u, u.key, u.from, u.fromName);
+    if (!locate(u, at, name, opened)) return "fichier introuvable";
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!ownerOf(u.from->get(), uid, gid)) return std::strerror(errno);
+    AsUser as(uid, gid);
+    if (!as.ok()) return "identité de l'utilisateur impossible";
+    if (::renameat2(at, name.c_str(), u.from->get(), u.fromName.c_str(), RENAME_NOREPLACE) != 0)
+        return errno == EEXIST || errno == ENOTEMPTY ? "nom d'origine repris" : std::strerror(errno);
+    return {};
+}
+
+std::string renameBackAndRelink(const Undo& u) {
+    std::string why = renameBack(u);
+    if (!why.empty() || u.overKey.empty()) return why;
+    // The file it replaced, at the name it had.
+    return linkBack(u, u.overKey, u.to, u.toName);
+}
+
+// Moved aside under a hidden name first, so that what is removed is the very file the event
+// named, even when the name is taken again meanwhile; anything else there is put back.
+std::string removeMade(const Undo& u) {
+    if (!u.to || !holds(u.to->get(), u.toName, u.key)) return "fichier introuvable";
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!ownerOf(u.to->get(), uid, gid)) return std::strerror(errno);
+    const int folder = u.to->get();
+    const std::string aside = hiddenName();
+    {
+        AsUser as(uid, gid);
+        if (!as.ok()) return "identité de l'utilisateur impossible";
+        if (::renameat2(folder, u.toName.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0) return std::strerror(errno);
+    }
+    const bool same = holds(folder, aside, u.key);
+    AsUser as(uid, gid);
+    if (!as.ok()) return "identité de l'utilisateur impossible";
+    if (!same) {
+        ::renameat2(folder, aside.c_str(), folder, u.toName.c_str(), RENAME_NOREPLACE);
+        return "fichier remplacé entre-temps";
+    }
+    if (::unlinkat(folder, aside.c_str(), u.folder ? AT_REMOVEDIR : 0) != 0) {
+        const int error = errno;
+        ::renameat2(folder, aside.c_str(), folder, u.toName.c_str(), RENAME_NOREPLACE);
+        return error == ENOTEMPTY || error == EEXIST ? "dossier non vide" : std::strerror(error);
+    }
+    return {};
+}
+
+// The kept link given a name again, as the folder's owner: linked through this
+// program's descriptor of it (the owner may not enter the keep folder), never over a name.
+std::string linkBack(const Undo& u, const std::string& key, const std::shared_ptr<Fd>& folder, const std::string& name) {
+    if (!folder || !u.kept) return "dossier inconnu";
+    auto kept = u.kept->find(key);
+    if (!kept) return "aucun lien gardé";
+    Fd file(::openat(kept->folder->get(), kept->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return std::strerror(errno);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!ownerOf(folder->get(), uid, gid)) return std::strerror(errno);
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    AsUser as(uid, gid);
+    if (!as.ok()) return "identité de l'utilisateur impossible";
+    if (::linkat(AT_FDCWD, self.c_str(), folder->get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno == EEXIST ? "nom d'origine repris" : std::strerror(errno);
+    return {};
+}
+
+}  // namespace
+
+std::string PendingUndos::perform(const Undo& undo) {
+    switch (undo.kind) {
+        case Undo::Kind::rename: return renameBackAndRelink(undo);
+        case Undo::Kind::create: {
+            std::string why = removeMade(undo);
+            if (why.empty() && !undo.overKey.empty()) why = linkBack(undo, undo.overKey, undo.to, undo.toName);
+            return why;
+        }
+        case Undo::Kind::unlink: return linkBack(undo, undo.key, undo.to, undo.toName);
+    }
+    return {};
+}
+
+void PendingUndos::settled(const Undo& undo) {
+    // The user's removal frees the file.
+    if (!undo.kept) return;
+    if (undo.kind == Undo::Kind::unlink) undo.kept->drop(undo.key, true);
+    if (!undo.overKey.empty()) undo.kept->drop(undo.overKey, true);
+}
+
+void PendingUndos::add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline) {
+    std::lock_guard g(lock_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(waiting_, [&](const auto& e) { return e.second.deadline < now; });
+    if (waiting_.size() >= limit) waiting_.erase(waiting_.begin());
+    waiting_.emplace(id, Entry{std::move(undo), deadline, 1});
+}
+
+bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void(LogLevel, const std::string&)>& log) {
+    Undo undo;
+    {
+        std::lock_guard g(lock_);
+        auto it = waiting_.find(id);
+        if (it == waiting_.end()) return false;
+        undo = std::move(it->second.undo);
+        waiting_.erase(it);
+    }
+    if (allow) {
+        settled(undo);
+        return true;
+    }
+    const std::string why = perform(undo);
+    const char* what = undo.kind == Undo::Kind::rename ? "renommage" : undo.kind == Undo::Kind::create ? "création" : "suppression";
+    const std::string by = " (processus " + std::to_string(undo.pid) + ")";
+    if (why.empty()) {
+        log(LogLevel::notice, std::string(what) + " refusé dans un dossier protégé : défait" + by);
+    } else {
+        log(LogLevel::error, std::string(what) + " refusé dans un dossier protégé : non défait (" + why +
+                                 (undo.kind == Undo::Kind::rename ? ") ; le fichier reste protégé là où il est" : ")") +
+                                 by);
+    }
+    return true;
+}
+
+void PendingUndos::retain(std::uint64_t id) {
+    std::lock_guard g(lock_);
+    if (auto it = waiting_.find(id); it != waiting_.end()) ++it->second.holds;
+}
+
+void PendingUndos::release(std::uint64_t id) {
+    std::optional<Undo> dropped;
+    {
+        std::lock_guard g(lock_);
+        if (auto it = waiting_.find(id); it != waiting_.end() && --it->second.holds <= 0) {
+            dropped = std::move(it->second.undo);
+            waiting_.erase(it);
+        }
+    }
+    if (dropped) settled(*dropped);
+}
+
+}  // namespace quorrin::es::kernel

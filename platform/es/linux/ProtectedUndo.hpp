@@ -1,0 +1,78 @@
+#pragma once
+// Undoing what fanotify cannot refuse in the protected folders. A rename of a protected file
+// or folder (or of a file into a protected folder), and a file or folder made in one, are
+// seen only once done; each is reported as an authorisation and kept here, with descriptors
+// of the folders involved taken from the event's own handles (so never reached through a
+// link, and the same folders wherever they move meanwhile), until the handler answers it.
+// Refused, it is undone as the owner of the folder it is undone in:
+// - a rename: the file is moved back to its old name (never over anything there), and a
+//   protected file it was moved over is given its name back from its kept link;
+// - a creation: the file (or empty folder) is removed, when the name still holds it;
+// - a removal: the file is linked back at its name from the link kept for it (KeptLinks).
+// Allowed, released unanswered, or left past its deadline: nothing is done, except that the
+// link kept for a removed file is dropped when it was the file's last name.
+// Not for use outside platform/es/linux.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/es/linux/KeptLinks.hpp"
+#include "platform/es/linux/LinuxChannel.hpp"
+
+namespace quorrin::es::kernel {
+
+struct Undo {
+    enum class Kind { rename, create, unlink };
+    Kind kind = Kind::rename;
+    std::shared_ptr<Fd> mount;  // the filesystem, to find the file again by its handle
+    std::string key;            // the file's key (FanotifyRecords' handleKey)
+    // rename: where it was, and where it went (no folder when the event did not name it:
+    // the file is then found by its handle); create, unlink: the folder and name it was made
+    // or removed at.
+    std::shared_ptr<Fd> from;
+    std::string fromName;
+    std::shared_ptr<Fd> to;
+    std::string toName;
+    bool folder = false;
+    pid_t pid = 0;  // the process that made the change
+    std::shared_ptr<KeptLinks> kept;  // where the file may be kept
+    // The known file whose name this one took (moved over it, or made after its removal),
+    // given its name back once this one is undone.
+    std::string overKey;
+};
+
+class PendingUndos {
+public:
+    // Past this many waiting, the oldest is dropped (left done).
+    static constexpr std::size_t limit = 4096;
+
+    // Kept until `deadline`, held once (by the delivery of its message).
+    void add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline);
+    // The handler's answer: true when `id` was waiting. Refused: undone now, and the
+    // outcome logged through `log`.
+    bool answer(std::uint64_t id, bool allow, const std::function<void(LogLevel, const std::string&)>& log);
+    void retain(std::uint64_t id);
+    // Drops a hold; with none left, nothing is done.
+    void release(std::uint64_t id);
+
+    // The undo itself: empty when done, else why not (a short French text).
+    static std::string perform(const Undo& undo);
+    // A change left done: what it leaves to clear.
+    static void settled(const Undo& undo);
+
+private:
+    struct Entry {
+        Undo undo;
+        std::chrono::steady_clock::time_point deadline;
+        int holds = 1;
+    };
+    std::mutex lock_;  // memory operations only
+    std::map<std::uint64_t, Entry> waiting_;
+};
+
+}  // namespace quorrin::es::kernel
