@@ -36,6 +36,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <unordered_set>
 
 #include "platform/es/linux/FanotifyRecords.hpp"
@@ -205,8 +206,15 @@ private:
         files_.keepOnly([&](std::string_view path) { return underSelected(path); });
         // Every inode mark goes; the walk marks again what it finds.
         ::fanotify_mark(group_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-        if (content_ >= 0) ::fanotify_mark(content_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-        marks_ = contentMarks_ = 0;
+        marks_ = 0;
+        // The reads of protected files stay held through a walk: their marks go only when the
+        // selected folders change (a lost event must not open a moment when a descriptor
+        // reads unjudged); marking a file again is harmless.
+        if (content_ >= 0 && folders_ != contentFolders_) {
+            ::fanotify_mark(content_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+            contentFolders_ = folders_;
+        }
+        contentMarked_.clear();  // counted again by this walk
         above_.clear();
         for (const auto& folder : folders_) {
             walk(folder);
@@ -312,7 +320,9 @@ private:
     void guardContent(int at, const char* name, const struct stat& st) {
         if (content_ < 0 || !S_ISREG(st.st_mode)) return;
         // These marks pin their files in memory too.
-        if (contentMarks_ >= markLimit) {
+        // Marked again on every walk (an inode number may have gone to a new file since); the
+        // set only counts them.
+        if (!contentMarked_.contains({st.st_dev, st.st_ino}) && contentMarked_.size() >= markLimit) {
             if (!contentFullLogged_) {
                 contentFullLogged_ = true;
                 core_->log(LogLevel::error, "fichiers protégés trop nombreux pour que tous soient gardés en lecture : "
@@ -325,7 +335,7 @@ private:
         const std::string self = "/proc/self/fd/" + std::to_string(at);
         if (::fanotify_mark(content_, FAN_MARK_ADD | (name ? FAN_MARK_DONT_FOLLOW : 0u), preAccess,
                             name ? at : AT_FDCWD, name ? name : self.c_str()) == 0) {
-            ++contentMarks_;
+            contentMarked_.insert({st.st_dev, st.st_ino});
             return;
         }
         const int error = errno;
@@ -613,7 +623,9 @@ private:
     // The reading thread's own.
     std::vector<std::string> folders_;
     std::unordered_set<std::string> above_;  // keys of the folders above the selected ones
-    std::size_t marks_ = 0, contentMarks_ = 0;
+    std::size_t marks_ = 0;
+    std::set<std::pair<dev_t, ino_t>> contentMarked_;  // files marked in the pre-content group
+    std::vector<std::string> contentFolders_;          // the folders they were marked for
     bool fullLogged_ = false, marksFullLogged_ = false, contentFullLogged_ = false;
 };
 
