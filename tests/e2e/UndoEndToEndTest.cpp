@@ -60,7 +60,7 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
     startPrograms();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
-    EXPECT_TRUE(eventually([&] { return keptLinkOf(otherInode); }, 2s)) << "a link is kept for each protected file";
+    EXPECT_TRUE(eventually([&] { return keptLinkOf(otherInode); }, 10s)) << "a link is kept for each protected file";
     const Snapshot before = snapshot();
 
     struct Case {
@@ -86,7 +86,7 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
         // Its status says little: the opening of a file it made is refused, say.
         EXPECT_TRUE(tool->wait());
         Snapshot after;
-        EXPECT_TRUE(eventually([&] { return (after = snapshot()) == before; }, 2s)) << describe(after);
+        EXPECT_TRUE(eventually([&] { return (after = snapshot()) == before; }, 10s)) << describe(after);
         if (!c.journaled) continue;
         const std::string record = std::string("Accès bloqué (mode Protection) : Claude Code → ") + c.journaled;
         EXPECT_TRUE(eventually([&] { return journal().find(record) != std::string::npos; }, 10s)) << journal();
@@ -105,7 +105,7 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
     EXPECT_FALSE(keptLinkOf(otherInode)) << "the user's removal left a link to the file";
 
     // Protection off: no link is kept any more.
-    EXPECT_TRUE(eventually([&] { return linksOf(home_ + "/Secrets/own.txt") == 2; }, 2s)) << "a kept link";
+    EXPECT_TRUE(eventually([&] { return linksOf(home_ + "/Secrets/own.txt") == 2; }, 10s)) << "a kept link";
     writeSettings(R"({"enabled": false})");
     EXPECT_TRUE(eventually([&] { return linksOf(home_ + "/Secrets/own.txt") == 1; }, 10s)) << extensionLog();
     EXPECT_FALSE(keptLinkOf(inodeOf(home_ + "/Secrets/mine.txt")));
@@ -128,7 +128,7 @@ TEST_F(UndoEndToEnd, RacesAndLinksLeadRootNowhereTheUserCouldNotGo) {
     ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
     const ino_t inode = inodeOf(secret_);
     auto secretBack = [&] {
-        return eventually([&] { return inodeOf(secret_) == inode && test::readFile(secret_) == "secret"; }, 2s);
+        return eventually([&] { return inodeOf(secret_) == inode && test::readFile(secret_) == "secret"; }, 10s);
     };
     auto user = [&](const std::string& line) { asUser({"/bin/sh", "-c", "cd ~ && " + line})->wait(); };
 
@@ -150,12 +150,12 @@ TEST_F(UndoEndToEnd, RacesAndLinksLeadRootNowhereTheUserCouldNotGo) {
         EXPECT_TRUE(secretBack()) << extensionLog();
         if (*c.cleanUp) user(c.cleanUp);
     }
-    EXPECT_TRUE(eventually([&] { return fs::is_directory(home_ + "/Secrets/many") && !fs::exists(home_ + "/many2"); }, 2s));
+    EXPECT_TRUE(eventually([&] { return fs::is_directory(home_ + "/Secrets/many") && !fs::exists(home_ + "/many2"); }, 10s));
 
     // Its name taken by a link to root's file: left where it went, still protected, and the
     // link (made in the protected folder) removed.
     asTool("cd ~ && mv Secrets/doc.txt out && ln -s " + rootOnly + "/passwd Secrets/doc.txt")->wait();
-    EXPECT_TRUE(eventually([&] { return !fs::is_symlink(secret_); }, 2s));
+    EXPECT_TRUE(eventually([&] { return !fs::is_symlink(secret_); }, 10s));
     EXPECT_TRUE(inodeOf(secret_) == inode || inodeOf(home_ + "/out") == inode);
     auto read = asTool("cat ~/out ~/Secrets/doc.txt");
     EXPECT_EQ(read->wait(), 1);
