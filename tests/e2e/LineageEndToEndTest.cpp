@@ -57,9 +57,7 @@ TEST_F(LineageEndToEnd, AGrandchildWhoseParentEndedAtOnceIsStillTheTools) {
     constexpr int perRun = 10;
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
-        // The tool's shell stays the parent (bash would otherwise run a lone command in its
-        // own place): what is tried is the grandchild, not how fast the tool is recognised.
-        auto tool = asTool(kLineage + " fork-exits " + secret_ + " " + std::to_string(perRun) + "; exit $?");
+        auto tool = asTool(kLineage + " fork-exits " + secret_ + " " + std::to_string(perRun));
         ASSERT_EQ(tool->wait(30s), 0);
         const auto lines = tool->lines();
         EXPECT_EQ(countOf(lines, kRefused), static_cast<std::size_t>(perRun)) << ::testing::PrintToString(lines);

@@ -266,7 +266,11 @@ protected:
             fs::copy_file("/bin/bash", shell);
             ::chmod(shell.c_str(), 0755);
         }
-        return asUser({shell, "-c", line});
+        // The shell stays the line's parent, as a tool's own process stays the parent of the
+        // commands it runs (bash would otherwise run a lone command in its own place, and the
+        // tool's program be gone before it is recognised on a busy machine); `exec` in the
+        // line still replaces it.
+        return asUser({shell, "-c", line + "\nexit $?"});
     }
 
     std::string journal() const { return test::readFile(support_ + "/events.jsonl"); }
