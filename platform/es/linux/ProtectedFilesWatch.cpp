@@ -71,6 +71,15 @@ std::optional<std::string> keyAt(int folder, const char* name, std::uint64_t fsi
     return std::string(reinterpret_cast<const char*>(&fsid), sizeof fsid) + *handle;
 }
 
+// Adds `mask` to the mark of the entry `name` of the folder `at` (not following a link), or
+// of `at` itself without a name. fanotify takes no O_PATH descriptor itself: the object is
+// then named through /proc.
+int markEntry(int group, unsigned flags, std::uint64_t mask, int at, const char* name) {
+    if (name) return ::fanotify_mark(group, FAN_MARK_ADD | FAN_MARK_DONT_FOLLOW | flags, mask, at, name);
+    const std::string self = "/proc/self/fd/" + std::to_string(at);
+    return ::fanotify_mark(group, FAN_MARK_ADD | flags, mask, AT_FDCWD, self.c_str());
+}
+
 std::string parentOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return "/";
@@ -303,13 +312,7 @@ private:
             return false;
         }
         if (!folder) return false;
-        unsigned flags = FAN_MARK_ADD | FAN_MARK_ONLYDIR;
-        // fanotify takes no O_PATH descriptor itself: the object is named through /proc.
-        const std::string self = "/proc/self/fd/" + std::to_string(at);
-        if (name) flags |= FAN_MARK_DONT_FOLLOW;
-        if (::fanotify_mark(group_.get(), flags, folderMask, name ? at : AT_FDCWD,
-                            name ? name : self.c_str()) != 0)
-            return false;
+        if (markEntry(group_.get(), FAN_MARK_ONLYDIR, folderMask, at, name) != 0) return false;
         ++marks_;
         return true;
     }
@@ -332,9 +335,7 @@ private:
             return;
         }
         constexpr std::uint64_t preAccess = 0x00100000;  // FAN_PRE_ACCESS
-        const std::string self = "/proc/self/fd/" + std::to_string(at);
-        if (::fanotify_mark(content_, FAN_MARK_ADD | (name ? FAN_MARK_DONT_FOLLOW : 0u), preAccess,
-                            name ? at : AT_FDCWD, name ? name : self.c_str()) == 0) {
+        if (markEntry(content_, 0, preAccess, at, name) == 0) {
             contentMarked_.insert({st.st_dev, st.st_ino});
             return;
         }

@@ -29,6 +29,15 @@ extern char** environ;
 namespace quorrin::es {
 namespace {
 
+// Kills and reaps a child of the test when the test ends, whatever failed.
+struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
 using test::ChildOpen;
 using test::TestTmpfs;
 using namespace std::chrono_literals;
@@ -412,13 +421,7 @@ TEST_F(LinuxBackendTest, AProcessEndsWithItsLastThread) {
         ::syscall(SYS_exit, 0);
     }
     // Whatever fails below, the child and its thread end with the test.
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reap{child};
+    const Reaper reap{child};
     ::close(release[0]);
     auto exitOf = [&](const Message& m) { return m.type == EventType::notifyExit && m.process.token.pid == child; };
     ASSERT_TRUE(seen.waitFor([&](const Message& m) {
@@ -544,13 +547,7 @@ TEST_F(LinuxBackendTest, AnAttachIsReportedWithItsTracer) {
         ::pause();
         ::_exit(0);
     }
-    struct Ender {
-        pid_t pid;
-        ~Ender() {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } ender{target};
+    const Reaper ender{target};
     const pid_t tracer = ::fork();
     ASSERT_GE(tracer, 0);
     if (tracer == 0) ::_exit(::ptrace(PTRACE_SEIZE, target, nullptr, nullptr) == 0 ? 0 : 1);
