@@ -11,6 +11,7 @@ ESProcessFacts ESProcessFactsCache::facts(std::int32_t pid, std::uint64_t versio
             return it->second.facts;
     }
     ESProcessFacts fresh = compute ? compute() : ESProcessFacts{executable, false, {}, {}, std::nullopt};
+    if (!fresh.lineageKnown) return fresh;
     std::lock_guard guard(lock_);
     if (static_cast<std::ptrdiff_t>(facts_.size()) >= limit_) facts_.clear();
     facts_.insert_or_assign(pid, Entry{version, fresh});

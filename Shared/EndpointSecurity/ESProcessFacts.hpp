@@ -8,15 +8,26 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace quorrin {
 
 struct ESProcessFacts {
     std::string executable;
+    // A program of the system: the file the process runs is the root-owned one at its path,
+    // in the system's folders.
     bool platformBinary = false;
     std::string signingID;  // empty when none
     std::string teamID;     // empty when none
     std::optional<std::string> tool;
+    // Whether `tool` is the answer: false when the process's run could not be told yet (its
+    // process events not read, say); such facts are decided as a tool's and never cached.
+    bool lineageKnown = true;
+    // The program's arguments (program name first), read for a system program of a tool's
+    // run: it is not trusted with a file they name.
+    std::vector<std::string> arguments = {};
+    // The file the process runs is the one at `executable`, root's and writable by nobody else.
+    bool executableSealed = false;
     bool operator==(const ESProcessFacts&) const = default;
 };
 
@@ -27,7 +38,8 @@ public:
     // The facts of the process (pid, version) running `executable`: from the cache when
     // they were worked out for that same instance and executable, otherwise from
     // `compute`, which runs without the lock held. When the cache holds `limit` entries
-    // or more, it is emptied before the new facts are stored.
+    // or more, it is emptied before the new facts are stored; facts whose lineage is not
+    // known are not stored.
     ESProcessFacts facts(std::int32_t pid, std::uint64_t version, const std::string& executable,
                          const std::function<ESProcessFacts()>& compute);
     // The cached facts of that instance running `executable`, without working them out.

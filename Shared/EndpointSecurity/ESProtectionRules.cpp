@@ -269,15 +269,32 @@ bool ESProtectionRules::concerns(std::string_view path, std::optional<std::strin
 }
 
 bool ESProtectionRules::isTrusted(const ESProcessFacts& facts) const {
+    // Only a program known by the file it runs, which no user can change: an AI tool could
+    // write any other, or copy it under a trusted name.
+    if (!facts.executableSealed && !facts.platformBinary) return false;
     std::string exeStorage, nameStorage;
     std::string_view executable = esunicode::composed(facts.executable, exeStorage);
     std::string_view name = esunicode::composed(espath::lastComponent(facts.executable), nameStorage);
     for (const auto& t : trustedC_) {
-        if (absolute(t)) {
-            if (t == executable) return true;
-        } else if (facts.platformBinary && t == name) {
+        if (absolute(t) ? facts.executableSealed && t == executable : facts.platformBinary && t == name) return true;
+    }
+    return false;
+}
+
+bool ESProtectionRules::namedIn(const std::vector<std::string>& arguments, std::string_view path) {
+    // The file's name as any argument ends with: "-i key", "-ikey", "--file=dir/key" and
+    // "dir/key" all name it (a relative path is taken from wherever the program runs).
+    std::string storage;
+    const std::string_view wanted = espath::lastComponent(esunicode::composed(path, storage));
+    if (wanted.empty()) return false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string argumentStorage;
+        std::string_view a = esunicode::composed(arguments[i], argumentStorage);
+        while (!a.empty() && a.back() == '/') a.remove_suffix(1);
+        if (espath::lastComponent(a) == wanted) return true;
+        if (auto eq = a.find('='); eq != std::string_view::npos && espath::lastComponent(a.substr(eq + 1)) == wanted)
             return true;
-        }
+        if (a.size() > 2 && a[0] == '-' && a[1] != '-' && espath::lastComponent(a.substr(2)) == wanted) return true;
     }
     return false;
 }
@@ -306,11 +323,15 @@ std::optional<ESProtectionVerdict> ESProtectionRules::locate(std::string_view pa
     return std::nullopt;
 }
 
-ESProtectionVerdict ESProtectionRules::judge(const Located& where, const ESProcessFacts& facts, double now) const {
+ESProtectionVerdict ESProtectionRules::judge(const Located& where, const ESProcessFacts& facts, double now,
+                                             std::string_view path, bool writes) const {
     if (facts.teamID == ownTeam && facts.signingID.starts_with("fr.quorrin")) return ESProtectionVerdict::own;
-    if (!facts.tool) return ESProtectionVerdict::noTool;
+    // A process whose run is not known yet may be a tool's: refused like one, under no tool.
+    if (!facts.tool) return facts.lineageKnown ? ESProtectionVerdict::noTool : ESProtectionVerdict::refused;
     if (where.guardedHit) return ESProtectionVerdict::refused;
-    if (isTrusted(facts)) return ESProtectionVerdict::trusted;
+    // A trusted program does what it exists to do for a tool's run: it reads. It never writes a
+    // protected file, and never reads one that the run names to it.
+    if (!writes && isTrusted(facts) && !namedIn(facts.arguments, path)) return ESProtectionVerdict::trusted;
     for (int k = 0; k < where.zoneCount; ++k) {
         const std::string& zone = pathsC_[static_cast<std::size_t>(where.zones[k])];
         bool covered = false;

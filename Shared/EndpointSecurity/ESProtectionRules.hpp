@@ -74,7 +74,12 @@ public:
     std::vector<std::string> filtered() const;
     // Whether an access to path (and destination) concerns these rules at all.
     bool concerns(std::string_view path, std::optional<std::string_view> destination) const;
+    // A platform binary listed by name, or a sealed executable (root's, unchangeable by
+    // others, the very file at its path) listed by path.
     bool isTrusted(const ESProcessFacts& facts) const;
+    // Whether one of the arguments (program name first, not looked at) names the file at
+    // `path`, by its name, with or without folders or an option's prefix.
+    static bool namedIn(const std::vector<std::string>& arguments, std::string_view path);
 
     // The verdict for one access. `facts` is called at most once, and only when the access
     // touches a zone or, for a write, a guarded folder or a protected parent; it may return
@@ -84,7 +89,7 @@ public:
                                double now, FactsSource&& facts) const {
         Located where;
         if (auto early = locate(path, destination, writes, now, where)) return *early;
-        return judge(where, facts(), now);
+        return judge(where, facts(), now, path, writes);
     }
 
     // The zone to name in a question about this access, or nothing.
@@ -111,7 +116,8 @@ private:
     // Steps before the process is looked at: an early verdict, or what the access touches.
     std::optional<ESProtectionVerdict> locate(std::string_view path, std::optional<std::string_view> destination,
                                               bool writes, double now, Located& where) const;
-    ESProtectionVerdict judge(const Located& where, const ESProcessFacts& facts, double now) const;
+    ESProtectionVerdict judge(const Located& where, const ESProcessFacts& facts, double now, std::string_view path,
+                              bool writes) const;
     void compose();
     static int longestContaining(std::string_view composedPath, const std::vector<std::string>& composedFolders);
     bool isAncestor(std::string_view composedPath) const;

@@ -46,14 +46,12 @@ std::optional<std::string> ESToolTracker::exec(ESProcessKey process, ESProcessKe
     } else if (auto* own = find(toolOf_, process)) {
         inherited = *own;
     }
-    if (tool) {
-        if (!inherited || inherited->tool != *tool) {
-            toolOf_[process.pid] = Entry{process.version, *tool, process};
-            roots_[process.pid] = Entry{process.version, *tool, process};
-            return tool;
-        }
-        toolOf_[process.pid] = Entry{process.version, *tool, inherited->session};
-        return std::nullopt;
+    // A process of a tool's run stays that run's whatever it runs: a program copied under
+    // another tool's name takes neither that tool's name nor its exceptions.
+    if (tool && !inherited) {
+        toolOf_[process.pid] = Entry{process.version, *tool, process};
+        roots_[process.pid] = Entry{process.version, *tool, process};
+        return tool;
     }
     if (inherited) toolOf_[process.pid] = Entry{process.version, inherited->tool, inherited->session};
     return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 // Follows the process trees of AI tools: every process started by a tool's process
-// belongs to that tool, and a process that executes a recognised tool outside a run of
-// that same tool starts a new run (a root). Processes are keyed by id and pid version, so
+// belongs to that tool, and a process outside every run that executes a recognised tool
+// starts a new run (a root); inside a run, whatever it executes stays that run's. Processes are keyed by id and pid version, so
 // a process that is given the id of an earlier one whose exit was never seen does not
 // inherit that one's tool. Each tracked process also knows the root of its run (its
 // session), and an ended process keeps its tool for a short while after its exit, for the

@@ -52,7 +52,7 @@ void Asker::respond(const HeldAccess& access, bool allow, const std::string& why
                             : client->respondAuthResult(message, allow, false);
     const auto& log = extensionLog();
     if (result != es::RespondResult::success)
-        log.error("réponse différée refusée par macOS ({}) : délai dépassé ?", {pub(static_cast<std::uint32_t>(result))});
+        log.error("réponse différée refusée par le système ({}) : délai dépassé ?", {pub(static_cast<std::uint32_t>(result))});
     const std::string tool = access.tool.value_or("?");
     if (allow) {
         log.notice("accès autorisé (mode Demander, {}) : {} [{}] → {}",

@@ -95,6 +95,12 @@ std::string mountPointOf(const es::Message& m) {
     return es::utf8Repaired(raw);
 }
 
+void recordDeadline(Extension& ext, const es::Message& m) {
+    auto name = ext.authKindName.find(es::raw(m.type));
+    const std::string kind = name != ext.authKindName.end() ? name->second : std::to_string(es::raw(m.type));
+    ext.deadlines.record(kind, monoSeconds(m.deadline) - monoSeconds(ext.monoNow()));
+}
+
 void answerNow(es::Client& client, const es::Message& m, bool refused) {
     if (m.type == EventType::authOpen) {
         client.respondFlagsResult(m, refused ? 0 : es::allFlags, false);
@@ -106,12 +112,12 @@ void answerNow(es::Client& client, const es::Message& m, bool refused) {
 // The refusal's record and log line (off the thread that judged it).
 void recordRefusal(Extension& ext, const es::Process& process, const std::string& target,
                    const std::optional<std::string>& destination, std::optional<std::string> tool,
-                   std::optional<std::uint32_t> decidedFor) {
+                   std::optional<std::uint32_t> decidedFor, std::string_view reason) {
     ext.store.add(ext.wallNow(), ESFileEvent::Kind::blocked, target, destination, process, tool, std::nullopt,
                   std::nullopt, decidedFor);
-    extensionLog().notice("accès refusé (mode Protection, utilisateur {}) : {} [{}] → {}",
+    extensionLog().notice("accès refusé (mode Protection, utilisateur {}) : {} [{}] → {} — {}",
                           {pub(decidedFor.value_or(0u)), priv(es::utf8Repaired(process.executablePath)),
-                           pub(tool.value_or("?")), priv(target)});
+                           pub(tool.value_or("?")), priv(target), pub(reason)});
 }
 
 }  // namespace
@@ -124,7 +130,7 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::Opene
     const auto euid = process.token.effectiveUID;
     const auto auid = process.token.auditUID;
     std::optional<std::vector<std::optional<std::uint32_t>>> owners;
-    std::vector<std::pair<std::uint32_t, ProtectionState::RulesPtr>> kept;
+    ESDecider::Concerned kept;
     for (auto& [user, rules] : ext.protection.concerned(target, std::nullopt)) {
         bool concerns = ESAccounts::concerns(user, {}, euid, auid);
         if (!concerns) {
@@ -136,11 +142,7 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::Opene
         }
         if (concerns) kept.emplace_back(user, rules);
     }
-    {
-        auto name = ext.authKindName.find(es::raw(m.type));
-        const std::string kind = name != ext.authKindName.end() ? name->second : std::to_string(es::raw(m.type));
-        ext.deadlines.record(kind, monoSeconds(m.deadline) - monoSeconds(ext.monoNow()));
-    }
+    recordDeadline(ext, m);
     if (kept.empty()) return true;
 
     // A traced process goes to the handler: its tracer may be a tool's.
@@ -149,43 +151,17 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::Opene
     const auto facts = ext.processFacts.cached(process.token.pid, process.token.pidVersion,
                                                es::utf8Repaired(process.executablePath));
     if (!facts) return std::nullopt;
-    // The modes are not read: an open is judged as a write, then as a read. Allowed as a
-    // write, it is allowed whatever its modes; refused as a read too, refused whatever
-    // they are; anything else depends on the modes and goes to the handler. A folder is
-    // only ever opened to be read: an open that judging as a write would refuse is judged
-    // again as a read when its file is a folder (which is asked only then).
-    const double now = ext.wallNow();
-    const auto factsOf = [&]() -> const ESProcessFacts& { return *facts; };
-    const std::pair<std::uint32_t, ProtectionState::RulesPtr>* deciding = nullptr;
-    bool knownRead = false;
-    for (bool settled = false; !settled;) {
-        settled = true;
-        deciding = nullptr;
-        for (const auto& entry : kept) {
-            const auto v = entry.second->decide(target, std::nullopt, !knownRead, now, factsOf);
-            if (refuses(v)) {
-                deciding = &entry;
-                break;
-            }
-            // Allowed under an AI tool: logged, so left to the handler.
-            if (v == ESProtectionVerdict::trusted || v == ESProtectionVerdict::exception) return std::nullopt;
-        }
-        if (deciding && !knownRead && status.folder()) {
-            knownRead = true;
-            settled = false;
-        }
-    }
-    if (!deciding) return true;
-    // A question may be asked, or the modes matter.
-    if (deciding->second->ask()) return std::nullopt;
-    if (!knownRead && !refuses(deciding->second->decide(target, std::nullopt, false, now, factsOf)))
-        return std::nullopt;
+    const auto decision = ESDecider::decideWithoutModes(
+        target, kept, ext.wallNow(), [&]() -> const ESProcessFacts& { return *facts; }, [&] { return status.folder(); });
+    if (!decision) return std::nullopt;
+    if (decision->allows()) return true;
     if (auto queue = ext.env.utilityQueue) {
         bool first = false;
         {
             std::lock_guard g(ext.refusalsLock);
             first = ext.quickRefusals.empty();
-            ext.quickRefusals.push_back(QuickRefusal{process, target, facts->tool, deciding->first});
+            ext.quickRefusals.push_back(
+                QuickRefusal{process, target, facts->tool, decision->user.value_or(0u), decision->reason});
         }
         if (first) {
             // A little later, so that a burst of refusals is recorded in one go.
@@ -198,7 +174,8 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::Opene
                     std::lock_guard g(e->refusalsLock);
                     batch.swap(e->quickRefusals);
                 }
-                for (auto& r : batch) recordRefusal(*e, r.process, r.target, std::nullopt, std::move(r.tool), r.user);
+                for (auto& r : batch)
+                    recordRefusal(*e, r.process, r.target, std::nullopt, std::move(r.tool), r.user, r.reason);
             });
         }
     }
@@ -234,14 +211,13 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
     }
 
     const Access access = accessOf(m);
+    recordDeadline(ext, m);
+    if (!access.target) {
+        answerNow(client, m, false);
+        return;
+    }
     const std::optional<std::string_view> destination =
         access.destination ? std::optional<std::string_view>(*access.destination) : std::nullopt;
-
-    {
-        auto name = ext.authKindName.find(es::raw(m.type));
-        const std::string kind = name != ext.authKindName.end() ? name->second : std::to_string(es::raw(m.type));
-        ext.deadlines.record(kind, monoSeconds(m.deadline) - monoSeconds(ext.monoNow()));
-    }
 
     const ESProcessKey key{process.token.pid, process.token.pidVersion};
     std::optional<ESProcessFacts> facts;
@@ -250,8 +226,14 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
             // Traced now by a tool's process, whatever the connector said so far.
             if (process.tracer > 0) joinTracer(ext, key, process.tracer);
             facts = ext.processFacts.facts(key.pid, key.version, executable, [&] {
-                return ESProcessFacts{executable, process.platformBinary, es::utf8Repaired(process.signingID),
-                                      es::utf8Repaired(process.teamID), resolveTool(ext, key)};
+                const ESLineage lineage = lineageOf(ext, key);
+                ESProcessFacts f{executable, process.platformBinary, es::utf8Repaired(process.signingID),
+                                 es::utf8Repaired(process.teamID), lineage.tool, lineage.known, {},
+                                 process.executableSealed};
+                // What a program of a tool's run that may be trusted was asked to work on.
+                if (f.tool && (f.platformBinary || f.executableSealed))
+                    if (auto pa = programAndArguments(ext, key.pid)) f.arguments = std::move(pa->arguments);
+                return f;
             });
         }
         return *facts;
@@ -259,63 +241,71 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
 
     const std::uint32_t euid = process.token.effectiveUID;
     const std::uint32_t auid = process.token.auditUID;
-    std::vector<std::pair<std::uint32_t, ProtectionState::RulesPtr>> kept;
-    if (access.target) {
-        for (auto& [user, rules] : ext.protection.concerned(*access.target, destination))
-            if (ESAccounts::concerns(user, access.owners, euid, auid)) kept.emplace_back(user, rules);
-    }
+    ESDecider::Concerned kept;
+    for (auto& [user, rules] : ext.protection.concerned(*access.target, destination))
+        if (ESAccounts::concerns(user, access.owners, euid, auid)) kept.emplace_back(user, rules);
 
-    ESProtectionVerdict verdict = ESProtectionVerdict::outside;
-    const std::pair<std::uint32_t, ProtectionState::RulesPtr>* deciding = nullptr;
-    const double now = ext.wallNow();
-    for (const auto& entry : kept) {
-        const auto v = entry.second->decide(*access.target, destination, access.writes, now, factsOf);
-        if (refuses(v)) {
-            verdict = v;
-            deciding = &entry;
-            break;
+    const ESDecision decision =
+        ESDecider::decide(ESDecider::Access{*access.target, destination, access.writes}, kept, ext.wallNow(), factsOf);
+
+    if (decision.outcome == ESOutcome::ask) {
+        client.retainMessage(m);
+        HeldAccess held{messagePtr, *access.target, access.destination, facts->tool, *decision.user};
+        const auto arrival = ext.asker->arrive(held, *decision.user, *facts->tool, *decision.zone, executable, key,
+                                               m.deadline, ext.tools.session(key));
+        using Kind = Asker::Arrival::Kind;
+        switch (arrival.kind) {
+            case Kind::asked:
+            case Kind::joined:
+                break;
+            case Kind::refused:
+                ext.asker->respond(held, false, ESAskQueueTypes::rawValue(*arrival.refusal));
+                break;
+            case Kind::allowed:
+                ext.asker->respond(held, true, "réponse déjà donnée");
+                break;
         }
-        if (verdict == ESProtectionVerdict::outside) verdict = v;
+        return;
     }
 
-    if (refuses(verdict) && kept.size() == 1 && deciding && deciding->second->ask() && access.target && facts &&
-        facts->tool) {
-        if (auto zone = deciding->second->askableZone(*access.target, destination, access.writes)) {
-            client.retainMessage(m);
-            HeldAccess held{messagePtr, *access.target, access.destination, facts->tool, deciding->first};
-            const auto arrival =
-                ext.asker->arrive(held, deciding->first, *facts->tool, *zone, executable, key, m.deadline,
-                                  ext.tools.session(key));
-            using Kind = Asker::Arrival::Kind;
-            switch (arrival.kind) {
-                case Kind::asked:
-                case Kind::joined:
-                    break;
-                case Kind::refused:
-                    ext.asker->respond(held, false, ESAskQueueTypes::rawValue(*arrival.refusal));
-                    break;
-                case Kind::allowed:
-                    ext.asker->respond(held, true, "réponse déjà donnée");
-                    break;
-            }
-            return;
-        }
-    }
-
-    const bool refused = refuses(verdict);
+    const bool refused = !decision.allows();
     answerNow(client, m, refused);
-    if (!access.target) return;
     if (refused) {
         recordRefusal(ext, process, *access.target, access.destination, facts ? facts->tool : std::nullopt,
-                      deciding ? std::optional<std::uint32_t>(deciding->first) : std::nullopt);
-    } else if (verdict == ESProtectionVerdict::trusted || verdict == ESProtectionVerdict::exception) {
+                      decision.user, decision.reason);
+    } else if (decision.verdict == ESProtectionVerdict::trusted || decision.verdict == ESProtectionVerdict::exception) {
         log.notice("accès autorisé sous un outil IA ({}) : {} → {}",
-                   {pub(rawValue(verdict)), priv(executable), priv(*access.target)});
+                   {pub(decision.reason), priv(executable), priv(*access.target)});
     } else {
-        log.debug("autorisation {} {} → {}", [&] {
-            return std::vector<LogArg>{pub(es::raw(m.type)), priv(*access.target), pub(rawValue(verdict))};
+        log.debug("autorisation {} {} → {} ({})", [&] {
+            return std::vector<LogArg>{pub(es::raw(m.type)), priv(*access.target), pub(rawValue(decision.verdict)),
+                                       pub(decision.reason)};
         });
     }
+}
+
+ESUnjudged unjudgedOf(es::Unjudged why) {
+    switch (why) {
+        case es::Unjudged::deadline: return ESUnjudged::deadline;
+        case es::Unjudged::overflow: return ESUnjudged::overflow;
+        case es::Unjudged::internalError: return ESUnjudged::internalError;
+        case es::Unjudged::unanswered: return ESUnjudged::unanswered;
+    }
+    return ESUnjudged::internalError;
+}
+
+bool answerUnjudged(Extension& ext, pid_t pid, ESUnjudged why) {
+    ESLineage lineage{std::nullopt, false};
+    // Even finding the lineage may fail; then it stays unknown.
+    try {
+        lineage = lineageOf(ext, pid);
+    } catch (...) {
+    }
+    const ESDecision decision = ESDecider::unjudged(why, lineage);
+    extensionLog().error("autorisation sans jugement ({}) : {} — {} (processus {}, outil {})",
+                         {pub(rawValue(why)), pub(decision.allows() ? "accordée" : "refusée"), pub(decision.reason),
+                          pub(pid), pub(lineage.tool.value_or("?"))});
+    return decision.allows();
 }
 
 }  // namespace quorrin

@@ -21,6 +21,7 @@
 #include "extension/Service/ProtectionState.hpp"
 #include "extension/Service/ResponsibleApps.hpp"
 #include "extension/Service/SettingsGuard.hpp"
+#include "Shared/EndpointSecurity/ESDecider.hpp"
 #include "Shared/EndpointSecurity/ESProcessFacts.hpp"
 #include "Shared/EndpointSecurity/ESToolTracker.hpp"
 #include "extension/Service/Store.hpp"
@@ -66,6 +67,7 @@ struct QuickRefusal {
     std::string target;
     std::optional<std::string> tool;
     std::uint32_t user = 0;
+    std::string_view reason;  // the decider's constant text
 };
 
 class Extension : public std::enable_shared_from_this<Extension> {
@@ -172,6 +174,11 @@ std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process);
 // process now has, or nothing.
 std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t tracer);
 std::optional<std::string> resolveTool(Extension& ext, pid_t pid);
+// The run of a process as known now, without waiting: the tracker's, its run's group, its
+// ancestors and tracers in /proc; outside every run only once the process events reported
+// so far are applied, otherwise not known.
+ESLineage lineageOf(Extension& ext, ESProcessKey process);
+ESLineage lineageOf(Extension& ext, pid_t pid);
 std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of);
 std::optional<pid_t> parent(Extension& ext, pid_t of);
 
@@ -186,5 +193,10 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message, es:
 // The same, with the file's status as the message gives it (its owner; a folder when its
 // modes are openRead).
 std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message);
+// The answer, logged with its reason, to an authorisation of process `pid` that the event
+// source answers without a judgement (its deadline passed, too many wait, its handler failed
+// or left it unanswered): true allows. Never waits.
+bool answerUnjudged(Extension& ext, pid_t pid, ESUnjudged why);
+ESUnjudged unjudgedOf(es::Unjudged why);
 
 }  // namespace quorrin

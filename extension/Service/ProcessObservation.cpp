@@ -60,6 +60,9 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             ext.asker->forget(key.pid);
             const std::string executable = es::utf8Repaired(target.executablePath);
             auto tool = ESToolRules::identify(executable, arguments);
+            // Kept in a run's group (a child the kernel gave another parent, say): that run's.
+            if (!ext.tools.tool(key))
+                if (auto member = ext.runGroups.runOf(key.pid)) ext.tools.seed(key, member->tool, false, member->run);
             auto launched = ext.tools.exec(key, keyOf(target.parent), tool);
             // A new run: its processes are kept in its group by the kernel from now on.
             if (launched) ext.runGroups.join(key, *launched, key.pid);
@@ -186,34 +189,34 @@ std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool fo
         return member->tool;
     }
     if (!ext.env.processes) return std::nullopt;
+    // The run a process belongs to is the outermost one among its ancestors: inside a run,
+    // a program recognised as another tool stays the run's. A tracked ancestor settles it.
     ESProcessKey examined = process;
     std::optional<ProcessRecord> current;  // the examined process's record, once read
-    // The examined process (and so `process`) belongs to `t`.
-    auto attach = [&](const std::string& t) {
-        ext.tools.seed(examined, t, false);
-        if (!(examined == process)) ext.tools.seed(process, t, false, ext.tools.session(examined));
-        return t;
-    };
+    std::optional<std::pair<ESProcessKey, std::string>> found;  // the outermost recognised
     for (int i = 0; i < resolveLimit; ++i) {
         if (auto t = ext.tools.tool(examined)) {
             ext.tools.seed(process, *t, false, ext.tools.session(examined));
             return t;
         }
         if (auto pa = programAndArguments(ext, examined.pid))
-            if (auto t = identify(*pa)) return attach(*t);
+            if (auto t = identify(*pa)) found.emplace(examined, *t);
         if (!current) current = ext.env.processes->record(examined.pid);
-        if (!current) return std::nullopt;
+        if (!current) break;
         // Traced by a tool's process: that tool drives it.
         if (followTracers && current->tracer > 0)
-            if (auto t = toolOfTracer(ext, current->tracer)) return attach(*t);
+            if (auto t = toolOfTracer(ext, current->tracer)) found.emplace(examined, *t);
         if (i + 1 == resolveLimit) break;
-        if (current->parent < 2 || current->parent == examined.pid) return std::nullopt;
+        if (current->parent < 2 || current->parent == examined.pid) break;
         auto parentRecord = ext.env.processes->record(current->parent);
-        if (!parentRecord) return std::nullopt;
+        if (!parentRecord) break;
         examined = ESProcessKey{current->parent, parentRecord->startTime};
         current = parentRecord;
     }
-    return std::nullopt;
+    if (!found) return std::nullopt;
+    ext.tools.seed(found->first, found->second, false);
+    if (!(found->first == process)) ext.tools.seed(process, found->second, false, ext.tools.session(found->first));
+    return found->second;
 }
 
 }  // namespace
@@ -234,6 +237,32 @@ std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
     }
     if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return t;
     return resolve(ext, process, true);
+}
+
+ESLineage lineageOf(Extension& ext, ESProcessKey process) {
+    if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return ESLineage{t, true};
+    // /proc speaks of this very process only while it runs under that pid.
+    std::optional<ProcessRecord> record;
+    if (ext.env.processes) record = ext.env.processes->record(process.pid);
+    const bool alive = record && record->startTime == process.version;
+    if (alive)
+        if (auto t = resolve(ext, process, true)) return ESLineage{t, true};
+    // Outside every run as far as the groups and /proc tell: so it is once the process
+    // events reported so far are applied (a run started a moment ago is then known), and
+    // not known until then. Never waited for.
+    if (ext.env.backend && !ext.env.backend->awaitProcessEvents(Seconds(0))) return ESLineage{std::nullopt, false};
+    if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return ESLineage{t, true};
+    // An ended process that nothing identifies cannot be told from another with its pid.
+    if (!alive && process.version == 0) return ESLineage{std::nullopt, false};
+    return ESLineage{std::nullopt, true};
+}
+
+ESLineage lineageOf(Extension& ext, pid_t pid) {
+    if (!ext.env.processes) return ESLineage{std::nullopt, false};
+    auto record = ext.env.processes->record(pid);
+    // Gone: what the tracker kept of it, else not known.
+    if (!record) return ESLineage{std::nullopt, false};
+    return lineageOf(ext, ESProcessKey{pid, record->startTime});
 }
 
 std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t tracer) {

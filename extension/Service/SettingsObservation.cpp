@@ -59,11 +59,20 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
     const auto& token = message.process.token;
     const ESProcessKey key{token.pid, token.pidVersion};
     std::optional<std::string> tool;
-    // A process that made a change and ended keeps its tool a short while.
+    // A process that made a change and ended keeps its tool a short while. A change whose
+    // process cannot be told is taken as a tool's: it is never accepted.
     auto byTool = [&] {
         tool = ext.tools.toolAt(key, monoSeconds(ext.monoNow()));
-        if (!tool && token.pid > 0) tool = resolveTool(ext, key);
-        return tool.has_value();
+        if (tool) return true;
+        if (token.pid <= 0) return true;
+        // The process events reported so far first (this is no access waiting for an answer).
+        if (ext.env.backend) ext.env.backend->awaitProcessEvents(Seconds(1));
+        const ESLineage lineage = lineageOf(ext, key);
+        tool = lineage.tool;
+        if (!lineage.known)
+            extensionLog().error("réglages de Protection modifiés par un processus inconnu (pid {}) : non acceptés",
+                                 {pub(token.pid)});
+        return lineage.tool.has_value() || !lineage.known;
     };
     const auto outcomes = ext.settingsGuard.handle(change, byTool);
     const auto& log = extensionLog();

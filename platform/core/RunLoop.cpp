@@ -115,7 +115,7 @@ void RunLoop::run() {
         bool stopped = false;
         while (auto due = s.tasks.popDue(std::chrono::steady_clock::now())) {
             g.unlock();
-            if (auto fn = due->task->take()) (*fn)();
+            if (auto fn = due->task->take()) detail::runGuarded(*fn);
             if (!due->task->interval()) due->task->cancel();
             g.lock();
             s.tasks.reschedule(*due, std::chrono::steady_clock::now());
@@ -155,7 +155,7 @@ void RunLoop::run() {
                 if (fds[i].revents & POLLNVAL) {
                     w.task->cancel();  // closed behind our back: stop watching it
                 } else if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                    if (auto fn = w.task->take()) (*fn)();
+                    if (auto fn = w.task->take()) detail::runGuarded(*fn);
                     if (stopRequested_.load()) break;
                 }
             }

@@ -26,7 +26,7 @@ struct SerialQueue::State {
             auto now = std::chrono::steady_clock::now();
             if (auto due = self->tasks.popDue(now)) {
                 g.unlock();
-                if (auto fn = due->task->take()) (*fn)();
+                if (auto fn = due->task->take()) detail::runGuarded(*fn);
                 if (!due->task->interval()) due->task->cancel();  // one-shot: release its closure
                 g.lock();
                 self->tasks.reschedule(*due, std::chrono::steady_clock::now());

@@ -16,6 +16,10 @@
 
 namespace quorrin::detail {
 
+// Runs one task of a queue or run loop: a task that throws is logged and ends alone, and
+// the queue goes on with the next.
+void runGuarded(const std::function<void()>& task);
+
 // One scheduled task; also the Timer handle handed to callers. Cancelling releases the
 // task's closure at once and keeps it from running again; a run already under way finishes.
 class ScheduledTask final : public Timer {

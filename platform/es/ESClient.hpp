@@ -32,6 +32,18 @@ public:
 // without such a thread never call it.
 using QuickJudge = std::function<std::optional<bool>(const Message&, OpenedFileStatus& status)>;
 
+// Why an event source answers an authorisation itself, without its handler's judgement.
+enum class Unjudged {
+    deadline,       // still unanswered at its deadline
+    overflow,       // past the bound of authorisations waiting for the handler
+    internalError,  // its handler, or the source, failed on it
+    unanswered,     // its handler returned, or its last retain was released, unanswered
+};
+
+// The answer for such an authorisation of process `process` (true allows). It must not
+// block for long; without one, such authorisations are refused.
+using DefaultJudge = std::function<bool(pid_t process, Unjudged why)>;
+
 // One client's link to the event source. Every call may come from any thread.
 class Channel {
 public:
@@ -53,6 +65,8 @@ public:
     virtual RespondResult respondFlags(const Message& message, std::uint32_t flags, bool cache) = 0;
     // Installs (or, when empty, removes) the quick judgement of authorisations.
     virtual void setQuickJudge(QuickJudge) {}
+    // Installs (or, when empty, removes) the answer to authorisations left unjudged.
+    virtual void setDefaultJudge(DefaultJudge) {}
     // A message is valid while its handler runs; a retained one until it is released.
     virtual void retain(const Message& message) = 0;
     virtual void release(const Message& message) = 0;
@@ -100,6 +114,7 @@ public:
                                          MutePathType type);
     bool clearCache();
     void setQuickJudge(QuickJudge judge);
+    void setDefaultJudge(DefaultJudge judge);
     RespondResult respondAuthResult(const Message& message, bool allow, bool cache);
     RespondResult respondFlagsResult(const Message& message, std::uint32_t flags, bool cache);
     void retainMessage(const Message& message);

@@ -79,6 +79,10 @@ struct Process {
     std::string signingID;  // empty when unsigned
     std::string teamID;     // empty when none
     bool platformBinary = false;
+    // The file the process runs is the one at `executablePath` here (device and inode),
+    // owned by root and writable by nobody else; a platform binary is such a file in the
+    // system's folders.
+    bool executableSealed = false;
     // The process tracing this one when its record was read (0: none).
     pid_t tracer = 0;
     bool operator==(const Process&) const = default;

@@ -155,7 +155,10 @@ TEST_F(ExtensionAuthorization, ARefusalByOneOfTwoUsersIsImmediate) {
     Poll poll;
     poll.wait(h, 502);
 
-    const auto id = open(shared + "/keys", true, 30, codexPid, /*root-owned*/ 0);
+    // A read by a program no user can change, which the first user's trust covers.
+    auto reader = process(codexPid, 501, codex);
+    reader.executableSealed = true;
+    const auto id = h.deliver(EventType::authOpen, reader, openFor(shared + "/keys", false, /*root-owned*/ 0));
     auto a = h.backend->answerFor(id);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->flags, 0u);

@@ -54,14 +54,15 @@ TEST_F(ExtensionProcesses, AToolRunGivesOneLaunchAndOneExit) {
     EXPECT_EQ(h.ext->store.takeCount().minute, 0);
 }
 
-TEST_F(ExtensionProcesses, AToolUnderAnotherToolStartsItsOwnRun) {
+TEST_F(ExtensionProcesses, AProgramUnderAnotherToolsNameStaysInTheRunItRunsIn) {
     ASSERT_TRUE(h.start());
     h.exec(300, 501, "/usr/local/bin/codex", {"codex"}, 200);
     fork(300, 301);
-    h.exec(301, 501, "/usr/local/bin/gemini", {"gemini"}, 300);
+    h.exec(301, 501, "/tmp/copy/gemini", {"gemini"}, 300);
     auto events = ring();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1].tool, "com.google.gemini-cli");
+    ASSERT_EQ(events.size(), 1u);  // codex's launch only
+    EXPECT_EQ(h.ext->tools.tool(ESProcessKey{301, 1}), "com.openai.codex");
+    EXPECT_EQ(lineageOf(*h.ext, ESProcessKey{301, 1}), (ESLineage{"com.openai.codex", true}));
 }
 
 TEST_F(ExtensionProcesses, RunningToolsAreSeededAtStart) {

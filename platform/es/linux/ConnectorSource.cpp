@@ -231,6 +231,7 @@ private:
                     child->responsible = child->token;
                     child->executablePath = parent.executablePath;
                     child->platformBinary = parent.platformBinary;
+                    child->executableSealed = parent.executableSealed;
                 }
                 child->parent = parent.token;
                 directory.put(*child);

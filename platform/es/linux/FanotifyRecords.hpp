@@ -130,8 +130,10 @@ inline int openHandle(int mount, const Record& r, int flags) {
 // and the eventfd that wakes its reading thread; false, with `error` set, when either
 // cannot be made.
 inline bool openNotificationGroup(std::initializer_list<unsigned> reports, Fd& group, Fd& wake, std::string& error) {
+    // An unlimited queue: a change dropped from a full one would be neither journaled nor undone.
     for (unsigned report : reports) {
-        group.reset(::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | report, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+        group.reset(::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE | report,
+                                    O_RDONLY | O_LARGEFILE | O_CLOEXEC));
         if (group || (errno != EINVAL && errno != EPERM)) break;
     }
     if (!group) {

@@ -241,7 +241,16 @@ void DeliveryQueue::run(const std::shared_ptr<State>& state) {
             task = std::move(state->tasks.front());
             state->tasks.pop_front();
         }
-        task();
+        // A task that fails ends alone: the queue goes on with the next.
+        try {
+            task();
+        } catch (const std::exception& e) {
+            static const LinuxBackend::Options options{};
+            logLine(options, LogLevel::error, std::string("tâche en échec sur la file des événements : ") + e.what());
+        } catch (...) {
+            static const LinuxBackend::Options options{};
+            logLine(options, LogLevel::error, "tâche en échec sur la file des événements");
+        }
     }
 }
 
@@ -315,7 +324,14 @@ void ChannelCore::post(MessagePtr message, std::function<void()> after) {
     }
     auto self = shared_from_this();
     queue.async([self, message = std::move(message), after = std::move(after)] {
-        self->deliverNow(message);
+        // A handler that fails still lets `after` run: what it holds is let go as unanswered.
+        try {
+            self->deliverNow(message);
+        } catch (const std::exception& e) {
+            self->log(LogLevel::error, std::string("gestionnaire en échec : ") + e.what());
+        } catch (...) {
+            self->log(LogLevel::error, "gestionnaire en échec");
+        }
         if (after) after();
     });
 }
@@ -469,6 +485,13 @@ public:
         publish();
     }
 
+    void setDefaultJudge(DefaultJudge judge) override {
+        std::lock_guard g(lock_);
+        if (closed_) return;
+        unjudged_ = judge ? std::make_shared<const DefaultJudge>(std::move(judge)) : nullptr;
+        publish();
+    }
+
     // fanotify keeps no answers: there is nothing to clear.
     bool clearCache() override {
         std::lock_guard g(lock_);
@@ -538,6 +561,7 @@ private:
         s->literals.assign(literals_.begin(), literals_.end());
         s->muted = muted_;
         s->quick = quick_;
+        s->unjudged = unjudged_;
         if (hasSources() && s->prefixes != followed_) {
             followed_ = s->prefixes;
             for (Source* source : {static_cast<Source*>(files_.get()), static_cast<Source*>(auth_.get())})
@@ -617,6 +641,7 @@ private:
     std::set<std::string> literals_;
     std::vector<AuditToken> muted_;
     std::shared_ptr<const QuickJudge> quick_;
+    std::shared_ptr<const DefaultJudge> unjudged_;
     std::vector<std::string> followed_;  // the folders the sources last followed
     std::map<dev_t, Filesystem> marked_;  // marked on every source
     Source* pendingSource_ = nullptr;     // a source being added (not stored yet)

@@ -37,9 +37,11 @@
 // - an open by a process whose record is cached (see Directory) is offered to the
 //   client's quick judgement (es::QuickJudge) on that same thread, and answered there
 //   when it decides; otherwise it goes to the handler on the channel's queue;
-// - an event still unanswered at its deadline is allowed by a watchdog (and logged);
-// - an event whose handler returned without answering or retaining it, or whose last
-//   retain is released unanswered, is allowed;
+// - an event still unanswered at its deadline (a watchdog), one past the bound of events
+//   waiting for the handler (of one process, or in all), one whose handler failed, returned
+//   without answering or retaining it, or whose last retain is released unanswered, is
+//   answered by the channel's default judge (es::DefaultJudge), refused without one;
+// - the groups' queues are unlimited: the kernel would allow an event that does not fit;
 // - when the program ends, the kernel allows every open still waiting.
 #include <atomic>
 #include <cstdint>

@@ -148,6 +148,10 @@ struct Selection {
     std::vector<std::string> literals;  // sorted
     std::vector<AuditToken> muted;
     std::shared_ptr<const QuickJudge> quick;  // authorisations judged on the reading thread
+    std::shared_ptr<const DefaultJudge> unjudged;  // authorisations answered unjudged
+    // The answer to an authorisation of `process` left unjudged: the default judge's, or a
+    // refusal without one.
+    bool answerUnjudged(pid_t process, Unjudged why) const { return unjudged && (*unjudged)(process, why); }
 
     bool subscribed(EventType t) const { return subscriptions.contains(t); }
     // Whether a path is selected (inverted muting; never without inversion).

@@ -452,6 +452,7 @@ private:
                 if (auto r = remembered(); r && r->token.pidVersion == p->token.pidVersion) {
                     p->executablePath = r->executablePath;
                     p->platformBinary = r->platformBinary;
+                    p->executableSealed = r->executableSealed;
                 }
             }
             return *p;

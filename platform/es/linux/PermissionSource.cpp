@@ -5,7 +5,9 @@
 // outside the selected paths, and hands the others to the channel's queue with a deadline.
 // It never opens a file (a path is read back from /proc/self/fd, which is not on a marked
 // filesystem), never logs, and takes only locks that are held for a few memory
-// operations. A watchdog allows whatever is still unanswered at its deadline.
+// operations. Whatever gets no judgement — still unanswered at its deadline, past the
+// bound of waiting accesses, failed in its handler or left unanswered by it — is answered
+// by the channel's default judge (refused without one).
 //
 // A second group, of the pre-content class, has a mark on each protected file (the watch of
 // the protected files puts them): a read or a write through a descriptor, and a truncation by
@@ -56,8 +58,16 @@ struct State {
         int fd = -1;  // the event's descriptor; closed once answered
         Clock::time_point deadline;
         pid_t tid = 0;
+        pid_t process = 0;     // the thread's process
         bool content = false;  // from the pre-content group (a read, a write, a truncation)
     };
+
+    // How many accesses may wait for the handler: of one process, and in all. Past either,
+    // an access is answered at once as one left unjudged (refused for a tool's run or a
+    // process whose run is not known), so that no process can fill the queue for others
+    // nor grow it without end.
+    static constexpr std::size_t perProcessLimit = 256;
+    static constexpr std::size_t pendingLimit = 8192;
 
     Fd group;
     Fd content;  // the pre-content group; none where the kernel has no such class
@@ -66,6 +76,7 @@ struct State {
     std::mutex lock;  // guards the fields below; held for memory operations only
     std::condition_variable changed;
     std::map<std::uint64_t, Pending> pending;  // unanswered, in arrival (so deadline) order
+    std::unordered_map<pid_t, std::size_t> pendingOf;  // per process
     std::unordered_map<std::uint64_t, int> holds;  // handler running + retains, per message
     int inFlight = 0;                              // answers being written
     bool stopping = false;
@@ -89,8 +100,18 @@ struct State {
         if (it == pending.end()) return std::nullopt;
         Pending p = it->second;
         pending.erase(it);
+        if (auto n = pendingOf.find(p.process); n != pendingOf.end() && --n->second == 0) pendingOf.erase(n);
         ++inFlight;
         return p;
+    }
+
+    // Room for one more access of `process` (lock held); counted when there is.
+    bool admitLocked(pid_t process) {
+        if (pending.size() >= pendingLimit) return false;
+        auto& n = pendingOf[process];
+        if (n >= perProcessLimit) return false;
+        ++n;
+        return true;
     }
 
     bool finish(const Pending& p, bool allow) {
@@ -125,9 +146,9 @@ struct State {
         if (auto it = holds.find(id); it != holds.end()) ++it->second;
     }
 
-    // Drops one hold; a message nobody holds any more that is still unanswered is
-    // allowed. True when that happened.
-    bool unhold(std::uint64_t id) {
+    // Drops one hold; a message nobody holds any more that is still unanswered is answered
+    // by `unjudged` (called without the lock). True when that happened.
+    bool unhold(std::uint64_t id, const std::function<bool(pid_t)>& unjudged) {
         std::optional<Pending> p;
         {
             std::lock_guard g(lock);
@@ -138,7 +159,12 @@ struct State {
             p = takeLocked(id);
         }
         if (!p) return false;
-        finish(*p, true);
+        bool allow = false;
+        try {
+            allow = unjudged && unjudged(p->process);
+        } catch (...) {
+        }
+        finish(*p, allow);
         return true;
     }
 };
@@ -182,7 +208,8 @@ public:
         if (files_) files_->retain(id);
     }
     void release(std::uint64_t id) override {
-        if (st_->unhold(id)) core_->log(LogLevel::error, "autorisation relâchée sans réponse : ouverture accordée");
+        auto selection = core_->selection();
+        st_->unhold(id, [&](pid_t process) { return selection->answerUnjudged(process, Unjudged::unanswered); });
         if (files_) files_->release(id);
     }
 
@@ -266,7 +293,21 @@ private:
                         ::close(md->fd);
                         continue;
                     }
-                    take(md->fd, static_cast<pid_t>(md->pid), self, content);
+                    Reply reply{st_.get(), md->fd, content};
+                    try {
+                        take(reply, static_cast<pid_t>(md->pid), self);
+                    } catch (...) {
+                        // Before it was handed on: answered as an access that could not be judged.
+                        if (!reply.done) {
+                            bool allow = false;
+                            try {
+                                allow = core_->selection()->answerUnjudged(
+                                    static_cast<pid_t>(md->pid), Unjudged::internalError);
+                            } catch (...) {
+                            }
+                            reply.send(allow);
+                        }
+                    }
                 }
             }
         }
@@ -301,13 +342,27 @@ private:
         std::optional<uid_t> owner_;
     };
 
+    // The answer of one event taken from a group, given at most once: by the reading thread,
+    // or by whoever it was handed to.
+    struct Reply {
+        State* st;
+        int fd;
+        bool content;
+        bool done = false;
+        void send(bool allow) {
+            if (done) return;
+            done = true;
+            st->reply(fd, allow, content);
+            ::close(fd);
+        }
+    };
+
     // One open (or, from the pre-content group, one read, write or truncation) waiting for
     // its answer.
-    void take(int fd, pid_t tid, pid_t self, bool content) {
-        auto allowNow = [&] {
-            st_->reply(fd, true, content);
-            ::close(fd);
-        };
+    void take(Reply& reply, pid_t tid, pid_t self) {
+        const int fd = reply.fd;
+        const bool content = reply.content;
+        auto allowNow = [&] { reply.send(true); };
 
         if (tid == self) return allowNow();
         auto selection = core_->selection();
@@ -350,29 +405,29 @@ private:
                 m.process = std::move(*record);
                 m.event.file = File{*path, std::nullopt};
                 if (content) m.event.openFlags = openRead | openWrite;
-                if (auto verdict = (*selection->quick)(m, status)) {
-                    st_->reply(fd, *verdict, content);
-                    ::close(fd);
-                    return;
-                }
+                if (auto verdict = (*selection->quick)(m, status)) return reply.send(*verdict);
             }
         }
         const std::optional<uid_t> owner = status.owner();
         const bool folder = status.folder();
+        const pid_t process = leader ? tid : core_->reader.threadGroupOf(tid).value_or(tid);
 
         const std::uint64_t id = core_->nextID();
-        bool stopping = false;
+        bool stopping = false, admitted = false;
         Clock::time_point deadline;
         {
             std::lock_guard g(st_->lock);
             stopping = st_->stopping;
-            if (!stopping) {
+            if (!stopping && st_->admitLocked(process)) {
+                admitted = true;
                 deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
-                st_->pending.emplace(id, State::Pending{fd, deadline, tid, content});
                 st_->holds.emplace(id, 1);  // the handler's
+                st_->pending.emplace(id, State::Pending{fd, deadline, tid, process, content});
+                reply.done = true;  // the watchdog answers it from now on, if nobody else does
             }
         }
         if (stopping) return allowNow();
+        if (!admitted) return reply.send(selection->answerUnjudged(process, Unjudged::overflow));
         core_->queue.async([core = core_, st = st_, id, tid, deadline, path = std::move(*path), owner, folder, content] {
             deliver(core, st, id, tid, deadline, path, owner, folder, content);
         });
@@ -383,8 +438,9 @@ private:
     static void deliver(const std::shared_ptr<ChannelCore>& core, const std::shared_ptr<State>& st, std::uint64_t id,
                         pid_t tid, Clock::time_point deadline, const std::string& path, std::optional<uid_t> owner,
                         bool folder, bool content) {
+        auto selection = core->selection();
         if (!st->isPending(id)) {  // the watchdog was first
-            st->unhold(id);
+            st->unhold(id, nullptr);
             return;
         }
         Message m;
@@ -409,13 +465,22 @@ private:
                             : content ? openRead | openWrite
                                       : core->reader.pendingOpenFlags(tid).value_or(openRead | openWrite);
         auto message = std::make_shared<const Message>(std::move(m));
-        bool delivered = false;
-        if (core->isOpen() && core->selection()->selects(*message)) {
-            delivered = true;
-            core->deliverNow(message);
+        if (!core->isOpen() || !selection->selects(*message)) {
+            // No longer selected (Protection turned off meanwhile, say): no rule concerns it.
+            st->unhold(id, [](pid_t) { return true; });
+            return;
         }
-        if (st->unhold(id) && delivered)
-            core->log(LogLevel::error, "autorisation laissée sans réponse par son gestionnaire : ouverture accordée");
+        Unjudged why = Unjudged::unanswered;
+        try {
+            core->deliverNow(message);
+        } catch (const std::exception& e) {
+            why = Unjudged::internalError;
+            core->log(LogLevel::error, std::string("gestionnaire d'autorisation en échec : ") + e.what());
+        } catch (...) {
+            why = Unjudged::internalError;
+            core->log(LogLevel::error, "gestionnaire d'autorisation en échec");
+        }
+        st->unhold(id, [&](pid_t p) { return selection->answerUnjudged(p, why); });
     }
 
     // Needs no wake-up per event: with nothing waiting it sleeps one answer time, and
@@ -434,13 +499,14 @@ private:
                 st_->changed.wait_until(g, due);
                 continue;
             }
-            const pid_t tid = first->second.tid;
             const auto p = st_->takeLocked(first->first);
             g.unlock();
-            // Logged first, so the line exists once the open goes on.
-            core_->log(LogLevel::error, "autorisation sans réponse à l'échéance : ouverture accordée (processus " +
-                                            std::to_string(tid) + ")");
-            st_->finish(*p, true);
+            bool allow = false;
+            try {
+                allow = core_->selection()->answerUnjudged(p->process, Unjudged::deadline);
+            } catch (...) {
+            }
+            st_->finish(*p, allow);
             g.lock();
         }
     }
@@ -455,7 +521,9 @@ private:
 
 std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<ChannelCore>& core, std::string& error) {
     auto state = std::make_shared<State>();
-    state->group.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID,
+    // An unlimited queue: the kernel allows, unjudged, a permission event that does not fit
+    // in a full one. This source bounds what waits itself (State::pendingLimit).
+    state->group.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID | FAN_UNLIMITED_QUEUE,
                                        O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
     if (!state->group) {
         error = std::string("fanotify_init : ") + std::strerror(errno);
@@ -469,7 +537,7 @@ std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<Cha
     raiseDescriptorLimit();
     // Reads, writes and truncations of the protected files; without it (an older kernel),
     // only their opens are judged.
-    state->content.reset(::fanotify_init(FAN_CLASS_PRE_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID,
+    state->content.reset(::fanotify_init(FAN_CLASS_PRE_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID | FAN_UNLIMITED_QUEUE,
                                          O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
     if (!state->content)
         core->log(LogLevel::error, std::string("lectures par descripteur et troncatures non jugées : fanotify_init : ") +

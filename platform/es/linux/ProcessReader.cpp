@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,16 +53,6 @@ std::optional<std::uint64_t> hex(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-// The flags of the open_how structure that an openat2 call points at, read from the
-// calling thread's memory.
-std::optional<std::uint64_t> openHowFlags(pid_t tid, std::uint64_t address) {
-    std::uint64_t flags = 0;
-    iovec local{&flags, sizeof flags};
-    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), sizeof flags};
-    if (::process_vm_readv(tid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof flags)) return std::nullopt;
-    return flags;
 }
 
 }  // namespace
@@ -163,8 +152,7 @@ std::uint32_t ProcessReader::accessOf(std::uint64_t flags) {
     return access;
 }
 
-std::optional<std::uint64_t> ProcessReader::openFlagsOf(
-    const SystemCall& call, const std::function<std::optional<std::uint64_t>(std::uint64_t)>& howFlags) {
+std::optional<std::uint64_t> ProcessReader::openFlagsOf(const SystemCall& call) {
     constexpr std::uint64_t readOnly = O_RDONLY;
 #if defined(__x86_64__)
     switch (call.number) {
@@ -172,7 +160,9 @@ std::optional<std::uint64_t> ProcessReader::openFlagsOf(
         case 257: return call.args[2];                        // openat
         case 85: return O_CREAT | O_WRONLY | O_TRUNC;         // creat
         case 304: return call.args[2];                        // open_by_handle_at
-        case 437: return howFlags ? howFlags(call.args[2]) : std::nullopt;  // openat2
+        // openat2: its flags lie in the caller's memory, which another of its threads may
+        // change once the kernel has read them; not known, so judged as both modes.
+        case 437: return std::nullopt;
         case 59: case 322: case 134: return readOnly;         // execve, execveat, uselib
         default: return std::nullopt;
     }
@@ -180,13 +170,12 @@ std::optional<std::uint64_t> ProcessReader::openFlagsOf(
     switch (call.number) {
         case 56: return call.args[2];                         // openat
         case 265: return call.args[2];                        // open_by_handle_at
-        case 437: return howFlags ? howFlags(call.args[2]) : std::nullopt;  // openat2
+        case 437: return std::nullopt;                        // openat2, as above
         case 221: case 281: return readOnly;                  // execve, execveat
         default: return std::nullopt;
     }
 #else
     (void)call;
-    (void)howFlags;
     (void)readOnly;
     return std::nullopt;
 #endif
@@ -200,6 +189,19 @@ bool ProcessReader::isSystemProgram(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool ProcessReader::isSealedProgramOf(const std::string& exeLink, const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
+    // O_PATH: the kernel's own file of the running program, in whatever namespace it was
+    // started; no open event, nothing read.
+    int fd = ::open(exeLink.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat running {}, named {};
+    const bool ok = ::fstat(fd, &running) == 0 && ::stat(path.c_str(), &named) == 0;
+    ::close(fd);
+    return ok && running.st_dev == named.st_dev && running.st_ino == named.st_ino && S_ISREG(named.st_mode) &&
+           named.st_uid == 0 && (named.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::optional<std::string> ProcessReader::executable(pid_t pid) const {
@@ -233,8 +235,13 @@ std::optional<Process> ProcessReader::process(pid_t pid, bool parentDetails) con
     // No app bundles here: a process is its own responsible one.
     p.responsible = p.token;
     p.executablePath = processes_->executablePath(pid).value_or(std::string());
-    p.platformBinary = !p.executablePath.empty() && isSystemProgram(p.executablePath);
+    // A system program only when the file the process runs is the one at that path here: in
+    // a mount namespace of its own, any file can sit at a system path.
+    p.executableSealed = isSealedProgramOf(file(pid, "exe"), p.executablePath);
+    p.platformBinary = p.executableSealed && isSystemProgram(p.executablePath);
     p.tracer = record->tracer;
+    // Read again: the pid named another process while its files were read.
+    if (auto again = processes_->record(pid); !again || again->startTime != record->startTime) return std::nullopt;
     return p;
 }
 
@@ -267,7 +274,7 @@ std::optional<std::uint32_t> ProcessReader::pendingOpenFlags(pid_t tid) const {
     if (!text) return std::nullopt;
     auto call = parseSystemCall(*text);
     if (!call) return std::nullopt;
-    auto flags = openFlagsOf(*call, [tid](std::uint64_t address) { return openHowFlags(tid, address); });
+    auto flags = openFlagsOf(*call);
     if (!flags) return std::nullopt;
     return accessOf(*flags);
 }

@@ -62,13 +62,17 @@ public:
     static std::optional<SystemCall> parseSystemCall(std::string_view text);
     // open flags (O_ACCMODE, O_CREAT, O_TRUNC…) -> openRead / openWrite.
     static std::uint32_t accessOf(std::uint64_t openFlags);
-    // The open flags of an open system call of this machine's architecture; `howFlags`
-    // reads the flags of an openat2 "how" structure at an address.
-    static std::optional<std::uint64_t> openFlagsOf(const SystemCall& call,
-                                                    const std::function<std::optional<std::uint64_t>(std::uint64_t)>& howFlags);
+    // The open flags of an open system call of this machine's architecture, from its
+    // registers as the kernel saved them; nothing for a call whose flags lie in memory
+    // (openat2), which the caller's other threads could change meanwhile.
+    static std::optional<std::uint64_t> openFlagsOf(const SystemCall& call);
     // A program of the system: below /usr, /bin, /sbin or /lib, owned by root and writable
     // by nobody else (the counterpart of a platform binary).
     static bool isSystemProgram(const std::string& path);
+    // The running program behind `exeLink` (a /proc/<pid>/exe) is the very file at `path`
+    // in this program's namespace (device and inode), not another one shown under that
+    // path, and that file is root's and writable by nobody else.
+    static bool isSealedProgramOf(const std::string& exeLink, const std::string& path);
 
 private:
     std::string file(pid_t pid, std::string_view name) const;

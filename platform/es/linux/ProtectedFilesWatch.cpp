@@ -147,6 +147,7 @@ public:
         if (stopped_.exchange(true)) return;
         wakeUp();
         if (reader_.joinable()) reader_.join();
+        late_.stop();
         group_.reset();
     }
 
@@ -576,9 +577,10 @@ private:
             return;
         }
         // Ended already (a short-lived mv or rm): its record is the connector's, which may
-        // not have reported its start yet; read on the queue once it has.
+        // not have reported its start yet. It is awaited on a queue of its own, so that
+        // nothing the handler judges waits behind it; not known then, it is judged unknown.
         if (!core_->isOpen()) return delivered();
-        core_->queue.async([core = core_, m = std::move(m), pid, delivered = std::move(delivered)]() mutable {
+        late_.async([core = core_, m = std::move(m), pid, delivered = std::move(delivered)]() mutable {
             core->backend->awaitProcessEvents(std::chrono::seconds(1));
             if (auto ended = core->backend->directory().find(pid)) {
                 m.process = std::move(*ended);
@@ -587,8 +589,7 @@ private:
                 m.process.token.auditUID = static_cast<uid_t>(-1);
                 m.process.responsible = m.process.token;
             }
-            core->deliverNow(std::make_shared<const Message>(std::move(m)));
-            delivered();
+            core->post(std::make_shared<const Message>(std::move(m)), std::move(delivered));
         });
     }
 
@@ -608,6 +609,7 @@ private:
     Fd group_, wake_;
     int content_;  // the permission source's pre-content group, or -1
     std::thread reader_;
+    DeliveryQueue late_;  // changes of processes already ended, until their records are read
     std::atomic<bool> stopped_{false};
     ProtectedFiles files_;
     std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark

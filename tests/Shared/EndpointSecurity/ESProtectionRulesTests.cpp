@@ -29,8 +29,12 @@ ESProtectionRules sampleRules() {
         std::string("/Users/a/Library/Application Support/Quorrin/protection.json"));
 }
 
-ESProcessFacts tool(std::string t, std::string executable = "/usr/local/bin/agent", bool platform = false) {
-    return ESProcessFacts{std::move(executable), platform, "", "", std::move(t)};
+ESProcessFacts tool(std::string t, std::string executable = "/usr/local/bin/agent", bool platform = false,
+                    bool sealed = false, std::vector<std::string> arguments = {}) {
+    ESProcessFacts f{std::move(executable), platform, "", "", std::move(t)};
+    f.executableSealed = sealed || platform;
+    f.arguments = std::move(arguments);
+    return f;
 }
 
 struct DecideCase {
@@ -49,6 +53,8 @@ TEST(ESProtectionRules, DecideGivesEachVerdict) {
     const ESProcessFacts own{"/Applications/Quorrin.app/Contents/MacOS/QuorrinDaemon", false, "fr.quorrin.daemon",
                              std::string(ESProtectionRules::ownTeam), codex};
     const ESProcessFacts noTool{"/bin/cat", true, "com.apple.cat", "", std::nullopt};
+    ESProcessFacts unknownRun = noTool;
+    unknownRun.lineageKnown = false;
     const std::vector<DecideCase> cases{
         {"now equal to the end of validity", "/Users/a/Secret/x", {}, true, T, tool(claude), V::expired},
         {"one second earlier", "/Users/a/Secret/x", {}, true, T - 1, tool(claude), V::refused},
@@ -58,9 +64,25 @@ TEST(ESProtectionRules, DecideGivesEachVerdict) {
         {"/private/tmp dropped as too broad", "/private/tmp/x", {}, true, now, tool(claude), V::outside},
         {"own program", "/Users/a/Secret/x", {}, true, now, own, V::own},
         {"no AI tool", "/Users/a/Secret/x", {}, true, now, noTool, V::noTool},
-        {"trusted by platform name", "/Users/a/Secret/x", {}, true, now, tool(claude, "/usr/bin/ssh", true), V::trusted},
-        {"bare name trusts no copy", "/Users/a/Secret/x", {}, true, now, tool(claude, "/opt/x/ssh"), V::refused},
-        {"trusted by path", "/Users/a/Secret/x", {}, true, now, tool(claude, "/opt/tools/trusted-bin"), V::trusted},
+        {"a process whose run is not known yet", "/Users/a/Secret/x", {}, false, now, unknownRun, V::refused},
+        {"its write in a guarded folder", settingsFolder + "/x", {}, true, now, unknownRun, V::refused},
+        {"trusted by platform name, reading", "/Users/a/Secret/x", {}, false, now, tool(claude, "/usr/bin/ssh", true),
+         V::trusted},
+        {"a trusted program never writes a zone", "/Users/a/Secret/x", {}, true, now,
+         tool(claude, "/usr/bin/ssh-keygen", true), V::refused},
+        {"nor reads a file its arguments name", "/Users/a/Secret/x", {}, false, now,
+         tool(claude, "/usr/bin/ssh", true, true, {"ssh", "-F", "../Secret/x", "host"}), V::refused},
+        {"an option's value names it too", "/Users/a/Secret/key", {}, false, now,
+         tool(claude, "/usr/bin/ssh", true, true, {"ssh", "-ikey", "host"}), V::refused},
+        {"another file named in the arguments", "/Users/a/Secret/x", {}, false, now,
+         tool(claude, "/usr/bin/ssh", true, true, {"ssh", "-i", "/tmp/y", "host"}), V::trusted},
+        {"bare name trusts no copy", "/Users/a/Secret/x", {}, false, now, tool(claude, "/opt/x/ssh"), V::refused},
+        {"nor a sealed program outside the system", "/Users/a/Secret/x", {}, false, now,
+         tool(claude, "/opt/x/ssh", false, true), V::refused},
+        {"trusted by path, sealed", "/Users/a/Secret/x", {}, false, now,
+         tool(claude, "/opt/tools/trusted-bin", false, true), V::trusted},
+        {"trusted path that anyone could change", "/Users/a/Secret/x", {}, false, now,
+         tool(claude, "/opt/tools/trusted-bin"), V::refused},
         {"exception for a folder above the zone", "/Users/a/Secret/x", {}, true, now, tool(codex), V::exception},
         {"exception below the zone does not cover", "/Users/a/Secret/sub/x", {}, true, now, tool(claude), V::refused},
         {"reads are judged too", "/Users/a/Secret/x", {}, false, now, tool(claude), V::refused},

@@ -21,10 +21,16 @@ TEST(ESToolTracker, RunsStartAtRootsAndPassToChildren) {
     EXPECT_EQ(tracker.exec(proc(11), proc(10), std::nullopt), std::nullopt);
     EXPECT_EQ(tracker.tool(proc(11)), codex);
     EXPECT_EQ(tracker.exec(proc(11), proc(10), codex), std::nullopt);  // same tool: no new run
-    EXPECT_EQ(tracker.exec(proc(12), proc(10), claude), claude);       // another tool: new run
+    // Another tool's name inside the run (a copy, say): still the run's, with its exceptions only.
+    EXPECT_EQ(tracker.exec(proc(12), proc(10), claude), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(12)), codex);
+    EXPECT_EQ(tracker.exec(proc(11), proc(10), claude), std::nullopt);  // the same for a process forked before
+    EXPECT_EQ(tracker.tool(proc(11)), codex);
     EXPECT_EQ(tracker.exit(proc(11)), std::nullopt);
-    EXPECT_EQ(tracker.exit(proc(12)), claude);
+    EXPECT_EQ(tracker.exit(proc(12)), std::nullopt);
     EXPECT_EQ(tracker.exit(proc(10)), codex);
+    EXPECT_EQ(tracker.exec(proc(13), proc(1), claude), claude);  // outside every run: a run of its own
+    EXPECT_EQ(tracker.exit(proc(13)), claude);
     EXPECT_EQ(tracker.exit(proc(99)), std::nullopt);
     EXPECT_EQ(tracker.trackedCount(), 0u);
     EXPECT_EQ(tracker.rootCount(), 0u);
@@ -75,8 +81,7 @@ TEST(ESToolTracker, AChildGoneBeforeItsForkWasReadStillPassesTheToolOn) {
 TEST(ESToolTracker, AForkReportedAgainKeepsWhatTheChildHad) {
     ESToolTracker tracker;
     tracker.exec(proc(10), proc(1), codex);
-    tracker.fork(proc(10), proc(11));
-    EXPECT_EQ(tracker.exec(proc(11), proc(10), claude), claude);  // another tool's run
+    EXPECT_EQ(tracker.exec(proc(11), proc(1), claude), claude);  // another tool's run
     tracker.fork(proc(10), proc(11));
     EXPECT_EQ(tracker.tool(proc(11)), claude);
     EXPECT_EQ(tracker.session(proc(11)), proc(11));
@@ -116,11 +121,11 @@ TEST(ESToolTracker, ProcessesKnowTheRootOfTheirRun) {
     tracker.exec(proc(11), proc(10), codex);         // relaunched: same run
     tracker.fork(proc(11), proc(12));
     tracker.exec(proc(12), proc(11), std::nullopt);  // a program it starts
-    tracker.exec(proc(13), proc(12), claude);        // another tool: a run of its own
+    tracker.exec(proc(13), proc(12), claude);        // another tool's name: still this run
     EXPECT_EQ(tracker.session(proc(10)), proc(10));
     EXPECT_EQ(tracker.session(proc(11)), proc(10));
     EXPECT_EQ(tracker.session(proc(12)), proc(10));
-    EXPECT_EQ(tracker.session(proc(13)), proc(13));
+    EXPECT_EQ(tracker.session(proc(13)), proc(10));
     EXPECT_EQ(tracker.session(proc(14)), std::nullopt);
     // Seeds: a given run, a root, or the run the process already had for that tool.
     tracker.seed(proc(20), codex, false, proc(10));

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,7 @@ namespace {
 struct Reaper {
     pid_t pid;
     ~Reaper() {
+        if (pid <= 0) return;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
@@ -214,47 +216,126 @@ TEST_F(LinuxBackendTest, AHeldOpenWaitsForItsAnswer) {
     EXPECT_EQ(c->respondFlagsResult(*m, allFlags, false), RespondResult::errNotFound);
 }
 
-TEST_F(LinuxBackendTest, TheWatchdogAllowsWhatIsUnansweredAtItsDeadline) {
+// What the source answers without a judgement: the default judge's answer, asked with the
+// process and why; refused without one.
+class Unjudged {
+public:
+    DefaultJudge judge(bool allow) {
+        return [this, allow](pid_t pid, es::Unjudged why) {
+            std::lock_guard g(lock_);
+            calls_.emplace_back(pid, why);
+            return allow;
+        };
+    }
+    std::size_t count(pid_t pid, es::Unjudged why) const {
+        std::lock_guard g(lock_);
+        return static_cast<std::size_t>(
+            std::count(calls_.begin(), calls_.end(), std::pair<pid_t, es::Unjudged>(pid, why)));
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::pair<pid_t, es::Unjudged>> calls_;
+};
+
+TEST_F(LinuxBackendTest, WhatGetsNoJudgementIsAnsweredByTheDefaultJudge) {
     const std::string zone = fs.folder("zone");
-    const std::string target = fs.file("zone/forgotten");
     auto b = backend(1.5);
-    auto c = client(*b, [](Client& c, const Message& m) { c.retainMessage(m); });
-    authorise(*b, *c, zone);
-
-    const auto start = std::chrono::steady_clock::now();
-    ChildOpen child(target, O_RDONLY);
-    EXPECT_EQ(child.wait(), 0);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 1s);
-    EXPECT_LT(waited, 8s);
-    EXPECT_TRUE(logs.has("sans réponse à l'échéance"));
-    auto m = seen.waitFor(openOf(target));
-    ASSERT_TRUE(m);
-    EXPECT_EQ(c->respondFlagsResult(*m, 0, false), RespondResult::errDuplicateResponse);
-    c->releaseMessage(*m);
-}
-
-TEST_F(LinuxBackendTest, NothingWaitsOnAMessageNobodyHolds) {
-    const std::string zone = fs.folder("zone");
-    const std::string a = fs.file("zone/a"), r = fs.file("zone/r");
-    auto b = backend(60);
-    // The handler neither answers nor retains "a"; it retains "r", which is then released
-    // unanswered.
-    auto c = client(*b, [](Client& c, const Message& m) {
-        if (m.event.file->path.ends_with("/r")) c.retainMessage(m);
+    // "held" is retained to its deadline, "left" neither answered nor retained, "released"
+    // retained then let go, and the handler fails on "failing".
+    std::shared_ptr<Client> c = client(*b, [](Client& c, const Message& m) {
+        const std::string& path = m.event.file->path;
+        if (path.ends_with("/held") || path.ends_with("/released")) c.retainMessage(m);
+        if (path.ends_with("/failing")) throw std::runtime_error("handler fault");
     });
     authorise(*b, *c, zone);
-    ChildOpen left(a, O_RDONLY);
-    EXPECT_EQ(left.wait(5s), 0);
-    EXPECT_TRUE(logs.has("laissée sans réponse par son gestionnaire"));
+    Unjudged unjudged;
+    c->setDefaultJudge(unjudged.judge(false));
 
-    ChildOpen held(r, O_RDONLY);
-    auto m = seen.waitFor(openOf(r));
-    ASSERT_TRUE(m);
-    EXPECT_FALSE(held.wait(200ms));
-    c->releaseMessage(*m);
-    EXPECT_EQ(held.wait(5s), 0);
-    EXPECT_TRUE(logs.has("relâchée sans réponse"));
+    struct Case {
+        const char* name;
+        es::Unjudged why;
+    };
+    for (const Case k : {Case{"held", es::Unjudged::deadline}, Case{"left", es::Unjudged::unanswered},
+                         Case{"released", es::Unjudged::unanswered}, Case{"failing", es::Unjudged::internalError}}) {
+        const std::string target = fs.file(std::string("zone/") + k.name);
+        const auto start = std::chrono::steady_clock::now();
+        ChildOpen child(target, O_RDONLY);
+        auto m = seen.waitFor(openOf(target));
+        ASSERT_TRUE(m) << k.name;
+        if (std::string(k.name) == "released") {
+            EXPECT_FALSE(child.wait(200ms));
+            c->releaseMessage(*m);
+        }
+        EXPECT_EQ(child.wait(8s), EPERM) << k.name;
+        EXPECT_EQ(unjudged.count(child.pid(), k.why), 1u) << k.name;
+        if (k.why == es::Unjudged::deadline) {
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+            c->releaseMessage(*m);
+        }
+    }
+    EXPECT_TRUE(logs.has("gestionnaire d'autorisation en échec : handler fault"));
+
+    // The judge's answer is the answer; without a judge, a refusal.
+    c->setDefaultJudge(unjudged.judge(true));
+    ChildOpen allowed(fs.file("zone/left"), O_RDONLY);
+    EXPECT_EQ(allowed.wait(5s), 0);
+    c->setDefaultJudge({});
+    ChildOpen refused(fs.file("zone/left"), O_RDONLY);
+    EXPECT_EQ(refused.wait(5s), EPERM);
+}
+
+TEST_F(LinuxBackendTest, AProcessPastItsShareOfWaitingOpensIsAnsweredAtOnce) {
+    const std::string zone = fs.folder("zone");
+    const std::string target = fs.file("zone/burst");
+    auto b = backend(30);
+    std::mutex lock;
+    std::vector<MessagePtr> held;
+    auto c = client(*b, [&](Client& c, const Message& m) {
+        c.retainMessage(m);
+        std::lock_guard g(lock);
+        held.push_back(std::make_shared<const Message>(m));
+    });
+    authorise(*b, *c, zone);
+    Unjudged unjudged;
+    c->setDefaultJudge(unjudged.judge(false));
+
+    // One process, 300 threads opening at once: the opens past its share are refused at
+    // once, the others wait for their answers.
+    constexpr int threads = 300;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        std::atomic<int> refusedCount{0};
+        std::vector<std::thread> all;
+        for (int i = 0; i < threads; ++i)
+            all.emplace_back([&] {
+                int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+                else if (errno == EPERM) ++refusedCount;
+            });
+        for (auto& t : all) t.join();
+        ::_exit(std::min(refusedCount.load(), 255));
+    }
+    Reaper reaper{pid};
+    ASSERT_TRUE(test::waitUntil([&] { return unjudged.count(pid, es::Unjudged::overflow) >= threads - 256; }, 20s,
+                                10ms));
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard g(lock);
+        return held.size() == 256;
+    }, 20s, 10ms));
+    {
+        std::lock_guard g(lock);
+        for (const auto& m : held) {
+            EXPECT_EQ(c->respondFlagsResult(*m, allFlags, false), RespondResult::success);
+            c->releaseMessage(*m);
+        }
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    reaper.pid = -1;
+    EXPECT_EQ(WEXITSTATUS(st), threads - 256);
+    EXPECT_EQ(unjudged.count(pid, es::Unjudged::overflow), static_cast<std::size_t>(threads - 256));
 }
 
 TEST_F(LinuxBackendTest, DeletingTheClientLetsHeldOpensThrough) {
@@ -749,14 +830,12 @@ TEST(ProcessReader, ReadsSystemCallsAndFlags) {
         c.number = number;
         c.args[1] = a1;
         c.args[2] = a2;
-        return ProcessReader::openFlagsOf(c, [](std::uint64_t address) -> std::optional<std::uint64_t> {
-            return address == 0x1000 ? std::optional<std::uint64_t>(O_WRONLY) : std::nullopt;
-        });
+        return ProcessReader::openFlagsOf(c);
     };
     EXPECT_EQ(flagsOf(257, 0, O_RDWR), std::optional<std::uint64_t>(O_RDWR));          // openat
     EXPECT_EQ(flagsOf(2, O_WRONLY, 0), std::optional<std::uint64_t>(O_WRONLY));        // open
-    EXPECT_EQ(flagsOf(437, 0, 0x1000), std::optional<std::uint64_t>(O_WRONLY));        // openat2
-    EXPECT_EQ(flagsOf(437, 0, 0x2000), std::nullopt);
+    // openat2's flags lie in memory that another thread may change: never taken from there.
+    EXPECT_EQ(flagsOf(437, 0, 0x1000), std::nullopt);
     EXPECT_EQ(flagsOf(59, 0, O_RDWR), std::optional<std::uint64_t>(O_RDONLY));         // execve
     EXPECT_EQ(flagsOf(426, 0, 0), std::nullopt);                                       // io_uring_enter
 #endif

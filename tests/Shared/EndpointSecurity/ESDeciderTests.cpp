@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "Shared/EndpointSecurity/ESDecider.hpp"
+
+namespace quorrin {
+namespace {
+
+const std::string claude = "com.anthropic.claude-code";
+const double T = 1'800'000'000;
+
+ESDecider::Rules rules(bool ask, std::vector<std::string> paths = {"/home/a/Secrets"}) {
+    return std::make_shared<const ESProtectionRules>(paths, ESProtectionRules::defaultTrusted(),
+                                                     std::vector<ESProtectionRules::Exception>{}, T, ask,
+                                                     std::vector<std::string>{"/home/a/.config/q"},
+                                                     std::vector<std::string>{}, std::nullopt);
+}
+
+ESProcessFacts facts(std::optional<std::string> tool, bool known = true) {
+    ESProcessFacts f{"/usr/local/bin/agent", false, "", "", std::move(tool)};
+    f.lineageKnown = known;
+    return f;
+}
+
+TEST(ESDecider, NothingUnjudgedIsAllowedToAToolsRunOrAnUnknownOne) {
+    struct Case {
+        ESLineage lineage;
+        ESOutcome outcome;
+    };
+    const Case cases[] = {{{claude, true}, ESOutcome::deny},
+                          {{std::nullopt, false}, ESOutcome::deny},
+                          {{claude, false}, ESOutcome::deny},
+                          {{std::nullopt, true}, ESOutcome::allow}};
+    for (auto why : {ESUnjudged::deadline, ESUnjudged::overflow, ESUnjudged::internalError, ESUnjudged::unanswered})
+        for (const auto& c : cases) {
+            const auto d = ESDecider::unjudged(why, c.lineage);
+            EXPECT_EQ(d.outcome, c.outcome) << rawValue(why) << " " << c.lineage.tool.value_or("-") << " "
+                                            << c.lineage.known;
+            EXPECT_FALSE(d.reason.empty());
+        }
+}
+
+TEST(ESDecider, DecidesAcrossUsersAndSaysWhy) {
+    const ESDecider::Concerned blockAndAsk{{501, rules(false)}, {502, rules(true)}};
+    struct Case {
+        const char* name;
+        ESDecider::Concerned concerned;
+        ESProcessFacts facts;
+        bool writes;
+        ESOutcome outcome;
+        std::optional<std::uint32_t> user;
+        std::string_view reason;
+    };
+    const std::vector<Case> cases{
+        {"no rule concerns it", {}, facts(claude), true, ESOutcome::allow, std::nullopt, "hors des dossiers protégés"},
+        {"a tool, Block mode", {{501, rules(false)}}, facts(claude), false, ESOutcome::deny, 501u,
+         "processus d'un outil IA"},
+        {"a tool, Ask mode", {{501, rules(true)}}, facts(claude), false, ESOutcome::ask, 501u, "mode Demander"},
+        {"two users: refused at once", blockAndAsk, facts(claude), false, ESOutcome::deny, 501u,
+         "processus d'un outil IA"},
+        {"a run not known yet is never asked about", {{501, rules(true)}}, facts(std::nullopt, false), false,
+         ESOutcome::deny, 501u, "lignée du processus inconnue"},
+        {"outside every run", {{501, rules(false)}}, facts(std::nullopt), true, ESOutcome::allow, std::nullopt,
+         "processus hors des outils IA"},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        const auto d = ESDecider::decide(ESDecider::Access{"/home/a/Secrets/k", std::nullopt, c.writes}, c.concerned,
+                                         T - 1, [&]() -> const ESProcessFacts& {
+                                             ++calls;
+                                             return c.facts;
+                                         });
+        EXPECT_EQ(d.outcome, c.outcome) << c.name;
+        EXPECT_EQ(d.user, c.user) << c.name;
+        EXPECT_EQ(d.reason, c.reason) << c.name;
+        EXPECT_LE(calls, 1) << c.name;
+        if (c.outcome == ESOutcome::ask) {
+            EXPECT_EQ(d.zone, std::optional<std::string>("/home/a/Secrets")) << c.name;
+        }
+    }
+}
+
+TEST(ESDecider, WithoutModesDecidesOnlyWhatNoModeCouldChange) {
+    const ESDecider::Concerned block{{501, rules(false)}};
+    const auto tool = facts(claude);
+    auto decide = [&](std::string_view target, const ESDecider::Concerned& concerned, bool folder) {
+        return ESDecider::decideWithoutModes(
+            target, concerned, T - 1, [&]() -> const ESProcessFacts& { return tool; }, [&] { return folder; });
+    };
+    // Refused as a read too: refused whatever the modes.
+    auto d = decide("/home/a/Secrets/k", block, false);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->outcome, ESOutcome::deny);
+    // A guarded folder refuses writes only: the modes decide, so the handler does.
+    EXPECT_FALSE(decide("/home/a/.config/q/protection.json", block, false));
+    // ...unless it is a folder, which is only ever read.
+    d = decide("/home/a/.config/q", block, true);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->outcome, ESOutcome::allow);
+    // A question may be asked: the handler's.
+    EXPECT_FALSE(decide("/home/a/Secrets/k", {{501, rules(true)}}, false));
+    // An allow under a tool is logged by the handler.
+    ESProcessFacts ssh{"/usr/bin/ssh", true, "", "", claude};
+    ssh.executableSealed = true;
+    EXPECT_FALSE(ESDecider::decideWithoutModes(
+        "/home/a/Secrets/k", block, T - 1, [&]() -> const ESProcessFacts& { return ssh; }, [] { return false; }));
+}
+
+}  // namespace
+}  // namespace quorrin
