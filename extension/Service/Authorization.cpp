@@ -95,6 +95,29 @@ std::string mountPointOf(const es::Message& m) {
     return es::utf8Repaired(raw);
 }
 
+// How long after its event an access of a process whose run is not known is looked at again,
+// and how often.
+constexpr double lineageGrace = 3;
+constexpr double lineageRetry = 0.01;
+
+// Holds the message and judges it again shortly on the utility queue; false when its time
+// for that is over (or the event's time is not known).
+bool lookAgainLater(Extension& ext, const es::MessagePtr& message) {
+    const es::Message& m = *message;
+    auto client = ext.authClient;
+    auto queue = ext.env.utilityQueue;
+    if (!client || !queue || m.seenAt == MonoTime{}) return false;
+    const double now = monoSeconds(ext.monoNow());
+    if (now >= monoSeconds(m.seenAt) + lineageGrace || now >= monoSeconds(m.deadline) - 1) return false;
+    client->retainMessage(m);
+    std::weak_ptr<Extension> weak = ext.weak_from_this();
+    queue->after(Seconds(lineageRetry), [weak, client, message] {
+        if (auto e = weak.lock()) handleAuthorization(*e, *client, message);
+        client->releaseMessage(*message);
+    });
+    return true;
+}
+
 void recordDeadline(Extension& ext, const es::Message& m) {
     auto name = ext.authKindName.find(es::raw(m.type));
     const std::string kind = name != ext.authKindName.end() ? name->second : std::to_string(es::raw(m.type));
@@ -226,7 +249,7 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
             // Traced now by a tool's process, whatever the connector said so far.
             if (process.tracer > 0) joinTracer(ext, key, process.tracer);
             facts = ext.processFacts.facts(key.pid, key.version, executable, [&] {
-                const ESLineage lineage = lineageOf(ext, key);
+                const ESLineage lineage = lineageOf(ext, key, m.seenAt);
                 ESProcessFacts f{executable, process.platformBinary, es::utf8Repaired(process.signingID),
                                  es::utf8Repaired(process.teamID), lineage.tool, lineage.known, {},
                                  process.executableSealed};
@@ -247,6 +270,11 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
 
     const ESDecision decision =
         ESDecider::decide(ESDecider::Access{*access.target, destination, access.writes}, kept, ext.wallNow(), factsOf);
+
+    // A run not known yet (its process events still on their way) is looked at again a
+    // little later, off this queue, for a short while after the event; past that, the
+    // refusal of an unknown run stands.
+    if (!decision.allows() && facts && !facts->lineageKnown && lookAgainLater(ext, messagePtr)) return;
 
     if (decision.outcome == ESOutcome::ask) {
         client.retainMessage(m);

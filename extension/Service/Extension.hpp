@@ -176,8 +176,8 @@ std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t
 std::optional<std::string> resolveTool(Extension& ext, pid_t pid);
 // The run of a process as known now, without waiting: the tracker's, its run's group, its
 // ancestors and tracers in /proc; outside every run only once the process events reported
-// so far are applied, otherwise not known.
-ESLineage lineageOf(Extension& ext, ESProcessKey process);
+// before `asOf` (zero: now) are applied, otherwise not known.
+ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf);
 ESLineage lineageOf(Extension& ext, pid_t pid);
 std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of);
 std::optional<pid_t> parent(Extension& ext, pid_t of);

@@ -239,7 +239,7 @@ std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
     return resolve(ext, process, true);
 }
 
-ESLineage lineageOf(Extension& ext, ESProcessKey process) {
+ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
     if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return ESLineage{t, true};
     // /proc speaks of this very process only while it runs under that pid.
     std::optional<ProcessRecord> record;
@@ -248,9 +248,9 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process) {
     if (alive)
         if (auto t = resolve(ext, process, true)) return ESLineage{t, true};
     // Outside every run as far as the groups and /proc tell: so it is once the process
-    // events reported so far are applied (a run started a moment ago is then known), and
-    // not known until then. Never waited for.
-    if (ext.env.backend && !ext.env.backend->awaitProcessEvents(Seconds(0))) return ESLineage{std::nullopt, false};
+    // events reported before `asOf` are applied (a run started a moment before is then
+    // known), and not known until then. Never waited for.
+    if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(asOf)) return ESLineage{std::nullopt, false};
     if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return ESLineage{t, true};
     // An ended process that nothing identifies cannot be told from another with its pid.
     if (!alive && process.version == 0) return ESLineage{std::nullopt, false};
@@ -262,7 +262,7 @@ ESLineage lineageOf(Extension& ext, pid_t pid) {
     auto record = ext.env.processes->record(pid);
     // Gone: what the tracker kept of it, else not known.
     if (!record) return ESLineage{std::nullopt, false};
-    return lineageOf(ext, ESProcessKey{pid, record->startTime});
+    return lineageOf(ext, ESProcessKey{pid, record->startTime}, MonoTime{});
 }
 
 std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t tracer) {

@@ -67,7 +67,7 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
         if (token.pid <= 0) return true;
         // The process events reported so far first (this is no access waiting for an answer).
         if (ext.env.backend) ext.env.backend->awaitProcessEvents(Seconds(1));
-        const ESLineage lineage = lineageOf(ext, key);
+        const ESLineage lineage = lineageOf(ext, key, message.seenAt);
         tool = lineage.tool;
         if (!lineage.known)
             extensionLog().error("réglages de Protection modifiés par un processus inconnu (pid {}) : non acceptés",

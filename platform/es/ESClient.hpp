@@ -90,6 +90,13 @@ public:
         (void)limit;
         return true;
     }
+    // Without waiting: every process event that the system reported before `instant` has
+    // been handled by the client that receives it. True for a source that delivers process
+    // events as they happen.
+    virtual bool processEventsHandledUpTo(MonoTime instant) {
+        (void)instant;
+        return true;
+    }
 };
 
 class Client {

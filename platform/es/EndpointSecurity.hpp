@@ -131,6 +131,9 @@ struct Message {
     EventType type = EventType::notifyClose;
     Process process;       // the acting process
     MonoTime deadline{};   // authorisations: answer before this instant
+    // When the source read the event from the system (zero: not told). What the acting
+    // process's run was is known once the process events before this instant are applied.
+    MonoTime seenAt{};
     Event event;
     bool operator==(const Message&) const = default;
 };

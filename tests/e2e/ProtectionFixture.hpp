@@ -226,7 +226,7 @@ protected:
     }
 
     // The extension (root) and the user's daemon, until the user's rules are in place.
-    void startPrograms() {
+    void startPrograms(int folders = 1) {
         extension_ = std::make_unique<Program>(
             std::vector<std::string>{kExtension},
             std::vector<std::string>{"HOME=/root", "PATH=/usr/bin:/bin", "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p",
@@ -239,7 +239,8 @@ protected:
         ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
         auto ping = asUser({QUORRIN_E2E_APP_CLIENT, "ping"});
         ASSERT_TRUE(ping->line("ping " + std::to_string(daemon_->pid()))) << "the daemon did not answer its ping";
-        ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 1 dossier(s) protégé(s)",
+        ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : " +
+                                        std::to_string(folders) + " dossier(s) protégé(s)",
                                     30s))
             << extensionLog();
     }

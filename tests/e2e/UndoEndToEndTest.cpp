@@ -100,7 +100,7 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(fs::exists(home_ + "/Secrets/mine.txt"));
     EXPECT_TRUE(fs::exists(home_ + "/Secrets/own.txt"));
-    EXPECT_FALSE(fs::exists(secret_));
+    EXPECT_FALSE(fs::exists(secret_)) << extensionLog();
     EXPECT_FALSE(fs::exists(home_ + "/Secrets/other.txt"));
     EXPECT_FALSE(keptLinkOf(otherInode)) << "the user's removal left a link to the file";
 

@@ -62,7 +62,7 @@ TEST_F(ExtensionProcesses, AProgramUnderAnotherToolsNameStaysInTheRunItRunsIn) {
     auto events = ring();
     ASSERT_EQ(events.size(), 1u);  // codex's launch only
     EXPECT_EQ(h.ext->tools.tool(ESProcessKey{301, 1}), "com.openai.codex");
-    EXPECT_EQ(lineageOf(*h.ext, ESProcessKey{301, 1}), (ESLineage{"com.openai.codex", true}));
+    EXPECT_EQ(lineageOf(*h.ext, ESProcessKey{301, 1}, MonoTime{}), (ESLineage{"com.openai.codex", true}));
 }
 
 TEST_F(ExtensionProcesses, RunningToolsAreSeededAtStart) {

@@ -88,8 +88,11 @@ private:
         pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         auto lastPrune = std::chrono::steady_clock::now();
         bool lossLogged = false;
+        // A relink owed after lost events: one at a time, the next once the last one's
+        // messages are handled, so that a storm of losses posts no storm of messages.
+        bool relinkOwed = false;
         for (;;) {
-            int r = ::poll(fds, 2, lingering_.empty() ? 5000 : 1000);
+            int r = ::poll(fds, 2, relinkOwed ? 50 : lingering_.empty() ? 5000 : 1000);
             if (r < 0 && errno != EINTR) return;
             if (r > 0 && fds[1].revents) return;
             const auto now = std::chrono::steady_clock::now();
@@ -105,6 +108,12 @@ private:
                 recheckLingering();
                 busy_.store(false);
             }
+            if (relinkOwed && directory.relinkHandled()) {
+                relinkOwed = false;
+                busy_.store(true);
+                relink();
+                busy_.store(false);
+            }
             if (r <= 0) continue;
             // Up from before the messages leave the socket until they are applied.
             busy_.store(true);
@@ -115,7 +124,11 @@ private:
                     if (!lossLogged)
                         core_->log(LogLevel::error, "file des événements de processus pleine : des lancements sont perdus");
                     lossLogged = true;
-                    relink();
+                    if (directory.relinkHandled()) {
+                        relink();
+                    } else {
+                        relinkOwed = true;
+                    }
                 }
                 busy_.store(false);
                 continue;
@@ -130,6 +143,7 @@ private:
                 if (message->len < sizeof(proc_event)) continue;
                 proc_event event;
                 std::memcpy(&event, message->data, sizeof event);
+                stamp_ = event.timestamp_ns;
                 handle(event);
                 stamp = std::max<std::uint64_t>(stamp, event.timestamp_ns);
             }
@@ -162,6 +176,7 @@ private:
         }
         // Groups waiting for their last thread may have ended unseen.
         recheckLingering();
+        directory.relinked();
     }
 
     // Whether the thread group led by `leader` has ended: gone from /proc, its id taken by
@@ -312,11 +327,12 @@ private:
     void send(Message m) {
         m.id = core_->nextID();
         auto& directory = core_->backend->directory();
-        const std::uint64_t number = directory.posting();
+        const std::uint64_t number = directory.posting(stamp_);
         core_->post(std::make_shared<const Message>(std::move(m)), [&directory, number] { directory.handled(number); });
     }
 
     std::shared_ptr<ChannelCore> core_;
+    std::uint64_t stamp_ = 0;  // the kernel time stamp of the event being handled
     Fd socket_, wake_;
     std::thread reader_;
     std::atomic<bool> stopped_{false};

@@ -81,9 +81,11 @@ bool LinuxBackend::Directory::connectorCaughtUp() const {
     return ::poll(&unread, 1, 0) == 0 && !busy_->load();
 }
 
-std::uint64_t LinuxBackend::Directory::posting() {
+std::uint64_t LinuxBackend::Directory::posting(std::uint64_t stamp) {
     std::lock_guard g(lock_);
-    return ++posted_;
+    ++posted_;
+    stamps_[posted_ % stampRing] = stamp;
+    return posted_;
 }
 
 void LinuxBackend::Directory::handled(std::uint64_t number) {
@@ -92,6 +94,18 @@ void LinuxBackend::Directory::handled(std::uint64_t number) {
         handled_ = std::max(handled_, number);
     }
     handledChanged_.notify_all();
+}
+
+bool LinuxBackend::Directory::handledUpTo(std::uint64_t t) const {
+    std::lock_guard g(lock_);
+    if (socket_ < 0 || !busy_) return true;
+    if (lossOpen_ || handled_ < relinkEnd_) return false;
+    // Events come stamped in order: one stamped at or after t applied means every earlier one
+    // is; messages are handled in the order posted, so the first one not handled yet tells.
+    const bool read = appliedUpTo_ >= t || connectorCaughtUp();
+    if (!read) return false;
+    if (handled_ >= posted_) return true;
+    return posted_ - handled_ < stampRing && stamps_[(handled_ + 1) % stampRing] >= t;
 }
 
 void LinuxBackend::Directory::applied(std::uint64_t kernelNanoseconds) {
@@ -125,8 +139,20 @@ void LinuxBackend::Directory::changed(pid_t pid) {
     ++changes_;
 }
 
+void LinuxBackend::Directory::relinked() {
+    std::lock_guard g(lock_);
+    lossOpen_ = false;
+    relinkEnd_ = posted_;
+}
+
+bool LinuxBackend::Directory::relinkHandled() const {
+    std::lock_guard g(lock_);
+    return handled_ >= relinkEnd_;
+}
+
 void LinuxBackend::Directory::lost() {
     std::lock_guard g(lock_);
+    lossOpen_ = true;
     cache_.clear();
     changes_ += recentChanges + 1;  // no record read before is kept
 }
@@ -715,6 +741,12 @@ std::expected<std::unique_ptr<Channel>, NewClientResult> LinuxBackend::open(Deli
 
 bool LinuxBackend::awaitProcessEvents(std::chrono::duration<double> limit) {
     return directory_->awaitHandled(limit);
+}
+
+bool LinuxBackend::processEventsHandledUpTo(MonoTime instant) {
+    if (instant == MonoTime{}) instant = std::chrono::steady_clock::now();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(instant.time_since_epoch()).count();
+    return directory_->handledUpTo(static_cast<std::uint64_t>(std::max<long long>(ns, 0)));
 }
 
 std::optional<AuditToken> LinuxBackend::ownAuditToken() {

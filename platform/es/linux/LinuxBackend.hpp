@@ -95,6 +95,7 @@ public:
     // The process connector has read and applied what the kernel reported so far, and the
     // process client's handler has run every message it posted (false after `limit`).
     bool awaitProcessEvents(std::chrono::duration<double> limit) override;
+    bool processEventsHandledUpTo(MonoTime instant) override;
 
     const Options& options() const { return options_; }
     // Message ids, unique within this backend.

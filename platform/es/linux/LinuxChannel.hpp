@@ -49,6 +49,10 @@ public:
     void notListening();
     void changed(pid_t pid);
     void lost();
+    // A relink after lost events has posted its messages; whether they are all handled.
+    // Until they are, no run is taken as known (handledUpTo answers false).
+    void relinked();
+    bool relinkHandled() const;
     // The reader's side: the count of changes now (read before /proc is), and the record
     // read, kept unless that process changed meanwhile (or too much changed to tell).
     std::uint64_t changes() const;
@@ -63,10 +67,14 @@ public:
     // is applied (an event stamped later is applied, or nothing is unread) and every
     // message posted by then is handled (true), or `limit` passes (false). Nobody
     // listening: nothing to wait for.
-    std::uint64_t posting();
+    // `stamp`: the kernel time stamp of the event the message comes from.
+    std::uint64_t posting(std::uint64_t stamp = 0);
     void handled(std::uint64_t number);
     void applied(std::uint64_t kernelNanoseconds);
     bool awaitHandled(std::chrono::duration<double> limit);
+    // Without waiting: every event stamped before `kernelNanoseconds` is applied, and every
+    // message posted for one of them handled.
+    bool handledUpTo(std::uint64_t kernelNanoseconds) const;
 
 private:
     struct Entry {
@@ -82,6 +90,10 @@ private:
     int socket_ = -1;
     const std::atomic<bool>* busy_ = nullptr;
     std::uint64_t posted_ = 0, handled_ = 0, appliedUpTo_ = 0;  // guarded by lock_
+    bool lossOpen_ = false;           // events lost, not relinked yet; lock_
+    std::uint64_t relinkEnd_ = 0;     // the last message of the last relink; lock_
+    static constexpr std::size_t stampRing = 4096;
+    std::vector<std::uint64_t> stamps_ = std::vector<std::uint64_t>(stampRing, 0);  // of message n at n % size
     std::condition_variable handledChanged_;
     // Nothing unread on the connector's socket and nothing taken but not applied (lock held).
     bool connectorCaughtUp() const;

@@ -84,6 +84,7 @@ public:
         const std::uint64_t one = 1;
         [[maybe_unused]] auto w = ::write(wake_.get(), &one, sizeof one);
         if (reader_.joinable()) reader_.join();
+        late_.stop();
         group_.reset();
     }
 
@@ -350,8 +351,19 @@ private:
             m.type = type;
             m.event = std::move(event);
             m.id = core_->nextID();
+            m.seenAt = std::chrono::steady_clock::now();
             m.process = acting();
-            core_->post(std::make_shared<const Message>(std::move(m)));
+            if (m.process.token.pidVersion != 0 || pid <= 0) {
+                core_->post(std::make_shared<const Message>(std::move(m)));
+                return;
+            }
+            // Ended before anything read it: the connector may not have reported it yet. Its
+            // record is awaited on a queue of its own, so that nothing else waits behind it.
+            late_.async([core = core_, m = std::move(m), pid]() mutable {
+                core->backend->awaitProcessEvents(std::chrono::seconds(3));
+                if (auto p = core->backend->directory().find(pid)) m.process = std::move(*p);
+                core->post(std::make_shared<const Message>(std::move(m)));
+            });
         };
 
         if (md.mask & FAN_CREATE) {
@@ -466,6 +478,7 @@ private:
     }
 
     std::shared_ptr<ChannelCore> core_;
+    DeliveryQueue late_;  // events of processes ended unseen, until their records are read
     Fd group_, wake_;
     std::thread reader_;
     std::atomic<bool> stopped_{false};

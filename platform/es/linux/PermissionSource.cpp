@@ -401,7 +401,8 @@ private:
                 Message m;
                 m.id = core_->nextID();
                 m.type = EventType::authOpen;
-                m.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
+                m.seenAt = Clock::now();
+                m.deadline = m.seenAt + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
                 m.process = std::move(*record);
                 m.event.file = File{*path, std::nullopt};
                 if (content) m.event.openFlags = openRead | openWrite;
@@ -447,6 +448,7 @@ private:
         m.id = id;
         m.type = EventType::authOpen;
         m.deadline = deadline;
+        m.seenAt = deadline - std::chrono::duration_cast<Clock::duration>(core->options().authDeadline);
         const pid_t process = core->reader.threadGroupOf(tid).value_or(tid);
         auto& directory = core->backend->directory();
         const auto changes = directory.changes();

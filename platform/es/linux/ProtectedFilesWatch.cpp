@@ -563,7 +563,8 @@ private:
         Message m;
         m.type = type;
         m.id = core_->nextID();
-        m.deadline = std::chrono::steady_clock::now() +
+        m.seenAt = std::chrono::steady_clock::now();
+        m.deadline = m.seenAt +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(core_->options().authDeadline);
         m.event = std::move(event);
         const std::uint64_t id = m.id;
@@ -581,7 +582,7 @@ private:
         // nothing the handler judges waits behind it; not known then, it is judged unknown.
         if (!core_->isOpen()) return delivered();
         late_.async([core = core_, m = std::move(m), pid, delivered = std::move(delivered)]() mutable {
-            core->backend->awaitProcessEvents(std::chrono::seconds(1));
+            core->backend->awaitProcessEvents(std::chrono::seconds(3));
             if (auto ended = core->backend->directory().find(pid)) {
                 m.process = std::move(*ended);
             } else {

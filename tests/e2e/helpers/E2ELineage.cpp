@@ -8,6 +8,8 @@
 //   e2e_lineage trace <pid>                attaches to the process as its tracer
 //                                          ("attached"), then ends
 //   e2e_lineage wait-open <file> <go>      says "waiting", opens once the file <go> exists
+//   e2e_lineage burst <file> <threads>     that many threads open the file at once; says
+//                                          "burst <opened> <refused> <other>"
 //   e2e_lineage clone-parent <file>        after a moment, makes a child with
 //                                          clone(CLONE_PARENT) (a sibling, as the kernel
 //                                          sees it) and ends; the child opens once its
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +103,41 @@ int forkExits(const char* file, int count) {
     return 0;
 }
 
+int burst(const char* file, int threads) {
+    struct Shared {
+        const char* file;
+        int opened = 0, refused = 0, other = 0;
+        pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+        pthread_barrier_t start{};
+    } shared{file};
+    pthread_barrier_init(&shared.start, nullptr, static_cast<unsigned>(threads));
+    auto body = [](void* arg) -> void* {
+        auto* s = static_cast<Shared*>(arg);
+        pthread_barrier_wait(&s->start);
+        int fd = ::open(s->file, O_RDONLY | O_CLOEXEC);
+        const int e = fd < 0 ? errno : 0;
+        if (fd >= 0) ::close(fd);
+        pthread_mutex_lock(&s->lock);
+        (fd >= 0 ? s->opened : e == EPERM ? s->refused : s->other) += 1;
+        pthread_mutex_unlock(&s->lock);
+        return nullptr;
+    };
+    std::vector<pthread_t> all(static_cast<std::size_t>(threads));
+    int made = 0;
+    for (auto& t : all) {
+        if (pthread_create(&t, nullptr, body, &shared) != 0) break;
+        ++made;
+    }
+    if (made != threads) {
+        say("error could not start " + std::to_string(threads) + " threads");
+        ::_exit(2);  // the threads made wait at the barrier for ever
+    }
+    for (auto& t : all) pthread_join(t, nullptr);
+    say("burst " + std::to_string(shared.opened) + " " + std::to_string(shared.refused) + " " +
+        std::to_string(shared.other));
+    return 0;
+}
+
 int trace(pid_t pid) {
     if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
         const int e = errno;
@@ -147,6 +185,7 @@ int main(int argc, char** argv) {
     if (mode == "trace" && argc == 3) return trace(static_cast<pid_t>(std::atoi(argv[2])));
     if (mode == "wait-open" && argc == 4) return waitOpen(argv[2], argv[3]);
     if (mode == "clone-parent" && argc == 3) return cloneParent(argv[2]);
+    if (mode == "burst" && argc == 4) return burst(argv[2], std::atoi(argv[3]));
     std::fprintf(stderr, "usage: %s leader-exits <file> | fork-exits <file> <count> | trace <pid> | "
                          "wait-open <file> <go>\n", argv[0]);
     return 2;

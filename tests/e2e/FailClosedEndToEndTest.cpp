@@ -1,0 +1,106 @@
+// What an AI tool's run gets from the root program when it borrows a name, and when it
+// floods it: a trusted program only reads, never a file the run points it at, and is known
+// by the file it runs, not by its name; a program copied under another tool's name stays in
+// the run it runs in; a burst of opens is refused whole.
+#include <cstdio>
+
+#include "tests/e2e/ProtectionFixture.hpp"
+
+namespace quorrin::e2e {
+namespace {
+
+class FailClosedEndToEnd : public ProtectionEndToEnd {
+protected:
+    // Runs a line as the tool from the home folder, its errors in its output.
+    std::unique_ptr<Program> toolLine(const std::string& line) { return asTool("cd ~ && " + line + " 2>&1"); }
+
+    // Every line the program wrote, once it ended.
+    std::string outputOf(Program& p) {
+        EXPECT_TRUE(p.wait(30s));
+        std::string all;
+        for (const auto& l : p.lines()) all += l + "\n";
+        return all;
+    }
+
+    void protectSsh(const std::string& settings) {
+        fs::create_directories(home_ + "/.ssh");
+        std::ofstream(home_ + "/.ssh/config") << "Host *\n  User quorrin-e2e-config\n";
+        std::ofstream(home_ + "/.ssh/id_test") << "keep";
+        std::ofstream(support_ + "/sensitive-zones.json")
+            << R"([{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"},
+                  {"path": "~/.ssh", "label": "SSH", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])";
+        writeSettings(settings);
+        giveToUser(home_);
+    }
+};
+
+TEST_F(FailClosedEndToEnd, ATrustedProgramOfAToolsRunOnlyReadsWhatItWasNotPointedAt) {
+    protectSsh(R"({"enabled": true, "ask": false, "trusted": ["cat"]})");
+    startPrograms(2);
+    if (HasFatalFailure()) return;
+
+    // ssh (trusted by default) reads its own configuration for the tool's run.
+    auto own = toolLine("ssh -G quorrin.invalid");
+    EXPECT_NE(outputOf(*own).find("user quorrin-e2e-config"), std::string::npos) << extensionLog();
+    // Pointed at a protected file, it reads nothing; ssh-keygen writes nothing over one.
+    auto pointed = toolLine("ssh -G -F ~/.ssh/config quorrin.invalid");
+    const std::string said = outputOf(*pointed);
+    EXPECT_EQ(said.find("quorrin-e2e-config"), std::string::npos) << said;
+    EXPECT_NE(said.find(std::strerror(EPERM)), std::string::npos) << said;
+    auto keygen = toolLine("echo y | ssh-keygen -q -N '' -t ed25519 -f ~/.ssh/id_test");
+    EXPECT_NE(keygen->wait(30s), 0);
+    EXPECT_EQ(test::readFile(home_ + "/.ssh/id_test"), "keep");
+    // A trusted name given to any file a run names: cat reads nothing, and its write fails.
+    auto named = toolLine("cat Secrets/doc.txt; cat .ssh/config");
+    EXPECT_EQ(outputOf(*named).find("quorrin-e2e-config"), std::string::npos);
+    EXPECT_TRUE(extensionLogged("processus d'un outil IA")) << extensionLog();
+}
+
+TEST_F(FailClosedEndToEnd, AProgramDisguisedInAUserNamespaceIsNotTheTrustedOne) {
+    writeSettings(R"({"enabled": true, "ask": false, "trusted": ["cat"]})");
+    startPrograms();
+    if (HasFatalFailure()) return;
+    auto probe = asUser({"/usr/bin/unshare", "-Urm", "true"});
+    if (probe->wait() != 0) GTEST_SKIP() << "no user mount namespace here: no program can be disguised";
+
+    // A shell mounted over /usr/bin/cat in the tool's own namespace, reading a protected file
+    // that its arguments do not name: it is not the system's cat, so not trusted.
+    auto disguised = toolLine(
+        "F=~/Secrets/doc.txt unshare -Urm sh -c 'mount --bind /usr/bin/bash /usr/bin/cat && "
+        "exec /usr/bin/cat -c \"read x < \\\"\\$F\\\" && echo read:\\$x\"'");
+    const std::string said = outputOf(*disguised);
+    EXPECT_EQ(said.find("read:secret"), std::string::npos) << said;
+    EXPECT_NE(said.find(std::strerror(EPERM)), std::string::npos) << said;
+}
+
+TEST_F(FailClosedEndToEnd, AProgramCopiedUnderAnotherToolsNameStaysInItsRun) {
+    fs::copy_file(QUORRIN_E2E_OPEN, root_ + "/bin/codex");
+    ::chmod((root_ + "/bin/codex").c_str(), 0755);
+    writeSettings(R"({"enabled": true, "ask": false, "exceptions": [{"tool": "com.openai.codex", "path": "~/Secrets"}]})");
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("1 exception(s)", 30s)) << extensionLog();
+
+    // codex itself has the user's exception; claude running a copy named codex has not.
+    auto codex = openAsUser("codex", secret_);
+    EXPECT_TRUE(codex->line("ok")) << extensionLog();
+    auto copied = toolLine(root_ + "/bin/codex " + secret_);
+    EXPECT_TRUE(copied->line("error " + std::to_string(EPERM))) << extensionLog();
+}
+
+TEST_F(FailClosedEndToEnd, ABurstOfOpensByAToolsRunIsRefusedWhole) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    // A thousand threads of one process at once: every open refused, none let through by a
+    // full queue.
+    auto burst = toolLine(std::string(QUORRIN_E2E_LINEAGE) + " burst " + secret_ + " 1000");
+    auto said = burst->line("burst ", 60s);
+    ASSERT_TRUE(said) << extensionLog();
+    EXPECT_EQ(*said, "burst 0 1000 0");
+    // And the user's own program still reads the file at once afterwards.
+    auto own = openAsUser("opener", secret_);
+    EXPECT_TRUE(own->line("ok", 5s));
+}
+
+}  // namespace
+}  // namespace quorrin::e2e
