@@ -1196,6 +1196,8 @@ const Localized::Table& englishInterfaceTable() {
         {"Le système terminera le retrait de l'extension au prochain redémarrage de l'ordinateur. D'ici là, elle reste en marche mais ne reçoit plus de règles.",
          "The system will finish removing the extension at the next restart. Until then, it keeps running but no longer receives rules."},
         {"Aucun service de notifications sur ce bureau (%@).", "No notification service on this desktop (%@)."},
+        {"pas de bus de session", "no session bus"},
+        {"aucun programme ne le fournit", "no program provides it"},
         {"Notify", "Notify"},
         {"Non enregistré", "Not registered"},
         {"En attente d'autorisation utilisateur", "Waiting for user approval"},
