@@ -157,7 +157,8 @@ TEST_F(ZoneTest, EmptyListWatchesNothingAndOneBadEntryRejectsTheFile) {
     writeZones(R"([{"path":"~/x","categoryRaw":"c","monitoringRaw":"Observer"}])");  // no label
     std::filesystem::remove(SensitiveZoneObserver::lastGoodPath(home()));
     auto rejected = start();
-    EXPECT_EQ(rejected->zones().size(), 3u);  // the defaults, when no list ever loaded cleanly
+    // The defaults, when no list ever loaded cleanly (here only "~/.ssh" exists of them).
+    EXPECT_EQ(rejected->zones().size(), DefaultZones::forHome(home()).size());
     EXPECT_TRUE(logs_.contains("aucune liste valide connue — zones par défaut, aucune zone bloquée"));
 }
 
