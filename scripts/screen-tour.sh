@@ -10,7 +10,8 @@
 # QUORRIN_TOUR_PARTS ("sections wizard") narrow the run.
 #
 # Needs a built tree (./scripts/build.sh) and, for the display and the pictures, Xvfb,
-# xdotool and ImageMagick, installed here when missing. It is kept out of CI: it runs the
+# xdotool and ImageMagick, and for pressing the wizard's buttons by their texts the
+# accessibility bus (at-spi2-core) and its Python bindings, installed here when missing. It is kept out of CI: it runs the
 # programs for real, for a person to look at the pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ for program in "$app" "$daemon"; do
 done
 
 missing=()
-for p in xvfb xdotool imagemagick; do
+for p in xvfb xdotool imagemagick dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
@@ -135,24 +136,33 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
     fi
     rm -rf "$home"
     [[ " $parts " == *" wizard "* ]] || continue
-    # The first-run wizard, in a home where it was never finished.
+    # The first-run wizard, in a home where it was never finished, walked by its buttons'
+    # texts through the accessibility bus of a session bus of its own (which offers no
+    # notification service, as on a bare desktop).
     home=$(mktemp -d /tmp/quorrin-tour-XXXXXX)
     seed_home "$home" "$language" "$appearance" false
-    HOME="$home" XDG_RUNTIME_DIR="$home/run" DBUS_SESSION_BUS_ADDRESS= "$app" >"$home/app.out" 2>&1 &
-    pids+=($!)
+    bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    bus_address=$(sed -n 1p <<<"$bus")
+    pids+=("$(sed -n 2p <<<"$bus")")
+    export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+    HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$app" >"$home/app.out" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
     window=$(app_window)
+    if [ "$language" = en ]; then skip="Skip for now" finish="Finish"; else skip="Passer pour le moment" finish="Terminer"; fi
+    press() { scripts/press-button.py "$app_pid" "$@"; }
+    press --wait "$skip"
     shoot "$window" "$out/wizard-first-$theme-$language.png"
-    # Through the wizard with "Passer pour le moment" (left of the main button, at the
-    # footer's trailing end), then "Terminer", and the window as it stays once the
-    # transition has ended.
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # Through the wizard with "Passer pour le moment", then "Terminer", and the window as it
+    # stays once the transition has ended.
     for step in 2 3 4 5 6; do
-      xdotool mousemove --window "$window" $((WIDTH - 150)) $((HEIGHT - 40)) click 1
+      press "$skip"
       shoot "$window" "$out/wizard-step$step-$theme-$language.png"
     done
-    xdotool mousemove --window "$window" $((WIDTH - 40)) $((HEIGHT - 40)) click 1
+    press "$finish"
     sleep 1.5
     shoot "$window" "$out/wizard-finished-$theme-$language.png"
+    unset DBUS_SESSION_BUS_ADDRESS
     stop
     rm -rf "$home"
   done

@@ -410,6 +410,14 @@ void AppState::applyNewServiceDefinition(std::function<void()> done) {
         if (done) done();
         return;
     }
+    if (daemonFreshness_ == DaemonFreshness::current) {
+        // This build's daemon answers: the new definition is handed over and the daemon
+        // keeps running (registering starts none while one answers).
+        dependencies_.registerDaemon([done] {
+            if (done) done();
+        });
+        return;
+    }
     assign(isRestartingDaemon_, true);
     assign(daemonRestartProblem_, std::optional<std::string>{});
     const auto previousPID = previousDaemonPID();

@@ -97,7 +97,11 @@ const AppStateDependencies& AppStateDependencies::live() {
                 if (done) done();
             });
         };
-        d.serviceDefinitionIsCurrent = [] { return ServiceDefinition::isCurrent(UserDefaults::standard()); };
+        d.registerDaemon = [](std::function<void()> done) {
+            DaemonRegistration().registerService();
+            if (done) done();
+        };
+        d.serviceDefinitionIsCurrent = [] { return !ServiceDefinition::needsRenewal(UserDefaults::standard()); };
         d.waitForDaemon = [](Client client, std::optional<std::int64_t> previousPID,
                              std::function<void(std::optional<DaemonPing>)> done) {
             auto updater = std::make_shared<DaemonUpdater>(DaemonUpdater::Environment::live(client));
@@ -206,6 +210,7 @@ AppStateDependencies AppStateDependencies::inert() {
     d.saveAlertStatus = [](SecurityAlert::Status, const std::vector<UUID>&) {};
     d.buildChangedSinceLastLaunch = false;
     d.reRegisterDaemon = [](std::function<void()> done) { done(); };
+    d.registerDaemon = [](std::function<void()> done) { done(); };
     d.serviceDefinitionIsCurrent = [] { return true; };
     d.waitForDaemon = [](Client, std::optional<std::int64_t>, std::function<void(std::optional<DaemonPing>)> done) {
         done(std::nullopt);

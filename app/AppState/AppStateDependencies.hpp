@@ -63,6 +63,8 @@ struct AppStateDependencies {
     bool buildChangedSinceLastLaunch = false;
     // Unregisters, then registers the daemon's launch agent.
     std::function<void(std::function<void()> done)> reRegisterDaemon;
+    // Registers the daemon's launch agent again without stopping the daemon that answers.
+    std::function<void(std::function<void()> done)> registerDaemon;
     std::function<bool()> serviceDefinitionIsCurrent;
     // Pings until a daemon process other than `previousPID` answers (20-second time-out).
     std::function<void(Client client, std::optional<std::int64_t> previousPID,

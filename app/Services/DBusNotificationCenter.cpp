@@ -70,6 +70,39 @@ std::string DBusNotificationCenter::escapedMarkup(const std::string& text) {
 }
 
 void DBusNotificationCenter::readCapabilities(std::function<void(std::optional<std::string>)> done) {
+    if (!connection_.isConnected()) {
+        done(Localized::format("Aucun service de notifications sur ce bureau (%@).",
+                               {Localized::string("pas de bus de session")}));
+        return;
+    }
+    // Whether a program holds the service's name, or the bus could start one: asked of the
+    // bus itself, which answers at once. A call to a name nobody holds would wait for the
+    // bus to try starting a program, and the answer would come long after the user asked.
+    auto bus = [](const char* name) {
+        return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                              QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(name));
+    };
+    QDBusMessage owner = bus("NameHasOwner");
+    owner << QString::fromLatin1(service);
+    whenAnswered(connection_, owner, this, [this, bus, done = std::move(done)](const QDBusMessage& held) mutable {
+        if (held.type() == QDBusMessage::ReplyMessage && held.arguments().value(0).toBool()) {
+            askCapabilities(std::move(done));
+            return;
+        }
+        whenAnswered(connection_, bus("ListActivatableNames"), this,
+                     [this, done = std::move(done)](const QDBusMessage& names) mutable {
+                         if (names.type() == QDBusMessage::ReplyMessage &&
+                             names.arguments().value(0).toStringList().contains(QString::fromLatin1(service))) {
+                             askCapabilities(std::move(done));
+                             return;
+                         }
+                         done(Localized::format("Aucun service de notifications sur ce bureau (%@).",
+                                                {Localized::string("aucun programme ne le fournit")}));
+                     });
+    });
+}
+
+void DBusNotificationCenter::askCapabilities(std::function<void(std::optional<std::string>)> done) {
     whenAnswered(connection_, method("GetCapabilities"), this, [this, done = std::move(done)](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             done(unavailableText(reply));

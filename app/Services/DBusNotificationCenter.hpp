@@ -52,6 +52,7 @@ private:
     bool asked_ = false;
 
     void readCapabilities(std::function<void(std::optional<std::string> error)> done);
+    void askCapabilities(std::function<void(std::optional<std::string> error)> done);
     void notify(const notifications::Request& request, notifications::ErrorCompletion done);
 };
 

@@ -80,6 +80,11 @@ bool ServiceDefinition::isCurrent(const UserDefaults& defaults) {
 
 void ServiceDefinition::markCurrent(UserDefaults& defaults) { defaults.set(key, PlistValue(currentRevision)); }
 
+bool ServiceDefinition::needsRenewal(const UserDefaults& defaults, ServiceManager& manager) {
+    if (isCurrent(defaults)) return false;
+    return manager.agent(DaemonRegistration::plistName)->heldDefinitionIsCurrent() == false;
+}
+
 bool LoginItem::isEnabled(ServiceManager& manager) {
     return manager.mainApp()->status() == AppServiceStatus::enabled;
 }

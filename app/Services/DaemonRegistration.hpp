@@ -60,6 +60,11 @@ struct ServiceDefinition {
     // True when the stored revision is at least the current one; a missing key reads 0.
     static bool isCurrent(const UserDefaults& defaults);
     static void markCurrent(UserDefaults& defaults);
+    // Whether the agent must be handed to the platform again: the record is older than the
+    // current revision and the platform holds a definition other than this build's. One it
+    // does not hold (never registered) has nothing to renew; one equal to this build's is
+    // already the current one.
+    static bool needsRenewal(const UserDefaults& defaults, ServiceManager& manager = ServiceManager::live());
 };
 
 struct LoginItem {

@@ -85,6 +85,12 @@ void EndpointSecurityExtension::reactivateAfterLaunch() {
     if (defaults_.boolean(activatedKey).value_or(false)) activate();
 }
 
+std::optional<std::string> EndpointSecurityExtension::activationUnavailable() const {
+    auto why = manager_.activationUnavailable();
+    if (!why) return std::nullopt;
+    return Localized::known(*why);
+}
+
 EndpointSecurityState EndpointSecurityExtension::state(std::optional<bool> linked) const {
     const bool awaiting = systemAwaitingApproval_ || phase_.kind == Phase::Case::needsApproval;
     return EndpointSecurityStateRules::derive(systemEnabled_, awaiting, linked);

@@ -59,6 +59,9 @@ public:
     // At launch: the system's view, and the activation again when the user made one.
     void reactivateAfterLaunch();
     bool isBundled() const;
+    // Why activating cannot work on this system (the program missing, nothing to start it
+    // with as root), in the current language; nothing when "Activer" can work.
+    std::optional<std::string> activationUnavailable() const;
     EndpointSecurityState state(std::optional<bool> linked) const;
     // Submits a deactivation; `completion` runs with the manager's verdict, without time limit.
     void deactivateAndWait(std::function<void(AppUninstaller::ExtensionRemoval)> completion);

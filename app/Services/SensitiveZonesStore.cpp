@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Shared/Core/DefaultZones.hpp"
 #include "Shared/EndpointSecurity/ESProtectionRules.hpp"
 #include "app/Base/Localized.hpp"
 #include "app/Services/StoredJSON.hpp"
@@ -182,31 +183,15 @@ SensitiveZonesStore::Result SensitiveZonesStore::save() {
 }
 
 std::vector<SensitiveZone> SensitiveZonesStore::defaultZones() {
-    struct Candidate {
-        const char* path;
-        const char* label;
-        SensitiveZone::Category category;
-        SensitiveZone::Monitoring monitoring;
-    };
-    using C = SensitiveZone::Category;
-    using M = SensitiveZone::Monitoring;
-    static constexpr Candidate candidates[] = {
-        {"~/.ssh", "Clés SSH", C::credentials, M::alert},
-        {"~/.aws", "Identifiants AWS", C::credentials, M::alert},
-        {"~/.config/gh", "Token GitHub CLI", C::credentials, M::alert},
-        {"~/Downloads", "Téléchargements", C::personal, M::observe},
-        {"~/Desktop", "Bureau", C::personal, M::observe},
-    };
+    // The daemon watches the same list until this one is written.
     std::vector<SensitiveZone> zones;
-    for (const auto& c : candidates) {
-        std::error_code ec;
-        const bool always = std::string_view(c.path) == "~/.ssh";
-        if (!always && !std::filesystem::exists(expandingTilde(c.path), ec)) continue;
+    for (const auto& stored : DefaultZones::forHome(Paths::home())) {
         SensitiveZone zone;
-        zone.path = c.path;
-        zone.label = c.label;
-        zone.category = c.category;
-        zone.monitoring = c.monitoring;
+        zone.path = stored.path;
+        zone.label = stored.label;
+        zone.category = fromRawValue<SensitiveZone::Category>(stored.categoryRaw).value_or(SensitiveZone::Category::personal);
+        zone.monitoring =
+            fromRawValue<SensitiveZone::Monitoring>(stored.monitoringRaw).value_or(SensitiveZone::Monitoring::observe);
         zones.push_back(std::move(zone));
     }
     return zones;

@@ -70,9 +70,20 @@ std::string banner(const std::string& version) {
     // 48 characters wide for a version of 5 characters, like every other line.
     out += "║" + std::string(18, ' ') + "version " + version + std::string(15, ' ') + "║\n";
     out += "║" + std::string(46, ' ') + "║\n";
-    out += "║   Surveillance des assistants IA · macOS     ║\n";
+    out += "║   Surveillance des assistants IA · Linux     ║\n";
     out += "╚" + repeated("═", 46) + "╝\n";
     return out;
+}
+
+std::string observationLine() {
+    return "[lifecycle] Observation actuelle : inotify (zones sensibles) et /proc (lancements d'apps). Origine des "
+           "changements et mode Protection : programme Endpoint Security (root), quand il répond.";
+}
+
+std::string endpointSecurityLinkLine(bool linked) {
+    return linked ? "[es] programme Endpoint Security joint : l'origine des changements est connue."
+                  : "[es] programme Endpoint Security injoignable : origine des changements inconnue, mode Protection "
+                    "sans effet.";
 }
 
 std::string heartbeatLine(double uptimeSeconds) {
@@ -105,7 +116,7 @@ int run() {
     logger.notice("Daemon démarré (PID {}, version {}, build {})",
                   {pub(pid), priv(identity.version), pub(identity.build)});
     printLine(fmt::format("[lifecycle] Daemon démarré · PID {}", pid));
-    printLine("[lifecycle] Observation actuelle : FSEvents et NSWorkspace. L6-ES prévu (entitlement Apple requis).");
+    printLine(observationLine());
     printLine("");
 
     // 6. The scanner, which learns the running apps from the process list.
@@ -153,7 +164,7 @@ int run() {
     AppLaunchObserver appLaunchObserver(AppLaunchObserver::Environment::live());
     printLine("[activity] observer de lancement d'apps IA actif");
     auto sensitiveZoneObserver = SensitiveZoneObserver::create(SensitiveZoneObserver::Environment::live());
-    printLine("[activity] observer de zones sensibles (FSEvents) actif");
+    printLine("[activity] observer de zones sensibles (inotify) actif");
 
     // 13-14. Replacement check of our own executable.
     const auto startedProgram = FileFingerprint::of(identity.executablePath);
@@ -174,6 +185,17 @@ int run() {
     auto timer = loop.every(Seconds(heartbeatInterval), Seconds(heartbeatInterval), [processStart] {
         double uptime = std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
         printLine(heartbeatLine(uptime));
+    });
+
+    // The link to the Endpoint Security program, said when it comes and when it goes.
+    auto linkWatch = loop.every(Seconds(2), Seconds(2), [linked = std::optional<bool>()]() mutable {
+        const bool now = EndpointSecurityBridge::shared().isLinked();
+        if (linked == now || (!linked && !now)) {
+            linked = now;
+            return;
+        }
+        linked = now;
+        printLine(endpointSecurityLinkLine(now));
     });
 
     // 17-18.

@@ -30,6 +30,10 @@ std::optional<std::string> currentExecutable();
 // The start banner, every line ended by a line feed (the first line is empty).
 std::string banner(const std::string& version);
 std::string heartbeatLine(double uptimeSeconds);
+// What observes on this system, printed at start.
+std::string observationLine();
+// Printed when the link to the Endpoint Security program comes or goes.
+std::string endpointSecurityLinkLine(bool linked);
 // The check interval: the variable's value when it is a positive number, else 15 s.
 double replacementInterval(const char* variableValue);
 

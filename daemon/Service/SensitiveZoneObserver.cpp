@@ -18,6 +18,7 @@
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/core/SerialQueue.hpp"
+#include "Shared/Core/DefaultZones.hpp"
 #include "Shared/Core/ZonePathRules.hpp"
 #include "Shared/EndpointSecurity/ESProtectionRules.hpp"
 
@@ -88,13 +89,11 @@ std::string SensitiveZoneObserver::configDirectoryPath(const std::string& home) 
 }
 
 std::vector<SensitiveZoneObserver::WatchedZone> SensitiveZoneObserver::defaultZones(const std::string& home) {
-    std::string h = home;
-    while (h.size() > 1 && h.back() == '/') h.pop_back();
-    return {
-        {h + "/.ssh", "~/.ssh", "critical", false},
-        {h + "/Downloads", "~/Downloads", "warning", false},
-        {h + "/Desktop", "~/Desktop", "warning", false},
-    };
+    // The app's first-run zones: what it writes later changes nothing that is watched.
+    std::vector<WatchedZone> zones;
+    for (const auto& z : DefaultZones::forHome(home))
+        zones.push_back(toWatched(StoredZone{z.path, z.label, z.categoryRaw, z.monitoringRaw, std::nullopt}, home));
+    return zones;
 }
 
 std::string SensitiveZoneObserver::expandTilde(const std::string& path, const std::string& home) {

@@ -44,6 +44,7 @@ public:
         if (!state_.unregisterFailure) state_.status = AppServiceStatus::notRegistered;
         completion(state_.unregisterFailure);
     }
+    std::optional<bool> heldDefinitionIsCurrent() const override { return state_.heldDefinitionCurrent; }
 
 private:
     InMemoryServiceManager::Service& state_;
@@ -143,6 +144,13 @@ public:
             }
         }
         completion(std::nullopt);
+    }
+
+    std::optional<bool> heldDefinitionIsCurrent() const override {
+        std::error_code ec;
+        if (!std::filesystem::exists(entry_, ec)) return std::nullopt;
+        auto recorded = readWhole(entry_);
+        return recorded && !program_.empty() && *recorded == desktopEntry(name(), program_);
     }
 
 private:

@@ -37,6 +37,9 @@ public:
     virtual std::optional<std::string> registerService() = 0;
     // Takes the service back; `completion` runs once, on the main thread.
     virtual void unregister(Completion completion) = 0;
+    // Whether the definition the platform holds for the service is the one this build would
+    // hand it; nothing when the platform holds none.
+    virtual std::optional<bool> heldDefinitionIsCurrent() const { return std::nullopt; }
 };
 
 class ServiceManager {
@@ -59,6 +62,8 @@ public:
         AppServiceStatus status = AppServiceStatus::notRegistered;
         std::optional<std::string> registerFailure;
         std::optional<std::string> unregisterFailure;
+        // What heldDefinitionIsCurrent() answers.
+        std::optional<bool> heldDefinitionCurrent;
         // Status after a successful register (enabled unless set otherwise).
         AppServiceStatus statusAfterRegister = AppServiceStatus::enabled;
         int registerCalls = 0;

@@ -32,16 +32,22 @@ std::uint64_t nextIdentity() {
 SystemExtensionRequest::SystemExtensionRequest(SystemExtensionRequestKind kind, std::string identifier)
     : kind_(kind), identifier_(std::move(identifier)), identity_(nextIdentity()) {}
 
+namespace {
+constexpr const char* kUnsupportedText =
+    "Ce système n'active pas d'extension système : lancez le programme Endpoint Security en root (run.sh).";
+}  // namespace
+
+std::optional<std::string> UnsupportedSystemExtensionManager::activationUnavailable() const {
+    return std::string(kUnsupportedText);
+}
+
 void UnsupportedSystemExtensionManager::submit(std::shared_ptr<SystemExtensionRequest> request) {
     queue_([request] {
         auto delegate = request->delegate.lock();
         if (!delegate) return;
         switch (request->kind()) {
             case SystemExtensionRequestKind::activation:
-                delegate->didFail(*request,
-                                  {"fr.quorrin.platform.sysext", 1,
-                                   "Ce système n'active pas d'extension système : lancez le programme Endpoint "
-                                   "Security en root (run.sh)."});
+                delegate->didFail(*request, {"fr.quorrin.platform.sysext", 1, kUnsupportedText});
                 break;
             case SystemExtensionRequestKind::deactivation:
                 delegate->didFail(*request, {kSystemExtensionErrorDomain, SystemExtensionErrorCode::extensionNotFound,
@@ -129,7 +135,7 @@ std::string trimmed(const std::string& text) {
 // authentication agent runs in the session, or the authorisation was refused.
 constexpr std::string_view kNoPolkitAgentText =
     "Aucun agent d'authentification (polkit) ne tourne dans cette session : l'autorisation ne peut pas être "
-    "demandée.";
+    "demandée. Démarrez celui de votre bureau, ou lancez Quorrin en root (sudo ./run.sh).";
 constexpr std::string_view kPolkitRefusalText = "L'autorisation a été refusée (polkit).";
 
 // pkexec's own statuses: 126 the user dismissed the dialog, 127 not authorised (or no agent).
@@ -157,6 +163,17 @@ constexpr auto kPollEvery = std::chrono::milliseconds(100);
 
 ProcessSystemExtensionManager::ProcessSystemExtensionManager(ExtensionProgram program, DelegateQueue queue)
     : program_(std::move(program)), queue_(std::move(queue)) {}
+
+std::optional<std::string> ProcessSystemExtensionManager::activationUnavailable() const {
+    if (::access(program_.executable.c_str(), X_OK) != 0)
+        return std::string(
+            "Le programme Endpoint Security n'est pas installé dans cette copie de Quorrin : rien ne peut le démarrer.");
+    if (!program_.direct && ::access(program_.pkexec.c_str(), X_OK) != 0)
+        return std::string(
+            "pkexec (polkit) n'est pas installé : le programme Endpoint Security ne peut démarrer qu'avec Quorrin lancé "
+            "en root (sudo ./run.sh).");
+    return std::nullopt;
+}
 
 std::vector<pid_t> ProcessSystemExtensionManager::running() const {
     return ProcessControl::find(program_.executable, program_.owner);

@@ -88,18 +88,25 @@ public:
     using DelegateQueue = std::function<void(std::function<void()>)>;
     virtual ~SystemExtensionManager() = default;
     virtual void submit(std::shared_ptr<SystemExtensionRequest> request) = 0;
+    // Why an activation cannot succeed here, whatever the user does in the app (the
+    // extension is not installed, nothing can start it); nothing when it can be asked for.
+    // Blocking only on file checks.
+    virtual std::optional<std::string> activationUnavailable() const { return std::nullopt; }
 };
 
 class InMemorySystemExtensionManager final : public SystemExtensionManager {
 public:
     void submit(std::shared_ptr<SystemExtensionRequest> request) override { submitted.push_back(std::move(request)); }
+    std::optional<std::string> activationUnavailable() const override { return unavailable; }
     std::vector<std::shared_ptr<SystemExtensionRequest>> submitted;
+    std::optional<std::string> unavailable;
 };
 
 class UnsupportedSystemExtensionManager final : public SystemExtensionManager {
 public:
     explicit UnsupportedSystemExtensionManager(DelegateQueue queue) : queue_(std::move(queue)) {}
     void submit(std::shared_ptr<SystemExtensionRequest> request) override;
+    std::optional<std::string> activationUnavailable() const override;
 
 private:
     DelegateQueue queue_;
@@ -132,6 +139,9 @@ public:
     ProcessSystemExtensionManager(ExtensionProgram program, DelegateQueue queue);
     // Each request runs on a thread of its own; its answer comes on the delegate queue.
     void submit(std::shared_ptr<SystemExtensionRequest> request) override;
+    // The program missing from the bundle, or, for an app not running as root, no polkit
+    // helper to start it with.
+    std::optional<std::string> activationUnavailable() const override;
 
     // The program's running processes.
     std::vector<pid_t> running() const;

@@ -4,7 +4,6 @@
 
 #include <QChart>
 #include <QChartView>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGraphicsLayout>
 #include <QGridLayout>
@@ -39,6 +38,8 @@
 #include "app/Features/Reports/SeverityBarChart.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/Services/AppUninstaller.hpp"
+#include "platform/workspace/Workspace.hpp"
 
 namespace quorrin {
 
@@ -224,10 +225,9 @@ RecentEventRow::RecentEventRow(std::vector<ActivityEvent> run, QWidget* parent)
 // --- DashboardView ---
 
 DashboardView::Environment DashboardView::Environment::live() {
-    return {[] {
-        const QUrl address(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"));
-        if (address.isValid()) QDesktopServices::openUrl(address);
-    }};
+    // Only where the system has a Full Disk Access pane to open.
+    if (!Workspace::canOpen(FullDiskAccessProbe::settingsURL)) return {};
+    return {[] { FullDiskAccessProbe::openSystemSettings(); }};
 }
 
 DashboardView::DashboardView(AppState& state, QWidget* parent) : DashboardView(state, Environment::live(), parent) {}
@@ -330,12 +330,14 @@ QWidget* DashboardView::bannerColumn() {
     switch (state_.fdaStatus()) {
         case FullDiskAccessStatus::granted: break;
         case FullDiskAccessStatus::notGranted:
-            openSettings_ = new QPushButton(localizedText("Ouvrir Réglages"));
-            openSettings_->setAutoDefault(false);
-            DSOutlineButtonStyle::apply(openSettings_);
-            connect(openSettings_, &QPushButton::clicked, this, [this] {
-                if (environment_.openFullDiskAccessSettings) environment_.openFullDiskAccessSettings();
-            });
+            if (environment_.openFullDiskAccessSettings) {
+                openSettings_ = new QPushButton(localizedText("Ouvrir Réglages"));
+                openSettings_->setAutoDefault(false);
+                DSOutlineButtonStyle::apply(openSettings_);
+                connect(openSettings_, &QPushButton::clicked, this, [this] {
+                    if (environment_.openFullDiskAccessSettings) environment_.openFullDiskAccessSettings();
+                });
+            }
             banners_.push_back(new DSBanner(
                 DSStatusKind::warning, QStringLiteral("externaldrive.badge.exclamationmark"),
                 QStringLiteral("Accès complet au disque non accordé."),

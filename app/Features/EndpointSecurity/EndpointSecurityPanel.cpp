@@ -28,7 +28,7 @@ std::string EndpointSecurityPanelTexts::badgeLabel(EndpointSecurityState state) 
     switch (state) {
         case S::disabled: return "Désactivée";
         case S::awaitingApproval: return "En attente de votre accord";
-        case S::enabledUnlinked: return "Accès complet au disque manquant";
+        case S::enabledUnlinked: return "Non reliée au service";
         case S::enabledLinked: return "Active";
         case S::enabledUnconfirmed: return "Activée";
     }
@@ -46,27 +46,36 @@ DSStatusKind EndpointSecurityPanelTexts::badgeKind(EndpointSecurityState state) 
     return DSStatusKind::neutral;
 }
 
+// Here the extension is the root program started through polkit: what each state means
+// for it, and nothing of another system's settings panes.
 std::string EndpointSecurityPanelTexts::explanation(EndpointSecurityState state) {
     switch (state) {
         case S::disabled:
             return Localized::string(
-                "Sans elle, l'origine d'un changement de fichier reste inconnue et le mode Protection ne bloque rien. "
-                "L'extension ne lit pas le contenu des fichiers et n'envoie rien hors de votre ordinateur.");
+                "Le programme Endpoint Security ne tourne pas : l'origine d'un changement de fichier reste inconnue et "
+                "le mode Protection ne bloque rien. Il tourne en root, ne lit pas le contenu des fichiers et n'envoie "
+                "rien hors de votre ordinateur.");
         case S::awaitingApproval:
             return Localized::string(
-                "Autorisez-la dans Réglages Système > Général > Ouverture et extensions, rubrique Extensions, ligne "
-                "Endpoint Security. macOS demande votre mot de passe ou Touch ID.");
+                "Le système attend votre accord : saisissez le mot de passe administrateur dans sa fenêtre "
+                "d'authentification.");
         case S::enabledUnlinked:
             return Localized::string(
-                "L'extension est activée mais ne peut pas démarrer : donnez-lui l'accès complet au disque. Dans la "
-                "liste, c'est une deuxième entrée « Quorrin », distincte de celle de l'app, qui est déjà cochée.");
+                "Le programme Endpoint Security tourne, mais le service en arrière-plan ne le joint pas (il réessaie "
+                "de lui-même). D'ici là, l'origine des changements reste inconnue et le mode Protection ne bloque rien.");
         case S::enabledLinked:
             return Localized::string(
                 "Quorrin indique quel programme crée, modifie, renomme ou supprime les fichiers de vos zones "
-                "sensibles, et reconnaît les outils IA lancés depuis le Terminal.");
-        case S::enabledUnconfirmed: return Localized::string("L'extension est activée.");
+                "sensibles, et reconnaît les outils IA lancés depuis un terminal.");
+        case S::enabledUnconfirmed:
+            return Localized::string(
+                "Le programme Endpoint Security tourne ; le service en arrière-plan n'a pas encore dit s'il le joint.");
     }
     return {};
+}
+
+bool EndpointSecurityPanelTexts::offersActivation(EndpointSecurityState state, bool activationAvailable) {
+    return state == S::disabled && activationAvailable;
 }
 
 EndpointSecurityPanel::EndpointSecurityPanel(AppState& state, bool explainsActiveState, QWidget* parent)
@@ -143,15 +152,20 @@ void EndpointSecurityPanel::redraw() {
         badge_ = fresh;
     }
     const bool requesting = ext_.phase().kind == Phase::Case::requesting;
-    activate_->setVisible(now == S::disabled);
+    const std::optional<std::string> unavailable = ext_.activationUnavailable();
+    activate_->setVisible(EndpointSecurityPanelTexts::offersActivation(now, !unavailable));
     activate_->setEnabled(!requesting);
-    openApproval_->setVisible(now == S::awaitingApproval);
-    openFullDiskAccess_->setVisible(now == S::enabledUnlinked);
+    // A settings pane only where the system has one to open.
+    openApproval_->setVisible(now == S::awaitingApproval && Workspace::canOpen(EndpointSecurityPanelTexts::approvalPaneURL));
+    openFullDiskAccess_->setVisible(now == S::enabledUnlinked &&
+                                    Workspace::canOpen(EndpointSecurityPanelTexts::fullDiskAccessPaneURL));
     deactivate_->setVisible(now == S::enabledUnlinked || now == S::enabledLinked || now == S::enabledUnconfirmed);
     deactivate_->setEnabled(now == S::enabledUnlinked || !requesting);
 
     const bool running = now == S::enabledLinked || now == S::enabledUnconfirmed;
-    explanation_->setText(QString::fromStdString(EndpointSecurityPanelTexts::explanation(now)));
+    std::string explanation = EndpointSecurityPanelTexts::explanation(now);
+    if (now == S::disabled && unavailable) explanation += " " + *unavailable;
+    explanation_->setText(QString::fromStdString(explanation));
     explanation_->setVisible(explainsActiveState_ || !running);
     const bool failed = ext_.phase().kind == Phase::Case::failed;
     failure_->setText(failed ? QString::fromStdString(Localized::format("Échec : %@", {ext_.phase().text})) : QString());
@@ -188,7 +202,7 @@ void EndpointSecurityPanel::hideEvent(QHideEvent* event) {
 }
 
 void EndpointSecurityPanel::open(const std::string& address) {
-    if (!Workspace::isURL(address)) return;
+    if (!Workspace::canOpen(address)) return;
     Workspace::open(address);
 }
 

@@ -24,6 +24,8 @@ struct EndpointSecurityPanelTexts {
     static std::string badgeLabel(EndpointSecurityState state);
     static DSStatusKind badgeKind(EndpointSecurityState state);
     static std::string explanation(EndpointSecurityState state);
+    // "Activer" is offered only while the extension is off and activating it can work here.
+    static bool offersActivation(EndpointSecurityState state, bool activationAvailable);
     static constexpr const char* approvalPaneURL =
         "x-apple.systempreferences:com.apple.LoginItems-Settings.extension";
     static constexpr const char* fullDiskAccessPaneURL =

@@ -64,8 +64,7 @@ OnboardingLogic::PrimaryAction OnboardingLogic::primaryAction(Step step, const O
             return {fdaGranted(facts.fdaStatus) ? "Continuer" : "Continuer sans", true,
                     stepAfter(Step::fda, steps(facts.extensionBundled)).value_or(Step::notifications)};
         case Step::programs:
-            return {facts.extensionState == EndpointSecurityState::enabledLinked ? "Continuer" : "Continuer sans", true,
-                    Step::notifications};
+            return {extensionStarted(facts.extensionState) ? "Continuer" : "Continuer sans", true, Step::notifications};
         case Step::notifications:
             return {"Suivant", facts.notificationStatus != AuthorizationStatus::notDetermined, Step::done};
         case Step::done: return {"Terminer", true, std::nullopt};
@@ -141,8 +140,12 @@ std::vector<OnboardingLogic::SummaryRow> OnboardingLogic::summary(const Onboardi
                     fdaSummaryKind(facts.fdaStatus)});
     if (facts.extensionBundled) {
         const bool running = extensionRunning(facts.extensionState);
-        rows.push_back({"person.badge.shield.checkmark.fill", "Identification des programmes",
-                        running ? "Active" : "Non activée", running ? DSStatusKind::success : DSStatusKind::neutral});
+        if (facts.extensionState == EndpointSecurityState::enabledUnlinked)
+            rows.push_back({"person.badge.shield.checkmark.fill", "Identification des programmes",
+                            "Non reliée au service", DSStatusKind::warning});
+        else
+            rows.push_back({"person.badge.shield.checkmark.fill", "Identification des programmes",
+                            running ? "Active" : "Non activée", running ? DSStatusKind::success : DSStatusKind::neutral});
     }
     std::string notifications = "Non demandées";
     DSStatusKind notificationsKind = DSStatusKind::warning;

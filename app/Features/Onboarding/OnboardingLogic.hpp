@@ -33,6 +33,8 @@ struct OnboardingFacts {
     std::optional<std::string> registrationError;
     FullDiskAccessStatus fdaStatus = FullDiskAccessStatus::undetermined;
     EndpointSecurityState extensionState = EndpointSecurityState::disabled;
+    // Whether "Activer" can start the extension on this system.
+    bool extensionActivatable = true;
     notifications::AuthorizationStatus notificationStatus = notifications::AuthorizationStatus::notDetermined;
     bool operator==(const OnboardingFacts&) const = default;
 };
@@ -80,6 +82,10 @@ struct OnboardingLogic {
     static bool daemonEnabled(AppServiceStatus status) { return status == AppServiceStatus::enabled; }
     // The extension runs (`active`, or enabled with its link not yet confirmed).
     static bool extensionRunning(EndpointSecurityState state);
+    // The extension's program was started, whether or not the daemon reaches it.
+    static bool extensionStarted(EndpointSecurityState state) {
+        return extensionRunning(state) || state == EndpointSecurityState::enabledUnlinked;
+    }
 
     // --- Pages ---
     struct Badge {
@@ -106,8 +112,10 @@ struct OnboardingLogic {
     static bool offersNotificationSettings(AuthorizationStatus status) {
         return status == AuthorizationStatus::denied;
     }
-    // The extension's page lists how to activate it unless the extension runs.
-    static bool showsExtensionInstructions(EndpointSecurityState state) { return !extensionRunning(state); }
+    // The extension's page lists how to activate it while its panel offers "Activer".
+    static bool showsExtensionInstructions(EndpointSecurityState state, bool activatable) {
+        return state == EndpointSecurityState::disabled && activatable;
+    }
 
     struct SummaryRow {
         std::string icon;

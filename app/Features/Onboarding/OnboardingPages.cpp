@@ -278,9 +278,9 @@ void fdaPage(QWidget* page, const OnboardingFacts& facts) {
 void programsPage(QWidget* page, const OnboardingFacts& facts, const OnboardingPageActions& actions) {
     column(page)->addWidget(stepHeader(
         QStringLiteral("person.badge.shield.checkmark.fill"), "Savoir quel programme modifie vos fichiers",
-        "Avec l'extension Endpoint Security d'Apple, Quorrin indique quel programme crée, modifie, renomme ou "
-        "supprime un fichier dans vos zones sensibles, et reconnaît les outils IA lancés depuis le Terminal. Sans "
-        "elle, l'origine reste inconnue.",
+        "Avec son programme Endpoint Security, qui tourne en root, Quorrin indique quel programme crée, modifie, "
+        "renomme ou supprime un fichier dans vos zones sensibles, et reconnaît les outils IA lancés depuis un "
+        "terminal. Sans lui, l'origine reste inconnue.",
         page));
     if (actions.endpointSecurityPanel) {
         if (QWidget* panel = actions.endpointSecurityPanel(page)) column(page)->addWidget(panel);
@@ -295,7 +295,7 @@ void programsPage(QWidget* page, const OnboardingFacts& facts, const OnboardingP
                                    nullptr, instructions));
     rows->addWidget(instructionRow(3, "Revenez ici : le statut se met à jour dès que le programme répond.", nullptr,
                                    instructions));
-    instructions->setVisible(L::showsExtensionInstructions(facts.extensionState));
+    instructions->setVisible(L::showsExtensionInstructions(facts.extensionState, facts.extensionActivatable));
     column(page)->addWidget(instructions);
 }
 
@@ -433,7 +433,7 @@ OnboardingFacts OnboardingPages::shownFacts(OnboardingStep step, const Onboardin
 void OnboardingPages::update(QWidget* page, OnboardingStep step, const OnboardingFacts& facts) {
     if (!page || step != Step::programs) return;
     if (auto* instructions = page->findChild<QWidget*>(QStringLiteral("extensionInstructions")))
-        instructions->setVisible(L::showsExtensionInstructions(facts.extensionState));
+        instructions->setVisible(L::showsExtensionInstructions(facts.extensionState, facts.extensionActivatable));
 }
 
 DSLabel* OnboardingPages::markdownLabel(const std::string& key, const QFont& font, const DSColor& color,

@@ -253,6 +253,7 @@ OnboardingFacts OnboardingView::facts() const {
     facts.fdaStatus = state_.fdaStatus();
     const auto& ping = state_.daemonPing();
     facts.extensionState = env_.extension->state(ping ? ping->endpointSecurityLinked : std::nullopt);
+    facts.extensionActivatable = !env_.extension->activationUnavailable();
     facts.notificationStatus = notificationStatus_;
     return facts;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/Base/Localized.hpp"
+#include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 #include "app/Services/MainQueue.hpp"
 
 namespace quorrin {
@@ -50,6 +51,8 @@ OwnerPasswordDialog::OwnerPasswordDialog(const PasswordOwnerAuthenticator::Promp
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     setAttribute(Qt::WA_DeleteOnClose);
+    // Above the question panel, which stays on top of every other window.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
 }
 
 void OwnerPasswordDialog::dismiss() {
@@ -73,8 +76,9 @@ void OwnerPasswordDialog::done(int result) {
 void OwnerPasswordDialog::installLive() {
     static PasswordOwnerAuthenticator authenticator(
         [](const PasswordOwnerAuthenticator::Prompt& prompt, std::function<void(std::optional<std::string>)> answer) {
-            // Not modal: the question it answers stays usable beside it.
-            QPointer<OwnerPasswordDialog> dialog = new OwnerPasswordDialog(prompt, std::move(answer));
+            // Not modal: the question it answers stays usable beside it. It stands above the
+            // panel, which floats above every other window.
+            QPointer<OwnerPasswordDialog> dialog = new OwnerPasswordDialog(prompt, std::move(answer), QuestionPanel::shown());
             dialog->setWindowModality(Qt::NonModal);
             dialog->show();
             dialog->raise();
@@ -95,6 +99,7 @@ QMessageBox* OwnerPasswordDialog::showWithdrawal(const std::string& why) {
     box->setObjectName(QStringLiteral("ownerCheckWithdrawn"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->show();
     return box;
 }

@@ -356,13 +356,6 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
     accessibilityRow(countdown, countdown->current().text());
     column->addWidget(countdown);
 
-    // 4. The owner check failed.
-    auto* warning = new DSLabel(lookedUp("Mot de passe non confirmé : « Toujours » demande le mot de passe de votre session."),
-                                DSTypography::caption(), DSColors::warning(), content);
-    warning->setObjectName(QStringLiteral("warning"));
-    warning->setWordWrap(true);
-    column->addWidget(warning);
-
     // 5. The answers.
     struct Answer {
         const char* title;
@@ -392,6 +385,14 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
         grid->addWidget(button, i / 2, i % 2);
     }
     column->addLayout(grid);
+
+    // The owner check failed: said below the answers, so that none of them moves from
+    // under the pointer when it shows.
+    auto* warning = new DSLabel(lookedUp("Mot de passe non confirmé : « Toujours » demande le mot de passe de votre session."),
+                                DSTypography::caption(), DSColors::warning(), content);
+    warning->setObjectName(QStringLiteral("warning"));
+    warning->setWordWrap(true);
+    column->addWidget(warning);
 
     // 6. Other questions waiting.
     auto* count = new DSLabel(QString(), DSTypography::caption(), DSColors::textTertiary(), content);

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
@@ -35,20 +38,46 @@ private:
 QuestionPanel::QuestionPanel(ProtectionAsker& asker, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), asker_(asker) {
     setWindowTitle(QString::fromStdString(Localized::string("Demande d'accès")));
-    setAttribute(Qt::WA_TranslucentBackground);
+    // No see-through margin for a shadow: without a compositing manager it is drawn black.
+    // The card's rounded corners are cut by a window mask, which holds with or without one.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);  // room for the shadow
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // follows the view's preferred size
     view_ = new ProtectionQuestionView(asker, this);
-    auto* shadow = new QGraphicsDropShadowEffect(view_);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 70));
-    view_->setGraphicsEffect(shadow);
     layout->addWidget(view_);
-    resize(440 + 24, 300 + 24);
+    resize(440, 300);
+}
+
+void QuestionPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Its window sees every press before the buttons do.
+    if (QWindow* window = windowHandle(); window && !watchesPresses_) {
+        window->installEventFilter(this);
+        watchesPresses_ = true;
+    }
+}
+
+bool QuestionPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Shown without taking the focus; once clicked anywhere it takes it, so that Return and
+    // the window manager's close keys reach it rather than the main window.
+    if (event->type() == QEvent::MouseButtonPress && watched == windowHandle() && !isActiveWindow())
+        windowHandle()->requestActivate();
+    return QWidget::eventFilter(watched, event);
+}
+
+QuestionPanel* QuestionPanel::shown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* panel = qobject_cast<QuestionPanel*>(w); panel && panel->isVisible()) return panel;
+    return nullptr;
+}
+
+void QuestionPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), 14, 14);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
 void QuestionPanel::present() {
@@ -63,10 +92,11 @@ void QuestionPanel::present() {
 }
 
 void QuestionPanel::closeEvent(QCloseEvent* event) {
-    // Closed by the user (the window manager's close, Alt+F4): a refusal of what it asks.
-    // The asker hides the panel once its list is empty.
-    event->ignore();
+    // Closed by the user (the window manager's close, Alt+F4) or by the app's quitting: a
+    // refusal of what it asks. The close is accepted (the panel is only hidden and kept):
+    // a panel that turned it down would turn down the app's Quit too.
     asker_.refuseAll();
+    event->accept();
 }
 
 void QuestionPanel::mousePressEvent(QMouseEvent* event) {

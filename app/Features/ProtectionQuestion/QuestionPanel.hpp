@@ -29,10 +29,16 @@ public:
     static QMetaObject::Connection refuseOnQuit(ProtectionAsker& asker);
     // The asker's handle on a panel.
     static std::unique_ptr<ProtectionQuestionPanelHost> host(ProtectionAsker& asker);
+    // The panel on screen, if one is: what the owner's password dialog stands above.
+    static QuestionPanel* shown();
 
 protected:
     // Closing the panel refuses the questions it shows.
     void closeEvent(QCloseEvent* event) override;
+    // The card's rounded corners, as the window's shape.
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Dragging the background moves the panel.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -41,6 +47,7 @@ private:
     ProtectionAsker& asker_;
     ProtectionQuestionView* view_;
     QPoint dragOffset_;
+    bool watchesPresses_ = false;
 };
 
 }  // namespace quorrin

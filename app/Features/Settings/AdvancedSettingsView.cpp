@@ -300,9 +300,9 @@ void AdvancedSettingsView::build() {
     if (EndpointSecurityExtension* ext = deps_.bundledExtension ? deps_.bundledExtension() : nullptr) {
         auto* programs = new SettingsGroup(
             "Identification des programmes",
-            QString("Quorrin utilise une extension système d'Apple (Endpoint Security) pour savoir quel programme "
-                    "modifie les fichiers de vos zones sensibles. Elle demande votre accord, puis son propre accès "
-                    "complet au disque."));
+            QString("Quorrin utilise son programme Endpoint Security, qui tourne en root, pour savoir quel programme "
+                    "modifie les fichiers de vos zones sensibles. Il se démarre par polkit, qui demande le mot de passe "
+                    "administrateur."));
         auto* box = new QWidget;
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(16, 12, 16, 12);

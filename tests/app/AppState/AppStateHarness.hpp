@@ -95,6 +95,7 @@ struct Script {
     bool realDaemon = true;  // managesRealDaemon and isXPCDaemonService
     bool demonstration = false;
     int reRegistrations = 0;
+    int registrations = 0;  // without stopping the daemon
     std::vector<std::optional<std::int64_t>> waits;
     std::optional<DaemonPing> waitAnswer;
     std::vector<std::optional<std::int64_t>> restarts;
@@ -157,6 +158,10 @@ protected:
         d.buildChangedSinceLastLaunch = sc->buildChanged;
         d.reRegisterDaemon = [sc](std::function<void()> done) {
             ++sc->reRegistrations;
+            done();
+        };
+        d.registerDaemon = [sc](std::function<void()> done) {
+            ++sc->registrations;
             done();
         };
         d.serviceDefinitionIsCurrent = [sc] { return sc->definitionCurrent; };

@@ -107,6 +107,7 @@ TEST_F(SelfRepairTest, AnOldServiceDefinitionIsReplacedOnceAndConsumesTheAutomat
 
 TEST_F(SelfRepairTest, TheNewDefinitionAppliesTheNewDaemonsPing) {
     script->definitionCurrent = false;
+    script->freshness = DaemonFreshness::elsewhere;
     script->waitAnswer = test::ping(99);
     auto state = make();
     script->pings = {test::ping(41), test::ping(99)};  // the second answers the repair's refresh
@@ -115,6 +116,27 @@ TEST_F(SelfRepairTest, TheNewDefinitionAppliesTheNewDaemonsPing) {
     EXPECT_EQ(script->waits.size(), 1u);
     ASSERT_TRUE(state->daemonPing());
     EXPECT_EQ(state->daemonPing()->pid, 99);
+    EXPECT_FALSE(state->daemonRestartProblem());
+}
+
+// A daemon of this very build that answers is kept: the new definition is handed over
+// without stopping it, once, and nothing waits for another process.
+TEST_F(SelfRepairTest, TheNewDefinitionKeepsAnAnsweringDaemonOfThisBuild) {
+    script->definitionCurrent = false;
+    script->freshness = DaemonFreshness::current;
+    auto state = make();
+    for (int i = 0; i < 3; ++i) {
+        script->pings = {test::ping(41)};
+        state->refreshFullDiskAccess();
+        drain();
+    }
+    EXPECT_EQ(script->registrations, 1);
+    EXPECT_EQ(script->reRegistrations, 0);
+    EXPECT_TRUE(script->waits.empty());
+    EXPECT_TRUE(script->restarts.empty());
+    ASSERT_TRUE(state->daemonPing());
+    EXPECT_EQ(state->daemonPing()->pid, 41);
+    EXPECT_FALSE(state->isRestartingDaemon());
     EXPECT_FALSE(state->daemonRestartProblem());
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QSignalBlocker>
@@ -53,6 +54,7 @@
 #include "app/Base/Localized.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
+#include "app/DesignSystem/Components/DSStatusBadge.hpp"
 #include "app/DesignSystem/DSSymbol.hpp"
 #include "app/Entry/ContentView.hpp"
 #include "app/Entry/QuitSignals.hpp"
@@ -65,10 +67,13 @@
 #include "app/Features/Dashboard/DashboardView.hpp"
 #include "app/Features/Inventory/AIAppDetailView.hpp"
 #include "app/Features/Inventory/InventoryView.hpp"
+#include "app/Features/Onboarding/OnboardingPages.hpp"
 #include "app/Features/Onboarding/OnboardingView.hpp"
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 #include "app/Features/Rules/AddRuleSheet.hpp"
+#include "app/Features/Rules/FormControls.hpp"
 #include "app/Features/SensitiveZones/AddSensitiveZoneSheet.hpp"
+#include "app/Features/Settings/NotificationsSettingsView.hpp"
 #include "app/Features/Settings/SettingsView.hpp"
 #include "app/MockData/MockData.hpp"
 #include "app/Services/AlertNotificationCenter.hpp"
@@ -76,6 +81,7 @@
 #include "app/Services/EndpointSecurityExtension.hpp"
 #include "app/Services/ProtectionAsker.hpp"
 #include "platform/core/ManualScheduler.hpp"
+#include "platform/workspace/Workspace.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -1034,6 +1040,241 @@ TEST_F(ScreenCheckTest, InventoryDetailShowsALongNameWhole) {
         shell.reset();
         settle();
     }
+}
+
+// --- What the screens say of the services they report on ---
+
+// A desktop without a notification service: asking finds none, and from then on the
+// permission reads as refused, as the desktop's own centre reports it.
+class NoNotificationService final : public notifications::InMemoryUserNotificationCenter {
+public:
+    void requestAuthorization(notifications::AuthorizationOptions,
+                              std::function<void(bool, std::optional<std::string>)> done) override {
+        status = notifications::AuthorizationStatus::denied;
+        done(false, "Aucun service de notifications sur ce bureau (aucun programme ne le fournit).");
+    }
+};
+
+QString withoutMnemonic(QString text) { return text.remove(u'&'); }
+
+// The buttons a person sees in `root`, with their texts.
+QList<QAbstractButton*> shownButtons(QWidget* root) {
+    QList<QAbstractButton*> out;
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(root) && !b->window()->isHidden() && b->window() == root->window()) out << b;
+    return out;
+}
+
+// The texts a person reads in `root`: its labels and buttons on screen.
+QStringList shownTexts(QWidget* root) {
+    QStringList texts;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root)) {
+            QTextDocument plain;
+            plain.setHtml(label->text());
+            texts << (label->textFormat() == Qt::PlainText ? label->text() : plain.toPlainText());
+        }
+    for (QAbstractButton* b : shownButtons(root)) texts << withoutMnemonic(b->text());
+    return texts;
+}
+
+// Presses the shown, enabled button of `root` whose text is the localized `key` (the first
+// of `keys` that shows); false, with the buttons that do show, when none does.
+::testing::AssertionResult pressButton(QWidget* root, std::initializer_list<const char*> keys) {
+    QStringList seen;
+    for (const char* key : keys) {
+        const QString wanted = localizedText(key);
+        for (QAbstractButton* b : shownButtons(root)) {
+            if (withoutMnemonic(b->text()) != wanted || !b->isEnabled()) continue;
+            b->click();
+            settle();
+            return ::testing::AssertionSuccess();
+        }
+    }
+    for (QAbstractButton* b : shownButtons(root))
+        seen << withoutMnemonic(b->text()) + (b->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+    return ::testing::AssertionFailure() << "no enabled button " << *keys.begin() << "; shown: "
+                                         << seen.join(QStringLiteral(", ")).toStdString();
+}
+
+// Texts of another system's settings or instructions, which nothing here can follow.
+QStringList foreignInstructions(const QStringList& texts) {
+    static const char* foreign[] = {"Réglages Système", "System Settings", "Touch ID", "x-apple",
+                                    "deuxième entrée", "second Quorrin entry", "Accès complet au disque manquant",
+                                    "Full Disk Access missing", "Ouvrir l'accès complet au disque",
+                                    "Open Full Disk Access", "d'Apple", "Apple's"};
+    QStringList found;
+    for (const QString& text : texts)
+        for (const char* f : foreign)
+            if (text.contains(QString::fromUtf8(f))) found << text;
+    return found;
+}
+
+// The first-run wizard walked as a person does, by its buttons' texts, to "Terminer", in
+// French and in English, on a desktop without a notification service: every step can be
+// passed and none offers another system's settings.
+TEST_F(ScreenCheckTest, WizardWalksToTheEndByItsButtonsTextsInBothLanguages) {
+    for (const char* language : {"fr", "en"}) {
+        SCOPED_TRACE(language);
+        QuorrinApp::applyInterfaceLanguage(language);
+        auto noService = std::make_shared<NoNotificationService>();
+        AlertNotificationCenter::Environment notifying;
+        notifying.center = noService;
+        notifying.defaults = defaults.get();
+        notifying.now = [] { return 1'750'000'000.0; };
+        notifying.hourOf = [](double) { return std::optional<int>(12); };
+        notifying.onMain = [](std::function<void()> task) { task(); };
+        AlertNotificationCenter notifications(notifying);
+        services.agentState(DaemonRegistration::plistName) = {};
+        AppState& state = demonstrationState(false);
+        OnboardingEnvironment env = wizardEnvironment();
+        env.notifications = &notifications;
+        auto view = std::make_unique<OnboardingView>(state, env);
+        view->resize(1040, 720);
+        view->show();
+        settle();
+        QStringList foreign;
+        auto pass = [&](std::initializer_list<const char*> keys) {
+            foreign += foreignInstructions(shownTexts(view.get()));
+            return pressButton(view.get(), keys);
+        };
+        ASSERT_TRUE(pass({"Commencer"}));
+        ASSERT_TRUE(pass({"Enregistrer"}));
+        ASSERT_TRUE(pass({"Suivant"}));
+        ASSERT_TRUE(pass({"Continuer", "Continuer sans"}));  // Full Disk Access
+        ASSERT_EQ(view->currentStep(), OnboardingView::Step::programs);
+        ASSERT_TRUE(pass({"Continuer", "Continuer sans"}));  // the Endpoint Security program
+        ASSERT_EQ(view->currentStep(), OnboardingView::Step::notifications);
+        ASSERT_TRUE(pass({"Activer"}));
+        // No service: said so, and the wizard goes on.
+        EXPECT_TRUE(shownTexts(view.get()).join(u'\n').contains(localizedText(
+            "Aucun service de notifications ne répond sur ce bureau. Activez celui de votre environnement (ou "
+            "installez-en un), puis relancez Quorrin.")));
+        ASSERT_TRUE(pass({"Suivant"}));
+        ASSERT_EQ(view->currentStep(), OnboardingView::Step::done);
+        ASSERT_TRUE(pass({"Terminer"}));
+        EXPECT_TRUE(state.hasOnboarded());
+        EXPECT_TRUE(foreign.isEmpty()) << foreign.join(QStringLiteral("\n  ")).toStdString();
+        view.reset();
+        shell.reset();
+        settle();
+    }
+    QuorrinApp::applyInterfaceLanguage("fr");
+    QuorrinApp::installQtTranslations("");
+    Localized::setTable({});
+    QLocale::setDefault(QLocale::c());
+}
+
+// Each switch and status a screen shows agrees with the service it reports on: the
+// notifications switch with the desktop's notification service, the Endpoint Security badge
+// with the root program (running or not, reached by the daemon or not), the wizard's daemon
+// badge with the autostart entry.
+TEST_F(ScreenCheckTest, SwitchesAndStatusesSayWhatTheirServicesSay) {
+    AppState& state = demonstrationState();
+    ASSERT_TRUE(state.settings().notificationsEnabled);
+    for (auto [status, on] : std::vector<std::pair<notifications::AuthorizationStatus, bool>>{
+             {notifications::AuthorizationStatus::denied, false},
+             {notifications::AuthorizationStatus::authorized, true}}) {
+        NotificationsSettingsView view(state, [status](auto done) { done(status); });
+        EXPECT_EQ(view.enabledSwitch()->isChecked(), on) << static_cast<int>(status);
+        EXPECT_EQ(view.enabledSwitch()->isEnabled(), on) << static_cast<int>(status);
+    }
+
+    auto report = [this](bool running) {
+        ext->refreshSystemState();
+        SystemExtensionProperties p;
+        p.bundleIdentifier = EndpointSecurityExtension::identifier;
+        p.bundleVersion = "1";
+        p.isEnabled = running;
+        ext->foundProperties(*extensionManager.submitted.back(), {p});
+    };
+    auto daemonSays = [&](std::optional<bool> linked) {
+        DaemonPing ping = test::protectingPing();
+        ping.endpointSecurityLinked = linked;
+        *shell->ping = ping;
+        state.refreshFullDiskAccess();
+        shell->settle();
+        settle();
+    };
+    struct Case {
+        bool running;
+        std::optional<bool> linked;
+        const char* badge;
+        bool activate;
+    };
+    EndpointSecurityPanel panel(state, *ext, true);
+    for (const Case& c : std::vector<Case>{{false, true, "Désactivée", true},
+                                           {true, std::nullopt, "Activée", false},
+                                           {true, false, "Non reliée au service", false},
+                                           {true, true, "Active", false}}) {
+        report(c.running);
+        daemonSays(c.linked);
+        EXPECT_EQ(panel.badge()->text(), localizedText(c.badge)) << c.badge;
+        EXPECT_EQ(panel.activateButton()->isVisibleTo(&panel), c.activate) << c.badge;
+        EXPECT_TRUE(foreignInstructions(shownTexts(&panel)).isEmpty()) << c.badge;
+    }
+    // Nothing can start the program: no "Activer", and the reason.
+    extensionManager.unavailable = "Le programme Endpoint Security n'est pas installé dans cette copie de Quorrin : rien "
+                                   "ne peut le démarrer.";
+    report(false);
+    EXPECT_FALSE(panel.activateButton()->isVisibleTo(&panel));
+    EXPECT_TRUE(panel.explanationLabel()->text().contains(QString::fromStdString(*extensionManager.unavailable)));
+    extensionManager.unavailable.reset();
+
+    for (auto [status, badge] : std::vector<std::pair<AppServiceStatus, const char*>>{
+             {AppServiceStatus::notRegistered, "Action requise"}, {AppServiceStatus::enabled, "Service actif"}}) {
+        services.agentState(DaemonRegistration::plistName).status = status;
+        OnboardingView wizard(state, wizardEnvironment());
+        wizard.show();
+        settle();
+        wizard.skipStep();
+        settle();
+        auto* shown = wizard.findChild<OnboardingStatusBadge*>(QStringLiteral("stepStatusBadge"));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text(), localizedText(badge));
+    }
+}
+
+// No screen offers another system's settings pane or instructions: every settings tab, the
+// wizard's steps and the Endpoint Security panel, whatever the program's state; and no
+// address opened from them is one of another system's.
+TEST_F(ScreenCheckTest, NoOtherSystemsSettingsAreReachable) {
+    std::vector<std::string> opened;
+    Workspace::setOpener([&](const std::string& url) { opened.push_back(url); });
+    QStringList foreign;
+    auto look = [&](QWidget* root, const std::string& name) {
+        for (const QString& text : foreignInstructions(shownTexts(root)))
+            foreign << QString::fromStdString(name) + QStringLiteral(": ") + text;
+    };
+    const SettingsCategory tabs[] = {SettingsCategory::general, SettingsCategory::notifications,
+                                     SettingsCategory::evaluation, SettingsCategory::exclusions,
+                                     SettingsCategory::advanced};
+    for (SettingsCategory category : tabs) {
+        std::unique_ptr<QWidget> window(mainWindow(SidebarSection::settings, [category](QWidget* screen) {
+            qobject_cast<SettingsView*>(screen)->setCategory(category);
+        })());
+        window->resize(1440, 920);
+        window->show();
+        settle();
+        look(window.get(), "settings " + std::to_string(static_cast<int>(category)));
+        window.reset();
+        shell.reset();
+        settle();
+    }
+    for (int step = 0; step < 6; ++step) {
+        AppState& state = demonstrationState(false);
+        std::unique_ptr<OnboardingView> view(new OnboardingView(state, wizardEnvironment()));
+        for (int i = 0; i < step; ++i) view->skipStep();
+        view->show();
+        settle();
+        look(view.get(), "wizard step " + std::to_string(step + 1));
+        view.reset();
+        shell.reset();
+        settle();
+    }
+    EXPECT_TRUE(foreign.isEmpty()) << foreign.join(QStringLiteral("\n  ")).toStdString();
+    for (const auto& url : opened) EXPECT_FALSE(url.starts_with("x-apple")) << url;
+    Workspace::setOpener({});
 }
 
 TEST_F(ScreenCheckTest, QuestionPanel) {

@@ -85,6 +85,29 @@ TEST_F(DaemonRegistrationTest, RevisionRecordAndLabels) {
     EXPECT_EQ(DaemonRegistration::label(static_cast<AppServiceStatus>(4)), "État inconnu (4)");
 }
 
+// Renewal needs an old record and a held definition that is not this build's: a daemon
+// that was never registered, or whose definition already is this build's, is left alone.
+TEST_F(DaemonRegistrationTest, OnlyAHeldOtherDefinitionNeedsRenewal) {
+    struct Case {
+        std::optional<int> stored;
+        std::optional<bool> held;
+        bool renews;
+    };
+    for (const Case& c : std::vector<Case>{{std::nullopt, std::nullopt, false},
+                                           {std::nullopt, true, false},
+                                           {std::nullopt, false, true},
+                                           {1, false, true},
+                                           {2, false, false}}) {
+        if (c.stored)
+            defaults.set(ServiceDefinition::key, PlistValue(*c.stored));
+        else
+            defaults.remove(ServiceDefinition::key);
+        agent.heldDefinitionCurrent = c.held;
+        EXPECT_EQ(ServiceDefinition::needsRenewal(defaults, manager), c.renews)
+            << c.stored.value_or(-1) << " " << c.held.value_or(-1);
+    }
+}
+
 TEST_F(DaemonRegistrationTest, LoginItemAsksAgainAndLogsFailures) {
     auto& item = manager.mainAppState();
     item.status = AppServiceStatus::enabled;

@@ -30,9 +30,20 @@ TEST(DaemonStartup, BannerIs48WideForAFiveCharacterVersion) {
     for (std::size_t i = 1; i < l.size(); ++i) EXPECT_EQ(width(l[i]), 48u) << l[i];
     EXPECT_EQ(l[2], "║              Quorrin Daemon                  ║");
     EXPECT_EQ(l[3], "║                  version 1.0.0               ║");
-    EXPECT_EQ(l[5], "║   Surveillance des assistants IA · macOS     ║");
+    EXPECT_EQ(l[5], "║   Surveillance des assistants IA · Linux     ║");
     EXPECT_EQ(b.back(), '\n');
     EXPECT_EQ(width(lines(DaemonStartup::banner("inconnue"))[3]), 51u);  // not adjusted
+}
+
+// What the daemon prints says what observes here: inotify and /proc, and the Endpoint
+// Security program as it is found, never the other platform's services.
+TEST(DaemonStartup, StartLinesNameThisSystemsObservers) {
+    for (const std::string& line : {DaemonStartup::observationLine(), DaemonStartup::endpointSecurityLinkLine(true),
+                                    DaemonStartup::endpointSecurityLinkLine(false), DaemonStartup::banner("1.0.0")})
+        for (const char* foreign : {"FSEvents", "NSWorkspace", "macOS", "entitlement", "Apple"})
+            EXPECT_EQ(line.find(foreign), std::string::npos) << line;
+    EXPECT_NE(DaemonStartup::observationLine().find("inotify"), std::string::npos);
+    EXPECT_NE(DaemonStartup::endpointSecurityLinkLine(true), DaemonStartup::endpointSecurityLinkLine(false));
 }
 
 TEST(DaemonStartup, IdentityComesFromTheEnclosingAppBundle) {

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "daemon/Service/SensitiveZoneObserver.hpp"
+#include "Shared/Core/DefaultZones.hpp"
 #include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "DaemonTestSupport.hpp"
@@ -92,12 +95,16 @@ protected:
     test::LogCapture logs_;
 };
 
-TEST_F(ZoneTest, NoFileGivesTheThreeDefaultZones) {
+// Without a zones file the daemon watches the zones the app will write at its first run
+// (the app's defaults, filtered by what exists), so the app's first write changes nothing.
+TEST_F(ZoneTest, NoFileGivesTheAppsDefaultZones) {
+    std::filesystem::create_directories(home_ / ".aws");
+    std::filesystem::create_directories(home_ / "Downloads");
     auto o = start();
     std::string h = home();
-    EXPECT_EQ(o->zones(), (std::vector<Zone>{{h + "/.ssh", "~/.ssh", "critical", false},
-                                            {h + "/Downloads", "~/Downloads", "warning", false},
-                                            {h + "/Desktop", "~/Desktop", "warning", false}}));
+    EXPECT_EQ(o->zones(), (std::vector<Zone>{{h + "/.ssh", "Clés SSH", "warning", false},
+                                            {h + "/.aws", "Identifiants AWS", "warning", false},
+                                            {h + "/Downloads", "Téléchargements", "info", false}}));
     EXPECT_TRUE(logs_.contains("[fsevents] config zones absente/illisible — fallback sur les zones par défaut"));
     EXPECT_EQ(calls_, (std::vector<std::string>{"watched", "block"}));
     EXPECT_EQ(watched_.size(), 3u);
@@ -106,6 +113,20 @@ TEST_F(ZoneTest, NoFileGivesTheThreeDefaultZones) {
     EXPECT_EQ(zoneStreams_[0]->paths(), watched_);
     ASSERT_EQ(configStreams_.size(), 1u);
     EXPECT_EQ(configStreams_[0]->paths(), std::vector<std::string>{home() + "/Library/Application Support/Quorrin"});
+
+    // The app's first run writes its defaults: the same zones, no reload.
+    nlohmann::json written = nlohmann::json::array();
+    for (const auto& z : DefaultZones::forHome(h))
+        written.push_back({{"path", z.path}, {"label", z.label}, {"categoryRaw", z.categoryRaw},
+                           {"monitoringRaw", z.monitoringRaw}});
+    writeZones(written.dump());
+    const auto before = o->zones();
+    calls_.clear();
+    o->configDidChange({zonesFile()});
+    EXPECT_EQ(o->zones(), before);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(zoneStreams_.size(), 1u);
+    EXPECT_FALSE(logs_.contains("zones rechargées"));
 }
 
 TEST_F(ZoneTest, FileEntriesBecomeWatchedZones) {
@@ -136,7 +157,8 @@ TEST_F(ZoneTest, EmptyListWatchesNothingAndOneBadEntryRejectsTheFile) {
     writeZones(R"([{"path":"~/x","categoryRaw":"c","monitoringRaw":"Observer"}])");  // no label
     std::filesystem::remove(SensitiveZoneObserver::lastGoodPath(home()));
     auto rejected = start();
-    EXPECT_EQ(rejected->zones().size(), 3u);  // the defaults, when no list ever loaded cleanly
+    // The defaults, when no list ever loaded cleanly (here only "~/.ssh" exists of them).
+    EXPECT_EQ(rejected->zones().size(), DefaultZones::forHome(home()).size());
     EXPECT_TRUE(logs_.contains("aucune liste valide connue — zones par défaut, aucune zone bloquée"));
 }
 

@@ -87,6 +87,19 @@ TEST_F(AutostartAgentTest, AnEntryWithoutARunningDaemonIsNotEnabled) {
     EXPECT_EQ(manager.agent("fr.quorrin.daemon.plist")->status(), AppServiceStatus::enabled);
 }
 
+// The definition the desktop holds: none before registering, this build's after it, and
+// another once the entry names another program.
+TEST_F(AutostartAgentTest, TheHeldDefinitionIsComparedWithThisBuilds) {
+    auto agent = manager.agent("fr.quorrin.daemon.plist");
+    EXPECT_EQ(agent->heldDefinitionIsCurrent(), std::nullopt);
+    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=QuorrinDaemon\nExec=\"" + program +
+                               "\"\nX-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(agent->heldDefinitionIsCurrent(), true);
+    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=QuorrinDaemon\nExec=\"/old/Quorrin.app/Contents/"
+                           "MacOS/QuorrinDaemon\"\nX-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(agent->heldDefinitionIsCurrent(), false);
+}
+
 TEST_F(AutostartAgentTest, MissingProgramOrUnknownAgentIsNotFound) {
     EXPECT_EQ(manager.agent("other.plist")->status(), AppServiceStatus::notFound);
     EXPECT_EQ(manager.agent("../fr.quorrin.daemon.plist")->status(), AppServiceStatus::notFound);

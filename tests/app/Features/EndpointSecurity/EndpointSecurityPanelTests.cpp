@@ -71,27 +71,41 @@ TEST_F(EndpointSecurityPanelTest, StatesShowTheirBadgeExplanationAndActions) {
     systemReports(true);  // enabled, no ping
     EXPECT_EQ(panel.badge()->text(), "Activée");
     EXPECT_EQ(panel.badge()->kind(), DSStatusKind::success);
-    EXPECT_EQ(panel.explanationLabel()->text(), "L'extension est activée.");
+    EXPECT_EQ(panel.explanationLabel()->text(),
+              "Le programme Endpoint Security tourne ; le service en arrière-plan n'a pas encore dit s'il le joint.");
     EXPECT_TRUE(visible(panel.deactivateButton()));
 
     daemonLinked(true);
     EXPECT_EQ(panel.badge()->text(), "Active");
+    // Running, not reached by the daemon: said as such, with no other system's settings pane.
     daemonLinked(false);
-    EXPECT_EQ(panel.badge()->text(), "Accès complet au disque manquant");
-    EXPECT_TRUE(visible(panel.openFullDiskAccessButton()));
+    EXPECT_EQ(panel.badge()->text(), "Non reliée au service");
+    EXPECT_TRUE(panel.explanationLabel()->text().startsWith(
+        "Le programme Endpoint Security tourne, mais le service en arrière-plan ne le joint pas"));
+    EXPECT_FALSE(visible(panel.openFullDiskAccessButton()));
+    EXPECT_FALSE(visible(panel.activateButton()));
     EXPECT_TRUE(visible(panel.deactivateButton()));
-    panel.openFullDiskAccessButton()->click();
-    EXPECT_EQ(opened, (std::vector<std::string>{
-                          "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"}));
 
-    // A pending approval wins even over an enabled extension.
+    // A pending approval wins even over an enabled extension; there is no pane to open here.
     systemReports(true, true);
     EXPECT_EQ(panel.badge()->text(), "En attente de votre accord");
     EXPECT_EQ(panel.badge()->kind(), DSStatusKind::warning);
-    EXPECT_TRUE(visible(panel.openApprovalButton()));
+    EXPECT_FALSE(visible(panel.openApprovalButton()));
     EXPECT_FALSE(visible(panel.deactivateButton()));
-    panel.openApprovalButton()->click();
-    EXPECT_EQ(opened.back(), "x-apple.systempreferences:com.apple.LoginItems-Settings.extension");
+    EXPECT_TRUE(opened.empty());
+}
+
+// Where nothing can start the program, "Activer" is not offered and the panel says why.
+TEST_F(EndpointSecurityPanelTest, NoActivationWhereNothingCanStartTheProgram) {
+    manager.unavailable = "pkexec (polkit) n'est pas installé : le programme Endpoint Security ne peut démarrer qu'avec "
+                          "Quorrin lancé en root (sudo ./run.sh).";
+    EndpointSecurityPanel panel(*shell.state, *ext, true);
+    EXPECT_EQ(panel.badge()->text(), "Désactivée");
+    EXPECT_FALSE(visible(panel.activateButton()));
+    EXPECT_TRUE(panel.explanationLabel()->text().endsWith(QString::fromStdString(*manager.unavailable)));
+    manager.unavailable.reset();
+    systemReports(false);
+    EXPECT_TRUE(visible(panel.activateButton()));
 }
 
 TEST_F(EndpointSecurityPanelTest, RequestsDisableTheRunningStatesButtonsAndFailuresAreShown) {
@@ -108,7 +122,7 @@ TEST_F(EndpointSecurityPanelTest, RequestsDisableTheRunningStatesButtonsAndFailu
     systemReports(true);
     panel.deactivateButton()->click();
     EXPECT_EQ(manager.submitted.back()->kind(), Kind::deactivation);
-    // Beside "Ouvrir l'accès complet au disque" the button stays available.
+    // While the daemon does not reach the running program the button stays available.
     EXPECT_TRUE(panel.deactivateButton()->isEnabled());
     daemonLinked(true);
     EXPECT_FALSE(panel.deactivateButton()->isEnabled());

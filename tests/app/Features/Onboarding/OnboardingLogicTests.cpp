@@ -73,11 +73,11 @@ TEST(OnboardingLogicTest, PrimaryActionOfEachStep) {
     facts.fdaStatus = FullDiskAccessStatus::granted;
     EXPECT_EQ(L::primaryAction(Step::fda, facts), (L::PrimaryAction{"Continuer", true, Step::programs}));
 
-    // "Continuer" on the extension step only once the daemon confirms its link.
+    // "Continuer" on the extension step once its program runs: "sans" would say it does not.
     for (auto [state, label] : std::vector<std::pair<ES, std::string>>{{ES::disabled, "Continuer sans"},
                                                                       {ES::awaitingApproval, "Continuer sans"},
-                                                                      {ES::enabledUnlinked, "Continuer sans"},
-                                                                      {ES::enabledUnconfirmed, "Continuer sans"},
+                                                                      {ES::enabledUnlinked, "Continuer"},
+                                                                      {ES::enabledUnconfirmed, "Continuer"},
                                                                       {ES::enabledLinked, "Continuer"}}) {
         facts.extensionState = state;
         EXPECT_EQ(L::primaryAction(Step::programs, facts), (L::PrimaryAction{label, true, Step::notifications}));
@@ -113,11 +113,11 @@ TEST(OnboardingLogicTest, StatusBadgesAndPageButtons) {
     EXPECT_TRUE(L::offersNotificationSettings(Auth::denied));
     EXPECT_FALSE(L::offersNotificationSettings(Auth::notDetermined));
 
-    EXPECT_FALSE(L::showsExtensionInstructions(ES::enabledLinked));
-    EXPECT_FALSE(L::showsExtensionInstructions(ES::enabledUnconfirmed));
-    EXPECT_TRUE(L::showsExtensionInstructions(ES::disabled));
-    EXPECT_TRUE(L::showsExtensionInstructions(ES::awaitingApproval));
-    EXPECT_TRUE(L::showsExtensionInstructions(ES::enabledUnlinked));
+    // The instructions say "click Activer": only while the panel offers that button.
+    for (ES state : {ES::enabledLinked, ES::enabledUnconfirmed, ES::awaitingApproval, ES::enabledUnlinked})
+        EXPECT_FALSE(L::showsExtensionInstructions(state, true)) << static_cast<int>(state);
+    EXPECT_TRUE(L::showsExtensionInstructions(ES::disabled, true));
+    EXPECT_FALSE(L::showsExtensionInstructions(ES::disabled, false));
 }
 
 TEST(OnboardingLogicTest, SummaryRowsAndClosingNotice) {

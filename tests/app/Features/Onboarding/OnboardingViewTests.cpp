@@ -183,19 +183,20 @@ TEST_F(OnboardingViewTest, SixStepsWithTheExtensionAndItsStepFollowsItsState) {
     EXPECT_FALSE(part(*view, "extensionInstructions")->isHidden());
     EXPECT_EQ(view->primaryButton()->text(), "Continuer sans");
 
-    // Enabled but the daemon has not answered: unconfirmed, no instructions, still "sans".
+    // Enabled but the daemon has not answered: unconfirmed, no instructions; it runs.
     setExtensionEnabled(true);
     EXPECT_EQ(view->facts().extensionState, ES::enabledUnconfirmed);
     EXPECT_TRUE(part(*view, "extensionInstructions")->isHidden());
-    EXPECT_EQ(view->primaryButton()->text(), "Continuer sans");
+    EXPECT_EQ(view->primaryButton()->text(), "Continuer");
 
     // The daemon confirms its link: active.
     answerPings(FullDiskAccessStatus::granted, true);
     EXPECT_EQ(view->primaryButton()->text(), "Continuer");
+    // Running, not reached by the daemon: no "click Activer" beside a panel without it.
     answerPings(FullDiskAccessStatus::granted, false);
     EXPECT_EQ(view->facts().extensionState, ES::enabledUnlinked);
-    EXPECT_FALSE(part(*view, "extensionInstructions")->isHidden());
-    EXPECT_EQ(view->primaryButton()->text(), "Continuer sans");
+    EXPECT_TRUE(part(*view, "extensionInstructions")->isHidden());
+    EXPECT_EQ(view->primaryButton()->text(), "Continuer");
 
     view->performPrimaryAction();
     EXPECT_EQ(view->currentStep(), Step::notifications);

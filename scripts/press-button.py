@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""Presses a button of a running app by its text, through the desktop's accessibility bus.
+
+    press-button.py PID TEXT [TEXT...]   presses the first showing, enabled button named one of TEXT
+    press-button.py PID --wait TEXT      only waits until such a button shows
+
+Waits up to 20 seconds for the button; exits 1, listing the buttons it saw, when none
+shows. Used by screen-tour.sh, which runs the app with its accessibility bridge on."""
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+BUTTON_ROLES = {Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.BUTTON}
+
+
+def app_of(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        child = desktop.get_child_at_index(i)
+        if child is not None and child.get_process_id() == pid:
+            return child
+    return None
+
+
+def buttons(node, depth=0):
+    if node is None or depth > 60:
+        return
+    try:
+        role = node.get_role()
+        states = node.get_state_set()
+    except Exception:
+        return
+    if not states.contains(Atspi.StateType.SHOWING) and depth > 1:
+        return
+    if role in BUTTON_ROLES:
+        yield node, states
+    for i in range(node.get_child_count()):
+        yield from buttons(node.get_child_at_index(i), depth + 1)
+
+
+def main():
+    args = sys.argv[1:]
+    pid = int(args.pop(0))
+    wait_only = bool(args) and args[0] == "--wait"
+    if wait_only:
+        args.pop(0)
+    names = set(args)
+    seen = set()
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        app = app_of(pid)
+        for node, states in buttons(app) if app else []:
+            name = node.get_name() or ""
+            seen.add(name)
+            if name in names and states.contains(Atspi.StateType.ENABLED):
+                if not wait_only:
+                    node.get_action_iface().do_action(0)
+                return 0
+        time.sleep(0.2)
+    print(f"no enabled button named {sorted(names)}; showing: {sorted(seen)}", file=sys.stderr)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
