@@ -1,5 +1,8 @@
 // fr.quorrin.app.endpointsecurity: the root Endpoint Security program. It builds its
 // clients, listener and timers, then lives on its queues until the system stops it.
+#include <cstdlib>
+#include <exception>
+
 #include "extension/Service/Extension.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/ProcessHardening.hpp"
@@ -11,6 +14,13 @@ int main() {
     // program that stays open goes on, with a fault in its log.
     quorrin::ProcessHardening::refuseDebuggers();
     quorrin::LogSink::openDefault("fr.quorrin.app.endpointsecurity");
+    // Handlers catch what they throw; anything else ends the program, and says so first:
+    // from then on the kernel judges nothing.
+    std::set_terminate([] {
+        quorrin::Logger("fr.quorrin.endpointsecurity", "client")
+            .fault("arrêt sur une erreur interne : plus aucun accès n'est jugé jusqu'au prochain démarrage");
+        std::abort();
+    });
     quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.endpointsecurity", "client"));
     auto started = quorrin::startExtension(quorrin::ExtensionEnvironment::live());
     if (!started) return started.error();

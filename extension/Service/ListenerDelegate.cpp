@@ -125,9 +125,14 @@ void Service::toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryRe
     const auto record = ext->env.processes->record(static_cast<pid_t>(pid));
     if (!record || record->startTime != static_cast<std::uint64_t>(version) || record->effectiveUID != uid_)
         return reply(PlistValue::Dictionary{});
-    auto tool = resolveTool(*ext, ESProcessKey{static_cast<std::int32_t>(pid), static_cast<std::uint64_t>(version)});
-    if (!tool) return reply(PlistValue::Dictionary{});
-    reply(PlistValue::Dictionary{{"tool", PlistValue(*tool)}});
+    // A client whose run cannot be told after the wait is answered as a tool's: it may not
+    // answer questions either.
+    const ESProcessKey key{static_cast<std::int32_t>(pid), static_cast<std::uint64_t>(version)};
+    if (auto tool = resolveTool(*ext, key)) return reply(PlistValue::Dictionary{{"tool", PlistValue(*tool)}});
+    const ESLineage lineage = lineageOf(*ext, key, MonoTime{});
+    if (!lineage.known) return reply(PlistValue::Dictionary{{"tool", PlistValue(std::string("lignée inconnue"))}});
+    if (!lineage.tool) return reply(PlistValue::Dictionary{});
+    reply(PlistValue::Dictionary{{"tool", PlistValue(*lineage.tool)}});
 }
 
 }  // namespace quorrin
