@@ -16,7 +16,11 @@
 //   a file or folder made in a known folder, and a known file's name removed, by any
 //   process but this one, is delivered as an authorisation (authRename, authCreate,
 //   authUnlink) after the fact, undone when refused; each known regular file has a link
-//   kept (KeptLinks.hpp), to be given its name back.
+//   kept (KeptLinks.hpp), to be given its name back, and its inode marked for the changes
+//   of its link count: a kept link that has become the file's only name, with no undo
+//   waiting for it, goes a moment later (once the events that came with it are read);
+// - the group's queue has no limit; should the kernel still report lost events, every
+//   selected folder is walked again, and the links that waiting undos hold stay.
 // Each known file (not folder) is also marked in the permission source's pre-content group,
 // when there is one: its reads, writes and truncations are judged like its opens.
 // The events come after the fact and are read on this source's own thread; nothing here
@@ -94,6 +98,11 @@ public:
     }
     ~Watch() override { stop(); }
 
+    // How long a kept file whose link count changed waits to be looked at: the removal that
+    // changed it (reported just after, in the same system call) is read first, and may
+    // hold its link for an undo.
+    static constexpr auto checkDelay = std::chrono::milliseconds(100);
+
     bool mark(const Filesystem& fs) override {
         Fd root(::open(fs.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!root) return false;
@@ -148,6 +157,9 @@ public:
         wakeUp();
         if (reader_.joinable()) reader_.join();
         group_.reset();
+        // Nothing is undone once stopped: no link stays.
+        undos_->clear();
+        kept_->clear();
     }
 
 private:
@@ -163,10 +175,11 @@ private:
     }
 
     void run() {
-        alignas(fanotify_event_metadata) std::array<char, 65536> buffer;
+        // What an earlier run left behind, before anything is kept.
+        kept_->reconcile();
         pollfd fds[2] = {{group_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         while (!stopped_) {
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (::poll(fds, 2, pollTimeout()) < 0 && errno != EINTR) return;
             if (stopped_) return;
             if (fds[1].revents) {
                 std::uint64_t count = 0;
@@ -180,22 +193,68 @@ private:
                 }
                 if (walk || !mountsWalked()) walkAll();
             }
-            if (!(fds[0].revents & POLLIN)) continue;
-            ssize_t n = ::read(group_.get(), buffer.data(), buffer.size());
-            if (n <= 0) continue;
-            bool lost = false;
-            forEachEvent(buffer.data(), static_cast<std::size_t>(n), [&](const char* at, const fanotify_event_metadata& md) {
-                if (md.mask & FAN_Q_OVERFLOW) {
-                    lost = true;
-                } else {
-                    handle(at, md);
+            if (fds[0].revents & POLLIN) readEvents();
+            const auto now = std::chrono::steady_clock::now();
+            undos_->expire(now);
+            if (!toCheck_.empty() && now >= checkAt_) {
+                // Whatever came meanwhile is read first (the queue is read to its end).
+                while (readEvents()) {
                 }
-            });
-            if (lost) {
-                core_->log(LogLevel::error, "file d'événements des fichiers protégés pleine : les dossiers protégés sont relus");
-                walkAll();
+                checkKept();
             }
         }
+    }
+
+    // Until the next kept file to look at, or the next undo's deadline; no limit otherwise.
+    int pollTimeout() const {
+        std::optional<std::chrono::steady_clock::time_point> next = undos_->nextDeadline();
+        if (!toCheck_.empty() && (!next || checkAt_ < *next)) next = checkAt_;
+        if (!next) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+    }
+
+    // One read of the group; false when nothing was there.
+    bool readEvents() {
+        alignas(fanotify_event_metadata) static thread_local std::array<char, 65536> buffer;
+        ssize_t n = ::read(group_.get(), buffer.data(), buffer.size());
+        if (n <= 0) return false;
+        bool lost = false;
+        forEachEvent(buffer.data(), static_cast<std::size_t>(n), [&](const char* at, const fanotify_event_metadata& md) {
+            if (md.mask & FAN_Q_OVERFLOW) {
+                lost = true;
+            } else {
+                handle(at, md);
+            }
+        });
+        if (lost) {
+            // Undos that were waiting keep their links through the walk: it sweeps none that
+            // is held.
+            core_->log(LogLevel::error, "file d'événements des fichiers protégés pleine : les dossiers protégés sont relus");
+            walkAll();
+        }
+        return true;
+    }
+
+    // The kept files whose link count changed: a link that is now the file's only name,
+    // with no undo waiting for it, goes, and the file with it.
+    void checkKept() {
+        auto keys = std::move(toCheck_);
+        toCheck_.clear();
+        for (const auto& key : keys) {
+            if (!kept_->check(key)) continue;
+            auto known = files_.byKey(key);
+            if (!known) continue;
+            auto mount = mountOf(fsidOfKey(key));
+            Fd fd(mount ? openKey(mount->get(), key) : Fd());
+            if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) files_.forget(key);
+        }
+    }
+
+    static std::uint64_t fsidOfKey(const std::string& key) {
+        std::uint64_t id = 0;
+        if (key.size() >= sizeof id) std::memcpy(&id, key.data(), sizeof id);
+        return id;
     }
 
     // Whether every marked filesystem was there at the last walk.
@@ -207,6 +266,7 @@ private:
     // The selected folders: what is no longer under one is forgotten, each is walked, and
     // the folders above them are noted (one made or moved in there may be a selected one).
     void walkAll() {
+        toCheck_.clear();  // the sweep below looks at every link
         std::size_t mounts = 0;
         {
             std::lock_guard g(lock_);
@@ -237,7 +297,15 @@ private:
                 if (p == "/") break;
             }
         }
-        // Kept links of files no longer protected, or whose other names are all gone.
+        if (folders_.empty()) {
+            // Nothing protected: no link stays.
+            kept_->clear();
+            return;
+        }
+        // Every kept file marked again (the flush took their marks), then the links of
+        // files no longer protected, or whose other names are all gone, unless an undo
+        // holds them.
+        kept_->rewatch();
         kept_->sweep([&](const std::string& key) { return files_.byKey(key).has_value(); });
         if (mounts > 0 && !folders_.empty())
             core_->log(LogLevel::notice, "fichiers protégés suivis par inode : " + std::to_string(files_.size()));
@@ -395,6 +463,11 @@ private:
         const pid_t pid = static_cast<pid_t>(md.pid);
         // This program's own changes (undoing others') are never reported.
         const bool ours = pid == ::getpid();
+        if (md.mask & FAN_ATTRIB) {
+            // A kept file's link count (or another attribute) changed.
+            if (toCheck_.empty()) checkAt_ = std::chrono::steady_clock::now() + checkDelay;
+            toCheck_.insert(self);
+        }
         if (md.mask & FAN_CREATE && info.directory.present()) {
             if (auto known = files_.byKey(self)) {
                 if (isLink(*known, info))
@@ -612,8 +685,12 @@ private:
     ProtectedFiles files_;
     std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark
     std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>();
-    std::shared_ptr<KeptLinks> kept_ =
-        std::make_shared<KeptLinks>([core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
+    std::shared_ptr<KeptLinks> kept_ = std::make_shared<KeptLinks>(
+        [core = core_](LogLevel level, const std::string& line) { core->log(level, line); },
+        // Every change of a kept file's link count (through its inode, wherever its names are).
+        [this](int folder, const char* name) {
+            return ::fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_DONT_FOLLOW, FAN_ATTRIB, folder, name) == 0;
+        });
 
     mutable std::mutex lock_;  // guards the fields below
     std::map<std::uint64_t, std::shared_ptr<Fd>> mounts_;  // a descriptor of each marked filesystem
@@ -626,6 +703,8 @@ private:
     std::unordered_set<std::string> above_;  // keys of the folders above the selected ones
     std::size_t marks_ = 0;
     std::set<std::pair<dev_t, ino_t>> contentMarked_;  // files marked in the pre-content group
+    std::unordered_set<std::string> toCheck_;          // kept files whose link count changed
+    std::chrono::steady_clock::time_point checkAt_{};
     std::vector<std::string> contentFolders_;          // the folders they were marked for
     bool fullLogged_ = false, marksFullLogged_ = false, contentFullLogged_ = false;
 };
@@ -635,7 +714,10 @@ private:
 std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
                                                              std::string& error, int contentGroup) {
     Fd group, wake;
-    if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS, FAN_REPORT_DFID_NAME_TARGET}, group,
+    // No limit to its queue: a lost event is a lost undo.
+    if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS | FAN_UNLIMITED_QUEUE,
+                                FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_QUEUE, FAN_REPORT_DFID_NAME_TARGET},
+                               group,
                                wake, error))
         return nullptr;
     return std::make_unique<Watch>(core, std::move(group), std::move(wake), contentGroup);
