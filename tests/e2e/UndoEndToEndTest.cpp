@@ -62,6 +62,12 @@ protected:
         for (const auto& e : fs::directory_iterator(root_ + "/.fr.quorrin.keep", ec)) names.insert(e.path().filename());
         return names;
     }
+    // How many of them are their file's only name.
+    std::size_t onlyNames() const {
+        std::size_t n = 0;
+        for (const auto& name : keptNames()) n += linksOf(root_ + "/.fr.quorrin.keep/" + name) == 1 ? 1 : 0;
+        return n;
+    }
     // How many walks of the protected folders the extension has logged.
     std::size_t walks() const {
         const std::string log = extensionLog();
@@ -256,7 +262,7 @@ TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
     auto own = asUser({"/bin/sh", "-c", "cd ~ && mv Secrets/doc.txt out.txt && rm out.txt"});
     EXPECT_EQ(own->wait(), 0);
     EXPECT_TRUE(eventually([&] { return !keptLinkOf(secret); }, 2s)) << extensionLog();
-    EXPECT_EQ(keptNames().size(), 1u);
+    EXPECT_TRUE(keptLinkOf(other));
     EXPECT_EQ(walks(), walked) << "freed without a walk";
 
     // Stopped: nothing kept.
@@ -271,14 +277,14 @@ TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
     ASSERT_TRUE(eventually([&] { return keptLinkOf(other); }, 10s)) << extensionLog();
     std::ofstream(home_ + "/Secrets/gone.txt") << "gone";
     giveToUser(home_);
-    ASSERT_TRUE(eventually([&] { return keptNames().size() == 2; }, 10s)) << extensionLog();
+    ASSERT_TRUE(eventually([&] { return keptLinkOf(inodeOf(home_ + "/Secrets/gone.txt")); }, 10s)) << extensionLog();
     extension_->kill(SIGKILL);
     extension_->wait();
     ::unlink((home_ + "/Secrets/gone.txt").c_str());
-    EXPECT_EQ(keptNames().size(), 2u) << "the killed run's links";
+    EXPECT_EQ(onlyNames(), 1u) << "the killed run's link, the file's last name";
     restartPrograms();
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(eventually([&] { return keptNames().size() == 1 && keptLinkOf(other); }, 10s)) << extensionLog();
+    EXPECT_TRUE(eventually([&] { return onlyNames() == 0 && keptLinkOf(other); }, 10s)) << extensionLog();
 }
 
 // The tool's changes, undone: the journal has its refusals under the tool, and nothing of

@@ -11,6 +11,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -116,7 +117,18 @@ void emptyFolder(int fd) {
     }
 }
 
-// The mount points of this process's mount namespace.
+// Filesystems no keep folder is looked for on at start-up: the kernel's own, and those a
+// look at could keep waiting (a network server away, an automount to make, a FUSE program).
+bool worthLooking(std::string_view type) {
+    static constexpr std::string_view skipped[] = {
+        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs", "tracefs", "securityfs",
+        "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "binfmt_misc", "efivarfs", "nsfs", "autofs", "nfs",
+        "nfs4", "cifs", "smb3", "smbfs", "ceph", "9p", "afs", "glusterfs", "rpc_pipefs", "squashfs", "iso9660"};
+    if (type.starts_with("fuse")) return false;
+    return std::find(std::begin(skipped), std::end(skipped), type) == std::end(skipped);
+}
+
+// The mount points of this process's mount namespace where a keep folder may be.
 std::vector<std::string> mountPoints() {
     std::vector<std::string> out;
     std::ifstream in("/proc/self/mountinfo");
@@ -124,6 +136,12 @@ std::vector<std::string> mountPoints() {
         std::istringstream fields(line);
         std::string id, parent, device, root, point;
         if (!(fields >> id >> parent >> device >> root >> point)) continue;
+        // The filesystem type follows the separator of the optional fields.
+        const auto separator = line.find(" - ");
+        if (separator == std::string::npos) continue;
+        std::istringstream after(line.substr(separator + 3));
+        std::string type;
+        if (!(after >> type) || !worthLooking(type)) continue;
         // Spaces and the like come escaped as \ooo.
         std::string path;
         for (std::size_t i = 0; i < point.size(); ++i) {
