@@ -259,11 +259,23 @@ TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
     ASSERT_TRUE(eventually([&] { return keptLinkOf(secret) && keptLinkOf(other); }, 10s)) << extensionLog();
     const std::size_t walked = walks();
 
-    auto own = asUser({"/bin/sh", "-c", "cd ~ && mv Secrets/doc.txt out.txt && rm out.txt"});
+    // Moved into a folder that nothing follows, and removed at once.
+    auto own = asUser({"/bin/sh", "-c", "cd ~ && mkdir -p elsewhere && mv Secrets/doc.txt elsewhere/ && rm elsewhere/doc.txt"});
     EXPECT_EQ(own->wait(), 0);
     EXPECT_TRUE(eventually([&] { return !keptLinkOf(secret); }, 2s)) << extensionLog();
     EXPECT_TRUE(keptLinkOf(other));
+    // Moved out first and removed later.
+    own = asUser({"/bin/sh", "-c", "cd ~ && mkdir -p elsewhere2 && mv Secrets/other.txt elsewhere2/"});
+    EXPECT_EQ(own->wait(), 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(keptLinkOf(other)) << "still protected where it went";
+    own = asUser({"/bin/sh", "-c", "rm ~/elsewhere2/other.txt"});
+    EXPECT_EQ(own->wait(), 0);
+    EXPECT_TRUE(eventually([&] { return !keptLinkOf(other); }, 2s)) << extensionLog();
     EXPECT_EQ(walks(), walked) << "freed without a walk";
+    std::ofstream(home_ + "/Secrets/other.txt") << "other";
+    giveToUser(home_);
+    ASSERT_TRUE(eventually([&] { return keptLinkOf(inodeOf(home_ + "/Secrets/other.txt")); }, 10s)) << extensionLog();
 
     // Stopped: nothing kept.
     extension_->kill(SIGTERM);
@@ -274,7 +286,8 @@ TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
     // Killed: its links stay until the next run starts, which keeps only what it protects.
     restartPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(eventually([&] { return keptLinkOf(other); }, 10s)) << extensionLog();
+    const ino_t again = inodeOf(home_ + "/Secrets/other.txt");
+    ASSERT_TRUE(eventually([&] { return keptLinkOf(again); }, 10s)) << extensionLog();
     std::ofstream(home_ + "/Secrets/gone.txt") << "gone";
     giveToUser(home_);
     ASSERT_TRUE(eventually([&] { return keptLinkOf(inodeOf(home_ + "/Secrets/gone.txt")); }, 10s)) << extensionLog();
@@ -284,7 +297,7 @@ TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
     EXPECT_EQ(onlyNames(), 1u) << "the killed run's link, the file's last name";
     restartPrograms();
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(eventually([&] { return onlyNames() == 0 && keptLinkOf(other); }, 10s)) << extensionLog();
+    EXPECT_TRUE(eventually([&] { return onlyNames() == 0 && keptLinkOf(again); }, 10s)) << extensionLog();
 }
 
 // The tool's changes, undone: the journal has its refusals under the tool, and nothing of

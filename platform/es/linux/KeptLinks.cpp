@@ -239,14 +239,6 @@ void KeptLinks::keep(int at, const char* name, const struct stat& st, const std:
         }
         return;
     }
-    if (kept_.size() >= limit) {
-        if (!fullLogged_) {
-            fullLogged_ = true;
-            log_(LogLevel::error, "fichiers protégés trop nombreux pour tous garder un lien : au-delà de " +
-                                      std::to_string(limit) + ", la suppression des suivants est seulement journalisée");
-        }
-        return;
-    }
     Folder& folder = folderLocked(st.st_dev, at);
     if (!folder.fd) return;
     const std::string linkName = hexOf(key);
@@ -261,10 +253,9 @@ void KeptLinks::keep(int at, const char* name, const struct stat& st, const std:
                 ::unlinkat(keepFd, linkName.c_str(), 0);
                 continue;
             }
-            // Watched from now on; a file whose other names went meanwhile (or that cannot be
-            // watched) is not kept.
+            // A file whose other names went meanwhile is not kept.
             Entry entry{st.st_dev, linkName, path};
-            if ((watch_ && !watch_(keepFd, linkName.c_str())) || (lastNameLocked(entry) && !heldLocked(key))) {
+            if (lastNameLocked(entry) && !heldLocked(key)) {
                 ::unlinkat(keepFd, linkName.c_str(), 0);
                 return;
             }
@@ -392,21 +383,6 @@ void KeptLinks::sweep(const std::function<bool(const std::string&)>& known) {
         }
         ::closedir(dir);
         for (const auto& name : gone) ::unlinkat(folder.fd->get(), name.c_str(), 0);
-    }
-}
-
-void KeptLinks::rewatch() {
-    if (!watch_) return;
-    std::lock_guard g(lock_);
-    for (auto it = kept_.begin(); it != kept_.end();) {
-        auto next = std::next(it);
-        auto folder = folders_.find(it->second.device);
-        if (folder != folders_.end() && folder->second.fd && !watch_(folder->second.fd->get(), it->second.name.c_str())) {
-            // Not watched, not kept.
-            unlinkLocked(it->second);
-            eraseLocked(it);
-        }
-        it = next;
     }
 }
 

@@ -9,9 +9,9 @@
 //
 // A kept link lives only while it may be needed:
 // - an undo waiting for its answer holds the links it may give back (hold/release);
-// - a link that is the file's only name and that no undo holds goes at once: the watch is
-//   told of every change of a kept file's link count (a mark on its inode, `Watch`) and
-//   asks `check`; the sweep after each walk does the same for every link, and drops the
+// - a link that is the file's only name and that no undo holds goes at once: the watch
+//   asks `check` when a kept file loses a name (in a protected folder, or in a folder it
+//   was moved to); the sweep after each walk does the same for every link, and drops the
 //   links of files no longer protected;
 // - stopping, or no folder protected any more, removes every link (`clear`);
 // - at start-up, what an earlier run left in the keep folders of the mounted filesystems is
@@ -40,18 +40,11 @@ class KeptLinks {
 public:
     static constexpr const char* varLibFolder = "/var/lib/fr.quorrin.app.endpointsecurity";
     static constexpr const char* keepFolderName = ".fr.quorrin.keep";
-    // Each kept file is marked, and a mark pins its inode in memory: past this many, further
-    // files are not kept (their removal is only journaled), said once.
-    static constexpr std::size_t limit = 65'536;
     // A keep folder that could not be used is tried again after this long.
     static constexpr std::chrono::seconds retryDelay{5};
 
     using Log = std::function<void(LogLevel, const std::string&)>;
-    // Marks the kept file reached by the entry `name` of the keep folder `folder`, so that
-    // every change of its link count is reported; false when it cannot be (it is then not
-    // kept). None: nothing is marked (tests).
-    using Watch = std::function<bool(int folder, const char* name)>;
-    explicit KeptLinks(Log log, Watch watch = {}) : log_(std::move(log)), watch_(std::move(watch)) {}
+    explicit KeptLinks(Log log) : log_(std::move(log)) {}
 
     // Where the files of a filesystem are kept: its device, and the folder that filesystem's
     // root is mounted on (`mountRoot`): /var/lib's folder when /var/lib lies on it.
@@ -79,15 +72,13 @@ public:
     // Drops a hold; with none left, the link goes when it is the file's last name (or the
     // file is no longer protected).
     void release(const std::string& key);
-    // The file's link count changed: its link goes when it is its last name and nothing
-    // holds it. True when it went.
+    // The file lost a name: its link goes when it is its last name and nothing holds it.
+    // True when it went.
     bool check(const std::string& key);
     // Drops the links of files `known` no longer answers for, then, in every keep folder,
     // what is not a kept link and what is the file's last name; a held link stays (until
     // its hold goes).
     void sweep(const std::function<bool(const std::string&)>& known);
-    // Marks every kept file again (after the watch's marks were flushed).
-    void rewatch();
     // Removes every link and leaves the keep folders (their locks go with them).
     void clear();
     // At start-up: empties the keep folders that earlier runs left on the filesystems
@@ -128,7 +119,6 @@ private:
     void eraseLocked(std::unordered_map<std::string, Entry>::iterator it);
 
     Log log_;
-    Watch watch_;
     mutable std::mutex lock_;
     std::map<dev_t, Folder> folders_;
     std::unordered_map<std::string, Entry> kept_;  // by file key
@@ -136,7 +126,6 @@ private:
     // Protected path -> the keys known there (a file moved out keeps its path, and another
     // may be made at it).
     std::unordered_multimap<std::string, std::string> byPath_;
-    bool fullLogged_ = false;
 };
 
 }  // namespace quorrin::es::kernel

@@ -16,9 +16,11 @@
 //   a file or folder made in a known folder, and a known file's name removed, by any
 //   process but this one, is delivered as an authorisation (authRename, authCreate,
 //   authUnlink) after the fact, undone when refused; each known regular file has a link
-//   kept (KeptLinks.hpp), to be given its name back, and its inode marked for the changes
-//   of its link count: a kept link that has become the file's only name, with no undo
-//   waiting for it, goes a moment later (once the events that came with it are read);
+//   kept (KeptLinks.hpp), to be given its name back; a kept link that has become the file's
+//   only name, with no undo waiting for it, goes a moment after the removal (once the
+//   events that came with it are read). Where a known file moved out of the known folders
+//   went is not always named, and the file itself is never marked: its link count is
+//   looked at every second instead, so that its removal there frees it too;
 // - the group's queue has no limit; should the kernel still report lost events, every
 //   selected folder is walked again, and the links that waiting undos hold stay.
 // Each known file (not folder) is also marked in the permission source's pre-content group,
@@ -98,9 +100,8 @@ public:
     }
     ~Watch() override { stop(); }
 
-    // How long a kept file whose link count changed waits to be looked at: the removal that
-    // changed it (reported just after, in the same system call) is read first, and may
-    // hold its link for an undo.
+    // How long a kept file that lost a name waits to be looked at: what came with the
+    // removal is read first (the undo that may hold its link).
     static constexpr auto checkDelay = std::chrono::milliseconds(100);
 
     bool mark(const Filesystem& fs) override {
@@ -196,6 +197,17 @@ private:
             if (fds[0].revents & POLLIN) readEvents();
             const auto now = std::chrono::steady_clock::now();
             undos_->expire(now);
+            if (!movedOut_.empty() && now >= movedOutAt_) {
+                movedOutAt_ = now + std::chrono::seconds(1);
+                for (auto it = movedOut_.begin(); it != movedOut_.end();) {
+                    if (!kept_->find(*it)) {
+                        it = movedOut_.erase(it);
+                        continue;
+                    }
+                    if (toCheck_.empty()) checkAt_ = now;
+                    toCheck_.insert(*it++);
+                }
+            }
             if (!toCheck_.empty() && now >= checkAt_) {
                 // Whatever came meanwhile is read first (the queue is read to its end).
                 while (readEvents()) {
@@ -209,6 +221,7 @@ private:
     int pollTimeout() const {
         std::optional<std::chrono::steady_clock::time_point> next = undos_->nextDeadline();
         if (!toCheck_.empty() && (!next || checkAt_ < *next)) next = checkAt_;
+        if (!movedOut_.empty() && (!next || movedOutAt_ < *next)) next = movedOutAt_;
         if (!next) return -1;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
         return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
@@ -236,8 +249,8 @@ private:
         return true;
     }
 
-    // The kept files whose link count changed: a link that is now the file's only name,
-    // with no undo waiting for it, goes, and the file with it.
+    // The kept files that lost a name: a link that is now the file's only name, with no
+    // undo waiting for it, goes, and the file with it.
     void checkKept() {
         auto keys = std::move(toCheck_);
         toCheck_.clear();
@@ -300,12 +313,11 @@ private:
         if (folders_.empty()) {
             // Nothing protected: no link stays.
             kept_->clear();
+            movedOut_.clear();
             return;
         }
-        // Every kept file marked again (the flush took their marks), then the links of
-        // files no longer protected, or whose other names are all gone, unless an undo
-        // holds them.
-        kept_->rewatch();
+        // The links of files no longer protected, or whose other names are all gone, unless an
+        // undo holds them.
         kept_->sweep([&](const std::string& key) { return files_.byKey(key).has_value(); });
         if (mounts > 0 && !folders_.empty())
             core_->log(LogLevel::notice, "fichiers protégés suivis par inode : " + std::to_string(files_.size()));
@@ -463,11 +475,6 @@ private:
         const pid_t pid = static_cast<pid_t>(md.pid);
         // This program's own changes (undoing others') are never reported.
         const bool ours = pid == ::getpid();
-        if (md.mask & FAN_ATTRIB) {
-            // A kept file's link count (or another attribute) changed.
-            if (toCheck_.empty()) checkAt_ = std::chrono::steady_clock::now() + checkDelay;
-            toCheck_.insert(self);
-        }
         if (md.mask & FAN_CREATE && info.directory.present()) {
             if (auto known = files_.byKey(self)) {
                 if (isLink(*known, info))
@@ -499,17 +506,37 @@ private:
             } else if (!files_.byKey(self)) {
                 maybeSelected(info.to, info.to.name);
             }
-            // A known file moved elsewhere keeps its protected path.
+        }
+        if (md.mask & FAN_RENAME && before && !before->folder && !(info.to.present() && files_.byKey(keyOf(info.to)))) {
+            // A known file moved out of the known folders keeps its protected path; where it
+            // went is not always named (nor followed), so its link count is looked at every
+            // second from now on.
+            movedOut_.insert(self);
+            checkSoon(self);
         }
         if (md.mask & FAN_DELETE) {
             auto mount = mountOf(info.self.fsid);
             auto known = files_.byKey(self);
             if (!mount || !known) return;
             if (!ours && !known->folder && info.directory.present()) reportRemoved(pid, info, *known);
+            // Its kept link looked at once what came with the removal is read.
+            if (!known->folder) checkSoon(self);
             // Still there under another name (a hard link), or still open: kept.
             Fd fd(openHandle(mount->get(), info.self, O_PATH | O_CLOEXEC));
             if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) files_.forget(self);
         }
+    }
+
+    // A kept file that may have lost a name: looked at once what came with that is read.
+    void checkSoon(const std::string& key) {
+        if (toCheck_.empty()) checkAt_ = std::chrono::steady_clock::now() + checkDelay;
+        toCheck_.insert(key);
+    }
+    bool markOutside(int folder) {
+        if (marks_ >= markLimit || markEntry(group_.get(), FAN_MARK_ONLYDIR, FAN_DELETE | FAN_RENAME, folder, nullptr) != 0)
+            return false;
+        ++marks_;
+        return true;
     }
 
     // A known file given a name: a new one (a hard link), not its own creation read after
@@ -685,12 +712,8 @@ private:
     ProtectedFiles files_;
     std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark
     std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>();
-    std::shared_ptr<KeptLinks> kept_ = std::make_shared<KeptLinks>(
-        [core = core_](LogLevel level, const std::string& line) { core->log(level, line); },
-        // Every change of a kept file's link count (through its inode, wherever its names are).
-        [this](int folder, const char* name) {
-            return ::fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_DONT_FOLLOW, FAN_ATTRIB, folder, name) == 0;
-        });
+    std::shared_ptr<KeptLinks> kept_ =
+        std::make_shared<KeptLinks>([core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
 
     mutable std::mutex lock_;  // guards the fields below
     std::map<std::uint64_t, std::shared_ptr<Fd>> mounts_;  // a descriptor of each marked filesystem
@@ -703,7 +726,9 @@ private:
     std::unordered_set<std::string> above_;  // keys of the folders above the selected ones
     std::size_t marks_ = 0;
     std::set<std::pair<dev_t, ino_t>> contentMarked_;  // files marked in the pre-content group
-    std::unordered_set<std::string> toCheck_;          // kept files whose link count changed
+    std::unordered_set<std::string> toCheck_;          // kept files that lost a name
+    std::unordered_set<std::string> movedOut_;         // kept files moved out of the known folders
+    std::chrono::steady_clock::time_point movedOutAt_{};  // when they are looked at next
     std::chrono::steady_clock::time_point checkAt_{};
     std::vector<std::string> contentFolders_;          // the folders they were marked for
     bool fullLogged_ = false, marksFullLogged_ = false, contentFullLogged_ = false;

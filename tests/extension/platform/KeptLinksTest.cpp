@@ -138,32 +138,6 @@ TEST_F(KeptLinksTest, AHeldLinkStaysUntilItsHoldGoes) {
     EXPECT_TRUE(logged.lines.empty());
 }
 
-// Each kept file is watched; one that cannot be, or whose other names went before it was,
-// is not kept.
-TEST_F(KeptLinksTest, AKeptFileIsWatchedOrNotKept) {
-    std::vector<std::string> watched;
-    bool refuse = false;
-    KeptLinks kept(Logged().log(), [&](int folder, const char* name) {
-        struct stat st {};
-        EXPECT_EQ(::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW), 0);
-        watched.push_back(name);
-        return !refuse;
-    });
-    auto a = fileIn(fs_, "zone", "a");
-    kept.keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
-    ASSERT_TRUE(kept.find("key-a"));
-    EXPECT_EQ(watched, std::vector<std::string>{kept.find("key-a")->name});
-    kept.rewatch();
-    EXPECT_EQ(watched.size(), 2u);
-    refuse = true;
-    auto b = fileIn(fs_, "zone", "b");
-    kept.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
-    EXPECT_FALSE(kept.find("key-b"));
-    kept.rewatch();
-    EXPECT_FALSE(kept.find("key-a")) << "no longer watched";
-    EXPECT_TRUE(std::filesystem::is_empty(keep()));
-}
-
 // One instance per keep folder: another does not use it (nor sweep it) while the first
 // lives; stopping empties it, and what a run that ended without stopping left is removed
 // at the next start-up.
