@@ -295,7 +295,7 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         added_.clear();
         o->handleEvents({path}, {c.flags});
         if (!c.details) {
-            EXPECT_TRUE(added_.empty()) << added_[0].details;
+            EXPECT_TRUE(added_.empty()) << added_[0].details.value_or("");
             continue;
         }
         ASSERT_EQ(added_.size(), 1u);
