@@ -4,9 +4,13 @@
 #include <exception>
 
 #include "extension/Service/Extension.hpp"
+#include "extension/Service/ExtensionLog.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/ProcessHardening.hpp"
 #include "platform/core/RunLoop.hpp"
+#include "platform/core/TerminationSignals.hpp"
+
+#include <cstdlib>
 
 int main() {
     // Before anything else: not dumpable, so not traceable nor readable. Other users'
@@ -24,7 +28,12 @@ int main() {
     quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.endpointsecurity", "client"));
     auto started = quorrin::startExtension(quorrin::ExtensionEnvironment::live());
     if (!started) return started.error();
-    // No orderly shutdown: the work happens on the clients' and timers' queues.
+    // The work happens on the clients' and timers' queues. A stop (SIGTERM, SIGINT) ends the
+    // clients first: what they leave behind goes with them (the links kept for undoing a
+    // removal, opens still waiting, which the kernel then allows).
+    quorrin::TerminationSignals::install(quorrin::RunLoop::main());
     quorrin::RunLoop::main().run();
-    return 0;
+    (*started)->stop();
+    quorrin::extensionLog().notice("arrêt demandé : clients Endpoint Security fermés");
+    std::_Exit(0);
 }

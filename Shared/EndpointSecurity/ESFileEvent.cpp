@@ -59,6 +59,7 @@ PlistValue::Dictionary ESFileEvent::dictionary() const {
     if (destination) d["destination"] = PlistValue(*destination);
     if (tool) d["tool"] = PlistValue(*tool);
     if (responsible) d["responsible"] = PlistValue(*responsible);
+    if (byEndpointSecurity) d["byEndpointSecurity"] = PlistValue(true);
     return d;
 }
 
@@ -88,6 +89,7 @@ std::optional<ESFileEvent> ESFileEvent::from(const PlistValue& d) {
     e.pid = eswire::int32For(d, "pid").value_or(0);
     e.tool = d.stringFor("tool");
     e.responsible = d.stringFor("responsible");
+    e.byEndpointSecurity = d.booleanFor("byEndpointSecurity").value_or(false);
     return e;
 }
 
@@ -106,6 +108,8 @@ bool ESFileEvent::belongs(std::uint32_t user, const std::vector<std::string>& wa
             break;
     }
     if (!inside(path, watching) && !(destination && inside(*destination, watching))) return false;
+    // The Endpoint Security program's own change, told to whoever watches where it was made.
+    if (byEndpointSecurity) return true;
     return ESAccounts::concerns(user, {owner, destinationOwner}, uid, sessionUID);
 }
 

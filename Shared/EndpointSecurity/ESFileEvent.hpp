@@ -31,6 +31,9 @@ struct ESFileEvent {
     std::int32_t pid = 0;
     std::optional<std::string> tool;
     std::optional<std::string> responsible;
+    // A change the Endpoint Security program made itself (undoing an AI tool's, putting
+    // settings back): told so that nobody's change is journaled for it.
+    bool byEndpointSecurity = false;
     // Account fields: they exist only inside the extension and never cross XPC.
     std::optional<std::uint32_t> uid;
     std::optional<std::uint32_t> sessionUID;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -324,6 +325,7 @@ void EndpointSecurityBridge::handlePollReply(std::int64_t number, std::int64_t a
     }
     for (const auto& e : toReport) reportTool(e);
     for (const auto& e : fresh) {
+        if (e.byEndpointSecurity) continue;  // kept for ownChanges only
         if (e.kind == ESFileEvent::Kind::create && e.destination) {
             reportLink(e);
             continue;
@@ -414,7 +416,8 @@ std::optional<ESOrigin> EndpointSecurityBridge::origin(const std::string& path, 
         std::deque<ESFileEvent> copy;
         {
             std::lock_guard g(lock_);
-            copy = cache_;
+            std::copy_if(cache_.begin(), cache_.end(), std::back_inserter(copy),
+                         [](const ESFileEvent& e) { return !e.byEndpointSecurity; });
         }
         // The event of the change itself; an event whose process could not be named (an
         // executable no longer readable, an entry found in a folder before it was watched)
@@ -430,6 +433,16 @@ std::optional<ESOrigin> EndpointSecurityBridge::origin(const std::string& path, 
         }
     }
     return std::nullopt;
+}
+
+ESAttribution::Kinds EndpointSecurityBridge::ownChanges(const std::string& path, double at) {
+    if (!refresh()) return {};
+    ESAttribution::Kinds kinds;
+    std::lock_guard g(lock_);
+    // Within the bounds an event explains a change in (ESAttribution::match).
+    for (const auto& e : cache_)
+        if (e.byEndpointSecurity && e.touches(path) && e.time <= at + 2 && at - e.time <= 5) kinds.insert(e.kind);
+    return kinds;
 }
 
 void EndpointSecurityBridge::reportSlowReplies() {

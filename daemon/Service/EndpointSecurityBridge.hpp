@@ -100,6 +100,9 @@ public:
     // The AI tool that the extension saw make such a change of `path` around `at`; blocks
     // the caller (at most 4 polls and 3 short sleeps, with a retry budget shared by all).
     std::optional<ESOrigin> origin(const std::string& path, double at, const ESAttribution::Kinds& kinds);
+    // The changes of `path` around `at` that the extension made itself (undoing an AI
+    // tool's, putting settings back), as event kinds; none when there is no link.
+    ESAttribution::Kinds ownChanges(const std::string& path, double at);
     bool isLinked() const;
     // One timer tick: renew the rules, poll, report slow replies.
     void tick();

@@ -27,6 +27,9 @@ namespace quorrin {
 namespace {
 
 namespace EF = fsevents::EventFlag;
+// The flags that say something changed (the others say what it is).
+constexpr std::uint32_t changeFlags =
+    EF::itemCreated | EF::itemRemoved | EF::itemRenamed | EF::itemModified | EF::itemInodeMetaMod;
 
 std::string joinPaths(const std::vector<std::string>& paths) {
     std::string out;
@@ -209,6 +212,9 @@ SensitiveZoneObserver::Environment SensitiveZoneObserver::Environment::live() {
     env.origin = [](const std::string& path, double at, const ESAttribution::Kinds& kinds) {
         return EndpointSecurityBridge::shared().origin(path, at, kinds);
     };
+    env.ownChanges = [](const std::string& path, double at) {
+        return EndpointSecurityBridge::shared().ownChanges(path, at);
+    };
     env.setWatched = [](const std::vector<std::string>& p) { EndpointSecurityBridge::shared().setWatched(p); };
     env.setBlockZones = [](const std::vector<std::string>& p) { EndpointSecurityBridge::shared().setBlockZones(p); };
     env.setZonesDigest = [](const std::string& d) { EndpointSecurityBridge::shared().setZonesDigest(d); };
@@ -388,6 +394,12 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
     const WatchedZone zone = zones_[*zoneIndex];
     if (ZonePathRules::isNoisy(path, zone.path)) return std::nullopt;
     if (zone.severityRaw == "info" && ZonePathRules::isGenerated(path, zone.path)) return std::nullopt;
+    if (auto own = env_.ownChanges ? env_.ownChanges(path, env_.clock.wallNow()) : ESAttribution::Kinds{}; !own.empty()) {
+        // Nothing left once the Endpoint Security program's own changes are taken out: not
+        // a change of anyone's.
+        flags = withoutOwn(flags, own);
+        if (!(flags & changeFlags)) return std::nullopt;
+    }
 
     bool gone = (flags & (EF::itemRemoved | EF::itemRenamed)) != 0 && !existsNoFollow(path);
     double now;
@@ -474,6 +486,18 @@ std::string SensitiveZoneObserver::inferKind(std::uint32_t flags, const std::str
     if (severity == "critical") return "Accès zone sensible";
     if (flags & (EF::itemCreated | EF::itemModified | EF::itemRenamed | EF::itemRemoved)) return "Écriture fichier";
     return "Accès zone sensible";
+}
+
+std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAttribution::Kinds& own) {
+    using K = ESFileEvent::Kind;
+    // A name made (a link given back, a file moved back in), a name gone (a file set aside
+    // or removed), a name changed: inotify shows a move in or out as a rename.
+    std::uint32_t explained = 0;
+    if (own.contains(K::create)) explained |= EF::itemCreated | EF::itemRenamed;
+    if (own.contains(K::unlink)) explained |= EF::itemRemoved | EF::itemRenamed;
+    if (own.contains(K::rename)) explained |= EF::itemRenamed;
+    if (own.contains(K::write)) explained |= EF::itemModified | EF::itemInodeMetaMod;
+    return flags & ~explained;
 }
 
 std::string SensitiveZoneObserver::describe(std::uint32_t flags, const WatchedZone& zone) {

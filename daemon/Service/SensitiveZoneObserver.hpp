@@ -13,7 +13,9 @@
 // bridge, other users' files hidden, routine bursts limited to 5 per 30 s per project
 // folder and reported later as one grouped record); a second stream over the support folder
 // reloads the zones when "sensitive-zones.json" changes and renews the Protection rules
-// when "protection.json" changes. Both streams, the flush timer and every reload run on
+// when "protection.json" changes. What the Endpoint Security program changed itself (an AI
+// tool's change undone, settings put back) is taken out of each change: the extension says
+// exactly what it did, where and when. Both streams, the flush timer and every reload run on
 // one serial queue. A zone too broad for Protection is watched without its sub-folders, and
 // the zones share a budget of watches (see fsevents::WatchLimits).
 #include <sys/types.h>
@@ -77,6 +79,9 @@ public:
         StreamFactory makeStream;
         std::function<void(const ActivityEventRecord&)> add;
         std::function<std::optional<ESOrigin>(const std::string& path, double at, const ESAttribution::Kinds&)> origin;
+        // What the Endpoint Security program itself changed at a path around an instant (its
+        // undoing of an AI tool's change): nobody's change, never journaled.
+        std::function<ESAttribution::Kinds(const std::string& path, double at)> ownChanges;
         std::function<void(const std::vector<std::string>&)> setWatched;
         std::function<void(const std::vector<std::string>&)> setBlockZones;
         // The digest of the contents the zones come from (ESSettingsDigest), given before
@@ -143,6 +148,9 @@ public:
     bool mayShow(const std::string& path);
 
     static std::string inferKind(std::uint32_t flags, const std::string& severity);
+    // The flags of a change without what the Endpoint Security program's own changes of
+    // these kinds explain.
+    static std::uint32_t withoutOwn(std::uint32_t flags, const ESAttribution::Kinds& own);
     static std::string describe(std::uint32_t flags, const WatchedZone& zone);
     std::string prettyPath(const std::string& path) const;
 

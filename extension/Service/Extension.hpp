@@ -87,6 +87,8 @@ public:
     DeadlineLog deadlines;
 
     std::shared_ptr<es::Client> sharedClient;  // the file-event client
+    // This program's own process: its changes in the watched folders are stored as its own.
+    std::optional<es::AuditToken> selfToken;
     bool fileClientInverted = false;           // its muting selects (set once at start-up)
     std::mutex watchedLock;
     std::map<std::uint32_t, std::vector<std::string>> watchedByUser;  // guarded by watchedLock

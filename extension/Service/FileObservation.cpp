@@ -69,9 +69,16 @@ void handleFileEvent(Extension& ext, es::Client&, const es::Message& message) {
     const double time = ext.wallNow();
     auto seen = observe(message);
     if (!seen) return;
-    settingsChanged(ext, message, SettingsGuard::Change{seen->kind, seen->path, seen->destination});
-    if (!ext.store.isWatched(seen->path) && !(seen->destination && ext.store.isWatched(*seen->destination))) return;
     const auto& token = message.process.token;
+    // This program's own change: stored as such, and never taken for the user's.
+    const bool own = ext.selfToken && token.pid == ext.selfToken->pid;
+    if (!own) settingsChanged(ext, message, SettingsGuard::Change{seen->kind, seen->path, seen->destination});
+    if (!ext.store.isWatched(seen->path) && !(seen->destination && ext.store.isWatched(*seen->destination))) return;
+    if (own) {
+        ext.store.add(time, seen->kind, std::move(seen->path), std::move(seen->destination), message.process,
+                      std::nullopt, seen->owner, seen->destinationOwner, std::nullopt, true);
+        return;
+    }
     // A process's last writes may be read after its exit: it keeps its tool a short while.
     auto tool = ext.tools.toolAt(ESProcessKey{token.pid, token.pidVersion}, monoSeconds(ext.monoNow()));
     ext.store.add(time, seen->kind, std::move(seen->path), std::move(seen->destination), message.process,

@@ -191,7 +191,9 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
     }
     auto fileClient = created.client;
     const auto selfToken = backend.ownAuditToken();
-    if (selfToken) fileClient->muteProcess(*selfToken);
+    // Not muted: this program's own changes (undoing an AI tool's, putting settings back)
+    // are stored as its own, so that the daemon journals nobody's change for them.
+    ext->selfToken = selfToken;
     fileClient->unmuteAllTargetPaths();
     if (!fileClient->invertTargetPathMuting()) {
         log.error("filtrage par dossier indisponible : les événements seront filtrés après coup");

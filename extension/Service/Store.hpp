@@ -30,10 +30,11 @@ public:
     bool isWatched(const std::string& path) const;
 
     // A file event or a refusal, acting process from the Endpoint Security record. Counted
-    // in the minute count.
+    // in the minute count. `byEndpointSecurity`: this program's own change.
     void add(double time, ESFileEvent::Kind kind, std::string path, std::optional<std::string> destination,
              const es::Process& process, std::optional<std::string> tool, std::optional<std::uint32_t> owner,
-             std::optional<std::uint32_t> destinationOwner, std::optional<std::uint32_t> decidedFor);
+             std::optional<std::uint32_t> destinationOwner, std::optional<std::uint32_t> decidedFor,
+             bool byEndpointSecurity = false);
     // A launch or an exit (not counted).
     void add(double time, ESFileEvent::Kind kind, std::string program, std::int32_t pid, std::optional<std::string> tool,
              std::optional<std::uint32_t> uid, std::optional<std::uint32_t> sessionUID);

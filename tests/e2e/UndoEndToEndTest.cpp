@@ -1,11 +1,13 @@
 // What fanotify cannot refuse, undone: an AI tool's rename of a protected file or folder (out
 // of it, within it, the folder itself, another file moved in) and its creation of a file or
 // folder there are put back at once and journaled under the tool as a refused access; the
-// same lines by the user's own programs stay done.
+// same lines by the user's own programs stay done. The links kept for that live no longer
+// than an undo may need them, and no step of an undo is journaled as anyone's change.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "tests/e2e/ProtectionFixture.hpp"
 
@@ -44,6 +46,36 @@ protected:
     static nlink_t linksOf(const std::string& path) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_nlink : 0;
+    }
+    // The extension (ended) and the daemon started again, the extension with a log of its own.
+    void restartPrograms() {
+        daemon_.reset();
+        extension_.reset();
+        const std::string log = root_ + "/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl";
+        fs::rename(log, log + ".before");
+        startPrograms();
+    }
+    // The names in the keep folder.
+    std::set<std::string> keptNames() const {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root_ + "/.fr.quorrin.keep", ec)) names.insert(e.path().filename());
+        return names;
+    }
+    // How many of them are their file's only name.
+    std::size_t onlyNames() const {
+        std::size_t n = 0;
+        for (const auto& name : keptNames()) n += linksOf(root_ + "/.fr.quorrin.keep/" + name) == 1 ? 1 : 0;
+        return n;
+    }
+    // How many walks of the protected folders the extension has logged.
+    std::size_t walks() const {
+        const std::string log = extensionLog();
+        std::size_t n = 0;
+        for (auto at = log.find("fichiers protégés suivis par inode"); at != std::string::npos;
+             at = log.find("fichiers protégés suivis par inode", at + 1))
+            ++n;
+        return n;
     }
     std::string describe(const Snapshot& s) const {
         std::string out;
@@ -173,6 +205,124 @@ TEST_F(UndoEndToEnd, RacesAndLinksLeadRootNowhereTheUserCouldNotGo) {
     auto again = openAsUser("claude", inodeOf(secret_) == inode ? secret_ : home_ + "/S2/doc.txt");
     EXPECT_EQ(again->wait(), 1) << "still refused";
     if (HasFailure() || std::getenv("QUORRIN_E2E_SHOW_LOG")) std::cerr << extensionLog();
+}
+
+// The tool removes a protected file and, while the question about it waits unanswered, makes
+// one of the protected folders, which has the extension walk them all: the walk leaves the
+// link the waiting undo holds, and the question's end refuses the removal, which is undone.
+TEST_F(UndoEndToEnd, ARemovalWaitingForItsAnswerSurvivesAWalkTheToolProvokes) {
+    fs::remove_all(home_ + "/Secrets2");
+    startPrograms();
+    if (HasFatalFailure()) return;
+    switchToAskMode();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([&] { return keptLinkOf(inodeOf(secret_)); }, 10s)) << extensionLog();
+    const Snapshot before = snapshot();
+
+    // The stand-in of the app keeps the question it takes, unanswered. Until its poll has
+    // reached the extension, a removal is refused at once (nobody to ask), and undone: tried
+    // again.
+    auto app = asUser({QUORRIN_E2E_APP_CLIENT, "question", "60"});
+    ASSERT_TRUE(app->line("polling"));
+    std::optional<std::string> question;
+    for (int attempt = 0; attempt < 10 && !question; ++attempt) {
+        asTool("rm ~/Secrets/doc.txt")->wait();
+        question = app->line("question ", 5s);
+        if (!question) {
+            ASSERT_TRUE(eventually([&] { return snapshot() == before; }, 10s)) << extensionLog();
+        }
+    }
+    ASSERT_TRUE(question) << extensionLog();
+    EXPECT_FALSE(fs::exists(secret_)) << "removed, waiting for the answer";
+    const std::size_t walked = walks();
+    asTool("mkdir ~/Secrets2")->wait();
+    ASSERT_TRUE(eventually([&] { return walks() > walked; }, 5s)) << "no walk\n" << extensionLog();
+
+    Snapshot after;
+    EXPECT_TRUE(eventually([&] { return (after = snapshot()) == before; }, std::chrono::seconds(kAnswerTime + 5)))
+        << describe(after) << "\n" << extensionLog();
+    EXPECT_TRUE(extensionLogged("suppression refusée dans un dossier protégé : défait", 2s)) << extensionLog();
+    EXPECT_EQ(extensionLog().find("refusé dans un dossier protégé"), std::string::npos) << "the words agree";
+}
+
+// A kept link goes as soon as it is its file's only name: a file the user moves out of the
+// protected folder and deletes there leaves nothing behind, with no walk; a stop of the
+// extension leaves the keep folder empty, and what a killed run left is gone once the next
+// one has started.
+TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
+    std::ofstream(home_ + "/Secrets/other.txt") << "other";
+    giveToUser(home_);
+    startPrograms();
+    if (HasFatalFailure()) return;
+    const ino_t secret = inodeOf(secret_);
+    const ino_t other = inodeOf(home_ + "/Secrets/other.txt");
+    ASSERT_TRUE(eventually([&] { return keptLinkOf(secret) && keptLinkOf(other); }, 10s)) << extensionLog();
+    const std::size_t walked = walks();
+
+    // Moved into a folder that nothing follows, and removed at once.
+    auto own = asUser({"/bin/sh", "-c", "cd ~ && mkdir -p elsewhere && mv Secrets/doc.txt elsewhere/ && rm elsewhere/doc.txt"});
+    EXPECT_EQ(own->wait(), 0);
+    EXPECT_TRUE(eventually([&] { return !keptLinkOf(secret); }, 2s)) << extensionLog();
+    EXPECT_TRUE(keptLinkOf(other));
+    // Moved out first and removed later.
+    own = asUser({"/bin/sh", "-c", "cd ~ && mkdir -p elsewhere2 && mv Secrets/other.txt elsewhere2/"});
+    EXPECT_EQ(own->wait(), 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(keptLinkOf(other)) << "still protected where it went";
+    own = asUser({"/bin/sh", "-c", "rm ~/elsewhere2/other.txt"});
+    EXPECT_EQ(own->wait(), 0);
+    EXPECT_TRUE(eventually([&] { return !keptLinkOf(other); }, 2s)) << extensionLog();
+    EXPECT_EQ(walks(), walked) << "freed without a walk";
+    std::ofstream(home_ + "/Secrets/other.txt") << "other";
+    giveToUser(home_);
+    ASSERT_TRUE(eventually([&] { return keptLinkOf(inodeOf(home_ + "/Secrets/other.txt")); }, 10s)) << extensionLog();
+
+    // Stopped: nothing kept.
+    extension_->kill(SIGTERM);
+    EXPECT_EQ(extension_->wait(10s), 0);
+    EXPECT_TRUE(keptNames().empty()) << *keptNames().begin();
+    EXPECT_EQ(linksOf(home_ + "/Secrets/other.txt"), 1u);
+
+    // Killed: its links stay until the next run starts, which keeps only what it protects.
+    restartPrograms();
+    if (HasFatalFailure()) return;
+    const ino_t again = inodeOf(home_ + "/Secrets/other.txt");
+    ASSERT_TRUE(eventually([&] { return keptLinkOf(again); }, 10s)) << extensionLog();
+    std::ofstream(home_ + "/Secrets/gone.txt") << "gone";
+    giveToUser(home_);
+    ASSERT_TRUE(eventually([&] { return keptLinkOf(inodeOf(home_ + "/Secrets/gone.txt")); }, 10s)) << extensionLog();
+    extension_->kill(SIGKILL);
+    extension_->wait();
+    ::unlink((home_ + "/Secrets/gone.txt").c_str());
+    EXPECT_EQ(onlyNames(), 1u) << "the killed run's link, the file's last name";
+    restartPrograms();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(eventually([&] { return onlyNames() == 0 && keptLinkOf(again); }, 10s)) << extensionLog();
+}
+
+// The tool's changes, undone: the journal has its refusals under the tool, and nothing of
+// the undo itself (the file set aside, removed, moved or linked back) under anybody's name.
+TEST_F(UndoEndToEnd, NoStepOfAnUndoIsJournaledAsAChange) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([&] { return keptLinkOf(inodeOf(secret_)); }, 10s)) << extensionLog();
+    const Snapshot before = snapshot();
+    for (const char* line : {"touch Secrets/new.txt", "mkdir Secrets/made", "rm Secrets/doc.txt", "mv Secrets/doc.txt out.txt"}) {
+        SCOPED_TRACE(line);
+        asTool(std::string("cd ~ && ") + line)->wait();
+        Snapshot after;
+        EXPECT_TRUE(eventually([&] { return (after = snapshot()) == before; }, 10s)) << describe(after);
+    }
+    // One a minute for each file: three here.
+    EXPECT_TRUE(eventually([&] { return blockedRecords() >= 3; }, 15s)) << journal();
+    // The daemon's changes come in batches a second apart, each attributed on its own.
+    std::this_thread::sleep_for(4s);
+    std::istringstream in(journal());
+    for (std::string record; std::getline(in, record);) {
+        EXPECT_EQ(record.find(".quorrin-"), std::string::npos) << record;
+        EXPECT_EQ(record.find("\"appName\":\"Système\""), std::string::npos) << record;
+    }
+    if (HasFailure()) std::cerr << extensionLog();
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(ExtensionStartup, ExplainsEveryCreationResult) {
     for (const auto& [result, text] : table) EXPECT_EQ(explain(result), text);
 }
 
-TEST(ExtensionStartup, AllThreeClientsAreSetUpAndMuteTheExtension) {
+TEST(ExtensionStartup, AllThreeClientsAreSetUpAndTheExtensionsOwnChangesAreToldAsItsOwn) {
     Harness h;
     ASSERT_TRUE(h.start());
     EXPECT_TRUE(h.listenerMade);
@@ -35,7 +35,8 @@ TEST(ExtensionStartup, AllThreeClientsAreSetUpAndMuteTheExtension) {
     for (std::size_t i : {fileClient, processClient, authClient}) {
         auto c = h.backend->client(i);
         EXPECT_TRUE(c.open);
-        EXPECT_EQ(c.mutedProcesses, std::vector<es::AuditToken>{self});
+        // Its own processes and authorisations never reach it; its own file changes do.
+        EXPECT_EQ(c.mutedProcesses, i == fileClient ? std::vector<es::AuditToken>{} : std::vector<es::AuditToken>{self});
     }
     EXPECT_TRUE(h.backend->client(fileClient).inverted);
     EXPECT_FALSE(h.backend->client(processClient).inverted);
@@ -43,17 +44,26 @@ TEST(ExtensionStartup, AllThreeClientsAreSetUpAndMuteTheExtension) {
     EXPECT_EQ(h.backend->client(fileClient).subscriptions.size(), 6u);
     EXPECT_EQ(h.backend->client(processClient).subscriptions.size(), 4u);  // exec, fork, exit, trace
     // The 17 authorisations, and the hard links made to protected files.
-    EXPECT_EQ(h.backend->client(authClient).subscriptions.size(), 18u);
     EXPECT_TRUE(h.logs.has("client Endpoint Security prêt : événements de fichiers des dossiers surveillés ; service XPC " +
                            std::string(kQuorrinESMachServiceName)));
-    // The extension's own file activity never reaches it.
-    ASSERT_TRUE(h.setWatched(0, {"/var/db/quorrin"}));
+    EXPECT_EQ(h.backend->client(authClient).subscriptions.size(), 18u);
+
+    // The extension's own change in a user's watched folder (an undo: a name given back,
+    // whose owner is not known) is stored as its own, with no tool, for that user to see.
+    ASSERT_TRUE(h.setWatched(501, {"/Users/a/S"}));
+    const auto before = h.ext->store.sequence();
     es::Event e;
-    e.file = file("/var/db/quorrin/x");
-    e.modified = true;
+    e.file = es::File{"/Users/a/S/doc.txt", std::nullopt};
     es::Process own;
     own.token = self;
-    EXPECT_EQ(h.deliver(EventType::notifyClose, own, e), 0u);
+    own.executablePath = "/Library/SystemExtensions/fr.quorrin.app.endpointsecurity";
+    h.deliver(EventType::notifyUnlink, own, e);
+    auto page = h.eventsAfter(501, before);
+    ASSERT_EQ(page.events.size(), 1u);
+    EXPECT_TRUE(page.events[0].byEndpointSecurity);
+    EXPECT_EQ(page.events[0].tool, std::nullopt);
+    EXPECT_EQ(page.events[0].path, "/Users/a/S/doc.txt");
+    EXPECT_TRUE(h.eventsAfter(502, before).events.empty()) << "another user watches elsewhere";
 }
 
 TEST(ExtensionStartup, AFileClientFailureEndsWithStatusOneAndNoListener) {

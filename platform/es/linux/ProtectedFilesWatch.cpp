@@ -16,7 +16,13 @@
 //   a file or folder made in a known folder, and a known file's name removed, by any
 //   process but this one, is delivered as an authorisation (authRename, authCreate,
 //   authUnlink) after the fact, undone when refused; each known regular file has a link
-//   kept (KeptLinks.hpp), to be given its name back.
+//   kept (KeptLinks.hpp), to be given its name back; a kept link that has become the file's
+//   only name, with no undo waiting for it, goes a moment after the removal (once the
+//   events that came with it are read). Where a known file moved out of the known folders
+//   went is not always named, and the file itself is never marked: its link count is
+//   looked at every second instead, so that its removal there frees it too;
+// - the group's queue has no limit; should the kernel still report lost events, every
+//   selected folder is walked again, and the links that waiting undos hold stay.
 // Each known file (not folder) is also marked in the permission source's pre-content group,
 // when there is one: its reads, writes and truncations are judged like its opens.
 // The events come after the fact and are read on this source's own thread; nothing here
@@ -94,6 +100,10 @@ public:
     }
     ~Watch() override { stop(); }
 
+    // How long a kept file that lost a name waits to be looked at: what came with the
+    // removal is read first (the undo that may hold its link).
+    static constexpr auto checkDelay = std::chrono::milliseconds(100);
+
     bool mark(const Filesystem& fs) override {
         Fd root(::open(fs.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!root) return false;
@@ -149,6 +159,9 @@ public:
         if (reader_.joinable()) reader_.join();
         late_.stop();
         group_.reset();
+        // Nothing is undone once stopped: no link stays.
+        undos_->clear();
+        kept_->clear();
     }
 
 private:
@@ -164,10 +177,11 @@ private:
     }
 
     void run() {
-        alignas(fanotify_event_metadata) std::array<char, 65536> buffer;
+        // What an earlier run left behind, before anything is kept.
+        kept_->reconcile();
         pollfd fds[2] = {{group_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         while (!stopped_) {
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (::poll(fds, 2, pollTimeout()) < 0 && errno != EINTR) return;
             if (stopped_) return;
             if (fds[1].revents) {
                 std::uint64_t count = 0;
@@ -181,22 +195,80 @@ private:
                 }
                 if (walk || !mountsWalked()) walkAll();
             }
-            if (!(fds[0].revents & POLLIN)) continue;
-            ssize_t n = ::read(group_.get(), buffer.data(), buffer.size());
-            if (n <= 0) continue;
-            bool lost = false;
-            forEachEvent(buffer.data(), static_cast<std::size_t>(n), [&](const char* at, const fanotify_event_metadata& md) {
-                if (md.mask & FAN_Q_OVERFLOW) {
-                    lost = true;
-                } else {
-                    handle(at, md);
+            if (fds[0].revents & POLLIN) readEvents();
+            const auto now = std::chrono::steady_clock::now();
+            undos_->expire(now);
+            if (!movedOut_.empty() && now >= movedOutAt_) {
+                movedOutAt_ = now + std::chrono::seconds(1);
+                for (auto it = movedOut_.begin(); it != movedOut_.end();) {
+                    if (!kept_->find(*it)) {
+                        it = movedOut_.erase(it);
+                        continue;
+                    }
+                    if (toCheck_.empty()) checkAt_ = now;
+                    toCheck_.insert(*it++);
                 }
-            });
-            if (lost) {
-                core_->log(LogLevel::error, "file d'événements des fichiers protégés pleine : les dossiers protégés sont relus");
-                walkAll();
+            }
+            if (!toCheck_.empty() && now >= checkAt_) {
+                // Whatever came meanwhile is read first (the queue is read to its end).
+                while (readEvents()) {
+                }
+                checkKept();
             }
         }
+    }
+
+    // Until the next kept file to look at, or the next undo's deadline; no limit otherwise.
+    int pollTimeout() const {
+        std::optional<std::chrono::steady_clock::time_point> next = undos_->nextDeadline();
+        if (!toCheck_.empty() && (!next || checkAt_ < *next)) next = checkAt_;
+        if (!movedOut_.empty() && (!next || movedOutAt_ < *next)) next = movedOutAt_;
+        if (!next) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+    }
+
+    // One read of the group; false when nothing was there.
+    bool readEvents() {
+        alignas(fanotify_event_metadata) static thread_local std::array<char, 65536> buffer;
+        ssize_t n = ::read(group_.get(), buffer.data(), buffer.size());
+        if (n <= 0) return false;
+        bool lost = false;
+        forEachEvent(buffer.data(), static_cast<std::size_t>(n), [&](const char* at, const fanotify_event_metadata& md) {
+            if (md.mask & FAN_Q_OVERFLOW) {
+                lost = true;
+            } else {
+                handle(at, md);
+            }
+        });
+        if (lost) {
+            // Undos that were waiting keep their links through the walk: it sweeps none that
+            // is held.
+            core_->log(LogLevel::error, "file d'événements des fichiers protégés pleine : les dossiers protégés sont relus");
+            walkAll();
+        }
+        return true;
+    }
+
+    // The kept files that lost a name: a link that is now the file's only name, with no
+    // undo waiting for it, goes, and the file with it.
+    void checkKept() {
+        auto keys = std::move(toCheck_);
+        toCheck_.clear();
+        for (const auto& key : keys) {
+            if (!kept_->check(key)) continue;
+            auto known = files_.byKey(key);
+            if (!known) continue;
+            auto mount = mountOf(fsidOfKey(key));
+            Fd fd(mount ? openKey(mount->get(), key) : Fd());
+            if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) files_.forget(key);
+        }
+    }
+
+    static std::uint64_t fsidOfKey(const std::string& key) {
+        std::uint64_t id = 0;
+        if (key.size() >= sizeof id) std::memcpy(&id, key.data(), sizeof id);
+        return id;
     }
 
     // Whether every marked filesystem was there at the last walk.
@@ -208,6 +280,7 @@ private:
     // The selected folders: what is no longer under one is forgotten, each is walked, and
     // the folders above them are noted (one made or moved in there may be a selected one).
     void walkAll() {
+        toCheck_.clear();  // the sweep below looks at every link
         std::size_t mounts = 0;
         {
             std::lock_guard g(lock_);
@@ -238,7 +311,14 @@ private:
                 if (p == "/") break;
             }
         }
-        // Kept links of files no longer protected, or whose other names are all gone.
+        if (folders_.empty()) {
+            // Nothing protected: no link stays.
+            kept_->clear();
+            movedOut_.clear();
+            return;
+        }
+        // The links of files no longer protected, or whose other names are all gone, unless an
+        // undo holds them.
         kept_->sweep([&](const std::string& key) { return files_.byKey(key).has_value(); });
         if (mounts > 0 && !folders_.empty())
             core_->log(LogLevel::notice, "fichiers protégés suivis par inode : " + std::to_string(files_.size()));
@@ -427,17 +507,37 @@ private:
             } else if (!files_.byKey(self)) {
                 maybeSelected(info.to, info.to.name);
             }
-            // A known file moved elsewhere keeps its protected path.
+        }
+        if (md.mask & FAN_RENAME && before && !before->folder && !(info.to.present() && files_.byKey(keyOf(info.to)))) {
+            // A known file moved out of the known folders keeps its protected path; where it
+            // went is not always named (nor followed), so its link count is looked at every
+            // second from now on.
+            movedOut_.insert(self);
+            checkSoon(self);
         }
         if (md.mask & FAN_DELETE) {
             auto mount = mountOf(info.self.fsid);
             auto known = files_.byKey(self);
             if (!mount || !known) return;
             if (!ours && !known->folder && info.directory.present()) reportRemoved(pid, info, *known);
+            // Its kept link looked at once what came with the removal is read.
+            if (!known->folder) checkSoon(self);
             // Still there under another name (a hard link), or still open: kept.
             Fd fd(openHandle(mount->get(), info.self, O_PATH | O_CLOEXEC));
             if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) files_.forget(self);
         }
+    }
+
+    // A kept file that may have lost a name: looked at once what came with that is read.
+    void checkSoon(const std::string& key) {
+        if (toCheck_.empty()) checkAt_ = std::chrono::steady_clock::now() + checkDelay;
+        toCheck_.insert(key);
+    }
+    bool markOutside(int folder) {
+        if (marks_ >= markLimit || markEntry(group_.get(), FAN_MARK_ONLYDIR, FAN_DELETE | FAN_RENAME, folder, nullptr) != 0)
+            return false;
+        ++marks_;
+        return true;
     }
 
     // A known file given a name: a new one (a hard link), not its own creation read after
@@ -629,6 +729,10 @@ private:
     std::unordered_set<std::string> above_;  // keys of the folders above the selected ones
     std::size_t marks_ = 0;
     std::set<std::pair<dev_t, ino_t>> contentMarked_;  // files marked in the pre-content group
+    std::unordered_set<std::string> toCheck_;          // kept files that lost a name
+    std::unordered_set<std::string> movedOut_;         // kept files moved out of the known folders
+    std::chrono::steady_clock::time_point movedOutAt_{};  // when they are looked at next
+    std::chrono::steady_clock::time_point checkAt_{};
     std::vector<std::string> contentFolders_;          // the folders they were marked for
     bool fullLogged_ = false, marksFullLogged_ = false, contentFullLogged_ = false;
 };
@@ -638,7 +742,10 @@ private:
 std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
                                                              std::string& error, int contentGroup) {
     Fd group, wake;
-    if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS, FAN_REPORT_DFID_NAME_TARGET}, group,
+    // No limit to its queue: a lost event is a lost undo.
+    if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS | FAN_UNLIMITED_QUEUE,
+                                FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_QUEUE, FAN_REPORT_DFID_NAME_TARGET},
+                               group,
                                wake, error))
         return nullptr;
     return std::make_unique<Watch>(core, std::move(group), std::move(wake), contentGroup);

@@ -18,11 +18,7 @@
 #include "platform/es/linux/ProtectedFiles.hpp"
 
 namespace quorrin::es::kernel {
-namespace {
 
-constexpr std::uint64_t kNoLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-
-// A descriptor (O_PATH) of the file of a key, through a descriptor of its filesystem.
 Fd openKey(int mount, const std::string& key) {
     const std::string_view part = handlePart(key);
     if (mount < 0 || part.size() < sizeof(int)) return Fd();
@@ -35,6 +31,10 @@ Fd openKey(int mount, const std::string& key) {
     static_assert(sizeof(file_handle) % sizeof(std::uint64_t) == 0);
     return Fd(::open_by_handle_at(mount, h, O_PATH | O_CLOEXEC));
 }
+
+namespace {
+
+constexpr std::uint64_t kNoLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
 
 // Whether the entry `name` of a folder is the file of `key` (not following a link).
 bool holds(int folder, const std::string& name, const std::string& key) {
@@ -114,14 +114,25 @@ std::string renameBackAndRelink(const Undo& u) {
     return linkBack(u, u.overKey, u.to, u.toName);
 }
 
-// Moved aside under a hidden name first, so that what is removed is the very file the event
-// named, even when the name is taken again meanwhile; anything else there is put back.
+// Removed as the folder's owner could: set aside in the keep folder of its filesystem first
+// (KeptLinks::removeAside), so that what is removed is the very file the event named even
+// when the name is taken again meanwhile, and no step but the name going shows in the
+// user's folder. Where that filesystem has no keep folder, set aside under a hidden name in
+// the folder itself.
 std::string removeMade(const Undo& u) {
     if (!u.to || !holds(u.to->get(), u.toName, u.key)) return "fichier introuvable";
     uid_t uid = 0;
     gid_t gid = 0;
     if (!ownerOf(u.to->get(), uid, gid)) return std::strerror(errno);
     const int folder = u.to->get();
+    {
+        // The keep folder is root's: the owner's right to remove there is checked first.
+        AsUser as(uid, gid);
+        if (!as.ok()) return "identité de l'utilisateur impossible";
+        if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return std::strerror(errno);
+    }
+    if (u.kept)
+        if (auto why = u.kept->removeAside(folder, u.toName, handlePart(u.key), u.folder)) return *why;
     const std::string aside = hiddenName();
     {
         AsUser as(uid, gid);
@@ -177,19 +188,63 @@ std::string PendingUndos::perform(const Undo& undo) {
     return {};
 }
 
-void PendingUndos::settled(const Undo& undo) {
-    // The user's removal frees the file.
+// The links an undo may give back: the file's own (removed, or moved where nothing is
+// followed) and the one whose name it took.
+void PendingUndos::hold(const Undo& undo) {
     if (!undo.kept) return;
-    if (undo.kind == Undo::Kind::unlink) undo.kept->drop(undo.key, true);
-    if (!undo.overKey.empty()) undo.kept->drop(undo.overKey, true);
+    undo.kept->hold(undo.key);
+    undo.kept->hold(undo.overKey);
+}
+
+void PendingUndos::settled(const Undo& undo) {
+    // A link nothing needs any more goes when it is the file's last name: the user's
+    // removal frees the file.
+    if (!undo.kept) return;
+    undo.kept->release(undo.key);
+    undo.kept->release(undo.overKey);
 }
 
 void PendingUndos::add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline) {
+    hold(undo);
+    std::vector<Undo> dropped;
+    {
+        std::lock_guard g(lock_);
+        takeExpiredLocked(std::chrono::steady_clock::now(), dropped);
+        if (waiting_.size() >= limit) {
+            dropped.push_back(std::move(waiting_.begin()->second.undo));
+            waiting_.erase(waiting_.begin());
+        }
+        waiting_.emplace(id, Entry{std::move(undo), deadline, 1});
+    }
+    for (const auto& u : dropped) settled(u);
+}
+
+void PendingUndos::takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out) {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->second.deadline < now) {
+            out.push_back(std::move(it->second.undo));
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void PendingUndos::expire(std::chrono::steady_clock::time_point now) {
+    std::vector<Undo> dropped;
+    {
+        std::lock_guard g(lock_);
+        takeExpiredLocked(now, dropped);
+    }
+    for (const auto& u : dropped) settled(u);
+}
+
+std::optional<std::chrono::steady_clock::time_point> PendingUndos::nextDeadline() const {
     std::lock_guard g(lock_);
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(waiting_, [&](const auto& e) { return e.second.deadline < now; });
-    if (waiting_.size() >= limit) waiting_.erase(waiting_.begin());
-    waiting_.emplace(id, Entry{std::move(undo), deadline, 1});
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const auto& [_, e] : waiting_)
+        if (!next || e.deadline < *next) next = e.deadline;
+    return next;
 }
 
 bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void(LogLevel, const std::string&)>& log) {
@@ -206,12 +261,16 @@ bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void
         return true;
     }
     const std::string why = perform(undo);
-    const char* what = undo.kind == Undo::Kind::rename ? "renommage" : undo.kind == Undo::Kind::create ? "création" : "suppression";
+    settled(undo);
+    // The noun's gender agrees: "renommage refusé", "création refusée", "suppression refusée".
+    const char* what = undo.kind == Undo::Kind::rename   ? "renommage refusé"
+                       : undo.kind == Undo::Kind::create ? "création refusée"
+                                                         : "suppression refusée";
     const std::string by = " (processus " + std::to_string(undo.pid) + ")";
     if (why.empty()) {
-        log(LogLevel::notice, std::string(what) + " refusé dans un dossier protégé : défait" + by);
+        log(LogLevel::notice, std::string(what) + " dans un dossier protégé : défait" + by);
     } else {
-        log(LogLevel::error, std::string(what) + " refusé dans un dossier protégé : non défait (" + why +
+        log(LogLevel::error, std::string(what) + " dans un dossier protégé : non défait (" + why +
                                  (undo.kind == Undo::Kind::rename ? ") ; le fichier reste protégé là où il est" : ")") +
                                  by);
     }
@@ -233,6 +292,15 @@ void PendingUndos::release(std::uint64_t id) {
         }
     }
     if (dropped) settled(*dropped);
+}
+
+void PendingUndos::clear() {
+    std::map<std::uint64_t, Entry> all;
+    {
+        std::lock_guard g(lock_);
+        all.swap(waiting_);
+    }
+    for (const auto& [_, e] : all) settled(e.undo);
 }
 
 }  // namespace quorrin::es::kernel

@@ -9,8 +9,9 @@
 //   protected file it was moved over is given its name back from its kept link;
 // - a creation: the file (or empty folder) is removed, when the name still holds it;
 // - a removal: the file is linked back at its name from the link kept for it (KeptLinks).
-// Allowed, released unanswered, or left past its deadline: nothing is done, except that the
-// link kept for a removed file is dropped when it was the file's last name.
+// Allowed, released unanswered, or left past its deadline: nothing is done. While it waits,
+// an undo holds the kept links it may give back (KeptLinks::hold); once settled either way,
+// a link that is then its file's last name goes.
 // Not for use outside platform/es/linux.
 #include <chrono>
 #include <cstdint>
@@ -20,11 +21,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/es/linux/KeptLinks.hpp"
 #include "platform/es/linux/LinuxChannel.hpp"
 
 namespace quorrin::es::kernel {
+
+// A descriptor (O_PATH) of the file of a key (FanotifyRecords' handleKey), through a
+// descriptor of its filesystem; none when it is gone.
+Fd openKey(int mount, const std::string& key);
 
 struct Undo {
     enum class Kind { rename, create, unlink };
@@ -51,7 +57,7 @@ public:
     // Past this many waiting, the oldest is dropped (left done).
     static constexpr std::size_t limit = 4096;
 
-    // Kept until `deadline`, held once (by the delivery of its message).
+    // Kept until `deadline`, held once (by the delivery of its message); its links held.
     void add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline);
     // The handler's answer: true when `id` was waiting. Refused: undone now, and the
     // outcome logged through `log`.
@@ -60,18 +66,27 @@ public:
     // Drops a hold; with none left, nothing is done.
     void release(std::uint64_t id);
 
+    // Settles (left done) the undos past their deadline.
+    void expire(std::chrono::steady_clock::time_point now);
+    std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
+    // Settles every undo (left done): the program stops.
+    void clear();
+
     // The undo itself: empty when done, else why not (a short French text).
     static std::string perform(const Undo& undo);
-    // A change left done: what it leaves to clear.
-    static void settled(const Undo& undo);
 
 private:
+    static void hold(const Undo& undo);
+    // An undo settled, done or not: its links' holds go.
+    static void settled(const Undo& undo);
     struct Entry {
         Undo undo;
         std::chrono::steady_clock::time_point deadline;
         int holds = 1;
     };
-    std::mutex lock_;  // memory operations only
+    void takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out);
+
+    mutable std::mutex lock_;  // memory operations only
     std::map<std::uint64_t, Entry> waiting_;
 };
 

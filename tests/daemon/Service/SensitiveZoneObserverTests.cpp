@@ -60,6 +60,10 @@ protected:
             if (auto it = origins_.find(path); it != origins_.end()) return it->second;
             return std::nullopt;
         };
+        env.ownChanges = [this](const std::string& path, double) {
+            auto it = own_.find(path);
+            return it == own_.end() ? ESAttribution::Kinds{} : it->second;
+        };
         env.setWatched = [this](const std::vector<std::string>& p) {
             calls_.push_back("watched");
             watched_ = p;
@@ -89,6 +93,7 @@ protected:
     std::vector<ActivityEventRecord> added_;
     std::vector<ESAttribution::Kinds> asked_;
     std::map<std::string, ESOrigin> origins_;
+    std::map<std::string, ESAttribution::Kinds> own_;  // the extension's own changes, by path
     std::map<std::string, uid_t> owners_;
     std::vector<std::string> calls_, watched_, blocking_;
     std::string digest_ = "none given";
@@ -279,6 +284,45 @@ TEST_F(ZoneTest, ChangesBecomeRecordsByZoneLevel) {
     EXPECT_EQ(added_[3].kindRaw, "Accès zone sensible");
     EXPECT_EQ(added_[3].details, "Dossier Travail signalé par le système, sans fichier précis");
     EXPECT_EQ(added_[3].severityRaw, "info");
+}
+
+// What the extension changed itself (undoing an AI tool's change) is nobody's change: taken
+// out of each change, and a change it explains whole is not journaled at all.
+TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
+    using K = ESFileEvent::Kind;
+    writeZones("[" + zone("~/S", "Secrets", "Bloquer") + "]");
+    auto o = start();
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        ESAttribution::Kinds own;
+        const char* details;  // nothing: not journaled
+    };
+    const Case cases[] = {
+        // A file made by a tool, then set aside and removed by the undo.
+        {"made.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::unlink}, "Création dans Secrets"},
+        // The undo's steps alone: a name given back, a file moved back, one set aside.
+        {"back.txt", EF::itemCreated | EF::itemIsFile, {K::create}, nullptr},
+        {"moved.txt", EF::itemRenamed | EF::itemIsFile, {K::rename}, nullptr},
+        {"aside.txt", EF::itemRenamed | EF::itemRemoved | EF::itemIsFile, {K::unlink}, nullptr},
+        // A tool's removal and the name given back.
+        {"removed.txt", EF::itemRemoved | EF::itemCreated | EF::itemIsFile, {K::create}, "Suppression dans Secrets"},
+        // Nothing of the extension's there.
+        {"other.txt", EF::itemModified | EF::itemIsFile, {}, "Modification dans Secrets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = touch(std::string("S/") + c.name);
+        own_[path] = c.own;
+        added_.clear();
+        o->handleEvents({path}, {c.flags});
+        if (!c.details) {
+            EXPECT_TRUE(added_.empty()) << added_[0].details.value_or("");
+            continue;
+        }
+        ASSERT_EQ(added_.size(), 1u);
+        EXPECT_EQ(added_[0].details, c.details);
+    }
 }
 
 TEST_F(ZoneTest, OtherUsersFilesShowOnlyWhenAToolMadeTheChange) {

@@ -1,15 +1,18 @@
 // The links kept for protected files: which folder holds them on each filesystem, that only a
-// folder of root's alone is used, and when a link goes (the file's last name, no longer
-// protected, removed by the user).
+// folder of root's alone (and of one instance) is used, and when a link goes (the file's
+// last name unless an undo holds it, no longer protected, stopping, the next start-up).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "platform/es/linux/KeptLinks.hpp"
+#include "platform/es/linux/ProtectedFiles.hpp"
 #include "tests/extension/platform/TestTmpfs.hpp"
 
 namespace quorrin::es::kernel {
@@ -85,13 +88,129 @@ TEST_F(KeptLinksTest, ALinkIsKeptOnceAndGoesWithItsFilesLastNameOrItsProtection)
     ASSERT_EQ(::stat(fs_.path("zone/b").c_str(), &link), 0);
     EXPECT_EQ(link.st_nlink, 1u);
 
-    // Dropped only when it is the last name, if so asked.
+    // Looked at when its link count changes: it goes once it is the last name.
     kept.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
-    kept.drop("key-b", true);
+    EXPECT_FALSE(kept.check("key-b"));
     EXPECT_TRUE(kept.find("key-b"));
-    kept.drop("key-b");
+    ::unlink(fs_.path("zone/b").c_str());
+    EXPECT_TRUE(kept.check("key-b"));
     EXPECT_FALSE(kept.find("key-b"));
+    EXPECT_TRUE(std::filesystem::is_empty(keep()));
     EXPECT_TRUE(logged.lines.empty());
+}
+
+// An undo waiting for its answer holds the link it may give back: neither its file's last
+// name going, nor a sweep, nor the file no longer being protected takes it; the hold going
+// does, unless the file has its name back.
+TEST_F(KeptLinksTest, AHeldLinkStaysUntilItsHoldGoes) {
+    Logged logged;
+    KeptLinks kept(logged.log());
+    for (const bool givenBack : {false, true}) {
+        SCOPED_TRACE(givenBack ? "given its name back" : "left removed");
+        auto a = fileIn(fs_, "zone", "a");
+        kept.keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+        kept.hold("key-a");
+        kept.hold("key-a");
+        ::unlink(fs_.path("zone/a").c_str());
+        EXPECT_FALSE(kept.check("key-a"));
+        kept.sweep([](const std::string&) { return true; });
+        kept.sweep([](const std::string&) { return false; });
+        auto found = kept.find("key-a");
+        ASSERT_TRUE(found);
+        if (givenBack) {
+            ASSERT_EQ(::linkat(found->folder->get(), found->name.c_str(), a.folder.get(), "a", 0), 0);
+        }
+        kept.release("key-a");
+        EXPECT_TRUE(kept.find("key-a")) << "one hold left";
+        kept.release("key-a");
+        // No longer protected (the second sweep): it goes with its hold either way.
+        EXPECT_FALSE(kept.find("key-a"));
+        EXPECT_TRUE(std::filesystem::is_empty(keep()));
+        EXPECT_EQ(std::filesystem::exists(fs_.path("zone/a")), givenBack);
+        std::filesystem::remove(fs_.path("zone/a"));
+    }
+    // Still protected and given its name back: kept after its hold.
+    auto b = fileIn(fs_, "zone", "b");
+    kept.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+    kept.hold("key-b");
+    kept.release("key-b");
+    EXPECT_TRUE(kept.find("key-b"));
+    EXPECT_TRUE(logged.lines.empty());
+}
+
+// One instance per keep folder: another does not use it (nor sweep it) while the first
+// lives; stopping empties it, and what a run that ended without stopping left is removed
+// at the next start-up.
+TEST_F(KeptLinksTest, AKeepFolderIsOneInstancesAndNothingOutlivesIt) {
+    auto a = fileIn(fs_, "zone", "a");
+    auto b = fileIn(fs_, "zone", "b");
+    auto first = std::make_unique<KeptLinks>(Logged().log());
+    first->keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+    ASSERT_TRUE(first->find("key-a"));
+
+    Logged logged;
+    KeptLinks second(logged.log());
+    second.reconcile({fs_.root()});
+    second.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+    EXPECT_FALSE(second.find("key-b"));
+    ASSERT_EQ(logged.lines.size(), 1u);
+    EXPECT_NE(logged.lines[0].find("utilisé par une autre instance"), std::string::npos) << logged.lines[0];
+    second.sweep([](const std::string&) { return false; });
+    second.clear();
+    EXPECT_TRUE(first->find("key-a"));
+    EXPECT_FALSE(std::filesystem::is_empty(keep()));
+
+    first->clear();
+    EXPECT_TRUE(std::filesystem::is_empty(keep()));
+    struct stat st {};
+    ASSERT_EQ(::stat(fs_.path("zone/a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    // Ended without stopping (killed): its links stay until the next run starts.
+    first->keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+    first.reset();
+    ::unlink(fs_.path("zone/a").c_str());
+    ASSERT_FALSE(std::filesystem::is_empty(keep()));
+    KeptLinks next(Logged().log());
+    next.reconcile({fs_.root()});
+    EXPECT_TRUE(std::filesystem::is_empty(keep()));
+    next.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+    EXPECT_TRUE(next.find("key-b")) << "the folder is free once reconciled";
+}
+
+// A file made where it should not be is removed from the keep folder, where no step shows
+// in the user's folder but the name going; what is not that file is put back.
+TEST_F(KeptLinksTest, AFileIsRemovedAsideOnlyWhenItIsTheOneNamed) {
+    KeptLinks kept(Logged().log());
+    auto made = fileIn(fs_, "zone", "made");
+    auto handle = handleAt(made.folder.get(), "made");
+    ASSERT_TRUE(handle);
+    fs_.folder("zone/full/x");
+    auto full = handleAt(made.folder.get(), "full");
+    ASSERT_TRUE(full);
+
+    struct Case {
+        const char* name;
+        std::string handle;
+        bool folder;
+        const char* said;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"full", *full, true, "dossier non vide", true},
+        {"made", *full, false, "fichier remplacé entre-temps", true},
+        {"made", *handle, false, "", false},
+        {"gone", *handle, false, "No such file or directory", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + std::string(" ") + c.said);
+        auto why = kept.removeAside(made.folder.get(), c.name, c.handle, c.folder);
+        ASSERT_TRUE(why);
+        EXPECT_EQ(*why, c.said);
+        EXPECT_EQ(std::filesystem::exists(fs_.path(std::string("zone/") + c.name)), c.stays);
+        EXPECT_TRUE(std::filesystem::is_empty(keep()));
+    }
+    EXPECT_TRUE(std::filesystem::exists(fs_.path("zone/full/x")));
 }
 
 TEST_F(KeptLinksTest, AFolderNotRootsAloneIsNeverUsedAndSaidOnce) {
