@@ -1,12 +1,29 @@
 #include "extension/Service/ListenerDelegate.hpp"
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
 
 namespace quorrin {
+namespace {
+
+// The run of a peer process as of now, once the process events reported before now are
+// read: two seconds at most (this answers a peer, not a waiting access).
+ESLineage lineageWhenAsked(Extension& ext, ESProcessKey key) {
+    const MonoTime asked = std::chrono::steady_clock::now();
+    ESLineage lineage = lineageOf(ext, key, asked);
+    for (int i = 0; i < 200 && !lineage.known; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lineage = lineageOf(ext, key, asked);
+    }
+    return lineage;
+}
+
+}  // namespace
 
 bool ListenerDelegate::shouldAcceptNewConnection(const std::shared_ptr<xpc::Connection>& connection) {
     auto ext = ext_.lock();
@@ -17,9 +34,13 @@ bool ListenerDelegate::shouldAcceptNewConnection(const std::shared_ptr<xpc::Conn
         return false;
     }
     const xpc::PeerIdentity peer = connection->peer();
-    if (auto tool = resolveTool(*ext, peer.pid)) {
+    // A peer already gone has nothing left to ask; one whose run cannot be told is refused.
+    const auto record = ext->env.processes ? ext->env.processes->record(peer.pid) : std::nullopt;
+    const ESLineage lineage = record ? lineageWhenAsked(*ext, ESProcessKey{peer.pid, record->startTime})
+                                     : ESLineage{std::nullopt, true};
+    if (lineage.tool || !lineage.known) {
         log.error("connexion refusée : service d'observation lancé sous un outil IA ({}, pid {})",
-                  {pub(*tool), pub(peer.pid)});
+                  {pub(lineage.tool.value_or("lignée inconnue")), pub(peer.pid)});
         return false;
     }
     const std::uint32_t uid = peer.uid;
@@ -125,11 +146,10 @@ void Service::toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryRe
     const auto record = ext->env.processes->record(static_cast<pid_t>(pid));
     if (!record || record->startTime != static_cast<std::uint64_t>(version) || record->effectiveUID != uid_)
         return reply(PlistValue::Dictionary{});
-    // A client whose run cannot be told after the wait is answered as a tool's: it may not
-    // answer questions either.
-    const ESProcessKey key{static_cast<std::int32_t>(pid), static_cast<std::uint64_t>(version)};
-    if (auto tool = resolveTool(*ext, key)) return reply(PlistValue::Dictionary{{"tool", PlistValue(*tool)}});
-    const ESLineage lineage = lineageOf(*ext, key, MonoTime{});
+    // A client whose run cannot be told is answered as a tool's: it may not answer
+    // questions either.
+    const ESLineage lineage =
+        lineageWhenAsked(*ext, ESProcessKey{static_cast<std::int32_t>(pid), static_cast<std::uint64_t>(version)});
     if (!lineage.known) return reply(PlistValue::Dictionary{{"tool", PlistValue(std::string("lignée inconnue"))}});
     if (!lineage.tool) return reply(PlistValue::Dictionary{});
     reply(PlistValue::Dictionary{{"tool", PlistValue(*lineage.tool)}});

@@ -4,6 +4,9 @@
 // (the daemon journals it; for the journal itself the daemon also rewrites it); a change by
 // any other process is accepted, which installs rules that were waiting for it, or lifts
 // Protection when the accepted setting turns it off.
+#include <chrono>
+#include <thread>
+
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/EndpointSecurity/ESProtectionSettings.hpp"
@@ -65,9 +68,13 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
         tool = ext.tools.toolAt(key, monoSeconds(ext.monoNow()));
         if (tool) return true;
         if (token.pid <= 0) return true;
-        // The process events reported so far first (this is no access waiting for an answer).
-        if (ext.env.backend) ext.env.backend->awaitProcessEvents(Seconds(1));
-        const ESLineage lineage = lineageOf(ext, key, message.seenAt);
+        // The process events reported before the change first, a few seconds at most: this
+        // is no access waiting for an answer, and a user's change refused would be put back.
+        ESLineage lineage = lineageOf(ext, key, message.seenAt);
+        for (int i = 0; i < 500 && !lineage.known; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lineage = lineageOf(ext, key, message.seenAt);
+        }
         tool = lineage.tool;
         if (!lineage.known)
             extensionLog().error("réglages de Protection modifiés par un processus inconnu (pid {}) : non acceptés",

@@ -743,6 +743,18 @@ bool LinuxBackend::awaitProcessEvents(std::chrono::duration<double> limit) {
     return directory_->awaitHandled(limit);
 }
 
+bool LinuxBackend::Directory::awaitHandledUpTo(MonoTime at, std::chrono::duration<double> limit) const {
+    if (at == MonoTime{}) at = std::chrono::steady_clock::now();
+    const auto ns = static_cast<std::uint64_t>(
+        std::max<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count(), 0));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+    while (!handledUpTo(ns)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 bool LinuxBackend::processEventsHandledUpTo(MonoTime instant) {
     if (instant == MonoTime{}) instant = std::chrono::steady_clock::now();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(instant.time_since_epoch()).count();

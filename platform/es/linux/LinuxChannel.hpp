@@ -75,6 +75,8 @@ public:
     // Without waiting: every event stamped before `kernelNanoseconds` is applied, and every
     // message posted for one of them handled.
     bool handledUpTo(std::uint64_t kernelNanoseconds) const;
+    // Waits, at most `limit`, until handledUpTo(the instant `at`) (zero: now).
+    bool awaitHandledUpTo(MonoTime at, std::chrono::duration<double> limit) const;
 
 private:
     struct Entry {

@@ -672,19 +672,21 @@ private:
         undos_->add(id, std::move(undo), m.deadline);
         // Once delivered, the delivery's hold goes: unanswered and not retained, nothing is done.
         auto delivered = [undos = undos_, id] { undos->release(id); };
-        if (auto alive = core_->reader.process(pid)) {
-            m.process = std::move(*alive);
-            core_->post(std::make_shared<const Message>(std::move(m)), std::move(delivered));
-            return;
-        }
-        // Ended already (a short-lived mv or rm): its record is the connector's, which may
-        // not have reported its start yet. It is awaited on a queue of its own, so that
-        // nothing the handler judges waits behind it; not known then, it is judged unknown.
         if (!core_->isOpen()) return delivered();
-        late_.async([core = core_, m = std::move(m), pid, delivered = std::move(delivered)]() mutable {
-            core->backend->awaitProcessEvents(std::chrono::seconds(3));
-            if (auto ended = core->backend->directory().find(pid)) {
-                m.process = std::move(*ended);
+        // These changes reach the handler in the order they were made (an undo may need the
+        // one before it done), through a queue of their own: a process ended already (a
+        // short-lived mv or rm) has its record from the connector, which may not have
+        // reported its start yet, and is awaited there, so that no open the handler judges
+        // waits behind it. Not known then, it is judged unknown.
+        std::optional<Process> alive = core_->reader.process(pid);
+        late_.async([core = core_, m = std::move(m), pid, alive = std::move(alive),
+                     delivered = std::move(delivered)]() mutable {
+            if (!alive) {
+                core->backend->directory().awaitHandledUpTo(m.seenAt, std::chrono::seconds(3));
+                alive = core->backend->directory().find(pid);
+            }
+            if (alive) {
+                m.process = std::move(*alive);
             } else {
                 m.process.token.pid = pid;
                 m.process.token.auditUID = static_cast<uid_t>(-1);
@@ -714,7 +716,11 @@ private:
     std::atomic<bool> stopped_{false};
     ProtectedFiles files_;
     std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark
-    std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>();
+    // What no answer reached is undone for a tool's run or an unknown one, as the channel's
+    // default judge says.
+    std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>(
+        [core = core_](pid_t pid, Unjudged why) { return core->selection()->answerUnjudged(pid, why); },
+        [core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
     std::shared_ptr<KeptLinks> kept_ =
         std::make_shared<KeptLinks>([core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
 

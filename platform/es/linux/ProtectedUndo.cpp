@@ -216,7 +216,7 @@ void PendingUndos::add(std::uint64_t id, Undo undo, std::chrono::steady_clock::t
         }
         waiting_.emplace(id, Entry{std::move(undo), deadline, 1});
     }
-    for (const auto& u : dropped) settled(u);
+    for (const auto& u : dropped) concludeUnjudged(u, es::Unjudged::overflow);
 }
 
 void PendingUndos::takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out) {
@@ -236,7 +236,7 @@ void PendingUndos::expire(std::chrono::steady_clock::time_point now) {
         std::lock_guard g(lock_);
         takeExpiredLocked(now, dropped);
     }
-    for (const auto& u : dropped) settled(u);
+    for (const auto& u : dropped) concludeUnjudged(u, es::Unjudged::deadline);
 }
 
 std::optional<std::chrono::steady_clock::time_point> PendingUndos::nextDeadline() const {
@@ -256,9 +256,23 @@ bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void
         undo = std::move(it->second.undo);
         waiting_.erase(it);
     }
+    conclude(undo, allow, log);
+    return true;
+}
+
+void PendingUndos::concludeUnjudged(const Undo& undo, es::Unjudged why) const {
+    bool allow = false;
+    try {
+        allow = unjudged_ && unjudged_(undo.pid, why);
+    } catch (...) {
+    }
+    conclude(undo, allow, log_);
+}
+
+void PendingUndos::conclude(const Undo& undo, bool allow, const Log& log) const {
     if (allow) {
         settled(undo);
-        return true;
+        return;
     }
     const std::string why = perform(undo);
     settled(undo);
@@ -267,6 +281,7 @@ bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void
                        : undo.kind == Undo::Kind::create ? "création refusée"
                                                          : "suppression refusée";
     const std::string by = " (processus " + std::to_string(undo.pid) + ")";
+    if (!log) return;
     if (why.empty()) {
         log(LogLevel::notice, std::string(what) + " dans un dossier protégé : défait" + by);
     } else {
@@ -274,7 +289,6 @@ bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void
                                  (undo.kind == Undo::Kind::rename ? ") ; le fichier reste protégé là où il est" : ")") +
                                  by);
     }
-    return true;
 }
 
 void PendingUndos::retain(std::uint64_t id) {
@@ -291,7 +305,7 @@ void PendingUndos::release(std::uint64_t id) {
             waiting_.erase(it);
         }
     }
-    if (dropped) settled(*dropped);
+    if (dropped) concludeUnjudged(*dropped, es::Unjudged::unanswered);
 }
 
 void PendingUndos::clear() {

@@ -54,8 +54,14 @@ struct Undo {
 
 class PendingUndos {
 public:
-    // Past this many waiting, the oldest is dropped (left done).
+    // Past this many waiting, the oldest is answered unjudged.
     static constexpr std::size_t limit = 4096;
+
+    using Log = std::function<void(LogLevel, const std::string&)>;
+    // What answers an undo left unjudged (past its deadline, released unanswered, pushed out
+    // past the limit): true leaves the change done; without it, the change is undone.
+    using Unjudged = std::function<bool(pid_t, es::Unjudged)>;
+    PendingUndos(Unjudged unjudged = nullptr, Log log = nullptr) : unjudged_(std::move(unjudged)), log_(std::move(log)) {}
 
     // Kept until `deadline`, held once (by the delivery of its message); its links held.
     void add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline);
@@ -63,10 +69,10 @@ public:
     // outcome logged through `log`.
     bool answer(std::uint64_t id, bool allow, const std::function<void(LogLevel, const std::string&)>& log);
     void retain(std::uint64_t id);
-    // Drops a hold; with none left, nothing is done.
+    // Drops a hold; with none left, it is answered unjudged.
     void release(std::uint64_t id);
 
-    // Settles (left done) the undos past their deadline.
+    // Answers unjudged the undos past their deadline.
     void expire(std::chrono::steady_clock::time_point now);
     std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
     // Settles every undo (left done): the program stops.
@@ -85,6 +91,11 @@ private:
         int holds = 1;
     };
     void takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out);
+    // Undone when refused, logged; its links' holds go.
+    void conclude(const Undo& undo, bool allow, const Log& log) const;
+    void concludeUnjudged(const Undo& undo, es::Unjudged why) const;
+    Unjudged unjudged_;
+    Log log_;
 
     mutable std::mutex lock_;  // memory operations only
     std::map<std::uint64_t, Entry> waiting_;
