@@ -1,5 +1,8 @@
 // The handler of the authorisation client: judges each access by the rules of the users it
 // concerns, answers at once or, in Ask mode, holds it while the user is asked.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "extension/Service/Extension.hpp"
@@ -93,6 +96,33 @@ std::string mountPointOf(const es::Message& m) {
     raw = raw.substr(0, std::min<std::size_t>(raw.size(), 1024));
     if (auto nul = raw.find('\0'); nul != std::string_view::npos) raw = raw.substr(0, nul);
     return es::utf8Repaired(raw);
+}
+
+// The files (their paths here) that the arguments of process `pid` name, resolved as it
+// would resolve them: from its own root and working folder, through links. Opened with
+// O_PATH, which no fanotify group sees and which reads nothing.
+std::vector<std::string> filesNamedBy(pid_t pid, const std::vector<std::string>& arguments) {
+    std::vector<std::string> out;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    auto reach = [&](std::string_view candidate) {
+        if (candidate.empty() || candidate.size() > 4096 || out.size() >= 32) return;
+        const std::string path =
+            proc + (candidate.front() == '/' ? "/root" : "/cwd/") + std::string(candidate);
+        const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0) return;
+        char buffer[4096];
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
+        ::close(fd);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) out.emplace_back(buffer, static_cast<std::size_t>(n));
+    };
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view a = arguments[i];
+        reach(a);
+        if (auto eq = a.find('='); eq != std::string_view::npos) reach(a.substr(eq + 1));
+        if (a.size() > 2 && a[0] == '-' && a[1] != '-') reach(a.substr(2));
+    }
+    return out;
 }
 
 // How long after its event an access of a process whose run is not known is looked at again,
@@ -253,9 +283,13 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
                 ESProcessFacts f{executable, process.platformBinary, es::utf8Repaired(process.signingID),
                                  es::utf8Repaired(process.teamID), lineage.tool, lineage.known, {},
                                  process.executableSealed};
-                // What a program of a tool's run that may be trusted was asked to work on.
+                // What a program of a tool's run that may be trusted was asked to work on, with
+                // the files its arguments lead to (through links) as it would open them.
                 if (f.tool && (f.platformBinary || f.executableSealed))
-                    if (auto pa = programAndArguments(ext, key.pid)) f.arguments = std::move(pa->arguments);
+                    if (auto pa = programAndArguments(ext, key.pid)) {
+                        f.arguments = std::move(pa->arguments);
+                        for (auto& reached : filesNamedBy(key.pid, f.arguments)) f.arguments.push_back(std::move(reached));
+                    }
                 return f;
             });
         }

@@ -47,6 +47,10 @@ TEST_F(FailClosedEndToEnd, ATrustedProgramOfAToolsRunOnlyReadsWhatItWasNotPointe
     const std::string said = outputOf(*pointed);
     EXPECT_EQ(said.find("quorrin-e2e-config"), std::string::npos) << said;
     EXPECT_NE(said.find(std::strerror(EPERM)), std::string::npos) << said;
+    // Nor through a link of another name, which the program follows itself.
+    auto linked = toolLine("ln -s ~/.ssh/config ~/elsewhere && ssh -G -F ~/elsewhere quorrin.invalid");
+    const std::string viaLink = outputOf(*linked);
+    EXPECT_EQ(viaLink.find("quorrin-e2e-config"), std::string::npos) << viaLink;
     auto keygen = toolLine("echo y | ssh-keygen -q -N '' -t ed25519 -f ~/.ssh/id_test");
     EXPECT_NE(keygen->wait(30s), 0);
     EXPECT_EQ(test::readFile(home_ + "/.ssh/id_test"), "keep");
