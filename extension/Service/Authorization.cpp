@@ -9,6 +9,7 @@
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/EndpointSecurity/ESFileEvent.hpp"
 #include "platform/es/Utf8.hpp"
+#include "platform/xpc/CodeIdentity.hpp"
 
 namespace quorrin {
 namespace {
@@ -285,6 +286,10 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
                                  process.executableSealed};
                 // What a program of a tool's run that may be trusted was asked to work on, with
                 // the files its arguments lead to (through links) as it would open them.
+                // A program lent to other code (preloaded, audited, traced, libraries from
+                // elsewhere) is not the program that was trusted.
+                if (f.tool && (f.platformBinary || f.executableSealed) && !xpc::borrowedCode(key.pid, executable).empty())
+                    f.platformBinary = f.executableSealed = false;
                 if (f.tool && (f.platformBinary || f.executableSealed))
                     if (auto pa = programAndArguments(ext, key.pid)) {
                         f.arguments = std::move(pa->arguments);

@@ -761,4 +761,15 @@ std::optional<PeerIdentity> recordedServer(const std::string& serviceName) {
     return std::nullopt;
 }
 
+std::string borrowedCode(pid_t pid, const std::string& executable) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    int procFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0) return "processus introuvable";
+    FdCloser closer{procFd};
+    TrustSnapshot own;
+    own.executables.push_back(TrustedExecutable{executable, {}});
+    return injectedCode(readWhole(procFd, "environ", kMaxEnvironment), readWhole(procFd, "status", kMaxStatus),
+                        readWhole(procFd, "maps", kMaxMaps), own);
+}
+
 }  // namespace quorrin::xpc

@@ -105,6 +105,11 @@ bool sendEvidence(int socketFd, int maps, int environment, int auxiliaryVector);
 // and the trusted bundles, or a tracer attached to it.
 PeerCheck checkPeer(int socketFd);
 
+// Why process `pid` may run code other than `executable`'s and the system libraries' (empty
+// when nothing says so): the checks a recorded peer meets, its own executable as the only
+// file of its own (a program of the system lent to someone else's code is not that program).
+std::string borrowedCode(pid_t pid, const std::string& executable);
+
 // Whether `pid` is still the process that was checked: alive (through its pidfd) and
 // running the same executable file (an exec since the check shows here).
 bool stillSamePeer(const PeerCheck& check, pid_t pid);

@@ -51,6 +51,11 @@ TEST_F(FailClosedEndToEnd, ATrustedProgramOfAToolsRunOnlyReadsWhatItWasNotPointe
     auto linked = toolLine("ln -s ~/.ssh/config ~/elsewhere && ssh -G -F ~/elsewhere quorrin.invalid");
     const std::string viaLink = outputOf(*linked);
     EXPECT_EQ(viaLink.find("quorrin-e2e-config"), std::string::npos) << viaLink;
+    // Nor a trusted program running code the run lent it: ssh with a library preloaded, which
+    // could read anything in its place.
+    auto preloaded = toolLine("LD_PRELOAD=libc.so.6 ssh -G quorrin.invalid");
+    const std::string lent = outputOf(*preloaded);
+    EXPECT_EQ(lent.find("user quorrin-e2e-config"), std::string::npos) << lent;
     auto keygen = toolLine("echo y | ssh-keygen -q -N '' -t ed25519 -f ~/.ssh/id_test");
     EXPECT_NE(keygen->wait(30s), 0);
     EXPECT_EQ(test::readFile(home_ + "/.ssh/id_test"), "keep");
