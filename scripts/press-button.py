@@ -14,7 +14,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-BUTTON_ROLES = {Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.BUTTON}
+# The roles a button may have; older bindings name fewer of them.
+BUTTON_ROLES = {getattr(Atspi.Role, name) for name in ("PUSH_BUTTON", "TOGGLE_BUTTON", "BUTTON")
+                if hasattr(Atspi.Role, name)}
 
 
 def app_of(pid):
