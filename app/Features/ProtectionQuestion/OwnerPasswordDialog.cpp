@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "app/DesignSystem/DSMessageBox.hpp"
 #include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 
@@ -95,6 +96,7 @@ QMessageBox* OwnerPasswordDialog::showWithdrawal(const std::string& why) {
     box->setObjectName(QStringLiteral("ownerCheckWithdrawn"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    dsRoomyMessageBox(*box);
     box->show();
     return box;
 }
