@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QCloseEvent>
 #include <QTimer>
 #include <QWindow>
@@ -71,11 +75,16 @@
 #include "app/Features/SensitiveZones/AddSensitiveZoneSheet.hpp"
 #include "app/Features/Settings/SettingsView.hpp"
 #include "app/MockData/MockData.hpp"
+#include "app/Services/EventAlertEngine.hpp"
+#include "app/Features/Activity/ActivityRows.hpp"
+#include "app/Features/Dashboard/DashboardLogic.hpp"
+#include "app/Features/Reports/ReportsView.hpp"
 #include "app/Services/AlertNotificationCenter.hpp"
 #include "app/Services/DaemonRegistration.hpp"
 #include "app/Services/EndpointSecurityExtension.hpp"
 #include "app/Services/ProtectionAsker.hpp"
 #include "platform/core/ManualScheduler.hpp"
+#include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -537,6 +546,8 @@ protected:
     std::unique_ptr<ProtectionAsker> asker;
     // Added to the demonstration's apps.
     std::vector<AIApp> extraApps;
+    // Changes the daemon's snapshot before the first refresh.
+    std::function<void(DaemonSnapshot&)> adjustSnapshot;
 
     void SetUp() override {
         test::ShellTest::SetUp();
@@ -578,6 +589,7 @@ protected:
             {ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccMovedByMacOS27Reason))},
             {ScanSource::mcp, ScanState::partial("2 fichiers de configuration illisibles")}};
         *shell->ping = test::protectingPing();
+        if (adjustSnapshot) adjustSnapshot(shell->service->snapshot);
         shell->refresh();
         return *shell->state;
     }
@@ -1033,6 +1045,113 @@ TEST_F(ScreenCheckTest, InventoryDetailShowsALongNameWhole) {
         window.reset();
         shell.reset();
         settle();
+    }
+}
+
+// One fact, one severity: an event whose alert a rule raised (a warning ~/.ssh change under
+// the critical ~/.ssh rule) or its kind lowered (a known_hosts change, recorded critical) is
+// shown with its alert's severity on every screen that shows it: the journal's rows and each
+// severity scope, the event's detail (which says the recorded one), the dashboard's recent
+// rows, chart and counters, and the reports' chart.
+TEST_F(ScreenCheckTest, OneFactHasOneSeverityOnEveryScreen) {
+    using K = ActivityEvent::Kind;
+    const double now = DSEnvironment::shared().now();
+    std::vector<ActivityEvent> events;
+    auto add = [&](K kind, const char* target, DSStatusKind severity, double age) {
+        events.push_back(test::event(kind, target, severity, now - age, "Claude Code"));
+    };
+    add(K::sensitiveAccess, "~/.ssh/config", DSStatusKind::warning, 600);
+    add(K::sensitiveAccess, "~/.ssh/known_hosts", DSStatusKind::critical, 500);
+    add(K::fileWrite, "~/Documents/Clients/contrat.txt", DSStatusKind::warning, 400);
+    add(K::sensitiveAccess, "~/.aws/credentials", DSStatusKind::warning, 300);
+    const auto alerts = EventAlertEngine::generate(events, MockData::rules(), MockData::sensitiveZones());
+    adjustSnapshot = [&](DaemonSnapshot& snapshot) {
+        snapshot.events = events;
+        snapshot.alerts = alerts;
+    };
+    AppState& state = demonstrationState();
+
+    // What each event must show: its alert's severity, else its own.
+    std::map<std::string, DSStatusKind> expected;
+    std::map<std::string, DSStatusKind> alerted;
+    bool differs = false;
+    for (const auto& e : events) {
+        expected[e.id()] = e.severity;
+        for (const auto& a : alerts)
+            if (a.id == EventAlertEngine::alertID(e)) {
+                expected[e.id()] = alerted[e.id()] = a.severity;
+                differs |= a.severity != e.severity;
+            }
+    }
+    ASSERT_TRUE(differs) << "the fixture must hold an alert whose severity differs from its event's";
+    auto counts = [](const std::map<std::string, DSStatusKind>& shown) {
+        std::map<DSStatusKind, qreal> out;
+        for (const auto& [id, kind] : shown) out[kind] += 1;
+        return out;
+    };
+    auto chartCounts = [](QChartView* chart) {
+        std::map<DSStatusKind, qreal> out;
+        if (!chart) return out;
+        const std::map<QString, DSStatusKind> names = {{QString::fromStdString(Localized::string("Info")), DSStatusKind::info},
+            {QString::fromStdString(Localized::string("Avertissement")), DSStatusKind::warning},
+            {QString::fromStdString(Localized::string("Critique")), DSStatusKind::critical}};
+        for (auto* series : chart->chart()->series())
+            if (auto* bars = qobject_cast<QAbstractBarSeries*>(series))
+                for (auto* set : bars->barSets())
+                    if (set->sum() > 0) out[names.at(set->label())] += set->sum();
+        return out;
+    };
+
+    // The journal: every row, and every row of each severity scope, which lists only that
+    // severity.
+    {
+        ActivityView view(state);
+        view.resize(1440, 920);
+        view.show();
+        settle();
+        std::map<std::string, DSStatusKind> shown;
+        for (auto* row : view.findChildren<ActivityEventRow*>())
+            if (expected.contains(row->event().id())) shown[row->event().id()] = row->severityBadge()->kind();
+        EXPECT_EQ(shown, expected);
+        for (auto scope : {ActivityScope::critical, ActivityScope::warning, ActivityScope::info}) {
+            view.setScope(scope);
+            settle();
+            const DSStatusKind kind = scope == ActivityScope::critical  ? DSStatusKind::critical
+                                      : scope == ActivityScope::warning ? DSStatusKind::warning
+                                                                        : DSStatusKind::info;
+            for (auto* row : view.findChildren<ActivityEventRow*>())
+                if (row->isVisible()) EXPECT_EQ(row->severityBadge()->kind(), kind) << row->event().target;
+            for (auto* row : view.findChildren<ActivityRunRow*>())
+                if (row->isVisible()) EXPECT_EQ(row->severityBadge()->kind(), kind);
+        }
+    }
+    // The detail: the same badge, and a note where the alert's severity is not the recorded one.
+    for (const auto& e : events) {
+        std::unique_ptr<QWidget> detail(ActivityComponents::shared().eventDetail(state, e));
+        auto* pane = qobject_cast<ActivityEventDetail*>(detail.get());
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->severityBadge()->kind(), expected[e.id()]) << e.target;
+        EXPECT_EQ(!pane->severityNote()->isHidden(), expected[e.id()] != e.severity) << e.target;
+    }
+    // The dashboard: its recent rows, its chart of the changes and its count of critical alerts.
+    {
+        DashboardView view(state);
+        view.resize(1440, 920);
+        view.show();
+        settle();
+        for (auto* row : view.recentRows())
+            if (expected.contains(row->run().front().id()))
+                EXPECT_EQ(row->levelBadge()->kind(), expected[row->run().front().id()]) << row->run().front().target;
+        EXPECT_EQ(chartCounts(view.activityChart()), counts(expected));
+        EXPECT_EQ(DashboardCounts::of(state).critical, static_cast<long long>(counts(alerted)[DSStatusKind::critical]));
+    }
+    // The reports: their chart counts each alert with the severity the journal shows.
+    {
+        ReportsView view(state);
+        view.resize(1440, 920);
+        view.show();
+        settle();
+        EXPECT_EQ(chartCounts(view.chart()), counts(alerted));
     }
 }
 
