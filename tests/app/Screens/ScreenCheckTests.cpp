@@ -1048,6 +1048,43 @@ TEST_F(ScreenCheckTest, InventoryDetailShowsALongNameWhole) {
     }
 }
 
+// Every segmented control of the screens, light and dark: its chosen segment stands out
+// from the track it sits on (3:1, as a control's state must).
+TEST_F(ScreenCheckTest, TheChosenSegmentStandsOutFromItsTrack) {
+    for (const auto& [theme, appearance] :
+         {std::pair{"light", DSAppearance::light()}, std::pair{"dark", DSAppearance::dark()}}) {
+        DSEnvironment::shared().setAppearanceOverride(appearance);
+        for (auto section : {SidebarSection::activity, SidebarSection::inventory, SidebarSection::rules,
+                             SidebarSection::reports, SidebarSection::settings}) {
+            std::unique_ptr<QWidget> window(mainWindow(section)());
+            window->resize(1440, 920);
+            window->show();
+            settle();
+            const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int checkedControls = 0;
+            for (QWidget* control : window->findChildren<QWidget*>()) {
+                if (!control->isVisible()) continue;
+                const QString kind = QString::fromLatin1(control->metaObject()->className());
+                if (kind != QStringLiteral("quorrin::SegmentedPicker") && kind != QStringLiteral("quorrin::ActivitySegmentGroup"))
+                    continue;
+                QAbstractButton *chosen = nullptr, *other = nullptr;
+                for (auto* b : control->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+                    (b->isChecked() ? chosen : other) = b;
+                if (!chosen || !other) continue;
+                auto sample = [&](QAbstractButton* b) {
+                    const QPoint at = b->mapTo(window.get(), QPoint(4, b->height() / 2));
+                    return QColor::fromRgb(image.pixel(at));
+                };
+                const double ratio = contrast(sample(chosen), sample(other));
+                EXPECT_GE(ratio, 3.0) << theme << " " << kind.toStdString() << " “" << chosen->text().toStdString()
+                                      << "”: " << ratio << ":1";
+                ++checkedControls;
+            }
+            EXPECT_GT(checkedControls, 0) << theme << " section " << static_cast<int>(section);
+        }
+    }
+}
+
 // One fact, one severity: an event whose alert a rule raised (a warning ~/.ssh change under
 // the critical ~/.ssh rule) or its kind lowered (a known_hosts change, recorded critical) is
 // shown with its alert's severity on every screen that shows it: the journal's rows and each
