@@ -164,7 +164,9 @@ const std::vector<ActivityEvent>& ActivityView::listedEvents() const {
 
 std::vector<std::string> ActivityView::allAppNames() const { return quorrin::allAppNames(state_.recentEvents()); }
 
-int ActivityView::contentPadding() const { return isNarrow() ? 20 : 28; }
+// The page's title stands where every other section has it, narrow or not; the narrow
+// layout saves its room between the panels.
+int ActivityView::contentPadding() const { return 28; }
 int ActivityView::panelSpacing() const { return isNarrow() ? 14 : 20; }
 int ActivityView::detailWidth() const { return isNarrow() ? 300 : 340; }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "app/DesignSystem/Components/DSOutlineButtonStyle.hpp"
 #include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
@@ -182,6 +183,7 @@ OnboardingView::OnboardingView(AppState& state, OnboardingEnvironment environmen
     buttons->setContentsMargins(24, 24, 24, 24);
     back_ = plainButton(QStringLiteral("Retour"), std::nullopt, footer);
     back_->setObjectName(QStringLiteral("backButton"));
+    DSOutlineButtonStyle::apply(back_);  // the app's rounded button, not the toolkit's square one
     buttons->addWidget(back_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     skip_ = plainButton(QStringLiteral("Passer pour le moment"), std::nullopt, footer);
