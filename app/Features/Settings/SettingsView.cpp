@@ -74,7 +74,7 @@ SettingsView::SettingsView(AppState& state, PageFactory makePage, QWidget* paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // Header: page header and tabs, in a centred column at most 860 points wide.
+    // Header: page header and tabs, in a column at most 860 points wide.
     auto* headerColumn = new QWidget(this);
     headerColumn->setMaximumWidth(kColumnWidth);
     auto* header = new QVBoxLayout(headerColumn);
@@ -103,9 +103,9 @@ SettingsView::SettingsView(AppState& state, PageFactory makePage, QWidget* paren
     }
     tabBar_ = bar;
     header->addWidget(bar, 0, Qt::AlignLeft);
-    // The column keeps at most 860 points and the free width is shared on both sides.
+    // The column keeps at most 860 points, on the leading side as every section's page:
+    // the title does not move when the user goes from one section to this one.
     auto* headerRow = new QHBoxLayout;
-    headerRow->addStretch(1);
     headerRow->addWidget(headerColumn, 1000);
     headerRow->addStretch(1);
     layout->addLayout(headerRow);
@@ -121,12 +121,11 @@ SettingsView::SettingsView(AppState& state, PageFactory makePage, QWidget* paren
     column_->setMaximumWidth(kColumnWidth);
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setContentsMargins(28, 8, 28, 28);
-    holderLayout->addStretch(1);
     holderLayout->addWidget(column_, 1000, Qt::AlignTop);
     holderLayout->addStretch(1);
     dsSetScrollContent(scroll_, holder);
     layout->addWidget(scroll_, 1);
-    // The page column is centred beside the scroll bar: centre the header on the same width.
+    // The header's row is as wide as the page's beside the scroll bar.
     headerRow->setContentsMargins(0, 0, scroll_->verticalScrollBar()->sizeHint().width(), 0);
 
     connect(&state_, &AppState::changed, this, [this] {
