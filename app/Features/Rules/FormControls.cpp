@@ -138,22 +138,24 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF face = QRectF(rect()).adjusted(2, 2, -2, -2);
+        // The same segment as the activity's scopes and the settings' pages: inset 3 in a
+        // track of radius 10, a face of radius 7.
+        const QRectF face = QRectF(rect()).adjusted(3, 3, -3, -3);
         if (isChecked()) {
             QColor fill = DSColors::accent().resolve(this);
             if (!isEnabled()) fill.setAlphaF(0.45);
             p.setPen(Qt::NoPen);
             p.setBrush(fill);
-            p.drawRoundedRect(face, 5, 5);
+            p.drawRoundedRect(face, 7, 7);
         } else if (underMouse() && isEnabled()) {
             p.setPen(Qt::NoPen);
             p.setBrush(DSColors::border().tinted(0.6).resolve(this));
-            p.drawRoundedRect(face, 5, 5);
+            p.drawRoundedRect(face, 7, 7);
         }
         if (hasFocus()) {
             p.setPen(QPen(DSColors::accentContent().resolve(this), 1.5));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(face.adjusted(-1, -1, 1, 1), 6, 6);
+            p.drawRoundedRect(face.adjusted(-1, -1, 1, 1), 8, 8);
         }
         const QColor color = ink();
         const int available = textWidth(width());
@@ -183,7 +185,7 @@ private:
         const QRect needed = fontMetrics().boundingRect(QRect(0, 0, available, 1 << 16), kTextFlags, text());
         return std::max(1, (needed.height() + fontMetrics().lineSpacing() - 1) / fontMetrics().lineSpacing());
     }
-    int lineHeight(int lines) const { return std::max(28, lines * fontMetrics().lineSpacing() + 12); }
+    int lineHeight(int lines) const { return std::max(34, lines * fontMetrics().lineSpacing() + 14); }
 };
 
 }  // namespace
@@ -198,7 +200,9 @@ SegmentedPicker::SegmentedPicker(const std::vector<Segment>& segments, QWidget* 
         auto* button = new SegmentButton(segment, this);
         const int index = static_cast<int>(buttons_.size());
         group_->addButton(button, index);
-        layout->addWidget(button);
+        // Width shared in proportion to each segment's text: a long label ("Blocking
+        // planned") keeps one line as long as the whole fits.
+        layout->addWidget(button, button->sizeHint().width());
         buttons_.push_back(button);
     }
     connect(group_, &QButtonGroup::idClicked, this, [this](int index) {
@@ -221,7 +225,7 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(DSColors::border().resolve(this), 1));
     p.setBrush(DSColors::surfaceMuted().resolve(this));
-    p.drawRoundedRect(track, 7, 7);
+    p.drawRoundedRect(track, 10, 10);
 }
 
 void SegmentedPicker::setCurrentIndex(int index) {
