@@ -85,16 +85,17 @@ QSize ActivitySegmentButton::sizeHint() const {
 void ActivitySegmentButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The app's one segmented look (as the forms' pickers): the chosen segment filled with
-    // the accent, which stands out from the track in both appearances.
+    // The app's one segmented look (as the forms' pickers and the settings' pages): the
+    // chosen segment filled with the accent's content colour, which stands out from the
+    // track in both appearances, and written in the canvas colour.
     const bool selected = isChecked();
     if (selected) {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 7, 7);
-        p.fillPath(path, DSColors::accent().resolve(this));
+        p.fillPath(path, DSColors::accentContent().resolve(this));
     }
     p.setFont(titleFont());
-    p.setPen((selected ? DSColors::onAccent() : DSColors::textSecondary()).resolve(this));
+    p.setPen((selected ? DSColors::canvas() : DSColors::textSecondary()).resolve(this));
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

@@ -97,8 +97,8 @@ QIcon dsSymbolIcon(const QString& name, const QFont& font, const DSColor& color)
 
 namespace {
 
-// One segment: the chosen one is filled with the accent and written in the accent's
-// foreground, the others stand on the picker's track in the primary text colour; both are
+// One segment: the chosen one is filled with the accent's content colour and written in
+// the canvas colour, the others stand on the picker's track in the primary text colour; both are
 // resolved at each paint, so a change of appearance needs no restyling. A text too long for
 // its segment goes on two lines (or more) rather than losing letters.
 class SegmentButton final : public QToolButton {
@@ -118,7 +118,7 @@ public:
     // The ink of the segment's text and symbol.
     QColor ink() const {
         if (!isEnabled()) return DSColors::textSecondary().resolve(this);
-        return (isChecked() ? DSColors::onAccent() : DSColors::textPrimary()).resolve(this);
+        return (isChecked() ? DSColors::canvas() : DSColors::textPrimary()).resolve(this);
     }
 
     QSize sizeHint() const override {
@@ -142,7 +142,7 @@ protected:
         // track of radius 10, a face of radius 7.
         const QRectF face = QRectF(rect()).adjusted(3, 3, -3, -3);
         if (isChecked()) {
-            QColor fill = DSColors::accent().resolve(this);
+            QColor fill = DSColors::accentContent().resolve(this);
             if (!isEnabled()) fill.setAlphaF(0.45);
             p.setPen(Qt::NoPen);
             p.setBrush(fill);

@@ -176,17 +176,17 @@ void SettingsView::styleTabs() {
         const bool selected = c == category_;
         tab->setChecked(selected);
         tab->setFont(dsSystemFont(12, selected ? QFont::DemiBold : QFont::Medium));
-        // The selected tab is drawn on the accent, the others on nothing, in the colours of
+        // The selected tab is drawn as the app's chosen segment, the others on nothing, in the colours of
         // the current appearance (the style's own checked face is a light grey in both).
-        const QColor ink = (selected ? DSColors::onAccent() : DSColors::textSecondary()).resolve(tab);
-        const QColor face = selected ? DSColors::accent().resolve(tab) : QColor(Qt::transparent);
+        const QColor ink = (selected ? DSColors::canvas() : DSColors::textSecondary()).resolve(tab);
+        const QColor face = selected ? DSColors::accentContent().resolve(tab) : QColor(Qt::transparent);
         tab->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 7px; "
                                           "padding: 0 8px; }")
                                .arg(ink.name(QColor::HexArgb), face.name(QColor::HexArgb)));
         QPalette p = tab->palette();
         p.setColor(QPalette::ButtonText, ink);
         tab->setPalette(p);
-        tab->setIcon(dsSymbolIcon(settingsTabIcon(c), dsSystemFont(12), selected ? DSColors::onAccent()
+        tab->setIcon(dsSymbolIcon(settingsTabIcon(c), dsSystemFont(12), selected ? DSColors::canvas()
                                                                                    : DSColors::textSecondary()));
     }
 }

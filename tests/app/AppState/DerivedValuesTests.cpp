@@ -1,5 +1,6 @@
 // Alert groups and deep-link resolution, scan states and their texts, and the counters.
 #include "tests/app/AppState/AppStateHarness.hpp"
+#include "tests/app/AppTestSupport.hpp"
 #include "app/Services/EventAlertEngine.hpp"
 
 namespace quorrin {

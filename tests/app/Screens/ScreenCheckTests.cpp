@@ -79,6 +79,7 @@
 #include "app/Features/Activity/ActivityRows.hpp"
 #include "app/Features/Dashboard/DashboardLogic.hpp"
 #include "app/Features/Reports/ReportsView.hpp"
+#include "app/Features/Reports/SeverityBarChart.hpp"
 #include "app/Services/AlertNotificationCenter.hpp"
 #include "app/Services/DaemonRegistration.hpp"
 #include "app/Services/EndpointSecurityExtension.hpp"
@@ -1107,6 +1108,7 @@ TEST_F(ScreenCheckTest, OneFactHasOneSeverityOnEveryScreen) {
         snapshot.alerts = alerts;
     };
     AppState& state = demonstrationState();
+    ASSERT_EQ(state.recentEvents().size(), events.size());
 
     // What each event must show: its alert's severity, else its own.
     std::map<std::string, DSStatusKind> expected;
@@ -1143,6 +1145,7 @@ TEST_F(ScreenCheckTest, OneFactHasOneSeverityOnEveryScreen) {
     // severity.
     {
         ActivityView view(state);
+        view.setTimeRange(ActivityTimeRange::all);  // the screen's clock is the live one
         view.resize(1440, 920);
         view.show();
         settle();
@@ -1184,7 +1187,8 @@ TEST_F(ScreenCheckTest, OneFactHasOneSeverityOnEveryScreen) {
     }
     // The reports: their chart counts each alert with the severity the journal shows.
     {
-        ReportsView view(state);
+        ReportsView view(state, {AlertReportExport::Environment{}, [now] { return now; },
+                                 [] { return ReportCalendar::current(); }});
         view.resize(1440, 920);
         view.show();
         settle();
