@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppState/AppState.hpp"
+#include "app/DesignSystem/Components/DSAdaptiveRow.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSSymbolView.hpp"
@@ -333,10 +334,9 @@ void ActivityView::build() {
 }
 
 QWidget* ActivityView::buildControls() {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    // The scopes and the search side by side, or the search below when the window is too
+    // narrow for both: the page keeps its padding, and its title its place.
+    auto* row = new DSAdaptiveRow(12);
 
     scopePicker_ = new ActivitySegmentGroup;
     scopePicker_->setAccessibleName(lookedUp("Ce que la liste montre"));
@@ -347,9 +347,8 @@ QWidget* ActivityView::buildControls() {
         scopePicker_->addSegment(button);
         scopeButtons_[i] = button;
     }
-    layout->addWidget(scopePicker_, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
-    layout->addWidget(buildSearchField(), 0, Qt::AlignVCenter);
+    row->addItem(scopePicker_, 0, Qt::AlignVCenter | Qt::AlignLeft);
+    row->addItem(buildSearchField(), 1, Qt::AlignVCenter | Qt::AlignRight);
     return row;
 }
 

@@ -55,6 +55,7 @@
 
 #include "app/AppState/AlertGroup.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/DSSymbol.hpp"
@@ -1046,6 +1047,36 @@ TEST_F(ScreenCheckTest, InventoryDetailShowsALongNameWhole) {
         window.reset();
         shell.reset();
         settle();
+    }
+}
+
+// Going from one section to another, the page's title stays where it was: same place in
+// every section, at each window size (no narrower sidebar, no other padding, no centred
+// column).
+TEST_F(ScreenCheckTest, ThePageTitleStandsAtOnePlaceInEverySection) {
+    const std::pair<SidebarSection, const char*> sections[] = {
+        {SidebarSection::dashboard, "dashboard"}, {SidebarSection::inventory, "inventory"},
+        {SidebarSection::activity, "activity"},   {SidebarSection::sensitiveZones, "zones"},
+        {SidebarSection::rules, "rules"},         {SidebarSection::reports, "reports"},
+        {SidebarSection::settings, "settings"},
+    };
+    for (const Size& size : kSizes) {
+        std::map<std::string, QPoint> places;
+        for (const auto& [section, name] : sections) {
+            std::unique_ptr<QWidget> window(mainWindow(section)());
+            window->resize(size.width, size.height);
+            window->show();
+            settle();
+            for (auto* header : window->findChildren<DSPageHeader*>())
+                if (header->isVisible()) {
+                    places[name] = header->titleLabel()->mapTo(window.get(), QPoint(0, 0));
+                    break;
+                }
+        }
+        ASSERT_EQ(places.size(), std::size(sections)) << size.name;
+        for (const auto& [name, place] : places)
+            EXPECT_EQ(place, places["dashboard"]) << size.name << " " << name << " title at " << place.x() << ","
+                                                  << place.y();
     }
 }
 
