@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "app/AppState/AppState.hpp"
-#include "app/DesignSystem/Components/DSAdaptiveRow.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSSymbolView.hpp"
@@ -334,9 +333,10 @@ void ActivityView::build() {
 }
 
 QWidget* ActivityView::buildControls() {
-    // The scopes and the search side by side, or the search below when the window is too
-    // narrow for both: the page keeps its padding, and its title its place.
-    auto* row = new DSAdaptiveRow(12);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
 
     scopePicker_ = new ActivitySegmentGroup;
     scopePicker_->setAccessibleName(lookedUp("Ce que la liste montre"));
@@ -347,8 +347,9 @@ QWidget* ActivityView::buildControls() {
         scopePicker_->addSegment(button);
         scopeButtons_[i] = button;
     }
-    row->addItem(scopePicker_, 0, Qt::AlignVCenter | Qt::AlignLeft);
-    row->addItem(buildSearchField(), 1, Qt::AlignVCenter | Qt::AlignRight);
+    layout->addWidget(scopePicker_, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    layout->addWidget(buildSearchField(), 0, Qt::AlignVCenter);
     return row;
 }
 

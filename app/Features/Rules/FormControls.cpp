@@ -107,7 +107,10 @@ public:
         setText(segment.text);
         setCheckable(true);
         setAccessibleName(segment.text);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // Each segment at least as wide as its text on one line while the picker has room (a
+        // long label such as "Blocking planned" is not broken beside short ones); more room
+        // is shared equally.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
         setFocusPolicy(Qt::TabFocus);
@@ -200,9 +203,7 @@ SegmentedPicker::SegmentedPicker(const std::vector<Segment>& segments, QWidget* 
         auto* button = new SegmentButton(segment, this);
         const int index = static_cast<int>(buttons_.size());
         group_->addButton(button, index);
-        // Width shared in proportion to each segment's text: a long label ("Blocking
-        // planned") keeps one line as long as the whole fits.
-        layout->addWidget(button, button->sizeHint().width());
+        layout->addWidget(button);
         buttons_.push_back(button);
     }
     connect(group_, &QButtonGroup::idClicked, this, [this](int index) {

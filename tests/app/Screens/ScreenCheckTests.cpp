@@ -77,6 +77,7 @@
 #include "app/Features/Settings/SettingsView.hpp"
 #include "app/MockData/MockData.hpp"
 #include "app/Services/EventAlertEngine.hpp"
+#include "app/Features/Activity/ActivityControls.hpp"
 #include "app/Features/Activity/ActivityRows.hpp"
 #include "app/Features/Dashboard/DashboardLogic.hpp"
 #include "app/Features/Reports/ReportsView.hpp"
@@ -1210,9 +1211,10 @@ TEST_F(ScreenCheckTest, OneFactHasOneSeverityOnEveryScreen) {
         view.resize(1440, 920);
         view.show();
         settle();
-        for (auto* row : view.recentRows())
+        for (auto* row : view.recentRows()) {
             if (expected.contains(row->run().front().id()))
                 EXPECT_EQ(row->levelBadge()->kind(), expected[row->run().front().id()]) << row->run().front().target;
+        }
         EXPECT_EQ(chartCounts(view.activityChart()), counts(expected));
         EXPECT_EQ(DashboardCounts::of(state).critical, static_cast<long long>(counts(alerted)[DSStatusKind::critical]));
     }

@@ -320,3 +320,31 @@ TEST_F(AddRuleSheetTest, ReturnDoesNotSaveAndCancelChangesNothing) {
 
 }  // namespace
 }  // namespace quorrin
+
+namespace quorrin {
+namespace {
+
+// A segmented picker with room for its texts keeps each on one line: a long label
+// ("Blocking planned") is not broken while the picker stands at its own width.
+TEST_F(RulesViewTest, WithRoomEverySegmentOfAPickerKeepsOneLine) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* picker = new SegmentedPicker({{"All", std::nullopt}, {"On", std::nullopt}, {"Off", std::nullopt},
+                                        {"Blocking planned", std::nullopt}},
+                                       &window);
+    picker->setFont(QFont(picker->font().family(), 13));
+    column->addWidget(picker, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    window.resize(700, 200);
+    window.show();
+    QCoreApplication::processEvents();
+    const auto buttons = picker->findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 4);
+    for (auto* button : buttons) {
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        EXPECT_EQ(button->height(), buttons.front()->height()) << button->text().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace quorrin
