@@ -124,9 +124,7 @@ public:
         return (isChecked() ? DSColors::canvas() : DSColors::textPrimary()).resolve(this);
     }
 
-    QSize sizeHint() const override {
-        return {kPadding * 2 + symbolWidth() + fontMetrics().horizontalAdvance(text()), lineHeight(1)};
-    }
+    QSize sizeHint() const override { return {kPadding * 2 + symbolWidth() + oneLineWidth(), lineHeight(1)}; }
     // Wrapped, a segment needs room for its longest word.
     QSize minimumSizeHint() const override {
         int longest = 0;
@@ -162,7 +160,10 @@ protected:
         }
         const QColor color = ink();
         const int available = textWidth(width());
-        const QRect block = fontMetrics().boundingRect(QRect(0, 0, available, 1 << 16), kTextFlags, text());
+        // Wrapped only when one line does not fit: the measures of a line and of a wrapped
+        // block may differ by a pixel, which must not break a label that fits.
+        const int flags = available >= oneLineWidth() ? (kTextFlags & ~Qt::TextWordWrap) : kTextFlags;
+        const QRect block = fontMetrics().boundingRect(QRect(0, 0, available, 1 << 16), flags, text());
         const int contentWidth = symbolWidth() + block.width();
         double x = std::max<double>(kPadding, (width() - contentWidth) / 2.0);
         if (icon_) {
@@ -173,7 +174,7 @@ protected:
         }
         p.setFont(font());
         p.setPen(color);
-        p.drawText(QRectF(x, 0, block.width() + 1, height()), kTextFlags | Qt::AlignVCenter, text());
+        p.drawText(QRectF(x, 0, block.width() + 1, height()), flags | Qt::AlignVCenter, text());
     }
 
 private:
@@ -184,7 +185,15 @@ private:
 
     int symbolWidth() const { return icon_ ? DSSymbol::size(DSIcon::small()).width() + kGap : 0; }
     int textWidth(int width) const { return std::max(1, width - kPadding * 2 - symbolWidth()); }
+    // The text on one line, as drawn (rounded up).
+    int oneLineWidth() const {
+        return std::max(fontMetrics().horizontalAdvance(text()),
+                        fontMetrics().boundingRect(QRect(0, 0, 1 << 16, 1 << 16), kTextFlags & ~Qt::TextWordWrap, text())
+                            .width()) +
+               1;
+    }
     int lines(int available) const {
+        if (available >= oneLineWidth()) return 1;
         const QRect needed = fontMetrics().boundingRect(QRect(0, 0, available, 1 << 16), kTextFlags, text());
         return std::max(1, (needed.height() + fontMetrics().lineSpacing() - 1) / fontMetrics().lineSpacing());
     }

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/Base/EnglishInterfaceTable.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/Components/DSStatusBadge.hpp"
@@ -344,6 +346,25 @@ TEST_F(RulesViewTest, WithRoomEverySegmentOfAPickerKeepsOneLine) {
         EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
         EXPECT_EQ(button->height(), buttons.front()->height()) << button->text().toStdString();
     }
+}
+
+
+// In English at the smallest window, the rules' filter keeps "Blocking planned" on one line.
+TEST_F(RulesViewTest, TheFilterKeepsEachChoiceOnOneLineInEnglish) {
+    Localized::setTable(englishInterfaceTable());
+    {
+        RulesView view(state());
+        view.resize(1040 - 249, 680);
+        view.show();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        SegmentedPicker* picker = view.filterPicker();
+        for (int i = 0; i < picker->count(); ++i) {
+            QAbstractButton* segment = picker->segment(i);
+            EXPECT_GE(segment->width(), segment->sizeHint().width()) << segment->text().toStdString();
+            EXPECT_EQ(segment->height(), picker->segment(0)->height()) << segment->text().toStdString();
+        }
+    }
+    Localized::setTable({});
 }
 
 }  // namespace
