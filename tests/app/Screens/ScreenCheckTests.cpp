@@ -1191,10 +1191,16 @@ TEST_F(ScreenCheckTest, OneFactHasOneSeverityOnEveryScreen) {
             const DSStatusKind kind = scope == ActivityScope::critical  ? DSStatusKind::critical
                                       : scope == ActivityScope::warning ? DSStatusKind::warning
                                                                         : DSStatusKind::info;
-            for (auto* row : view.findChildren<ActivityEventRow*>())
-                if (row->isVisible()) EXPECT_EQ(row->severityBadge()->kind(), kind) << row->event().target;
-            for (auto* row : view.findChildren<ActivityRunRow*>())
-                if (row->isVisible()) EXPECT_EQ(row->severityBadge()->kind(), kind);
+            for (auto* row : view.findChildren<ActivityEventRow*>()) {
+                if (row->isVisible()) {
+                    EXPECT_EQ(row->severityBadge()->kind(), kind) << row->event().target;
+                }
+            }
+            for (auto* row : view.findChildren<ActivityRunRow*>()) {
+                if (row->isVisible()) {
+                    EXPECT_EQ(row->severityBadge()->kind(), kind);
+                }
+            }
         }
     }
     // The detail: the same badge, and a note where the alert's severity is not the recorded one.
@@ -1212,8 +1218,9 @@ TEST_F(ScreenCheckTest, OneFactHasOneSeverityOnEveryScreen) {
         view.show();
         settle();
         for (auto* row : view.recentRows()) {
-            if (expected.contains(row->run().front().id()))
+            if (expected.contains(row->run().front().id())) {
                 EXPECT_EQ(row->levelBadge()->kind(), expected[row->run().front().id()]) << row->run().front().target;
+            }
         }
         EXPECT_EQ(chartCounts(view.activityChart()), counts(expected));
         EXPECT_EQ(DashboardCounts::of(state).critical, static_cast<long long>(counts(alerted)[DSStatusKind::critical]));

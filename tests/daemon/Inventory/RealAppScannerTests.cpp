@@ -173,8 +173,11 @@ TEST(RealAppScanner, AReadConfigurationDetectsItsTool) {
     EXPECT_EQ(cursor.detectionMethodRaw, "Config MCP");
     EXPECT_EQ(serverNames(cursor), (Args{"postgres"}));
     // Every server the scan found belongs to a detected tool.
-    for (const auto& r : report.records)
-        if (!r.mcpServers.empty()) EXPECT_TRUE(r.isInstalled()) << r.id();
+    for (const auto& r : report.records) {
+        if (!r.mcpServers.empty()) {
+            EXPECT_TRUE(r.isInstalled()) << r.id();
+        }
+    }
 }
 
 TEST(RealAppScanner, VendorGuessFollowsTheTableOrder) {
