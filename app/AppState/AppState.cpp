@@ -6,6 +6,7 @@
 
 #include "app/MockData/MockData.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/Services/EventAlertEngine.hpp"
 
 namespace quorrin {
 
@@ -122,6 +123,10 @@ void AppState::forgetDerived(const void* field) {
         derived_.criticalAlerts.reset();
         derived_.unresolvedAlerts.reset();
         derived_.alertGroups.reset();
+        derived_.alertSeverities.reset();
+        derived_.shownEvents.reset();
+    } else if (field == &recentEvents_) {
+        derived_.shownEvents.reset();
     } else if (field == &aiApps_) {
         derived_.activeAIApps.reset();
         derived_.mcpServersCount.reset();
@@ -703,6 +708,30 @@ int AppState::mcpServersCount() const {
         std::size_t count = 0;
         for (const auto& app : aiApps_) count += app.mcpServers.size();
         return static_cast<int>(count);
+    });
+}
+
+std::optional<DSStatusKind> AppState::alertSeverity(const ActivityEvent& event) const {
+    const auto& severities = kept(derived_.alertSeverities, [this] {
+        std::unordered_map<UUID, DSStatusKind> out;
+        for (const auto& alert : alerts_) out.emplace(alert.id, alert.severity);
+        return out;
+    });
+    if (severities.empty()) return std::nullopt;
+    const auto found = severities.find(EventAlertEngine::alertID(event));
+    if (found == severities.end()) return std::nullopt;
+    return found->second;
+}
+
+DSStatusKind AppState::shownSeverity(const ActivityEvent& event) const {
+    return alertSeverity(event).value_or(event.severity);
+}
+
+const std::vector<ActivityEvent>& AppState::shownEvents() const {
+    return kept(derived_.shownEvents, [this] {
+        std::vector<ActivityEvent> out = recentEvents_;
+        for (auto& event : out) event.severity = shownSeverity(event);
+        return out;
     });
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Shared/Core/DaemonFreshness.hpp"
@@ -173,6 +174,15 @@ public:
     const std::vector<IncompleteScan>& systemLimitScans() const;
     int mcpServersCount() const;
     int activeRulesCount() const;
+    // The severity of the alert `event` gave, when it gave one (the kind of change and the
+    // active rules decide it, and may raise or lower it from the event's own).
+    std::optional<DSStatusKind> alertSeverity(const ActivityEvent& event) const;
+    // The one severity every screen shows for an event: its alert's when it gave one, else
+    // its own.
+    DSStatusKind shownSeverity(const ActivityEvent& event) const;
+    // `recentEvents()`, each with the severity the screens show for it; the recorded
+    // severity stays in `recentEvents()` (details, exports).
+    const std::vector<ActivityEvent>& shownEvents() const;
     int monitoredZonesCount() const;
 
 signals:
@@ -294,6 +304,8 @@ private:
         std::optional<std::vector<IncompleteScan>> incompleteScans;
         std::optional<std::vector<IncompleteScan>> systemLimitScans;
         std::optional<int> activeRulesCount;
+        std::optional<std::unordered_map<UUID, DSStatusKind>> alertSeverities;
+        std::optional<std::vector<ActivityEvent>> shownEvents;
     };
     mutable Derived derived_;
     std::shared_ptr<DaemonServiceProtocol> service_;

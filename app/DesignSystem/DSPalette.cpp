@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "app/DesignSystem/DSAppStyle.hpp"
 #include "app/DesignSystem/DSColors.hpp"
 
 namespace quorrin {
@@ -63,6 +64,7 @@ const QPalette* dsSystemPalette() {
 
 void dsApplyPalette(const DSAppearance& appearance) {
     if (!qGuiApp) return;
+    DSAppStyle::install();  // before the palette: a new style brings its own
     if (!savedSystemPalette()) savedSystemPalette() = QGuiApplication::palette();
     QGuiApplication::setPalette(dsPalette(appearance));
 }

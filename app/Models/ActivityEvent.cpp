@@ -18,6 +18,12 @@ bool ActivityEvent::isBlockedAccess() const {
 
 std::string ActivityEvent::titleKey() const {
     if (isBlockedAccess()) return "Accès bloqué dans une zone sensible";
+    // A file removed or renamed is journaled as a write; its details say which ("Suppression
+    // dans ~/.aws"), and so does its title.
+    if (kind == Kind::fileWrite && details) {
+        if (details->starts_with("Suppression")) return "Suppression de fichier";
+        if (details->starts_with("Renommage")) return "Renommage de fichier";
+    }
     return std::string(rawValue(kind));
 }
 

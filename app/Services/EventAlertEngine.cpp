@@ -38,6 +38,22 @@ SecurityAlert candidate(const ActivityEvent& event, std::string_view title, std:
 
 }  // namespace
 
+EventAlertEngine::ZoneCoverage EventAlertEngine::coverage(const SensitiveZone& zone, const std::vector<Rule>& rules) {
+    std::vector<RuleMatcher::Spec> alerting;
+    for (const auto& rule : rules) {
+        if (!rule.enabled) continue;
+        auto spec = specOf(rule);
+        if (spec.coversAllApps && !spec.logOnly) alerting.push_back(std::move(spec));
+    }
+    const auto whole = RuleMatcher::outcome(zone.path, std::string(rawValue(zone.category)), alerting);
+    if (whole.kind == RuleMatcher::Outcome::Kind::alert) return ZoneCoverage::whole;
+    // A rule on some of the zone's files.
+    for (const auto& spec : alerting)
+        if (spec.trigger.kind == RuleMatcher::Trigger::Kind::path && ZonePathRules::isInZone(spec.trigger.text, zone.path))
+            return ZoneCoverage::part;
+    return ZoneCoverage::none;
+}
+
 UUID EventAlertEngine::alertID(const ActivityEvent& event) {
     return AlertIdentity::stableID(event.timestamp, rawValue(event.kind), event.target, event.appName);
 }

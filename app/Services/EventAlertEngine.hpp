@@ -21,6 +21,11 @@ struct EventAlertEngine {
     // The identifier the alert of this event has or would have.
     static UUID alertID(const ActivityEvent& event);
 
+    // How far the enabled rules make the changes of a zone give alerts: a zone's level alone
+    // gives none (a rule that alerts must cover the path or the zone's category).
+    enum class ZoneCoverage { whole, part, none };
+    static ZoneCoverage coverage(const SensitiveZone& zone, const std::vector<Rule>& rules);
+
 private:
     // The event's alert before the rules are consulted; none when it can never give one.
     static std::optional<SecurityAlert> makeAlert(const ActivityEvent& event);

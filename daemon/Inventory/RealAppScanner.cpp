@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kFoundOnDisk = "Scan du système de fichiers";
 constexpr const char* kKnownBundleId = "Bundle ID connu";
 constexpr const char* kExtensionManifest = "Manifest d'extension";
+constexpr const char* kMCPConfig = "Config MCP";
 
 bool hasAppExtension(const std::string& name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0;
@@ -154,8 +155,15 @@ ScanReport RealAppScanner::scanReport() const {
         }
         record.isRunning = running.contains(entry.bundleIdentifier);
         // Each identifier appears once in the catalogue, so its lists can be moved out.
-        if (auto s = serversByApp.find(entry.bundleIdentifier); s != serversByApp.end())
+        if (auto s = serversByApp.find(entry.bundleIdentifier); s != serversByApp.end()) {
             record.mcpServers = std::move(s->second);
+            // Its configuration was read: the tool is on this computer even where its program
+            // is not found, and its servers (a database's address, a key) must be listed.
+            if (!record.detectedAtPath && !record.mcpServers.empty()) {
+                record.detectedAtPath = record.mcpServers.front().sourceConfigPath;
+                record.detectionMethodRaw = kMCPConfig;
+            }
+        }
         if (auto g = tcc.items.find(entry.bundleIdentifier); g != tcc.items.end())
             record.tccPermissions = std::move(g->second);
         report.records.push_back(std::move(record));

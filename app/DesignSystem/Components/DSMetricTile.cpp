@@ -1,5 +1,7 @@
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 
+#include <map>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -19,6 +21,21 @@ namespace quorrin {
 namespace {
 
 QString lookedUp(const QString& key) { return QString::fromStdString(Localized::string(key.toStdString())); }
+
+// A title in the plural reads wrong under a count of one ("1 Critiques"): its singular.
+QString titleFor(const QString& key, const QString& value) {
+    static const std::map<QString, QString> singular = {
+        {QStringLiteral("Actives"), QStringLiteral("Active")},
+        {QStringLiteral("Alertes"), QStringLiteral("Alerte")},
+        {QStringLiteral("Avertissements"), QStringLiteral("Avertissement")},
+        {QStringLiteral("Critiques"), QStringLiteral("Critique")},
+        {QStringLiteral("Règles totales"), QStringLiteral("Règle au total")},
+        {QStringLiteral("Zones suivies"), QStringLiteral("Zone suivie")},
+    };
+    if (value == QStringLiteral("1"))
+        if (auto found = singular.find(key); found != singular.end()) return lookedUp(found->second);
+    return lookedUp(key);
+}
 
 // The round badge: the symbol at 21 points, medium, on a disc of the tone at 14 %.
 class TileBadge : public QWidget {
@@ -52,7 +69,7 @@ const DSColor& DSMetricTile::toneBackground(DSStatusKind kind) {
 
 DSMetricTile::DSMetricTile(const QString& title, const QString& value, const QString& icon, DSStatusKind kind,
                            std::optional<QString> note, bool isLoading, QWidget* parent)
-    : QWidget(parent), kind_(kind), isLoading_(isLoading) {
+    : QWidget(parent), kind_(kind), isLoading_(isLoading), titleKey_(title) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 18, 14, 18);
     row->setSpacing(10);
@@ -74,7 +91,7 @@ DSMetricTile::DSMetricTile(const QString& title, const QString& value, const QSt
     value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(value_);
 
-    title_ = new DSLabel(lookedUp(title), DSTypography::captionEmphasized(), DSColors::textPrimary(), this);
+    title_ = new DSLabel(titleFor(title, value), DSTypography::captionEmphasized(), DSColors::textPrimary(), this);
     column->addWidget(title_);
     if (note) {
         note_ = new DSLabel(lookedUp(*note), DSTypography::caption(), DSColors::textSecondary(), this);
@@ -102,6 +119,7 @@ void DSMetricTile::setLoading(bool loading) {
 
 void DSMetricTile::setValue(const QString& value) {
     value_->setText(value);
+    title_->setText(titleFor(titleKey_, value));
     refreshAccessibility();
 }
 

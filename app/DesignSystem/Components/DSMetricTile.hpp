@@ -47,6 +47,7 @@ private:
     void refreshAccessibility();
     DSStatusKind kind_;
     bool isLoading_;
+    QString titleKey_;
     QWidget* badge_;
     QWidget* skeletonBox_;
     DSSkeletonBar* skeleton_;

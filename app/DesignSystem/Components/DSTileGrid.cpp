@@ -99,8 +99,13 @@ void DSTileGrid::arrange(int columns) {
     columns_ = columns;
     for (QWidget* tile : tiles_) grid_->removeWidget(tile);
     for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
-    for (std::size_t i = 0; i < tiles_.size(); ++i)
-        grid_->addWidget(tiles_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+    // The last tile of a row left short spans what remains of it: no hole at the row's end.
+    const int count = static_cast<int>(tiles_.size());
+    for (int i = 0; i < count; ++i) {
+        const int column = i % columns;
+        const int span = i == count - 1 ? columns - column : 1;
+        grid_->addWidget(tiles_[static_cast<std::size_t>(i)], i / columns, column, 1, span);
+    }
     for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
 }
 

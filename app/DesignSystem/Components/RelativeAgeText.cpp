@@ -14,7 +14,8 @@ RelativeAgeText::RelativeAgeText(double date, QWidget* parent, std::function<dou
     : QLabel(parent), date_(date), now_(now ? std::move(now) : Clock::live().wallNow) {
     setTextFormat(Qt::PlainText);
     timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::CoarseTimer);
+    // On time: a coarse timer may fire seconds early or late, and two ages would disagree.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &RelativeAgeText::refresh);
     refresh();
 }
@@ -24,10 +25,13 @@ void RelativeAgeText::setDate(double date) {
     refresh();
 }
 
-int RelativeAgeText::millisecondsToNextMinute(double now) {
-    if (!std::isfinite(now)) return 60'000;
-    const double intoMinute = std::fmod(now, 60.0);
-    const double left = 60.0 - (intoMinute < 0 ? intoMinute + 60.0 : intoMinute);
+int RelativeAgeText::millisecondsToNextChange(double date, double now) {
+    if (!std::isfinite(now) || !std::isfinite(date)) return 60'000;
+    const double age = now - date;
+    // A future instant reads "just now" until it is a minute old.
+    const double next = age < 0 ? 60.0 : (std::floor(age / 60.0) + 1) * 60.0;
+    const double left = next - age;
+    if (left > 60.0) return 60'000;
     const int ms = static_cast<int>(std::ceil(left * 1000.0));
     return ms < 1 ? 1 : (ms > 60'000 ? 60'000 : ms);
 }
@@ -37,7 +41,7 @@ void RelativeAgeText::refresh() {
     const std::string text = RelativeAge::text(date_, now, QLocale().name().toStdString(),
                                                [](const std::string& key) { return Localized::string(key); });
     setText(QString::fromStdString(text));
-    timer_.start(millisecondsToNextMinute(now));
+    timer_.start(millisecondsToNextChange(date_, now));
 }
 
 }  // namespace quorrin

@@ -1,6 +1,7 @@
 #pragma once
 // A label that shows how old an instant is ("À l'instant", "5 min ago", a date) and renews
-// the text at the start of every minute while it exists, so the age moves on by itself.
+// the text each time the age reaches a further whole minute, so the age moves on by itself
+// and labels built at different moments always read in the order of their instants.
 // It sets no font or colour: the screens that place it style it.
 #include <QLabel>
 #include <QTimer>
@@ -19,8 +20,9 @@ public:
     void setDate(double date);
     // Redraws the text for the current time and schedules the next minute's redraw.
     void refresh();
-    // Milliseconds from `now` to the start of the next minute (1 to 60,000).
-    static int millisecondsToNextMinute(double now);
+    // Milliseconds from `now` until the age of `date` reaches its next whole minute (1 to
+    // 60,000): the next moment its text may change.
+    static int millisecondsToNextChange(double date, double now);
 
 private:
     double date_;

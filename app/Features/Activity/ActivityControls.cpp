@@ -85,18 +85,17 @@ QSize ActivitySegmentButton::sizeHint() const {
 void ActivitySegmentButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // The app's one segmented look (as the forms' pickers and the settings' pages): the
+    // chosen segment filled with the accent's content colour, which stands out from the
+    // track in both appearances, and written in the canvas colour.
     const bool selected = isChecked();
     if (selected) {
-        const QRectF face = QRectF(rect()).adjusted(0, 0, 0, -1);
-        QPainterPath shadow;
-        shadow.addRoundedRect(face.translated(0, 1), 7, 7);
-        p.fillPath(shadow, QColor(0, 0, 0, static_cast<int>(0.08 * 255)));
         QPainterPath path;
-        path.addRoundedRect(face, 7, 7);
-        p.fillPath(path, DSColors::surface().resolve(this));
+        path.addRoundedRect(QRectF(rect()), 7, 7);
+        p.fillPath(path, DSColors::accentContent().resolve(this));
     }
     p.setFont(titleFont());
-    p.setPen((selected ? DSColors::accentContent() : DSColors::textSecondary()).resolve(this));
+    p.setPen((selected ? DSColors::canvas() : DSColors::textSecondary()).resolve(this));
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

@@ -17,7 +17,9 @@ class ActivitySegmentButton : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int kHeight = 28;
-    static constexpr int kHorizontalPadding = 12;
+    // 10, not the 12 a roomier window allows: at the smallest window the scopes and the
+    // search fit beside the page's usual padding without narrowing the sidebar.
+    static constexpr int kHorizontalPadding = 10;
 
     ActivitySegmentButton(const QString& title, bool selected, QWidget* parent = nullptr);
     bool isSelected() const { return isChecked(); }

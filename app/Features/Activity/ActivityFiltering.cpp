@@ -54,8 +54,8 @@ std::int64_t wholeSeconds(double instant) {
 
 }  // namespace
 
-std::vector<ActivityEvent> ActivityViewState::filteredEvents(const std::vector<ActivityEvent>& events, double now,
-                                                             const AlertSeverity& alertSeverity) const {
+std::vector<ActivityEvent> ActivityViewState::filteredEvents(const std::vector<ActivityEvent>& events,
+                                                             double now) const {
     // The search text is used as typed: not trimmed, spaces searched for literally.
     const std::string needle = searchText.empty() ? std::string() : lowercasedForCurrentLocale(searchText);
     const auto matchesSearch = [&](const ActivityEvent& e) {
@@ -72,10 +72,7 @@ std::vector<ActivityEvent> ActivityViewState::filteredEvents(const std::vector<A
         if (!selectedApps.empty() && !selectedApps.contains(e.appName)) continue;
         if (!selectedKinds.empty() && !selectedKinds.contains(e.kind)) continue;
         if (!selectedSeverities.empty() && !selectedSeverities.contains(e.severity)) continue;
-        if (!inScope(scope, e.severity)) {
-            const auto raised = alertSeverity ? alertSeverity(e) : std::nullopt;
-            if (!raised || !inScope(scope, *raised)) continue;
-        }
+        if (!inScope(scope, e.severity)) continue;
         if (!matchesSearch(e)) continue;
         out.push_back(e);
     }

@@ -76,11 +76,9 @@ struct ActivityViewState {
 
     // The events the journal lists at `now`: period, chip filters, scope and search applied,
     // newest first (equal instants keep their order in `events`).
-    // A severity scope keeps an event whose own severity, or whose alert's (a rule may
-    // raise it), is that severity: `alertSeverity` tells the alert's, if any.
-    using AlertSeverity = std::function<std::optional<DSStatusKind>(const ActivityEvent&)>;
-    std::vector<ActivityEvent> filteredEvents(const std::vector<ActivityEvent>& events, double now,
-                                              const AlertSeverity& alertSeverity = {}) const;
+    // The screen gives the events with the severity it shows for each (their alert's when
+    // they gave one), so that a severity filter keeps what its name says.
+    std::vector<ActivityEvent> filteredEvents(const std::vector<ActivityEvent>& events, double now) const;
 
     bool isExpanded(const std::string& runKey) const { return expandedRuns.contains(runKey); }
     void setExpanded(const std::string& runKey, bool expanded);

@@ -1,8 +1,6 @@
 #include "app/Features/Activity/ActivityView.hpp"
 
 #include <algorithm>
-#include <memory>
-#include <unordered_map>
 
 #include <QDialog>
 #include <QEvent>
@@ -26,7 +24,6 @@
 #include "app/Features/Activity/ActivityControls.hpp"
 #include "app/Features/Activity/ActivityLists.hpp"
 #include "app/Base/Localized.hpp"
-#include "app/Services/EventAlertEngine.hpp"
 
 namespace quorrin {
 
@@ -142,18 +139,7 @@ ActivityView::~ActivityView() = default;
 // MARK: derived values
 
 std::vector<ActivityEvent> ActivityView::filteredEvents() const {
-    return view_.filteredEvents(state_.recentEvents(), now(), alertSeverities());
-}
-
-ActivityViewState::AlertSeverity ActivityView::alertSeverities() const {
-    auto severities = std::make_shared<std::unordered_map<UUID, DSStatusKind>>();
-    for (const auto& alert : state_.alerts()) severities->emplace(alert.id, alert.severity);
-    return [severities](const ActivityEvent& event) -> std::optional<DSStatusKind> {
-        if (severities->empty()) return std::nullopt;
-        auto found = severities->find(EventAlertEngine::alertID(event));
-        if (found == severities->end()) return std::nullopt;
-        return found->second;
-    };
+    return view_.filteredEvents(state_.shownEvents(), now());
 }
 
 std::vector<EventRun> ActivityView::eventRuns() const { return quorrin::eventRuns(listedEvents()); }
@@ -169,7 +155,7 @@ const std::vector<ActivityEvent>& ActivityView::listedEvents() const {
     filters.scope = view_.scope;
     if (!refreshing_) listed_.reset();  // the events may have changed since
     if (!listed_ || !(listed_->filters == filters)) {
-        auto events = filters.filteredEvents(state_.recentEvents(), now(), alertSeverities());
+        auto events = filters.filteredEvents(state_.shownEvents(), now());
         listed_ = Listed{std::move(filters), std::move(events)};
     }
     const std::vector<ActivityEvent>& events = listed_->events;
@@ -178,7 +164,9 @@ const std::vector<ActivityEvent>& ActivityView::listedEvents() const {
 
 std::vector<std::string> ActivityView::allAppNames() const { return quorrin::allAppNames(state_.recentEvents()); }
 
-int ActivityView::contentPadding() const { return isNarrow() ? 20 : 28; }
+// The page's title stands where every other section has it, narrow or not; the narrow
+// layout saves its room between the panels.
+int ActivityView::contentPadding() const { return 28; }
 int ActivityView::panelSpacing() const { return isNarrow() ? 14 : 20; }
 int ActivityView::detailWidth() const { return isNarrow() ? 300 : 340; }
 
@@ -633,11 +621,15 @@ void ActivityView::renderDetail() {
                 }
         }
     } else if (view_.selectedEventID) {
-        for (const auto& e : listedEvents())
-            if (e.id() == *view_.selectedEventID) {
-                next.event = e;
-                break;
-            }
+        // The detail shows the event as recorded (it says when its alert's severity differs).
+        const bool listed = std::any_of(listedEvents().begin(), listedEvents().end(),
+                                        [&](const ActivityEvent& e) { return e.id() == *view_.selectedEventID; });
+        if (listed)
+            for (const auto& e : state_.recentEvents())
+                if (e.id() == *view_.selectedEventID) {
+                    next.event = e;
+                    break;
+                }
     }
     if (detailContent_ && detailShown_ && *detailShown_ == next) return;
     detailShown_ = next;

@@ -54,8 +54,6 @@ public:
     // --- State and derived values ---
     const ActivityViewState& viewState() const { return view_; }
     std::vector<ActivityEvent> filteredEvents() const;
-    // The severity of each event's alert, for the severity scopes.
-    ActivityViewState::AlertSeverity alertSeverities() const;
     std::vector<EventRun> eventRuns() const;
     std::vector<std::string> allAppNames() const;
     bool hasAnyFilterActive() const { return view_.hasAnyFilterActive(); }

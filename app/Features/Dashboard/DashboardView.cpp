@@ -413,7 +413,7 @@ QWidget* DashboardView::activityPanel() {
     QVBoxLayout* body = nullptr;
     auto* w = vbox(nullptr, 14, &body);
     const auto series =
-        DashboardLogic::activitySeries(state_.recentEvents(), DSEnvironment::shared().now(), ReportCalendar::current());
+        DashboardLogic::activitySeries(state_.shownEvents(), DSEnvironment::shared().now(), ReportCalendar::current());
     if (series.total > 0) {
         activityChart_ = new SeverityBarChart(series.buckets, false, ReportCalendar::current(),
                                                 localizedText("Activité observée"),
@@ -542,7 +542,7 @@ QWidget* DashboardView::recentEventsPanel() {
     headerRow->addWidget(all, 0, Qt::AlignVCenter);
     column->addWidget(header);
 
-    const auto runs = DashboardLogic::recentRuns(state_.recentEvents());
+    const auto runs = DashboardLogic::recentRuns(state_.shownEvents());
     if (!state_.hasLoadedOnce()) {
         QVBoxLayout* bars = nullptr;
         auto* placeholder = vbox(inner, 10, &bars);

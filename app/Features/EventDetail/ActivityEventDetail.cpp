@@ -141,9 +141,14 @@ QWidget* ActivityEventDetail::buildDetails() {
         title_ = new DSLabel(localizedText(event_.titleKey()), DSTypography::title(), DSColors::textPrimary(), header);
         title_->setWordWrap(true);
         column->addWidget(title_);
-        badge_ = new DSStatusBadge(event_.severity, qText(levelLabel(event_.severity)), glyphName(event_.severity),
-                                   false, header);
-        column->addWidget(badge_, 0, Qt::AlignLeft);
+        // The severity every screen shows for this event; the note under it says when its
+        // alert's differs from the one recorded.
+        headerColumn_ = column;
+        setSeverityBadge(state_.shownSeverity(event_));
+        severityNote_ = new DSLabel({}, DSTypography::caption(), DSColors::textSecondary(), header);
+        severityNote_->setObjectName(QStringLiteral("alertSeverityNote"));
+        severityNote_->setWordWrap(true);
+        column->addWidget(severityNote_);
         target_ = detailTargetLabel(qText(event_.target), header);
         column->addWidget(target_);
         stack->addWidget(header);
@@ -207,10 +212,6 @@ QWidget* ActivityEventDetail::buildDetails() {
             DSColors::textTertiary(), section);
         noAlertNote_->setWordWrap(true);
         column->addWidget(noAlertNote_);
-        severityNote_ = new DSLabel({}, DSTypography::caption(), DSColors::textSecondary(), section);
-        severityNote_->setObjectName(QStringLiteral("alertSeverityNote"));
-        severityNote_->setWordWrap(true);
-        column->addWidget(severityNote_);
         stack->addWidget(section);
     }
     stack->addStretch(1);
@@ -252,6 +253,19 @@ QWidget* ActivityEventDetail::buildBlockedSection(QWidget* parent) {
     return section;
 }
 
+void ActivityEventDetail::setSeverityBadge(DSStatusKind kind) {
+    if (badge_ && badgeKind_ == kind) return;
+    const int at = badge_ ? headerColumn_->indexOf(badge_) : headerColumn_->count();
+    if (badge_) {
+        headerColumn_->removeWidget(badge_);
+        badge_->deleteLater();
+    }
+    badgeKind_ = kind;
+    badge_ = new DSStatusBadge(kind, qText(levelLabel(kind)), glyphName(kind), false,
+                               headerColumn_->parentWidget());
+    headerColumn_->insertWidget(at, badge_, 0, Qt::AlignLeft);
+}
+
 std::optional<SecurityAlert> ActivityEventDetail::linkedAlert() const {
     return EventDetailLogic::linkedAlert(event_, state_.alerts());
 }
@@ -262,6 +276,7 @@ void ActivityEventDetail::refresh() {
     ignoreButton_->setText(qText(EventDetailLogic::ignoreTitle(alert)));
     ignoreButton_->setEnabled(EventDetailLogic::canIgnore(alert));
     noAlertNote_->setVisible(!alert);
+    setSeverityBadge(state_.shownSeverity(event_));
     const auto note = EventDetailLogic::alertSeverityNote(event_, alert);
     severityNote_->setText(qText(note.value_or(std::string())));
     severityNote_->setVisible(note.has_value());

@@ -108,6 +108,7 @@ private:
     QWidget* buildDetails();
     QWidget* buildBlockedSection(QWidget* parent);
     void refresh();
+    void setSeverityBadge(DSStatusKind kind);
     void setAllowedUntil(std::optional<std::string> text);
 
     AppState& state_;
@@ -124,6 +125,8 @@ private:
     AddRuleSheet* ruleSheet_ = nullptr;
     DSLabel* title_ = nullptr;
     DSStatusBadge* badge_ = nullptr;
+    DSStatusKind badgeKind_ = DSStatusKind::neutral;
+    QVBoxLayout* headerColumn_ = nullptr;
     DSLabel* target_ = nullptr;
     std::vector<DetailFact*> facts_;
     DSBanner* unattributed_ = nullptr;

@@ -79,10 +79,16 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
 std::optional<std::string> EventDetailLogic::alertSeverityNote(const ActivityEvent& event,
                                                                const std::optional<SecurityAlert>& alert) {
     if (!alert || alert->severity == event.severity) return std::nullopt;
-    return Localized::format("Son alerte est de gravité « %@ », l'événement « %@ » : la gravité d'une alerte vient "
-                             "du type de changement et des règles actives qui couvrent ce chemin (une règle de "
+    const std::string recorded = Localized::string(levelLabel(event.severity));
+    if (alert->severity == DSStatusKind::info && ZonePathRules::isKnownHostsFile(event.target))
+        return Localized::format("Gravité de son alerte. L'événement a été enregistré « %@ » : la liste des serveurs "
+                                 "SSH connus change à chaque première connexion à un hôte, son alerte est une "
+                                 "information.",
+                                 {recorded});
+    return Localized::format("Gravité de son alerte. L'événement a été enregistré « %@ » : la gravité d'une alerte "
+                             "vient du type de changement et des règles actives qui couvrent ce chemin (une règle de "
                              "priorité critique la relève).",
-                             {Localized::string(levelLabel(alert->severity)), Localized::string(levelLabel(event.severity))});
+                             {recorded});
 }
 
 AddRulePrefill EventDetailLogic::rulePrefill(const ActivityEvent& event) {

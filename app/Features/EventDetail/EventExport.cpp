@@ -1,5 +1,6 @@
 #include "app/Features/EventDetail/EventExport.hpp"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/DesignSystem/DSMessageBox.hpp"
 #include "app/Base/Localized.hpp"
 #include "platform/core/AtomicFile.hpp"
 
@@ -150,15 +152,33 @@ void EventExport::exportEvent(const ActivityEvent& event, const Environment& env
     }
     if (auto written = environment.write(*destination, *bytes); !written)
         environment.showError(QString::fromStdString(written.error()));
+    else if (environment.showSaved)
+        environment.showSaved(QString::fromStdString(savedMessage(*destination)));
+}
+
+std::string EventExport::savedMessage(const std::string& path) {
+    return Localized::format("Enregistré : %@", {path});
+}
+
+QString EventExport::startPath(const QString& suggestedName) { return QDir(QDir::homePath()).filePath(suggestedName); }
+
+std::optional<std::string> EventExport::askDestination(QWidget* parent, const QString& title,
+                                                       const QString& suggestedName, const QString& filter) {
+    const QString path = QFileDialog::getSaveFileName(parent, title, startPath(suggestedName), filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+}
+
+void EventExport::showBox(QWidget* parent, bool failure, const QString& title, const QString& message) {
+    QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information, title, message, QMessageBox::Ok, parent);
+    dsRoomyMessageBox(box);
+    box.exec();
 }
 
 EventExport::Environment EventExport::Environment::live(QWidget* parent) {
     Environment e;
     e.chooseDestination = [parent](const QString& title, const QString& suggestedName) -> std::optional<std::string> {
-        const QString path = QFileDialog::getSaveFileName(parent, title, suggestedName,
-                                                          QStringLiteral("JSON (*.json)"));
-        if (path.isEmpty()) return std::nullopt;
-        return path.toStdString();
+        return askDestination(parent, title, suggestedName, QStringLiteral("JSON (*.json)"));
     };
     e.write = [](const std::string& path, const std::string& bytes) -> std::expected<void, std::string> {
         if (AtomicFile::write(path, bytes, 0644)) return {};
@@ -166,11 +186,9 @@ EventExport::Environment EventExport::Environment::live(QWidget* parent) {
         return std::unexpected(Localized::format("Le fichier « %@ » n'a pas pu être enregistré : %@",
                                                  {path, std::strerror(error)}));
     };
-    e.showError = [parent](const QString& message) {
-        QMessageBox box(QMessageBox::Warning, QString::fromStdString(Localized::string("Exporter l'événement")),
-                        message, QMessageBox::Ok, parent);
-        box.exec();
-    };
+    const QString title = QString::fromStdString(Localized::string("Exporter l'événement"));
+    e.showError = [parent, title](const QString& message) { showBox(parent, true, title, message); };
+    e.showSaved = [parent, title](const QString& message) { showBox(parent, false, title, message); };
     return e;
 }
 

@@ -27,9 +27,21 @@ struct EventExport {
         std::function<std::expected<void, std::string>(const std::string& path, const std::string& bytes)> write;
         // Shows a failure, modally.
         std::function<void(const QString& message)> showError;
+        // Tells that the file was saved, and where.
+        std::function<void(const QString& message)> showSaved;
 
         static Environment live(QWidget* parent);
     };
+
+    // "Enregistré : <path>", in the user's language.
+    static std::string savedMessage(const std::string& path);
+    // Where a save dialog starts: the suggested name in the user's home folder, not in the
+    // folder the app was started from.
+    static QString startPath(const QString& suggestedName);
+    // The live save dialog and result boxes of the exports.
+    static std::optional<std::string> askDestination(QWidget* parent, const QString& title,
+                                                     const QString& suggestedName, const QString& filter);
+    static void showBox(QWidget* parent, bool failure, const QString& title, const QString& message);
 
     // "Critique", "Avertissement", "OK", "Information" or "Neutre", whatever the language.
     static std::string_view severityLabel(DSStatusKind kind);

@@ -406,7 +406,8 @@ QWidget* AIAppDetailView::metadataCard() {
     QBoxLayout* column = nullptr;
     auto* w = box(false, 12, &column);
     column->addWidget(new DSSectionHeader(QStringLiteral("Métadonnées"), std::nullopt, nullptr, w));
-    column->addWidget(metadataRow(QStringLiteral("Bundle identifier"), qText(app_.bundleIdentifier), true));
+    // No bundles here: the identifier names the app in the catalogue (and in the rules).
+    column->addWidget(metadataRow(QStringLiteral("Identifiant de l'app"), qText(app_.bundleIdentifier), true));
     column->addWidget(metadataRow(QStringLiteral("Version"), qText(app_.version), false));
     column->addWidget(metadataRow(QStringLiteral("Type technique"), qText(Localized::known(rawValue(app_.kind))), false));
     column->addWidget(metadataRow(QStringLiteral("Catégorie fonctionnelle"),

@@ -38,7 +38,7 @@ constexpr InventoryFilterKind kFilters[] = {InventoryFilterKind::all, InventoryF
 QWidget* sectionHeader(AIApp::Category category, long long count, const QString& spoken) {
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(4, 8, 4, 2);
+    row->setContentsMargins(10, 14, 10, 4);  // clear of the card's top edge, level with the rows
     row->setSpacing(6);
     row->addWidget(new DSSymbolView(qText(icon(category)), dsWeighted(DSIcon::badge(), QFont::DemiBold),
                                     DSColors::accentContent(), header),
@@ -231,7 +231,12 @@ InventoryView::InventoryView(AppState& state, QWidget* parent) : QWidget(parent)
 
 void InventoryView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!selectedApp_ && !state_.aiApps().empty()) select(state_.aiApps().front().id());
+    // The first row shown, lit: the detail never shows an app that no row stands for.
+    if (selectedApp_) return;
+    const auto groups = groupedApps();
+    if (groups.empty() || groups.front().second.empty()) return;
+    select(groups.front().second.front().id());
+    for (auto* row : rows()) dsSelectableRow(row, row->isSelected());
 }
 
 void InventoryView::setFilter(FilterKind filter) {
@@ -306,6 +311,22 @@ void InventoryView::rebuildList() {
             item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list, not wider
             list_->setItemWidget(item, row);
         }
+        return;
+    }
+    if (filtered.empty()) {
+        // Nothing to list: say why, beside a detail that may still show a hidden app.
+        auto* item = new QListWidgetItem(list_);
+        item->setFlags(Qt::NoItemFlags);
+        auto* message = new DSLabel(localizedText(state_.aiApps().empty()
+                                                      ? "Aucun assistant IA détecté."
+                                                      : "Aucun assistant IA ne correspond au filtre ou à la recherche."),
+                                    DSTypography::caption(), DSColors::textSecondary());
+        message->setObjectName(QStringLiteral("inventoryEmptyList"));
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignCenter);
+        message->setContentsMargins(16, 24, 16, 24);
+        item->setSizeHint(QSize(0, message->heightForWidth(std::max(list_->viewport()->width(), 200)) + 8));
+        list_->setItemWidget(item, message);
         return;
     }
     QListWidgetItem* current = nullptr;

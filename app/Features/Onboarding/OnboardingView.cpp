@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "app/DesignSystem/Components/DSOutlineButtonStyle.hpp"
 #include "app/DesignSystem/Components/DSScrollContent.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
@@ -182,6 +183,7 @@ OnboardingView::OnboardingView(AppState& state, OnboardingEnvironment environmen
     buttons->setContentsMargins(24, 24, 24, 24);
     back_ = plainButton(QStringLiteral("Retour"), std::nullopt, footer);
     back_->setObjectName(QStringLiteral("backButton"));
+    DSOutlineButtonStyle::apply(back_);  // the app's rounded button, not the toolkit's square one
     buttons->addWidget(back_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     skip_ = plainButton(QStringLiteral("Passer pour le moment"), std::nullopt, footer);
@@ -326,6 +328,18 @@ void OnboardingView::setCurrentStep(Step step) {
     if (step == currentStep_) return;
     currentStep_ = step;
     refresh();
+    if (started_) QTimer::singleShot(0, this, [this] { growToShowTheStep(); });
+}
+
+// Once laid out, the window grows (within the screen) by what the step would otherwise
+// scroll; it never shrinks, so the footer stays in place from one step to the next.
+void OnboardingView::growToShowTheStep() {
+    const int excess = scroll_->verticalScrollBar()->maximum();
+    if (excess <= 0) return;
+    QWidget* frame = window();
+    int limit = frame->height() + excess;
+    if (const QScreen* screen = frame->screen()) limit = std::min(limit, screen->availableGeometry().height());
+    frame->resize(frame->width(), std::max(frame->height(), limit));
 }
 
 QSize OnboardingView::sizeHint() const {
@@ -369,16 +383,7 @@ void OnboardingView::showEvent(QShowEvent* event) {
     started_ = true;
     registration_->refreshStatus();
     state_.refreshFullDiskAccess(guarded([this] { readNotificationStatus(); }));
-    // Once laid out, the window grows (within the screen) by what the first step would
-    // otherwise scroll.
-    QTimer::singleShot(0, this, [this] {
-        const int excess = scroll_->verticalScrollBar()->maximum();
-        if (excess <= 0) return;
-        QWidget* frame = window();
-        int limit = frame->height() + excess;
-        if (const QScreen* screen = frame->screen()) limit = std::min(limit, screen->availableGeometry().height());
-        frame->resize(frame->width(), std::max(frame->height(), limit));
-    });
+    QTimer::singleShot(0, this, [this] { growToShowTheStep(); });
 }
 
 void OnboardingView::applicationDidBecomeActive() {

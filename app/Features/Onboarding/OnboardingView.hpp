@@ -104,6 +104,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void growToShowTheStep();
     void refresh();
     void setCurrentStep(Step step);
     void showPage(const OnboardingFacts& facts);

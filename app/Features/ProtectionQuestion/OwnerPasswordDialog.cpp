@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "app/DesignSystem/DSMessageBox.hpp"
 #include "app/Base/Localized.hpp"
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 #include "app/Services/MainQueue.hpp"
@@ -100,6 +101,7 @@ QMessageBox* OwnerPasswordDialog::showWithdrawal(const std::string& why) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    dsRoomyMessageBox(*box);
     box->show();
     return box;
 }

@@ -250,8 +250,19 @@ void AlertReportExport::run(ReportExportFormat format, ReportPeriod period, cons
     } else {
         bytes = ReportsLogic::csv(inPeriod);
     }
-    if (auto written = environment.write(*destination, bytes); !written)
+    if (auto written = environment.write(*destination, bytes); !written) {
         environment.showError(QString::fromStdString(written.error()));
+        return;
+    }
+    if (!environment.showSaved) return;
+    // The file keeps the stored app name of alerts whose origin is unknown; say so, since
+    // the screens show them as "Origine inconnue".
+    std::string message = EventExport::savedMessage(*destination);
+    if (std::any_of(inPeriod.begin(), inPeriod.end(),
+                    [](const AlertRecord& r) { return r.appName == "Système"; }))
+        message += "\n\n" + Localized::string("Les alertes d'origine inconnue y sont notées « Système », la forme "
+                                               "enregistrée dans l'historique.");
+    environment.showSaved(QString::fromStdString(message));
 }
 
 AlertReportExport::Environment AlertReportExport::Environment::live(QWidget* parent) {
@@ -260,17 +271,13 @@ AlertReportExport::Environment AlertReportExport::Environment::live(QWidget* par
                                    ReportExportFormat format) -> std::optional<std::string> {
         const QString filter = format == ReportExportFormat::csv ? QStringLiteral("CSV (*.csv)")
                                                                  : QStringLiteral("JSON (*.json)");
-        const QString path = QFileDialog::getSaveFileName(parent, title, suggestedName, filter);
-        if (path.isEmpty()) return std::nullopt;
-        return path.toStdString();
+        return EventExport::askDestination(parent, title, suggestedName, filter);
     };
     // The same atomic write as the event export.
     e.write = EventExport::Environment::live(parent).write;
-    e.showError = [parent](const QString& message) {
-        QMessageBox box(QMessageBox::Warning, QString::fromStdString(Localized::string("Exporter les alertes")),
-                        message, QMessageBox::Ok, parent);
-        box.exec();
-    };
+    const QString title = QString::fromStdString(Localized::string("Exporter les alertes"));
+    e.showError = [parent, title](const QString& message) { EventExport::showBox(parent, true, title, message); };
+    e.showSaved = [parent, title](const QString& message) { EventExport::showBox(parent, false, title, message); };
     return e;
 }
 

@@ -116,6 +116,8 @@ struct AlertReportExport {
         std::function<std::expected<void, std::string>(const std::string& path, const std::string& bytes)> write;
         // Shows a failure, modally.
         std::function<void(const QString& message)> showError;
+        // Tells that the file was saved, where, and how it names what the screens translate.
+        std::function<void(const QString& message)> showSaved;
 
         static Environment live(QWidget* parent);
     };

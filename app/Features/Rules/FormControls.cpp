@@ -97,8 +97,8 @@ QIcon dsSymbolIcon(const QString& name, const QFont& font, const DSColor& color)
 
 namespace {
 
-// One segment: the chosen one is filled with the accent and written in the accent's
-// foreground, the others stand on the picker's track in the primary text colour; both are
+// One segment: the chosen one is filled with the accent's content colour and written in
+// the canvas colour, the others stand on the picker's track in the primary text colour; both are
 // resolved at each paint, so a change of appearance needs no restyling. A text too long for
 // its segment goes on two lines (or more) rather than losing letters.
 class SegmentButton final : public QToolButton {
@@ -107,7 +107,10 @@ public:
         setText(segment.text);
         setCheckable(true);
         setAccessibleName(segment.text);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // Each segment at least as wide as its text on one line while the picker has room (a
+        // long label such as "Blocking planned" is not broken beside short ones); more room
+        // is shared equally.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
         setFocusPolicy(Qt::TabFocus);
@@ -118,12 +121,10 @@ public:
     // The ink of the segment's text and symbol.
     QColor ink() const {
         if (!isEnabled()) return DSColors::textSecondary().resolve(this);
-        return (isChecked() ? DSColors::onAccent() : DSColors::textPrimary()).resolve(this);
+        return (isChecked() ? DSColors::canvas() : DSColors::textPrimary()).resolve(this);
     }
 
-    QSize sizeHint() const override {
-        return {kPadding * 2 + symbolWidth() + fontMetrics().horizontalAdvance(text()), lineHeight(1)};
-    }
+    QSize sizeHint() const override { return {kPadding * 2 + symbolWidth() + oneLineWidth(), lineHeight(1)}; }
     // Wrapped, a segment needs room for its longest word.
     QSize minimumSizeHint() const override {
         int longest = 0;
@@ -138,26 +139,31 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF face = QRectF(rect()).adjusted(2, 2, -2, -2);
+        // The same segment as the activity's scopes and the settings' pages: inset 3 in a
+        // track of radius 10, a face of radius 7.
+        const QRectF face = QRectF(rect()).adjusted(3, 3, -3, -3);
         if (isChecked()) {
-            QColor fill = DSColors::accent().resolve(this);
+            QColor fill = DSColors::accentContent().resolve(this);
             if (!isEnabled()) fill.setAlphaF(0.45);
             p.setPen(Qt::NoPen);
             p.setBrush(fill);
-            p.drawRoundedRect(face, 5, 5);
+            p.drawRoundedRect(face, 7, 7);
         } else if (underMouse() && isEnabled()) {
             p.setPen(Qt::NoPen);
             p.setBrush(DSColors::border().tinted(0.6).resolve(this));
-            p.drawRoundedRect(face, 5, 5);
+            p.drawRoundedRect(face, 7, 7);
         }
         if (hasFocus()) {
             p.setPen(QPen(DSColors::accentContent().resolve(this), 1.5));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(face.adjusted(-1, -1, 1, 1), 6, 6);
+            p.drawRoundedRect(face.adjusted(-1, -1, 1, 1), 8, 8);
         }
         const QColor color = ink();
         const int available = textWidth(width());
-        const QRect block = fontMetrics().boundingRect(QRect(0, 0, available, 1 << 16), kTextFlags, text());
+        // Wrapped only when one line does not fit: the measures of a line and of a wrapped
+        // block may differ by a pixel, which must not break a label that fits.
+        const int flags = available >= oneLineWidth() ? (kTextFlags & ~Qt::TextWordWrap) : kTextFlags;
+        const QRect block = fontMetrics().boundingRect(QRect(0, 0, available, 1 << 16), flags, text());
         const int contentWidth = symbolWidth() + block.width();
         double x = std::max<double>(kPadding, (width() - contentWidth) / 2.0);
         if (icon_) {
@@ -168,7 +174,7 @@ protected:
         }
         p.setFont(font());
         p.setPen(color);
-        p.drawText(QRectF(x, 0, block.width() + 1, height()), kTextFlags | Qt::AlignVCenter, text());
+        p.drawText(QRectF(x, 0, block.width() + 1, height()), flags | Qt::AlignVCenter, text());
     }
 
 private:
@@ -179,11 +185,19 @@ private:
 
     int symbolWidth() const { return icon_ ? DSSymbol::size(DSIcon::small()).width() + kGap : 0; }
     int textWidth(int width) const { return std::max(1, width - kPadding * 2 - symbolWidth()); }
+    // The text on one line, as drawn (rounded up).
+    int oneLineWidth() const {
+        return std::max(fontMetrics().horizontalAdvance(text()),
+                        fontMetrics().boundingRect(QRect(0, 0, 1 << 16, 1 << 16), kTextFlags & ~Qt::TextWordWrap, text())
+                            .width()) +
+               1;
+    }
     int lines(int available) const {
+        if (available >= oneLineWidth()) return 1;
         const QRect needed = fontMetrics().boundingRect(QRect(0, 0, available, 1 << 16), kTextFlags, text());
         return std::max(1, (needed.height() + fontMetrics().lineSpacing() - 1) / fontMetrics().lineSpacing());
     }
-    int lineHeight(int lines) const { return std::max(28, lines * fontMetrics().lineSpacing() + 12); }
+    int lineHeight(int lines) const { return std::max(34, lines * fontMetrics().lineSpacing() + 14); }
 };
 
 }  // namespace
@@ -221,7 +235,7 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(DSColors::border().resolve(this), 1));
     p.setBrush(DSColors::surfaceMuted().resolve(this));
-    p.drawRoundedRect(track, 7, 7);
+    p.drawRoundedRect(track, 10, 10);
 }
 
 void SegmentedPicker::setCurrentIndex(int index) {

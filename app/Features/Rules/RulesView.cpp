@@ -34,8 +34,9 @@ RulesView::RulesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     tiles_ = {
         new DSMetricTile(QStringLiteral("Règles totales"), QStringLiteral("0"), QStringLiteral("slider.horizontal.3"),
                          DSStatusKind::neutral, std::nullopt, false, page),
+        // Enabled rules that cannot fire yet keep their switch on but are not counted: the note says so.
         new DSMetricTile(QStringLiteral("Actives"), QStringLiteral("0"), QStringLiteral("checkmark.circle"),
-                         DSStatusKind::success, std::nullopt, false, page),
+                         DSStatusKind::success, QStringLiteral("Activées, hors « Bientôt disponible »"), false, page),
         new DSMetricTile(QStringLiteral("Action Bloquer"), QStringLiteral("0"), QStringLiteral("hand.raised"),
                          DSStatusKind::critical, QStringLiteral("Non appliquée : le blocage se règle par zone"), false,
                          page),

@@ -151,7 +151,9 @@ void SensitiveZoneDetail::refresh() {
     label_->setText(qText(Localized::known(zone_.label)));
     path_->setText(qText(zone_.path));
     picker_->setCurrentIndex(levelIndex(draft_));
-    help_->setText(qText(failure_ ? *failure_ : monitoringHelp(draft_, protectionActive)));
+    help_->setText(qText(failure_ ? *failure_
+                                  : monitoringHelp(draft_, protectionActive,
+                                                   EventAlertEngine::coverage(zone_, state_.rules()))));
     lastChange_->setText(
         qText(lastObservedChangeText(lastObservedChange(zone_, state_.recentEvents(), state_.alerts()))));
     category_->setText(qText(Localized::known(rawValue(zone_.category))));

@@ -77,11 +77,22 @@ std::string monitoringIcon(Monitoring level) {
 
 std::string monitoringText(Monitoring level) { return std::string(rawValue(level)); }
 
-std::string monitoringHelp(Monitoring draft, bool protectionActive) {
+std::string monitoringHelp(Monitoring draft, bool protectionActive, EventAlertEngine::ZoneCoverage rules) {
     switch (draft) {
         case Monitoring::observe:
             return Localized::string("Les changements sont enregistrés dans l'activité, sans alerte ni blocage.");
         case Monitoring::alert:
+            // The level marks the changes as warnings; an alert needs a rule that covers them.
+            if (rules == EventAlertEngine::ZoneCoverage::none)
+                return Localized::string(
+                    "Les changements sont enregistrés comme avertissements, mais aucune règle active ne couvre cette "
+                    "zone : ils ne donnent pas d'alerte. Une règle qui la couvre signalera aussi ceux déjà "
+                    "enregistrés. Aucun blocage.");
+            if (rules == EventAlertEngine::ZoneCoverage::part)
+                return Localized::string(
+                    "Les changements sont enregistrés ; seuls ceux des chemins que couvre une règle active sont "
+                    "signalés par une alerte dans le tableau de bord. Une notification système n'est envoyée que pour "
+                    "les alertes critiques. Aucun blocage.");
             return Localized::string(
                 "Les changements sont enregistrés et signalés par une alerte dans le tableau de bord. Une "
                 "notification système n'est envoyée que pour les alertes critiques. Aucun blocage.");

@@ -10,6 +10,7 @@
 #include "app/Models/ActivityEvent.hpp"
 #include "app/Models/SecurityAlert.hpp"
 #include "app/Models/SensitiveZone.hpp"
+#include "app/Services/EventAlertEngine.hpp"
 #include "app/Base/DSStatusKind.hpp"
 
 namespace quorrin {
@@ -45,7 +46,10 @@ inline constexpr SensitiveZone::Monitoring kAllMonitoringLevels[] = {
     SensitiveZone::Monitoring::observe, SensitiveZone::Monitoring::alert, SensitiveZone::Monitoring::block};
 
 // The help text under the level picker (looked up).
-std::string monitoringHelp(SensitiveZone::Monitoring draft, bool protectionActive);
+// `rules`: how far the active rules make the zone's changes give alerts (the level alone
+// gives none).
+std::string monitoringHelp(SensitiveZone::Monitoring draft, bool protectionActive,
+                           EventAlertEngine::ZoneCoverage rules = EventAlertEngine::ZoneCoverage::whole);
 
 // The latest timestamp of the recent events and alerts whose target lies in the zone
 // (shared zone path rule: no "~" expansion, one trailing "/" of the zone ignored).

@@ -36,7 +36,7 @@ constexpr int kSectionTitleRole = Qt::UserRole + 2;
 QWidget* sectionHeader(SensitiveZone::Category category, const QString& title) {
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(4, 8, 4, 2);
+    row->setContentsMargins(10, 14, 10, 4);  // clear of the card's top edge, level with the rows
     row->setSpacing(6);
     row->addWidget(new DSSymbolView(qText(icon(category)), dsWeighted(DSIcon::badge(), QFont::DemiBold),
                                     DSColors::accentContent(), header),

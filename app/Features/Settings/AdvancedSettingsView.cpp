@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/DesignSystem/DSMessageBox.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSDot.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
@@ -89,6 +90,7 @@ AdvancedSettingsDependencies AdvancedSettingsDependencies::live() {
             "règles, les zones et les réglages sont conservés."));
         auto* clear = box.addButton(settingsText("Effacer l'historique"), QMessageBox::DestructiveRole);
         box.addButton(settingsText("Annuler"), QMessageBox::RejectRole);
+        dsRoomyMessageBox(box);
         box.exec();
         done(box.clickedButton() == clear);
     };
@@ -103,6 +105,7 @@ AdvancedSettingsDependencies AdvancedSettingsDependencies::live() {
         auto* keep = box.addButton(settingsText("Désinstaller et garder mes données"), QMessageBox::AcceptRole);
         auto* erase = box.addButton(settingsText("Désinstaller et effacer mes données"), QMessageBox::DestructiveRole);
         box.addButton(settingsText("Annuler"), QMessageBox::RejectRole);
+        dsRoomyMessageBox(box);
         box.exec();
         if (box.clickedButton() == keep) done(false);
         else if (box.clickedButton() == erase) done(true);

@@ -14,6 +14,7 @@
 #include "app/DesignSystem/Components/DSStatusBadge.hpp"
 #include "app/DesignSystem/Components/RelativeAgeText.hpp"
 #include "app/DesignSystem/DSColors.hpp"
+#include "app/DesignSystem/DSMessageBox.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Features/Settings/SettingsComponents.hpp"
@@ -52,6 +53,7 @@ GeneralSettingsDependencies GeneralSettingsDependencies::live() {
         box.setInformativeText(settingsText("La nouvelle langue prendra effet après le redémarrage de Quorrin."));
         auto* now = box.addButton(settingsText("Relancer maintenant"), QMessageBox::AcceptRole);
         box.addButton(settingsText("Plus tard"), QMessageBox::RejectRole);
+        dsRoomyMessageBox(box);
         box.exec();
         done(box.clickedButton() == now);
     };

@@ -74,7 +74,7 @@ SettingsView::SettingsView(AppState& state, PageFactory makePage, QWidget* paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // Header: page header and tabs, in a centred column at most 860 points wide.
+    // Header: page header and tabs, in a column at most 860 points wide.
     auto* headerColumn = new QWidget(this);
     headerColumn->setMaximumWidth(kColumnWidth);
     auto* header = new QVBoxLayout(headerColumn);
@@ -103,9 +103,9 @@ SettingsView::SettingsView(AppState& state, PageFactory makePage, QWidget* paren
     }
     tabBar_ = bar;
     header->addWidget(bar, 0, Qt::AlignLeft);
-    // The column keeps at most 860 points and the free width is shared on both sides.
+    // The column keeps at most 860 points, on the leading side as every section's page:
+    // the title does not move when the user goes from one section to this one.
     auto* headerRow = new QHBoxLayout;
-    headerRow->addStretch(1);
     headerRow->addWidget(headerColumn, 1000);
     headerRow->addStretch(1);
     layout->addLayout(headerRow);
@@ -121,12 +121,11 @@ SettingsView::SettingsView(AppState& state, PageFactory makePage, QWidget* paren
     column_->setMaximumWidth(kColumnWidth);
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setContentsMargins(28, 8, 28, 28);
-    holderLayout->addStretch(1);
     holderLayout->addWidget(column_, 1000, Qt::AlignTop);
     holderLayout->addStretch(1);
     dsSetScrollContent(scroll_, holder);
     layout->addWidget(scroll_, 1);
-    // The page column is centred beside the scroll bar: centre the header on the same width.
+    // The header's row is as wide as the page's beside the scroll bar.
     headerRow->setContentsMargins(0, 0, scroll_->verticalScrollBar()->sizeHint().width(), 0);
 
     connect(&state_, &AppState::changed, this, [this] {
@@ -177,17 +176,17 @@ void SettingsView::styleTabs() {
         const bool selected = c == category_;
         tab->setChecked(selected);
         tab->setFont(dsSystemFont(12, selected ? QFont::DemiBold : QFont::Medium));
-        // The selected tab is drawn on the accent, the others on nothing, in the colours of
+        // The selected tab is drawn as the app's chosen segment, the others on nothing, in the colours of
         // the current appearance (the style's own checked face is a light grey in both).
-        const QColor ink = (selected ? DSColors::onAccent() : DSColors::textSecondary()).resolve(tab);
-        const QColor face = selected ? DSColors::accent().resolve(tab) : QColor(Qt::transparent);
+        const QColor ink = (selected ? DSColors::canvas() : DSColors::textSecondary()).resolve(tab);
+        const QColor face = selected ? DSColors::accentContent().resolve(tab) : QColor(Qt::transparent);
         tab->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 7px; "
                                           "padding: 0 8px; }")
                                .arg(ink.name(QColor::HexArgb), face.name(QColor::HexArgb)));
         QPalette p = tab->palette();
         p.setColor(QPalette::ButtonText, ink);
         tab->setPalette(p);
-        tab->setIcon(dsSymbolIcon(settingsTabIcon(c), dsSystemFont(12), selected ? DSColors::onAccent()
+        tab->setIcon(dsSymbolIcon(settingsTabIcon(c), dsSystemFont(12), selected ? DSColors::canvas()
                                                                                    : DSColors::textSecondary()));
     }
 }

@@ -1,5 +1,7 @@
 // Alert groups and deep-link resolution, scan states and their texts, and the counters.
 #include "tests/app/AppState/AppStateHarness.hpp"
+#include "tests/app/AppTestSupport.hpp"
+#include "app/Services/EventAlertEngine.hpp"
 
 namespace quorrin {
 namespace {
@@ -143,6 +145,40 @@ TEST(AppStateScanStateDisplayTest, LabelsReasonsAndText) {
     for (const auto& [reason, english] : reasons)
         EXPECT_EQ(displayText(ScanState::unavailable(reason)), english) << reason;
     Localized::setTable({});
+}
+
+// One severity per event on every screen: its alert's when it gave one (a rule of critical
+// priority raises a warning, a known_hosts change lowers a critical one to info), else its
+// own; the recorded events keep theirs.
+TEST_F(AppStateTest, AnEventIsShownWithItsAlertsSeverity) {
+    using K = ActivityEvent::Kind;
+    auto state = make();
+    const auto raised = test::event(K::sensitiveAccess, "~/.aws/credentials", DSStatusKind::warning, 10);
+    const auto lowered = test::event(K::sensitiveAccess, "~/.ssh/known_hosts", DSStatusKind::critical, 20);
+    const auto plain = test::event(K::fileWrite, "~/notes", DSStatusKind::warning, 30);
+    state->setRecentEvents({raised, lowered, plain});
+    auto alertOf = [](const ActivityEvent& e, DSStatusKind severity) {
+        SecurityAlert a;
+        a.id = EventAlertEngine::alertID(e);
+        a.severity = severity;
+        a.timestamp = e.timestamp;
+        return a;
+    };
+    state->setAlerts({alertOf(raised, DSStatusKind::critical), alertOf(lowered, DSStatusKind::info)});
+    auto severities = [](const std::vector<ActivityEvent>& events) {
+        std::vector<DSStatusKind> out;
+        for (const auto& e : events) out.push_back(e.severity);
+        return out;
+    };
+    EXPECT_EQ(severities(state->shownEvents()),
+              (std::vector<DSStatusKind>{DSStatusKind::critical, DSStatusKind::info, DSStatusKind::warning}));
+    EXPECT_EQ(severities(state->recentEvents()),
+              (std::vector<DSStatusKind>{DSStatusKind::warning, DSStatusKind::critical, DSStatusKind::warning}));
+    EXPECT_EQ(state->alertSeverity(plain), std::nullopt);
+    EXPECT_EQ(state->shownSeverity(raised), DSStatusKind::critical);
+    // A new alert list is followed at once.
+    state->setAlerts({});
+    EXPECT_EQ(severities(state->shownEvents()), severities(state->recentEvents()));
 }
 
 TEST_F(AppStateTest, CountersCountWhatTheScreensShow) {

@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/Components/DSSkeleton.hpp"
+#include "app/DesignSystem/Components/DSTileGrid.hpp"
 #include "app/DesignSystem/Components/RiskScoreGauge.hpp"
 #include "app/DesignSystem/DSStatusKindStyle.hpp"
 
@@ -41,6 +43,37 @@ TEST_F(DSMetricTileTest, TileShowsTheFigureLabelAndNoteAndIsOneElement) {
     EXPECT_EQ(plain.kind(), DSStatusKind::neutral);
     EXPECT_EQ(plain.noteLabel(), nullptr);
     EXPECT_FALSE(plain.isLoading());
+}
+
+// A plural title reads in the singular under a count of one, and follows the value.
+TEST_F(DSMetricTileTest, APluralTitleAgreesWithACountOfOne) {
+    DSMetricTile tile("Critiques", "1", "exclamationmark.octagon", DSStatusKind::critical);
+    EXPECT_EQ(tile.titleLabel()->text(), "Critique");
+    tile.setValue("2");
+    EXPECT_EQ(tile.titleLabel()->text(), "Critiques");
+    tile.setValue("0");
+    EXPECT_EQ(tile.titleLabel()->text(), "Critiques");
+    DSMetricTile other("Action Bloquer", "1", "hand.raised");
+    EXPECT_EQ(other.titleLabel()->text(), "Action Bloquer");
+}
+
+// Tiles that do not fill their last row: the last one spans what is left of it.
+TEST_F(DSMetricTileTest, TheGridLeavesNoHoleAtTheEndOfARow) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new DSTileGrid(16, DSTileGrid::kMinimumTileWidth, &window);
+    for (const char* title : {"Règles totales", "Actives", "Action Bloquer"})
+        grid->addTile(new DSMetricTile(title, "3", "list.bullet"));
+    layout->addWidget(grid);
+    window.resize(2 * DSTileGrid::kMinimumTileWidth + 16 + 60, 400);
+    window.show();
+    QCoreApplication::processEvents();
+    const auto tiles = grid->findChildren<DSMetricTile*>();
+    ASSERT_EQ(tiles.size(), 3);
+    EXPECT_EQ(tiles[0]->geometry().top(), tiles[1]->geometry().top());
+    EXPECT_GT(tiles[2]->geometry().top(), tiles[0]->geometry().top());
+    EXPECT_EQ(tiles[2]->geometry().left(), tiles[0]->geometry().left());
+    EXPECT_EQ(tiles[2]->geometry().right(), tiles[1]->geometry().right());
 }
 
 TEST_F(DSMetricTileTest, LoadingTileShowsASkeletonInPlaceOfTheFigure) {

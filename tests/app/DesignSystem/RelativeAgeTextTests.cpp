@@ -24,10 +24,15 @@ TEST(RelativeAgeText, ShowsTheAgeAndRenewsOnEachMinute) {
     QLocale::setDefault(QLocale::system());
 }
 
-TEST(RelativeAgeText, NextRedrawIsAtTheMinuteBoundary) {
-    EXPECT_EQ(RelativeAgeText::millisecondsToNextMinute(1'741'079'130.0), 30'000);
-    EXPECT_EQ(RelativeAgeText::millisecondsToNextMinute(1'741'079'100.0), 60'000);
-    EXPECT_EQ(RelativeAgeText::millisecondsToNextMinute(1'741'079'159.9995), 1);
+// Each label renews when its own age reaches a further minute: two labels built at
+// different moments never show a newer instant as older.
+TEST(RelativeAgeText, NextRedrawIsWhenTheAgeReachesAFurtherMinute) {
+    const double date = 1'741'079'110.0;
+    EXPECT_EQ(RelativeAgeText::millisecondsToNextChange(date, date + 20), 40'000);
+    EXPECT_EQ(RelativeAgeText::millisecondsToNextChange(date, date + 60), 60'000);
+    EXPECT_EQ(RelativeAgeText::millisecondsToNextChange(date, date + 119.9995), 1);
+    EXPECT_EQ(RelativeAgeText::millisecondsToNextChange(date, date - 10), 60'000);   // future: at most a minute
+    EXPECT_EQ(RelativeAgeText::millisecondsToNextChange(date, date - 600), 60'000);
 }
 
 }  // namespace

@@ -146,6 +146,28 @@ TEST(ActivityEventModel, BlockedAccessAndTitleKey) {
     }
 }
 
+// A removal or a rename, journaled as a write, is titled by what its details say.
+TEST(ActivityEventModel, ARemovalOrRenameIsTitledSo) {
+    using K = ActivityEvent::Kind;
+    const struct {
+        K kind;
+        std::optional<std::string> details;
+        const char* title;
+    } cases[] = {
+        {K::fileWrite, "Suppression dans ~/.aws", "Suppression de fichier"},
+        {K::fileWrite, "Renommage dans ~/.aws", "Renommage de fichier"},
+        {K::fileWrite, "Création / Suppression dans ~/.aws", "Écriture fichier"},  // a file made, then gone
+        {K::fileWrite, "Modification dans ~/.aws", "Écriture fichier"},
+        {K::fileWrite, std::nullopt, "Écriture fichier"},
+        {K::sensitiveAccess, "Suppression dans ~/.ssh", "Accès zone sensible"},
+    };
+    for (const auto& c : cases) {
+        auto e = event(c.kind);
+        e.details = c.details;
+        EXPECT_EQ(e.titleKey(), c.title) << c.details.value_or("(none)");
+    }
+}
+
 TEST(ActivityEventModel, AppDisplayNameOfTheSystemPseudoApp) {
     Localized::setTable({});
     auto e = event(ActivityEvent::Kind::fileRead, "/x", DSStatusKind::info, 0, "Système");

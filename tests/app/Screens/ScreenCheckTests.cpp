@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QCloseEvent>
 #include <QTimer>
 #include <QWindow>
@@ -52,6 +56,7 @@
 
 #include "app/AppState/AlertGroup.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/Components/DSStatusBadge.hpp"
@@ -76,12 +81,19 @@
 #include "app/Features/Settings/NotificationsSettingsView.hpp"
 #include "app/Features/Settings/SettingsView.hpp"
 #include "app/MockData/MockData.hpp"
+#include "app/Services/EventAlertEngine.hpp"
+#include "app/Features/Activity/ActivityControls.hpp"
+#include "app/Features/Activity/ActivityRows.hpp"
+#include "app/Features/Dashboard/DashboardLogic.hpp"
+#include "app/Features/Reports/ReportsView.hpp"
+#include "app/Features/Reports/SeverityBarChart.hpp"
 #include "app/Services/AlertNotificationCenter.hpp"
 #include "app/Services/DaemonRegistration.hpp"
 #include "app/Services/EndpointSecurityExtension.hpp"
 #include "app/Services/ProtectionAsker.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "platform/workspace/Workspace.hpp"
+#include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -543,6 +555,8 @@ protected:
     std::unique_ptr<ProtectionAsker> asker;
     // Added to the demonstration's apps.
     std::vector<AIApp> extraApps;
+    // Changes the daemon's snapshot before the first refresh.
+    std::function<void(DaemonSnapshot&)> adjustSnapshot;
 
     void SetUp() override {
         test::ShellTest::SetUp();
@@ -584,6 +598,7 @@ protected:
             {ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccMovedByMacOS27Reason))},
             {ScanSource::mcp, ScanState::partial("2 fichiers de configuration illisibles")}};
         *shell->ping = test::protectingPing();
+        if (adjustSnapshot) adjustSnapshot(shell->service->snapshot);
         shell->refresh();
         return *shell->state;
     }
@@ -1275,6 +1290,191 @@ TEST_F(ScreenCheckTest, NoOtherSystemsSettingsAreReachable) {
     EXPECT_TRUE(foreign.isEmpty()) << foreign.join(QStringLiteral("\n  ")).toStdString();
     for (const auto& url : opened) EXPECT_FALSE(url.starts_with("x-apple")) << url;
     Workspace::setOpener({});
+}
+
+// Going from one section to another, the page's title stays where it was: same place in
+// every section, at each window size (no narrower sidebar, no other padding, no centred
+// column).
+TEST_F(ScreenCheckTest, ThePageTitleStandsAtOnePlaceInEverySection) {
+    const std::pair<SidebarSection, const char*> sections[] = {
+        {SidebarSection::dashboard, "dashboard"}, {SidebarSection::inventory, "inventory"},
+        {SidebarSection::activity, "activity"},   {SidebarSection::sensitiveZones, "zones"},
+        {SidebarSection::rules, "rules"},         {SidebarSection::reports, "reports"},
+        {SidebarSection::settings, "settings"},
+    };
+    for (const Size& size : kSizes) {
+        std::map<std::string, QPoint> places;
+        for (const auto& [section, name] : sections) {
+            std::unique_ptr<QWidget> window(mainWindow(section)());
+            window->resize(size.width, size.height);
+            window->show();
+            settle();
+            for (auto* header : window->findChildren<DSPageHeader*>())
+                if (header->isVisible()) {
+                    places[name] = header->titleLabel()->mapTo(window.get(), QPoint(0, 0));
+                    break;
+                }
+        }
+        ASSERT_EQ(places.size(), std::size(sections)) << size.name;
+        for (const auto& [name, place] : places)
+            EXPECT_EQ(place, places["dashboard"]) << size.name << " " << name << " title at " << place.x() << ","
+                                                  << place.y();
+    }
+}
+
+// Every segmented control of the screens, light and dark: its chosen segment stands out
+// from the track it sits on (3:1, as a control's state must).
+TEST_F(ScreenCheckTest, TheChosenSegmentStandsOutFromItsTrack) {
+    for (const auto& [theme, appearance] :
+         {std::pair{"light", DSAppearance::light()}, std::pair{"dark", DSAppearance::dark()}}) {
+        DSEnvironment::shared().setAppearanceOverride(appearance);
+        for (auto section : {SidebarSection::activity, SidebarSection::inventory, SidebarSection::rules,
+                             SidebarSection::reports, SidebarSection::settings}) {
+            std::unique_ptr<QWidget> window(mainWindow(section)());
+            window->resize(1440, 920);
+            window->show();
+            settle();
+            const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int checkedControls = 0;
+            for (QWidget* control : window->findChildren<QWidget*>()) {
+                if (!control->isVisible()) continue;
+                const QString kind = QString::fromLatin1(control->metaObject()->className());
+                if (kind != QStringLiteral("quorrin::SegmentedPicker") && kind != QStringLiteral("quorrin::ActivitySegmentGroup"))
+                    continue;
+                QAbstractButton *chosen = nullptr, *other = nullptr;
+                for (auto* b : control->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+                    (b->isChecked() ? chosen : other) = b;
+                if (!chosen || !other) continue;
+                auto sample = [&](QAbstractButton* b) {
+                    const QPoint at = b->mapTo(window.get(), QPoint(4, b->height() / 2));
+                    return QColor::fromRgb(image.pixel(at));
+                };
+                const double ratio = contrast(sample(chosen), sample(other));
+                EXPECT_GE(ratio, 3.0) << theme << " " << kind.toStdString() << " “" << chosen->text().toStdString()
+                                      << "”: " << ratio << ":1";
+                ++checkedControls;
+            }
+            EXPECT_GT(checkedControls, 0) << theme << " section " << static_cast<int>(section);
+        }
+    }
+}
+
+// One fact, one severity: an event whose alert a rule raised (a warning ~/.ssh change under
+// the critical ~/.ssh rule) or its kind lowered (a known_hosts change, recorded critical) is
+// shown with its alert's severity on every screen that shows it: the journal's rows and each
+// severity scope, the event's detail (which says the recorded one), the dashboard's recent
+// rows, chart and counters, and the reports' chart.
+TEST_F(ScreenCheckTest, OneFactHasOneSeverityOnEveryScreen) {
+    using K = ActivityEvent::Kind;
+    const double now = DSEnvironment::shared().now();
+    std::vector<ActivityEvent> events;
+    auto add = [&](K kind, const char* target, DSStatusKind severity, double age) {
+        events.push_back(test::event(kind, target, severity, now - age, "Claude Code"));
+    };
+    add(K::sensitiveAccess, "~/.ssh/config", DSStatusKind::warning, 600);
+    add(K::sensitiveAccess, "~/.ssh/known_hosts", DSStatusKind::critical, 500);
+    add(K::fileWrite, "~/Documents/Clients/contrat.txt", DSStatusKind::warning, 400);
+    add(K::sensitiveAccess, "~/.aws/credentials", DSStatusKind::warning, 300);
+    const auto alerts = EventAlertEngine::generate(events, MockData::rules(), MockData::sensitiveZones());
+    adjustSnapshot = [&](DaemonSnapshot& snapshot) {
+        snapshot.events = events;
+        snapshot.alerts = alerts;
+    };
+    AppState& state = demonstrationState();
+    ASSERT_EQ(state.recentEvents().size(), events.size());
+
+    // What each event must show: its alert's severity, else its own.
+    std::map<std::string, DSStatusKind> expected;
+    std::map<std::string, DSStatusKind> alerted;
+    bool differs = false;
+    for (const auto& e : events) {
+        expected[e.id()] = e.severity;
+        for (const auto& a : alerts)
+            if (a.id == EventAlertEngine::alertID(e)) {
+                expected[e.id()] = alerted[e.id()] = a.severity;
+                differs |= a.severity != e.severity;
+            }
+    }
+    ASSERT_TRUE(differs) << "the fixture must hold an alert whose severity differs from its event's";
+    auto counts = [](const std::map<std::string, DSStatusKind>& shown) {
+        std::map<DSStatusKind, qreal> out;
+        for (const auto& [id, kind] : shown) out[kind] += 1;
+        return out;
+    };
+    auto chartCounts = [](QChartView* chart) {
+        std::map<DSStatusKind, qreal> out;
+        if (!chart) return out;
+        const std::map<QString, DSStatusKind> names = {{QString::fromStdString(Localized::string("Info")), DSStatusKind::info},
+            {QString::fromStdString(Localized::string("Avertissement")), DSStatusKind::warning},
+            {QString::fromStdString(Localized::string("Critique")), DSStatusKind::critical}};
+        for (auto* series : chart->chart()->series())
+            if (auto* bars = qobject_cast<QAbstractBarSeries*>(series))
+                for (auto* set : bars->barSets())
+                    if (set->sum() > 0) out[names.at(set->label())] += set->sum();
+        return out;
+    };
+
+    // The journal: every row, and every row of each severity scope, which lists only that
+    // severity.
+    {
+        ActivityView view(state);
+        view.setTimeRange(ActivityTimeRange::all);  // the screen's clock is the live one
+        view.resize(1440, 920);
+        view.show();
+        settle();
+        std::map<std::string, DSStatusKind> shown;
+        for (auto* row : view.findChildren<ActivityEventRow*>())
+            if (expected.contains(row->event().id())) shown[row->event().id()] = row->severityBadge()->kind();
+        EXPECT_EQ(shown, expected);
+        for (auto scope : {ActivityScope::critical, ActivityScope::warning, ActivityScope::info}) {
+            view.setScope(scope);
+            settle();
+            const DSStatusKind kind = scope == ActivityScope::critical  ? DSStatusKind::critical
+                                      : scope == ActivityScope::warning ? DSStatusKind::warning
+                                                                        : DSStatusKind::info;
+            for (auto* row : view.findChildren<ActivityEventRow*>()) {
+                if (row->isVisible()) {
+                    EXPECT_EQ(row->severityBadge()->kind(), kind) << row->event().target;
+                }
+            }
+            for (auto* row : view.findChildren<ActivityRunRow*>()) {
+                if (row->isVisible()) {
+                    EXPECT_EQ(row->severityBadge()->kind(), kind);
+                }
+            }
+        }
+    }
+    // The detail: the same badge, and a note where the alert's severity is not the recorded one.
+    for (const auto& e : events) {
+        std::unique_ptr<QWidget> detail(ActivityComponents::shared().eventDetail(state, e));
+        auto* pane = qobject_cast<ActivityEventDetail*>(detail.get());
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->severityBadge()->kind(), expected[e.id()]) << e.target;
+        EXPECT_EQ(!pane->severityNote()->isHidden(), expected[e.id()] != e.severity) << e.target;
+    }
+    // The dashboard: its recent rows, its chart of the changes and its count of critical alerts.
+    {
+        DashboardView view(state);
+        view.resize(1440, 920);
+        view.show();
+        settle();
+        for (auto* row : view.recentRows()) {
+            if (expected.contains(row->run().front().id())) {
+                EXPECT_EQ(row->levelBadge()->kind(), expected[row->run().front().id()]) << row->run().front().target;
+            }
+        }
+        EXPECT_EQ(chartCounts(view.activityChart()), counts(expected));
+        EXPECT_EQ(DashboardCounts::of(state).critical, static_cast<long long>(counts(alerted)[DSStatusKind::critical]));
+    }
+    // The reports: their chart counts each alert with the severity the journal shows.
+    {
+        ReportsView view(state, {AlertReportExport::Environment{}, [now] { return now; },
+                                 [] { return ReportCalendar::current(); }});
+        view.resize(1440, 920);
+        view.show();
+        settle();
+        EXPECT_EQ(chartCounts(view.chart()), counts(alerted));
+    }
 }
 
 TEST_F(ScreenCheckTest, QuestionPanel) {

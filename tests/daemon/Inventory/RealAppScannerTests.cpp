@@ -158,6 +158,28 @@ TEST(RealAppScanner, ScanIsTheReportsRecordsAndStatesHoldAllThreeSources) {
     EXPECT_EQ(scanner.scan(), report.records);
 }
 
+// A tool whose program is not found but whose MCP configuration was read is detected by
+// that configuration, so its servers reach the inventory (the service keeps only detected
+// tools).
+TEST(RealAppScanner, AReadConfigurationDetectsItsTool) {
+    testing::TestTree tree;
+    tree.write("home/.cursor/mcp.json",
+               R"({"mcpServers": {"postgres": {"command": "npx", "args": ["postgresql://localhost/app"]}}})");
+    RealAppScanner scanner(ScanEnvironment::rootedAt(tree.path("root"), tree.path("home")));
+    const ScanReport report = scanner.scanReport();
+    const AIAppRecord& cursor = recordFor(report, "com.todesktop.230313mzl4w4u92");
+    EXPECT_TRUE(cursor.isInstalled());
+    EXPECT_EQ(cursor.detectedAtPath, tree.path("home/.cursor/mcp.json"));
+    EXPECT_EQ(cursor.detectionMethodRaw, "Config MCP");
+    EXPECT_EQ(serverNames(cursor), (Args{"postgres"}));
+    // Every server the scan found belongs to a detected tool.
+    for (const auto& r : report.records) {
+        if (!r.mcpServers.empty()) {
+            EXPECT_TRUE(r.isInstalled()) << r.id();
+        }
+    }
+}
+
 TEST(RealAppScanner, VendorGuessFollowsTheTableOrder) {
     struct Case {
         std::vector<std::string> keywords;

@@ -97,27 +97,6 @@ TEST(ActivityFiltering, NewestFirstAndStableForEqualInstants) {
               (std::vector<std::string>{"future", "first", "second", "old"}));
 }
 
-TEST(ActivityFiltering, ASeverityScopeKeepsTheEventsWhoseAlertHasThatSeverity) {
-    // Two ~/.ssh changes of severity warning whose alerts a critical rule raised, and an
-    // info event without alert.
-    const std::vector<ActivityEvent> events{at(10, "a", DSStatusKind::warning, "~/.ssh/config", K::fileWrite),
-                                            at(20, "b", DSStatusKind::warning, "~/.ssh/id_rsa", K::fileWrite),
-                                            at(30, "c", DSStatusKind::info, "~/x", K::sensitiveAccess)};
-    const ActivityViewState::AlertSeverity raised = [](const ActivityEvent& e) -> std::optional<DSStatusKind> {
-        if (e.appName == "c") return std::nullopt;
-        return DSStatusKind::critical;
-    };
-    ActivityViewState view;
-    view.scope = ActivityScope::critical;
-    EXPECT_EQ(apps(view.filteredEvents(events, kNow, raised)), (std::vector<std::string>{"a", "b"}));
-    EXPECT_TRUE(view.filteredEvents(events, kNow).empty());
-    // The event's own severity still counts.
-    view.scope = ActivityScope::warning;
-    EXPECT_EQ(apps(view.filteredEvents(events, kNow, raised)), (std::vector<std::string>{"a", "b"}));
-    view.scope = ActivityScope::info;
-    EXPECT_EQ(apps(view.filteredEvents(events, kNow, raised)), (std::vector<std::string>{"c"}));
-}
-
 TEST(ActivityFiltering, FilterFlagsAndWidth) {
     ActivityViewState view;
     view.searchText = "x";

@@ -193,7 +193,7 @@ TEST_F(ActivityViewTest, NarrowLayoutBelow820Points) {
     view->resize(819, 800);
     settle();
     EXPECT_EQ(view->viewState().contentWidth, 819);
-    EXPECT_EQ(view->contentPadding(), 20);
+    EXPECT_EQ(view->contentPadding(), 28);  // the title stays where the other sections have it
     EXPECT_EQ(view->panelSpacing(), 14);
     EXPECT_EQ(view->detailPanel()->width(), 300);
     view->resize(820, 800);

@@ -83,7 +83,17 @@ TEST_F(EventDetailLogicTest, AnAlertOfAnotherSeverityThanItsEventSaysWhy) {
                         e.appIcon, e.target, SecurityAlert::Status::new_};
     const auto note = EventDetailLogic::alertSeverityNote(e, alert);
     ASSERT_TRUE(note);
-    EXPECT_TRUE(note->starts_with("Son alerte est de gravité « Critique », l'événement « Avertissement »")) << *note;
+    EXPECT_TRUE(note->starts_with("Gravité de son alerte. L'événement a été enregistré « Avertissement » : la gravité "
+                                  "d'une alerte vient du type de changement"))
+        << *note;
+    // A known_hosts change: its alert is an information whatever the zone recorded.
+    auto knownHosts = test::event(K::sensitiveAccess, "/Users/ana/.ssh/known_hosts");
+    knownHosts.severity = DSStatusKind::critical;
+    SecurityAlert info = alert;
+    info.severity = DSStatusKind::info;
+    const auto lowered = EventDetailLogic::alertSeverityNote(knownHosts, info);
+    ASSERT_TRUE(lowered);
+    EXPECT_NE(lowered->find("« Critique » : la liste des serveurs SSH connus"), std::string::npos) << *lowered;
     alert.severity = DSStatusKind::warning;
     EXPECT_EQ(EventDetailLogic::alertSeverityNote(e, alert), std::nullopt);
     EXPECT_EQ(EventDetailLogic::alertSeverityNote(e, std::nullopt), std::nullopt);

@@ -77,6 +77,8 @@ TEST_F(EventExportTest, CancelWritesNothingFailureIsShownAndAFileIsReplaced) {
         return liveWrite(path, bytes);
     };
     env.showError = [&](const QString& message) { errors.push_back(message); };
+    std::vector<QString> saved;
+    env.showSaved = [&](const QString& message) { saved.push_back(message); };
 
     EventExport::exportEvent(e, env);
     EXPECT_EQ(asked, (std::vector<QString>{"Exporter l'événement|evenement-100.json"}));
@@ -89,12 +91,15 @@ TEST_F(EventExportTest, CancelWritesNothingFailureIsShownAndAFileIsReplaced) {
     EventExport::exportEvent(e, env);
     EXPECT_EQ(test::readFile(path), *EventExport::json(e));
     EXPECT_TRUE(errors.empty());
+    // The save is confirmed, with where it went.
+    EXPECT_EQ(saved, std::vector<QString>{QString::fromStdString("Enregistré : " + path)});
 
     test::writeFile(dir / "bloque", "un fichier, pas un dossier");
     env.chooseDestination = [&](const QString&, const QString&) { return std::optional(dir / "bloque/x.json"); };
     EventExport::exportEvent(e, env);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].contains("bloque/x.json")) << errors[0].toStdString();
+    EXPECT_EQ(saved.size(), 1u);  // a failure is no save
 }
 
 }  // namespace

@@ -264,10 +264,14 @@ TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
                        makeApp("Hidden", Category::hiddenIntegration, "Apple", Risk::low, false, true)});
     InventoryView view(state());
     view.show();
-    // The first app of the state is selected, not the first row.
+    // The first row shown is selected and lit: the detail never shows an app no row stands for.
     ASSERT_TRUE(view.selectedApp());
-    EXPECT_EQ(*view.selectedApp(), state().aiApps()[0].id());
+    EXPECT_EQ(*view.selectedApp(), state().aiApps()[1].id());
     ASSERT_NE(view.detail(), nullptr);
+    EXPECT_EQ(view.detail()->app().name, "Beta");
+    ASSERT_FALSE(view.rows().empty());
+    EXPECT_TRUE(view.rows().front()->isSelected());
+    view.select(state().aiApps()[0].id());
     EXPECT_EQ(view.detail()->app().name, "zeta");
     EXPECT_EQ(view.sectionLabels(), (std::vector<QString>{"Chatbot conversationnel, 1 assistant",
                                                           "Assistant de code, 1 assistant",
@@ -290,6 +294,14 @@ TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
     emit view.searchField()->textEdited(QStringLiteral("hid"));
     EXPECT_FALSE(view.clearButton()->isHidden());
     ASSERT_EQ(view.rows().size(), 1u);
+    EXPECT_FALSE(view.detail()->filteredOutNote()->isHidden());
+    // A search that hides every app: the list says so beside the detail it leaves.
+    view.searchField()->setText(QStringLiteral("nothing like it"));
+    emit view.searchField()->textEdited(QStringLiteral("nothing like it"));
+    EXPECT_TRUE(view.rows().empty());
+    auto* message = view.findChild<QLabel*>(QStringLiteral("inventoryEmptyList"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "Aucun assistant IA ne correspond au filtre ou à la recherche.");
     EXPECT_FALSE(view.detail()->filteredOutNote()->isHidden());
     view.clearButton()->click();
     EXPECT_EQ(view.search(), "");

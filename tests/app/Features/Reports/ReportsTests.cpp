@@ -15,6 +15,7 @@
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/Features/Reports/ReportsLogic.hpp"
 #include "app/Features/Reports/ReportsView.hpp"
+#include "app/Features/EventDetail/EventExport.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
@@ -166,7 +167,7 @@ struct ExportProbe {
     std::optional<std::string> destination;
     QString askedTitle, askedName;
     std::optional<ReportExportFormat> askedFormat;
-    std::vector<QString> errors;
+    std::vector<QString> errors, saved;
     std::vector<std::pair<std::string, std::string>> writes;
     bool failWrite = false;
 
@@ -184,6 +185,7 @@ struct ExportProbe {
             return {};
         };
         e.showError = [this](const QString& message) { errors.push_back(message); };
+        e.showSaved = [this](const QString& message) { saved.push_back(message); };
         return e;
     }
 };
@@ -271,14 +273,38 @@ TEST(AlertReportExportTest, CancelFailureAndSuccess) {
     EXPECT_TRUE(probe.writes.empty());
     EXPECT_TRUE(probe.errors.empty());
 
+    EXPECT_TRUE(probe.saved.empty());
+
     probe.destination = "/tmp/out.json";
     AlertReportExport::run(ReportExportFormat::json, ReportPeriod::last7d, records, probe.environment());
     ASSERT_EQ(probe.writes.size(), 1u);
     EXPECT_EQ(probe.writes[0].second, *ReportsLogic::json(records));
+    EXPECT_EQ(probe.saved, std::vector<QString>{"Enregistré : /tmp/out.json"});
+
+    // The file keeps the stored "Système" the screens show as "Origine inconnue": the
+    // confirmation says so.
+    auto unknown = records;
+    unknown.push_back(record("Titre", "warning", kNow));
+    unknown.back().appName = "Système";
+    AlertReportExport::run(ReportExportFormat::csv, ReportPeriod::last7d, unknown, probe.environment());
+    ASSERT_EQ(probe.writes.size(), 2u);
+    EXPECT_NE(probe.writes[1].second.find("\"Système\""), std::string::npos);
+    ASSERT_EQ(probe.saved.size(), 2u);
+    EXPECT_TRUE(probe.saved[1].endsWith(
+        "Les alertes d'origine inconnue y sont notées « Système », la forme enregistrée dans l'historique."));
 
     probe.failWrite = true;
     AlertReportExport::run(ReportExportFormat::csv, ReportPeriod::last7d, records, probe.environment());
     EXPECT_EQ(probe.errors, std::vector<QString>{"disque plein"});
+    EXPECT_EQ(probe.saved.size(), 2u);
+}
+
+// The save dialogs start in the user's home folder, whatever folder the app started in.
+TEST(AlertReportExportTest, SaveDialogsStartInTheHomeFolder) {
+    test::TempDir home{"/tmp/s12-home-XXXXXX"};
+    test::ScopedEnv env{"HOME", home.path()};
+    EXPECT_EQ(EventExport::startPath(QStringLiteral("alertes-7-jours.csv")).toStdString(),
+              home.path() + "/alertes-7-jours.csv");
 }
 
 TEST(AlertReportExportTest, LiveWriteReplacesAnExistingFileWhole) {

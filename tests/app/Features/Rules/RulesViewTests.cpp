@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/Base/EnglishInterfaceTable.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/Components/DSStatusBadge.hpp"
@@ -316,6 +318,53 @@ TEST_F(AddRuleSheetTest, ReturnDoesNotSaveAndCancelChangesNothing) {
     sheet.cancelButton()->click();
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
     EXPECT_TRUE(state().rules().empty());
+}
+
+}  // namespace
+}  // namespace quorrin
+
+namespace quorrin {
+namespace {
+
+// A segmented picker with room for its texts keeps each on one line: a long label
+// ("Blocking planned") is not broken while the picker stands at its own width.
+TEST_F(RulesViewTest, WithRoomEverySegmentOfAPickerKeepsOneLine) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* picker = new SegmentedPicker({{"All", std::nullopt}, {"On", std::nullopt}, {"Off", std::nullopt},
+                                        {"Blocking planned", std::nullopt}},
+                                       &window);
+    picker->setFont(QFont(picker->font().family(), 13));
+    column->addWidget(picker, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    window.resize(700, 200);
+    window.show();
+    QCoreApplication::processEvents();
+    const auto buttons = picker->findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 4);
+    for (auto* button : buttons) {
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        EXPECT_EQ(button->height(), buttons.front()->height()) << button->text().toStdString();
+    }
+}
+
+
+// In English at the smallest window, the rules' filter keeps "Blocking planned" on one line.
+TEST_F(RulesViewTest, TheFilterKeepsEachChoiceOnOneLineInEnglish) {
+    Localized::setTable(englishInterfaceTable());
+    {
+        RulesView view(state());
+        view.resize(1040 - 249, 680);
+        view.show();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        SegmentedPicker* picker = view.filterPicker();
+        for (int i = 0; i < picker->count(); ++i) {
+            QAbstractButton* segment = picker->segment(i);
+            EXPECT_GE(segment->width(), segment->sizeHint().width()) << segment->text().toStdString();
+            EXPECT_EQ(segment->height(), picker->segment(0)->height()) << segment->text().toStdString();
+        }
+    }
+    Localized::setTable({});
 }
 
 }  // namespace

@@ -77,6 +77,47 @@ TEST_F(ZonesLogicTest, LevelPresentationAndHelpTexts) {
               "changements sont enregistrés comme critiques.");
 }
 
+// An "Alerter" zone's help promises an alert only where the derivation gives one: the
+// coverage is checked against the alerts really derived from a change in the zone.
+TEST_F(ZonesLogicTest, AnAlertZoneSaysWhenNoRuleMakesItsChangesAlert) {
+    using Coverage = EventAlertEngine::ZoneCoverage;
+    const auto zone = makeZone("AWS", "~/.aws", Category::credentials);
+    auto change = test::event(ActivityEvent::Kind::sensitiveAccess, "~/.aws/credentials", DSStatusKind::warning);
+    const struct {
+        const char* what;
+        std::vector<Rule> rules;
+        Coverage coverage;
+    } cases[] = {
+        {"no rule", {}, Coverage::none},
+        {"a rule elsewhere", {test::makeRule("ssh")}, Coverage::none},
+        {"a disabled rule", {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"), RuleAction::notify, false)},
+         Coverage::none},
+        {"a log-only rule", {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"), RuleAction::logOnly)},
+         Coverage::none},
+        {"a rule for some apps",
+         {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"), RuleAction::notify, true,
+                         RuleScope::specificApps({"Claude"}))},
+         Coverage::none},
+        {"the zone's folder", {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"))}, Coverage::whole},
+        {"the zone's category", {test::makeRule("keys", RuleTrigger::sensitiveCategory(Category::credentials))},
+         Coverage::whole},
+        {"one of its files", {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/credentials"))}, Coverage::part},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(EventAlertEngine::coverage(zone, c.rules), c.coverage);
+        const bool alerts = !EventAlertEngine::generate({change}, c.rules, {zone}).empty();
+        EXPECT_EQ(alerts, c.coverage != Coverage::none);
+    }
+    EXPECT_TRUE(monitoringHelp(Monitoring::alert, false, Coverage::none)
+                    .starts_with("Les changements sont enregistrés comme avertissements, mais aucune règle active"));
+    EXPECT_TRUE(monitoringHelp(Monitoring::alert, false, Coverage::part)
+                    .starts_with("Les changements sont enregistrés ; seuls ceux des chemins que couvre une règle"));
+    EXPECT_EQ(monitoringHelp(Monitoring::alert, false, Coverage::whole), monitoringHelp(Monitoring::alert, false));
+    // The other levels promise no alert whatever the rules.
+    EXPECT_EQ(monitoringHelp(Monitoring::observe, false, Coverage::none), monitoringHelp(Monitoring::observe, false));
+}
+
 TEST_F(ZonesLogicTest, LastObservedChangeTakesTheLatestEventOrAlertInTheZone) {
     const SensitiveZone zone = makeZone("Projets", "~/Projets/");
     auto ev = [](std::string target, double at) {

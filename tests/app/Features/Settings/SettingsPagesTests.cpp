@@ -231,7 +231,9 @@ TEST_F(SettingsPagesTest, EvaluationPageShowsStoredValuesGreyedOut) {
 namespace quorrin {
 namespace {
 
-TEST_F(SettingsPagesTest, ColumnsStayCentredAndLinedUpInAWideArea) {
+// In a wide area the header and the page keep their column's width and stand on the
+// leading side, lined up, where every section's title stands.
+TEST_F(SettingsPagesTest, ColumnsStayOnTheLeadingSideAndLinedUpInAWideArea) {
     SettingsView view(state(), &SettingsPagesTest::placeholder);
     view.resize(1400, 800);
     view.show();
@@ -240,7 +242,7 @@ TEST_F(SettingsPagesTest, ColumnsStayCentredAndLinedUpInAWideArea) {
     EXPECT_EQ(header->width(), 860);
     EXPECT_EQ(column->width(), 860);
     EXPECT_EQ(header->mapTo(&view, QPoint(0, 0)).x(), column->mapTo(&view, QPoint(0, 0)).x());
-    EXPECT_GT(header->mapTo(&view, QPoint(0, 0)).x(), 200);
+    EXPECT_EQ(header->mapTo(&view, QPoint(0, 0)).x(), 0);
     flushDeletes();
 }
 
