@@ -9,7 +9,6 @@
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/EndpointSecurity/ESFileEvent.hpp"
 #include "platform/es/Utf8.hpp"
-#include "platform/xpc/CodeIdentity.hpp"
 
 namespace quorrin {
 namespace {
@@ -97,33 +96,6 @@ std::string mountPointOf(const es::Message& m) {
     raw = raw.substr(0, std::min<std::size_t>(raw.size(), 1024));
     if (auto nul = raw.find('\0'); nul != std::string_view::npos) raw = raw.substr(0, nul);
     return es::utf8Repaired(raw);
-}
-
-// The files (their paths here) that the arguments of process `pid` name, resolved as it
-// would resolve them: from its own root and working folder, through links. Opened with
-// O_PATH, which no fanotify group sees and which reads nothing.
-std::vector<std::string> filesNamedBy(pid_t pid, const std::vector<std::string>& arguments) {
-    std::vector<std::string> out;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    auto reach = [&](std::string_view candidate) {
-        if (candidate.empty() || candidate.size() > 4096 || out.size() >= 32) return;
-        const std::string path =
-            proc + (candidate.front() == '/' ? "/root" : "/cwd/") + std::string(candidate);
-        const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-        if (fd < 0) return;
-        char buffer[4096];
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
-        ::close(fd);
-        if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) out.emplace_back(buffer, static_cast<std::size_t>(n));
-    };
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        std::string_view a = arguments[i];
-        reach(a);
-        if (auto eq = a.find('='); eq != std::string_view::npos) reach(a.substr(eq + 1));
-        if (a.size() > 2 && a[0] == '-' && a[1] != '-') reach(a.substr(2));
-    }
-    return out;
 }
 
 // How long after its event an access of a process whose run is not known is looked at again,
@@ -288,12 +260,15 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
                 // the files its arguments lead to (through links) as it would open them.
                 // A program lent to other code (preloaded, audited, traced, libraries from
                 // elsewhere) is not the program that was trusted.
-                if (f.tool && (f.platformBinary || f.executableSealed) && !xpc::borrowedCode(key.pid, executable).empty())
+                if (f.tool && (f.platformBinary || f.executableSealed) &&
+                    (!ext.env.borrowedCode || !ext.env.borrowedCode(key.pid, executable).empty()))
                     f.platformBinary = f.executableSealed = false;
                 if (f.tool && (f.platformBinary || f.executableSealed))
                     if (auto pa = programAndArguments(ext, key.pid)) {
                         f.arguments = std::move(pa->arguments);
-                        for (auto& reached : filesNamedBy(key.pid, f.arguments)) f.arguments.push_back(std::move(reached));
+                        if (ext.env.filesNamedBy)
+                            for (auto& reached : ext.env.filesNamedBy(key.pid, f.arguments))
+                                f.arguments.push_back(std::move(reached));
                     }
                 return f;
             });
@@ -359,6 +334,33 @@ ESUnjudged unjudgedOf(es::Unjudged why) {
         case es::Unjudged::unanswered: return ESUnjudged::unanswered;
     }
     return ESUnjudged::internalError;
+}
+
+// The files (their paths here) that the arguments of process `pid` name, resolved as it
+// would resolve them: from its own root and working folder, through links. Opened with
+// O_PATH, which no fanotify group sees and which reads nothing.
+std::vector<std::string> filesNamedBy(pid_t pid, const std::vector<std::string>& arguments) {
+    std::vector<std::string> out;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    auto reach = [&](std::string_view candidate) {
+        if (candidate.empty() || candidate.size() > 4096 || out.size() >= 32) return;
+        const std::string path =
+            proc + (candidate.front() == '/' ? "/root" : "/cwd/") + std::string(candidate);
+        const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0) return;
+        char buffer[4096];
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
+        ::close(fd);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) out.emplace_back(buffer, static_cast<std::size_t>(n));
+    };
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view a = arguments[i];
+        reach(a);
+        if (auto eq = a.find('='); eq != std::string_view::npos) reach(a.substr(eq + 1));
+        if (a.size() > 2 && a[0] == '-' && a[1] != '-') reach(a.substr(2));
+    }
+    return out;
 }
 
 bool answerUnjudged(Extension& ext, pid_t pid, ESUnjudged why) {

@@ -50,6 +50,12 @@ struct ExtensionEnvironment {
     // The XPC listener of a service name (privileged in real runs).
     std::function<std::shared_ptr<xpc::Listener>(const std::string&)> makeListener;
 
+    // What a process's own files tell (its /proc folder in real runs): why it may run code
+    // other than its executable's and the system's (empty: nothing says so), and the files its
+    // arguments reach as it would resolve them. Unset, no program of a tool's run is trusted.
+    std::function<std::string(pid_t, const std::string& executable)> borrowedCode;
+    std::function<std::vector<std::string>(pid_t, const std::vector<std::string>& arguments)> filesNamedBy;
+
     // Which event source `backend` is, for the start-up log (empty: not logged).
     std::string backendName;
 
@@ -200,5 +206,8 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message);
 // or left it unanswered): true allows. Never waits.
 bool answerUnjudged(Extension& ext, pid_t pid, ESUnjudged why);
 ESUnjudged unjudgedOf(es::Unjudged why);
+// The files (their paths here) that the arguments of process `pid` name, resolved from its
+// own root and working folder as it would resolve them.
+std::vector<std::string> filesNamedBy(pid_t pid, const std::vector<std::string>& arguments);
 
 }  // namespace quorrin

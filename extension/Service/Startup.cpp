@@ -110,6 +110,8 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         available.notifications = false;
         available.reason = "ce programme n'est pas l'extension enregistrée dans le paquet de l'app";
     }
+    env.borrowedCode = [](pid_t pid, const std::string& executable) { return xpc::borrowedCode(pid, executable); };
+    env.filesNamedBy = [](pid_t pid, const std::vector<std::string>& arguments) { return quorrin::filesNamedBy(pid, arguments); };
     if (available.usable()) {
         es::LinuxBackend::Options options;
         options.authDeadline = Seconds(authDeadline());
