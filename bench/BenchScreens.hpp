@@ -167,9 +167,10 @@ double screenfulMs(int count, int width, int height, MakeRow&& row) {
 
 inline void anchorLine(const char* what, double ms) { std::printf("  anchor: %-44s %8.2f ms\n", what, ms); }
 
-inline void resultLine(const char* what, double ms, double anchor) {
-    std::printf("  %-52s %8.2f ms  (%6.1fx anchor)  %s\n", what, ms, ms / anchor,
-                ms <= kScreenTarget ? "within 50 ms" : "OVER 50 ms");
+// `target`: the milliseconds this change may take (the screens' 50 unless a tighter one applies).
+inline void resultLine(const char* what, double ms, double anchor, double target = kScreenTarget) {
+    std::printf("  %-52s %8.2f ms  (%6.1fx anchor)  %s %g ms\n", what, ms, ms / anchor,
+                ms <= target ? "within" : "OVER", target);
 }
 
 }  // namespace quorrin::bench

@@ -4,8 +4,10 @@
 // refresh brings), and a refresh that brings three new events (the three oldest leave the
 // window). Each time includes the layout, the painting and the deletions the change leaves
 // for the event loop; the first build and the refresh are measured again at 3,000 events, for
-// scale. Anchors measured in the same run: the model side of one refresh (filter, runs) and
-// one screenful of row widgets built and laid out.
+// scale: the first build and show within 50 ms and the refresh with three new events within
+// 20 ms there too, only what the list shows being built and only what changed being redone.
+// Anchors measured in the same run: the model side of one refresh (filter, runs) and one
+// screenful of row widgets built and laid out.
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -75,7 +77,7 @@ int main() {
         return new ActivityListRow(new ActivityEventRow(events[i], false), events[i].id(), false);
     });
 
-    std::printf("activity screen, 400 events, 1200x800 offscreen (target: 50 ms each):\n");
+    std::printf("activity screen, 400 events, 1200x800 offscreen:\n");
     bench::anchorLine("filter and runs of 400 events", modelMs);
     const std::string rowsAnchor = "one screenful (" + std::to_string(screenful) + " rows) of row widgets";
     bench::anchorLine(rowsAnchor.c_str(), rowsMs);
@@ -105,15 +107,15 @@ int main() {
 
     // The same at 3,000 events, for scale.
     state.setRecentEvents(window(0, 3000));
-    resultLine("first build and show, 3,000 events", bench::averageBuild([&] { return showView(state); }, 3), rowsMs);
+    resultLine("first build and show, 3,000 events", bench::averageBuild([&] { return showView(state); }, 5), rowsMs);
     view = showView(state);
     const double bigFresh = millisecondsPer(
         [&] {
             state.setRecentEvents(window(++generation, 3000));
             settle();
         },
-        3);
-    resultLine("refresh, three new events, 3,000 events", bigFresh, rowsMs);
+        10);
+    resultLine("refresh, three new events, 3,000 events", bigFresh, rowsMs, 20);
     view.reset();
     settle();
     return sink == 0xFFFFFFFF ? 1 : 0;

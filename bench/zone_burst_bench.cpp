@@ -2,10 +2,14 @@
 // into the zone watcher: how long it takes, how many records come out (the burst limiter
 // lets 5 per project folder through, then one grouped record per folder when its 30-second
 // window closes) and the resident memory before, at the peak and after the flush.
+// The CPU column is the writing thread's (the files this program makes); what the watcher
+// spends is `daemon_us_per_change`: the CPU time of every other thread of the process (the
+// stream's reader, the queue, the log) over the burst, per file written.
 //   ./zone_burst_bench          (argument: number of project folders the files spread over)
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +24,15 @@ namespace {
 
 using namespace quorrin;
 namespace fs = std::filesystem;
+
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU time of the threads other than the calling one.
+double otherThreadsSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 double residentKB() {
     ::malloc_trim(0);
@@ -71,6 +84,7 @@ void BM_ZoneBurst20000(benchmark::State& state) {
         env.protectionSettingsChanged = [] {};
         auto observer = SensitiveZoneObserver::create(env);
         const double before = residentKB();
+        const double othersBefore = otherThreadsSeconds();
         state.ResumeTiming();
 
         for (int i = 0; i < changes; ++i)
@@ -79,6 +93,7 @@ void BM_ZoneBurst20000(benchmark::State& state) {
         while (!sentinel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
         state.PauseTiming();
+        const double daemonSeconds = otherThreadsSeconds() - othersBefore;
         const double peak = residentKB();
         const long passed = routine.load();
         offset = 40;  // the windows have closed
@@ -90,6 +105,7 @@ void BM_ZoneBurst20000(benchmark::State& state) {
         state.counters["records_grouped"] = static_cast<double>(grouped.load());
         state.counters["rescans"] = static_cast<double>(rescans.load());
         state.counters["limit_bound"] = 5.0 * folders;
+        state.counters["daemon_us_per_change"] = daemonSeconds * 1e6 / changes;
         state.counters["rss_before_kB"] = before;
         state.counters["rss_peak_kB"] = peak;
         state.counters["rss_after_kB"] = after;

@@ -185,19 +185,19 @@ bool ActivityGrouping::sameKey(std::string_view a, std::string_view b) { return 
 std::string ActivityGrouping::folderKey(std::string_view path, std::size_t depth) {
     if (!path.starts_with('/') && !path.starts_with('~')) return std::string(path);
     const bool absolute = path.starts_with('/');
+    // The first `depth` non-empty pieces when there are more, else all but the last: the
+    // pieces past depth + 1 are never looked at.
     std::vector<std::string_view> pieces;
+    pieces.reserve(depth + 1);
     std::size_t start = 0;
-    while (start <= path.size()) {
+    while (start <= path.size() && pieces.size() <= depth) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
         if (end > start) pieces.push_back(path.substr(start, end - start));
         start = end + 1;
     }
     if (pieces.empty()) return std::string(path);
-    if (depth < pieces.size())
-        pieces.resize(depth);
-    else
-        pieces.pop_back();
+    pieces.pop_back();
     std::string joined;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i) joined += '/';

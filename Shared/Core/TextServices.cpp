@@ -1,5 +1,7 @@
 #include "Shared/Core/TextServices.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -119,10 +121,16 @@ std::string caseMapped(std::string_view text, bool lower) {
 }  // namespace
 
 bool isASCII(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) return false;
+    // Eight bytes at a time: any high bit is a byte outside ASCII.
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        high |= word;
     }
-    return true;
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ULL) == 0;
 }
 
 bool isValidUTF8(std::string_view text) {

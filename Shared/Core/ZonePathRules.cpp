@@ -2,6 +2,9 @@
 
 #include "Shared/Core/TextServices.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace quorrin::ZonePathRules {
 
 namespace T = TextServices;
@@ -36,22 +39,31 @@ std::string_view normalized(std::string_view zonePath) {
     return zonePath;
 }
 
-// The components below the zone (empty pieces dropped), or nothing when the path is not
-// strictly below the zone.
-std::optional<std::vector<std::string_view>> componentsBelow(std::string_view path, std::string_view zone) {
-    const std::string prefix = std::string(zone) + "/";
-    auto length = T::prefixLength(path, prefix);
-    if (!length) return std::nullopt;
-    std::vector<std::string_view> out;
-    std::string_view rest = path.substr(*length);
+// Where the part of `path` below `zone` starts (after "zone/"), or nothing when the path is
+// not strictly below the zone. ASCII texts compare as bytes; others as TextServices does.
+std::optional<std::size_t> belowStart(std::string_view path, std::string_view zone) {
+    if (T::isASCII(path) && T::isASCII(zone)) {
+        if (path.size() > zone.size() && path.starts_with(zone) && path[zone.size()] == '/') return zone.size() + 1;
+        return std::nullopt;
+    }
+    return T::prefixLength(path, std::string(zone) + "/");
+}
+
+// Calls `visit` with each component below the zone (empty pieces dropped) until it answers
+// true; false when the path is not strictly below the zone or no component answered true.
+template <class Visit>
+bool anyComponentBelow(std::string_view path, std::string_view zone, Visit&& visit) {
+    const auto start = belowStart(path, zone);
+    if (!start) return false;
+    std::string_view rest = path.substr(*start);
     while (!rest.empty()) {
         const auto slash = rest.find('/');
-        std::string_view piece = rest.substr(0, slash);
-        if (!piece.empty()) out.push_back(piece);
+        const std::string_view piece = rest.substr(0, slash);
+        if (!piece.empty() && visit(piece)) return true;
         if (slash == std::string_view::npos) break;
         rest.remove_prefix(slash + 1);
     }
-    return out;
+    return false;
 }
 
 bool isGitDirectory(std::string_view name) { return T::characterCount(name) >= 5 && T::hasSuffix(name, ".git"); }
@@ -73,7 +85,7 @@ const NameSet& generatedDirectories() {
 
 bool isInZone(std::string_view path, std::string_view zonePath) {
     const std::string_view z = normalized(zonePath);
-    return T::canonicallyEqual(path, z) || T::hasPrefix(path, std::string(z) + "/");
+    return T::canonicallyEqual(path, z) || belowStart(path, z).has_value();
 }
 
 bool isZoneFolder(std::string_view path, std::string_view zonePath) {
@@ -95,28 +107,35 @@ std::optional<std::size_t> mostSpecificZone(std::string_view path, const std::ve
 }
 
 bool isNoisy(std::string_view path, std::string_view zonePath) {
-    if (auto below = componentsBelow(path, normalized(zonePath))) {
-        for (std::string_view c : *below) {
-            if (inSet(ignoredDirectories(), c) || isGitDirectory(c)) return true;
-        }
-    }
+    if (anyComponentBelow(path, normalized(zonePath), [](std::string_view c) {
+            return inSet(ignoredDirectories(), c) || isGitDirectory(c);
+        }))
+        return true;
     return isNoisyFile(T::lastPathComponent(path));
 }
 
 bool isGenerated(std::string_view path, std::string_view zonePath) {
-    auto below = componentsBelow(path, normalized(zonePath));
-    if (!below) return false;
-    for (std::string_view c : *below) {
-        if (inSet(generatedDirectories(), c)) return true;
-    }
-    return false;
+    return anyComponentBelow(path, normalized(zonePath),
+                             [](std::string_view c) { return inSet(generatedDirectories(), c); });
 }
 
 std::string projectFolder(std::string_view path, std::string_view zonePath) {
     const std::string_view z = normalized(zonePath);
-    auto below = componentsBelow(path, z);
-    if (below && below->size() >= 2) return std::string(z) + "/" + std::string((*below)[0]);
-    return std::string(z);
+    // The first component, when a second one follows it.
+    std::optional<std::string_view> first;
+    const bool deeper = anyComponentBelow(path, z, [&](std::string_view c) {
+        if (first) return true;
+        first = c;
+        return false;
+    });
+    std::string out;
+    out.reserve(z.size() + (deeper ? 1 + first->size() : 0));
+    out += z;
+    if (deeper) {
+        out += '/';
+        out += *first;
+    }
+    return out;
 }
 
 bool isKnownHostsFile(std::string_view path) {
@@ -140,11 +159,16 @@ bool isSecretFile(std::string_view name) { return inSet(secretNames(), name) || 
 bool isNoisyFile(std::string_view name) {
     if (isSecretFile(name)) return false;
     if (inSet(noiseNames(), name)) return true;
-    if (T::contains(name, ".sb-")) return true;
-    for (std::string_view ending : {".swp", ".swo", ".tmp", ".lock", "-wal", "-shm", "-journal", "~"}) {
-        if (T::hasSuffix(name, ending)) return true;
+    constexpr std::string_view middle = ".sb-";
+    constexpr std::array<std::string_view, 8> endings{".swp", ".swo", ".tmp", ".lock", "-wal", "-shm", "-journal", "~"};
+    if (T::isASCII(name)) {
+        // Bytes suffice: no piece begins with a line feed or ends with a carriage return,
+        // so no match splits the one two-byte character of ASCII (CR LF).
+        if (name.find(middle) != std::string_view::npos) return true;
+        return std::any_of(endings.begin(), endings.end(), [&](std::string_view e) { return name.ends_with(e); });
     }
-    return false;
+    if (T::contains(name, middle)) return true;
+    return std::any_of(endings.begin(), endings.end(), [&](std::string_view e) { return T::hasSuffix(name, e); });
 }
 
 bool isWatchable(std::string_view path, bool exists) {

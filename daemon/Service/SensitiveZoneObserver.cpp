@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -52,17 +53,51 @@ bool existsNoFollow(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+constexpr std::string_view kInfo = "info";
+
+// The record kind of a change with `flags` in a zone of `severity`.
+std::string_view kindOf(std::uint32_t flags, std::string_view severity) {
+    if (severity == "critical") return "Accès zone sensible";
+    if (flags & (EF::itemCreated | EF::itemModified | EF::itemRenamed | EF::itemRemoved)) return "Écriture fichier";
+    return "Accès zone sensible";
+}
+
+// The event kinds that may explain a change with `flags`, one set per combination of the
+// four flags that matter, made once.
+const ESAttribution::Kinds& attributionKinds(std::uint32_t flags) {
+    static const std::array<ESAttribution::Kinds, 16> table = [] {
+        std::array<ESAttribution::Kinds, 16> t;
+        for (unsigned i = 0; i < t.size(); ++i)
+            t[i] = ESAttribution::kinds((i & 1) != 0, (i & 2) != 0, (i & 4) != 0, (i & 8) != 0);
+        return t;
+    }();
+    const unsigned i = ((flags & EF::itemCreated) ? 1 : 0) | ((flags & EF::itemModified) ? 2 : 0) |
+                       ((flags & EF::itemRemoved) ? 4 : 0) | ((flags & EF::itemRenamed) ? 8 : 0);
+    return table[i];
+}
+
+// "Création / Modification dans <zone>": what happened, then where.
+std::string changeDetails(std::uint32_t flags, std::string_view zoneName) {
+    std::string out;
+    const auto word = [&](std::string_view w) {
+        if (!out.empty()) out += " / ";
+        out += w;
+    };
+    if (flags & EF::itemCreated) word("Création");
+    if (flags & EF::itemModified) word("Modification");
+    if (flags & EF::itemRemoved) word("Suppression");
+    if (flags & EF::itemRenamed) word("Renommage");
+    if (out.empty()) word("Modification");
+    out += " dans ";
+    out += zoneName;
+    return out;
+}
+
 std::string lastComponent(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     auto slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-std::string capitalised(const std::string& word) {
-    std::string out = word;
-    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
-    return out;
 }
 
 // One entry of the zones file; nothing when a required field is missing or mistyped.
@@ -263,6 +298,7 @@ void SensitiveZoneObserver::start() {
     } else {
         zones_ = std::move(loaded.zones);
     }
+    zonePaths_ = pathsOf(zones_);
     if (!zones_.empty())
         startStream();
     else
@@ -293,7 +329,7 @@ void SensitiveZoneObserver::publish() {
 
 void SensitiveZoneObserver::startStream() {
     std::weak_ptr<SensitiveZoneObserver> weak = weak_from_this();
-    auto paths = pathsOf(zones_);
+    const auto& paths = zonePaths_;
     stream_ = env_.makeStream ? env_.makeStream(paths, streamLatency, zoneStreamFlags, env_.queue,
                                                 [weak](const std::vector<std::string>& p,
                                                        const std::vector<std::uint32_t>& f) {
@@ -371,6 +407,7 @@ void SensitiveZoneObserver::reloadZones() {
     logger_.notice("[fsevents] zones rechargées : {} → {}", {pub(zones_.size()), pub(loaded.zones.size())});
     stopStream();
     zones_ = std::move(loaded.zones);
+    zonePaths_ = pathsOf(zones_);
     publish();
     if (!zones_.empty())
         startStream();
@@ -389,9 +426,9 @@ void SensitiveZoneObserver::handleEvents(const std::vector<std::string>& paths, 
 }
 
 std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::string& path, std::uint32_t flags) {
-    auto zoneIndex = ZonePathRules::mostSpecificZone(path, pathsOf(zones_));
+    auto zoneIndex = ZonePathRules::mostSpecificZone(path, zonePaths_);
     if (!zoneIndex) return std::nullopt;
-    const WatchedZone zone = zones_[*zoneIndex];
+    const WatchedZone& zone = zones_[*zoneIndex];
     if (ZonePathRules::isNoisy(path, zone.path)) return std::nullopt;
     if (zone.severityRaw == "info" && ZonePathRules::isGenerated(path, zone.path)) return std::nullopt;
     if (auto own = env_.ownChanges ? env_.ownChanges(path, env_.clock.wallNow()) : ESAttribution::Kinds{}; !own.empty()) {
@@ -406,39 +443,55 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
     {
         std::lock_guard g(debounceLock_);
         now = env_.clock.wallNow();
-        if (!gone) {
-            auto it = lastEventByPath_.find(path);
-            if (it != lastEventByPath_.end() && now - it->second < debounceInterval) return std::nullopt;
+        auto [seen, first] = lastEventByPath_.try_emplace(path, now);
+        if (!first) {
+            if (!gone && now - seen->second < debounceInterval) return std::nullopt;
+            seen->second = now;
         }
-        lastEventByPath_[path] = now;
     }
 
-    std::string kind = inferKind(flags, zone.severityRaw);
-    std::string details = describe(flags, zone);
-    auto kinds = ESAttribution::kinds((flags & EF::itemCreated) != 0, (flags & EF::itemModified) != 0,
-                                      (flags & EF::itemRemoved) != 0, (flags & EF::itemRenamed) != 0);
-    std::optional<ESOrigin> origin = env_.origin ? env_.origin(path, now, kinds) : std::nullopt;
+    std::optional<ESOrigin> origin;
+    if (env_.origin) {
+        origin = env_.origin(path, now, attributionKinds(flags));
+    }
     bool folderOnly = !origin && ZonePathRules::isZoneFolder(path, zone.path);
     if (!origin && !folderOnly && !mayShow(path)) return std::nullopt;
 
-    ActivityEventRecord record;
-    record.timestamp = now;
-    record.appName = origin ? origin->appName : ESAttribution::unknownAppName;
-    record.appIconSymbol = origin ? origin->iconSymbol : ESAttribution::unknownAppIcon;
-    record.bundleIdentifier = origin ? origin->bundleIdentifier : "";
-    record.kindRaw = kind;
-    record.target = prettyPath(path);
-    record.details = folderOnly ? "Dossier " + zone.displayName + " signalé par le système, sans fichier précis" : details;
-    record.severityRaw = folderOnly ? "info" : zone.severityRaw;
-
-    if (ZonePathRules::isRoutineEvent(record.kindRaw, record.severityRaw)) {
-        std::string folder = ZonePathRules::projectFolder(path, zone.path);
-        std::string key = zone.path + "|" + folder;
-        if (limiter_.admit(key, now)) return record;
-        held_[key] = HeldBurst{record, zone.displayName, prettyPath(folder)};
-        return std::nullopt;
+    const std::string_view severity = folderOnly ? kInfo : std::string_view(zone.severityRaw);
+    if (ZonePathRules::isRoutineEvent(kindOf(flags, zone.severityRaw), severity)) {
+        const std::string folder = ZonePathRules::projectFolder(path, zone.path);
+        burstKey_.assign(zone.path).append("|").append(folder);
+        if (!limiter_.admit(burstKey_, now)) {
+            // The latest change stands for the burst, its record made only if it is reported
+            // alone; the strings of the held change are reused.
+            auto [held, opened] = held_.try_emplace(burstKey_);
+            Change& last = held->second.last;
+            last.path = path;
+            last.flags = flags;
+            last.at = now;
+            last.origin = std::move(origin);
+            last.folderOnly = folderOnly;
+            last.zoneName = zone.displayName;
+            last.zoneSeverityRaw = zone.severityRaw;
+            if (opened) held->second.folder = prettyPath(folder);
+            return std::nullopt;
+        }
     }
-    return record;
+    return record(Change{path, flags, now, std::move(origin), folderOnly, zone.displayName, zone.severityRaw});
+}
+
+ActivityEventRecord SensitiveZoneObserver::record(const Change& change) const {
+    ActivityEventRecord r;
+    r.timestamp = change.at;
+    r.appName = change.origin ? change.origin->appName : ESAttribution::unknownAppName;
+    r.appIconSymbol = change.origin ? change.origin->iconSymbol : ESAttribution::unknownAppIcon;
+    r.bundleIdentifier = change.origin ? change.origin->bundleIdentifier : "";
+    r.kindRaw = kindOf(change.flags, change.zoneSeverityRaw);
+    r.target = prettyPath(change.path);
+    r.details = change.folderOnly ? "Dossier " + change.zoneName + " signalé par le système, sans fichier précis"
+                                  : changeDetails(change.flags, change.zoneName);
+    r.severityRaw = change.folderOnly ? std::string(kInfo) : change.zoneSeverityRaw;
+    return r;
 }
 
 void SensitiveZoneObserver::flushBursts(double at) {
@@ -449,13 +502,13 @@ void SensitiveZoneObserver::flushBursts(double at) {
         held_.erase(it);
         if (!env_.add) continue;
         if (closed.suppressed == 1) {
-            env_.add(burst.last);
+            env_.add(record(burst.last));
             continue;
         }
-        ActivityEventRecord grouped = burst.last;
+        ActivityEventRecord grouped = record(burst.last);
         grouped.timestamp = closed.lastAt;
         grouped.target = burst.folder;
-        grouped.details = fmt::format("{} autres changements regroupés dans {}", closed.suppressed, burst.zoneName);
+        grouped.details = fmt::format("{} autres changements regroupés dans {}", closed.suppressed, burst.last.zoneName);
         grouped.severityRaw = "info";
         env_.add(grouped);
     }
@@ -466,26 +519,27 @@ void SensitiveZoneObserver::flushBursts(double at) {
 }
 
 bool SensitiveZoneObserver::mayShow(const std::string& path) {
-    const std::optional<uid_t> found = env_.owner ? env_.owner(path) : std::nullopt;
-    const bool hasOwner = found.has_value();
-    const std::uint32_t ownerValue = found.value_or(0);
+    std::optional<std::uint32_t> owner;
+    if (const std::optional<uid_t> found = env_.owner ? env_.owner(path) : std::nullopt) owner = *found;
+    auto known = knownOwners_.find(path);
     std::optional<std::uint32_t> lastKnown;
-    if (auto it = knownOwners_.find(path); it != knownOwners_.end()) lastKnown = it->second;
-    if (!hasOwner) {
-        knownOwners_.erase(path);
-    } else {
+    if (known != knownOwners_.end()) lastKnown = known->second;
+    const bool shown = ESAccounts::mayShow(env_.account, owner, lastKnown, path, resolvedHome_);
+    if (!owner) {
+        if (known != knownOwners_.end()) knownOwners_.erase(known);
+    } else if (known != knownOwners_.end()) {
+        known->second = *owner;
+    } else if (shown != ESAccounts::mayShow(env_.account, std::nullopt, std::nullopt, path, resolvedHome_)) {
+        // An owner is remembered for the file's removal only where it decides otherwise than
+        // the path alone would (the user's own files in the home folder need no entry).
         if (knownOwners_.size() >= knownOwnersLimit) knownOwners_.clear();
-        knownOwners_[path] = ownerValue;
+        knownOwners_.emplace(path, *owner);
     }
-    std::optional<std::uint32_t> o;
-    if (hasOwner) o = ownerValue;
-    return ESAccounts::mayShow(env_.account, o, lastKnown, path, resolvedHome_);
+    return shown;
 }
 
 std::string SensitiveZoneObserver::inferKind(std::uint32_t flags, const std::string& severity) {
-    if (severity == "critical") return "Accès zone sensible";
-    if (flags & (EF::itemCreated | EF::itemModified | EF::itemRenamed | EF::itemRemoved)) return "Écriture fichier";
-    return "Accès zone sensible";
+    return std::string(kindOf(flags, severity));
 }
 
 std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAttribution::Kinds& own) {
@@ -501,18 +555,7 @@ std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAtt
 }
 
 std::string SensitiveZoneObserver::describe(std::uint32_t flags, const WatchedZone& zone) {
-    std::vector<std::string> words;
-    if (flags & EF::itemCreated) words.push_back("création");
-    if (flags & EF::itemModified) words.push_back("modification");
-    if (flags & EF::itemRemoved) words.push_back("suppression");
-    if (flags & EF::itemRenamed) words.push_back("renommage");
-    if (words.empty()) words.push_back("modification");
-    std::string out;
-    for (const auto& w : words) {
-        if (!out.empty()) out += " / ";
-        out += capitalised(w);
-    }
-    return out + " dans " + zone.displayName;
+    return changeDetails(flags, zone.displayName);
 }
 
 std::string SensitiveZoneObserver::prettyPath(const std::string& path) const {

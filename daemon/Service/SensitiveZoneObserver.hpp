@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Clock.hpp"
@@ -60,10 +61,20 @@ public:
         bool operator==(const WatchedZone&) const = default;
     };
 
-    // Held back record of an open burst.
-    struct HeldBurst {
-        ActivityEventRecord last;
+    // One change that passed the filters, all its record is made of.
+    struct Change {
+        std::string path;
+        std::uint32_t flags = 0;
+        double at = 0;
+        std::optional<ESOrigin> origin;
+        bool folderOnly = false;  // only the zone folder was reported
         std::string zoneName;
+        std::string zoneSeverityRaw;
+    };
+
+    // An open burst: its latest held change (its record is made when the burst is reported).
+    struct HeldBurst {
+        Change last;
         std::string folder;
     };
 
@@ -152,6 +163,7 @@ public:
     // these kinds explain.
     static std::uint32_t withoutOwn(std::uint32_t flags, const ESAttribution::Kinds& own);
     static std::string describe(std::uint32_t flags, const WatchedZone& zone);
+    ActivityEventRecord record(const Change& change) const;
     std::string prettyPath(const std::string& path) const;
 
     // For tests and diagnostics; read on the queue.
@@ -175,15 +187,17 @@ private:
     Logger logger_{"fr.quorrin.daemon", "activity.zones"};
     Environment env_;
     std::vector<WatchedZone> zones_;
+    std::vector<std::string> zonePaths_;  // the zones' paths, in their order
     // The contents of the zones file the zones come from; nothing for the default zones.
     std::optional<std::string> zonesContents_;
     std::shared_ptr<fsevents::FileEventStream> stream_;
     std::shared_ptr<fsevents::FileEventStream> configStream_;
     std::mutex debounceLock_;
-    std::map<std::string, double> lastEventByPath_;
+    std::unordered_map<std::string, double> lastEventByPath_;
     BurstLimiter limiter_{30, 5};
-    std::map<std::string, HeldBurst> held_;
-    std::map<std::string, uid_t> knownOwners_;
+    std::unordered_map<std::string, HeldBurst> held_;
+    std::string burstKey_;  // reused for each change's key
+    std::unordered_map<std::string, uid_t> knownOwners_;
     std::string resolvedHome_;
     std::shared_ptr<Timer> flushTimer_;
 };

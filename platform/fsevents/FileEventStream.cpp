@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -31,12 +32,16 @@ constexpr std::uint32_t kFileMask = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_
 
 using SteadyClock = std::chrono::steady_clock;
 
+// How long the changes that follow a pending one gather in the kernel's queue before they
+// are read (see run()).
+constexpr std::chrono::milliseconds kGather{20};
+
 std::string stripTrailingSlash(std::string p) {
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
 }
 
-bool isUnder(const std::string& path, const std::string& root) {
+bool isUnder(std::string_view path, std::string_view root) {
     if (path == root) return true;
     if (root == "/") return !path.empty() && path[0] == '/';
     return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
@@ -301,7 +306,7 @@ private:
         }
     }
 
-    bool underActiveRoot(const std::string& path) const {
+    bool underActiveRoot(std::string_view path) const {
         for (const auto& r : roots_)
             if (r.active && isUnder(path, r.path)) return true;
         return false;
@@ -309,28 +314,30 @@ private:
 
     // --- batches ---
 
-    void addPending(const std::string& path, std::uint32_t flags) {
+    void addPending(std::string_view path, std::uint32_t flags) {
         if (ignoreSelf_ && isOwnWrite(path)) return;
         if (pending_.empty()) {
             auto now = SteadyClock::now();
             auto lat = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(latency_));
             deadline_ = noDefer_ ? std::max(now, lastDelivery_ + lat) : now + lat;
         }
-        auto [it, inserted] = pendingIndex_.try_emplace(path, pending_.size());
-        if (inserted) {
-            pending_.push_back(path);
-            pendingFlags_.push_back(flags);
-        } else {
+        if (auto it = pendingIndex_.find(path); it != pendingIndex_.end()) {
             pendingFlags_[it->second] |= flags;
+            return;
         }
+        // The index reads the paths where the deque keeps them: they do not move until the batch goes.
+        pending_.emplace_back(path);
+        pendingFlags_.push_back(flags);
+        pendingIndex_.emplace(pending_.back(), pending_.size() - 1);
     }
 
     void deliver() {
-        auto paths = std::make_shared<std::vector<std::string>>(std::move(pending_));
+        pendingIndex_.clear();
+        auto paths = std::make_shared<std::vector<std::string>>(std::make_move_iterator(pending_.begin()),
+                                                                std::make_move_iterator(pending_.end()));
         auto flags = std::make_shared<std::vector<std::uint32_t>>(std::move(pendingFlags_));
         pending_.clear();
         pendingFlags_.clear();
-        pendingIndex_.clear();
         lastDelivery_ = SteadyClock::now();
         queue_->async([alive = alive_, cb = callback_, paths, flags] {
             if (alive->load()) cb(*paths, *flags);
@@ -358,10 +365,16 @@ private:
                 }
             return;
         }
-        const Watch w = it->second;
+        const Watch& w = it->second;
         const bool self = (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
-        std::string path = (ev.len > 0 && ev.name[0] != '\0') ? join(w.path, ev.name) : w.path;
-        bool isDir = self ? w.isDir : (ev.mask & IN_ISDIR) != 0;
+        // Made in a buffer kept from event to event: a path already pending costs no copy.
+        std::string& path = eventPath_;
+        path.assign(w.path);
+        if (ev.len > 0 && ev.name[0] != '\0') {
+            if (path != "/") path += '/';
+            path += ev.name;
+        }
+        const bool isDir = self ? w.isDir : (ev.mask & IN_ISDIR) != 0;
 
         std::uint32_t flags = 0;
         if (ev.mask & IN_CREATE) flags |= EventFlag::itemCreated;
@@ -375,8 +388,9 @@ private:
 
         if (self) {
             // A sub-folder's own removal is already reported by its parent; a root's is not.
+            // (Such an event names no entry: `path` is the watched path itself.)
             for (auto& r : roots_) {
-                if (r.active && r.path == w.path) {
+                if (r.active && r.path == path) {
                     addPending(r.path, flags | EventFlag::rootChanged);
                     r.active = false;
                     if (ev.mask & IN_MOVE_SELF) removeSubtree(r.path);
@@ -416,26 +430,34 @@ private:
                 handle(*ev);
                 p += sizeof(inotify_event) + ev->len;
             }
+            // A read that left room for the longest event took all there was.
+            if (static_cast<std::size_t>(n) <= sizeof buf - (sizeof(inotify_event) + NAME_MAX + 1)) return;
         }
     }
 
     void run() {
         while (alive_->load()) {
+            // While a batch waits for its deadline, the kernel keeps the changes that come
+            // meanwhile and they are read together every kGather: a storm then costs a few
+            // wake-ups a second instead of one per change. Nothing is delivered later for it.
             int timeout = -1;
+            bool gathering = false;
             if (!pending_.empty()) {
                 auto left = deadline_ - SteadyClock::now();
                 auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-                timeout = ms < 0 ? 0 : static_cast<int>(std::min<long long>(ms, INT_MAX));
+                gathering = ms > kGather.count();
+                timeout = gathering ? static_cast<int>(kGather.count())
+                                    : ms < 0 ? 0 : static_cast<int>(std::min<long long>(ms, INT_MAX));
             }
             pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {ifd_, POLLIN, 0}};
-            int rc = ::poll(fds, 2, timeout);
+            int rc = ::poll(fds, gathering ? 1 : 2, timeout);
             if (rc < 0 && errno != EINTR) break;
             if (fds[0].revents & POLLIN) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] auto n = ::read(wakeFd_, &count, sizeof count);
                 if (!alive_->load()) break;
             }
-            if (fds[1].revents & POLLIN) readEvents();
+            if (gathering || (fds[1].revents & POLLIN)) readEvents();
             if (overflowRequested_.exchange(false)) {
                 inotify_event ev{};
                 ev.wd = -1;
@@ -467,9 +489,10 @@ private:
     std::atomic<bool> overflowRequested_{false};
     bool warnedLimit_ = false;
 
-    std::vector<std::string> pending_;
+    std::string eventPath_;  // the path of the event being handled
+    std::deque<std::string> pending_;
     std::vector<std::uint32_t> pendingFlags_;
-    std::unordered_map<std::string, std::size_t> pendingIndex_;
+    std::unordered_map<std::string_view, std::size_t> pendingIndex_;
     SteadyClock::time_point deadline_{};
     SteadyClock::time_point lastDelivery_{};
 };
@@ -482,13 +505,11 @@ void ignoreOwnWrites(const std::string& path) {
     ownFiles().push_back(path);
 }
 
-bool isOwnWrite(const std::string& path) {
+bool isOwnWrite(std::string_view path) {
     std::lock_guard g(ownLock());
     for (const auto& own : ownFiles()) {
         if (path == own) return true;
-        if (path.size() > own.size() + 5 && path.compare(0, own.size(), own) == 0 &&
-            path.compare(own.size(), 5, ".tmp-") == 0)
-            return true;
+        if (path.size() > own.size() + 5 && path.starts_with(own) && path.substr(own.size(), 5) == ".tmp-") return true;
     }
     return false;
 }

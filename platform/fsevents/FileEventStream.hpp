@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Clock.hpp"
@@ -53,7 +54,7 @@ inline constexpr std::uint32_t fileEvents = 16;
 // Declares a file this process writes itself (and the temporary files "<path>.tmp-…" it
 // replaces it with); streams with CreateFlag::ignoreSelf do not report its changes.
 void ignoreOwnWrites(const std::string& path);
-bool isOwnWrite(const std::string& path);
+bool isOwnWrite(std::string_view path);
 
 // How much a stream may watch. inotify needs one watch per folder, from a budget the whole
 // user shares: a folder below which the watching would take that budget is watched without

@@ -1,10 +1,13 @@
 #include "app/Features/Activity/ActivityFiltering.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "Shared/Core/TextServices.hpp"
+#include "app/Base/EventIdentity.hpp"
 #include "app/AppState/AlertGroup.hpp"
 #include "app/Assessment/TextCase.hpp"
 #include "app/Services/ActivityGrouping.hpp"
@@ -76,8 +79,9 @@ std::vector<ActivityEvent> ActivityViewState::filteredEvents(const std::vector<A
         if (!matchesSearch(e)) continue;
         out.push_back(e);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const ActivityEvent& a, const ActivityEvent& b) { return a.timestamp > b.timestamp; });
+    const auto newerFirst = [](const ActivityEvent& a, const ActivityEvent& b) { return a.timestamp > b.timestamp; };
+    // The journal comes newest first: sorting it again would move every event for nothing.
+    if (!std::is_sorted(out.begin(), out.end(), newerFirst)) std::stable_sort(out.begin(), out.end(), newerFirst);
     return out;
 }
 
@@ -94,6 +98,22 @@ std::size_t ActivityViewState::activeFilterCount() const {
     return selectedApps.size() + selectedKinds.size() + selectedSeverities.size();
 }
 
+bool hasEventID(const ActivityEvent& event, std::string_view id) {
+    const auto piece = [&](std::string_view p) {
+        if (!id.starts_with(p)) return false;
+        id.remove_prefix(p.size());
+        return true;
+    };
+    const auto number = [&](std::int64_t value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        return piece(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    };
+    return number(EventIdentity::milliseconds(event.timestamp)) && piece("|") && piece(event.appName) && piece("|") &&
+           piece(rawValue(event.kind)) && piece("|") && piece(event.target) && piece("|") && number(event.occurrence) &&
+           id.empty();
+}
+
 std::string runGroupingKey(const ActivityEvent& event) {
     std::string key = event.titleKey();
     key += '|';
@@ -105,27 +125,39 @@ std::string runGroupingKey(const ActivityEvent& event) {
     return key;
 }
 
-std::vector<EventRun> eventRuns(const std::vector<ActivityEvent>& filteredEvents) {
-    std::vector<EventRun> runs;
+std::vector<EventRunSpan> eventRunSpans(const std::vector<ActivityEvent>& filteredEvents, std::size_t limit) {
+    std::vector<EventRunSpan> spans;
     std::string previousKey;
-    std::vector<std::string> runKeys;  // grouping key of each run's first event
-    for (const auto& e : filteredEvents) {
-        std::string key = runGroupingKey(e);
-        if (runs.empty() || key != previousKey) {
-            runs.push_back(EventRun{{}, {}});
-            runKeys.push_back(key);
+    for (std::size_t i = 0; i < filteredEvents.size(); ++i) {
+        std::string key = runGroupingKey(filteredEvents[i]);
+        if (spans.empty() || key != previousKey) {
+            if (spans.size() == limit) break;
+            spans.push_back(EventRunSpan{i, i, key});  // the grouping key, until the run is complete
         }
-        runs.back().events.push_back(e);
+        spans.back().end = i + 1;
         previousKey = std::move(key);
     }
     // Two runs of the same kind whose oldest events fall in the same second would share a
     // key (and a selection or an opened state): a later one also names its oldest event.
-    std::set<std::string> used;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        std::string key = runKeys[i] + "|" + std::to_string(wholeSeconds(runs[i].events.back().timestamp));
-        if (used.contains(key)) key += "|" + runs[i].events.back().id();
+    std::unordered_set<std::string> used;
+    for (auto& span : spans) {
+        const ActivityEvent& oldest = filteredEvents[span.end - 1];
+        std::string key = span.key + "|" + std::to_string(wholeSeconds(oldest.timestamp));
+        if (used.contains(key)) key += "|" + oldest.id();
         used.insert(key);
-        runs[i].key = std::move(key);
+        span.key = std::move(key);
+    }
+    return spans;
+}
+
+std::vector<EventRun> eventRuns(const std::vector<ActivityEvent>& filteredEvents) {
+    std::vector<EventRun> runs;
+    auto spans = eventRunSpans(filteredEvents);
+    runs.reserve(spans.size());
+    for (auto& span : spans) {
+        const auto begin = filteredEvents.begin() + static_cast<std::ptrdiff_t>(span.begin);
+        const auto end = filteredEvents.begin() + static_cast<std::ptrdiff_t>(span.end);
+        runs.push_back(EventRun{std::move(span.key), std::vector<ActivityEvent>(begin, end)});
     }
     return runs;
 }

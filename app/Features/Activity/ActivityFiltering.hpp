@@ -94,6 +94,17 @@ struct ActivityViewState {
 
 // The filtered events folded into runs, in list order.
 std::vector<EventRun> eventRuns(const std::vector<ActivityEvent>& filteredEvents);
+// Where those runs lie in the filtered events, with their keys, without copying the events;
+// the first `limit` runs only (their keys are those of the whole list).
+struct EventRunSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // one past the run's oldest event
+    std::string key;
+};
+std::vector<EventRunSpan> eventRunSpans(const std::vector<ActivityEvent>& filteredEvents,
+                                        std::size_t limit = static_cast<std::size_t>(-1));
+// Whether `id` is the event's id(), found without building it.
+bool hasEventID(const ActivityEvent& event, std::string_view id);
 // The grouping key of one event within runs.
 std::string runGroupingKey(const ActivityEvent& event);
 // The distinct app names of all `events`, in code-point order.

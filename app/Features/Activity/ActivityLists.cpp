@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_set>
 
 #include "app/DesignSystem/Components/DSLazyColumn.hpp"
 #include "app/DesignSystem/Components/DSScrollContent.hpp"
@@ -15,6 +17,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Activity/ActivityControls.hpp"
 #include "app/Features/Activity/ActivityRows.hpp"
+#include "app/Base/EventIdentity.hpp"
 #include "app/Base/Localized.hpp"
 
 namespace quorrin {
@@ -66,12 +69,29 @@ std::vector<ActivityListRow*> builtListRows(const DSLazyColumn* column) {
     return out;
 }
 
+// A short key for a listed event, made from its identity (the column hashes and compares the
+// keys of every entry on each change, and ids hold whole paths): "e" and 14 hex digits of a
+// digest. The rare event whose digest another one took is keyed by its id instead.
+std::string eventKey(const ActivityEvent& event) {
+    std::uint64_t h = std::hash<std::string_view>{}(event.target);
+    const auto mix = [&h](std::uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string_view>{}(event.appName));
+    mix(static_cast<std::uint64_t>(event.kind));
+    mix(static_cast<std::uint64_t>(EventIdentity::milliseconds(event.timestamp)));
+    mix(static_cast<std::uint64_t>(event.occurrence));
+    char key[16] = "e";
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 14; ++i) key[1 + i] = kDigits[(h >> (4 * i)) & 0xF];
+    return std::string(key, 15);
+}
+
 void setUpList(QScrollArea* area) {
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Transparent without a style sheet: one would restyle every row the list builds.
+    area->setAutoFillBackground(false);
 }
 
 
@@ -165,14 +185,15 @@ bool ActivityEventList::EntryShown::operator==(const EntryShown& other) const {
 
 ActivityEventList::ActivityEventList(QWidget* parent) : QScrollArea(parent) { setUpList(this); }
 
-void ActivityEventList::display(const std::vector<EventRun>& runs, const std::optional<std::string>& selected,
+void ActivityEventList::display(std::vector<EventRun> given, const std::optional<std::string>& selected,
                                 const std::set<std::string>& expandedRuns) {
     std::set<std::string> expanded;
-    for (const auto& run : runs)
+    for (const auto& run : given)
         if (expandedRuns.contains(run.key)) expanded.insert(run.key);
-    if (shown_ && shown_->selected == selected && shown_->expanded == expanded && *shown_->runs == runs) return;
-    const Shown next{std::make_shared<const std::vector<EventRun>>(runs), selected, std::move(expanded)};
+    if (shown_ && shown_->selected == selected && shown_->expanded == expanded && *shown_->runs == given) return;
+    const Shown next{std::make_shared<const std::vector<EventRun>>(std::move(given)), selected, std::move(expanded)};
     shown_ = next;
+    const std::vector<EventRun>& runs = *next.runs;
 
     if (runs.empty()) {
         column_ = nullptr;
@@ -190,18 +211,20 @@ void ActivityEventList::display(const std::vector<EventRun>& runs, const std::op
     entries.reserve(runs.size());
     std::vector<DSLazyColumn::Row> rows;
     rows.reserve(runs.size());
-    const auto add = [&](std::string key, EntryShown entry, int kind, std::function<QWidget*()> make) {
+    std::unordered_set<std::string> usedKeys;
+    usedKeys.reserve(runs.size());
+    const auto add = [&](std::string key, const EntryShown& entry, int kind, std::function<QWidget*()> make) {
         const auto before = entries_.find(key);
         const bool changed = before == entries_.end() || !(before->second == entry);
-        rows.push_back({key, changed, kind, std::move(make)});
-        entries.insert_or_assign(std::move(key), std::move(entry));
+        entries.insert_or_assign(key, entry);
+        rows.push_back({std::move(key), changed, kind, std::move(make)});
     };
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const EventRun& run = runs[r];
         if (run.events.size() >= ActivityViewState::kRunThreshold) {
             EntryShown entry{next.runs, r, 0, true, next.expanded.contains(run.key), std::nullopt};
             if (selected && (*selected == run.key || std::any_of(run.events.begin(), run.events.end(), [&](const auto& e) {
-                                 return e.id() == *selected;
+                                 return hasEventID(e, *selected);
                              })))
                 entry.selected = selected;
             add("run:" + run.key, entry, entry.expanded ? openRun : closedRun, [this, entry] {
@@ -214,12 +237,16 @@ void ActivityEventList::display(const std::vector<EventRun>& runs, const std::op
         }
         for (std::size_t i = 0; i < run.events.size(); ++i) {
             const ActivityEvent& e = run.events[i];
-            std::string id = e.id();
-            const bool isSelected = selected && *selected == id;
+            const bool isSelected = selected && hasEventID(e, *selected);
             EntryShown entry{next.runs, r, i, false, false, isSelected ? selected : std::nullopt};
-            add("event:" + id, entry, e.details ? eventWithDetails : event, [this, entry, id, isSelected] {
-                auto* row = new ActivityListRow(new ActivityEventRow(entry.shownRun().events[entry.event], isSelected),
-                                                id, isSelected);
+            std::string key = eventKey(e);
+            if (!usedKeys.insert(key).second) {
+                key = "event:" + e.id();
+                usedKeys.insert(key);
+            }
+            add(std::move(key), entry, e.details ? eventWithDetails : event, [this, entry, isSelected] {
+                const ActivityEvent& shown = entry.shownRun().events[entry.event];
+                auto* row = new ActivityListRow(new ActivityEventRow(shown, isSelected), shown.id(), isSelected);
                 connect(row, &ActivityListRow::chosen, this, &ActivityEventList::chosen);
                 return row;
             });

@@ -96,8 +96,8 @@ public:
     explicit ActivityEventList(QWidget* parent = nullptr);
 
     // Shows `runs` (none: the empty placeholder). Rebuilds only what changed.
-    void display(const std::vector<EventRun>& runs, const std::optional<std::string>& selected,
-              const std::set<std::string>& expandedRuns);
+    void display(std::vector<EventRun> runs, const std::optional<std::string>& selected,
+                 const std::set<std::string>& expandedRuns);
 
     // The built rows, in list order: flat event rows, group labels, and the event rows of
     // open groups.

@@ -118,6 +118,8 @@ QString MiddleElidedLabel::shownText() const {
     return QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, contentsRect().width());
 }
 
+QSize MiddleElidedLabel::sizeHint() const { return minimumSizeHint(); }
+
 QSize MiddleElidedLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
 
 void MiddleElidedLabel::paintEvent(QPaintEvent*) {

@@ -20,6 +20,9 @@ public:
     MiddleElidedLabel(const QString& text, const QFont& font, DSColor color, QWidget* parent = nullptr);
     // The text as drawn at the current width.
     QString shownText() const;
+    // One line high. The width a layout gives it (its policy ignores the preferred one) is
+    // the width it elides to, so the whole text is never measured.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:

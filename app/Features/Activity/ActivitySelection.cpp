@@ -55,23 +55,23 @@ void ensureActivitySelection(ActivityViewState& view, const std::vector<Activity
         return;
     }
 
-    const std::vector<EventRun> runs = eventRuns(filteredEvents);
     if (view.selectedEventID) {
         const std::string& selected = *view.selectedEventID;
         if (std::any_of(filteredEvents.begin(), filteredEvents.end(),
-                        [&](const ActivityEvent& e) { return e.id() == selected; }))
+                        [&](const ActivityEvent& e) { return hasEventID(e, selected); }))
             return;
-        if (std::any_of(runs.begin(), runs.end(), [&](const EventRun& r) { return r.key == selected; })) return;
+        const auto runs = eventRunSpans(filteredEvents);
+        if (std::any_of(runs.begin(), runs.end(), [&](const EventRunSpan& r) { return r.key == selected; })) return;
     }
     if (filteredEvents.empty()) {
         view.selectedEventID.reset();
         return;
     }
-    const ActivityEvent& newest = filteredEvents.front();
-    view.selectedEventID = newest.id();
-    if (!runs.empty() && runs.front().events.size() >= ActivityViewState::kRunThreshold &&
-        runs.front().events.front() == newest)
-        view.expandedRuns.insert(runs.front().key);
+    // The newest event, its run opened when it is folded (the first run begins with it).
+    view.selectedEventID = filteredEvents.front().id();
+    const auto first = eventRunSpans(filteredEvents, 1);
+    if (!first.empty() && first.front().end - first.front().begin >= ActivityViewState::kRunThreshold)
+        view.expandedRuns.insert(first.front().key);
 }
 
 ActivityObservation ActivityObservation::of(const std::optional<ActivityRequest>& request,

@@ -128,9 +128,14 @@ ActivityView::ActivityView(AppState& state, ActivityComponents components, Clock
     if (!components_.alertGroupRow) components_.alertGroupRow = fallback.alertGroupRow;
     setWindowTitle(lookedUp("Activité & alertes"));
     build();
-    // Change handlers react to later changes only: take the starting values now.
+    // Change handlers react to later changes only: take the starting values now. The events
+    // are listed once for both.
+    refreshing_ = true;
     observed_ = observe();
     render();
+    refreshing_ = false;
+    listed_.reset();
+    if (dirty_) refresh();  // something asked for a pass meanwhile
     connect(&state_, &AppState::changed, this, [this] { refresh(); });
 }
 
@@ -275,6 +280,10 @@ void ActivityView::runHandlers() {
 
 void ActivityView::refresh() {
     listed_.reset();  // what the state or the filters hold may have changed
+    pass();
+}
+
+void ActivityView::pass() {
     if (refreshing_) {
         dirty_ = true;
         return;
@@ -298,7 +307,7 @@ void ActivityView::showEvent(QShowEvent* event) {
     applyRequest();
     ensureSelection();
     refreshing_ = false;
-    refresh();
+    pass();  // the events listed a moment ago are still those of the state
 }
 
 // MARK: building
@@ -623,10 +632,10 @@ void ActivityView::renderDetail() {
     } else if (view_.selectedEventID) {
         // The detail shows the event as recorded (it says when its alert's severity differs).
         const bool listed = std::any_of(listedEvents().begin(), listedEvents().end(),
-                                        [&](const ActivityEvent& e) { return e.id() == *view_.selectedEventID; });
+                                        [&](const ActivityEvent& e) { return hasEventID(e, *view_.selectedEventID); });
         if (listed)
             for (const auto& e : state_.recentEvents())
-                if (e.id() == *view_.selectedEventID) {
+                if (hasEventID(e, *view_.selectedEventID)) {
                     next.event = e;
                     break;
                 }
@@ -712,10 +721,12 @@ void ActivityView::paintEvent(QPaintEvent*) {
 bool ActivityView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
         if (watched == content_) {
+            // The width decides the metrics only: the list and the detail stay as they are.
             const double width = content_->width();
             if (width != view_.contentWidth) {
+                const bool wasNarrow = isNarrow();
                 view_.contentWidth = width;
-                refresh();
+                if (isNarrow() != wasNarrow) renderMetrics();
             }
         } else if (watched == listPanel_) {
             // Only the controls follow the panel's width.

@@ -120,6 +120,8 @@ private:
 
     // Runs the change handlers for what moved since the last pass, then redraws.
     void refresh();
+    // The same, with the events listed in this pass still valid.
+    void pass();
     void runHandlers();
     ActivityObservation observe() const;
     void applyRequest();

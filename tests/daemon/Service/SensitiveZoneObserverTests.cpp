@@ -349,6 +349,16 @@ TEST_F(ZoneTest, OtherUsersFilesShowOnlyWhenAToolMadeTheChange) {
     loop_->advance(Seconds(6));
     o->handleEvents({theirs}, {EF::itemRemoved});
     EXPECT_EQ(added_.size(), 2u);
+    // One of the user's own files outside the home folder, once seen, still shows once removed.
+    const std::string mine = "/srv/partage/mine.txt";
+    owners_[mine] = 501;
+    o->handleEvents({mine}, {EF::itemModified});
+    ASSERT_EQ(added_.size(), 3u);
+    owners_.erase(mine);
+    loop_->advance(Seconds(6));
+    o->handleEvents({mine}, {EF::itemRemoved});
+    ASSERT_EQ(added_.size(), 4u);
+    EXPECT_EQ(added_[3].target, mine);
 }
 
 TEST_F(ZoneTest, RoutineBurstsPassFiveThenReportTheRestAsOneGroupedRecord) {

@@ -172,5 +172,42 @@ TEST(ActivityRuns, KeyEndsWithTheOldestEventsWholeSeconds) {
     EXPECT_EQ(EventRun{}.id(), "");
 }
 
+TEST(ActivityRuns, SpansAreTheRunsWithoutTheirEventsAndALimitKeepsTheFirstKeys) {
+    // Two runs that share a key but for the oldest event's id, and one of another app.
+    ActivityEvent a = event(K::fileWrite, "/Users/ana/projets/app/a.txt", DSStatusKind::warning, 12.9, "Claude");
+    ActivityEvent b = event(K::fileRead, "/Users/ana/x", DSStatusKind::info, 12.5, "Zed");
+    ActivityEvent c = event(K::fileWrite, "/Users/ana/projets/app/c.txt", DSStatusKind::warning, 12.1, "Claude");
+    const std::vector<ActivityEvent> events{a, a, b, c};
+    const auto runs = eventRuns(events);
+    const auto spans = eventRunSpans(events);
+    ASSERT_EQ(spans.size(), runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(spans[i].key, runs[i].key);
+        EXPECT_EQ(std::vector<ActivityEvent>(events.begin() + static_cast<std::ptrdiff_t>(spans[i].begin),
+                                             events.begin() + static_cast<std::ptrdiff_t>(spans[i].end)),
+                  runs[i].events);
+    }
+    const auto first = eventRunSpans(events, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].key, runs[0].key);
+    EXPECT_TRUE(eventRunSpans({}, 1).empty());
+}
+
+TEST(ActivityRuns, AnEventIsKnownByItsWholeIdOnly) {
+    ActivityEvent e = event(K::fileWrite, "/Users/ana/r\xC3\xA9sum\xC3\xA9|x.txt", DSStatusKind::info, 12.25, "Claude");
+    e.occurrence = 3;
+    const std::string id = e.id();
+    EXPECT_TRUE(hasEventID(e, id));
+    for (const std::string& other : {id.substr(0, id.size() - 1), id + "0", id + "|", std::string("x") + id,
+                                     std::string(), "run:" + id}) {
+        EXPECT_FALSE(hasEventID(e, other)) << other;
+    }
+    ActivityEvent negative = e;
+    negative.timestamp = -1.5;
+    negative.occurrence = 0;
+    EXPECT_TRUE(hasEventID(negative, negative.id()));
+    EXPECT_FALSE(hasEventID(negative, e.id()));
+}
+
 }  // namespace
 }  // namespace quorrin
