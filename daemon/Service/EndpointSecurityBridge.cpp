@@ -437,11 +437,14 @@ std::optional<ESOrigin> EndpointSecurityBridge::origin(const std::string& path, 
 
 ESAttribution::Kinds EndpointSecurityBridge::ownChanges(const std::string& path, double at) {
     if (!refresh()) return {};
-    ESAttribution::Kinds kinds;
+    ESAttribution::Kinds kinds, others;
     std::lock_guard g(lock_);
-    // Within the bounds an event explains a change in (ESAttribution::match).
+    // Within the bounds an event explains a change in (ESAttribution::match). A kind that
+    // someone else's event also explains (the tool's rename that the program's own undid)
+    // stays that one's.
     for (const auto& e : cache_)
-        if (e.byEndpointSecurity && e.touches(path) && e.time <= at + 2 && at - e.time <= 5) kinds.insert(e.kind);
+        if (e.touches(path) && e.time <= at + 2 && at - e.time <= 5) (e.byEndpointSecurity ? kinds : others).insert(e.kind);
+    for (const auto& k : others) kinds.erase(k);
     return kinds;
 }
 

@@ -67,7 +67,8 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
     auto byTool = [&] {
         tool = ext.tools.toolAt(key, monoSeconds(ext.monoNow()));
         if (tool) return true;
-        if (token.pid <= 0) return true;
+        // No process at all: a file found by a walk of the folder, which nobody changed.
+        if (token.pid <= 0) return false;
         // The process events reported before the change first, a few seconds at most: this
         // is no access waiting for an answer, and a user's change refused would be put back.
         ESLineage lineage = lineageOf(ext, key, message.seenAt);
