@@ -144,7 +144,8 @@ TEST_F(KeptLinksTest, AHeldLinkStaysUntilItsHoldGoes) {
 TEST_F(KeptLinksTest, AKeepFolderIsOneInstancesAndNothingOutlivesIt) {
     auto a = fileIn(fs_, "zone", "a");
     auto b = fileIn(fs_, "zone", "b");
-    auto first = std::make_unique<KeptLinks>(Logged().log());
+    Logged firstLogged, nextLogged;
+    auto first = std::make_unique<KeptLinks>(firstLogged.log());
     first->keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
     ASSERT_TRUE(first->find("key-a"));
 
@@ -171,7 +172,7 @@ TEST_F(KeptLinksTest, AKeepFolderIsOneInstancesAndNothingOutlivesIt) {
     first.reset();
     ::unlink(fs_.path("zone/a").c_str());
     ASSERT_FALSE(std::filesystem::is_empty(keep()));
-    KeptLinks next(Logged().log());
+    KeptLinks next(nextLogged.log());
     next.reconcile({fs_.root()});
     EXPECT_TRUE(std::filesystem::is_empty(keep()));
     next.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
@@ -181,7 +182,8 @@ TEST_F(KeptLinksTest, AKeepFolderIsOneInstancesAndNothingOutlivesIt) {
 // A file made where it should not be is removed from the keep folder, where no step shows
 // in the user's folder but the name going; what is not that file is put back.
 TEST_F(KeptLinksTest, AFileIsRemovedAsideOnlyWhenItIsTheOneNamed) {
-    KeptLinks kept(Logged().log());
+    Logged logged;
+    KeptLinks kept(logged.log());
     auto made = fileIn(fs_, "zone", "made");
     auto handle = handleAt(made.folder.get(), "made");
     ASSERT_TRUE(handle);
