@@ -681,10 +681,10 @@ private:
         std::optional<Process> alive = core_->reader.process(pid);
         late_.async([core = core_, m = std::move(m), pid, alive = std::move(alive),
                      delivered = std::move(delivered)]() mutable {
-            if (!alive) {
-                core->backend->directory().awaitHandledUpTo(m.seenAt, std::chrono::seconds(3));
-                alive = core->backend->directory().find(pid);
-            }
+            // The process events before the change, so that the handler knows the run and
+            // decides these in order (a run not known yet would be decided later).
+            core->backend->directory().awaitHandledUpTo(m.seenAt, std::chrono::seconds(3));
+            if (!alive) alive = core->backend->directory().find(pid);
             if (alive) {
                 m.process = std::move(*alive);
             } else {
