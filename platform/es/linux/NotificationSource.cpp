@@ -358,11 +358,9 @@ private:
                 return;
             }
             // Ended before anything read it: the connector may not have reported it yet. Its
-            // record is awaited on a queue of its own, so that nothing else waits behind it,
-            // and briefly: the daemon looks for the event that explains a change for about
-            // half a second.
+            // record is awaited on a queue of its own, so that nothing else waits behind it.
             late_.async([core = core_, m = std::move(m), pid]() mutable {
-                core->backend->directory().awaitHandledUpTo(m.seenAt, std::chrono::milliseconds(400));
+                core->backend->directory().awaitHandledUpTo(m.seenAt, std::chrono::seconds(3));
                 if (auto p = core->backend->directory().find(pid)) m.process = std::move(*p);
                 core->post(std::make_shared<const Message>(std::move(m)));
             });
