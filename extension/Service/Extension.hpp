@@ -172,18 +172,13 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
 // Process observation.
 void handleProcessEvent(Extension& ext, es::Client& client, const es::Message& message);
 void seedRunningTools(Extension& ext);
-// The AI tool of a process (and its ancestors, at most 16 processes examined): the tool
-// tracker's — for a process it does not know, once the process events already reported
-// are handled (waits up to a second; never call it from the process client's queue) —
-// else the first recognised program among them, or the tool of a process that traces one.
-std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process);
 // A process traced by `tracer`: when the tracer belongs to an AI tool, the process joins
 // it (for the rest of its life) and its facts are worked out again. Answers the tool the
 // process now has, or nothing.
 std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t tracer);
-std::optional<std::string> resolveTool(Extension& ext, pid_t pid);
 // The run of a process as known now, without waiting: the tracker's, its run's group, its
-// ancestors and tracers in /proc; outside every run only once the process events reported
+// ancestors (at most 16 processes examined; the outermost recognised program among them)
+// and tracers in /proc; outside every run only once the process events reported
 // before `asOf` (zero: now) are applied, otherwise not known.
 ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf);
 ESLineage lineageOf(Extension& ext, pid_t pid);

@@ -23,9 +23,6 @@ std::optional<std::string> identify(const ProgramAndArguments& pa) {
     return ESToolRules::identify(pa.program, pa.arguments);
 }
 
-// The longest an unknown process waits for the process events already reported.
-constexpr double lineageWait = 1;
-
 // The tool of a process: the tracker's, else found from /proc (its ancestors, and with
 // `followTracers` the processes tracing them). Never waits.
 std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool followTracers);
@@ -221,24 +218,6 @@ std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool fo
 
 }  // namespace
 
-std::optional<std::string> resolveTool(Extension& ext, ESProcessKey process) {
-    // A process judged after it ended (a rename seen once done) keeps its tool a short while.
-    if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return t;
-    // Unknown to the tracker: the events already reported (its fork, say, read late) are
-    // applied before /proc, which may no longer lead to its tool, is asked.
-    if (ext.env.backend && !ext.env.backend->awaitProcessEvents(Seconds(lineageWait))) {
-        static std::atomic<double> lastLogged{-1e9};
-        const double now = monoSeconds(ext.monoNow());
-        if (now - lastLogged.load() >= 60) {
-            lastLogged = now;
-            extensionLog().error("événements de processus en retard de plus de {} s : outil IA cherché dans /proc",
-                                 {pub(lineageWait)});
-        }
-    }
-    if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return t;
-    return resolve(ext, process, true);
-}
-
 ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
     if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return ESLineage{t, true};
     // /proc speaks of this very process only while it runs under that pid.
@@ -275,13 +254,6 @@ std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t
     if (!ext.tools.trace(tracerKey, target)) return ext.tools.tool(target);
     ext.processFacts.forget(target.pid);
     return t;
-}
-
-std::optional<std::string> resolveTool(Extension& ext, pid_t pid) {
-    if (!ext.env.processes) return std::nullopt;
-    auto record = ext.env.processes->record(pid);
-    if (!record) return std::nullopt;
-    return resolveTool(ext, ESProcessKey{pid, record->startTime});
 }
 
 }  // namespace quorrin

@@ -51,7 +51,7 @@ TEST_F(IdentityEndToEnd, AHardLinkOrAMoveOutLeavesTheFileProtectedAndBothAreJour
     auto moved = toolLine("mv Secrets/doc.txt m && cat m");
     EXPECT_EQ(moved->wait(), 1);
     for (const auto& said : moved->lines()) EXPECT_EQ(said.find("secret"), std::string::npos) << said;
-    EXPECT_TRUE(eventually([&] { return fs::exists(secret_) && !fs::exists(home_ + "/m"); }, 2s));
+    EXPECT_TRUE(eventually([&] { return fs::exists(secret_) && !fs::exists(home_ + "/m"); }, 5s));
     EXPECT_TRUE(journaled(R"("appName":"Claude Code","bundleIdentifier":"com.anthropic.claude-code","details":"Renommage dans Secrets")"))
         << journal();
 

@@ -84,12 +84,12 @@ TEST_F(ExtensionLineage, ATracerNamedByTheRecordIsEnough) {
     h.processes->add(820, 1, "/bin/sh", {"sh"}, 501);
     h.processes->setTracer(820, 700);
     h.processes->add(821, 820, "/bin/cat", {"cat"}, 501);
-    EXPECT_EQ(resolveTool(*h.ext, 821), claudeTool);
+    EXPECT_EQ(lineageOf(*h.ext, 821).tool, claudeTool);
     // A tracer recognised by its program only.
     h.processes->add(830, 1, "/bin/sh", {"sh"}, 501);
     h.processes->add(831, 1, "/usr/local/bin/codex", {"codex"}, 501);
     h.processes->setTracer(830, 831);
-    EXPECT_EQ(resolveTool(*h.ext, 830), "com.openai.codex");
+    EXPECT_EQ(lineageOf(*h.ext, 830).tool, "com.openai.codex");
 }
 
 TEST_F(ExtensionLineage, TheDaemonLearnsTheToolOfItsUsersProcessesFromTheTracker) {

@@ -97,7 +97,7 @@ TEST_F(ExtensionProcesses, AncestorWalkStopsAfterSixteenProcesses) {
                 h.processes->add(p, p - 1, "/bin/sh", {"sh"});
             }
         }
-        const auto tool = resolveTool(*h.ext, start);
+        const auto tool = lineageOf(*h.ext, start).tool;
         if (n == 15) {
             EXPECT_EQ(tool, "com.electron.ollama");
             EXPECT_EQ(h.ext->tools.tool(ESProcessKey{start, 1}), "com.electron.ollama");
@@ -113,10 +113,10 @@ TEST_F(ExtensionProcesses, AncestorWalkStopsAfterSixteenProcesses) {
 TEST_F(ExtensionProcesses, WalkEndsAtLaunchdOrASelfParent) {
     ASSERT_TRUE(h.start());
     h.processes->add(50, 50, "/bin/sh", {"sh"});
-    EXPECT_FALSE(resolveTool(*h.ext, 50));
+    EXPECT_FALSE(lineageOf(*h.ext, 50).tool);
     h.processes->add(60, 1, "/bin/sh", {"sh"});
     h.processes->add(1, 0, "/usr/local/bin/codex", {"codex"});  // never examined
-    EXPECT_FALSE(resolveTool(*h.ext, 60));
+    EXPECT_FALSE(lineageOf(*h.ext, 60).tool);
 }
 
 }  // namespace

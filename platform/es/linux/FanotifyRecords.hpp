@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,11 +30,35 @@ struct Record {
     bool present() const { return handle != nullptr; }
 };
 
+#ifndef FAN_REPORT_PIDFD
+#define FAN_REPORT_PIDFD 0x00000080
+#endif
+#ifndef FAN_EVENT_INFO_TYPE_PIDFD
+#define FAN_EVENT_INFO_TYPE_PIDFD 4
+#endif
+#ifndef FAN_NOPIDFD
+#define FAN_NOPIDFD (-1)
+#endif
+
+// The pidfd of an event's process (FAN_REPORT_PIDFD): the event's descriptor, or the kernel's
+// FAN_NOPIDFD (the process had ended when the event was read) or FAN_EPIDFD; `noPidfd` for a
+// group that reports none.
+inline constexpr int noPidfd = -1000;
+
 struct Parsed {
     Record directory;  // FAN_EVENT_INFO_TYPE_DFID_NAME
     Record self;       // FAN_EVENT_INFO_TYPE_FID
     Record from, to;   // FAN_EVENT_INFO_TYPE_OLD_DFID_NAME, _NEW_DFID_NAME
+    int pidfd = noPidfd;  // FAN_EVENT_INFO_TYPE_PIDFD; closed by forEachEvent
 };
+
+// Whether the process an event names by its pid is known to have ended: when it had before the
+// event was read, or has since (so that /proc, read meanwhile, may speak of another process that
+// took its pid). To be asked after /proc was read. False where the group reports no pidfds.
+inline bool endedSince(const Parsed& event) {
+    if (event.pidfd >= 0) return ::syscall(SYS_pidfd_send_signal, event.pidfd, 0, nullptr, 0) != 0 && errno == ESRCH;
+    return event.pidfd == FAN_NOPIDFD;
+}
 
 // `event` points at an event of `md` (a copy of its header: names make events of any length,
 // so events in the buffer are not aligned).
@@ -45,6 +70,11 @@ inline Parsed parse(const char* event, const fanotify_event_metadata& md) {
         fanotify_event_info_header header;
         std::memcpy(&header, at, sizeof header);
         if (header.len < sizeof header || at + header.len > end) break;
+        if (header.info_type == FAN_EVENT_INFO_TYPE_PIDFD && header.len >= sizeof header + sizeof(std::int32_t)) {
+            std::int32_t pidfd = 0;
+            std::memcpy(&pidfd, at + sizeof header, sizeof pidfd);
+            out.pidfd = pidfd;
+        }
         const std::size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
         if (header.len >= fixed && (header.info_type == FAN_EVENT_INFO_TYPE_FID ||
                                     header.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
@@ -90,7 +120,11 @@ void forEachEvent(const char* buffer, std::size_t bytes, Visit visit) {
         std::memcpy(&md, at, sizeof md);
         if (md.event_len < sizeof md || md.event_len > left) break;
         if (md.fd >= 0) ::close(md.fd);
-        if (md.vers == FANOTIFY_METADATA_VERSION) visit(at, md);
+        if (md.vers == FANOTIFY_METADATA_VERSION) {
+            visit(at, md);
+            // The process's pidfd, when the group reports one, is this reader's to close.
+            if (const int pidfd = parse(at, md).pidfd; pidfd >= 0) ::close(pidfd);
+        }
         at += md.event_len;
         left -= md.event_len;
     }
@@ -131,9 +165,14 @@ inline int openHandle(int mount, const Record& r, int flags) {
 // cannot be made.
 inline bool openNotificationGroup(std::initializer_list<unsigned> reports, Fd& group, Fd& wake, std::string& error) {
     // An unlimited queue: a change dropped from a full one would be neither journaled nor undone.
+    // Each event's process as a pidfd too, where the kernel gives one (5.15): a pid reused by
+    // the time the event is read is then not taken for the process that made the change.
     for (unsigned report : reports) {
-        group.reset(::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE | report,
-                                    O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+        for (unsigned pidfd : {unsigned(FAN_REPORT_PIDFD), 0u}) {
+            group.reset(::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE | report | pidfd,
+                                        O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+            if (group || (errno != EINVAL && errno != EPERM)) break;
+        }
         if (group || (errno != EINVAL && errno != EPERM)) break;
     }
     if (!group) {

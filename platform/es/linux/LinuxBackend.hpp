@@ -9,7 +9,8 @@
 // - exec, fork, exit and trace (a ptrace attach) from the kernel's process connector, with
 //   program and arguments read from /proc;
 // - open authorisations from a fanotify permission group (FAN_OPEN_PERM) marked on the
-//   filesystems of the selected folders, answered through the fanotify descriptor. The
+//   selected folders and the files in them (on their whole filesystems only until those marks
+//   are placed, or where they cannot all be), answered through the fanotify descriptor. The
 //   files of the selected folders are also known by inode (ProtectedFiles.hpp): an open
 //   that reaches one by another path (moved out, a hard link, a renamed folder, another
 //   mount) is delivered as an open of the path it is known by. New names given to those
@@ -27,7 +28,7 @@
 // ones reported); a channel whose muting is not inverted receives no file or authorisation
 // events, since marking every filesystem of the machine is never wanted.
 //
-// Safety of the permission group: every open on a marked filesystem waits for this
+// Safety of the permission group: every open of a marked file or folder waits for this
 // program, so
 // - every permission event is answered exactly once;
 // - opens of this process (any of its threads), and opens outside the selected paths of

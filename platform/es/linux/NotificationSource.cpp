@@ -337,7 +337,7 @@ private:
             folders_.clear();
         std::optional<Process> process;  // read once per event, when needed
         auto acting = [&]() -> const Process& {
-            if (!process) process = actingProcess(pid);
+            if (!process) process = actingProcess(pid, info);
             return *process;
         };
         // The path is checked first: the owner and the process are looked up only for
@@ -457,9 +457,11 @@ private:
     // The process that caused an event: read now, or remembered by the process connector
     // when it has already ended. A process in its exit still has its /proc entry but no
     // longer its executable: the program it ran is then the one the connector recorded.
-    Process actingProcess(pid_t pid) const {
+    // An ended process's pid may have gone to another process by the time /proc is read: it is
+    // not taken for the one that made the change.
+    Process actingProcess(pid_t pid, const Parsed& event) const {
         auto remembered = [&] { return core_->backend->directory().find(pid); };
-        if (auto p = core_->reader.process(pid)) {
+        if (auto p = core_->reader.process(pid); p && !endedSince(event)) {
             if (p->executablePath.empty()) {
                 if (auto r = remembered(); r && r->token.pidVersion == p->token.pidVersion) {
                     p->executablePath = r->executablePath;

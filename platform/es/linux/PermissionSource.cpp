@@ -1,7 +1,9 @@
 // Open authorisations from a fanotify permission group.
 //
-// Every open on a marked filesystem waits until this source answers it, so the reading
-// thread does as little as it can: it allows at once the opens of this process and those
+// Only the selected folders and the files known in them are marked (by the watch of the
+// protected files), so that opens elsewhere never leave the kernel; a filesystem is marked
+// whole only until they are, or where they cannot all be. Every open of a marked object
+// waits until this source answers it, so the reading thread does as little as it can: it allows at once the opens of this process and those
 // outside the selected paths, and hands the others to the channel's queue with a deadline.
 // It never opens a file (a path is read back from /proc/self/fd, which is not on a marked
 // filesystem), never logs, and takes only locks that are held for a few memory
@@ -179,15 +181,16 @@ public:
     }
     ~FanotifyPermissions() override { stop(); }
 
+    // The watch of the protected files marks the filesystem whole, then only the selected
+    // folders and their files once it has walked them. Without it, the whole filesystem stays
+    // marked and its files are judged by their path alone.
     bool mark(const Filesystem& fs) override {
-        if (::fanotify_mark(st_->group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
-                            fs.path.c_str()) != 0)
-            return false;
-        // Without it, the files of that filesystem are judged by their path alone.
-        if (files_ && !files_->mark(fs))
+        if (files_ && files_->mark(fs)) return true;
+        if (files_)
             core_->log(LogLevel::error, std::string("fichiers protégés non suivis par inode sur ") + fs.path + " : " +
                                             std::strerror(errno));
-        return true;
+        return ::fanotify_mark(st_->group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR,
+                               AT_FDCWD, fs.path.c_str()) == 0;
     }
     void unmark(const Filesystem& fs) override {
         ::fanotify_mark(st_->group.get(), FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
@@ -240,6 +243,7 @@ public:
         // No new event after this; what is already queued is allowed, and closing the
         // groups lets through anything left.
         ::fanotify_mark(st_->group.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+        ::fanotify_mark(st_->group.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
         drainAllowing(st_->group.get(), false);
         if (st_->content) {
             ::fanotify_mark(st_->content.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
@@ -545,7 +549,7 @@ std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<Cha
         core->log(LogLevel::error, std::string("lectures par descripteur et troncatures non jugées : fanotify_init : ") +
                                        std::strerror(errno));
     std::string why;
-    auto files = makeProtectedFilesWatch(core, why, state->content.get());
+    auto files = makeProtectedFilesWatch(core, why, state->content.get(), state->group.get());
     if (!files) core->log(LogLevel::error, "fichiers protégés jugés sous leur chemin seulement : " + why);
     return std::make_unique<FanotifyPermissions>(core, std::move(state), std::move(files));
 }

@@ -58,6 +58,14 @@ std::optional<ProtectedFiles::Known> ProtectedFiles::byKey(const std::string& ke
     return byInode_.at(it->second);
 }
 
+std::vector<std::pair<ProtectedFiles::Identity, std::string>> ProtectedFiles::entries() const {
+    std::lock_guard g(lock_);
+    std::vector<std::pair<Identity, std::string>> out;
+    out.reserve(byInode_.size());
+    for (const auto& [id, known] : byInode_) out.emplace_back(id, known.key);
+    return out;
+}
+
 void ProtectedFiles::keepOnly(const std::function<bool(std::string_view)>& selected) {
     std::lock_guard g(lock_);
     for (auto it = byInode_.begin(); it != byInode_.end();) {

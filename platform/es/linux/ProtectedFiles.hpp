@@ -49,6 +49,8 @@ public:
     void forget(const std::string& key);
     std::optional<Known> find(const Identity& id) const;
     std::optional<Known> byKey(const std::string& key) const;
+    // Every file known, with its key.
+    std::vector<std::pair<Identity, std::string>> entries() const;
     // Drops the files whose protected path is no longer selected.
     void keepOnly(const std::function<bool(std::string_view)>& selected);
     std::size_t size() const;

@@ -25,6 +25,14 @@
 //   selected folder is walked again, and the links that waiting undos hold stay.
 // Each known file (not folder) is also marked in the permission source's pre-content group,
 // when there is one: its reads, writes and truncations are judged like its opens.
+// The permission source's open group is marked here too, so that the opens of other files
+// never leave the kernel: each known folder (its own opens and its entries', with
+// FAN_EVENT_ON_CHILD) and each known regular file (wherever it is reached from: a hard link,
+// a move out, another mount). Until a walk has marked all of a filesystem's selected folders,
+// and whenever a mark cannot be placed (past the limit of marks, a filesystem that takes
+// none), the open group holds a mark on that whole filesystem instead: every open there is
+// then judged, as before the walk. The selected folders change: the whole filesystem is
+// marked again first, the inode marks flushed, and the walk marks what is selected now.
 // The events come after the fact and are read on this source's own thread; nothing here
 // holds an open. The open path asks only the set (one lookup, and a handle check when the
 // file is reached by another path than its own).
@@ -61,6 +69,11 @@ constexpr std::uint64_t folderMask = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_
 // Marks pin their inodes in memory: past this many, further folders are known by inode but
 // not followed (a file made in an unfollowed folder is then judged by its path).
 constexpr std::size_t markLimit = 65'536;
+// The open group's marks: the known folders and files.
+constexpr std::size_t openMarkLimit = 2 * markLimit;
+// What an open of a marked object waits for: its own open (a folder's listing included) and,
+// on a folder, the opens of its entries.
+constexpr std::uint64_t openMask = FAN_OPEN_PERM | FAN_ONDIR;
 
 std::optional<std::uint64_t> fsidOf(int fd) {
     struct statfs sfs {};
@@ -94,8 +107,8 @@ std::string parentOf(const std::string& path) {
 
 class Watch final : public ProtectedFilesWatch {
 public:
-    Watch(std::shared_ptr<ChannelCore> core, Fd group, Fd wake, int content)
-        : core_(std::move(core)), group_(std::move(group)), wake_(std::move(wake)), content_(content) {
+    Watch(std::shared_ptr<ChannelCore> core, Fd group, Fd wake, int content, int opens)
+        : core_(std::move(core)), group_(std::move(group)), wake_(std::move(wake)), content_(content), opens_(opens) {
         reader_ = std::thread([this] { run(); });
     }
     ~Watch() override { stop(); }
@@ -104,12 +117,17 @@ public:
     // removal is read first (the undo that may hold its link).
     static constexpr auto checkDelay = std::chrono::milliseconds(100);
 
+    // The whole filesystem is marked in the open group at once; its walk narrows that to the
+    // selected folders.
     bool mark(const Filesystem& fs) override {
         Fd root(::open(fs.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!root) return false;
         {
             std::lock_guard g(lock_);
-            mounts_[fs.fsid] = std::make_shared<Fd>(std::move(root));
+            auto mount = std::make_shared<Fd>(std::move(root));
+            if (!markWholeLocked(fs.fsid, *mount)) return false;
+            mounts_[fs.fsid] = std::move(mount);
+            ++generation_;
         }
         wakeUp();  // folders selected before their filesystem was marked are walked now
         return true;
@@ -118,7 +136,11 @@ public:
     void unmark(const Filesystem& fs) override {
         {
             std::lock_guard g(lock_);
-            mounts_.erase(fs.fsid);
+            if (auto it = mounts_.find(fs.fsid); it != mounts_.end()) {
+                if (opens_ >= 0 && whole_.erase(fs.fsid))
+                    ::fanotify_mark(opens_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, openMask, it->second->get(), nullptr);
+                mounts_.erase(it);
+            }
             rewalk_ = true;
         }
         wakeUp();
@@ -127,6 +149,12 @@ public:
     void follow(const std::vector<std::string>& folders) override {
         {
             std::lock_guard g(lock_);
+            if (folders != wanted_) {
+                // Until the walk has marked the folders selected now, every open on their
+                // filesystems is judged.
+                for (const auto& [fsid, mount] : mounts_) markWholeLocked(fsid, *mount);
+                ++generation_;
+            }
             wanted_ = folders;
             rewalk_ = true;
         }
@@ -159,6 +187,7 @@ public:
         if (reader_.joinable()) reader_.join();
         late_.stop();
         group_.reset();
+        if (opens_ >= 0) ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
         // Nothing is undone once stopped: no link stays.
         undos_->clear();
         kept_->clear();
@@ -192,6 +221,7 @@ private:
                     walk = rewalk_;
                     rewalk_ = false;
                     folders_ = wanted_;
+                    walkGeneration_ = generation_;
                 }
                 if (walk || !mountsWalked()) walkAll();
             }
@@ -282,10 +312,25 @@ private:
     void walkAll() {
         toCheck_.clear();  // the sweep below looks at every link
         std::size_t mounts = 0;
+        std::vector<std::uint64_t> walking;
         {
             std::lock_guard g(lock_);
             walkedMounts_ = mounts = mounts_.size();
+            for (const auto& [fsid, mount] : mounts_) {
+                walking.push_back(fsid);
+                // Marked whole already when the folders changed; a walk after lost events
+                // keeps the inode marks and needs none.
+                if (folders_ != openFolders_) markWholeLocked(fsid, *mount);
+            }
         }
+        const bool flushed = opens_ >= 0 && folders_ != openFolders_;
+        if (flushed) {
+            ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+            openMarked_.clear();
+            openFolders_ = folders_;
+        }
+        const bool contentFlushed = content_ >= 0 && folders_ != contentFolders_;
+        partial_.clear();
         files_.keepOnly([&](std::string_view path) { return underSelected(path); });
         // Every inode mark goes; the walk marks again what it finds.
         ::fanotify_mark(group_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
@@ -311,6 +356,8 @@ private:
                 if (p == "/") break;
             }
         }
+        if (flushed || contentFlushed) markOutside();
+        narrowOpens(walking);
         if (folders_.empty()) {
             // Nothing protected: no link stays.
             kept_->clear();
@@ -341,9 +388,10 @@ private:
         auto fsid = fsidOf(fd);
         if (!fsid || !mountOf(*fsid)) return;
         auto key = keyAt(fd, "", *fsid);
-        if (!key || !remember(top, *key, path)) return;
+        if (!key || !remember(top, *key, path)) return partial(*fsid, "fichier non suivi par inode");
         kept_->keep(fd, "", top, *key, path);
         follow(fd, nullptr, S_ISDIR(top.st_mode));
+        guardOpens(fd, nullptr, top, *fsid);
         if (!S_ISDIR(top.st_mode)) {
             guardContent(fd, nullptr, top);
             return;
@@ -365,14 +413,14 @@ private:
                     st.st_dev != top.st_dev)
                     continue;
                 auto childKey = keyAt(dfd, entry->d_name, *fsid);
-                if (!childKey) continue;
                 std::string childPath = joined(folderPath, name);
-                if (!remember(st, *childKey, childPath)) {
+                if (!childKey || !remember(st, *childKey, childPath)) {
                     ::closedir(dir);
-                    return;
+                    return partial(*fsid, "fichier non suivi par inode");
                 }
                 kept_->keep(dfd, entry->d_name, st, *childKey, childPath);
                 follow(dfd, entry->d_name, S_ISDIR(st.st_mode));
+                guardOpens(dfd, entry->d_name, st, *fsid);
                 guardContent(dfd, entry->d_name, st);
                 if (S_ISDIR(st.st_mode))
                     pending.emplace_back(Fd(::openat(dfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
@@ -396,6 +444,72 @@ private:
         if (markEntry(group_.get(), FAN_MARK_ONLYDIR, folderMask, at, name) != 0) return false;
         ++marks_;
         return true;
+    }
+
+    // After the marks were flushed: the known files and folders no walk reaches (moved out of
+    // the protected folders) are marked again, through their handles.
+    void markOutside() {
+        for (const auto& [id, key] : files_.entries()) {
+            if (openMarked_.contains({id.device, id.inode})) continue;
+            auto mount = mountOf(fsidOfKey(key));
+            Fd fd(mount ? openKey(mount->get(), key) : Fd());
+            struct stat st {};
+            if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != id.device || st.st_ino != id.inode) continue;
+            guardOpens(fd.get(), nullptr, st, fsidOfKey(key));
+            guardContent(fd.get(), nullptr, st);
+        }
+    }
+
+    // A known folder (its opens and its entries') or regular file (its opens, by whatever
+    // path), marked in the open group. Other files are reached through their folder's mark.
+    void guardOpens(int at, const char* name, const struct stat& st, std::uint64_t fsid) {
+        if (opens_ < 0) return;
+        const bool folder = S_ISDIR(st.st_mode);
+        if (!folder && !S_ISREG(st.st_mode)) return;
+        // Marked again on every walk, as in the pre-content group; the set only counts them.
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        if (!openMarked_.contains(id) && openMarked_.size() >= openMarkLimit)
+            return partial(fsid, "au-delà de " + std::to_string(openMarkLimit) + " marques");
+        if (markEntry(opens_, folder ? FAN_MARK_ONLYDIR : 0, folder ? openMask | FAN_EVENT_ON_CHILD : openMask, at,
+                      name) != 0)
+            return partial(fsid, std::strerror(errno));
+        openMarked_.insert(id);
+    }
+
+    // (lock_ held) Every open on the filesystem of `mount` waits for the open group.
+    bool markWholeLocked(std::uint64_t fsid, const Fd& mount) {
+        if (opens_ < 0) return true;
+        if (::fanotify_mark(opens_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, openMask, mount.get(), nullptr) != 0)
+            return false;
+        whole_.insert(fsid);
+        return true;
+    }
+
+    // Something of a filesystem's selected folders could not be marked in the open group: the
+    // whole filesystem stays marked (at once, outside a walk) until a walk marks it all.
+    void partial(std::uint64_t fsid, const std::string& why) {
+        if (opens_ < 0 || !partial_.insert(fsid).second) return;
+        if (partialLogged_.insert(fsid).second)
+            core_->log(LogLevel::error, "ouvertures jugées sur tout un système de fichiers : une marque des dossiers "
+                                        "protégés manque (" + why + ")");
+        std::lock_guard g(lock_);
+        if (auto it = mounts_.find(fsid); it != mounts_.end()) markWholeLocked(fsid, *it->second);
+    }
+
+    // After a walk: a filesystem whose selected folders are all marked needs its whole mark no
+    // longer, unless the folders or the filesystems changed meanwhile (walked again then).
+    void narrowOpens(const std::vector<std::uint64_t>& walked) {
+        if (opens_ < 0) return;
+        std::lock_guard g(lock_);
+        if (generation_ != walkGeneration_) return;
+        for (const auto fsid : walked) {
+            if (partial_.contains(fsid) || !whole_.contains(fsid)) continue;
+            auto it = mounts_.find(fsid);
+            if (it == mounts_.end()) continue;
+            if (::fanotify_mark(opens_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, openMask, it->second->get(), nullptr) ==
+                0)
+                whole_.erase(fsid);
+        }
     }
 
     // A known regular file, marked in the pre-content group: its reads, writes and
@@ -479,7 +593,7 @@ private:
         if (md.mask & FAN_CREATE && info.directory.present()) {
             if (auto known = files_.byKey(self)) {
                 if (isLink(*known, info))
-                    if (auto at = pathOf(info.directory)) reportLink(pid, *known, *at, info.directory.name);
+                    if (auto at = pathOf(info.directory)) reportLink(pid, info, *known, *at, info.directory.name);
             } else if (auto folder = files_.byKey(keyOf(info.directory)); folder && folder->folder) {
                 const std::string path = joined(folder->path, info.directory.name);
                 // A protected file removed just before, whose name this one took (asked
@@ -553,9 +667,17 @@ private:
         return fd && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 1;
     }
 
+    // The process of an event as /proc has it now, unless it has ended (its pid may then be
+    // another process's).
+    std::optional<Process> runningProcess(pid_t pid, const Parsed& event) const {
+        auto p = core_->reader.process(pid);
+        if (p && endedSince(event)) p.reset();
+        return p;
+    }
+
     // The process of an event: read now, or remembered once it ended.
-    Process processOf(pid_t pid) const {
-        if (auto p = core_->reader.process(pid)) return std::move(*p);
+    Process processOf(pid_t pid, const Parsed& event) const {
+        if (auto p = runningProcess(pid, event)) return std::move(*p);
         if (auto ended = core_->backend->directory().find(pid)) return std::move(*ended);
         Process p;
         p.token.pid = pid;
@@ -626,7 +748,7 @@ private:
         Event e;
         e.file = File{*source, owner};
         e.newPath = std::move(destination);
-        judgeAfterTheFact(EventType::authRename, pid, std::move(e), std::move(*undo));
+        judgeAfterTheFact(EventType::authRename, pid, info, std::move(e), std::move(*undo));
     }
 
     // A file or folder made in a known folder, judged after the fact (removed when refused).
@@ -644,7 +766,7 @@ private:
         e.file = File{path, ::fstatat(undo->to->get(), undo->toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
                                 ? std::optional<uid_t>(st.st_uid)
                                 : std::nullopt};
-        judgeAfterTheFact(EventType::authCreate, pid, std::move(e), std::move(*undo));
+        judgeAfterTheFact(EventType::authCreate, pid, info, std::move(e), std::move(*undo));
     }
 
     // A known file's name removed, judged after the fact (linked back when refused). Without
@@ -656,10 +778,10 @@ private:
         undo->kept = kept_;
         Event e;
         e.file = File{known.path, std::nullopt};
-        judgeAfterTheFact(EventType::authUnlink, pid, std::move(e), std::move(*undo));
+        judgeAfterTheFact(EventType::authUnlink, pid, info, std::move(e), std::move(*undo));
     }
 
-    void judgeAfterTheFact(EventType type, pid_t pid, Event event, Undo undo) {
+    void judgeAfterTheFact(EventType type, pid_t pid, const Parsed& info, Event event, Undo undo) {
         Message m;
         m.type = type;
         m.id = core_->nextID();
@@ -678,7 +800,7 @@ private:
         // short-lived mv or rm) has its record from the connector, which may not have
         // reported its start yet, and is awaited there, so that no open the handler judges
         // waits behind it. Not known then, it is judged unknown.
-        std::optional<Process> alive = core_->reader.process(pid);
+        std::optional<Process> alive = runningProcess(pid, info);
         late_.async([core = core_, m = std::move(m), pid, alive = std::move(alive),
                      delivered = std::move(delivered)]() mutable {
             // The process events before the change, so that the handler knows the run and
@@ -696,13 +818,13 @@ private:
         });
     }
 
-    void reportLink(pid_t pid, const ProtectedFiles::Known& known, const std::string& folder, std::string_view name) {
+    void reportLink(pid_t pid, const Parsed& info, const ProtectedFiles::Known& known, const std::string& folder, std::string_view name) {
         auto selection = core_->selection();
         if (!selection->subscribed(EventType::notifyLink)) return;
         Message m;
         m.type = EventType::notifyLink;
         m.id = core_->nextID();
-        m.process = processOf(pid);
+        m.process = processOf(pid, info);
         m.event.file = File{known.path, std::nullopt};
         m.event.newPath = NewPath{File{folder, std::nullopt}, std::string(name)};
         core_->post(std::make_shared<const Message>(std::move(m)));
@@ -711,6 +833,7 @@ private:
     std::shared_ptr<ChannelCore> core_;
     Fd group_, wake_;
     int content_;  // the permission source's pre-content group, or -1
+    int opens_;    // the permission source's open group, or -1
     std::thread reader_;
     DeliveryQueue late_;  // changes of processes already ended, until their records are read
     std::atomic<bool> stopped_{false};
@@ -729,6 +852,8 @@ private:
     std::vector<std::string> wanted_;
     bool rewalk_ = false;
     std::size_t walkedMounts_ = 0;
+    std::unordered_set<std::uint64_t> whole_;  // filesystems marked whole in the open group
+    std::uint64_t generation_ = 0;             // changes of the folders or the filesystems
 
     // The reading thread's own.
     std::vector<std::string> folders_;
@@ -740,13 +865,18 @@ private:
     std::chrono::steady_clock::time_point movedOutAt_{};  // when they are looked at next
     std::chrono::steady_clock::time_point checkAt_{};
     std::vector<std::string> contentFolders_;          // the folders they were marked for
+    std::set<std::pair<dev_t, ino_t>> openMarked_;     // folders and files marked in the open group
+    std::vector<std::string> openFolders_;             // the folders they were marked for
+    std::unordered_set<std::uint64_t> partial_;        // filesystems this walk could not mark all of
+    std::unordered_set<std::uint64_t> partialLogged_;
+    std::uint64_t walkGeneration_ = 0;                 // `generation_` when this walk's folders were taken
     bool fullLogged_ = false, marksFullLogged_ = false, contentFullLogged_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
-                                                             std::string& error, int contentGroup) {
+                                                             std::string& error, int contentGroup, int openGroup) {
     Fd group, wake;
     // No limit to its queue: a lost event is a lost undo.
     if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS | FAN_UNLIMITED_QUEUE,
@@ -754,7 +884,7 @@ std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_p
                                group,
                                wake, error))
         return nullptr;
-    return std::make_unique<Watch>(core, std::move(group), std::move(wake), contentGroup);
+    return std::make_unique<Watch>(core, std::move(group), std::move(wake), contentGroup, openGroup);
 }
 
 }  // namespace quorrin::es::kernel

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <pthread.h>
+#include <sys/fanotify.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,10 +15,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "platform/es/linux/FanotifyRecords.hpp"
 #include "platform/es/linux/LinuxBackend.hpp"
 #include "platform/es/linux/LinuxChannel.hpp"
 #include "platform/es/linux/ProcessReader.hpp"
@@ -748,6 +751,124 @@ TEST_F(LinuxBackendTest, AFileOfTheZoneIsJudgedByItsInodeWhateverPathReachesIt) 
     ASSERT_TRUE(c->unmutePath(zone, MutePathType::targetPrefix));
     ChildOpen after(out, O_RDONLY);
     EXPECT_EQ(after.wait(), 0);
+}
+
+// The open-permission marks this process's fanotify groups hold, read from their fdinfo:
+// on whole filesystems, and on single folders or files.
+struct OpenMarks {
+    int whole = 0, inodes = 0;
+};
+OpenMarks openMarks() {
+    OpenMarks marks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec).string() != "anon_inode:[fanotify]") continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            const auto at = line.find(" mask:");
+            if (!line.starts_with("fanotify ") || at == std::string::npos) continue;
+            if (!(std::stoull(line.substr(at + 6), nullptr, 16) & FAN_OPEN_PERM)) continue;
+            if (line.starts_with("fanotify ino:")) ++marks.inodes;
+            if (line.starts_with("fanotify sdev:")) ++marks.whole;
+        }
+    }
+    return marks;
+}
+
+// Opens elsewhere on the zone's filesystem never reach this program: once the zone is
+// walked, only its folders and files are marked. Until then, and as soon as another folder is
+// selected, the whole filesystem is, so that nothing selected goes unjudged meanwhile.
+TEST_F(LinuxBackendTest, OnlyTheZonesAreMarkedOnceWalked) {
+    const std::string zone = fs.folder("home/zone");
+    const std::string secret = fs.file("home/zone/secret");
+    const std::string deep = fs.file("home/zone/sub/deep");
+    const std::string plain = fs.file("home/plain");
+    fs.folder("home/second");
+    const std::string second = fs.file("home/second/key");
+    auto b = backend();
+    auto c = client(*b, [](Client& c, const Message& m) {
+        if (m.type == EventType::authOpen) c.respondFlagsResult(m, 0, false);
+    });
+    authorise(*b, *c, zone);
+    const auto narrowed = [] {
+        return test::waitUntil([] { return openMarks().whole == 0 && openMarks().inodes > 0; }, 10s);
+    };
+    ASSERT_TRUE(narrowed());
+    EXPECT_GE(openMarks().inodes, 4);  // the zone, its folder, its two files
+    for (const auto& path : {secret, deep, zone + "/sub"}) {
+        ChildOpen child(path, O_RDONLY);
+        EXPECT_EQ(child.wait(), EPERM) << path;
+    }
+    ChildOpen ordinary(plain, O_RDONLY);
+    EXPECT_EQ(ordinary.wait(), 0);
+    EXPECT_EQ(seen.count([&](const Message& m) { return m.process.token.pid == ordinary.pid(); }), 0u);
+
+    // Judged from the moment it is selected, before any walk.
+    ASSERT_TRUE(c->mutePath(fs.path("home/second"), MutePathType::targetPrefix));
+    ChildOpen first(second, O_RDONLY);
+    EXPECT_EQ(first.wait(), EPERM);
+    ASSERT_TRUE(narrowed());
+    for (const auto& path : {second, secret}) {
+        ChildOpen child(path, O_RDONLY);
+        EXPECT_EQ(child.wait(), EPERM) << path;
+    }
+
+    // What is made in a zone later is marked there too.
+    const std::string made = fs.file("home/zone/new/made");
+    EXPECT_TRUE(test::waitUntil([&] { return ChildOpen(made, O_RDONLY).wait() == EPERM; }, 10s));
+
+    // No zone left: no mark left.
+    ASSERT_TRUE(c->unmuteAllTargetPaths());
+    EXPECT_TRUE(test::waitUntil([] { const auto m = openMarks(); return m.whole == 0 && m.inodes == 0; }, 10s));
+    ChildOpen after(secret, O_RDONLY);
+    EXPECT_EQ(after.wait(), 0);
+}
+
+// An event that names its process by a pidfd: whether that process has ended, so that /proc,
+// read for its pid, is not taken for it; the reader closes the pidfd.
+TEST(FanotifyRecords, AnEventsPidfdTellsWhetherItsProcessHasEnded) {
+    struct Buffer {
+        fanotify_event_metadata md;
+        fanotify_event_info_pidfd info;
+    };
+    const auto eventWith = [](std::optional<int> pidfd) {
+        Buffer b{};
+        b.md.vers = FANOTIFY_METADATA_VERSION;
+        b.md.metadata_len = sizeof b.md;
+        b.md.event_len = pidfd ? sizeof b : sizeof b.md;
+        b.md.fd = -1;
+        b.info.hdr.info_type = FAN_EVENT_INFO_TYPE_PIDFD;
+        b.info.hdr.len = sizeof b.info;
+        b.info.pidfd = pidfd.value_or(0);
+        return b;
+    };
+    const auto ended = [&](std::optional<int> pidfd) {
+        const Buffer b = eventWith(pidfd);
+        return kernel::endedSince(kernel::parse(reinterpret_cast<const char*>(&b), b.md));
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    ASSERT_GE(pidfd, 0);
+    EXPECT_FALSE(ended(pidfd));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(ended(pidfd));
+    EXPECT_TRUE(ended(FAN_NOPIDFD));  // gone before the event was read
+    EXPECT_FALSE(ended(std::nullopt));  // a group that reports no pidfd
+
+    const Buffer b = eventWith(pidfd);
+    int visited = 0;
+    kernel::forEachEvent(reinterpret_cast<const char*>(&b), sizeof b, [&](const char*, const fanotify_event_metadata&) {
+        ++visited;
+    });
+    EXPECT_EQ(visited, 1);
+    EXPECT_EQ(::fcntl(pidfd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
 }
 
 TEST(ProcessDirectory, RecordsAreGivenOutOnlyWhileTheConnectorIsCaughtUp) {
