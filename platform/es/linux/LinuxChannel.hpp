@@ -210,9 +210,8 @@ std::unique_ptr<Source> makeConnectorSource(const std::shared_ptr<ChannelCore>& 
 class ProtectedFilesWatch : public Source {
 public:
     // For the permission source's reading thread: the protected path of the opened file
-    // `fd` (whose status is `st`) when it is a known one, whatever path (`reached`) reached it.
-    virtual std::optional<std::string> protectedPathOf(int fd, const struct stat& st,
-                                                       const std::optional<std::string>& reached) = 0;
+    // `fd` (whose status is `st`) when it is a known one, whatever path reached it.
+    virtual std::optional<std::string> protectedPathOf(int fd, const struct stat& st) = 0;
     virtual std::size_t known() const = 0;
     // What fanotify cannot hold (a rename of a protected file or into a protected folder, a
     // creation in one, a removal) is delivered after the fact as an authorisation

@@ -371,17 +371,17 @@ private:
         if (tid == self) return allowNow();
         auto selection = core_->selection();
         if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
-        auto path = pathOfDescriptor(fd);
         // A file of the selected folders is judged under the path it is known by, whatever
-        // path reached it (moved out, linked, a renamed folder, another mount); another file
-        // only when its path is selected.
+        // path reached it (moved out, linked, a renamed folder, another mount), its handle
+        // telling it from a file given its inode number since; another file only when its
+        // path is selected (read back only then: the costliest step here).
         struct stat st {};
         const bool statted = files_ && ::fstat(fd, &st) == 0;
-        if (auto known = statted ? files_->protectedPathOf(fd, st, path) : std::nullopt) {
-            path = std::move(known);
-        } else if (content || !path || !selection->selectsPath(*path)) {
+        std::optional<std::string> path = statted ? files_->protectedPathOf(fd, st) : std::nullopt;
+        if (!path) {
+            if (!content) path = pathOfDescriptor(fd);
             // A marked file no longer known (or no longer protected) is let through.
-            return allowNow();
+            if (!path || !selection->selectsPath(*path)) return allowNow();
         }
 
         // A process whose record is at hand may be judged here, without the queue. A thread

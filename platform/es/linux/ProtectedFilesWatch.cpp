@@ -34,8 +34,7 @@
 // then judged, as before the walk. The selected folders change: the whole filesystem is
 // marked again first, the inode marks flushed, and the walk marks what is selected now.
 // The events come after the fact and are read on this source's own thread; nothing here
-// holds an open. The open path asks only the set (one lookup, and a handle check when the
-// file is reached by another path than its own).
+// holds an open. The open path asks only the set (one lookup, and a handle check).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -161,13 +160,10 @@ public:
         wakeUp();
     }
 
-    std::optional<std::string> protectedPathOf(int fd, const struct stat& st,
-                                               const std::optional<std::string>& reached) override {
+    std::optional<std::string> protectedPathOf(int fd, const struct stat& st) override {
         auto known = files_.find({st.st_dev, st.st_ino});
         if (!known) return std::nullopt;
-        if (known->path == reached) return std::move(known->path);
-        // Reached another way: the same inode number may since have been given to another
-        // file.
+        // The same inode number may since have been given to another file: its handle tells.
         auto handle = handleAt(fd, "");
         if (!handle || *handle != handlePart(known->key)) return std::nullopt;
         return std::move(known->path);
