@@ -4,7 +4,8 @@
 # program too (it needs root for fanotify), and, in a graphical session, the app with its
 # window and tray item. Without a display the daemon runs in the foreground. Ctrl-C (or
 # quitting the app) stops them all; the app can also register the daemon to start at login
-# and start the Endpoint Security program through polkit.
+# and start the Endpoint Security program through polkit (under systemd, as a system service
+# that outlives run.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -20,7 +21,12 @@ stop_all() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap stop_all EXIT
-if [ "$(id -u)" -eq 0 ]; then
+# Installed as a systemd service (the app's activation), it runs already: a second one would
+# contend with it.
+service_runs() {
+  [ -d /run/systemd/system ] && systemctl is-active --quiet fr.quorrin.app.endpointsecurity.service
+}
+if [ "$(id -u)" -eq 0 ] && ! service_runs; then
   "$extension" &
   pids+=($!)
 fi

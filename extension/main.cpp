@@ -1,5 +1,7 @@
 // fr.quorrin.app.endpointsecurity: the root Endpoint Security program. It builds its
-// clients, listener and timers, then lives on its queues until the system stops it.
+// clients, listener and timers, then lives on its queues until the system stops it. Given
+// one argument, it only installs or removes itself as a systemd service (the privileged
+// step of the app's activation and deactivation) and ends.
 #include <cstdlib>
 #include <exception>
 
@@ -9,15 +11,18 @@
 #include "platform/core/ProcessHardening.hpp"
 #include "platform/core/RunLoop.hpp"
 #include "platform/core/TerminationSignals.hpp"
+#include "platform/sysext/SystemdService.hpp"
 
-#include <cstdlib>
-
-int main() {
+int main(int argc, char** argv) {
     // Before anything else: not dumpable, so not traceable nor readable. Other users'
     // processes could not reach a root process anyway; a tracer of it is itself root, so a
     // program that stays open goes on, with a fault in its log.
     quorrin::ProcessHardening::refuseDebuggers();
     quorrin::LogSink::openDefault("fr.quorrin.app.endpointsecurity");
+    if (argc > 1) {
+        using quorrin::SystemdService;
+        return SystemdService::command(argv[1], SystemdService::Setup::live("fr.quorrin.app.endpointsecurity"));
+    }
     // Handlers catch what they throw; anything else ends the program, and says so first:
     // from then on the kernel judges nothing.
     std::set_terminate([] {
@@ -28,6 +33,8 @@ int main() {
     quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.endpointsecurity", "client"));
     auto started = quorrin::startExtension(quorrin::ExtensionEnvironment::live());
     if (!started) return started.error();
+    // Started by systemd, its start is done only now (an end before this fails the start).
+    quorrin::SystemdService::notifyReady();
     // The work happens on the clients' and timers' queues. A stop (SIGTERM, SIGINT) ends the
     // clients first: what they leave behind goes with them (the links kept for undoing a
     // removal, opens still waiting, which the kernel then allows).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the system files the built app relies on: its PAM service (/etc/pam.d/quorrin,
 # the owner's password check; without it the app uses "login") and the polkit action that
-# lets pkexec start the Endpoint Security program of this build. Uses sudo when not root;
+# lets pkexec start the Endpoint Security program of this build (or, under systemd, install
+# and remove it as a system service). Uses sudo when not root;
 # without it, says so and leaves the system as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."

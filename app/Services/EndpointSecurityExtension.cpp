@@ -8,6 +8,7 @@
 #include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "platform/core/BundleInfo.hpp"
+#include "platform/sysext/SystemdService.hpp"
 
 namespace quorrin {
 
@@ -32,6 +33,7 @@ ExtensionProgram EndpointSecurityExtension::liveProgram(const std::string& bundl
         program.bundleShortVersion = info->shortVersion().value_or("");
     }
     program.direct = ::geteuid() == 0;
+    program.systemd = SystemdService::isServiceManager();
     return program;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The app's only contact with the system-extension manager (on Linux: the root program
-// started through polkit and watched by its process): activation, deactivation and
+// The app's only contact with the system-extension manager (on Linux: the root program,
+// a systemd service where systemd runs, else a process, started through polkit and watched
+// by its process): activation, deactivation and
 // properties requests for the Endpoint Security extension in the app bundle, the phase of
 // the last request, the system's view of the extension, the remembered activation, and the
 // deactivation the uninstaller waits on. Main thread only; the manager calls back on the
@@ -49,7 +50,7 @@ public:
     // <main bundle>/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension
     static std::string bundledURL();
     // The extension's root program in the bundle at `bundled`, started directly when this
-    // process runs as root, else through pkexec.
+    // process runs as root, else through pkexec; as a systemd service where systemd runs.
     static ExtensionProgram liveProgram(const std::string& bundled);
 
     void activate();

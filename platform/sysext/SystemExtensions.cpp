@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include <fmt/format.h>
 
 #include "platform/core/Log.hpp"
+#include "platform/core/SafeFile.hpp"
 #include "platform/launch/ProcessControl.hpp"
+#include "platform/sysext/SystemdService.hpp"
 
 extern char** environ;
 
@@ -125,6 +128,14 @@ public:
     }
 };
 
+// A helper run to its end, or until `limit`.
+struct HelperRun {
+    std::optional<std::string> startFailure;
+    bool ended = false;  // false: still running at the limit
+    int status = 0;
+    std::string errorText;
+};
+
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
@@ -158,6 +169,43 @@ SystemExtensionError helperFailure(const std::string& helper, int status, const 
 }
 
 constexpr auto kPollEvery = std::chrono::milliseconds(100);
+// How long systemctl may take to say whether the service is active.
+constexpr auto kAskLimit = std::chrono::seconds(10);
+
+HelperRun runHelper(const std::string& program, const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds limit) {
+    auto started = Helper::start(program, arguments);
+    HelperRun run;
+    if (auto* failure = std::get_if<std::string>(&started)) {
+        run.startFailure = *failure;
+        return run;
+    }
+    auto state = std::get<std::shared_ptr<Helper::State>>(started);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        {
+            std::lock_guard guard(state->lock);
+            if (state->ended) {
+                run.ended = true;
+                run.status = state->status;
+                run.errorText = state->errorText;
+                return run;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return run;
+        std::this_thread::sleep_for(kPollEvery);
+    }
+}
+
+std::string unitFile(const ExtensionProgram& program) {
+    return program.unitDirectory + "/" + SystemdService::unitName(program.identifier);
+}
+
+std::string lastLine(const std::string& text) {
+    const std::string all = trimmed(text);
+    const auto cut = all.find_last_of('\n');
+    return cut == std::string::npos ? all : trimmed(all.substr(cut + 1));
+}
 
 }  // namespace
 
@@ -172,6 +220,9 @@ std::optional<std::string> ProcessSystemExtensionManager::activationUnavailable(
         return std::string(
             "pkexec (polkit) n'est pas installé : le programme Endpoint Security ne peut démarrer qu'avec Quorrin lancé "
             "en root (sudo ./run.sh).");
+    if (program_.systemd) {
+        if (auto unit = SystemdService::unitText(program_.executable); !unit) return unit.error();
+    }
     return std::nullopt;
 }
 
@@ -210,7 +261,7 @@ void ProcessSystemExtensionManager::properties(const std::shared_ptr<SystemExten
         p.bundleIdentifier = program_.identifier;
         p.bundleVersion = program_.bundleVersion;
         p.bundleShortVersion = program_.bundleShortVersion;
-        p.isEnabled = !running().empty();
+        p.isEnabled = !running().empty() || (program_.systemd && serviceActive());
         found.push_back(std::move(p));
     }
     queue_([request, found = std::move(found)] {
@@ -218,8 +269,38 @@ void ProcessSystemExtensionManager::properties(const std::shared_ptr<SystemExten
     });
 }
 
+bool ProcessSystemExtensionManager::serviceActive() const {
+    const auto run = runHelper(program_.systemctl,
+                               {"is-active", "--quiet", SystemdService::unitName(program_.identifier)}, kAskLimit);
+    return !run.startFailure && run.ended && run.status == 0;
+}
+
+bool ProcessSystemExtensionManager::serviceIsThisProgram() const {
+    const auto text = SystemdService::unitText(program_.executable);
+    const auto installed = SafeFile::read(unitFile(program_));
+    return text && installed.ok() && installed.bytes == *text;
+}
+
+std::optional<SystemExtensionError> ProcessSystemExtensionManager::serviceStep(const char* argument) const {
+    const auto run = program_.direct ? runHelper(program_.executable, {argument}, program_.startLimit)
+                                     : runHelper(program_.pkexec, {program_.executable, argument}, program_.startLimit);
+    if (run.startFailure) return SystemExtensionError{kProcessExtensionErrorDomain, 1, *run.startFailure};
+    if (!run.ended)
+        return SystemExtensionError{kSystemExtensionErrorDomain, SystemExtensionErrorCode::authorizationRequired,
+                                    "Le service Endpoint Security n'a pas été changé à temps."};
+    if (run.status == 0) return std::nullopt;
+    // pkexec's own refusals; any other status is the step's, which said why on its last line.
+    if (!program_.direct && (run.status == 126 || run.status == 127))
+        return helperFailure("pkexec", run.status, run.errorText);
+    std::string said = lastLine(run.errorText);
+    if (said.empty()) said = fmt::format("Le service Endpoint Security n'a pas pu être changé (code {}).", run.status);
+    return SystemExtensionError{kProcessExtensionErrorDomain, run.status, said};
+}
+
 void ProcessSystemExtensionManager::activate(const std::shared_ptr<SystemExtensionRequest>& request) {
-    if (!running().empty()) {
+    // Running already, as this program's service or started another way (`sudo ./run.sh`):
+    // nothing else starts, since a second program would contend with the first.
+    if (!running().empty() || (program_.systemd && serviceIsThisProgram() && serviceActive())) {
         finish(request);
         return;
     }
@@ -227,6 +308,17 @@ void ProcessSystemExtensionManager::activate(const std::shared_ptr<SystemExtensi
     if (!std::filesystem::exists(program_.executable, ec)) {
         fail(request, {kSystemExtensionErrorDomain, SystemExtensionErrorCode::extensionNotFound,
                        fmt::format("Le programme « {} » est introuvable dans l'app.", program_.executable)});
+        return;
+    }
+    if (program_.systemd) {
+        // A path systemd could not be given is refused here, before anyone is asked for a
+        // password (the step refuses it too).
+        auto unit = SystemdService::unitText(program_.executable);
+        std::optional<SystemExtensionError> failure;
+        if (!unit) failure = SystemExtensionError{kProcessExtensionErrorDomain, 1, unit.error()};
+        else failure = serviceStep(SystemdService::installArgument);
+        if (failure) fail(request, *failure);
+        else finish(request);
         return;
     }
     std::string helper = program_.direct ? program_.executable : program_.pkexec;
@@ -266,10 +358,23 @@ void ProcessSystemExtensionManager::activate(const std::shared_ptr<SystemExtensi
 }
 
 void ProcessSystemExtensionManager::deactivate(const std::shared_ptr<SystemExtensionRequest>& request) {
+    // The service first (its unit, whichever copy of Quorrin installed it): stopped, it
+    // leaves only a program started another way to stop.
+    bool wasService = false;
+    struct stat unit{};
+    if (program_.systemd && ::lstat(unitFile(program_).c_str(), &unit) == 0) {
+        if (auto failure = serviceStep(SystemdService::removeArgument)) {
+            fail(request, *failure);
+            return;
+        }
+        wasService = true;
+    }
     const auto pids = running();
     if (pids.empty()) {
-        fail(request, {kSystemExtensionErrorDomain, SystemExtensionErrorCode::extensionNotFound,
-                       "Le programme Endpoint Security ne tourne pas."});
+        if (wasService) finish(request);
+        else
+            fail(request, {kSystemExtensionErrorDomain, SystemExtensionErrorCode::extensionNotFound,
+                           "Le programme Endpoint Security ne tourne pas."});
         return;
     }
     for (pid_t pid : pids) {
@@ -280,31 +385,21 @@ void ProcessSystemExtensionManager::deactivate(const std::shared_ptr<SystemExten
             }
             continue;
         }
-        auto started = Helper::start(program_.pkexec, {program_.kill, "-TERM", "--", std::to_string(pid)});
-        if (auto* failure = std::get_if<std::string>(&started)) {
-            fail(request, {kProcessExtensionErrorDomain, 1, *failure});
+        // The helper ends once the signal is sent (or refused); then the program must end.
+        const auto run =
+            runHelper(program_.pkexec, {program_.kill, "-TERM", "--", std::to_string(pid)}, program_.startLimit);
+        if (run.startFailure) {
+            fail(request, {kProcessExtensionErrorDomain, 1, *run.startFailure});
             return;
         }
-        auto state = std::get<std::shared_ptr<Helper::State>>(started);
-        // The helper ends once the signal is sent (or refused); then the program must end.
-        const auto helperDeadline = std::chrono::steady_clock::now() + program_.startLimit;
-        for (;;) {
-            {
-                std::lock_guard guard(state->lock);
-                if (state->ended) {
-                    if (state->status != 0) {
-                        fail(request, helperFailure("pkexec", state->status, state->errorText));
-                        return;
-                    }
-                    break;
-                }
-            }
-            if (std::chrono::steady_clock::now() >= helperDeadline) {
-                fail(request, {kSystemExtensionErrorDomain, SystemExtensionErrorCode::authorizationRequired,
-                               "L'arrêt du programme Endpoint Security n'a pas été autorisé à temps."});
-                return;
-            }
-            std::this_thread::sleep_for(kPollEvery);
+        if (!run.ended) {
+            fail(request, {kSystemExtensionErrorDomain, SystemExtensionErrorCode::authorizationRequired,
+                           "L'arrêt du programme Endpoint Security n'a pas été autorisé à temps."});
+            return;
+        }
+        if (run.status != 0) {
+            fail(request, helperFailure("pkexec", run.status, run.errorText));
+            return;
         }
         if (!ProcessControl::waitForExit(pid, program_.stopLimit)) {
             fail(request, {kProcessExtensionErrorDomain, 1, "Le programme Endpoint Security est toujours en marche."});

@@ -5,9 +5,12 @@
 // Backends: InMemorySystemExtensionManager (tests hold the submitted requests and play the
 // manager's callbacks), UnsupportedSystemExtensionManager (activation fails with a clear
 // text, deactivation finds no extension, properties list none) and
-// ProcessSystemExtensionManager (Linux): the extension is a root program in the bundle,
-// started through polkit (pkexec) or directly when the app already runs as root; it is
-// enabled while that program runs, and deactivating it stops the process.
+// ProcessSystemExtensionManager (Linux): the extension is a root program in the bundle.
+// Where systemd is the service manager, activating it installs and starts it as a system
+// service (see SystemdService), through polkit (pkexec) or directly when the app already
+// runs as root; deactivating it stops, disables and removes that service. Elsewhere it is
+// started as a plain process the same way, and deactivating it stops the process. It is
+// enabled while that program runs (or its service is active).
 #include <sys/types.h>
 
 #include <chrono>
@@ -124,6 +127,11 @@ struct ExtensionProgram {
     bool direct = false;
     std::string pkexec = "/usr/bin/pkexec";
     std::string kill = "/bin/kill";
+    // systemd is the service manager (SystemdService::isServiceManager()): the program is
+    // its service, whose unit lies in `unitDirectory`, asked after with `systemctl`.
+    bool systemd = false;
+    std::string systemctl = "/usr/bin/systemctl";
+    std::string unitDirectory = "/etc/systemd/system";
     // How long an activation waits for the program to run (the user may be typing a
     // password), and a deactivation for it to end.
     std::chrono::milliseconds startLimit{std::chrono::minutes(2)};
@@ -140,7 +148,7 @@ public:
     // Each request runs on a thread of its own; its answer comes on the delegate queue.
     void submit(std::shared_ptr<SystemExtensionRequest> request) override;
     // The program missing from the bundle, or, for an app not running as root, no polkit
-    // helper to start it with.
+    // helper to start it with; under systemd, a program path no unit can name.
     std::optional<std::string> activationUnavailable() const override;
 
     // The program's running processes.
@@ -153,6 +161,12 @@ private:
     void activate(const std::shared_ptr<SystemExtensionRequest>& request);
     void deactivate(const std::shared_ptr<SystemExtensionRequest>& request);
     void properties(const std::shared_ptr<SystemExtensionRequest>& request);
+    // The service: whether systemd says it is active, whether its unit is the one this
+    // bundle's program would install, and the privileged step (install or remove) run to
+    // its end.
+    bool serviceActive() const;
+    bool serviceIsThisProgram() const;
+    std::optional<SystemExtensionError> serviceStep(const char* argument) const;
     void fail(const std::shared_ptr<SystemExtensionRequest>& request, SystemExtensionError error);
     void finish(const std::shared_ptr<SystemExtensionRequest>& request);
 };

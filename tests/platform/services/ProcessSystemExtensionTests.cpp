@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <mutex>
+#include <sstream>
 
 #include "platform/sysext/SystemExtensions.hpp"
+#include "platform/sysext/SystemdService.hpp"
 #include "tests/platform/services/FakeAgentSupport.hpp"
 
 namespace quorrin {
@@ -162,6 +169,215 @@ TEST_F(ProcessExtensionTest, RefusalsAreFailuresNeverSuccesses) {
     // No program in the bundle: no properties, no activation.
     std::filesystem::remove(executable);
     EXPECT_TRUE(ask(refusing, SystemExtensionRequestKind::properties).properties.empty());
+}
+
+// systemd as the service manager, with stand-ins: systemctl records its arguments, keeps
+// "active" as a file and fails enabling when `enable-fails` exists; the unit folder is a
+// temporary one, which the program's service step (the stand-in program) is pointed at; the
+// polkit helper records what it runs.
+class SystemExtensionAsService : public ProcessExtensionTest {
+protected:
+    const std::string unit = "fr.quorrin.app.endpointsecurity.service";
+    std::string units = dir / "units";
+    std::string systemctl = dir / "systemctl";
+    test::ScopedEnv unitEnv{"QUORRIN_FAKE_UNIT_DIR", units};
+    test::ScopedEnv systemctlEnv{"QUORRIN_FAKE_SYSTEMCTL", systemctl};
+
+    void SetUp() override {
+        // A folder systemd must be given quoted, with a specifier ("%n", the unit name) in it.
+        executable = dir / "Quorrin %n copie/ext.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity";
+        ProcessExtensionTest::SetUp();
+        std::filesystem::create_directories(units);
+        const std::string active = dir / "active";
+        script(systemctl, "echo \"$*\" >> '" + (dir / "systemctl.calls") + "'\n"
+                          "case \"$1\" in\n"
+                          "  is-active) test -e '" + active + "'; exit $? ;;\n"
+                          "  enable) if test -e '" + (dir / "enable-fails") + "'; then\n"
+                          "      echo 'Created symlink a → b.' >&2\n"
+                          "      echo 'Job for " + unit + " failed because the control process exited.' >&2\n"
+                          "      exit 1\n"
+                          "    fi\n"
+                          "    touch '" + active + "' ;;\n"
+                          "  disable) rm -f '" + active + "' ;;\n"
+                          "esac\n");
+        script(dir / "pkexec", "echo \"$*\" >> '" + (dir / "pkexec.calls") + "'\nexec \"$@\"\n");
+    }
+    static void script(const std::string& path, const std::string& body) {
+        test::writeFile(path, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    ExtensionProgram service(bool direct) {
+        auto p = program(direct);
+        p.systemd = true;
+        p.systemctl = systemctl;
+        p.unitDirectory = units;
+        p.pkexec = dir / "pkexec";
+        return p;
+    }
+    // The lines a stand-in recorded since the last look.
+    std::vector<std::string> taken(const std::string& name) {
+        std::vector<std::string> out;
+        std::istringstream in(test::readFile(dir / name));
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        std::filesystem::remove(dir / name);
+        return out;
+    }
+    std::string unitFile() const { return units + "/" + unit; }
+};
+
+TEST_F(SystemExtensionAsService, ActivationInstallsTheServiceAndDeactivationTakesItAway) {
+    const std::string expected =
+        "# Installé et retiré par Quorrin (Endpoint Security : Activer / Désactiver).\n"
+        "[Unit]\n"
+        "Description=Quorrin Endpoint Security\n"
+        "\n"
+        "[Service]\n"
+        "Type=notify\n"
+        "ExecStart=\"" + dir.path() + "/Quorrin %%n copie/ext.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity\"\n"
+        "Restart=on-failure\n"
+        "RestartSec=1\n"
+        "\n"
+        "[Install]\n"
+        "WantedBy=multi-user.target\n";
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "root" : "pkexec");
+        ProcessSystemExtensionManager manager(service(direct), immediately);
+        EXPECT_FALSE(enabled(manager));
+        taken("systemctl.calls");
+
+        ASSERT_EQ(ask(manager, SystemExtensionRequestKind::activation).kind, Recorder::Answer::Kind::finished);
+        EXPECT_EQ(test::readFile(unitFile()), expected);
+        EXPECT_EQ(std::filesystem::status(unitFile()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0644));
+        EXPECT_EQ(taken("systemctl.calls"), (std::vector<std::string>{"daemon-reload", "enable --now " + unit}));
+        EXPECT_EQ(taken("pkexec.calls"),
+                  direct ? std::vector<std::string>{} : std::vector<std::string>{executable + " --install-service"});
+        // systemd starts it, not the app.
+        EXPECT_TRUE(test::startedPids(log).empty());
+        EXPECT_TRUE(enabled(manager));
+        // Its service active: nothing is asked again.
+        EXPECT_EQ(ask(manager, SystemExtensionRequestKind::activation).kind, Recorder::Answer::Kind::finished);
+        EXPECT_TRUE(taken("pkexec.calls").empty());
+        taken("systemctl.calls");
+
+        ASSERT_EQ(ask(manager, SystemExtensionRequestKind::deactivation).kind, Recorder::Answer::Kind::finished);
+        EXPECT_FALSE(std::filesystem::exists(unitFile()));
+        EXPECT_EQ(taken("systemctl.calls"), (std::vector<std::string>{"disable --now " + unit, "daemon-reload"}));
+        EXPECT_EQ(taken("pkexec.calls"),
+                  direct ? std::vector<std::string>{} : std::vector<std::string>{executable + " --remove-service"});
+        EXPECT_FALSE(enabled(manager));
+        auto again = ask(manager, SystemExtensionRequestKind::deactivation);
+        EXPECT_EQ(again.kind, Recorder::Answer::Kind::failed);
+        EXPECT_EQ(again.error.code, SystemExtensionErrorCode::extensionNotFound);
+    }
+}
+
+TEST_F(SystemExtensionAsService, TheUnitIsOneSystemdReadsBack) {
+    // systemd's own reading of the unit: its executable, quoted, is found.
+    const char* analyze = "/usr/bin/systemd-analyze";
+    if (::access(analyze, X_OK) != 0) GTEST_SKIP() << "no systemd-analyze here";
+    auto text = SystemdService::unitText(executable);
+    ASSERT_TRUE(text) << text.error();
+    const std::string file = dir / unit;
+    test::writeFile(file, *text);
+    const pid_t pid = test::spawnProcess({analyze, "verify", file});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(SystemExtensionAsService, AFailedEnableTakesTheUnitAwayAndSaysWhy) {
+    test::writeFile(dir / "enable-fails", "");
+    ProcessSystemExtensionManager manager(service(false), immediately);
+    auto a = ask(manager, SystemExtensionRequestKind::activation);
+    ASSERT_EQ(a.kind, Recorder::Answer::Kind::failed);
+    EXPECT_EQ(a.error.domain, kProcessExtensionErrorDomain);
+    EXPECT_EQ(a.error.description,
+              "« systemctl enable --now " + unit + " » a échoué (code 1) : Job for " + unit +
+                  " failed because the control process exited. ; le service a été retiré.");
+    EXPECT_FALSE(std::filesystem::exists(unitFile()));
+    EXPECT_EQ(taken("systemctl.calls"), (std::vector<std::string>{"daemon-reload", "enable --now " + unit,
+                                                                  "disable --now " + unit, "daemon-reload"}));
+    EXPECT_FALSE(enabled(manager));
+}
+
+TEST_F(SystemExtensionAsService, WithoutSystemdTheProgramIsAProcess) {
+    auto p = service(false);
+    p.systemd = false;
+    ProcessSystemExtensionManager manager(p, immediately);
+    ASSERT_EQ(ask(manager, SystemExtensionRequestKind::activation).kind, Recorder::Answer::Kind::finished);
+    ASSERT_TRUE(test::waitUntil([&] { return test::startedPids(log).size() == 1; }));
+    EXPECT_TRUE(enabled(manager));
+    ASSERT_EQ(ask(manager, SystemExtensionRequestKind::deactivation).kind, Recorder::Answer::Kind::finished);
+    EXPECT_FALSE(test::alive(test::startedPids(log)[0]));
+    EXPECT_FALSE(enabled(manager));
+    // No service claimed, none asked after.
+    EXPECT_TRUE(std::filesystem::is_empty(units));
+    EXPECT_TRUE(taken("systemctl.calls").empty());
+}
+
+TEST_F(SystemExtensionAsService, APathSystemdCannotTakeIsRefusedBeforeAnythingRuns) {
+    // A newline would add a line of its own to the unit.
+    executable = dir / "evil\nExecStartPre=/bin/sh/ext.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity";
+    test::installFakeAgent(executable);
+    ProcessSystemExtensionManager manager(service(false), immediately);
+    auto a = ask(manager, SystemExtensionRequestKind::activation);
+    ASSERT_EQ(a.kind, Recorder::Answer::Kind::failed);
+    EXPECT_NE(a.error.description.find("retour à la ligne"), std::string::npos) << a.error.description;
+    EXPECT_EQ(manager.activationUnavailable(), a.error.description);
+    EXPECT_EQ(a.error.description.find('\n'), std::string::npos);
+    EXPECT_TRUE(taken("pkexec.calls").empty());
+    EXPECT_TRUE(taken("systemctl.calls").empty());
+    EXPECT_TRUE(std::filesystem::is_empty(units));
+    // The step itself refuses it too.
+    EXPECT_FALSE(SystemdService::unitText(executable));
+
+    struct Row {
+        std::string path;
+        std::optional<std::string> word;
+    };
+    for (const Row& row : {Row{"/opt/Quorrin/x", "\"/opt/Quorrin/x\""}, Row{"/é t/50%/x", "\"/é t/50%%/x\""},
+                           Row{"relative/x", std::nullopt}, Row{"/a\tb", std::nullopt}, Row{"/a\x7f", std::nullopt},
+                           Row{"/a\"b", std::nullopt}, Row{"/a'b", std::nullopt}, Row{"/a\\b", std::nullopt},
+                           Row{"/a$HOME", std::nullopt}, Row{"/a\xff", std::nullopt}, Row{"/a\xc3", std::nullopt},
+                           Row{"/a\xed\xa0\x80", std::nullopt}}) {
+        const auto word = SystemdService::execStartWord(row.path);
+        EXPECT_EQ(word ? std::optional(*word) : std::nullopt, row.word) << row.path;
+    }
+
+    // systemd is the service manager where its run folder is a folder.
+    EXPECT_TRUE(SystemdService::isServiceManager(units));
+    EXPECT_FALSE(SystemdService::isServiceManager(dir / "none"));
+    EXPECT_FALSE(SystemdService::isServiceManager(systemctl));
+}
+
+TEST(SystemExtensionReadiness, ReachesTheNotifySocketWhereverItIs) {
+    test::TempDir dir{"/tmp/qsr-XXXXXX"};
+    const std::string abstract = "@quorrin-test-" + std::to_string(::getpid());
+    for (const std::string& name : {dir / "notify", abstract}) {
+        SCOPED_TRACE(name);
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.data(), name.size());
+        if (name.front() == '@') address.sun_path[0] = '\0';
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address),
+                         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
+                  0);
+        {
+            test::ScopedEnv notify("NOTIFY_SOCKET", name);
+            SystemdService::notifyReady();
+        }
+        char buffer[64] = {};
+        EXPECT_EQ(::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT), 7);
+        EXPECT_STREQ(buffer, "READY=1");
+        ::close(fd);
+    }
+    // Not started by systemd: nothing is sent, nothing fails.
+    test::ScopedEnv none("NOTIFY_SOCKET", nullptr);
+    SystemdService::notifyReady();
 }
 
 }  // namespace

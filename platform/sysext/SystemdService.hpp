@@ -1,0 +1,61 @@
+#pragma once
+// The root program as a system service where systemd is the service manager: its unit file
+// (restarted a second after an abnormal end, started at boot), the one privileged step that
+// installs or removes it, and the readiness the program reports to systemd.
+//
+// The privileged step is the root program itself, run through polkit (or directly by root)
+// with one argument: it names no path but its own executable as the kernel gives it, writes
+// the unit, and drives systemctl with argument vectors. A step that fails says why on
+// standard error in one line and leaves no half-installed service behind.
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace quorrin {
+
+struct SystemdService {
+    // The root program's arguments for the two steps (it takes none when it runs).
+    static constexpr const char* installArgument = "--install-service";
+    static constexpr const char* removeArgument = "--remove-service";
+
+    struct Setup {
+        std::string unitName;                               // "<identifier>.service"
+        std::string unitDirectory = "/etc/systemd/system";
+        std::string systemctl = "/usr/bin/systemctl";
+        std::string executable;  // what the unit runs: an absolute path
+        // For the root program itself: its own executable (from /proc/self/exe, still the
+        // file that runs) and the system's systemctl.
+        static std::expected<Setup, std::string> live(const std::string& identifier);
+    };
+
+    // Whether systemd is the service manager: `runDirectory` is a folder (sd_booted's test).
+    static bool isServiceManager(const std::string& runDirectory = "/run/systemd/system");
+    static std::string unitName(const std::string& identifier) { return identifier + ".service"; }
+
+    // `path` as the executable of ExecStart: quoted, its specifier signs doubled. Refused
+    // (with the reason, in French) when systemd could not take it back unchanged: not
+    // absolute, not UTF-8, a control character, a quote, a backslash (systemd refuses them
+    // in an executable name) or a "$" (it would be expanded in the program's argument 0,
+    // which is how the app recognises the program).
+    static std::expected<std::string, std::string> execStartWord(const std::string& path);
+    // The whole unit file for `executable`.
+    static std::expected<std::string, std::string> unitText(const std::string& executable);
+
+    // Writes the unit, reloads systemd, enables and starts the service (restarts it when it
+    // replaced another unit). On a failure the service is disabled and removed again; the
+    // failure text (the step, its status and what it said) comes back.
+    static std::optional<std::string> install(const Setup& setup);
+    // Disables and stops the service, removes its unit and reloads systemd. Nothing to do
+    // when no unit is installed.
+    static std::optional<std::string> remove(const Setup& setup);
+
+    // The root program's command line when it is given an argument: the step it names;
+    // the exit status (0 done, 1 failed, 2 unknown argument), the failure on standard error.
+    static int command(const std::string& argument, const std::expected<Setup, std::string>& setup);
+
+    // Tells systemd that the program is ready (READY=1 to $NOTIFY_SOCKET); nothing when it
+    // was not started by systemd.
+    static void notifyReady();
+};
+
+}  // namespace quorrin
