@@ -220,7 +220,7 @@ std::optional<std::string> ProcessSystemExtensionManager::activationUnavailable(
         return std::string(
             "pkexec (polkit) n'est pas installé : le programme Endpoint Security ne peut démarrer qu'avec Quorrin lancé "
             "en root (sudo ./run.sh).");
-    if (program_.systemd) {
+    if (asService()) {
         if (auto unit = SystemdService::unitText(program_.executable); !unit) return unit.error();
     }
     return std::nullopt;
@@ -269,6 +269,18 @@ void ProcessSystemExtensionManager::properties(const std::shared_ptr<SystemExten
     });
 }
 
+bool ProcessSystemExtensionManager::asService() const {
+    if (!program_.systemd || !program_.unsealed) return false;
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(program_.executable, ec);
+    const auto why = program_.unsealed(ec ? program_.executable : real.string());
+    if (why) {
+        static const Logger log("fr.quorrin.platform", "sysext");
+        log.notice("programme Endpoint Security démarré comme processus et non comme service : {}", {pub(*why)});
+    }
+    return !why;
+}
+
 bool ProcessSystemExtensionManager::serviceActive() const {
     const auto run = runHelper(program_.systemctl,
                                {"is-active", "--quiet", SystemdService::unitName(program_.identifier)}, kAskLimit);
@@ -310,7 +322,7 @@ void ProcessSystemExtensionManager::activate(const std::shared_ptr<SystemExtensi
                        fmt::format("Le programme « {} » est introuvable dans l'app.", program_.executable)});
         return;
     }
-    if (program_.systemd) {
+    if (asService()) {
         // A path systemd could not be given is refused here, before anyone is asked for a
         // password (the step refuses it too).
         auto unit = SystemdService::unitText(program_.executable);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sysext/SystemdService.hpp"
+
 namespace quorrin {
 
 inline constexpr const char* kSystemExtensionErrorDomain = "OSSystemExtensionErrorDomain";
@@ -129,7 +131,13 @@ struct ExtensionProgram {
     std::string kill = "/bin/kill";
     // systemd is the service manager (SystemdService::isServiceManager()): the program is
     // its service, whose unit lies in `unitDirectory`, asked after with `systemctl`.
+    // Only a program that root alone can change becomes a service (started with nobody there
+    // to ask); another stays a process started at each activation. Why it cannot be one:
+    // SystemdService::unsealed, or the tests' answer.
     bool systemd = false;
+    std::function<std::optional<std::string>(const std::string&)> unsealed = [](const std::string& path) {
+        return SystemdService::unsealed(path);
+    };
     std::string systemctl = "/usr/bin/systemctl";
     std::string unitDirectory = "/etc/systemd/system";
     // How long an activation waits for the program to run (the user may be typing a
@@ -164,6 +172,7 @@ private:
     // The service: whether systemd says it is active, whether its unit is the one this
     // bundle's program would install, and the privileged step (install or remove) run to
     // its end.
+    bool asService() const;
     bool serviceActive() const;
     bool serviceIsThisProgram() const;
     std::optional<SystemExtensionError> serviceStep(const char* argument) const;

@@ -134,6 +134,24 @@ bool SystemdService::isServiceManager(const std::string& runDirectory) {
     return ::lstat(runDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::optional<std::string> SystemdService::unsealed(const std::string& path, uid_t owner) {
+    if (path.empty() || path.front() != '/') return fmt::format("« {} » n'est pas un chemin absolu", path);
+    // The root folder, each folder below it, then the file, as they are (a link is not followed).
+    std::vector<std::string> chain{"/"};
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        chain.push_back(slash == std::string::npos ? path : path.substr(0, slash));
+        if (slash == std::string::npos) break;
+    }
+    for (const auto& at : chain) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return fmt::format("« {} » : {}", at, std::strerror(errno));
+        if (S_ISLNK(st.st_mode)) return fmt::format("« {} » est un lien", at);
+        if (st.st_uid != owner) return fmt::format("« {} » n'appartient pas à root", at);
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) return fmt::format("« {} » est modifiable par d'autres que root", at);
+    }
+    return std::nullopt;
+}
+
 std::expected<std::string, std::string> SystemdService::execStartWord(const std::string& path) {
     const auto refused = [&path](std::string_view why) {
         return std::unexpected(fmt::format(
@@ -197,6 +215,9 @@ std::expected<SystemdService::Setup, std::string> SystemdService::Setup::live(co
 }
 
 std::optional<std::string> SystemdService::install(const Setup& setup) {
+    // Started by root with nobody there to ask: only a program no other user can change.
+    if (auto why = setup.unsealed ? setup.unsealed(setup.executable) : unsealed(setup.executable))
+        return fmt::format("Le service Endpoint Security n'est pas installé : {}.", *why);
     auto text = unitText(setup.executable);
     if (!text) return text.error();
     const std::string path = unitPath(setup);

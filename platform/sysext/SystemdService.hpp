@@ -7,7 +7,10 @@
 // with one argument: it names no path but its own executable as the kernel gives it, writes
 // the unit, and drives systemctl with argument vectors. A step that fails says why on
 // standard error in one line and leaves no half-installed service behind.
+#include <sys/types.h>
+
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +26,10 @@ struct SystemdService {
         std::string unitDirectory = "/etc/systemd/system";
         std::string systemctl = "/usr/bin/systemctl";
         std::string executable;  // what the unit runs: an absolute path
+        // Why root must not start it by itself (`unsealed`; tests give another answer).
+        std::function<std::optional<std::string>(const std::string&)> unsealed = [](const std::string& path) {
+            return SystemdService::unsealed(path);
+        };
         // For the root program itself: its own executable (from /proc/self/exe, still the
         // file that runs) and the system's systemctl.
         static std::expected<Setup, std::string> live(const std::string& identifier);
@@ -38,6 +45,10 @@ struct SystemdService {
     // in an executable name) or a "$" (it would be expanded in the program's argument 0,
     // which is how the app recognises the program).
     static std::expected<std::string, std::string> execStartWord(const std::string& path);
+    // Why root must not start `path` by itself (at boot, after a fault): a folder above it
+    // or the file itself that is not root's, or that another user may write. Nothing when
+    // only root can change what runs there. `owner` is root but for tests.
+    static std::optional<std::string> unsealed(const std::string& path, uid_t owner = 0);
     // The whole unit file for `executable`.
     static std::expected<std::string, std::string> unitText(const std::string& executable);
 

@@ -209,6 +209,9 @@ protected:
     ExtensionProgram service(bool direct) {
         auto p = program(direct);
         p.systemd = true;
+        // The test's folders are not root's alone; whether the program may be a service is
+        // the test's to say.
+        p.unsealed = [](const std::string&) { return std::optional<std::string>(); };
         p.systemctl = systemctl;
         p.unitDirectory = units;
         p.pkexec = dir / "pkexec";
@@ -302,19 +305,66 @@ TEST_F(SystemExtensionAsService, AFailedEnableTakesTheUnitAwayAndSaysWhy) {
     EXPECT_FALSE(enabled(manager));
 }
 
-TEST_F(SystemExtensionAsService, WithoutSystemdTheProgramIsAProcess) {
-    auto p = service(false);
-    p.systemd = false;
-    ProcessSystemExtensionManager manager(p, immediately);
-    ASSERT_EQ(ask(manager, SystemExtensionRequestKind::activation).kind, Recorder::Answer::Kind::finished);
-    ASSERT_TRUE(test::waitUntil([&] { return test::startedPids(log).size() == 1; }));
-    EXPECT_TRUE(enabled(manager));
-    ASSERT_EQ(ask(manager, SystemExtensionRequestKind::deactivation).kind, Recorder::Answer::Kind::finished);
-    EXPECT_FALSE(test::alive(test::startedPids(log)[0]));
-    EXPECT_FALSE(enabled(manager));
-    // No service claimed, none asked after.
+// Without systemd, or for a program another user could change (root would start it with
+// nobody there to ask), the program is a process started at each activation.
+TEST_F(SystemExtensionAsService, WithoutSystemdOrForAProgramOthersCanChangeTheProgramIsAProcess) {
+    for (bool systemd : {false, true}) {
+        SCOPED_TRACE(systemd ? "a program others can change" : "no systemd");
+        auto p = service(false);
+        p.systemd = systemd;
+        p.unsealed = [](const std::string&) { return std::optional<std::string>("« /home/u » n'appartient pas à root"); };
+        ProcessSystemExtensionManager manager(p, immediately);
+        ASSERT_EQ(ask(manager, SystemExtensionRequestKind::activation).kind, Recorder::Answer::Kind::finished);
+        ASSERT_TRUE(test::waitUntil([&] { return test::startedPids(log).size() == 1; }));
+        EXPECT_TRUE(enabled(manager));
+        ASSERT_EQ(ask(manager, SystemExtensionRequestKind::deactivation).kind, Recorder::Answer::Kind::finished);
+        EXPECT_FALSE(test::alive(test::startedPids(log)[0]));
+        EXPECT_FALSE(enabled(manager));
+        // No service installed.
+        EXPECT_TRUE(std::filesystem::is_empty(units));
+        for (const auto& call : taken("systemctl.calls")) EXPECT_TRUE(call.starts_with("is-active")) << call;
+        std::filesystem::remove(log);
+    }
+}
+
+// The privileged step itself refuses a program another user could change, whoever asks it.
+TEST_F(SystemExtensionAsService, TheStepInstallsNoServiceForAProgramOthersCanChange) {
+    test::ScopedEnv unsealedEnv{"QUORRIN_FAKE_UNSEALED", "« /home/u » n'appartient pas à root"};
+    ProcessSystemExtensionManager manager(service(true), immediately);
+    auto a = ask(manager, SystemExtensionRequestKind::activation);
+    ASSERT_EQ(a.kind, Recorder::Answer::Kind::failed);
+    EXPECT_EQ(a.error.description,
+              "Le service Endpoint Security n'est pas installé : « /home/u » n'appartient pas à root.");
     EXPECT_TRUE(std::filesystem::is_empty(units));
     EXPECT_TRUE(taken("systemctl.calls").empty());
+}
+
+TEST(SystemdServiceUnsealed, OnlyWhatRootAloneCanChangeIsSealed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (files given to another owner)";
+    // Temporary folders are everybody's: the cases lie in a folder of root's own.
+    if (SystemdService::unsealed("/var/lib")) GTEST_SKIP() << "/var/lib is not root's alone here";
+    const std::filesystem::path top = "/var/lib/quorrin-sealed-" + std::to_string(::getpid());
+    std::filesystem::create_directories(top / "bin");
+    std::filesystem::permissions(top, std::filesystem::perms(0755));
+    std::filesystem::permissions(top / "bin", std::filesystem::perms(0755));
+    const std::string program = top / "bin/program";
+    test::writeFile(program, "");
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    EXPECT_FALSE(SystemdService::unsealed(program));
+    EXPECT_NE(SystemdService::unsealed("/tmp/x").value_or("").find("modifiable par d'autres"), std::string::npos);
+
+    // Each change alone makes the program one root must not start by itself.
+    std::filesystem::permissions(top / "bin", std::filesystem::perms(0775));
+    EXPECT_NE(SystemdService::unsealed(program, 0).value_or("").find("/bin"), std::string::npos);
+    std::filesystem::permissions(top / "bin", std::filesystem::perms(0755));
+    ASSERT_EQ(::chown(program.c_str(), 4242, 0), 0);
+    EXPECT_NE(SystemdService::unsealed(program).value_or("").find("n'appartient pas à root"), std::string::npos);
+    ASSERT_EQ(::chown(program.c_str(), 0, 0), 0);
+    const std::string link = top / "bin/link";
+    std::filesystem::create_symlink(program, link);
+    EXPECT_NE(SystemdService::unsealed(link).value_or("").find("est un lien"), std::string::npos);
+    EXPECT_TRUE(SystemdService::unsealed("relative/path"));
+    std::filesystem::remove_all(top);
 }
 
 TEST_F(SystemExtensionAsService, APathSystemdCannotTakeIsRefusedBeforeAnythingRuns) {

@@ -25,6 +25,11 @@ int main(int argc, char** argv) {
         if (setup) {
             setup->unitDirectory = units;
             setup->systemctl = systemctl;
+            // The test's folders are not root's alone: the refusal is the test's to give.
+            const char* unsealed = std::getenv("QUORRIN_FAKE_UNSEALED");
+            setup->unsealed = [why = std::string(unsealed ? unsealed : "")](const std::string&) {
+                return why.empty() ? std::nullopt : std::optional<std::string>(why);
+            };
         }
         return quorrin::SystemdService::command(argv[1], setup);
     }
