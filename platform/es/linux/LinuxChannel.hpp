@@ -212,6 +212,10 @@ public:
     // For the permission source's reading thread: the protected path of the opened file
     // `fd` (whose status is `st`) when it is a known one, whatever path reached it.
     virtual std::optional<std::string> protectedPathOf(int fd, const struct stat& st) = 0;
+    // The same from the file's handle and mount alone, one call to the kernel: nothing when it
+    // cannot be told that way (a kernel without unique mount ids, a file without a handle);
+    // otherwise the protected path, or no path for a file not known.
+    virtual std::optional<std::optional<std::string>> protectedPathByHandle(int fd) = 0;
     virtual std::size_t known() const = 0;
     // What fanotify cannot hold (a rename of a protected file or into a protected folder, a
     // creation in one, a removal) is delivered after the fact as an authorisation

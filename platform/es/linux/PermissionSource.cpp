@@ -372,12 +372,20 @@ private:
         auto selection = core_->selection();
         if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
         // A file of the selected folders is judged under the path it is known by, whatever
-        // path reached it (moved out, linked, a renamed folder, another mount), its handle
-        // telling it from a file given its inode number since; another file only when its
-        // path is selected (read back only then: the costliest step here).
+        // path reached it (moved out, linked, a renamed folder, another mount): found by its
+        // handle (one call; or by its inode, then its handle telling it from a file given
+        // that inode number since, where the kernel gives no unique mount ids). Another file
+        // only when its path is selected (read back only then: the costliest step here).
         struct stat st {};
-        const bool statted = files_ && ::fstat(fd, &st) == 0;
-        std::optional<std::string> path = statted ? files_->protectedPathOf(fd, st) : std::nullopt;
+        bool statted = false;
+        std::optional<std::string> path;
+        if (files_) {
+            if (auto told = files_->protectedPathByHandle(fd)) {
+                path = std::move(*told);
+            } else if ((statted = ::fstat(fd, &st) == 0)) {
+                path = files_->protectedPathOf(fd, st);
+            }
+        }
         if (!path) {
             if (!content) path = pathOfDescriptor(fd);
             // A marked file no longer known (or no longer protected) is let through.

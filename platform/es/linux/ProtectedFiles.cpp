@@ -3,6 +3,8 @@
 #include "platform/es/linux/ProtectedFiles.hpp"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -85,6 +87,22 @@ std::size_t ProtectedFiles::size() const {
 
 std::string_view handlePart(std::string_view key) {
     return key.size() < sizeof(std::uint64_t) ? std::string_view() : key.substr(sizeof(std::uint64_t));
+}
+
+std::optional<std::string> handleOf(int fd, std::uint64_t& mount) {
+    constexpr int uniqueMountID = 0x001;  // AT_HANDLE_MNT_ID_UNIQUE
+    static std::atomic<bool> unavailable{false};
+    if (unavailable.load(std::memory_order_relaxed)) return std::nullopt;
+    alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* h = reinterpret_cast<file_handle*>(storage);
+    h->handle_bytes = MAX_HANDLE_SZ;
+    if (::syscall(SYS_name_to_handle_at, fd, "", h, &mount, AT_EMPTY_PATH | AT_HANDLE_FID | uniqueMountID) != 0) {
+        if (errno == EINVAL) unavailable.store(true, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    std::string part(reinterpret_cast<const char*>(&h->handle_type), sizeof h->handle_type);
+    part.append(reinterpret_cast<const char*>(storage + sizeof(file_handle)), h->handle_bytes);
+    return part;
 }
 
 std::optional<std::string> handleAt(int folder, const char* name) {

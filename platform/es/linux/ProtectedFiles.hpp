@@ -76,5 +76,9 @@ private:
 std::optional<std::string> handleAt(int folder, const char* name);
 // A key's handle part.
 std::string_view handlePart(std::string_view key);
+// The handle of an open file (as `handleAt`) with the unique id of the mount it was opened
+// through, which the kernel never gives another mount (Linux 6.12); nothing where either
+// cannot be had.
+std::optional<std::string> handleOf(int fd, std::uint64_t& mount);
 
 }  // namespace quorrin::es::kernel

@@ -169,6 +169,28 @@ public:
         return std::move(known->path);
     }
 
+    std::optional<std::optional<std::string>> protectedPathByHandle(int fd) override {
+        std::uint64_t mount = 0;
+        auto handle = handleOf(fd, mount);
+        if (!handle) return std::nullopt;
+        std::uint64_t fsid = 0;
+        {
+            std::lock_guard g(fsidsLock_);
+            if (auto it = fsids_.find(mount); it != fsids_.end()) fsid = it->second;
+        }
+        if (fsid == 0) {
+            auto id = fsidOf(fd);
+            if (!id) return std::nullopt;
+            fsid = *id;
+            std::lock_guard g(fsidsLock_);
+            if (fsids_.size() >= 1024) fsids_.clear();
+            fsids_.emplace(mount, fsid);
+        }
+        auto known = files_.byKey(std::string(reinterpret_cast<const char*>(&fsid), sizeof fsid) + *handle);
+        if (!known) return std::optional<std::string>();
+        return std::optional<std::string>(std::move(known->path));
+    }
+
     std::size_t known() const override { return files_.size(); }
 
     bool answer(std::uint64_t id, bool allow) override {
@@ -842,6 +864,11 @@ private:
         [core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
     std::shared_ptr<KeptLinks> kept_ =
         std::make_shared<KeptLinks>([core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
+
+    // The filesystem of each mount an open came through, by the mount's unique id (never
+    // given to another mount): read once per mount by the open path.
+    std::mutex fsidsLock_;
+    std::unordered_map<std::uint64_t, std::uint64_t> fsids_;
 
     mutable std::mutex lock_;  // guards the fields below
     std::map<std::uint64_t, std::shared_ptr<Fd>> mounts_;  // a descriptor of each marked filesystem

@@ -1,9 +1,11 @@
 // The set of protected files by inode: moves, inode numbers given again, its limit, and a
 // change of the protected folders.
 #include <fcntl.h>
+#include <sys/utsname.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/es/linux/ProtectedFiles.hpp"
@@ -90,6 +92,18 @@ TEST(ProtectedFiles, HandlesOfFilesAreStableAndDistinct) {
         EXPECT_EQ(byName, byDescriptor);
         EXPECT_NE(byName, other);
         EXPECT_EQ(handlePart(std::string(8, '\0') + *byName), *byName);
+        // With the mount it was opened through, where the kernel names mounts uniquely.
+        std::uint64_t mount = 0;
+        if (auto withMount = handleOf(fa, mount)) {
+            EXPECT_EQ(withMount, byDescriptor);
+            EXPECT_NE(mount, 0u);
+        } else {
+            struct utsname u {};
+            ::uname(&u);
+            int major = 0, minor = 0;
+            std::sscanf(u.release, "%d.%d", &major, &minor);
+            EXPECT_TRUE(major < 6 || (major == 6 && minor < 12)) << "no unique mount id on " << u.release;
+        }
     }
     EXPECT_FALSE(handleAt(dir, "missing"));
     ::close(fa);
