@@ -72,6 +72,18 @@ TEST_F(IdentityEndToEnd, ARenamedFolderOrABindMountLeavesTheFilesProtected) {
     if (probe->wait() == 0) {
         auto mounted = toolLine("mkdir v && unshare -Urm sh -c 'mount --bind ~/Secrets ~/v && cat ~/v/doc.txt'");
         expectRefused(*mounted, "a bind mount");
+        // An overlay over the protected folder opens the file itself underneath.
+        const std::string overlay =
+            "mkdir -p o/up o/work o/m && unshare -Urm sh -c 'mount -t overlay o -o "
+            "lowerdir=$HOME/Secrets,upperdir=$HOME/o/up,workdir=$HOME/o/work $HOME/o/m && echo mounted && "
+            "cat $HOME/o/m/doc.txt'";
+        auto layered = toolLine(overlay);
+        layered->wait();
+        if (layered->line("mounted", 1s)) {
+            expectRefused(*layered, "an overlay");
+        } else {
+            std::printf("no overlay mount for a user here: the overlay is not tried\n");
+        }
     } else {
         std::printf("no user mount namespace here: the bind mount is not tried\n");
     }
