@@ -214,8 +214,13 @@ public:
     virtual std::optional<std::string> protectedPathOf(int fd, const struct stat& st) = 0;
     // The same from the file's handle and mount alone, one call to the kernel: nothing when it
     // cannot be told that way (a kernel without unique mount ids, a file without a handle);
-    // otherwise the protected path, or no path for a file not known.
-    virtual std::optional<std::optional<std::string>> protectedPathByHandle(int fd) = 0;
+    // otherwise the protected path and whether it is a folder, or nothing inside for a file
+    // not known.
+    struct Known {
+        std::string path;
+        bool folder = false;
+    };
+    virtual std::optional<std::optional<Known>> protectedPathByHandle(int fd) = 0;
     virtual std::size_t known() const = 0;
     // What fanotify cannot hold (a rename of a protected file or into a protected folder, a
     // creation in one, a removal) is delivered after the fact as an authorisation

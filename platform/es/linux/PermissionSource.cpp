@@ -318,15 +318,17 @@ private:
     }
 
     // The opened file's status, read with one fstat the first time it is needed.
+    // Whether it is a folder may be known already (a known protected file), without its owner.
     class Status final : public OpenedFileStatus {
     public:
-        explicit Status(int fd) : fd_(fd) {}
+        Status(int fd, std::optional<bool> folder) : fd_(fd), knownFolder_(folder) {}
         Status(int fd, const struct stat& st) : fd_(fd), read_(true), folder_(S_ISDIR(st.st_mode)), owner_(st.st_uid) {}
         std::optional<uid_t> owner() override {
             read();
             return owner_;
         }
         bool folder() override {
+            if (knownFolder_) return *knownFolder_;
             read();
             return folder_;
         }
@@ -342,6 +344,7 @@ private:
             }
         }
         int fd_;
+        std::optional<bool> knownFolder_;
         bool read_ = false, folder_ = false;
         std::optional<uid_t> owner_;
     };
@@ -379,9 +382,13 @@ private:
         struct stat st {};
         bool statted = false;
         std::optional<std::string> path;
+        std::optional<bool> knownFolder;
         if (files_) {
             if (auto told = files_->protectedPathByHandle(fd)) {
-                path = std::move(*told);
+                if (*told) {
+                    path = std::move((*told)->path);
+                    knownFolder = (*told)->folder;
+                }
             } else if ((statted = ::fstat(fd, &st) == 0)) {
                 path = files_->protectedPathOf(fd, st);
             }
@@ -401,7 +408,7 @@ private:
         // A thread of this process: this program's own opens never wait for it. A thread
         // that leads its own group is another process.
         if (!leader && ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
-        Status status = statted ? Status(fd, st) : Status(fd);
+        Status status = statted ? Status(fd, st) : Status(fd, knownFolder);
 
         if (selection->quick) {
             if (!record) {

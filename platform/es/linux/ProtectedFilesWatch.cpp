@@ -169,7 +169,7 @@ public:
         return std::move(known->path);
     }
 
-    std::optional<std::optional<std::string>> protectedPathByHandle(int fd) override {
+    std::optional<std::optional<Known>> protectedPathByHandle(int fd) override {
         std::uint64_t mount = 0;
         auto handle = handleOf(fd, mount);
         if (!handle) return std::nullopt;
@@ -187,8 +187,8 @@ public:
             fsids_.emplace(mount, fsid);
         }
         auto known = files_.byKey(std::string(reinterpret_cast<const char*>(&fsid), sizeof fsid) + *handle);
-        if (!known) return std::optional<std::string>();
-        return std::optional<std::string>(std::move(known->path));
+        if (!known) return std::optional<Known>();
+        return std::optional<Known>(Known{std::move(known->path), known->folder});
     }
 
     std::size_t known() const override { return files_.size(); }
