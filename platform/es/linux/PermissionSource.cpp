@@ -3,8 +3,9 @@
 // Only the selected folders and the files known in them are marked (by the watch of the
 // protected files), so that opens elsewhere never leave the kernel; a filesystem is marked
 // whole only until they are, or where they cannot all be. Every open of a marked object
-// waits until this source answers it, so the reading thread does as little as it can: it allows at once the opens of this process and those
-// outside the selected paths, and hands the others to the channel's queue with a deadline.
+// waits until this source answers it, so the reading thread does as little as it can: it
+// allows at once the opens of this process and those outside the selected paths, and hands
+// the others to the channel's queue with a deadline.
 // It never opens a file (a path is read back from /proc/self/fd, which is not on a marked
 // filesystem), never logs, and takes only locks that are held for a few memory
 // operations. Whatever gets no judgement — still unanswered at its deadline, past the

@@ -836,7 +836,8 @@ private:
         });
     }
 
-    void reportLink(pid_t pid, const Parsed& info, const ProtectedFiles::Known& known, const std::string& folder, std::string_view name) {
+    void reportLink(pid_t pid, const Parsed& info, const ProtectedFiles::Known& known, const std::string& folder,
+                    std::string_view name) {
         auto selection = core_->selection();
         if (!selection->subscribed(EventType::notifyLink)) return;
         Message m;
