@@ -632,6 +632,7 @@ protected:
                                        &authenticator,
                                        &scheduler,
                                        scheduler.clock(),
+                                       {},
                                        {}};
         asker = std::make_unique<ProtectionAsker>(e, std::vector<ESQuestion>{q});
         return *asker;
@@ -653,7 +654,8 @@ protected:
                                        &authenticator,
                                        &scheduler,
                                        scheduler.clock(),
-                                       &QuestionPanel::host};
+                                       &QuestionPanel::host,
+                                       {}};
         asker = std::make_unique<ProtectionAsker>(e);
         asker->start();
         scheduler.runPending();

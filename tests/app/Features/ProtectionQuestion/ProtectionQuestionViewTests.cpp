@@ -64,6 +64,7 @@ protected:
                                        &authenticator,
                                        &scheduler,
                                        scheduler.clock(),
+                                       {},
                                        {}};
         return std::make_unique<ProtectionAsker>(e, std::move(questions));
     }
