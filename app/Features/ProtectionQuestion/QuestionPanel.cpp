@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QWindow>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -81,6 +82,11 @@ void QuestionPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void QuestionPanel::present() {
+    // The card's content sets its width once its layout is in force (its own and the
+    // panel's, which showing would otherwise activate only after the panel was placed):
+    // settled first, the panel is centred at the size it keeps.
+    view_->layout()->activate();
+    layout()->activate();
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
