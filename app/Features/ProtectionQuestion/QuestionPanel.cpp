@@ -1,5 +1,6 @@
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainterPath>
@@ -7,6 +8,7 @@
 #include <QResizeEvent>
 #include <QWindow>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
@@ -49,6 +51,13 @@ QuestionPanel::QuestionPanel(ProtectionAsker& asker, QWidget* parent)
     view_ = new ProtectionQuestionView(asker, this);
     layout->addWidget(view_);
     resize(440, 300);
+    // The app's Quit, from the panel as from the main window: with the focus here, the main
+    // window's command does not see the keys.
+    auto* quit = new QAction(this);
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    addAction(quit);
 }
 
 void QuestionPanel::showEvent(QShowEvent* event) {
