@@ -1,11 +1,15 @@
 #include "app/Services/ProtectionAsker.hpp"
 
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
 
 #include "Shared/Scan/AIAppCatalog.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/Services/AppNotificationCenter.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "app/Services/MainThreadScheduler.hpp"
 #include "platform/core/Paths.hpp"
@@ -49,7 +53,7 @@ void offMain(std::function<Result()> call, std::function<void(Result)> done) {
 ProtectionAsker::Environment ProtectionAsker::Environment::live() {
     auto client = std::make_shared<const XPCDaemonClient>();
     Environment e{ProtectionSettingsFile::standard(), {}, {}, &OwnerAuthenticator::live(),
-                  &MainThreadScheduler::shared(), Clock::live(), {}};
+                  &MainThreadScheduler::shared(), Clock::live(), {}, {}};
     e.nextQuestion = [client](std::function<void(XPCDaemonClient::Result<std::optional<ESQuestion>>)> done) {
         offMain<XPCDaemonClient::Result<std::optional<ESQuestion>>>([client] { return client->nextProtectionQuestion(); },
                                                                      std::move(done));
@@ -58,6 +62,7 @@ ProtectionAsker::Environment ProtectionAsker::Environment::live() {
         offMain<XPCDaemonClient::Result<bool>>([client, id, answer] { return client->answerProtectionQuestion(id, answer); },
                                                std::move(done));
     };
+    e.watchSettings = settingsFileWatch(e.settings.url());
     e.makePanel = [](ProtectionAsker& asker) -> std::unique_ptr<ProtectionQuestionPanelHost> {
         PanelFactory factory;
         {
@@ -84,6 +89,7 @@ ProtectionAsker::ProtectionAsker(Environment environment, std::vector<ESQuestion
 ProtectionAsker::~ProtectionAsker() {
     *self_ = nullptr;
     if (expiry_) expiry_->cancel();
+    if (idle_) idle_->cancel();
 }
 
 ProtectionAsker& ProtectionAsker::shared() {
@@ -162,9 +168,15 @@ void ProtectionAsker::start() {
 }
 
 void ProtectionAsker::pass() {
+    idle_.reset();
     auto run = weakly();
     if (!isOn(environment_.settings)) {
-        environment_.scheduler->after(Seconds(idlePause), [run] { run([](ProtectionAsker& a) { a.pass(); }); });
+        // Switching Protection on (in the app or elsewhere) is seen at once, not at the next
+        // check: until the first poll reaches the extension, a tool's access has nobody to
+        // ask and is refused.
+        if (environment_.watchSettings)
+            environment_.watchSettings([run] { run([](ProtectionAsker& a) { a.settingsChanged(); }); });
+        idle_ = environment_.scheduler->after(Seconds(idlePause), [run] { run([](ProtectionAsker& a) { a.pass(); }); });
         return;
     }
     environment_.nextQuestion([run](XPCDaemonClient::Result<std::optional<ESQuestion>> result) {
@@ -179,6 +191,42 @@ void ProtectionAsker::pass() {
             a.pass();
         });
     });
+}
+
+void ProtectionAsker::settingsChanged() {
+    // Only a check that waits: while polling, the next pass reads the settings anyway.
+    if (!idle_) return;
+    idle_->cancel();
+    pass();
+}
+
+std::function<void(std::function<void()>)> ProtectionAsker::settingsFileWatch(const std::string& file) {
+    // One watch for the file, kept for the run: each call re-arms it with the latest
+    // callback, and adds the folder and the file once they exist. A settings file is
+    // replaced whole by other programs (a rename into the folder), or rewritten in place.
+    struct Watch {
+        QFileSystemWatcher watcher;
+        std::function<void()> changed;
+        int token = 0;
+        ~Watch() { AppNotificationCenter::defaultCenter().removeObserver(token); }
+    };
+    auto watch = std::make_shared<Watch>();
+    const QString path = QString::fromStdString(file);
+    const QString folder = QFileInfo(path).absolutePath();
+    auto notify = [weak = std::weak_ptr<Watch>(watch)] {
+        if (auto w = weak.lock(); w && w->changed) w->changed();
+    };
+    QObject::connect(&watch->watcher, &QFileSystemWatcher::directoryChanged, notify);
+    QObject::connect(&watch->watcher, &QFileSystemWatcher::fileChanged, notify);
+    watch->token = AppNotificationCenter::defaultCenter().addObserver(
+        ProtectionSettingsFile::didChange, [notify, file](const std::string& object) {
+            if (object == file) notify();
+        });
+    return [watch, path, folder](std::function<void()> changed) {
+        watch->changed = std::move(changed);
+        if (!watch->watcher.directories().contains(folder) && QFileInfo(folder).isDir()) watch->watcher.addPath(folder);
+        if (!watch->watcher.files().contains(path) && QFileInfo(path).isFile()) watch->watcher.addPath(path);
+    };
 }
 
 void ProtectionAsker::receive(const ESQuestion& question) {

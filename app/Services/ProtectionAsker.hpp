@@ -52,9 +52,14 @@ public:
         Clock clock;
         // Makes the panel the first time a question is shown.
         std::function<std::unique_ptr<ProtectionQuestionPanelHost>(ProtectionAsker&)> makePanel;
+        // Asks to be told, on the main thread, when the settings file may have changed. Called
+        // at each check while Protection or Ask mode is off (a folder made meanwhile is then
+        // watched too); empty: only the checks every `idlePause` seconds see a change.
+        std::function<void(std::function<void()>)> watchSettings;
 
         // The standard settings file, the asker's own XPC client (calls on worker threads),
-        // the live owner check, the main thread, and the panel factory set by the screens.
+        // the live owner check, the main thread, the panel factory set by the screens, and
+        // the watch of the settings file.
         static Environment live();
     };
 
@@ -78,7 +83,8 @@ public:
     // The panel factory the live environment uses (the screens install theirs at start).
     static void setPanelFactory(std::function<std::unique_ptr<ProtectionQuestionPanelHost>(ProtectionAsker&)> factory);
 
-    // Starts the polling loop once; later calls do nothing.
+    // Starts the polling loop once; later calls do nothing. While Protection or Ask mode is
+    // off it reads the settings again every `idlePause` seconds, and at once when they change.
     void start();
     // Answers the open question `id`; ignored when it is not listed or already being answered.
     // `done` runs when the answer's handling has ended, whatever the outcome.
@@ -105,6 +111,10 @@ public:
                                                      OwnerAuthenticator& authenticator,
                                                      std::function<void(bool)> completion);
     static std::string ownerCheckReason(const std::string& tool, const std::string& zone);
+    // What the live environment watches the settings file with: the app's own changes of
+    // `file` (its change notification) and another program's (the file and its folder, once
+    // they exist). Main thread only.
+    static std::function<void(std::function<void()>)> settingsFileWatch(const std::string& file);
 
 signals:
     void questionsChanged();
@@ -119,6 +129,8 @@ private:
     bool panelShown_ = false;
     std::unique_ptr<ProtectionQuestionPanelHost> panel_;
     std::shared_ptr<Timer> expiry_;
+    // The next check of the settings while Protection or Ask mode is off.
+    std::shared_ptr<Timer> idle_;
     std::set<std::int64_t> answering_;
     // Refusals sent and not yet replied to: the app quitting sends them again, as its end may
     // come before they leave.
@@ -135,6 +147,8 @@ private:
     std::shared_ptr<ProtectionAsker*> self_;
 
     void pass();
+    // The settings file may have changed: a check that waits is done now.
+    void settingsChanged();
     void receive(const ESQuestion& question);
     void showPanel();
     void hidePanel();

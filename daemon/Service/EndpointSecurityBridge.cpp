@@ -112,6 +112,10 @@ void EndpointSecurityBridge::startTimer() {
 void EndpointSecurityBridge::tick() {
     renewProtection();
     refresh();
+    // An app poll that waited while the extension could not be reached (the daemon starting,
+    // the extension restarted) goes to it as soon as the link is back, not at the app's next
+    // poll: until then a tool's access has nobody to ask and is refused.
+    pump();
     reportSlowReplies();
 }
 
@@ -198,6 +202,9 @@ void EndpointSecurityBridge::connectionLost() {
     }
     lastApplied_.reset();
     protectionGeneration_ += 1;
+    // The poll of the extension under way went with the connection: no reply will come.
+    pumping_ = false;
+    pumpToken_ += 1;
     slowReplies_.connectionLost(wallNow());
     // Counted once per connection lost (see the handlers), so attempts really alternate.
     if (!answeredOnce_) usePrivileged_ = !usePrivileged_;

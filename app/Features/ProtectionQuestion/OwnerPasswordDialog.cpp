@@ -72,6 +72,10 @@ void OwnerPasswordDialog::done(int result) {
         answer(std::move(password));
     }
     QDialog::done(result);
+    // The focus goes back to the panel it stood above: the window manager would give it to
+    // another of the app's windows (it passes over a panel), where the next keys (Return,
+    // the window manager's close) would act on the wrong window.
+    if (QWidget* above = parentWidget(); above && above->isVisible()) above->activateWindow();
 }
 
 void OwnerPasswordDialog::installLive() {

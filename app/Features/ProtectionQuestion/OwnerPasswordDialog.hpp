@@ -1,7 +1,8 @@
 #pragma once
 // The owner's password dialog: the reason, a hidden password field, the previous attempt's
-// failure, "Annuler" and "Autoriser". It blocks no other window, and closes when the request
-// it answers is withdrawn. Installs the PAM-backed owner authenticator that asks through it.
+// failure, "Annuler" and "Autoriser". It blocks no other window, closes when the request it
+// answers is withdrawn, and gives the focus back to the window it stood above. Installs the
+// PAM-backed owner authenticator that asks through it.
 #include <QDialog>
 
 #include <functional>

@@ -1,5 +1,6 @@
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainterPath>
@@ -7,6 +8,8 @@
 #include <QResizeEvent>
 #include <QWindow>
 #include <QGuiApplication>
+#include <QKeySequence>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -48,6 +51,13 @@ QuestionPanel::QuestionPanel(ProtectionAsker& asker, QWidget* parent)
     view_ = new ProtectionQuestionView(asker, this);
     layout->addWidget(view_);
     resize(440, 300);
+    // The app's Quit, from the panel as from the main window: with the focus here, the main
+    // window's command does not see the keys.
+    auto* quit = new QAction(this);
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    addAction(quit);
 }
 
 void QuestionPanel::showEvent(QShowEvent* event) {
@@ -81,6 +91,11 @@ void QuestionPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void QuestionPanel::present() {
+    // The card's content sets its width once its layout is in force (its own and the
+    // panel's, which showing would otherwise activate only after the panel was placed):
+    // settled first, the panel is centred at the size it keeps.
+    view_->layout()->activate();
+    layout()->activate();
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

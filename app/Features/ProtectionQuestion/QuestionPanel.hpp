@@ -1,8 +1,8 @@
 #pragma once
 // The floating window of Protection questions: borderless, above other apps' windows, on
 // every desktop, shown without taking the focus from the app in use, yet able to take
-// keys (Return refuses) once clicked. Made once, at the first question, and kept. Closing it
-// refuses its questions, and the app's quitting refuses them too.
+// keys (Return refuses, Ctrl+Q quits the app) once clicked. Made once, at the first question,
+// and kept. Closing it refuses its questions, and the app's quitting refuses them too.
 #include <QWidget>
 
 #include <memory>

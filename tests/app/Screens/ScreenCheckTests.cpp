@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -24,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -632,6 +634,7 @@ protected:
                                        &authenticator,
                                        &scheduler,
                                        scheduler.clock(),
+                                       {},
                                        {}};
         asker = std::make_unique<ProtectionAsker>(e, std::vector<ESQuestion>{q});
         return *asker;
@@ -653,7 +656,8 @@ protected:
                                        &authenticator,
                                        &scheduler,
                                        scheduler.clock(),
-                                       &QuestionPanel::host};
+                                       &QuestionPanel::host,
+                                       {}};
         asker = std::make_unique<ProtectionAsker>(e);
         asker->start();
         scheduler.runPending();
@@ -1506,25 +1510,34 @@ TEST_F(ScreenCheckTest, ClosingTheQuestionPanelRefusesAtOnce) {
     }
 }
 
-// The app going away with a question open, by its own Quit or by a signal (the end of the
-// session, Ctrl-C, a plain kill), leaves its event loop and refuses the question before it
-// ends, blocking: a refusal left to a thread of its own would die with the process.
+// The app going away with a question open, by its own Quit (the main window's, or Ctrl+Q
+// with the focus in the panel) or by a signal (the end of the session, Ctrl-C, a plain kill),
+// leaves its event loop and refuses the question before it ends, blocking: a refusal left to
+// a thread of its own would die with the process.
 TEST_F(ScreenCheckTest, QuittingWithAQuestionOpenRefusesItAtOnce) {
-    const std::pair<const char*, std::function<void()>> ways[] = {
-        {"Quit", [] { QCoreApplication::quit(); }},
-        {"SIGTERM", [] { ::raise(SIGTERM); }},
-        {"SIGINT", [] { ::raise(SIGINT); }},
-        {"SIGHUP", [] { ::raise(SIGHUP); }},
+    const std::pair<const char*, std::function<void(QuestionPanel&)>> ways[] = {
+        {"Quit", [](QuestionPanel&) { QCoreApplication::quit(); }},
+        {"Ctrl+Q in the panel", [](QuestionPanel& panel) {
+             auto* quit = panel.findChild<QAction*>(QStringLiteral("quit"));
+             ASSERT_TRUE(quit);
+             EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+             EXPECT_TRUE(panel.actions().contains(quit));
+             quit->trigger();
+         }},
+        {"SIGTERM", [](QuestionPanel&) { ::raise(SIGTERM); }},
+        {"SIGINT", [](QuestionPanel&) { ::raise(SIGINT); }},
+        {"SIGHUP", [](QuestionPanel&) { ::raise(SIGHUP); }},
     };
     for (const auto& [name, quit] : ways) {
         SCOPED_TRACE(name);
         std::vector<std::pair<std::int64_t, ESAnswer>> sent;
-        ASSERT_TRUE(askedPanel(sent));
+        QuestionPanel* panel = askedPanel(sent);
+        ASSERT_TRUE(panel);
         std::vector<std::vector<std::int64_t>> refusedAtQuit;
         asker->setQuitRefusal([&](const std::vector<std::int64_t>& ids) { refusedAtQuit.push_back(ids); });
         const auto onQuit = QuestionPanel::refuseOnQuit(*asker);
         ASSERT_TRUE(QuitSignals::install());
-        QTimer::singleShot(0, quit);
+        QTimer::singleShot(0, [&quit = quit, panel] { quit(*panel); });
         bool leftByItself = true;
         QTimer stuck;  // ends a loop that the quit did not end
         stuck.setSingleShot(true);

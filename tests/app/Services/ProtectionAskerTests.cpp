@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
+
+#include "app/Services/AppNotificationCenter.hpp"
 #include "app/Services/ProtectionAsker.hpp"
 #include "platform/core/ManualScheduler.hpp"
+#include "tests/app/Services/PrivateBus.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin {
@@ -35,17 +39,20 @@ protected:
     };
     std::vector<SentAnswer> sent;
     int shows = 0, hides = 0, panelsMade = 0;
+    // The callbacks the asker left with the settings watch, latest last.
+    std::vector<std::function<void()>> watches;
     std::vector<std::vector<std::int64_t>> refusedBeforeQuit;
     std::unique_ptr<ProtectionAsker> asker;
 
     void SetUp() override {
-        ProtectionAsker::Environment e{settings, {}, {}, &authenticator, &scheduler, scheduler.clock(), {}};
+        ProtectionAsker::Environment e{settings, {}, {}, &authenticator, &scheduler, scheduler.clock(), {}, {}};
         e.nextQuestion = [this](auto done) { polls.push_back(done); };
         e.answerQuestion = [this](std::int64_t id, ESAnswer a, auto reply) { sent.push_back({id, a, reply}); };
         e.makePanel = [this](ProtectionAsker&) {
             ++panelsMade;
             return std::make_unique<FakePanel>(&shows, &hides);
         };
+        e.watchSettings = [this](std::function<void()> changed) { watches.push_back(std::move(changed)); };
         asker = std::make_unique<ProtectionAsker>(e);
         asker->setQuitRefusal([this](const std::vector<std::int64_t>& ids) { refusedBeforeQuit.push_back(ids); });
     }
@@ -105,6 +112,61 @@ TEST_F(ProtectionAskerTest, PollsOnlyWhileProtectionAndAskAreOn) {
     EXPECT_EQ(polls.size(), 3u);
 }
 
+// Protection switched on is seen when the settings file changes, not at the next check: the
+// first poll, without which a tool's access has nobody to ask, leaves at once.
+TEST_F(ProtectionAskerTest, ASettingsChangeStartsThePollAtOnce) {
+    asker->start();
+    scheduler.runPending();
+    ASSERT_EQ(watches.size(), 1u);
+    watches.back()();  // a change that leaves it off: one check waits, as before
+    ASSERT_EQ(watches.size(), 2u);
+    EXPECT_TRUE(polls.empty());
+    scheduler.advance(Seconds(ProtectionAsker::idlePause));
+    EXPECT_EQ(watches.size(), 3u);
+
+    turnOn();
+    watches.back()();
+    ASSERT_EQ(polls.size(), 1u);
+    // While polling, a change starts nothing more, and no check waits.
+    watches.back()();
+    scheduler.advance(Seconds(ProtectionAsker::idlePause * 2));
+    EXPECT_EQ(polls.size(), 1u);
+    EXPECT_EQ(watches.size(), 3u);
+
+    // Switched off: the poll under way ends, the next pass waits for a change again.
+    test::writeFile(dir / "protection.json", R"({"enabled": true, "ask": false})");
+    polls.back()(std::optional<ESQuestion>());
+    ASSERT_EQ(watches.size(), 4u);
+    turnOn();
+    watches.back()();
+    EXPECT_EQ(polls.size(), 2u);
+}
+
+// The live watch: the app's own change notification of this file, and another program's
+// replacement of the file in a folder made after the first check.
+TEST(ProtectionAskerSettingsWatch, SeesTheAppsAndOtherProgramsChanges) {
+    test::qtCore();
+    test::TempDir dir;
+    const std::string folder = dir / "Quorrin";
+    const std::string file = folder + "/protection.json";
+    auto watch = ProtectionAsker::settingsFileWatch(file);
+    int told = 0;
+    watch([&] { ++told; });
+    AppNotificationCenter::defaultCenter().post(ProtectionSettingsFile::didChange, dir / "other.json");
+    EXPECT_EQ(told, 0);
+    AppNotificationCenter::defaultCenter().post(ProtectionSettingsFile::didChange, file);
+    EXPECT_EQ(told, 1);
+
+    std::filesystem::create_directories(folder);
+    watch([&] { ++told; });  // the next check: the folder is there now
+    test::writeFile(folder + "/.protection.json.tmp", R"({"enabled": true})");
+    std::filesystem::rename(folder + "/.protection.json.tmp", file);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return told > 1;
+    }, std::chrono::seconds(5), std::chrono::milliseconds(10)));
+}
+
 TEST_F(ProtectionAskerTest, ReceivingIgnoresLateAndRepeatedQuestions) {
     turnOn();
     asker->start();
@@ -127,7 +189,8 @@ TEST_F(ProtectionAskerTest, UnansweredQuestionsExpireAndThePanelHides) {
         ProtectionAsker::Environment{settings, [this](auto d) { polls.push_back(d); },
                                      [this](std::int64_t id, ESAnswer a, auto r) { sent.push_back({id, a, r}); },
                                      &authenticator, &scheduler, scheduler.clock(),
-                                     [this](ProtectionAsker&) { return std::make_unique<FakePanel>(&shows, &hides); }});
+                                     [this](ProtectionAsker&) { return std::make_unique<FakePanel>(&shows, &hides); },
+                                     {}});
     turnOn();
     asker->start();
     scheduler.runPending();

@@ -527,6 +527,26 @@ TEST_F(BridgeTest, QuestionsReachTheWaitingAppPollAndAnswersReachTheExtension) {
     EXPECT_TRUE(logs_.contains("à la question 9 : trop tard"));
 }
 
+// The app polls before the extension can be reached (the daemon just started, or the
+// extension is being restarted): its poll reaches the extension when the link is made, not
+// at the app's next poll 20 s later.
+TEST_F(BridgeTest, AnAppPollThatWaitedForTheLinkReachesTheExtensionWhenItIsMade) {
+    auto b = make({}, 0.02);
+    std::atomic<bool> answered{false};
+    b->nextQuestion([&](Dict d) { answered = !d.empty(); });
+    ASSERT_TRUE(test::waitUntil([&] { return !b->hasConnection(); }));  // nobody serves yet
+    FakeExtension ext;
+    while (ext.heldPollCount() == 0 && loop_->elapsed() < 19) {
+        loop_->advance(Seconds(1));
+        test::waitUntil([&] { return ext.heldPollCount() > 0; }, 100ms);
+    }
+    ASSERT_EQ(ext.heldPollCount(), 1u) << "linked at " << loop_->elapsed() << " s";
+    EXPECT_LT(loop_->elapsed(), 19);
+    ESQuestion q{7, "Claude Code", "~/S", home_ / "S/key", "/usr/local/bin/claude", 1, loop_->wallNow() + 60};
+    ASSERT_TRUE(ext.releaseQuestionPoll(q));
+    EXPECT_TRUE(test::waitUntil([&] { return answered.load(); }));
+}
+
 TEST_F(BridgeTest, AQuestionWhoseReplyCannotReachItsPollGoesToTheNextOne) {
     FakeExtension ext;
     auto b = make();

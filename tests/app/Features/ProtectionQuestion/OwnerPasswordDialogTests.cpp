@@ -3,10 +3,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QApplication>
 #include <QCoreApplication>
 
 #include "app/Features/ProtectionQuestion/OwnerPasswordDialog.hpp"
 #include "tests/app/DesignSystem/DSTestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace quorrin {
 namespace {
@@ -34,6 +36,38 @@ TEST(OwnerPasswordDialogTest, AcceptGivesThePasswordAndCancelGivesNothingOnce) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete first.data();
     delete second.data();
+}
+
+// Closed in any way, the dialog gives the focus back to the window it stood above (the
+// question panel), so that the next keys reach that window and not another of the app's.
+TEST(OwnerPasswordDialogTest, ClosingGivesTheFocusBackToTheWindowItStoodAbove) {
+    test::dsApp();
+    QWidget other, panel;
+    other.show();
+    panel.show();
+    const std::pair<const char*, std::function<void(OwnerPasswordDialog&)>> ways[] = {
+        {"Annuler", [](OwnerPasswordDialog& d) { d.reject(); }},
+        {"Autoriser", [](OwnerPasswordDialog& d) { d.accept(); }},
+        {"withdrawn", [](OwnerPasswordDialog& d) { d.dismiss(); }},
+    };
+    for (const auto& [name, close] : ways) {
+        SCOPED_TRACE(name);
+        QPointer<OwnerPasswordDialog> dialog = new OwnerPasswordDialog({"r", std::nullopt, 1}, [](auto) {}, &panel);
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return QApplication::activeWindow() == dialog;
+        }, std::chrono::seconds(2), std::chrono::milliseconds(5)));
+        other.activateWindow();  // where a window manager's own choice may put it
+        close(*dialog);
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return QApplication::activeWindow() == &panel;
+        }, std::chrono::seconds(2), std::chrono::milliseconds(5)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete dialog.data();
+    }
 }
 
 }  // namespace

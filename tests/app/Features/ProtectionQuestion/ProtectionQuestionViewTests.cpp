@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -64,6 +66,7 @@ protected:
                                        &authenticator,
                                        &scheduler,
                                        scheduler.clock(),
+                                       {},
                                        {}};
         return std::make_unique<ProtectionAsker>(e, std::move(questions));
     }
@@ -171,6 +174,12 @@ TEST_F(ProtectionQuestionViewTest, PanelIsAFloatingToolWindow) {
     panel.present();
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(panel.view()->shownQuestion(), 1);
+    // Centred at the size it keeps once shown, the first time as every time.
+    const QRect shownAt = panel.geometry();
+    settle();
+    EXPECT_EQ(panel.geometry(), shownAt);
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((panel.geometry().center() - centre).manhattanLength(), 2) << panel.geometry().x() << "," << panel.geometry().y();
 }
 
 }  // namespace
