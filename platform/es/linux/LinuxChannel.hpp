@@ -233,11 +233,12 @@ public:
 };
 // `contentGroup` (a pre-content fanotify group, or -1) gets a mark on each known file, so that
 // its reads, writes and truncations wait for the permission source. `openGroup` (the
-// permission source's open group, or -1) gets a mark on each known folder and file, and one on
-// a whole filesystem until all of its selected folders are marked (see the source).
+// permission source's open group, or -1) gets a mark on each known folder and file, and
+// `wholeGroup` (its group of whole filesystems, or -1) one on a whole filesystem until all of
+// its selected folders are marked (see the source).
 std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
                                                              std::string& error, int contentGroup = -1,
-                                                             int openGroup = -1);
+                                                             int openGroup = -1, int wholeGroup = -1);
 
 // The permission source also answers and keeps the messages' lifetimes.
 class PermissionSource : public Source {

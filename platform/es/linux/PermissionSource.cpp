@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <unordered_map>
 #include <cerrno>
 #include <cstring>
 
@@ -55,15 +56,60 @@ void raiseDescriptorLimit() {
     }
 }
 
+// The group an event came from, which its answer goes back to.
+enum class From : std::uint8_t {
+    opens,    // the marks of the protected folders and files
+    whole,    // the marks of whole filesystems
+    content,  // the pre-content group (a read, a write, a truncation)
+};
+
 // What the source shares with its threads and with the tasks it queues.
 struct State {
     struct Pending {
         int fd = -1;  // the event's descriptor; closed once answered
         Clock::time_point deadline;
         pid_t tid = 0;
-        pid_t process = 0;     // the thread's process
-        bool content = false;  // from the pre-content group (a read, a write, a truncation)
+        pid_t process = 0;  // the thread's process
+        From from = From::opens;
+        std::string path;   // the protected path it is judged under
     };
+
+    // An open of a file marked both whole and by itself waits for both groups, one after the
+    // other: the second is given the first's answer, without a second judgement (a second
+    // question, a second record). Keyed by thread and path; kept a moment only.
+    struct Answered {
+        From from;
+        bool allow;
+        Clock::time_point at;
+    };
+    static constexpr auto answerKept = std::chrono::seconds(1);
+    static constexpr std::size_t answeredLimit = 4096;
+    std::mutex answeredLock;
+    std::unordered_map<std::string, Answered> answered;
+
+    static std::string answeredKey(pid_t tid, const std::string& path) {
+        return std::to_string(tid) + '\0' + path;
+    }
+    void remember(pid_t tid, const std::string& path, From from, bool allow) {
+        if (from == From::content || path.empty()) return;
+        const auto now = Clock::now();
+        std::lock_guard g(answeredLock);
+        if (answered.size() >= answeredLimit)
+            std::erase_if(answered, [&](const auto& e) { return now - e.second.at > answerKept; });
+        if (answered.size() >= answeredLimit) return;
+        answered.insert_or_assign(answeredKey(tid, path), Answered{from, allow, now});
+    }
+    // The answer the other group gave this thread's open of `path` a moment ago, taken once.
+    std::optional<bool> answeredByTheOther(pid_t tid, const std::string& path, From from) {
+        if (from == From::content) return std::nullopt;
+        std::lock_guard g(answeredLock);
+        auto it = answered.find(answeredKey(tid, path));
+        if (it == answered.end()) return std::nullopt;
+        const Answered a = it->second;
+        if (a.from == from || Clock::now() - a.at > answerKept) return std::nullopt;
+        answered.erase(it);
+        return a.allow;
+    }
 
     // How many accesses may wait for the handler: of one process, and in all. Past either,
     // an access is answered at once as one left unjudged (refused for a tool's run or a
@@ -73,6 +119,10 @@ struct State {
     static constexpr std::size_t pendingLimit = 8192;
 
     Fd group;
+    // The marks of whole filesystems, in a group of their own: the kernel lets an open pass a
+    // group unheard while one of that group's marks on it is being removed, so the mark lifted
+    // once the protected folders are marked must not share a group with theirs.
+    Fd whole;
     Fd content;  // the pre-content group; none where the kernel has no such class
     Fd wake;     // eventfd that ends the reading thread
 
@@ -84,11 +134,15 @@ struct State {
     int inFlight = 0;                              // answers being written
     bool stopping = false;
 
-    bool reply(int fd, bool allow, bool fromContent = false) const {
+    int groupOf(From from) const {
+        return from == From::content ? content.get() : from == From::whole ? whole.get() : group.get();
+    }
+
+    bool reply(int fd, bool allow, From from) const {
         fanotify_response r{};
         r.fd = fd;
         r.response = allow ? FAN_ALLOW : FAN_DENY;
-        const int to = fromContent ? content.get() : group.get();
+        const int to = groupOf(from);
         for (;;) {
             ssize_t n = ::write(to, &r, sizeof r);
             if (n == static_cast<ssize_t>(sizeof r)) return true;
@@ -118,7 +172,8 @@ struct State {
     }
 
     bool finish(const Pending& p, bool allow) {
-        const bool ok = reply(p.fd, allow, p.content);
+        remember(p.tid, p.path, p.from, allow);
+        const bool ok = reply(p.fd, allow, p.from);
         ::close(p.fd);
         bool wake = false;
         {
@@ -190,11 +245,11 @@ public:
         if (files_)
             core_->log(LogLevel::error, std::string("fichiers protégés non suivis par inode sur ") + fs.path + " : " +
                                             std::strerror(errno));
-        return ::fanotify_mark(st_->group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR,
+        return ::fanotify_mark(st_->whole.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR,
                                AT_FDCWD, fs.path.c_str()) == 0;
     }
     void unmark(const Filesystem& fs) override {
-        ::fanotify_mark(st_->group.get(), FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+        ::fanotify_mark(st_->whole.get(), FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
                         fs.path.c_str());
         if (files_) files_->unmark(fs);
     }
@@ -238,32 +293,34 @@ public:
             st_->changed.wait(g, [&] { return st_->inFlight == 0; });
         }
         for (const auto& p : held) {
-            st_->reply(p.fd, true, p.content);
+            st_->reply(p.fd, true, p.from);
             ::close(p.fd);
         }
         // No new event after this; what is already queued is allowed, and closing the
         // groups lets through anything left.
-        ::fanotify_mark(st_->group.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+        ::fanotify_mark(st_->whole.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
         ::fanotify_mark(st_->group.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-        drainAllowing(st_->group.get(), false);
+        drainAllowing(From::whole);
+        drainAllowing(From::opens);
         if (st_->content) {
             ::fanotify_mark(st_->content.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-            drainAllowing(st_->content.get(), true);
+            drainAllowing(From::content);
         }
         st_->group.reset();
+        st_->whole.reset();
         st_->content.reset();
     }
 
 private:
-    void drainAllowing(int from, bool content) {
+    void drainAllowing(From from) {
         alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
         for (;;) {
-            ssize_t n = ::read(from, buffer.data(), buffer.size());
+            ssize_t n = ::read(st_->groupOf(from), buffer.data(), buffer.size());
             if (n <= 0) return;
             auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
             for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
                 if (md->fd < 0) continue;
-                st_->reply(md->fd, true, content);
+                st_->reply(md->fd, true, from);
                 ::close(md->fd);
             }
         }
@@ -272,18 +329,22 @@ private:
     void readLoop() {
         alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
         // The pre-content group, when there is one, is polled too (a descriptor of -1 is
-        // left out by poll).
-        pollfd fds[3] = {{st_->group.get(), POLLIN, 0}, {st_->wake.get(), POLLIN, 0}, {st_->content.get(), POLLIN, 0}};
+        // left out by poll), and the group of whole filesystems.
+        pollfd fds[4] = {{st_->group.get(), POLLIN, 0},
+                         {st_->wake.get(), POLLIN, 0},
+                         {st_->content.get(), POLLIN, 0},
+                         {st_->whole.get(), POLLIN, 0}};
         const pid_t self = ::getpid();
         for (;;) {
-            int r = ::poll(fds, 3, -1);
+            int r = ::poll(fds, 4, -1);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
-            for (const bool content : {false, true}) {
-                const pollfd& p = fds[content ? 2 : 0];
+            for (const From from : {From::opens, From::whole, From::content}) {
+                const bool content = from == From::content;
+                const pollfd& p = fds[content ? 2 : from == From::whole ? 3 : 0];
                 if (p.fd < 0 || !(p.revents & POLLIN)) continue;
                 ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
                 // EINTR, EAGAIN, or EMFILE and the like: the kernel has already refused that
@@ -294,11 +355,11 @@ private:
                 for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
                     if (md->fd < 0) continue;
                     if (md->vers != FANOTIFY_METADATA_VERSION || !(md->mask & wanted)) {
-                        st_->reply(md->fd, true, content);
+                        st_->reply(md->fd, true, from);
                         ::close(md->fd);
                         continue;
                     }
-                    Reply reply{st_.get(), md->fd, content};
+                    Reply reply{st_.get(), md->fd, from, false, 0, {}};
                     try {
                         take(reply, static_cast<pid_t>(md->pid), self);
                     } catch (...) {
@@ -355,12 +416,15 @@ private:
     struct Reply {
         State* st;
         int fd;
-        bool content;
+        From from;
         bool done = false;
+        pid_t tid = 0;
+        std::string path;  // once known: the answer is remembered under it
         void send(bool allow) {
             if (done) return;
             done = true;
-            st->reply(fd, allow, content);
+            st->remember(tid, path, from, allow);
+            st->reply(fd, allow, from);
             ::close(fd);
         }
     };
@@ -369,7 +433,7 @@ private:
     // its answer.
     void take(Reply& reply, pid_t tid, pid_t self) {
         const int fd = reply.fd;
-        const bool content = reply.content;
+        const bool content = reply.from == From::content;
         auto allowNow = [&] { reply.send(true); };
 
         if (tid == self) return allowNow();
@@ -399,6 +463,9 @@ private:
             // A marked file no longer known (or no longer protected) is let through.
             if (!path || !selection->selectsPath(*path)) return allowNow();
         }
+        if (auto given = st_->answeredByTheOther(tid, *path, reply.from)) return reply.send(*given);
+        reply.tid = tid;
+        reply.path = *path;
 
         // A process whose record is at hand may be judged here, without the queue. A thread
         // id the directory holds a live record for leads its own process, which is not this
@@ -443,7 +510,7 @@ private:
                 admitted = true;
                 deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
                 st_->holds.emplace(id, 1);  // the handler's
-                st_->pending.emplace(id, State::Pending{fd, deadline, tid, process, content});
+                st_->pending.emplace(id, State::Pending{fd, deadline, tid, process, reply.from, *path});
                 reply.done = true;  // the watchdog answers it from now on, if nobody else does
             }
         }
@@ -551,6 +618,12 @@ std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<Cha
         error = std::string("fanotify_init : ") + std::strerror(errno);
         return nullptr;
     }
+    state->whole.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID | FAN_UNLIMITED_QUEUE,
+                                       O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
+    if (!state->whole) {
+        error = std::string("fanotify_init : ") + std::strerror(errno);
+        return nullptr;
+    }
     state->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!state->wake) {
         error = std::string("eventfd : ") + std::strerror(errno);
@@ -565,7 +638,7 @@ std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<Cha
         core->log(LogLevel::error, std::string("lectures par descripteur et troncatures non jugées : fanotify_init : ") +
                                        std::strerror(errno));
     std::string why;
-    auto files = makeProtectedFilesWatch(core, why, state->content.get(), state->group.get());
+    auto files = makeProtectedFilesWatch(core, why, state->content.get(), state->group.get(), state->whole.get());
     if (!files) core->log(LogLevel::error, "fichiers protégés jugés sous leur chemin seulement : " + why);
     return std::make_unique<FanotifyPermissions>(core, std::move(state), std::move(files));
 }

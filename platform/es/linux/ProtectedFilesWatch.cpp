@@ -30,9 +30,12 @@
 // FAN_EVENT_ON_CHILD) and each known regular file (wherever it is reached from: a hard link,
 // a move out, another mount). Until a walk has marked all of a filesystem's selected folders,
 // and whenever a mark cannot be placed (past the limit of marks, a filesystem that takes
-// none), the open group holds a mark on that whole filesystem instead: every open there is
-// then judged, as before the walk. The selected folders change: the whole filesystem is
-// marked again first, the inode marks flushed, and the walk marks what is selected now.
+// none), the source's group of whole filesystems holds a mark on that filesystem: every open
+// there is then judged, as before the walk. The selected folders change: the whole
+// filesystem is marked again first, the inode marks flushed, and the walk marks what is
+// selected now. The two kinds of marks are in groups of their own because the kernel lets
+// an open through a group unheard while a mark of that group on it is being removed: each
+// kind is removed only while the other holds.
 // The events come after the fact and are read on this source's own thread; nothing here
 // holds an open. The open path asks only the set (one lookup, and a handle check).
 #include <dirent.h>
@@ -106,8 +109,13 @@ std::string parentOf(const std::string& path) {
 
 class Watch final : public ProtectedFilesWatch {
 public:
-    Watch(std::shared_ptr<ChannelCore> core, Fd group, Fd wake, int content, int opens)
-        : core_(std::move(core)), group_(std::move(group)), wake_(std::move(wake)), content_(content), opens_(opens) {
+    Watch(std::shared_ptr<ChannelCore> core, Fd group, Fd wake, int content, int opens, int whole)
+        : core_(std::move(core)),
+          group_(std::move(group)),
+          wake_(std::move(wake)),
+          content_(content),
+          opens_(opens),
+          wholeGroup_(whole) {
         reader_ = std::thread([this] { run(); });
     }
     ~Watch() override { stop(); }
@@ -136,8 +144,9 @@ public:
         {
             std::lock_guard g(lock_);
             if (auto it = mounts_.find(fs.fsid); it != mounts_.end()) {
-                if (opens_ >= 0 && whole_.erase(fs.fsid))
-                    ::fanotify_mark(opens_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, openMask, it->second->get(), nullptr);
+                if (wholeGroup_ >= 0 && whole_.erase(fs.fsid))
+                    ::fanotify_mark(wholeGroup_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, openMask, it->second->get(),
+                                    nullptr);
                 mounts_.erase(it);
             }
             rewalk_ = true;
@@ -496,8 +505,8 @@ private:
 
     // (lock_ held) Every open on the filesystem of `mount` waits for the open group.
     bool markWholeLocked(std::uint64_t fsid, const Fd& mount) {
-        if (opens_ < 0) return true;
-        if (::fanotify_mark(opens_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, openMask, mount.get(), nullptr) != 0)
+        if (wholeGroup_ < 0) return true;
+        if (::fanotify_mark(wholeGroup_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, openMask, mount.get(), nullptr) != 0)
             return false;
         whole_.insert(fsid);
         return true;
@@ -506,7 +515,7 @@ private:
     // Something of a filesystem's selected folders could not be marked in the open group: the
     // whole filesystem stays marked (at once, outside a walk) until a walk marks it all.
     void partial(std::uint64_t fsid, const std::string& why) {
-        if (opens_ < 0 || !partial_.insert(fsid).second) return;
+        if (wholeGroup_ < 0 || !partial_.insert(fsid).second) return;
         if (partialLogged_.insert(fsid).second)
             core_->log(LogLevel::error, "ouvertures jugées sur tout un système de fichiers : une marque des dossiers "
                                         "protégés manque (" + why + ")");
@@ -517,15 +526,15 @@ private:
     // After a walk: a filesystem whose selected folders are all marked needs its whole mark no
     // longer, unless the folders or the filesystems changed meanwhile (walked again then).
     void narrowOpens(const std::vector<std::uint64_t>& walked) {
-        if (opens_ < 0) return;
+        if (opens_ < 0 || wholeGroup_ < 0) return;
         std::lock_guard g(lock_);
         if (generation_ != walkGeneration_) return;
         for (const auto fsid : walked) {
             if (partial_.contains(fsid) || !whole_.contains(fsid)) continue;
             auto it = mounts_.find(fsid);
             if (it == mounts_.end()) continue;
-            if (::fanotify_mark(opens_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, openMask, it->second->get(), nullptr) ==
-                0)
+            if (::fanotify_mark(wholeGroup_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, openMask, it->second->get(),
+                                nullptr) == 0)
                 whole_.erase(fsid);
         }
     }
@@ -853,6 +862,7 @@ private:
     Fd group_, wake_;
     int content_;  // the permission source's pre-content group, or -1
     int opens_;    // the permission source's open group, or -1
+    int wholeGroup_;  // its group of whole filesystems, or -1
     std::thread reader_;
     DeliveryQueue late_;  // changes of processes already ended, until their records are read
     std::atomic<bool> stopped_{false};
@@ -900,7 +910,8 @@ private:
 }  // namespace
 
 std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
-                                                             std::string& error, int contentGroup, int openGroup) {
+                                                             std::string& error, int contentGroup, int openGroup,
+                                                             int wholeGroup) {
     Fd group, wake;
     // No limit to its queue: a lost event is a lost undo.
     if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS | FAN_UNLIMITED_QUEUE,
@@ -908,7 +919,7 @@ std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_p
                                group,
                                wake, error))
         return nullptr;
-    return std::make_unique<Watch>(core, std::move(group), std::move(wake), contentGroup, openGroup);
+    return std::make_unique<Watch>(core, std::move(group), std::move(wake), contentGroup, openGroup, wholeGroup);
 }
 
 }  // namespace quorrin::es::kernel
