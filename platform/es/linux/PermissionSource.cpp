@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <unordered_map>
 #include <cerrno>
 #include <cstring>
@@ -86,6 +87,15 @@ struct State {
     static constexpr std::size_t answeredLimit = 4096;
     std::mutex answeredLock;
     std::unordered_map<std::string, Answered> answered;
+    // When the group of whole filesystems last had an event: only then (and a moment after) may
+    // an open wait for both groups.
+    std::atomic<Clock::rep> wholeSeen{0};
+    bool bothGroupsLately(From from) const {
+        if (from == From::content) return false;
+        if (from == From::whole) return true;
+        return Clock::now().time_since_epoch().count() - wholeSeen.load(std::memory_order_relaxed) <
+               std::chrono::duration_cast<Clock::duration>(answerKept).count();
+    }
 
     static std::string answeredKey(pid_t tid, const std::string& path) {
         return std::to_string(tid) + '\0' + path;
@@ -347,6 +357,8 @@ private:
                 const pollfd& p = fds[content ? 2 : from == From::whole ? 3 : 0];
                 if (p.fd < 0 || !(p.revents & POLLIN)) continue;
                 ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+                if (from == From::whole && n > 0)
+                    st_->wholeSeen.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
                 // EINTR, EAGAIN, or EMFILE and the like: the kernel has already refused that
                 // event; go on.
                 if (n < 0) continue;
@@ -463,9 +475,11 @@ private:
             // A marked file no longer known (or no longer protected) is let through.
             if (!path || !selection->selectsPath(*path)) return allowNow();
         }
-        if (auto given = st_->answeredByTheOther(tid, *path, reply.from)) return reply.send(*given);
-        reply.tid = tid;
-        reply.path = *path;
+        if (st_->bothGroupsLately(reply.from)) {
+            if (auto given = st_->answeredByTheOther(tid, *path, reply.from)) return reply.send(*given);
+            reply.tid = tid;
+            reply.path = *path;
+        }
 
         // A process whose record is at hand may be judged here, without the queue. A thread
         // id the directory holds a live record for leads its own process, which is not this
@@ -510,7 +524,7 @@ private:
                 admitted = true;
                 deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
                 st_->holds.emplace(id, 1);  // the handler's
-                st_->pending.emplace(id, State::Pending{fd, deadline, tid, process, reply.from, *path});
+                st_->pending.emplace(id, State::Pending{fd, deadline, tid, process, reply.from, reply.path});
                 reply.done = true;  // the watchdog answers it from now on, if nobody else does
             }
         }
