@@ -302,6 +302,8 @@ TEST_F(LinuxBackendTest, AProcessPastItsShareOfWaitingOpensIsAnsweredAtOnce) {
     authorise(*b, *c, zone);
     Unjudged unjudged;
     c->setDefaultJudge(unjudged.judge(false));
+    // The zone walked and marked (each open then waits for one group only).
+    ASSERT_TRUE(test::waitUntil([&] { return logs.has("fichiers protégés suivis par inode"); }, 20s));
 
     // One process, 300 threads opening at once: the opens past its share are refused at
     // once, the others wait for their answers.
