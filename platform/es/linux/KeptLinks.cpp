@@ -330,6 +330,12 @@ void KeptLinks::release(const std::string& key) {
     eraseLocked(it);
 }
 
+int KeptLinks::holds(const std::string& key) const {
+    std::lock_guard g(lock_);
+    auto it = holds_.find(key);
+    return it == holds_.end() ? 0 : it->second;
+}
+
 bool KeptLinks::check(const std::string& key) {
     std::lock_guard g(lock_);
     auto it = kept_.find(key);

@@ -72,6 +72,8 @@ public:
     // Drops a hold; with none left, the link goes when it is the file's last name (or the
     // file is no longer protected).
     void release(const std::string& key);
+    // How many undos hold the link of `key` now.
+    int holds(const std::string& key) const;
     // The file lost a name: its link goes when it is its last name and nothing holds it.
     // True when it went.
     bool check(const std::string& key);

@@ -255,6 +255,13 @@ private:
             if (fds[0].revents & POLLIN) readEvents();
             const auto now = std::chrono::steady_clock::now();
             undos_->expire(now);
+            if (undos_->takenDue(now)) {
+                // The creation that took a removed file's name is read first: its undo
+                // gives the name back.
+                while (readEvents()) {
+                }
+                undos_->retryTaken(now);
+            }
             if (!movedOut_.empty() && now >= movedOutAt_) {
                 movedOutAt_ = now + std::chrono::seconds(1);
                 for (auto it = movedOut_.begin(); it != movedOut_.end();) {
@@ -619,7 +626,7 @@ private:
         const bool ours = pid == ::getpid();
         if (md.mask & FAN_CREATE && info.directory.present()) {
             if (auto known = files_.byKey(self)) {
-                if (isLink(*known, info))
+                if (!ours && isLink(*known, info))
                     if (auto at = pathOf(info.directory)) reportLink(pid, info, *known, *at, info.directory.name);
             } else if (auto folder = files_.byKey(keyOf(info.directory)); folder && folder->folder) {
                 const std::string path = joined(folder->path, info.directory.name);
@@ -872,7 +879,7 @@ private:
     // default judge says.
     std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>(
         [core = core_](pid_t pid, Unjudged why) { return core->selection()->answerUnjudged(pid, why); },
-        [core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
+        [core = core_](LogLevel level, const std::string& line) { core->log(level, line); }, [this] { wakeUp(); });
     std::shared_ptr<KeptLinks> kept_ =
         std::make_shared<KeptLinks>([core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -169,11 +170,30 @@ std::string linkBack(const Undo& u, const std::string& key, const std::shared_pt
     AsUser as(uid, gid);
     if (!as.ok()) return "identité de l'utilisateur impossible";
     if (::linkat(AT_FDCWD, self.c_str(), folder->get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return errno == EEXIST ? "nom d'origine repris" : std::strerror(errno);
+        return errno == EEXIST ? PendingUndos::nameTaken : std::strerror(errno);
+    return {};
+}
+
+// A removal whose name holds another file: the file linked back beside it, under the first
+// free name of its own. Empty when none could be made.
+std::string linkBeside(const Undo& u, std::string& why) {
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        const std::string name = PendingUndos::besideName(u.toName, attempt);
+        why = linkBack(u, u.key, u.to, name);
+        if (why.empty()) return name;
+        if (why != PendingUndos::nameTaken) break;
+    }
     return {};
 }
 
 }  // namespace
+
+std::string PendingUndos::besideName(const std::string& name, int attempt) {
+    const std::string mark = attempt <= 1 ? " (rendu par Quorrin)" : " (rendu par Quorrin " + std::to_string(attempt) + ")";
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return name + mark;
+    return name.substr(0, dot) + mark + name.substr(dot);
+}
 
 std::string PendingUndos::perform(const Undo& undo) {
     switch (undo.kind) {
@@ -244,7 +264,49 @@ std::optional<std::chrono::steady_clock::time_point> PendingUndos::nextDeadline(
     std::optional<std::chrono::steady_clock::time_point> next;
     for (const auto& [_, e] : waiting_)
         if (!next || e.deadline < *next) next = e.deadline;
+    for (const auto& t : taken_)
+        if (!next || t.at < *next) next = t.at;
     return next;
+}
+
+bool PendingUndos::takenDue(std::chrono::steady_clock::time_point now) const {
+    std::lock_guard g(lock_);
+    return std::any_of(taken_.begin(), taken_.end(), [&](const Taken& t) { return t.at <= now; });
+}
+
+void PendingUndos::retryTaken(std::chrono::steady_clock::time_point now) {
+    std::vector<Undo> due;
+    {
+        std::lock_guard g(lock_);
+        for (auto it = taken_.begin(); it != taken_.end();) {
+            if (it->at <= now) {
+                due.push_back(std::move(it->undo));
+                it = taken_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::vector<Taken> again;
+    for (auto& u : due) {
+        // Another undo waiting may give it its name back (the creation that took it): it
+        // waits with it. Its own hold is the one.
+        if (u.kept && u.kept->holds(u.key) > 1) {
+            again.push_back({std::move(u), now + takenWait});
+            continue;
+        }
+        if (u.to && holds(u.to->get(), u.toName, u.key)) {
+            logOutcome(log_, u, {});
+        } else {
+            std::string why;
+            const std::string beside = linkBeside(u, why);
+            logOutcome(log_, u, beside.empty() ? why : std::string(), beside);
+        }
+        settled(u);
+    }
+    if (again.empty()) return;
+    std::lock_guard g(lock_);
+    for (auto& t : again) taken_.push_back(std::move(t));
 }
 
 bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void(LogLevel, const std::string&)>& log) {
@@ -260,7 +322,7 @@ bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void
     return true;
 }
 
-void PendingUndos::concludeUnjudged(const Undo& undo, es::Unjudged why) const {
+void PendingUndos::concludeUnjudged(const Undo& undo, es::Unjudged why) {
     bool allow = false;
     try {
         allow = unjudged_ && unjudged_(undo.pid, why);
@@ -269,20 +331,44 @@ void PendingUndos::concludeUnjudged(const Undo& undo, es::Unjudged why) const {
     conclude(undo, allow, log_);
 }
 
-void PendingUndos::conclude(const Undo& undo, bool allow, const Log& log) const {
+void PendingUndos::conclude(const Undo& undo, bool allow, const Log& log) {
     if (allow) {
         settled(undo);
         return;
     }
     const std::string why = perform(undo);
+    if (undo.kind == Undo::Kind::unlink && why == nameTaken) {
+        // Its link stays held until retryTaken.
+        {
+            // Woken under the lock: once cleared, nothing calls the watch any more.
+            std::lock_guard g(lock_);
+            if (!cleared_ && taken_.size() < limit) {
+                taken_.push_back({undo, std::chrono::steady_clock::now() + takenWait});
+                if (wake_) wake_();
+                return;
+            }
+        }
+        std::string besideWhy;
+        const std::string beside = linkBeside(undo, besideWhy);
+        logOutcome(log, undo, beside.empty() ? besideWhy : std::string(), beside);
+        settled(undo);
+        return;
+    }
     settled(undo);
+    logOutcome(log, undo, why);
+}
+
+void PendingUndos::logOutcome(const Log& log, const Undo& undo, const std::string& why, const std::string& beside) {
+    if (!log) return;
     // The noun's gender agrees: "renommage refusé", "création refusée", "suppression refusée".
     const char* what = undo.kind == Undo::Kind::rename   ? "renommage refusé"
                        : undo.kind == Undo::Kind::create ? "création refusée"
                                                          : "suppression refusée";
     const std::string by = " (processus " + std::to_string(undo.pid) + ")";
-    if (!log) return;
-    if (why.empty()) {
+    if (!beside.empty()) {
+        log(LogLevel::notice, std::string(what) + " dans un dossier protégé : défait sous le nom « " + beside +
+                                  " » (nom d'origine repris)" + by);
+    } else if (why.empty()) {
         log(LogLevel::notice, std::string(what) + " dans un dossier protégé : défait" + by);
     } else {
         log(LogLevel::error, std::string(what) + " dans un dossier protégé : non défait (" + why +
@@ -310,11 +396,15 @@ void PendingUndos::release(std::uint64_t id) {
 
 void PendingUndos::clear() {
     std::map<std::uint64_t, Entry> all;
+    std::vector<Taken> taken;
     {
         std::lock_guard g(lock_);
         all.swap(waiting_);
+        taken.swap(taken_);
+        cleared_ = true;
     }
     for (const auto& [_, e] : all) settled(e.undo);
+    for (const auto& t : taken) settled(t.undo);
 }
 
 }  // namespace quorrin::es::kernel

@@ -9,6 +9,10 @@
 //   protected file it was moved over is given its name back from its kept link;
 // - a creation: the file (or empty folder) is removed, when the name still holds it;
 // - a removal: the file is linked back at its name from the link kept for it (KeptLinks).
+//   Where that name was taken meanwhile (a tool removes a file and makes another at its
+//   name), the removal waits until nothing else that is waiting may give the name back (the
+//   undo of that creation does), then, if the name still holds another file, the file is
+//   linked back beside it under a name of its own: a refused removal never loses the file.
 // Allowed, released unanswered, or left past its deadline: nothing is done. While it waits,
 // an undo holds the kept links it may give back (KeptLinks::hold); once settled either way,
 // a link that is then its file's last name goes.
@@ -61,7 +65,12 @@ public:
     // What answers an undo left unjudged (past its deadline, released unanswered, pushed out
     // past the limit): true leaves the change done; without it, the change is undone.
     using Unjudged = std::function<bool(pid_t, es::Unjudged)>;
-    PendingUndos(Unjudged unjudged = nullptr, Log log = nullptr) : unjudged_(std::move(unjudged)), log_(std::move(log)) {}
+    // `wake` is called when a removal starts waiting for its name (retryTaken's time).
+    PendingUndos(Unjudged unjudged = nullptr, Log log = nullptr, std::function<void()> wake = nullptr)
+        : unjudged_(std::move(unjudged)), log_(std::move(log)), wake_(std::move(wake)) {}
+
+    // How long a removal whose name was taken waits before it is looked at again.
+    static constexpr std::chrono::milliseconds takenWait{200};
 
     // Kept until `deadline`, held once (by the delivery of its message); its links held.
     void add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline);
@@ -74,12 +83,26 @@ public:
 
     // Answers unjudged the undos past their deadline.
     void expire(std::chrono::steady_clock::time_point now);
+    // The next deadline, or the next time a removal waiting for its name is looked at.
     std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
-    // Settles every undo (left done): the program stops.
+    // Whether a removal waiting for its name is due: the caller reads what the watch has
+    // queued first (the creation that took the name, whose undo gives it back), then calls
+    // retryTaken.
+    bool takenDue(std::chrono::steady_clock::time_point now) const;
+    // The removals due: still waiting while another undo holds their link, else given back
+    // at their name when it holds them, or beside it under a name of their own.
+    void retryTaken(std::chrono::steady_clock::time_point now);
+    // Settles every undo (left done): the program stops. A removal refused afterwards is
+    // given back beside its name at once when the name is taken.
     void clear();
 
-    // The undo itself: empty when done, else why not (a short French text).
+    // The undo itself: empty when done, else why not (a short French text; `nameTaken`
+    // when the name it gives back holds another file).
     static std::string perform(const Undo& undo);
+    static constexpr const char* nameTaken = "nom d'origine repris";
+    // Where a removed file is given back when its name holds another: "doc (rendu par
+    // Quorrin).txt", then "… 2)" and so on.
+    static std::string besideName(const std::string& name, int attempt);
 
 private:
     static void hold(const Undo& undo);
@@ -92,13 +115,21 @@ private:
     };
     void takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out);
     // Undone when refused, logged; its links' holds go.
-    void conclude(const Undo& undo, bool allow, const Log& log) const;
-    void concludeUnjudged(const Undo& undo, es::Unjudged why) const;
+    void conclude(const Undo& undo, bool allow, const Log& log);
+    void concludeUnjudged(const Undo& undo, es::Unjudged why);
+    static void logOutcome(const Log& log, const Undo& undo, const std::string& why, const std::string& done = {});
     Unjudged unjudged_;
     Log log_;
+    std::function<void()> wake_;
 
     mutable std::mutex lock_;  // memory operations only
     std::map<std::uint64_t, Entry> waiting_;
+    struct Taken {
+        Undo undo;
+        std::chrono::steady_clock::time_point at;  // when it is looked at again
+    };
+    std::vector<Taken> taken_;  // removals waiting for their name
+    bool cleared_ = false;
 };
 
 }  // namespace quorrin::es::kernel

@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <vector>
 
 #include "platform/es/linux/KeptLinks.hpp"
 #include "platform/es/linux/ProtectedFiles.hpp"
+#include "platform/es/linux/ProtectedUndo.hpp"
 #include "tests/extension/platform/TestTmpfs.hpp"
 
 namespace quorrin::es::kernel {
@@ -235,6 +237,80 @@ TEST_F(KeptLinksTest, AFolderNotRootsAloneIsNeverUsedAndSaidOnce) {
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
         EXPECT_TRUE(symlink || std::filesystem::is_empty(keep()));
         EXPECT_EQ(logged.lines.size(), 1u);
+    }
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A tool removes a protected file and makes another at its name; the removal is refused
+// before the creation is even read. The file is never lost: given its name back once the
+// creation is undone, or beside the name when what took it stays.
+TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
+    EXPECT_EQ(PendingUndos::besideName("doc.txt", 1), "doc (rendu par Quorrin).txt");
+    EXPECT_EQ(PendingUndos::besideName(".bashrc", 1), ".bashrc (rendu par Quorrin)");
+    EXPECT_EQ(PendingUndos::besideName("id_rsa", 3), "id_rsa (rendu par Quorrin 3)");
+
+    for (const bool creationUndone : {true, false}) {
+        SCOPED_TRACE(creationUndone ? "the creation is refused too" : "what took the name stays");
+        Logged logged;
+        auto kept = std::make_shared<KeptLinks>(logged.log());
+        auto doc = fileIn(fs_, "zone", "doc");
+        const std::string key = std::string(8, 'f') + *handleAt(doc.folder.get(), "doc");
+        kept->keep(doc.folder.get(), "doc", doc.st, key, fs_.path("zone/doc"));
+        auto folder = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+
+        PendingUndos undos(nullptr, logged.log());
+        Undo removal;
+        removal.kind = Undo::Kind::unlink;
+        removal.key = key;
+        removal.to = folder;
+        removal.toName = "doc";
+        removal.kept = kept;
+        const auto now = std::chrono::steady_clock::now();
+        undos.add(1, removal, now + std::chrono::seconds(30));
+        ::unlink(fs_.path("zone/doc").c_str());
+        std::ofstream(fs_.path("zone/doc")) << "evil";
+        ASSERT_TRUE(undos.answer(1, false, logged.log()));
+        EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil");
+        EXPECT_TRUE(kept->find(key)) << "its link waits with it";
+        EXPECT_FALSE(undos.takenDue(now));
+
+        // The creation, read only now, knows the name was the removed file's.
+        if (creationUndone) {
+            Undo made;
+            made.kind = Undo::Kind::create;
+            made.key = std::string(8, 'f') + *handleAt(folder->get(), "doc");
+            made.to = folder;
+            made.toName = "doc";
+            made.overKey = *kept->lostAt(fs_.path("zone/doc"));
+            made.kept = kept;
+            undos.add(2, made, now + std::chrono::seconds(30));
+        }
+        const auto later = now + PendingUndos::takenWait + std::chrono::milliseconds(1);
+        EXPECT_TRUE(undos.takenDue(later));
+        undos.retryTaken(later);
+        if (creationUndone) {
+            EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil") << "it waits for the creation's answer";
+            ASSERT_TRUE(undos.answer(2, false, logged.log()));
+            undos.retryTaken(later + PendingUndos::takenWait * 2);
+            EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
+            EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/doc (rendu par Quorrin)")));
+        } else {
+            EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil");
+            EXPECT_EQ(contentOf(fs_.path("zone/doc (rendu par Quorrin)")), "doc");
+        }
+        EXPECT_FALSE(undos.nextDeadline());
+        ASSERT_FALSE(logged.lines.empty());
+        EXPECT_NE(logged.lines.back().find("suppression refusée dans un dossier protégé : défait"), std::string::npos)
+            << logged.lines.back();
+        undos.clear();
+        kept->clear();
+        std::filesystem::remove_all(fs_.path("zone"));
     }
 }
 
