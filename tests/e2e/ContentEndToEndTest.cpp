@@ -44,6 +44,24 @@ protected:
     std::string image_;
 };
 
+// How many files a process holds the reads of (pre-content marks in its fanotify groups).
+int readMarks(pid_t pid) {
+    int marks = 0;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+        if (fs::read_symlink(entry.path(), ec).string() != "anon_inode:[fanotify]") continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            const auto at = line.find(" mask:");
+            if (line.starts_with("fanotify ino:") && at != std::string::npos &&
+                std::stoull(line.substr(at + 6), nullptr, 16) & 0x00100000)  // FAN_PRE_ACCESS
+                ++marks;
+        }
+    }
+    return marks;
+}
+
 TEST_F(ContentEndToEnd, AToolCannotReadWriteOrEmptyAProtectedFileWithoutOpeningItItself) {
     // One file per way, each refusal journaled on its own.
     for (const char* file : {"read.txt", "written.txt", "emptied.txt"})
@@ -105,6 +123,47 @@ TEST_F(ContentEndToEnd, AToolCannotReadWriteOrEmptyAProtectedFileWithoutOpeningI
     auto emptied = asUser({"/usr/bin/python3", "-c", "import os; os.truncate('" + home_ + "/Secrets/emptied.txt', 0)"});
     EXPECT_EQ(emptied->wait(), 0);
     EXPECT_EQ(content("emptied.txt"), "");
+}
+
+// The protected folders change while a tool reads a protected file in a loop through a
+// descriptor handed down to it: no read gets through while the new folder is walked (the
+// marks that stay are never lifted meanwhile). Once the file is no longer protected, its
+// reads are free again.
+TEST_F(ContentEndToEnd, NoReadGetsThroughWhileTheProtectedFoldersChange) {
+    fs::create_directories(home_ + "/Archive");
+    for (int i = 0; i < 8'000; ++i) std::ofstream(home_ + "/Archive/" + std::to_string(i));
+    giveToUser(home_);
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    ASSERT_EQ(extensionLog().find("troncatures des fichiers protégés non jugées"), std::string::npos) << extensionLog();
+
+    const std::string stop = root_ + "/stop";
+    const std::string loop = "python3 -c \"import os\nn = 0\nwhile not os.path.exists(\\\"" + stop +
+                             "\\\"):\n  try:\n    os.pread(3, 6, 0) and print(\\\"LEAK\\\", flush=True)\n"
+                             "  except PermissionError:\n    n += 1\nprint(\\\"refused\\\", n, flush=True)\"";
+    auto reader = toolWithDescriptor("3<", "doc.txt", loop);
+    std::this_thread::sleep_for(500ms);
+    writeZones(R"([{"path": "~/Archive", "label": "Archive", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"},
+              {"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])");
+    EXPECT_TRUE(extensionLogged("dossiers surveillés : 2"));
+    EXPECT_TRUE(eventually([&] { return extensionLog().find("suivis par inode : 8") != std::string::npos; }, 20s))
+        << extensionLog();
+    std::this_thread::sleep_for(500ms);
+    std::ofstream(stop) << "";
+    auto refused = reader->line("refused ");
+    ASSERT_TRUE(refused) << testing::PrintToString(reader->lines());
+    EXPECT_NE(*refused, "refused 0");
+    for (const auto& said : reader->lines()) EXPECT_EQ(said.find("LEAK"), std::string::npos) << "a read got through";
+    reader->wait();
+
+    // ~/Archive no longer protected: its files' reads no longer wait for the root program,
+    // and those of ~/Secrets still do.
+    const auto marked = [&] { return readMarks(extension_->pid()); };
+    EXPECT_GT(marked(), 8'000);
+    writeZones(R"([{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])");
+    EXPECT_TRUE(eventually([&] { return marked() < 100; }, 20s)) << marked() << "\n" << extensionLog();
+    EXPECT_GT(marked(), 0);
 }
 
 }  // namespace

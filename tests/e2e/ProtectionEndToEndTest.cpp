@@ -138,12 +138,7 @@ TEST_F(ProtectionEndToEnd, AZonesFileBrokenAtStartKeepsTheBlockingZones) {
     fs::remove(root_ + "/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl");
 
     // Broken while nothing runs: both programs start afresh and the zone is still blocked.
-    {
-        const std::string tmp = support_ + "/.zones.tmp";
-        std::ofstream(tmp) << R"([{"path": "~/Secrets", "label": )";
-        ::lchown(tmp.c_str(), uid_, gid_);
-        fs::rename(tmp, support_ + "/sensitive-zones.json");
-    }
+    writeZones(R"([{"path": "~/Secrets", "label": )");
     startPrograms();
     if (HasFatalFailure()) return;
     auto ai = openAsUser("claude", secret_);

@@ -197,11 +197,14 @@ protected:
         for (const auto& e : fs::recursive_directory_iterator(top)) ::lchown(e.path().c_str(), uid_, gid_);
     }
 
-    void writeSettings(const std::string& json) {
-        const std::string tmp = support_ + "/.protection.json.tmp";
+    void writeSettings(const std::string& json) { writeAsUser("protection.json", json); }
+    void writeZones(const std::string& json) { writeAsUser("sensitive-zones.json", json); }
+    // A settings file replaced whole, as the user's app does.
+    void writeAsUser(const std::string& name, const std::string& json) {
+        const std::string tmp = support_ + "/." + name + ".tmp";
         std::ofstream(tmp) << json;
         ::lchown(tmp.c_str(), uid_, gid_);
-        fs::rename(tmp, support_ + "/protection.json");
+        fs::rename(tmp, support_ + "/" + name);
     }
 
     std::vector<std::string> userEnvironment() const {

@@ -95,10 +95,12 @@ std::optional<std::string> keyAt(int folder, const char* name, std::uint64_t fsi
 // Adds `mask` to the mark of the entry `name` of the folder `at` (not following a link), or
 // of `at` itself without a name. fanotify takes no O_PATH descriptor itself: the object is
 // then named through /proc.
+// FAN_MARK_REMOVE in `flags` takes it away instead.
 int markEntry(int group, unsigned flags, std::uint64_t mask, int at, const char* name) {
-    if (name) return ::fanotify_mark(group, FAN_MARK_ADD | FAN_MARK_DONT_FOLLOW | flags, mask, at, name);
+    if (!(flags & FAN_MARK_REMOVE)) flags |= FAN_MARK_ADD;
+    if (name) return ::fanotify_mark(group, FAN_MARK_DONT_FOLLOW | flags, mask, at, name);
     const std::string self = "/proc/self/fd/" + std::to_string(at);
-    return ::fanotify_mark(group, FAN_MARK_ADD | flags, mask, AT_FDCWD, self.c_str());
+    return ::fanotify_mark(group, flags, mask, AT_FDCWD, self.c_str());
 }
 
 std::string parentOf(const std::string& path) {
@@ -123,6 +125,7 @@ public:
     // How long a kept file that lost a name waits to be looked at: what came with the
     // removal is read first (the undo that may hold its link).
     static constexpr auto checkDelay = std::chrono::milliseconds(100);
+    static constexpr std::uint64_t preAccess = 0x00100000;  // FAN_PRE_ACCESS
 
     // The whole filesystem is marked in the open group at once; its walk narrows that to the
     // selected folders.
@@ -363,19 +366,16 @@ private:
             openMarked_.clear();
             openFolders_ = folders_;
         }
-        const bool contentFlushed = content_ >= 0 && folders_ != contentFolders_;
         partial_.clear();
         files_.keepOnly([&](std::string_view path) { return underSelected(path); });
         // Every inode mark goes; the walk marks again what it finds.
         ::fanotify_mark(group_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
         marks_ = 0;
-        // The reads of protected files stay held through a walk: their marks go only when the
-        // selected folders change (a lost event must not open a moment when a descriptor
-        // reads unjudged); marking a file again is harmless.
-        if (content_ >= 0 && folders_ != contentFolders_) {
-            ::fanotify_mark(content_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-            contentFolders_ = folders_;
-        }
+        // The reads of protected files stay held through a walk, even when the selected
+        // folders change: no mark goes before the walk has marked again what stays protected
+        // (while its mark is being removed, a file's reads pass that group unheard); marking a
+        // file again is harmless. The files no longer protected lose theirs afterwards.
+        auto contentBefore = std::move(contentMarked_);
         contentMarked_.clear();  // counted again by this walk
         above_.clear();
         for (const auto& folder : folders_) {
@@ -390,7 +390,8 @@ private:
                 if (p == "/") break;
             }
         }
-        if (flushed || contentFlushed) markOutside();
+        if (flushed) markOutside();
+        unguardContent(std::move(contentBefore));
         narrowOpens(walking);
         if (folders_.empty()) {
             // Nothing protected: no link stays.
@@ -427,7 +428,7 @@ private:
         follow(fd, nullptr, S_ISDIR(top.st_mode));
         guardOpens(fd, nullptr, top, *fsid);
         if (!S_ISDIR(top.st_mode)) {
-            guardContent(fd, nullptr, top);
+            guardContent(fd, nullptr, top, *key);
             return;
         }
         std::vector<std::pair<Fd, std::string>> pending;
@@ -455,7 +456,7 @@ private:
                 kept_->keep(dfd, entry->d_name, st, *childKey, childPath);
                 follow(dfd, entry->d_name, S_ISDIR(st.st_mode));
                 guardOpens(dfd, entry->d_name, st, *fsid);
-                guardContent(dfd, entry->d_name, st);
+                guardContent(dfd, entry->d_name, st, *childKey);
                 if (S_ISDIR(st.st_mode))
                     pending.emplace_back(Fd(::openat(dfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
                                          std::move(childPath));
@@ -490,7 +491,7 @@ private:
             struct stat st {};
             if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != id.device || st.st_ino != id.inode) continue;
             guardOpens(fd.get(), nullptr, st, fsidOfKey(key));
-            guardContent(fd.get(), nullptr, st);
+            guardContent(fd.get(), nullptr, st, key);
         }
     }
 
@@ -549,7 +550,7 @@ private:
     // A known regular file, marked in the pre-content group: its reads, writes and
     // truncations wait for the permission source. Some filesystems take no such mark (tmpfs):
     // their files are judged at their opens only, which the log says once.
-    void guardContent(int at, const char* name, const struct stat& st) {
+    void guardContent(int at, const char* name, const struct stat& st, const std::string& key) {
         if (content_ < 0 || !S_ISREG(st.st_mode)) return;
         // These marks pin their files in memory too.
         // Marked again on every walk (an inode number may have gone to a new file since); the
@@ -563,9 +564,8 @@ private:
             }
             return;
         }
-        constexpr std::uint64_t preAccess = 0x00100000;  // FAN_PRE_ACCESS
         if (markEntry(content_, 0, preAccess, at, name) == 0) {
-            contentMarked_.insert({st.st_dev, st.st_ino});
+            contentMarked_.insert_or_assign({st.st_dev, st.st_ino}, key);
             return;
         }
         const int error = errno;
@@ -573,6 +573,30 @@ private:
             core_->log(LogLevel::error, "lectures par descripteur et troncatures des fichiers protégés non jugées sur "
                                         "ce système de fichiers (" + std::to_string(major(st.st_dev)) + ":" +
                                             std::to_string(minor(st.st_dev)) + ") : " + std::strerror(error));
+    }
+
+    // After a walk, the pre-content marks of before it: a file still known keeps its mark
+    // (moved out of the folders, say, where no walk reaches it); another loses it, found by
+    // its handle (a removed file's marks went with it). With no folder selected, all go.
+    void unguardContent(std::map<std::pair<dev_t, ino_t>, std::string> before) {
+        if (content_ < 0) return;
+        if (folders_.empty()) {
+            ::fanotify_mark(content_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+            contentMarked_.clear();
+            return;
+        }
+        for (auto& [id, key] : before) {
+            if (contentMarked_.contains(id)) continue;
+            if (files_.byKey(key)) {
+                contentMarked_.emplace(id, std::move(key));
+                continue;
+            }
+            auto mount = mountOf(fsidOfKey(key));
+            Fd fd(mount ? openKey(mount->get(), key) : Fd());
+            struct stat st {};
+            if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != id.first || st.st_ino != id.second) continue;
+            markEntry(content_, FAN_MARK_REMOVE, preAccess, fd.get(), nullptr);
+        }
     }
 
     bool remember(const struct stat& st, const std::string& key, std::string path) {
@@ -900,12 +924,11 @@ private:
     std::vector<std::string> folders_;
     std::unordered_set<std::string> above_;  // keys of the folders above the selected ones
     std::size_t marks_ = 0;
-    std::set<std::pair<dev_t, ino_t>> contentMarked_;  // files marked in the pre-content group
+    std::map<std::pair<dev_t, ino_t>, std::string> contentMarked_;  // files marked in the pre-content group, by key
     std::unordered_set<std::string> toCheck_;          // kept files that lost a name
     std::unordered_set<std::string> movedOut_;         // kept files moved out of the known folders
     std::chrono::steady_clock::time_point movedOutAt_{};  // when they are looked at next
     std::chrono::steady_clock::time_point checkAt_{};
-    std::vector<std::string> contentFolders_;          // the folders they were marked for
     std::set<std::pair<dev_t, ino_t>> openMarked_;     // folders and files marked in the open group
     std::vector<std::string> openFolders_;             // the folders they were marked for
     std::unordered_set<std::uint64_t> partial_;        // filesystems this walk could not mark all of
