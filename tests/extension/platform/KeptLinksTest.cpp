@@ -291,7 +291,7 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
             made.kept = kept;
             undos.add(2, made, now + std::chrono::seconds(30));
         }
-        const auto later = now + PendingUndos::takenWait + std::chrono::milliseconds(1);
+        const auto later = std::chrono::steady_clock::now() + PendingUndos::takenWait + std::chrono::milliseconds(1);
         EXPECT_TRUE(undos.takenDue(later));
         undos.retryTaken(later);
         if (creationUndone) {

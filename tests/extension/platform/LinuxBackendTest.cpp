@@ -288,59 +288,71 @@ TEST_F(LinuxBackendTest, WhatGetsNoJudgementIsAnsweredByTheDefaultJudge) {
     EXPECT_EQ(refused.wait(5s), EPERM);
 }
 
+// One process, 300 threads opening a protected file at once: the opens past its share are
+// refused at once, the others wait for their answers. Once the zone is walked and marked
+// (each open then waits for one group), and while a large zone is still being walked (the
+// opens then come through the group of whole filesystems).
 TEST_F(LinuxBackendTest, AProcessPastItsShareOfWaitingOpensIsAnsweredAtOnce) {
-    const std::string zone = fs.folder("zone");
-    const std::string target = fs.file("zone/burst");
-    auto b = backend(30);
-    std::mutex lock;
-    std::vector<MessagePtr> held;
-    auto c = client(*b, [&](Client& c, const Message& m) {
-        c.retainMessage(m);
-        std::lock_guard g(lock);
-        held.push_back(std::make_shared<const Message>(m));
-    });
-    authorise(*b, *c, zone);
-    Unjudged unjudged;
-    c->setDefaultJudge(unjudged.judge(false));
-    // The zone walked and marked (each open then waits for one group only).
-    ASSERT_TRUE(test::waitUntil([&] { return logs.has("fichiers protégés suivis par inode"); }, 20s));
-
-    // One process, 300 threads opening at once: the opens past its share are refused at
-    // once, the others wait for their answers.
-    constexpr int threads = 300;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::syscall(SYS_close_range, 3u, ~0u, 0u);
-        std::atomic<int> refusedCount{0};
-        std::vector<std::thread> all;
-        for (int i = 0; i < threads; ++i)
-            all.emplace_back([&] {
-                int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd >= 0) ::close(fd);
-                else if (errno == EPERM) ++refusedCount;
-            });
-        for (auto& t : all) t.join();
-        ::_exit(std::min(refusedCount.load(), 255));
-    }
-    Reaper reaper{pid};
-    ASSERT_TRUE(test::waitUntil([&] { return unjudged.count(pid, es::Unjudged::overflow) >= threads - 256; }, 20s,
-                                10ms));
-    ASSERT_TRUE(test::waitUntil([&] {
-        std::lock_guard g(lock);
-        return held.size() == 256;
-    }, 20s, 10ms));
-    {
-        std::lock_guard g(lock);
-        for (const auto& m : held) {
-            EXPECT_EQ(c->respondFlagsResult(*m, allFlags, false), RespondResult::success);
-            c->releaseMessage(*m);
+    for (const bool duringWalk : {false, true}) {
+        SCOPED_TRACE(duringWalk ? "during the walk" : "once walked");
+        const std::string zone = fs.folder(duringWalk ? "large" : "zone");
+        const std::string target = fs.file((duringWalk ? "large" : "zone") + std::string("/burst"));
+        if (duringWalk)
+            for (int i = 0; i < 5'000; ++i) std::ofstream(zone + "/" + std::to_string(i));
+        auto b = backend(30);
+        std::mutex lock;
+        std::vector<MessagePtr> held;
+        auto c = client(*b, [&](Client& c, const Message& m) {
+            if (m.type != EventType::authOpen) return;
+            c.retainMessage(m);
+            std::lock_guard g(lock);
+            held.push_back(std::make_shared<const Message>(m));
+        });
+        authorise(*b, *c, zone);
+        Unjudged unjudged;
+        c->setDefaultJudge(unjudged.judge(false));
+        if (!duringWalk) {
+            ASSERT_TRUE(test::waitUntil([&] { return logs.has("fichiers protégés suivis par inode"); }, 20s));
         }
+
+        constexpr int threads = 300;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::syscall(SYS_close_range, 3u, ~0u, 0u);
+            std::atomic<int> refusedCount{0};
+            std::vector<std::thread> all;
+            for (int i = 0; i < threads; ++i)
+                all.emplace_back([&] {
+                    int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd >= 0) ::close(fd);
+                    else if (errno == EPERM) ++refusedCount;
+                });
+            for (auto& t : all) t.join();
+            ::_exit(std::min(refusedCount.load(), 255));
+        }
+        Reaper reaper{pid};
+        auto heldCount = [&] {
+            std::lock_guard g(lock);
+            return held.size();
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return unjudged.count(pid, es::Unjudged::overflow) >= threads - 256; }, 20s,
+                                    10ms))
+            << "refused at once: " << unjudged.count(pid, es::Unjudged::overflow) << ", held: " << heldCount();
+        ASSERT_TRUE(test::waitUntil([&] { return heldCount() == 256; }, 20s, 10ms)) << "held: " << heldCount();
+        {
+            std::lock_guard g(lock);
+            for (const auto& m : held) {
+                EXPECT_EQ(c->respondFlagsResult(*m, allFlags, false), RespondResult::success);
+                c->releaseMessage(*m);
+            }
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        reaper.pid = -1;
+        EXPECT_EQ(WEXITSTATUS(st), threads - 256);
+        EXPECT_EQ(unjudged.count(pid, es::Unjudged::overflow), static_cast<std::size_t>(threads - 256));
+        c->deleteClient();
     }
-    int st = 0;
-    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-    reaper.pid = -1;
-    EXPECT_EQ(WEXITSTATUS(st), threads - 256);
-    EXPECT_EQ(unjudged.count(pid, es::Unjudged::overflow), static_cast<std::size_t>(threads - 256));
 }
 
 TEST_F(LinuxBackendTest, DeletingTheClientLetsHeldOpensThrough) {
