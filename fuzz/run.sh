@@ -20,15 +20,7 @@ all_targets=(xpc_wire plist bundle_info extension_templates jsonc toml journal_l
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
-# libstdc++ 12 offers <expected> only to compilers that announce C++20 concepts in full,
-# which clang does from version 19 (14 and 16 do not).
-if ! command -v clang++-19 >/dev/null || ! [ -e /usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.fuzzer-x86_64.a ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "clang-19 and libclang-rt-19-dev are needed: sudo apt-get install clang-19 libclang-rt-19-dev" >&2
-    exit 2
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends clang-19 libclang-rt-19-dev >/dev/null
-fi
+./scripts/clang19.sh
 # A build folder set up with another compiler is set up again.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-19$" "$build/CMakeCache.txt"; then
   rm -rf "$build"

@@ -24,15 +24,6 @@ enum Tag : std::uint8_t {
     tagDate = 10,            // 8 bytes: seconds since 1970 as a double
 };
 
-constexpr std::size_t varintSize(std::uint64_t v) {
-    std::size_t n = 1;
-    while (v >= 0x80) {
-        v >>= 7;
-        ++n;
-    }
-    return n;
-}
-
 constexpr std::uint64_t zigzag(std::int64_t v) {
     return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
 }
