@@ -222,6 +222,9 @@ public:
     };
     virtual std::optional<std::optional<Known>> protectedPathByHandle(int fd) = 0;
     virtual std::size_t known() const = 0;
+    // Whether a whole filesystem is marked in the group of whole filesystems (or about to
+    // be): an open there is then heard by both groups.
+    virtual bool wholeMarked() const = 0;
     // What fanotify cannot hold (a rename of a protected file or into a protected folder, a
     // creation in one, a removal) is delivered after the fact as an authorisation
     // (authRename, authCreate, authUnlink) that the handler answers like any other:

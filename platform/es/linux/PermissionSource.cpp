@@ -87,14 +87,19 @@ struct State {
     static constexpr std::size_t answeredLimit = 4096;
     std::mutex answeredLock;
     std::unordered_map<std::string, Answered> answered;
-    // When the group of whole filesystems last had an event: only then (and a moment after) may
-    // an open wait for both groups.
+    // When the group of whole filesystems last had an event, and when an answer was last kept
+    // for the other group: only then (and a moment after) may an open wait for both groups.
+    // The second group hears an open once the first has answered it, which may be long after
+    // the first heard it (a question to the user), so the moment counts from the answer.
     std::atomic<Clock::rep> wholeSeen{0};
+    std::atomic<Clock::rep> answerKeptAt{0};
     bool bothGroupsLately(From from) const {
         if (from == From::content) return false;
         if (from == From::whole) return true;
-        return Clock::now().time_since_epoch().count() - wholeSeen.load(std::memory_order_relaxed) <
-               std::chrono::duration_cast<Clock::duration>(answerKept).count();
+        const auto now = Clock::now().time_since_epoch().count();
+        const auto kept = std::chrono::duration_cast<Clock::duration>(answerKept).count();
+        return now - wholeSeen.load(std::memory_order_relaxed) < kept ||
+               now - answerKeptAt.load(std::memory_order_relaxed) < kept;
     }
 
     static std::string answeredKey(pid_t tid, const std::string& path) {
@@ -108,6 +113,7 @@ struct State {
             std::erase_if(answered, [&](const auto& e) { return now - e.second.at > answerKept; });
         if (answered.size() >= answeredLimit) return;
         answered.insert_or_assign(answeredKey(tid, path), Answered{from, allow, now});
+        answerKeptAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
     // The answer the other group gave this thread's open of `path` a moment ago, taken once.
     std::optional<bool> answeredByTheOther(pid_t tid, const std::string& path, From from) {
@@ -475,7 +481,7 @@ private:
             // A marked file no longer known (or no longer protected) is let through.
             if (!path || !selection->selectsPath(*path)) return allowNow();
         }
-        if (st_->bothGroupsLately(reply.from)) {
+        if (st_->bothGroupsLately(reply.from) || (files_ && reply.from == From::opens && files_->wholeMarked())) {
             if (auto given = st_->answeredByTheOther(tid, *path, reply.from)) return reply.send(*given);
             reply.tid = tid;
             reply.path = *path;

@@ -147,9 +147,11 @@ public:
         {
             std::lock_guard g(lock_);
             if (auto it = mounts_.find(fs.fsid); it != mounts_.end()) {
-                if (wholeGroup_ >= 0 && whole_.erase(fs.fsid))
+                if (wholeGroup_ >= 0 && whole_.erase(fs.fsid)) {
                     ::fanotify_mark(wholeGroup_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, openMask, it->second->get(),
                                     nullptr);
+                    wholeAny_ = !whole_.empty();
+                }
                 mounts_.erase(it);
             }
             rewalk_ = true;
@@ -204,6 +206,7 @@ public:
     }
 
     std::size_t known() const override { return files_.size(); }
+    bool wholeMarked() const override { return wholeAny_.load(std::memory_order_relaxed); }
 
     bool answer(std::uint64_t id, bool allow) override {
         return undos_->answer(id, allow, [this](LogLevel level, const std::string& line) { core_->log(level, line); });
@@ -514,8 +517,13 @@ private:
     // (lock_ held) Every open on the filesystem of `mount` waits for the open group.
     bool markWholeLocked(std::uint64_t fsid, const Fd& mount) {
         if (wholeGroup_ < 0) return true;
-        if (::fanotify_mark(wholeGroup_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, openMask, mount.get(), nullptr) != 0)
+        // Said before the mark is there: an open both groups hear is known as such by the
+        // time the first one reads it.
+        wholeAny_ = true;
+        if (::fanotify_mark(wholeGroup_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, openMask, mount.get(), nullptr) != 0) {
+            wholeAny_ = !whole_.empty();
             return false;
+        }
         whole_.insert(fsid);
         return true;
     }
@@ -545,6 +553,7 @@ private:
                                 nullptr) == 0)
                 whole_.erase(fsid);
         }
+        wholeAny_ = !whole_.empty();
     }
 
     // A known regular file, marked in the pre-content group: its reads, writes and
@@ -918,6 +927,7 @@ private:
     bool rewalk_ = false;
     std::size_t walkedMounts_ = 0;
     std::unordered_set<std::uint64_t> whole_;  // filesystems marked whole in the open group
+    std::atomic<bool> wholeAny_{false};        // whole_ has one, or one is being marked
     std::uint64_t generation_ = 0;             // changes of the folders or the filesystems
 
     // The reading thread's own.

@@ -349,7 +349,8 @@ TEST_F(LinuxBackendTest, AProcessPastItsShareOfWaitingOpensIsAnsweredAtOnce) {
         int st = 0;
         ASSERT_EQ(::waitpid(pid, &st, 0), pid);
         reaper.pid = -1;
-        EXPECT_EQ(WEXITSTATUS(st), threads - 256);
+        EXPECT_EQ(WEXITSTATUS(st), threads - 256) << "held: " << heldCount() << ", past their deadline: "
+                                                  << unjudged.count(pid, es::Unjudged::deadline);
         EXPECT_EQ(unjudged.count(pid, es::Unjudged::overflow), static_cast<std::size_t>(threads - 256));
         c->deleteClient();
     }
