@@ -41,9 +41,13 @@ void ProtectedFiles::eraseLocked(const Identity& id) {
     byInode_.erase(it);
 }
 
-void ProtectedFiles::forget(const std::string& key) {
+std::optional<ProtectedFiles::Identity> ProtectedFiles::forget(const std::string& key) {
     std::lock_guard g(lock_);
-    if (auto it = byKey_.find(key); it != byKey_.end()) eraseLocked(it->second);
+    auto it = byKey_.find(key);
+    if (it == byKey_.end()) return std::nullopt;
+    const Identity id = it->second;
+    eraseLocked(id);
+    return id;
 }
 
 std::optional<ProtectedFiles::Known> ProtectedFiles::find(const Identity& id) const {

@@ -46,7 +46,8 @@ public:
     // file was not known; a key already known under another inode (an inode number given
     // again) is replaced.
     bool remember(const Identity& id, const std::string& key, std::string path, bool folder);
-    void forget(const std::string& key);
+    // The identity the file had, when it was known.
+    std::optional<Identity> forget(const std::string& key);
     std::optional<Known> find(const Identity& id) const;
     std::optional<Known> byKey(const std::string& key) const;
     // Every file known, with its key.

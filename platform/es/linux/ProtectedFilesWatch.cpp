@@ -331,7 +331,16 @@ private:
             if (!known) continue;
             auto mount = mountOf(fsidOfKey(key));
             Fd fd(mount ? openKey(mount->get(), key) : Fd());
-            if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) files_.forget(key);
+            if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) forgetGone(key);
+        }
+    }
+
+    // A file gone for good: forgotten, and no longer counted among the marked (its marks went
+    // with it), so that files made and removed in the folders never fill the mark count.
+    void forgetGone(const std::string& key) {
+        if (auto id = files_.forget(key)) {
+            openMarked_.erase({id->device, id->inode});
+            contentMarked_.erase({id->device, id->inode});
         }
     }
 
@@ -705,7 +714,7 @@ private:
             if (!known->folder) checkSoon(self);
             // Still there under another name (a hard link), or still open: kept.
             Fd fd(openHandle(mount->get(), info.self, O_PATH | O_CLOEXEC));
-            if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) files_.forget(self);
+            if (!fd && errno != EMFILE && errno != ENFILE && errno != ENOMEM) forgetGone(self);
         }
     }
 
