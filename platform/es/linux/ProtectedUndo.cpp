@@ -190,9 +190,25 @@ std::string linkBeside(const Undo& u, std::string& why) {
 
 std::string PendingUndos::besideName(const std::string& name, int attempt) {
     const std::string mark = attempt <= 1 ? " (rendu par Quorrin)" : " (rendu par Quorrin " + std::to_string(attempt) + ")";
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return name + mark;
-    return name.substr(0, dot) + mark + name.substr(dot);
+    auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) dot = name.size();
+    std::string stem = name.substr(0, dot), extension = name.substr(dot);
+    // A name has at most 255 bytes: a long one is shortened before its mark (never inside a
+    // UTF-8 character), its extension kept when it leaves room.
+    constexpr std::size_t longest = 255;
+    if (extension.size() + mark.size() >= longest) extension.clear();
+    if (stem.size() + mark.size() + extension.size() > longest) {
+        stem.resize(longest - mark.size() - extension.size());
+        // A character whose bytes the cut left incomplete goes whole.
+        std::size_t lead = stem.size();
+        while (lead > 0 && (static_cast<unsigned char>(stem[lead - 1]) & 0xC0) == 0x80) --lead;
+        if (lead > 0) {
+            const auto c = static_cast<unsigned char>(stem[lead - 1]);
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (stem.size() - (lead - 1) < length) stem.resize(lead - 1);
+        }
+    }
+    return stem + mark + extension;
 }
 
 std::string PendingUndos::perform(const Undo& undo) {

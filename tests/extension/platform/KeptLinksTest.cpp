@@ -254,6 +254,13 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
     EXPECT_EQ(PendingUndos::besideName("doc.txt", 1), "doc (rendu par Quorrin).txt");
     EXPECT_EQ(PendingUndos::besideName(".bashrc", 1), ".bashrc (rendu par Quorrin)");
     EXPECT_EQ(PendingUndos::besideName("id_rsa", 3), "id_rsa (rendu par Quorrin 3)");
+    // A name at the longest a folder takes: shortened before its mark, no character cut.
+    std::string longName;
+    for (int i = 0; i < 126; ++i) longName += "\u00e9";  // two bytes each
+    const std::string beside = PendingUndos::besideName(longName + ".txt", 1);
+    EXPECT_LE(beside.size(), 255u);
+    EXPECT_TRUE(beside.ends_with(" (rendu par Quorrin).txt")) << beside;
+    EXPECT_EQ((beside.size() - std::string(" (rendu par Quorrin).txt").size()) % 2, 0u) << "a character cut in two";
 
     for (const bool creationUndone : {true, false}) {
         SCOPED_TRACE(creationUndone ? "the creation is refused too" : "what took the name stays");
