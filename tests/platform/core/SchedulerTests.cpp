@@ -150,7 +150,9 @@ TEST(SerialQueue, RunsAsyncTasksInOrderOneAtATime) {
                 });
         });
     for (auto& t : producers) t.join();
-    ASSERT_TRUE(latch.waitFor(kTasks + 200));
+    const bool all = latch.waitFor(kTasks + 200);
+    q.sync([] {});  // the last task is done with the counters, which go before the queue
+    ASSERT_TRUE(all);
     auto items = latch.items();
     std::vector<std::string> ordered;
     for (auto& s : items)
