@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -353,16 +354,24 @@ private:
             m.id = core_->nextID();
             m.seenAt = std::chrono::steady_clock::now();
             m.process = acting();
-            if (m.process.token.pidVersion != 0 || pid <= 0) {
+            const bool ended = m.process.token.pidVersion == 0 && pid > 0;
+            // The handler tells a change's tool from the process events before it: those
+            // handled already (as a rule) and nothing waiting on the late queue, it goes at once.
+            if (!ended && lateWaiting_->load() == 0 && core_->backend->processEventsHandledUpTo(m.seenAt)) {
                 core_->post(std::make_shared<const Message>(std::move(m)));
                 return;
             }
-            // Ended before anything read it: the connector may not have reported it yet. Its
-            // record is awaited on a queue of its own, so that nothing else waits behind it.
-            late_.async([core = core_, m = std::move(m), pid]() mutable {
+            // Else they are awaited on a queue of its own, so that nothing else waits behind
+            // it: a process that ended before anything read it, which the connector may not
+            // have reported yet, or one whose start or exec is still unread. Later changes
+            // follow it there, in order.
+            ++*lateWaiting_;
+            late_.async([core = core_, m = std::move(m), pid, ended, waiting = lateWaiting_]() mutable {
                 core->backend->directory().awaitHandledUpTo(m.seenAt, std::chrono::seconds(3));
-                if (auto p = core->backend->directory().find(pid)) m.process = std::move(*p);
+                if (ended)
+                    if (auto p = core->backend->directory().find(pid)) m.process = std::move(*p);
                 core->post(std::make_shared<const Message>(std::move(m)));
+                --*waiting;
             });
         };
 
@@ -480,7 +489,8 @@ private:
     }
 
     std::shared_ptr<ChannelCore> core_;
-    DeliveryQueue late_;  // events of processes ended unseen, until their records are read
+    DeliveryQueue late_;  // events whose process events are not read yet, until they are
+    std::shared_ptr<std::atomic<int>> lateWaiting_ = std::make_shared<std::atomic<int>>(0);
     Fd group_, wake_;
     std::thread reader_;
     std::atomic<bool> stopped_{false};
