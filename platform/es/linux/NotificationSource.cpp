@@ -357,7 +357,7 @@ private:
             const bool ended = m.process.token.pidVersion == 0 && pid > 0;
             // The handler tells a change's tool from the process events before it: those
             // handled already (as a rule) and nothing waiting on the late queue, it goes at once.
-            if (!ended && lateState_->waiting.load() == 0 && core_->backend->processEventsHandledUpTo(m.seenAt)) {
+            if (!ended && lateWaiting_->load() == 0 && core_->backend->processEventsHandledUpTo(m.seenAt)) {
                 core_->post(std::make_shared<const Message>(std::move(m)));
                 return;
             }
@@ -365,20 +365,13 @@ private:
             // it: a process that ended before anything read it, which the connector may not
             // have reported yet, or one whose start or exec is still unread. Later changes
             // follow it there, in order.
-            // A wait that runs out (the connector lost events, say) is not waited again for
-            // the changes queued behind it, so that they never pile up 3 s each.
-            ++lateState_->waiting;
-            late_.async([core = core_, m = std::move(m), pid, ended, late = lateState_]() mutable {
-                const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-                if (now >= late->skipUntil.load() &&
-                    !core->backend->directory().awaitHandledUpTo(m.seenAt, std::chrono::seconds(3)))
-                    late->skipUntil = std::chrono::steady_clock::now().time_since_epoch().count() +
-                                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::seconds(3)).count();
+            ++*lateWaiting_;
+            late_.async([core = core_, m = std::move(m), pid, ended, waiting = lateWaiting_]() mutable {
+                core->backend->directory().awaitHandledUpTo(m.seenAt, std::chrono::seconds(3));
                 if (ended)
                     if (auto p = core->backend->directory().find(pid)) m.process = std::move(*p);
                 core->post(std::make_shared<const Message>(std::move(m)));
-                --late->waiting;
+                --*waiting;
             });
         };
 
@@ -497,11 +490,7 @@ private:
 
     std::shared_ptr<ChannelCore> core_;
     DeliveryQueue late_;  // events whose process events are not read yet, until they are
-    struct LateState {
-        std::atomic<int> waiting{0};                       // changes on the late queue
-        std::atomic<std::chrono::steady_clock::rep> skipUntil{0};  // no waiting until then
-    };
-    std::shared_ptr<LateState> lateState_ = std::make_shared<LateState>();
+    std::shared_ptr<std::atomic<int>> lateWaiting_ = std::make_shared<std::atomic<int>>(0);
     Fd group_, wake_;
     std::thread reader_;
     std::atomic<bool> stopped_{false};
