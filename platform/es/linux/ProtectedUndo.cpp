@@ -313,12 +313,10 @@ void PendingUndos::retryTaken(std::chrono::steady_clock::time_point now) {
         }
         if (u.to && holds(u.to->get(), u.toName, u.key)) {
             logOutcome(log_, u, {});
+            settled(u);
         } else {
-            std::string why;
-            const std::string beside = linkBeside(u, why);
-            logOutcome(log_, u, beside.empty() ? why : std::string(), beside);
+            giveBackBeside(u, log_);
         }
-        settled(u);
     }
     if (again.empty()) return;
     std::lock_guard g(lock_);
@@ -364,14 +362,18 @@ void PendingUndos::conclude(const Undo& undo, bool allow, const Log& log) {
                 return;
             }
         }
-        std::string besideWhy;
-        const std::string beside = linkBeside(undo, besideWhy);
-        logOutcome(log, undo, beside.empty() ? besideWhy : std::string(), beside);
-        settled(undo);
+        giveBackBeside(undo, log);
         return;
     }
     settled(undo);
     logOutcome(log, undo, why);
+}
+
+void PendingUndos::giveBackBeside(const Undo& undo, const Log& log) {
+    std::string why;
+    const std::string beside = linkBeside(undo, why);
+    logOutcome(log, undo, beside.empty() ? why : std::string(), beside);
+    settled(undo);
 }
 
 void PendingUndos::logOutcome(const Log& log, const Undo& undo, const std::string& why, const std::string& beside) {

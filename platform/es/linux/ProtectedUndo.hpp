@@ -117,6 +117,8 @@ private:
     // Undone when refused, logged; its links' holds go.
     void conclude(const Undo& undo, bool allow, const Log& log);
     void concludeUnjudged(const Undo& undo, es::Unjudged why);
+    // A removal whose name holds another file: linked back beside it, logged, settled.
+    static void giveBackBeside(const Undo& undo, const Log& log);
     static void logOutcome(const Log& log, const Undo& undo, const std::string& why, const std::string& done = {});
     Unjudged unjudged_;
     Log log_;
