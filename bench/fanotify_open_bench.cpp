@@ -586,6 +586,11 @@ std::shared_ptr<Extension> startedExtension(const ESProtectionRules& rules) {
         (verdict ? judgedQuickly : leftToHandler).fetch_add(1, std::memory_order_relaxed);
         return verdict;
     });
+    raw->sharedAuthClient->setQuickProcessJudge([raw](const es::Process& p) {
+        const bool any = mayOpenAnyFile(*raw, p);
+        if (any) judgedQuickly.fetch_add(1, std::memory_order_relaxed);
+        return any;
+    });
     return *started;
 }
 

@@ -27,6 +27,15 @@ std::optional<ESProcessFacts> ESProcessFactsCache::cached(std::int32_t pid, std:
     return std::nullopt;
 }
 
+bool ESProcessFactsCache::knownOutsideEveryRun(std::int32_t pid, std::uint64_t version,
+                                               const std::string& executable) const {
+    std::lock_guard guard(lock_);
+    auto it = facts_.find(pid);
+    if (it == facts_.end() || it->second.version != version) return false;
+    const ESProcessFacts& f = it->second.facts;
+    return f.executable == executable && !f.tool && f.lineageKnown;
+}
+
 void ESProcessFactsCache::forget(std::int32_t pid) {
     std::lock_guard guard(lock_);
     facts_.erase(pid);

@@ -44,6 +44,9 @@ public:
                          const std::function<ESProcessFacts()>& compute);
     // The cached facts of that instance running `executable`, without working them out.
     std::optional<ESProcessFacts> cached(std::int32_t pid, std::uint64_t version, const std::string& executable) const;
+    // Whether the cached facts of that instance running `executable` put it outside every AI
+    // tool's run, its lineage known (without copying them).
+    bool knownOutsideEveryRun(std::int32_t pid, std::uint64_t version, const std::string& executable) const;
     void forget(std::int32_t pid);
     void forgetAll();
     std::size_t count() const;

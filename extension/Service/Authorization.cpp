@@ -208,6 +208,13 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::Opene
     return false;
 }
 
+bool mayOpenAnyFile(Extension& ext, const es::Process& process) {
+    // A traced process goes to the handler: its tracer may be a tool's.
+    if (process.tracer > 0) return false;
+    return ext.processFacts.knownOutsideEveryRun(process.token.pid, process.token.pidVersion,
+                                                 es::utf8Repaired(process.executablePath));
+}
+
 std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m) {
     // The status as the message already tells it.
     class Known final : public es::OpenedFileStatus {

@@ -196,6 +196,10 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message, es:
 // The same, with the file's status as the message gives it (its owner; a folder when its
 // modes are openRead).
 std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message);
+// The quick judgement of an opening process (es::QuickProcessJudge), before its file is told:
+// true for an untraced process whose facts, already worked out, put it outside every AI
+// tool's run, to which the rules refuse nothing.
+bool mayOpenAnyFile(Extension& ext, const es::Process& process);
 // The answer, logged with its reason, to an authorisation of process `pid` that the event
 // source answers without a judgement (its deadline passed, too many wait, its handler failed
 // or left it unanswered): true allows. Never waits.

@@ -259,6 +259,7 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
                 // outlives every call, and the reading thread never ends up releasing it.
                 client->setQuickJudge(
                     [raw = ext.get()](const es::Message& m, es::OpenedFileStatus& status) { return judgeQuickly(*raw, m, status); });
+                client->setQuickProcessJudge([raw = ext.get()](const es::Process& p) { return mayOpenAnyFile(*raw, p); });
                 // The same for what the source answers without a judgement.
                 client->setDefaultJudge([raw = ext.get()](pid_t pid, es::Unjudged why) {
                     return answerUnjudged(*raw, pid, unjudgedOf(why));

@@ -85,6 +85,10 @@ void Client::setQuickJudge(QuickJudge judge) {
     if (auto c = channel()) c->setQuickJudge(std::move(judge));
 }
 
+void Client::setQuickProcessJudge(QuickProcessJudge judge) {
+    if (auto c = channel()) c->setQuickProcessJudge(std::move(judge));
+}
+
 void Client::setDefaultJudge(DefaultJudge judge) {
     if (auto c = channel()) c->setDefaultJudge(std::move(judge));
 }

@@ -31,6 +31,10 @@ public:
 // files or log: every open of the machine on a marked filesystem waits meanwhile. Backends
 // without such a thread never call it.
 using QuickJudge = std::function<std::optional<bool>(const Message&, OpenedFileStatus& status)>;
+// A judgement of the opening process alone, on the same thread and under the same
+// constraints, made before the file is identified: true when that process may open any file
+// whatever the rules (a program outside every AI tool's run), which spares identifying it.
+using QuickProcessJudge = std::function<bool(const Process&)>;
 
 // Why an event source answers an authorisation itself, without its handler's judgement.
 enum class Unjudged {
@@ -65,6 +69,8 @@ public:
     virtual RespondResult respondFlags(const Message& message, std::uint32_t flags, bool cache) = 0;
     // Installs (or, when empty, removes) the quick judgement of authorisations.
     virtual void setQuickJudge(QuickJudge) {}
+    // Installs (or, when empty, removes) the quick judgement of an opening process.
+    virtual void setQuickProcessJudge(QuickProcessJudge) {}
     // Installs (or, when empty, removes) the answer to authorisations left unjudged.
     virtual void setDefaultJudge(DefaultJudge) {}
     // A message is valid while its handler runs; a retained one until it is released.
@@ -121,6 +127,7 @@ public:
                                          MutePathType type);
     bool clearCache();
     void setQuickJudge(QuickJudge judge);
+    void setQuickProcessJudge(QuickProcessJudge judge);
     void setDefaultJudge(DefaultJudge judge);
     RespondResult respondAuthResult(const Message& message, bool allow, bool cache);
     RespondResult respondFlagsResult(const Message& message, std::uint32_t flags, bool cache);

@@ -11,8 +11,10 @@ std::string utf8Repaired(std::string_view in) {
     while (i < in.size()) {
         const unsigned char c = byte(i);
         if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
+            std::size_t end = i + 1;
+            while (end < in.size() && byte(end) < 0x80) ++end;
+            out.append(in.substr(i, end - i));
+            i = end;
             continue;
         }
         std::size_t len = 0;

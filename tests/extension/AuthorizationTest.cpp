@@ -63,6 +63,7 @@ TEST_F(ExtensionAuthorization, TheQuickJudgementDecidesOnlyWhatCannotAsk) {
     EXPECT_EQ(judgeQuickly(*h.ext, message("/Users/a/Settings/x", codexPid, codex, es::openRead)),
               std::optional<bool>(true));
 
+    EXPECT_FALSE(mayOpenAnyFile(*h.ext, process(800, 501, "/bin/cat"))) << "facts not known yet";
     h.exec(800, 501, "/bin/cat", {"cat"}, 1);
     h.deliver(EventType::authOpen, process(800, 501, "/bin/cat"), openFor(secret + "/first", false));
     EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", 800, "/bin/cat")), std::optional<bool>(true));
@@ -73,6 +74,23 @@ TEST_F(ExtensionAuthorization, TheQuickJudgementDecidesOnlyWhatCannotAsk) {
     ASSERT_EQ(refused.size(), refusedBefore + 1);
     EXPECT_EQ(refused.back().path, secret + "/k");
     EXPECT_EQ(refused.back().tool, "com.openai.codex");
+
+    // Judged by its process alone, before its file is told: only a program outside every
+    // tool's run, as it was when its facts were worked out, and untraced.
+    h.exec(801, 501, "/bin/cat", {"cat"}, codexPid);
+    h.deliver(EventType::authOpen, process(801, 501, "/bin/cat", 1, codexPid), openFor(secret + "/first", false));
+    auto traced = process(800, 501, "/bin/cat");
+    traced.tracer = 900;
+    const std::vector<std::pair<es::Process, bool>> anyFile{
+        {process(800, 501, "/bin/cat"), true},
+        {process(codexPid, 501, codex), false},
+        {process(801, 501, "/bin/cat", 1, codexPid), false},
+        {traced, false},
+        {process(800, 501, "/bin/sh"), false},
+        {process(800, 501, "/bin/cat", 2), false},
+    };
+    for (const auto& [p, may] : anyFile)
+        EXPECT_EQ(mayOpenAnyFile(*h.ext, p), may) << p.executablePath << " " << p.token.pid << "/" << p.token.pidVersion;
 
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
     EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex)), std::nullopt) << "a question may arise";

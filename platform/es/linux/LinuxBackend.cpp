@@ -511,6 +511,13 @@ public:
         publish();
     }
 
+    void setQuickProcessJudge(QuickProcessJudge judge) override {
+        std::lock_guard g(lock_);
+        if (closed_) return;
+        quickProcess_ = judge ? std::make_shared<const QuickProcessJudge>(std::move(judge)) : nullptr;
+        publish();
+    }
+
     void setDefaultJudge(DefaultJudge judge) override {
         std::lock_guard g(lock_);
         if (closed_) return;
@@ -587,6 +594,7 @@ private:
         s->literals.assign(literals_.begin(), literals_.end());
         s->muted = muted_;
         s->quick = quick_;
+        s->quickProcess = quickProcess_;
         s->unjudged = unjudged_;
         if (hasSources() && s->prefixes != followed_) {
             followed_ = s->prefixes;
@@ -667,6 +675,7 @@ private:
     std::set<std::string> literals_;
     std::vector<AuditToken> muted_;
     std::shared_ptr<const QuickJudge> quick_;
+    std::shared_ptr<const QuickProcessJudge> quickProcess_;
     std::shared_ptr<const DefaultJudge> unjudged_;
     std::vector<std::string> followed_;  // the folders the sources last followed
     std::map<dev_t, Filesystem> marked_;  // marked on every source

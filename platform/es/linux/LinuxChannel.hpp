@@ -162,6 +162,7 @@ struct Selection {
     std::vector<std::string> literals;  // sorted
     std::vector<AuditToken> muted;
     std::shared_ptr<const QuickJudge> quick;  // authorisations judged on the reading thread
+    std::shared_ptr<const QuickProcessJudge> quickProcess;  // the same, by the process alone
     std::shared_ptr<const DefaultJudge> unjudged;  // authorisations answered unjudged
     // The answer to an authorisation of `process` left unjudged: the default judge's, or a
     // refusal without one.
@@ -172,6 +173,10 @@ struct Selection {
     bool selectsPath(std::string_view path) const;
     bool mutedPid(pid_t pid) const;
     bool mutedProcess(const AuditToken& token) const;
+    // A muted process, or one the quick process judgement lets open any file.
+    bool mayOpenAnyFile(const Process& process) const {
+        return mutedProcess(process.token) || (quickProcess && (*quickProcess)(process));
+    }
     // The same selection as the in-memory source's: subscription, muted process, target
     // paths (any selected one, with inverted muting).
     bool selects(const Message& message) const;

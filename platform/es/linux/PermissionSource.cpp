@@ -87,10 +87,12 @@ struct State {
     static constexpr std::size_t answeredLimit = 4096;
     std::mutex answeredLock;
     std::unordered_map<std::string, Answered> answered;
-    // When the group of whole filesystems last had an event, and when an answer was last kept
-    // for the other group: only then (and a moment after) may an open wait for both groups.
-    // The second group hears an open once the first has answered it, which may be long after
-    // the first heard it (a question to the user), so the moment counts from the answer.
+    // When the group of whole filesystems last had an event, and when it last gave an answer
+    // kept for the other group: only then (and a moment after) may an open of the other group
+    // have waited for it first. The second group hears an open once the first has answered
+    // it, which may be long after the first heard it (a question to the user), so the moment
+    // counts from the answer. The other group's own answers do not count: once the whole
+    // filesystem is no longer marked, its opens would keep the moment open for one another.
     std::atomic<Clock::rep> wholeSeen{0};
     std::atomic<Clock::rep> answerKeptAt{0};
     bool bothGroupsLately(From from) const {
@@ -113,7 +115,7 @@ struct State {
             std::erase_if(answered, [&](const auto& e) { return now - e.second.at > answerKept; });
         if (answered.size() >= answeredLimit) return;
         answered.insert_or_assign(answeredKey(tid, path), Answered{from, allow, now});
-        answerKeptAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+        if (from == From::whole) answerKeptAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
     // The answer the other group gave this thread's open of `path` a moment ago, taken once.
     std::optional<bool> answeredByTheOther(pid_t tid, const std::string& path, From from) {
@@ -457,6 +459,15 @@ private:
         if (tid == self) return allowNow();
         auto selection = core_->selection();
         if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
+        // A process whose record is at hand may be judged here, without the queue. A thread
+        // id the directory holds a live record for leads its own process, which is not this
+        // one (its leader was seen above): no need to ask the kernel.
+        std::optional<Process> record;
+        if (selection->quick) record = core_->backend->directory().cached(tid);
+        // A muted process, or one that may open any file (a program outside every AI tool's
+        // run), is let through before the file is even told: its handle, and its path where it
+        // is not known, are the costliest steps here.
+        if (record && selection->mayOpenAnyFile(*record)) return allowNow();
         // A file of the selected folders is judged under the path it is known by, whatever
         // path reached it (moved out, linked, a renamed folder, another mount): found by its
         // handle (one call; or by its inode, then its handle telling it from a file given
@@ -487,11 +498,6 @@ private:
             reply.path = *path;
         }
 
-        // A process whose record is at hand may be judged here, without the queue. A thread
-        // id the directory holds a live record for leads its own process, which is not this
-        // one (its leader was seen above): no need to ask the kernel.
-        std::optional<Process> record;
-        if (selection->quick) record = core_->backend->directory().cached(tid);
         const bool leader = record || ::syscall(SYS_tgkill, tid, tid, 0) == 0;
         // A thread of this process: this program's own opens never wait for it. A thread
         // that leads its own group is another process.
@@ -504,7 +510,7 @@ private:
                 record = core_->backend->directory().cached(process);
             }
             if (record) {
-                if (selection->mutedProcess(record->token)) return allowNow();
+                if (selection->mayOpenAnyFile(*record)) return allowNow();
                 Message m;
                 m.id = core_->nextID();
                 m.type = EventType::authOpen;

@@ -665,7 +665,8 @@ TEST_F(LinuxBackendTest, AnAttachIsReportedWithItsTracer) {
 }
 
 // A process whose record is known is judged on the reading thread (no queue, no /proc
-// read, no open modes); a new one goes to the handler, which makes it known.
+// read, no open modes); a new one goes to the handler, which makes it known. A process the
+// process judgement lets open any file is let through before its file is even told.
 TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
     const std::string zone = fs.folder("zone");
     const std::string secret = fs.file("zone/secret");
@@ -674,34 +675,51 @@ TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
     ASSERT_TRUE(processes->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
     auto c = client(*b, [](Client& c, const Message& m) { c.respondFlagsResult(m, allFlags, false); });
     authorise(*b, *c, zone);
-    std::atomic<int> judged{0};
-    std::atomic<bool> modesUnread{true};
-    c->setQuickJudge([&](const Message& m, OpenedFileStatus&) -> std::optional<bool> {
-        ++judged;
-        if (m.event.openFlags != 0) modesUnread = false;
-        return false;
-    });
+    for (const bool anyFile : {false, true}) {
+        SCOPED_TRACE(anyFile ? "the process may open any file" : "the file is judged");
+        std::atomic<pid_t> child{0};
+        std::atomic<int> judged{0}, processJudged{0};
+        std::atomic<bool> modesUnread{true};
+        c->setQuickJudge([&](const Message& m, OpenedFileStatus&) -> std::optional<bool> {
+            if (m.process.token.pid != child.load()) return std::nullopt;
+            ++judged;
+            if (m.event.openFlags != 0) modesUnread = false;
+            return false;
+        });
+        c->setQuickProcessJudge([&](const Process& p) {
+            if (p.token.pid != child.load()) return false;
+            ++processJudged;
+            return anyFile;
+        });
 
-    // The child opens until it is refused: the first open is the handler's (allowed), a
-    // later one the quick judgement's (refused). Exit status: the attempts, 0 for never.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        for (int attempt = 1; attempt < 200; ++attempt) {
-            int fd = ::open(secret.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) ::_exit(attempt);
-            ::close(fd);
-            ::usleep(10000);
+        // The child opens until it is refused: the first open is the handler's (allowed), a
+        // later one the quick judgement's. Exit status: the attempts, 0 for never refused.
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int attempt = 1; attempt < 100; ++attempt) {
+                int fd = ::open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) ::_exit(attempt);
+                ::close(fd);
+                ::usleep(10000);
+            }
+            ::_exit(0);
         }
-        ::_exit(0);
+        child = pid;
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_GE(seen.count([&](const Message& m) { return openOf(secret)(m) && m.process.token.pid == pid; }), 1u);
+        EXPECT_GE(processJudged.load(), 1);
+        if (anyFile) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "refused after " << WEXITSTATUS(status) << " opens";
+            EXPECT_EQ(judged.load(), 0) << "its file was judged all the same";
+        } else {
+            EXPECT_GT(WEXITSTATUS(status), 1) << "the first open goes to the handler; 0: never judged quickly";
+            EXPECT_GE(judged.load(), 1);
+            EXPECT_TRUE(modesUnread.load());
+        }
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_GT(WEXITSTATUS(status), 1) << "the first open goes to the handler; 0: never judged quickly";
-    EXPECT_GE(seen.count([&](const Message& m) { return openOf(secret)(m) && m.process.token.pid == child; }), 1u);
-    EXPECT_GE(judged.load(), 1);
-    EXPECT_TRUE(modesUnread.load());
 }
 
 // A file of the zone is judged as itself whatever path reaches it: a hard link made before
