@@ -258,6 +258,10 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
         if (!facts) {
             // Traced now by a tool's process, whatever the connector said so far.
             if (process.tracer > 0) joinTracer(ext, key, process.tracer);
+            // Worked out before an exec whose message is not handled yet, they may be another
+            // program's (an interpreter keeps its path): worked out again, and the run not
+            // known until that message is handled.
+            if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(m.seenAt)) ext.processFacts.forget(key.pid);
             facts = ext.processFacts.facts(key.pid, key.version, executable, [&] {
                 const ESLineage lineage = lineageOf(ext, key, m.seenAt);
                 ESProcessFacts f{executable, process.platformBinary, es::utf8Repaired(process.signingID),

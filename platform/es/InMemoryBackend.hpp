@@ -3,6 +3,7 @@
 // backend selects them per client as the kernel would (subscriptions, muted processes,
 // target-path muting and its inversion) and queues them on each client's serial queue;
 // every answer is recorded with the time it was given.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -62,6 +63,8 @@ public:
     void setInversionFails(std::size_t index, bool fails = true);
     // Every mute of this path (on any client) fails until cleared.
     void setMutePathFails(const std::string& path, bool fails = true);
+    // Process events reported and not handled yet (false: all handled, as delivered).
+    void setProcessEventsBehind(bool behind) { processEventsBehind_ = behind; }
 
     // Gives the message an id (unless it has one) and queues it to every client that
     // selects it. Returns the id, or 0 when no client selected it.
@@ -79,8 +82,10 @@ public:
 
     std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver deliver) override;
     std::optional<AuditToken> ownAuditToken() override { return options_.ownToken; }
+    bool processEventsHandledUpTo(MonoTime) override { return !processEventsBehind_.load(); }
 
 private:
+    std::atomic<bool> processEventsBehind_{false};
     class MemoryChannel;
     struct ClientSlot {
         ClientState state;

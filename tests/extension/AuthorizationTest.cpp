@@ -96,6 +96,34 @@ TEST_F(ExtensionAuthorization, TheQuickJudgementDecidesOnlyWhatCannotAsk) {
     EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex)), std::nullopt) << "a question may arise";
 }
 
+// What was worked out about a process before an exec whose message is not handled yet may be
+// another program's: an interpreter keeps its path when it starts a tool's script. Until
+// that message is handled, the run is not known, and nothing is let through on the old facts.
+TEST_F(ExtensionAuthorization, FactsFromBeforeAnExecNotHandledYetAreNotUsed) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    const std::string node = "/usr/bin/node";
+    h.exec(800, 501, node, {"node", "/home/a/app.js"}, 1);
+    auto openByNode = [&] { return h.deliver(EventType::authOpen, process(800, 501, node), openFor(secret + "/k", false)); };
+    const auto before = openByNode();
+    ASSERT_TRUE(h.backend->answerFor(before));
+    EXPECT_TRUE(h.backend->answerFor(before)->allow) << "an ordinary program";
+    EXPECT_TRUE(mayOpenAnyFile(*h.ext, process(800, 501, node)));
+
+    // The same node starts claude-code; the exec is reported, its message still on its way.
+    h.backend->setProcessEventsBehind(true);
+    const auto during = openByNode();
+    EXPECT_FALSE(h.backend->answerFor(during) && h.backend->answerFor(during)->allow);
+    h.exec(800, 501, node, {"node", "/opt/lib/node_modules/@anthropic-ai/claude-code/cli.js"}, 1);
+    h.backend->setProcessEventsBehind(false);
+    h.advance(0.05);
+    ASSERT_TRUE(h.backend->answerFor(during));
+    EXPECT_FALSE(h.backend->answerFor(during)->allow);
+    EXPECT_FALSE(mayOpenAnyFile(*h.ext, process(800, 501, node)));
+    const auto after = openByNode();
+    ASSERT_TRUE(h.backend->answerFor(after));
+    EXPECT_FALSE(h.backend->answerFor(after)->allow);
+}
+
 // Each status read costs the waiting open a system call: the quick judgement asks for the
 // owner only when the opener's accounts do not settle whose rules apply, and whether the
 // file is a folder only when judging the open as a write would refuse it.

@@ -176,9 +176,14 @@ std::optional<Process> LinuxBackend::Directory::cached(pid_t pid) const {
     if (socket_ < 0 || !busy_) return std::nullopt;
     auto it = cache_.find(pid);
     if (it == cache_.end()) return std::nullopt;
-    // An exec or exit that happened before this open is already in the connector's socket
-    // or being applied: first whether anything is unread, then whether the connector is
-    // between taking messages and applying them.
+    // An exec or exit that happened before this open is already in the connector's socket,
+    // being applied, or applied and posted to the clients: first whether every message
+    // posted is handled (what a client worked out about a process, what its program is,
+    // may otherwise still be from before its exec, where the program file's path did not
+    // change: an interpreter, say), then whether anything is unread, then whether the
+    // connector is between taking messages and applying them. The connector applies and
+    // posts under the lock held here.
+    if (handled_ < posted_) return std::nullopt;
     pollfd unread{socket_, POLLIN, 0};
     if (::poll(&unread, 1, 0) != 0) return std::nullopt;
     if (busy_->load()) return std::nullopt;

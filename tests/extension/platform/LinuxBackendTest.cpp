@@ -943,6 +943,12 @@ TEST(ProcessDirectory, RecordsAreGivenOutOnlyWhileTheConnectorIsCaughtUp) {
     EXPECT_FALSE(directory.cached(42));
     busy = false;
     EXPECT_TRUE(directory.cached(42));
+    // A message posted to the clients and not handled yet: what they worked out about a
+    // process may be from before its exec.
+    const auto number = directory.posting();
+    EXPECT_FALSE(directory.cached(42));
+    directory.handled(number);
+    EXPECT_TRUE(directory.cached(42));
 
     // An exec or exit drops the record; lost messages drop them all.
     directory.changed(42);
