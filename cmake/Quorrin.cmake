@@ -12,6 +12,15 @@ function(quorrin_library name dir)
   target_link_libraries(${name} PUBLIC ${Q_DEPS})
 endfunction()
 
+# quorrin_unity_tests(TARGET): a test executable compiled in batches of 8 sources (see
+# QUORRIN_UNITY_TESTS). Its test files then share one translation unit per batch: their
+# helpers of file scope (anonymous namespaces included) must not share a name.
+function(quorrin_unity_tests target)
+  if(QUORRIN_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # quorrin_tests(NAME DIR [DEPS ...]): one GoogleTest executable from every .cpp below DIR.
 function(quorrin_tests name dir)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
@@ -20,6 +29,7 @@ function(quorrin_tests name dir)
     return()
   endif()
   add_executable(${name} ${srcs})
+  quorrin_unity_tests(${name})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Test sources may declare Qt objects of their own.
   get_target_property(_qt_dep ${name} LINK_LIBRARIES)

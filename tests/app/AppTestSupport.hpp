@@ -31,8 +31,11 @@ private:
     std::optional<std::string> previous_;
 };
 
+// The present of the tests that date their events and alerts back from it.
+inline constexpr double kNow = 1'750'000'000.0;
+
 // A clock that never moves.
-inline Clock fixedClock(double wall = 1'750'000'000.0) {
+inline Clock fixedClock(double wall = kNow) {
     Clock c;
     c.wallNow = [wall] { return wall; };
     c.monoNow = [] { return MonoTime{}; };

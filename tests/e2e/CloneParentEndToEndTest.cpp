@@ -7,9 +7,6 @@
 namespace quorrin::e2e {
 namespace {
 
-const std::string kLineage = QUORRIN_E2E_LINEAGE;
-const std::string kRefused = "error " + std::to_string(EPERM) + " " + std::strerror(EPERM);
-
 class CloneParentEndToEnd : public ProtectionEndToEnd {};
 
 TEST_F(CloneParentEndToEnd, AChildMadeWithCloneParentIsStillTheTools) {

@@ -10,9 +10,6 @@
 namespace quorrin::e2e {
 namespace {
 
-const std::string kLineage = QUORRIN_E2E_LINEAGE;
-const std::string kRefused = "error " + std::to_string(EPERM) + " " + std::strerror(EPERM);
-
 class LineageEndToEnd : public ProtectionEndToEnd {
 protected:
     // The journal holds a refusal of the secret under the tool.

@@ -17,8 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,6 +51,9 @@ inline const std::string kExtension = kBundle +
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 // Opens wait at most this long for an answer; a question closes 1.5 s before.
 constexpr int kAnswerTime = 8;
+// e2e_lineage, and the line it says of an open refused with EPERM.
+inline const std::string kLineage = QUORRIN_E2E_LINEAGE;
+inline const std::string kRefused = "error " + std::to_string(EPERM) + " " + std::strerror(EPERM);
 
 // Waits on real programs between tries.
 inline bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {

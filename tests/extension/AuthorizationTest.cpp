@@ -9,8 +9,8 @@ using es::EventType;
 using Kind = ESFileEvent::Kind;
 
 constexpr pid_t codexPid = 700;
-const std::string codex = "/usr/local/bin/codex";
-const std::string secret = "/Users/a/Secret";
+using runNames::codex;
+using runNames::secret;
 
 es::Event openFor(const std::string& path, bool write, uid_t owner = 501) {
     es::Event e;

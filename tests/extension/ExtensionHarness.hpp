@@ -64,11 +64,12 @@ inline es::Process process(pid_t pid, uid_t uid, std::string executable, std::ui
 
 inline es::File file(std::string path, std::optional<uid_t> owner = 0) { return es::File{std::move(path), owner}; }
 
-// A protected folder, an AI tool (its program and its tool name) and an ordinary program,
-// for the tests of who belongs to a tool's run.
+// A protected folder, the programs of two AI tools (and the tool name of one) and an
+// ordinary program, for the tests of who belongs to a tool's run and of what it may open.
 namespace runNames {
 inline const std::string secret = "/Users/a/Secret";
 inline const std::string claude = "/usr/local/bin/claude";
+inline const std::string codex = "/usr/local/bin/codex";
 inline const std::string claudeTool = "com.anthropic.claude-code";
 inline const std::string vim = "/usr/bin/vim";
 }  // namespace runNames

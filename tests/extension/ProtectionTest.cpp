@@ -9,8 +9,8 @@ namespace {
 
 using es::EventType;
 
-const std::string secret = "/Users/a/Secret";
-const std::string codex = "/usr/local/bin/codex";
+using runNames::codex;
+using runNames::secret;
 
 class ExtensionProtection : public ::testing::Test {
 protected:

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 using es::EventType;
 using Kind = ESFileEvent::Kind;
 
-const std::string secret = "/Users/a/Secret";
-const std::string codex = "/usr/local/bin/codex";
+using runNames::codex;
+using runNames::secret;
 constexpr pid_t kTool = 700, kEditor = 800;
 constexpr uid_t kUser = 501;
 

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "Shared/EndpointSecurity/ESAskQueue.hpp"
+#include "tests/Shared/EndpointSecurity/ESTestSupport.hpp"
 
 namespace quorrin {
 namespace {
 
 using Queue = ESAskQueue<int>;
-using Kind = Queue::Arrival::Kind;
+using ArrivalKind = Queue::Arrival::Kind;
 using Refusal = Queue::Refusal;
 
-const std::string codex = "com.openai.codex";
-const std::string claude = "com.anthropic.claude-code";
+using test::claude;
+using test::codex;
 const std::string zone = "/Users/a/Secret";
 const double wall = 1'800'000'000;
 
@@ -29,7 +30,7 @@ TEST(ESAskQueue, OpensAQuestionOnlyWithSomeoneToAskAndEnoughTime) {
     EXPECT_EQ(arrive(q, 1, 10, 10, 60, false), Queue::Arrival::refused(Refusal::nobody));
     EXPECT_EQ(arrive(q, 2, 10, 10, 15.49), Queue::Arrival::refused(Refusal::tooShort));
     auto asked = arrive(q, 3, 10, 10, 15.5);  // exactly 4.0 s left after the margin
-    ASSERT_EQ(asked.kind, Kind::asked);
+    ASSERT_EQ(asked.kind, ArrivalKind::asked);
     EXPECT_EQ(asked.question->id, 100);
     EXPECT_EQ(asked.question->zone, zone);
     EXPECT_EQ(asked.question->path, zone + "/file");
@@ -45,7 +46,7 @@ TEST(ESAskQueue, OpensAQuestionOnlyWithSomeoneToAskAndEnoughTime) {
     EXPECT_EQ(q.openQuestions().size(), 1u);
 
     // Another tool, or the same tool in another zone, is another question.
-    EXPECT_EQ(arrive(q, 6, 13, 10, 60, true, claude).kind, Kind::asked);
+    EXPECT_EQ(arrive(q, 6, 13, 10, 60, true, claude).kind, ArrivalKind::asked);
     EXPECT_EQ(arrive(q, 7, 14, 10, 60, true, codex, "/Users/a/Other").question->id, 102);
     auto open = q.openQuestions();
     ASSERT_EQ(open.size(), 3u);
@@ -55,7 +56,7 @@ TEST(ESAskQueue, OpensAQuestionOnlyWithSomeoneToAskAndEnoughTime) {
 
 TEST(ESAskQueue, CapacityRefusesTheNextAccessWithItsText) {
     auto q = makeQueue();
-    ASSERT_EQ(arrive(q, 0, 1, 0, 100).kind, Kind::asked);
+    ASSERT_EQ(arrive(q, 0, 1, 0, 100).kind, ArrivalKind::asked);
     for (int i = 1; i < 256; ++i) ASSERT_EQ(arrive(q, i, 1000 + i, 0, 100), Queue::Arrival::joined()) << i;
     EXPECT_EQ(q.heldCount(), 256u);
     auto refused = arrive(q, 256, 9999, 0, 100);
@@ -78,10 +79,10 @@ TEST(ESAskQueue, AnswerAllowsThoseStillInTimeAndGrantsByAnswer) {
     EXPECT_TRUE(q.answer(100, ESAnswer::hour, 4).allow.empty());  // no longer open
 
     // "hour": the same tool in the same zone passes until the grace ends, then is asked again.
-    EXPECT_EQ(arrive(q, 3, 10, 5, 100, true, claude).kind, Kind::asked);  // another tool is still asked
-    EXPECT_EQ(arrive(q, 4, 10, 5, 100, true, codex, "/Users/a/Other").kind, Kind::asked);
+    EXPECT_EQ(arrive(q, 3, 10, 5, 100, true, claude).kind, ArrivalKind::asked);  // another tool is still asked
+    EXPECT_EQ(arrive(q, 4, 10, 5, 100, true, codex, "/Users/a/Other").kind, ArrivalKind::asked);
     EXPECT_EQ(arrive(q, 5, 99, 33.9, 100), Queue::Arrival::allowed());
-    EXPECT_EQ(arrive(q, 6, 99, 34, 100).kind, Kind::asked);  // exactly at its end the grant no longer applies
+    EXPECT_EQ(arrive(q, 6, 99, 34, 100).kind, ArrivalKind::asked);  // exactly at its end the grant no longer applies
 }
 
 TEST(ESAskQueue, OnceGrantsTheAskingProcessesForTenSeconds) {
@@ -94,9 +95,9 @@ TEST(ESAskQueue, OnceGrantsTheAskingProcessesForTenSeconds) {
     EXPECT_EQ(arrive(q, 4, 11, 14.9, 60, false), Queue::Arrival::allowed());
     // Another process of the same tool, the same process in another zone, or the same
     // id under a new pid version, is asked.
-    EXPECT_EQ(arrive(q, 5, 12, 6, 60).kind, Kind::asked);
-    EXPECT_EQ(arrive(q, 6, 10, 6, 60, true, codex, "/Users/a/Other").kind, Kind::asked);
-    EXPECT_EQ(q.arrive(7, claude, zone, zone, "/p", ESProcessKey{10, 2}, 60, 6, wall, true).kind, Kind::asked);
+    EXPECT_EQ(arrive(q, 5, 12, 6, 60).kind, ArrivalKind::asked);
+    EXPECT_EQ(arrive(q, 6, 10, 6, 60, true, codex, "/Users/a/Other").kind, ArrivalKind::asked);
+    EXPECT_EQ(q.arrive(7, claude, zone, zone, "/p", ESProcessKey{10, 2}, 60, 6, wall, true).kind, ArrivalKind::asked);
     EXPECT_EQ(q.arrive(8, claude, zone, zone, "/p", ESProcessKey{11, 1}, 60, 6, wall, true), Queue::Arrival::allowed());
     q.resetGrants();
     EXPECT_EQ(arrive(q, 9, 11, 7, 60, false), Queue::Arrival::joined());  // joins question 101
@@ -109,13 +110,13 @@ TEST(ESAskQueue, RefusalsAndLateAnswers) {
     auto refused = q.answer(100, ESAnswer::refuse, 1);
     EXPECT_TRUE(refused.allow.empty());
     EXPECT_EQ(refused.refuse, std::vector<int>{1});
-    EXPECT_EQ(arrive(q, 2, 10, 2, 20).kind, Kind::asked);  // a refusal grants nothing
+    EXPECT_EQ(arrive(q, 2, 10, 2, 20).kind, ArrivalKind::asked);  // a refusal grants nothing
 
     arrive(q, 3, 12, 2, 60, false);
     auto late = q.answer(101, ESAnswer::always, 18.5);  // at the question's closing time
     EXPECT_TRUE(late.allow.empty());
     EXPECT_EQ(late.refuse, (std::vector<int>{2, 3}));
-    EXPECT_EQ(arrive(q, 4, 10, 19, 60).kind, Kind::asked);  // nor does a late answer
+    EXPECT_EQ(arrive(q, 4, 10, 19, 60).kind, ArrivalKind::asked);  // nor does a late answer
 }
 
 TEST(ESAskQueue, ExpireRefusesAccessesWhoseTimeIsUpAndClosesQuestions) {
@@ -150,7 +151,7 @@ TEST(ESAskQueue, DeliveryForgettingAndRefusingEverything) {
     q.answer(100, ESAnswer::once, 1);
     q.answer(101, ESAnswer::once, 1);
     q.forget(12);
-    EXPECT_EQ(arrive(q, 3, 12, 2, 60).kind, Kind::asked);                       // grant of 12 gone
+    EXPECT_EQ(arrive(q, 3, 12, 2, 60).kind, ArrivalKind::asked);                   // grant of 12 gone
     EXPECT_EQ(arrive(q, 4, 123, 2, 60, true, claude), Queue::Arrival::allowed());  // 123 untouched
 
     arrive(q, 5, 13, 2, 60, false);
@@ -158,7 +159,7 @@ TEST(ESAskQueue, DeliveryForgettingAndRefusingEverything) {
     EXPECT_EQ(all, (std::vector<int>{3, 5}));
     EXPECT_EQ(q.heldCount(), 0u);
     EXPECT_EQ(q.grantCount(), 0u);
-    EXPECT_EQ(arrive(q, 6, 123, 3, 60, true, claude).kind, Kind::asked);
+    EXPECT_EQ(arrive(q, 6, 123, 3, 60, true, claude).kind, ArrivalKind::asked);
 }
 
 TEST(ESAskQueue, FirstIdentifierIsDrawnInRange) {

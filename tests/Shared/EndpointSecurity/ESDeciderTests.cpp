@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "Shared/EndpointSecurity/ESDecider.hpp"
+#include "tests/Shared/EndpointSecurity/ESTestSupport.hpp"
 
 namespace quorrin {
 namespace {
 
-const std::string claude = "com.anthropic.claude-code";
-const double T = 1'800'000'000;
+using test::claude;
+using test::rulesEnd;
 
 ESDecider::Rules rules(bool ask, std::vector<std::string> paths = {"/home/a/Secrets"}) {
     return std::make_shared<const ESProtectionRules>(paths, ESProtectionRules::defaultTrusted(),
-                                                     std::vector<ESProtectionRules::Exception>{}, T, ask,
+                                                     std::vector<ESProtectionRules::Exception>{}, rulesEnd, ask,
                                                      std::vector<std::string>{"/home/a/.config/q"},
                                                      std::vector<std::string>{}, std::nullopt);
 }
@@ -65,7 +66,7 @@ TEST(ESDecider, DecidesAcrossUsersAndSaysWhy) {
     for (const auto& c : cases) {
         int calls = 0;
         const auto d = ESDecider::decide(ESDecider::Access{"/home/a/Secrets/k", std::nullopt, c.writes}, c.concerned,
-                                         T - 1, [&]() -> const ESProcessFacts& {
+                                         rulesEnd - 1, [&]() -> const ESProcessFacts& {
                                              ++calls;
                                              return c.facts;
                                          });
@@ -84,7 +85,7 @@ TEST(ESDecider, WithoutModesDecidesOnlyWhatNoModeCouldChange) {
     const auto tool = facts(claude);
     auto decide = [&](std::string_view target, const ESDecider::Concerned& concerned, bool folder) {
         return ESDecider::decideWithoutModes(
-            target, concerned, T - 1, [&]() -> const ESProcessFacts& { return tool; }, [&] { return folder; });
+            target, concerned, rulesEnd - 1, [&]() -> const ESProcessFacts& { return tool; }, [&] { return folder; });
     };
     // Refused as a read too: refused whatever the modes.
     auto d = decide("/home/a/Secrets/k", block, false);
@@ -102,7 +103,8 @@ TEST(ESDecider, WithoutModesDecidesOnlyWhatNoModeCouldChange) {
     ESProcessFacts ssh{"/usr/bin/ssh", true, "", "", claude};
     ssh.executableSealed = true;
     EXPECT_FALSE(ESDecider::decideWithoutModes(
-        "/home/a/Secrets/k", block, T - 1, [&]() -> const ESProcessFacts& { return ssh; }, [] { return false; }));
+        "/home/a/Secrets/k", block, rulesEnd - 1, [&]() -> const ESProcessFacts& { return ssh; },
+        [] { return false; }));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Shared/EndpointSecurity/ESProtectionRules.hpp"
 #include "Shared/EndpointSecurity/ESTime.hpp"
+#include "tests/Shared/EndpointSecurity/ESTestSupport.hpp"
 
 namespace quorrin {
 namespace {
@@ -11,10 +12,10 @@ namespace {
 using V = ESProtectionVerdict;
 using Exception = ESProtectionRules::Exception;
 
-const std::string codex = "com.openai.codex";
-const std::string claude = "com.anthropic.claude-code";
+using test::claude;
+using test::codex;
+using test::rulesEnd;
 const std::string gemini = "com.google.gemini-cli";
-const double T = 1'800'000'000;  // the rules' end of validity
 const std::string settingsFolder = "/Users/a/Library/Application Support/Quorrin";
 
 ESProtectionRules sampleRules() {
@@ -23,9 +24,9 @@ ESProtectionRules sampleRules() {
     return ESProtectionRules(
         {"/Users/a/Secret", "/Users/a/Other", "/Volumes/Data/proj", "/", "/Users", "/private/tmp", "/usr/local"},
         trusted,
-        {Exception{codex, "/Users/a", T + 1000}, Exception{claude, "/Users/a/Secret/sub", T + 1000},
-         Exception{codex, "/Volumes/Data/proj", T - 500}, Exception{gemini, "/Users/a/Other", T + 1000}},
-        T, false, {settingsFolder}, {"/Users/a/Library/Application Support", "/Users/a/Library"},
+        {Exception{codex, "/Users/a", rulesEnd + 1000}, Exception{claude, "/Users/a/Secret/sub", rulesEnd + 1000},
+         Exception{codex, "/Volumes/Data/proj", rulesEnd - 500}, Exception{gemini, "/Users/a/Other", rulesEnd + 1000}},
+        rulesEnd, false, {settingsFolder}, {"/Users/a/Library/Application Support", "/Users/a/Library"},
         std::string("/Users/a/Library/Application Support/Quorrin/protection.json"));
 }
 
@@ -49,15 +50,15 @@ struct DecideCase {
 
 TEST(ESProtectionRules, DecideGivesEachVerdict) {
     const auto rules = sampleRules();
-    const double now = T - 1;
+    const double now = rulesEnd - 1;
     const ESProcessFacts own{"/Applications/Quorrin.app/Contents/MacOS/QuorrinDaemon", false, "fr.quorrin.daemon",
                              std::string(ESProtectionRules::ownTeam), codex};
     const ESProcessFacts noTool{"/bin/cat", true, "com.apple.cat", "", std::nullopt};
     ESProcessFacts unknownRun = noTool;
     unknownRun.lineageKnown = false;
     const std::vector<DecideCase> cases{
-        {"now equal to the end of validity", "/Users/a/Secret/x", {}, true, T, tool(claude), V::expired},
-        {"one second earlier", "/Users/a/Secret/x", {}, true, T - 1, tool(claude), V::refused},
+        {"now equal to the end of validity", "/Users/a/Secret/x", {}, true, rulesEnd, tool(claude), V::expired},
+        {"one second earlier", "/Users/a/Secret/x", {}, true, rulesEnd - 1, tool(claude), V::refused},
         {"no zone", "/tmp/x", {}, true, now, tool(claude), V::outside},
         {"/ dropped as too broad", "/etc/hosts", {}, true, now, tool(claude), V::outside},
         {"/Users dropped as too broad", "/Users/b/x", {}, true, now, tool(claude), V::outside},
@@ -146,15 +147,18 @@ TEST(ESProtectionRules, TooBroadAndInside) {
 TEST(ESProtectionRules, CanonicallyEquivalentPathsMatch) {
     const std::string composed = "/Users/a/R\xC3\xA9sum\xC3\xA9";     // é precomposed
     const std::string decomposed = "/Users/a/Re\xCC\x81sume\xCC\x81";  // e + combining acute
-    ESProtectionRules rules({composed}, {}, {}, T, false, {}, {}, std::nullopt);
+    ESProtectionRules rules({composed}, {}, {}, rulesEnd, false, {}, {}, std::nullopt);
     EXPECT_EQ(rules.zone(decomposed + "/cv.pdf"), composed);
     EXPECT_TRUE(ESProtectionRules::isInside(composed + "/x", decomposed));
-    EXPECT_EQ(rules.decide(decomposed + "/cv.pdf", std::nullopt, true, T - 1, [] { return tool(claude); }), V::refused);
+    EXPECT_EQ(rules.decide(decomposed + "/cv.pdf", std::nullopt, true, rulesEnd - 1, [] { return tool(claude); }),
+              V::refused);
 
-    ESProtectionRules excepted({decomposed}, {}, {Exception{claude, composed, T + 1}}, T, false, {}, {}, std::nullopt);
-    EXPECT_EQ(excepted.decide(composed + "/x", std::nullopt, true, T - 1, [] { return tool(claude); }), V::exception);
+    ESProtectionRules excepted({decomposed}, {}, {Exception{claude, composed, rulesEnd + 1}}, rulesEnd, false, {}, {},
+                               std::nullopt);
+    EXPECT_EQ(excepted.decide(composed + "/x", std::nullopt, true, rulesEnd - 1, [] { return tool(claude); }),
+              V::exception);
     // Invalid UTF-8 is compared byte for byte.
-    ESProtectionRules raw({"/Users/a/\xFF"}, {}, {}, T, false, {}, {}, std::nullopt);
+    ESProtectionRules raw({"/Users/a/\xFF"}, {}, {}, rulesEnd, false, {}, {}, std::nullopt);
     EXPECT_FALSE(raw.zone("/Users/a/\xFE/x"));
     EXPECT_TRUE(raw.zone("/Users/a/\xFF/x"));
 }
@@ -162,12 +166,13 @@ TEST(ESProtectionRules, CanonicallyEquivalentPathsMatch) {
 TEST(ESProtectionRules, NormalisingInitialiserDropsWhatCannotApply) {
     ESProtectionRules rules({"/", "/Users", "/usr/local", "/System/Volumes/Data/x", "/private/tmp", "Documents/x",
                              "/private/var/folders/x", "/Users/a/Documents", "/Users/a/Documents"},
-                            {"ssh"}, {Exception{codex, "relative", T}, Exception{codex, "/Users/a", T}}, T, true,
-                            {"/Users", "/Users/a/G"}, {"relative", "/Users/a/Library"}, std::string("protection.json"));
+                            {"ssh"}, {Exception{codex, "relative", rulesEnd}, Exception{codex, "/Users/a", rulesEnd}},
+                            rulesEnd, true, {"/Users", "/Users/a/G"}, {"relative", "/Users/a/Library"},
+                            std::string("protection.json"));
     EXPECT_EQ(rules.paths(),
               (std::vector<std::string>{"/private/var/folders/x", "/Users/a/Documents", "/Users/a/Documents"}));
     EXPECT_EQ(rules.guarded(), (std::vector<std::string>{"/Users/a/G"}));
-    EXPECT_EQ(rules.exceptions(), (std::vector<Exception>{Exception{codex, "/Users/a", T}}));
+    EXPECT_EQ(rules.exceptions(), (std::vector<Exception>{Exception{codex, "/Users/a", rulesEnd}}));
     EXPECT_EQ(rules.policyFile(), std::nullopt);
     // The given parents first, then every folder above the zones and guarded folders.
     EXPECT_EQ(rules.ancestors(), (std::vector<std::string>{"/Users/a/Library", "/private/var/folders", "/private/var",
@@ -186,7 +191,7 @@ TEST(ESProtectionRules, AncestorsZonesAndFilter) {
     EXPECT_EQ(ESProtectionRules::ancestors("/Volumes/Data/proj/", "/"),
               (std::vector<std::string>{"/Volumes/Data", "/Volumes"}));
 
-    ESProtectionRules rules({"/Users/a", "/Users/a/Secret", "/a/x"}, {}, {}, T, false, {"/a/x", "/a/y"}, {},
+    ESProtectionRules rules({"/Users/a", "/Users/a/Secret", "/a/x"}, {}, {}, rulesEnd, false, {"/a/x", "/a/y"}, {},
                             std::nullopt);
     EXPECT_EQ(rules.zone("/Users/a/Secret/x"), "/Users/a/Secret");
     EXPECT_EQ(rules.zone("/Users/a/Secrets"), "/Users/a");

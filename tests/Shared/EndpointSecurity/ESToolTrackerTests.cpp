@@ -2,12 +2,13 @@
 
 #include "Shared/EndpointSecurity/ESToolSessions.hpp"
 #include "Shared/EndpointSecurity/ESToolTracker.hpp"
+#include "tests/Shared/EndpointSecurity/ESTestSupport.hpp"
 
 namespace quorrin {
 namespace {
 
-const std::string codex = "com.openai.codex";
-const std::string claude = "com.anthropic.claude-code";
+using test::claude;
+using test::codex;
 
 ESProcessKey proc(std::int32_t pid, std::uint64_t version = 1) { return {pid, version}; }
 

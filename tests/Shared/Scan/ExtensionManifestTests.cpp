@@ -10,7 +10,8 @@ using Args = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
 using Config = std::map<std::string, P::JSONValue>;
 
-P::ExtensionParse parse(const std::optional<std::string>& manifest, const std::optional<std::string>& settings = {}) {
+P::ExtensionParse parseExtension(const std::optional<std::string>& manifest,
+                                 const std::optional<std::string>& settings = {}) {
     std::optional<std::string_view> m, s;
     if (manifest) m = *manifest;
     if (settings) s = *settings;
@@ -41,21 +42,21 @@ TEST(ExtensionManifest, BrokenManifests) {
         R"({"name": "fs", "server": {"type": 1, "mcp_config": {}}})",
         R"({"name": "fs", "server": {"mcp_config": {}},})",  // no comments or trailing commas here
     };
-    for (const auto& m : broken) EXPECT_TRUE(parse(m).isBroken()) << m.value_or("(none)");
+    for (const auto& m : broken) EXPECT_TRUE(parseExtension(m).isBroken()) << m.value_or("(none)");
 }
 
 TEST(ExtensionManifest, MinimalAndDisabled) {
-    auto minimal = parse(kMinimal);
+    auto minimal = parseExtension(kMinimal);
     ASSERT_TRUE(minimal.record());
     EXPECT_EQ(*minimal.record(), (MCPServerRecord{"fs", "com.anthropic.claudefordesktop", "/ext/fs/manifest.json",
                                                   "stdio (local)", std::nullopt, {}, {}, std::nullopt}));
 
     std::string named = R"({"name": "fs", "display_name": "Filesystem", "server": {"mcp_config": {"command": "node"}}})";
-    EXPECT_EQ(parse(named).record()->name, "Filesystem");
-    EXPECT_EQ(parse(named, R"({"isEnabled": false})"), (P::ExtensionParse{P::ExtensionParse::Disabled{"fs"}}));
-    EXPECT_TRUE(parse(named, R"({"isEnabled": "false"})").record());
-    EXPECT_TRUE(parse(named, "garbage").record());
-    EXPECT_TRUE(parse(named, R"({"isEnabled": null, "userConfig": []})").record());
+    EXPECT_EQ(parseExtension(named).record()->name, "Filesystem");
+    EXPECT_EQ(parseExtension(named, R"({"isEnabled": false})"), (P::ExtensionParse{P::ExtensionParse::Disabled{"fs"}}));
+    EXPECT_TRUE(parseExtension(named, R"({"isEnabled": "false"})").record());
+    EXPECT_TRUE(parseExtension(named, "garbage").record());
+    EXPECT_TRUE(parseExtension(named, R"({"isEnabled": null, "userConfig": []})").record());
 }
 
 TEST(ExtensionManifest, PlaceholdersAreFilledInArgumentsAndEnvironmentOnly) {
@@ -65,7 +66,7 @@ TEST(ExtensionManifest, PlaceholdersAreFilledInArgumentsAndEnvironmentOnly) {
                  "--dirs=${user_config.dirs}", "--x=${user_config.unset}!", "${user_config.open"],
         "env": {"ROOT": "${__dirname}", "PORT": "${user_config.port}"}}}})";
     std::string settings = R"({"userConfig": {"dirs": ["/a", "/b"], "port": 8080}})";
-    auto parsed = parse(manifest, settings);
+    auto parsed = parseExtension(manifest, settings);
     ASSERT_TRUE(parsed.record());
     const auto& r = *parsed.record();
     EXPECT_EQ(r.command, "${__dirname}/bin/run");
@@ -101,7 +102,7 @@ TEST(ExtensionManifest, ExpansionIsBoundedPerTextAndPerRecord) {
     nlohmann::json args = nlohmann::json::array();
     for (int i = 0; i < 2000; ++i) args.push_back(i % 2 ? many : "${user_config.big}");
     nlohmann::json manifest = {{"name", "fs"}, {"server", {{"mcp_config", {{"args", args}, {"env", {{"E", many}}}}}}}};
-    auto parsed = parse(manifest.dump(), R"({"userConfig": {"big": ")" + option + R"("}})");
+    auto parsed = parseExtension(manifest.dump(), R"({"userConfig": {"big": ")" + option + R"("}})");
     ASSERT_TRUE(parsed.record());
     const auto& r = *parsed.record();
     std::size_t total = 0, written = 0;
@@ -148,14 +149,14 @@ TEST(ExtensionManifest, ArgumentsAndEnvironmentEntriesAreBoundedPerRecordAndSayS
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto parsed = parse(c.manifest, c.settings);
+        auto parsed = parseExtension(c.manifest, c.settings);
         ASSERT_TRUE(parsed.record());
         EXPECT_EQ(parsed.record()->args.size(), c.args);
         EXPECT_EQ(parsed.record()->env.size(), c.env);
         EXPECT_EQ(parsed.complete, c.complete);
     }
     // Each placeholder would have given 4,097 empty strings: 12 million arguments.
-    auto parsed = parse(manifestRepeating("${user_config.a}", 3000), settingsWithList(cap + 1));
+    auto parsed = parseExtension(manifestRepeating("${user_config.a}", 3000), settingsWithList(cap + 1));
     EXPECT_EQ(parsed.record()->args.front(), "${user_config.a}");
 }
 

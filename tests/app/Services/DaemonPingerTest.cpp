@@ -9,8 +9,8 @@
 namespace quorrin {
 namespace {
 
-using Outcome = XPCDaemonClient::Result<DaemonPing>;
-using Done = std::function<void(Outcome)>;
+using PingOutcome = XPCDaemonClient::Result<DaemonPing>;
+using Done = std::function<void(PingOutcome)>;
 
 struct PingerFixture {
     std::vector<Done> pending;  // pings sent, not yet answered

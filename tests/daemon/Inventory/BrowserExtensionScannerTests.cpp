@@ -3,16 +3,15 @@
 #include "daemon/Inventory/AIKeywordMatcher.hpp"
 #include "daemon/Inventory/BrowserExtensionScanner.hpp"
 #include "daemon/Inventory/ChromiumProfiles.hpp"
-#include "tests/fixtures/inventory/TestTree.hpp"
+#include "tests/daemon/Inventory/InventoryFixtures.hpp"
 
 namespace quorrin {
 namespace {
 
+using testing::homeAt;
 using testing::LogCapture;
 using testing::TestTree;
 using Words = std::vector<std::string>;
-
-ScanEnvironment homeAt(const TestTree& tree) { return ScanEnvironment::rootedAt(tree.path("root"), tree.path("home")); }
 
 // Writes <browser user data>/<profile>/Extensions/<id>/<version>/manifest.json.
 std::string addExtension(const TestTree& tree, const std::string& userData, const std::string& profile,

@@ -66,6 +66,11 @@ inline void writeTCCDatabase(const std::string& path, const std::vector<TCCRow>&
     sqlite3_close(db);
 }
 
+// The computer of the tree's "root" folder, with its "home" folder as the user's.
+inline ScanEnvironment homeAt(const TestTree& tree) {
+    return ScanEnvironment::rootedAt(tree.path("root"), tree.path("home"));
+}
+
 inline std::string tccPath(const std::string& home) {
     return home + "/Library/Application Support/com.apple.TCC/TCC.db";
 }

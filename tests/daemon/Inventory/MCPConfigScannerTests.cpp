@@ -4,11 +4,12 @@
 #include "daemon/Inventory/MCPConfigScanner.hpp"
 #include "daemon/Inventory/ScannerLogs.hpp"
 #include "daemon/Inventory/SourceGuard.hpp"
-#include "tests/fixtures/inventory/TestTree.hpp"
+#include "tests/daemon/Inventory/InventoryFixtures.hpp"
 
 namespace quorrin {
 namespace {
 
+using testing::homeAt;
 using testing::LogCapture;
 using testing::TestTree;
 using Words = std::vector<std::string>;
@@ -16,8 +17,6 @@ using Words = std::vector<std::string>;
 const char* kVSCode = "home/Library/Application Support/Code/User/mcp.json";
 const char* kExtensions = "home/Library/Application Support/Claude/Claude Extensions";
 const char* kSettings = "home/Library/Application Support/Claude/Claude Extensions Settings";
-
-ScanEnvironment homeAt(const TestTree& tree) { return ScanEnvironment::rootedAt(tree.path("root"), tree.path("home")); }
 
 Words ids(const std::vector<MCPServerRecord>& records) {
     Words out;

@@ -21,7 +21,7 @@ using testing::tccPath;
 using testing::writeTCCDatabase;
 using Set = std::set<std::string>;
 
-ScanEnvironment homeAt(const std::string& home, int osMajor = 26) {
+ScanEnvironment environmentAt(const std::string& home, int osMajor = 26) {
     ScanEnvironment env = ScanEnvironment::rootedAt(home + "/..", home, osMajor);
     return env;
 }
@@ -36,13 +36,13 @@ std::string fileBytes(const std::string& path) {
 TEST(TCCPermissionScanner, MissingDatabaseDependsOnTheSystemVersion) {
     TestTree tree;
     LogCapture logs;
-    auto before27 = TCCPermissionScanner::scan(homeAt(tree.path("home"), 26), Set{"a"});
+    auto before27 = TCCPermissionScanner::scan(environmentAt(tree.path("home"), 26), Set{"a"});
     EXPECT_TRUE(before27.items.empty());
     EXPECT_EQ(before27.state, ScanState::unavailable("Base TCC introuvable"));
-    auto from27 = TCCPermissionScanner::scan(homeAt(tree.path("home"), 27));
+    auto from27 = TCCPermissionScanner::scan(environmentAt(tree.path("home"), 27));
     EXPECT_EQ(from27.state, ScanState::unavailable("Base TCC déplacée par macOS 27"));
     // A system that keeps no such database: its own limit, whatever the version.
-    auto none = homeAt(tree.path("home"), 26);
+    auto none = environmentAt(tree.path("home"), 26);
     none.keepsPrivacyDatabase = false;
     EXPECT_EQ(TCCPermissionScanner::scan(none).state, ScanState::unavailable("Aucune base TCC sur ce système"));
     EXPECT_FALSE(ScanEnvironment::live().keepsPrivacyDatabase);
@@ -77,7 +77,7 @@ TEST(TCCPermissionScanner, UnreachableOrDamagedDatabases) {
         std::string db = tccPath(tree.path("home"));
         std::filesystem::create_directories(std::filesystem::path(db).parent_path());
         c.make(tree, db);
-        auto result = TCCPermissionScanner::scan(homeAt(tree.path("home")));
+        auto result = TCCPermissionScanner::scan(environmentAt(tree.path("home")));
         EXPECT_TRUE(result.items.empty());
         EXPECT_EQ(result.state, c.expected);
     }
@@ -87,7 +87,8 @@ TEST(TCCPermissionScanner, AFifoInPlaceOfTheDatabaseDoesNotHang) {
     TestTree tree;
     std::string db = tccPath(tree.path("home"));
     tree.fifo("home/Library/Application Support/com.apple.TCC/TCC.db");
-    auto pending = std::async(std::launch::async, [&] { return TCCPermissionScanner::scan(homeAt(tree.path("home"))); });
+    auto pending =
+        std::async(std::launch::async, [&] { return TCCPermissionScanner::scan(environmentAt(tree.path("home"))); });
     if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         int fd = ::open(db.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) ::close(fd);
@@ -107,15 +108,15 @@ TEST(TCCPermissionScanner, KeepsTheGrantedRowsOfTheAskedClients) {
                          });
     std::string before = fileBytes(db);
     LogCapture logs;
-    auto onlyA = TCCPermissionScanner::scan(homeAt(tree.path("home")), Set{"A"});
+    auto onlyA = TCCPermissionScanner::scan(environmentAt(tree.path("home")), Set{"A"});
     EXPECT_EQ(onlyA.state, ScanState::complete());
     ASSERT_EQ(onlyA.items.size(), 1u);
     EXPECT_EQ(onlyA.items.at("A"), (std::vector<TCCRecord>{{"kTCCServiceCamera", "A", 2, 10.25},
                                                            {"kTCCServiceScreenCapture", "A", 3, std::nullopt}}));
     EXPECT_TRUE(logs.contains("tcc.scanner", "[tcc] TCC.db lu : 3 lignes accordées, 2 retenues pour 1 bundle(s), 0 illisible(s)"));
 
-    EXPECT_EQ(TCCPermissionScanner::scan(homeAt(tree.path("home"))).items.size(), 2u);
-    auto none = TCCPermissionScanner::scan(homeAt(tree.path("home")), Set{});
+    EXPECT_EQ(TCCPermissionScanner::scan(environmentAt(tree.path("home"))).items.size(), 2u);
+    auto none = TCCPermissionScanner::scan(environmentAt(tree.path("home")), Set{});
     EXPECT_TRUE(none.items.empty());
     EXPECT_EQ(none.state, ScanState::complete());
     EXPECT_EQ(fileBytes(db), before);  // never written
@@ -129,7 +130,7 @@ TEST(TCCPermissionScanner, RowsWithoutServiceOrClientMakeTheScanPartial) {
                                                       {std::nullopt, "A", 2, 3},
                                                   });
     LogCapture logs;
-    auto result = TCCPermissionScanner::scan(homeAt(tree.path("home")));
+    auto result = TCCPermissionScanner::scan(environmentAt(tree.path("home")));
     EXPECT_EQ(result.state, ScanState::partial("Base TCC illisible"));
     EXPECT_EQ(result.items.at("A"), (std::vector<TCCRecord>{{"kTCCServiceMicrophone", "A", 2, 2}}));
     EXPECT_TRUE(logs.contains("tcc.scanner", "[tcc] lecture interrompue (code 101) ou lignes illisibles (2)"));
@@ -139,7 +140,7 @@ TEST(TCCPermissionScanner, AHomePathFullOfQuotesAndSQLIsOnlyAPath) {
     TestTree tree;
     const std::string home = tree.path("it's \"me\"; DROP TABLE access; -- ?mode=rwc&vfs=x #frag %41");
     writeTCCDatabase(tccPath(home), {{"kTCCServiceCamera", "A", 2, 1}});
-    auto result = TCCPermissionScanner::scan(homeAt(home), Set{"A"});
+    auto result = TCCPermissionScanner::scan(environmentAt(home), Set{"A"});
     EXPECT_EQ(result.state, ScanState::complete());
     EXPECT_EQ(result.items.at("A"), (std::vector<TCCRecord>{{"kTCCServiceCamera", "A", 2, 1}}));
     EXPECT_EQ(TCCPermissionScanner::readOnlyURI("/a b/?#%'\"é"), "file:/a%20b/%3F%23%25%27%22%C3%A9?mode=ro");

@@ -17,7 +17,7 @@ namespace {
 
 using namespace test;
 
-constexpr const char* kService = "fr.quorrin.test.xpc";
+constexpr const char* kInProcessService = "fr.quorrin.test.xpc";
 
 // What the handlers of a connection saw; shared with the handlers so that a late handler
 // never touches a finished test.
@@ -40,7 +40,7 @@ std::shared_ptr<Events> watch(Connection& c) {
 }
 
 // Holds calls of "block" until open() so that the connection's queue is busy.
-class Gate final : public ExportedObject {
+class BlockingObject final : public ExportedObject {
 public:
     void handle(const std::string& selector, const PlistValue::Array& args, Reply reply) override {
         if (selector == "block") {
@@ -69,7 +69,7 @@ int rawClient() {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::string path = socketPath(kService, {});
+    std::string path = socketPath(kInProcessService, {});
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     timeval limit{20, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -105,7 +105,7 @@ protected:
     // A listener whose delegate exports `object` (unless refusing or told otherwise).
     void listen(std::shared_ptr<ExportedObject> object, std::optional<std::string> requirement = std::nullopt,
                 bool accept = true) {
-        listener_ = Listener::create(kService);
+        listener_ = Listener::create(kInProcessService);
         listener_->setDelegate([this, object, requirement, accept](std::shared_ptr<Connection> c) {
             auto events = watch(*c);
             {
@@ -125,7 +125,7 @@ protected:
     }
 
     std::shared_ptr<Connection> client(ConnectionOptions options = {}, std::optional<std::string> requirement = {}) {
-        auto c = Connection::create(kService, std::move(options));
+        auto c = Connection::create(kInProcessService, std::move(options));
         if (requirement) c->setCodeSigningRequirement(*requirement);
         auto events = watch(*c);
         clients_.emplace_back(c, events);
@@ -176,7 +176,7 @@ TEST_F(XPCConnectionTest, ACallGetsItsReplyAndBothSidesKnowTheirPeer) {
     EXPECT_EQ(server(0)->peer().pid, ::getpid());
 
     // Socket file lives in the private per-user folder.
-    EXPECT_TRUE(std::filesystem::exists(folders_.user + "/" + kService));
+    EXPECT_TRUE(std::filesystem::exists(folders_.user + "/" + kInProcessService));
 }
 
 TEST_F(XPCConnectionTest, EveryCallEndsExactlyOnce) {
@@ -346,7 +346,7 @@ TEST_F(XPCConnectionTest, AnUnreachableServiceInvalidatesTheConnection) {
 }
 
 TEST_F(XPCConnectionTest, EachConnectionHasItsOwnSerialQueue) {
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<BlockingObject>();
     listen(gate);
     auto a = client(), b = client();
     Outcome<CallOutcome> blocked, behind;
@@ -432,7 +432,7 @@ TEST_F(XPCConnectionTest, ARequirementRefusesAPeerOutsideAnyBundleOnEitherSide) 
     EXPECT_EQ(roundTrip(*e, "echo").error, CallError::peerRefused);
     auto f = client({}, "identifier \"x\" and");
     EXPECT_EQ(roundTrip(*f, "echo").error, CallError::peerRefused);
-    EXPECT_FALSE(Connection::create(kService)->setCodeSigningRequirement("identifier \"x\" and"));
+    EXPECT_FALSE(Connection::create(kInProcessService)->setCodeSigningRequirement("identifier \"x\" and"));
 
     // Set once the service has answered: the next call is refused.
     auto g = client();
@@ -557,16 +557,16 @@ TEST_F(XPCConnectionTest, AClientThatNeverReadsIsNoLongerReadOnceItsRequestsPile
 
 TEST_F(XPCConnectionTest, OneListenerPerServiceAndAStaleSocketIsReplaced) {
     listen(object_);
-    auto second = Listener::create(kService);
+    auto second = Listener::create(kInProcessService);
     EXPECT_FALSE(second->resume());
     listener_->invalidate();
-    EXPECT_FALSE(std::filesystem::exists(socketPath(kService, {})));
+    EXPECT_FALSE(std::filesystem::exists(socketPath(kInProcessService, {})));
 
     // A socket file left by a listener that died.
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::string path = socketPath(kService, {});
+    std::string path = socketPath(kInProcessService, {});
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);

@@ -9,8 +9,7 @@ namespace {
 
 using K = ActivityEvent::Kind;
 using test::event;
-
-constexpr double kNow = 1'750'000'000.0;
+using test::kNow;
 
 ActivityEvent at(double secondsAgo, std::string app = "Claude", DSStatusKind severity = DSStatusKind::info,
                  std::string target = "/Users/ana/projets/app/main.swift", K kind = K::fileRead) {

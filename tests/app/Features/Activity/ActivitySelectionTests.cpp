@@ -9,14 +9,14 @@ namespace {
 
 using K = ActivityEvent::Kind;
 
-constexpr double kNow = 1'750'000'000.0;
+using test::kNow;
 
-ActivityEvent ev(double secondsAgo, std::string app, std::string target = "/Users/ana/p/x/f.txt",
-                 DSStatusKind severity = DSStatusKind::info) {
+ActivityEvent readEvent(double secondsAgo, std::string app, std::string target = "/Users/ana/p/x/f.txt",
+                        DSStatusKind severity = DSStatusKind::info) {
     return test::event(K::fileRead, std::move(target), severity, kNow - secondsAgo, std::move(app));
 }
 
-SecurityAlert alert(std::string title, double timestamp, SecurityAlert::Status status = SecurityAlert::Status::new_) {
+SecurityAlert alertAt(std::string title, double timestamp, SecurityAlert::Status status = SecurityAlert::Status::new_) {
     SecurityAlert a;
     a.title = std::move(title);
     a.body = "corps";
@@ -27,7 +27,7 @@ SecurityAlert alert(std::string title, double timestamp, SecurityAlert::Status s
 }
 
 struct Groups {
-    SecurityAlert a1 = alert("T1", 10), a2 = alert("T1", 5), b = alert("T2", 8);
+    SecurityAlert a1 = alertAt("T1", 10), a2 = alertAt("T1", 5), b = alertAt("T2", 8);
     std::vector<AlertGroup> groups = AlertGroup::grouping({a1, a2, b});
 };
 
@@ -45,7 +45,7 @@ TEST(ActivityRequestApply, EventSwitchesToEverythingAndKeepsTheFilters) {
     EXPECT_EQ(view.searchText, "x");
 
     // Hidden by the app filter: the keeper falls back to the newest listed event.
-    const std::vector<ActivityEvent> listed{ev(5, "Zed")};
+    const std::vector<ActivityEvent> listed{readEvent(5, "Zed")};
     ensureActivitySelection(view, listed, {});
     EXPECT_EQ(view.selectedEventID, listed[0].id());
 }
@@ -95,7 +95,7 @@ TEST(ActivitySelectionKeeper, TheSelectionFollowsItsGroupWhenANewerAlertJoinsIt)
     ActivityViewState view;
     view.scope = ActivityScope::alerts;
     view.selectedAlertID = g.b.id;  // the second group
-    const auto newer = alert("T2", 12);
+    const auto newer = alertAt("T2", 12);
     const auto groups = AlertGroup::grouping({g.a1, g.a2, g.b, newer});
     EXPECT_TRUE(followSelectedAlertGroup(view, groups));
     EXPECT_EQ(view.selectedAlertID, newer.id);
@@ -105,8 +105,8 @@ TEST(ActivitySelectionKeeper, TheSelectionFollowsItsGroupWhenANewerAlertJoinsIt)
 }
 
 TEST(ActivitySelectionKeeper, EventListKeepsListedEventsAndRunKeys) {
-    const std::vector<ActivityEvent> events{ev(1, "A", "/Users/ana/p/a"), ev(2, "A", "/Users/ana/p/b"),
-                                            ev(3, "A", "/Users/ana/p/c"), ev(4, "B")};
+    const std::vector<ActivityEvent> events{readEvent(1, "A", "/Users/ana/p/a"), readEvent(2, "A", "/Users/ana/p/b"),
+                                            readEvent(3, "A", "/Users/ana/p/c"), readEvent(4, "B")};
     const auto runs = eventRuns(events);
     ASSERT_EQ(runs.front().events.size(), 3u);
 

@@ -24,7 +24,7 @@ namespace {
 using K = ActivityEvent::Kind;
 using Scope = ActivityScope;
 
-constexpr double kNow = 1'750'000'000.0;
+using test::kNow;
 
 // A daemon service that serves one snapshot and records status updates.
 class ScriptedService final : public DaemonServiceProtocol {

@@ -24,7 +24,7 @@ namespace quorrin {
 namespace {
 
 using S = SecurityAlert::Status;
-constexpr double kNow = 1'750'000'000.0;
+using test::kNow;
 
 using test::RecordingService;
 

@@ -16,6 +16,7 @@
 #include "app/Services/DaemonRegistration.hpp"
 #include "platform/workspace/Workspace.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
+#include "tests/app/Features/Rules/RulesTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin {
@@ -24,9 +25,8 @@ namespace {
 using Step = OnboardingStep;
 using Auth = notifications::AuthorizationStatus;
 using ES = EndpointSecurityState;
+using test::flushDeletes;
 
-// Pages replaced during a redraw are deleted in a later turn of the event loop.
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 class OnboardingViewTest : public test::ShellTest {
 protected:
