@@ -9,6 +9,10 @@
 
 namespace quorrin::test {
 
+// "é" precomposed, and decomposed (e + combining acute).
+inline const std::string eComposed = "\xC3\xA9";
+inline const std::string eDecomposed = "e\xCC\x81";
+
 class TempDir {
 public:
     TempDir() {

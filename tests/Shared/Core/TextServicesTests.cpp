@@ -5,29 +5,30 @@
 #include <gtest/gtest.h>
 
 #include "Shared/Core/TextServices.hpp"
+#include "TestSupport.hpp"
 
 namespace quorrin {
 namespace {
 
 namespace T = TextServices;
 
-const std::string eAcute = "\xC3\xA9";      // é precomposed
-const std::string eDecomposed = "e\xCC\x81";  // e + combining acute
+using test::eComposed;
+using test::eDecomposed;
 
 TEST(TextServices, CanonicalEquivalence) {
-    EXPECT_TRUE(T::canonicallyEqual("Caf" + eAcute, "Caf" + eDecomposed));
-    EXPECT_FALSE(T::canonicallyEqual("Cafe", "Caf" + eAcute));
-    EXPECT_EQ(T::composed("Caf" + eDecomposed), "Caf" + eAcute);
+    EXPECT_TRUE(T::canonicallyEqual("Caf" + eComposed, "Caf" + eDecomposed));
+    EXPECT_FALSE(T::canonicallyEqual("Cafe", "Caf" + eComposed));
+    EXPECT_EQ(T::composed("Caf" + eDecomposed), "Caf" + eComposed);
     // Invalid bytes are not all "the same" replacement character.
     EXPECT_FALSE(T::canonicallyEqual("\xff", "\xfe"));
     EXPECT_TRUE(T::canonicallyEqual("\xff", "\xff"));
 
-    EXPECT_TRUE(T::hasPrefix("/x/Caf" + eDecomposed + "/y", "/x/Caf" + eAcute + "/"));
-    EXPECT_EQ(T::prefixLength("/x/Caf" + eDecomposed + "/y", "/x/Caf" + eAcute + "/"), 10u);
+    EXPECT_TRUE(T::hasPrefix("/x/Caf" + eDecomposed + "/y", "/x/Caf" + eComposed + "/"));
+    EXPECT_EQ(T::prefixLength("/x/Caf" + eDecomposed + "/y", "/x/Caf" + eComposed + "/"), 10u);
     EXPECT_FALSE(T::hasPrefix("/x/Cafe" + std::string("\xCC\x81"), "/x/Cafe"));  // stops inside a character
-    EXPECT_TRUE(T::hasSuffix("Caf" + eDecomposed, eAcute));
+    EXPECT_TRUE(T::hasSuffix("Caf" + eDecomposed, eComposed));
     EXPECT_FALSE(T::hasSuffix("Caf" + eDecomposed, "\xCC\x81"));
-    EXPECT_TRUE(T::contains("a" + eDecomposed + ".sb-1", eAcute + ".sb-"));
+    EXPECT_TRUE(T::contains("a" + eDecomposed + ".sb-1", eComposed + ".sb-"));
     EXPECT_FALSE(T::contains("a" + eDecomposed, "e"));
     EXPECT_TRUE(T::contains("abc", ""));
     EXPECT_FALSE(T::hasPrefix("a\r\nb", "a\r"));  // CR LF is one character
@@ -37,20 +38,20 @@ TEST(TextServices, CanonicalEquivalence) {
 // equivalents match, and the match may sit anywhere in a long text.
 TEST(TextServices, ContainsWholeCharactersAnywhere) {
     std::string longText;
-    while (longText.size() < 64 * 1024) longText += "/R" + eAcute + "sum" + eDecomposed + "s";
+    while (longText.size() < 64 * 1024) longText += "/R" + eComposed + "sum" + eDecomposed + "s";
     const struct {
         std::string text, needle;
         bool expected;
     } cases[] = {
-        {"x" + eDecomposed + "y", eAcute, true},
-        {"x" + eAcute + "y", eDecomposed, true},
+        {"x" + eDecomposed + "y", eComposed, true},
+        {"x" + eComposed + "y", eDecomposed, true},
         {"x" + eDecomposed + "y", "x", true},
-        {"x" + eDecomposed + "y", "xe", false},              // ends inside a character
-        {"x" + eDecomposed + "y", "\xCC\x81y", false},     // starts inside a character
-        {eAcute + eAcute, eAcute + eAcute, true},
-        {eAcute + "a" + eAcute, "a" + eAcute, true},         // the second of two occurrences
-        {"ab" + eAcute, "b" + eAcute + "c", false},          // runs past the end
-        {longText + "/fin" + eAcute, "/fin" + eDecomposed, true},
+        {"x" + eDecomposed + "y", "xe", false},                // ends inside a character
+        {"x" + eDecomposed + "y", "\xCC\x81y", false},         // starts inside a character
+        {eComposed + eComposed, eComposed + eComposed, true},
+        {eComposed + "a" + eComposed, "a" + eComposed, true},  // the second of two occurrences
+        {"ab" + eComposed, "b" + eComposed + "c", false},      // runs past the end
+        {longText + "/fin" + eComposed, "/fin" + eDecomposed, true},
         {longText, "/fin", false},
     };
     for (const auto& c : cases) {
@@ -60,7 +61,7 @@ TEST(TextServices, ContainsWholeCharactersAnywhere) {
 
 TEST(TextServices, CharactersAndLetters) {
     EXPECT_EQ(T::characterCount("abc"), 3u);
-    EXPECT_EQ(T::characterCount(eDecomposed + eAcute), 2u);
+    EXPECT_EQ(T::characterCount(eDecomposed + eComposed), 2u);
     EXPECT_EQ(T::characterCount("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"), 1u);  // ZWJ sequence
     EXPECT_EQ(T::characterCount("a\r\n"), 2u);
     EXPECT_EQ(T::characterCount(""), 0u);
@@ -73,7 +74,7 @@ TEST(TextServices, CharactersAndLetters) {
     EXPECT_FALSE(T::isLetter(U'-'));
 
     EXPECT_EQ(T::scalars("a\xffz"), U"a\uFFFDz");
-    EXPECT_EQ(T::utf8(U"Caf\u00E9"), "Caf" + eAcute);
+    EXPECT_EQ(T::utf8(U"Caf\u00E9"), "Caf" + eComposed);
 }
 
 TEST(TextServices, TrimmingAndCase) {
@@ -83,7 +84,7 @@ TEST(TextServices, TrimmingAndCase) {
     EXPECT_EQ(T::trimmingWhitespace(" \xff "), "\xff");
 
     EXPECT_EQ(T::lowercased("RUN.SH"), "run.sh");
-    EXPECT_EQ(T::lowercased("\xC3\x89" "CRITURE"), eAcute + "criture");
+    EXPECT_EQ(T::lowercased("\xC3\x89" "CRITURE"), eComposed + "criture");
     EXPECT_EQ(T::lowercased("I"), "i");  // no Turkish dotless i: locale-independent
     EXPECT_EQ(T::uppercased("stra\xC3\x9F" "e"), "STRASSE");
     EXPECT_EQ(T::lowercased("A\xffZ"), "a\xffz");
@@ -96,7 +97,7 @@ TEST(TextServices, NumericOrder) {
     EXPECT_LT(T::numericCompare("a2", "a10"), 0);
     EXPECT_LT(T::numericCompare("Z", "a"), 0);  // by scalar, not by locale
     EXPECT_LT(T::numericCompare("1.2", "1.2.1"), 0);
-    EXPECT_EQ(T::numericCompare("v" + eAcute, "v" + eDecomposed), 0);
+    EXPECT_EQ(T::numericCompare("v" + eComposed, "v" + eDecomposed), 0);
     EXPECT_GT(T::numericCompare("99999999999999999999999", "99999999999999999999998"), 0);
 }
 

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "Shared/Core/ZonePathRules.hpp"
+#include "TestSupport.hpp"
 
 namespace quorrin {
 namespace {
 
 namespace Z = ZonePathRules;
 
-// "é" precomposed and decomposed.
-const std::string eComposed = "\xC3\xA9";
-const std::string eDecomposed = "e\xCC\x81";
+using test::eComposed;
+using test::eDecomposed;
 
 TEST(ZonePathRules, InZoneByFolderPrefix) {
     struct Case {

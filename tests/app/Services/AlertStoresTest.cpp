@@ -6,6 +6,7 @@
 
 #include "app/Services/AlertHistoryStore.hpp"
 #include "app/Services/AlertStatusStore.hpp"
+#include "tests/app/AppTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin {
@@ -13,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kNow = 1'750'000'000.0;
+using test::kNow;
 
 class AlertStoresTest : public ::testing::Test {
 protected:

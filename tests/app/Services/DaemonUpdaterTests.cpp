@@ -10,7 +10,7 @@
 namespace quorrin {
 namespace {
 
-using Outcome = DaemonUpdater::Outcome;
+using RestartOutcome = DaemonUpdater::Outcome;
 
 DaemonPing ping(std::int64_t pid, std::optional<std::string> build = "7") {
     DaemonPing p;
@@ -50,10 +50,10 @@ protected:
         return e;
     }
 
-    std::optional<Outcome> restart(std::optional<std::int64_t> previous, double timeout, double runFor = 60) {
+    std::optional<RestartOutcome> restart(std::optional<std::int64_t> previous, double timeout, double runFor = 60) {
         DaemonUpdater updater(environment());
-        std::optional<Outcome> outcome;
-        updater.restart(previous, timeout, [&](Outcome o) { outcome = o; });
+        std::optional<RestartOutcome> outcome;
+        updater.restart(previous, timeout, [&](RestartOutcome o) { outcome = o; });
         scheduler->advance(Seconds(runFor));
         return outcome;
     }
@@ -62,7 +62,7 @@ protected:
 TEST_F(DaemonUpdaterTest, RestartsThenWaitsForANewProcess) {
     pings = {std::unexpected(XPCClientError::noReply()), ping(100), ping(200)};
     auto outcome = restart(100, 20);
-    EXPECT_EQ(outcome, Outcome::restarted(ping(200)));
+    EXPECT_EQ(outcome, RestartOutcome::restarted(ping(200)));
     EXPECT_EQ(restarts, (std::vector<std::optional<std::int64_t>>{100}));
     EXPECT_EQ(pingCount, 3);
 }
@@ -71,7 +71,7 @@ TEST_F(DaemonUpdaterTest, OldProcessUntilTheDeadlineGivesNoAnswer) {
     pings = {ping(100)};
     pingLatency = 0;
     auto outcome = restart(100, 2);
-    EXPECT_EQ(outcome, Outcome::noAnswer());
+    EXPECT_EQ(outcome, RestartOutcome::noAnswer());
     EXPECT_EQ(pingCount, 4);  // at 0, 0.5, 1.0 and 1.5 seconds; none starts at 2
 }
 
@@ -79,13 +79,13 @@ TEST_F(DaemonUpdaterTest, AnAttemptStartedBeforeTheDeadlineIsAwaited) {
     pings = {ping(100), ping(300)};
     pingLatency = 14;  // the second ping starts at 14.5 s and answers at 28.5 s
     auto outcome = restart(100, 20);
-    EXPECT_EQ(outcome, Outcome::restarted(ping(300)));
+    EXPECT_EQ(outcome, RestartOutcome::restarted(ping(300)));
 }
 
 TEST_F(DaemonUpdaterTest, ARefusedRestartPingsNothing) {
     pings = {ping(200)};
     restartFailure = "Le processus 100 ne s'est pas arrêté.";
-    EXPECT_EQ(restart(100, 20), Outcome::launchctlFailed("Le processus 100 ne s'est pas arrêté."));
+    EXPECT_EQ(restart(100, 20), RestartOutcome::launchctlFailed("Le processus 100 ne s'est pas arrêté."));
     EXPECT_EQ(pingCount, 0);
 }
 
@@ -101,7 +101,7 @@ TEST_F(DaemonUpdaterTest, WaitWithoutPreviousPIDOrTime) {
     updater.waitForNewProcess(std::nullopt, 0, [&](auto p) { got = p; });
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, std::nullopt);
-    EXPECT_EQ(restart(100, -1), Outcome::noAnswer());
+    EXPECT_EQ(restart(100, -1), RestartOutcome::noAnswer());
 }
 
 TEST_F(DaemonUpdaterTest, Freshness) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Services/ProtectionSettingsFile.hpp"
+#include "tests/app/AppTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin {
@@ -11,7 +12,7 @@ namespace {
 using json = nlohmann::json;
 using Exception = ProtectionSettingsFile::Exception;
 
-constexpr double kNow = 1'750'000'000.0;
+using test::kNow;
 
 class ProtectionSettingsFileTest : public ::testing::Test {
 protected:

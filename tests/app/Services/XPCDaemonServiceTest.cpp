@@ -18,13 +18,13 @@ using Dict = PlistValue::Dictionary;
 using Array = PlistValue::Array;
 using Reply = XPCDaemonClient::Result<Dict>;
 
-Dict eventRecord(double time, const std::string& target) {
+Dict eventRecordAt(double time, const std::string& target) {
     return Dict{{"timestampEpoch", PlistValue(time)},     {"appName", PlistValue("Claude")},
                 {"appIconSymbol", PlistValue("sparkles")}, {"kindRaw", PlistValue("Lecture fichier")},
                 {"target", PlistValue(target)},            {"severityRaw", PlistValue("critical")}};
 }
 
-Dict appRecord(const std::string& name, int servers) {
+Dict mcpAppRecord(const std::string& name, int servers) {
     Array mcp;
     for (int i = 0; i < servers; ++i) mcp.push_back(PlistValue(Dict{{"name", PlistValue("s" + std::to_string(i))}}));
     return Dict{{"bundleIdentifier", PlistValue("b." + name)}, {"name", PlistValue(name)},
@@ -36,8 +36,8 @@ Dict appRecord(const std::string& name, int servers) {
 
 Dict fullReply() {
     return Dict{
-        {"aiApps", PlistValue(Array{PlistValue(appRecord("A", 2)), PlistValue(appRecord("B", 1))})},
-        {"events", PlistValue(Array{PlistValue(eventRecord(10, "/x")), PlistValue(eventRecord(20, "/y"))})},
+        {"aiApps", PlistValue(Array{PlistValue(mcpAppRecord("A", 2)), PlistValue(mcpAppRecord("B", 1))})},
+        {"events", PlistValue(Array{PlistValue(eventRecordAt(10, "/x")), PlistValue(eventRecordAt(20, "/y"))})},
         {"scanStates", PlistValue(Dict{{"tcc", PlistValue(Dict{{"state", PlistValue("unavailable")},
                                                                   {"reason", PlistValue("r")}})}})},
         {"snapshotDateEpoch", PlistValue(5.0)},
@@ -216,7 +216,7 @@ TEST(XPCDaemonService, RescanReturnsTheAppsAndLeavesEventsAndAlerts) {
     auto service = f.make();
     f.snapshots.push_back(fullReply());
     ASSERT_TRUE(service.loadSnapshot());
-    f.rescans.push_back(Dict{{"aiApps", PlistValue(Array{PlistValue(appRecord("C", 0))})}});
+    f.rescans.push_back(Dict{{"aiApps", PlistValue(Array{PlistValue(mcpAppRecord("C", 0))})}});
     auto apps = service.rescanAIApps();
     ASSERT_TRUE(apps);
     ASSERT_EQ(apps->size(), 1u);

@@ -15,7 +15,7 @@ namespace quorrin {
 namespace {
 
 using test::flushDeletes;
-using Kind = SystemExtensionRequestKind;
+using RequestKind = SystemExtensionRequestKind;
 
 class EndpointSecurityPanelTest : public test::ShellTest {
 protected:
@@ -111,7 +111,7 @@ TEST_F(EndpointSecurityPanelTest, NoActivationWhereNothingCanStartTheProgram) {
 TEST_F(EndpointSecurityPanelTest, RequestsDisableTheRunningStatesButtonsAndFailuresAreShown) {
     EndpointSecurityPanel panel(*shell.state, *ext, true);
     panel.activateButton()->click();
-    EXPECT_EQ(manager.submitted.back()->kind(), Kind::activation);
+    EXPECT_EQ(manager.submitted.back()->kind(), RequestKind::activation);
     EXPECT_FALSE(panel.activateButton()->isEnabled());
     ext->didFail(*manager.submitted.back(), {kSystemExtensionErrorDomain, SystemExtensionErrorCode::requestCanceled, "x"});
     EXPECT_TRUE(panel.activateButton()->isEnabled());
@@ -121,7 +121,7 @@ TEST_F(EndpointSecurityPanelTest, RequestsDisableTheRunningStatesButtonsAndFailu
     daemonLinked(false);
     systemReports(true);
     panel.deactivateButton()->click();
-    EXPECT_EQ(manager.submitted.back()->kind(), Kind::deactivation);
+    EXPECT_EQ(manager.submitted.back()->kind(), RequestKind::deactivation);
     // While the daemon does not reach the running program the button stays available.
     EXPECT_TRUE(panel.deactivateButton()->isEnabled());
     daemonLinked(true);

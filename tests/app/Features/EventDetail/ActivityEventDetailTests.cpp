@@ -28,7 +28,7 @@ namespace quorrin {
 namespace {
 
 using K = ActivityEvent::Kind;
-constexpr double kNow = 1'750'000'000.0;
+using test::kNow;
 
 class EventDetailTest : public test::DSTest {
 protected:

@@ -23,10 +23,10 @@
 namespace quorrin {
 namespace {
 
-using Category = AIApp::Category;
+using AppCategory = AIApp::Category;
 using Risk = AIApp::RiskLevel;
 
-AIApp makeApp(std::string name, Category category = Category::chatbot, std::string vendor = "Anthropic",
+AIApp makeApp(std::string name, AppCategory category = AppCategory::chatbot, std::string vendor = "Anthropic",
               Risk risk = Risk::medium, bool running = false, bool hidden = false) {
     AIApp app;
     app.name = std::move(name);
@@ -49,10 +49,10 @@ std::vector<std::string> names(const std::vector<AIApp>& apps) {
 
 TEST(InventoryLogicTest, FiltersAndSearch) {
     const std::vector<AIApp> apps = {
-        makeApp("claude", Category::chatbot, "Anthropic", Risk::high, true),
-        makeApp("Copilot", Category::codeAssistant, "GitHub", Risk::medium),
-        makeApp("Notes IA", Category::hiddenIntegration, "Apple", Risk::critical, false, true),
-        makeApp("Café", Category::productivity, "Anthropic", Risk::low),
+        makeApp("claude", AppCategory::chatbot, "Anthropic", Risk::high, true),
+        makeApp("Copilot", AppCategory::codeAssistant, "GitHub", Risk::medium),
+        makeApp("Notes IA", AppCategory::hiddenIntegration, "Apple", Risk::critical, false, true),
+        makeApp("Café", AppCategory::productivity, "Anthropic", Risk::low),
     };
     using F = InventoryFilterKind;
     EXPECT_EQ(names(InventoryLogic::filteredApps(apps, F::all, "")).size(), 4u);
@@ -68,29 +68,29 @@ TEST(InventoryLogicTest, FiltersAndSearch) {
 }
 
 TEST(InventoryLogicTest, GroupsFollowTheCategoryOrderAndSortByScalars) {
-    auto first = makeApp("Same", Category::chatbot, "A");
-    auto second = makeApp("Same", Category::chatbot, "B");
+    auto first = makeApp("Same", AppCategory::chatbot, "A");
+    auto second = makeApp("Same", AppCategory::chatbot, "B");
     const auto groups = InventoryLogic::groupedApps({
-        makeApp("agent", Category::hiddenIntegration), makeApp("alpha", Category::chatbot), first,
-        makeApp("Zeta", Category::chatbot), makeApp("Éclair", Category::chatbot), second,
-        makeApp("x", Category::codeAssistant)});
+        makeApp("agent", AppCategory::hiddenIntegration), makeApp("alpha", AppCategory::chatbot), first,
+        makeApp("Zeta", AppCategory::chatbot), makeApp("Éclair", AppCategory::chatbot), second,
+        makeApp("x", AppCategory::codeAssistant)});
     ASSERT_EQ(groups.size(), 3u);
-    EXPECT_EQ(groups[0].first, Category::chatbot);
+    EXPECT_EQ(groups[0].first, AppCategory::chatbot);
     EXPECT_EQ(names(groups[0].second), (std::vector<std::string>{"Same", "Same", "Zeta", "alpha", "Éclair"}));
     EXPECT_EQ(groups[0].second[0].vendor, "A");
-    EXPECT_EQ(groups[1].first, Category::codeAssistant);
-    EXPECT_EQ(groups[2].first, Category::hiddenIntegration);
+    EXPECT_EQ(groups[1].first, AppCategory::codeAssistant);
+    EXPECT_EQ(groups[2].first, AppCategory::hiddenIntegration);
 }
 
 TEST(InventoryLogicTest, RowSpokenLabel) {
-    auto app = makeApp("Claude", Category::chatbot, "Anthropic", Risk::high, true, true);
+    auto app = makeApp("Claude", AppCategory::chatbot, "Anthropic", Risk::high, true, true);
     EXPECT_EQ(InventoryLogic::rowSpokenLabel(app),
               "Claude, En cours d'exécution, Intégration IA cachée, Anthropic, version 1.2, Risque : Élevé");
-    auto unknown = makeApp("Outil", Category::chatbot, "—");
+    auto unknown = makeApp("Outil", AppCategory::chatbot, "—");
     unknown.version = "—";
     EXPECT_EQ(InventoryLogic::rowSpokenLabel(unknown), "Outil, Risque : Modéré");
     EXPECT_EQ(InventoryLogic::vendorLine(unknown), "");
-    EXPECT_EQ(InventoryLogic::rowSpokenLabel(makeApp("Ollama", Category::localModel, "Ollama", Risk::low)),
+    EXPECT_EQ(InventoryLogic::rowSpokenLabel(makeApp("Ollama", AppCategory::localModel, "Ollama", Risk::low)),
               "Ollama, version 1.2, Risque : Faible");
 }
 
@@ -112,7 +112,7 @@ TEST(InventoryLogicTest, AVersionLineHoldsAVersionOrNothing) {
         {"Anthropic / tiers", "4.1", "Éditeur tiers, mentionne Anthropic · v4.1"},
     };
     for (const auto& row : rows) {
-        auto app = makeApp("App", Category::chatbot, row.vendor);
+        auto app = makeApp("App", AppCategory::chatbot, row.vendor);
         app.version = row.version;
         EXPECT_EQ(InventoryLogic::vendorLine(app), row.line) << row.vendor << " " << row.version;
     }
@@ -206,7 +206,7 @@ protected:
 };
 
 TEST_F(InventoryViewTest, RowMarksAndSelection) {
-    AIAppRow row(makeApp("Claude", Category::chatbot, "Anthropic", Risk::medium, true, true), false);
+    AIAppRow row(makeApp("Claude", AppCategory::chatbot, "Anthropic", Risk::medium, true, true), false);
     ASSERT_NE(row.runningDot(), nullptr);
     ASSERT_NE(row.hiddenMark(), nullptr);
     EXPECT_EQ(row.hiddenMark()->toolTip(), "Intégration IA cachée");
@@ -260,8 +260,9 @@ TEST_F(InventoryViewTest, EmptyAndLoading) {
 }
 
 TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
-    state().setAIApps({makeApp("zeta", Category::codeAssistant), makeApp("Beta", Category::chatbot, "OpenAI", Risk::high),
-                       makeApp("Hidden", Category::hiddenIntegration, "Apple", Risk::low, false, true)});
+    state().setAIApps({makeApp("zeta", AppCategory::codeAssistant),
+                       makeApp("Beta", AppCategory::chatbot, "OpenAI", Risk::high),
+                       makeApp("Hidden", AppCategory::hiddenIntegration, "Apple", Risk::low, false, true)});
     InventoryView view(state());
     view.show();
     // The first row shown is selected and lit: the detail never shows an app no row stands for.
@@ -311,12 +312,12 @@ TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
     EXPECT_EQ(view.detail()->app().name, "Hidden");
     EXPECT_NE(view.detail()->hiddenBanner(), nullptr);
     // A rescan that no longer reports the selected app shows the empty detail.
-    state().setAIApps({makeApp("zeta", Category::codeAssistant)});
+    state().setAIApps({makeApp("zeta", AppCategory::codeAssistant)});
     EXPECT_EQ(view.detail(), nullptr);
 }
 
 TEST_F(InventoryViewTest, DetailCards) {
-    auto app = makeApp("Claude", Category::codeAssistant, "Anthropic", Risk::high, true);
+    auto app = makeApp("Claude", AppCategory::codeAssistant, "Anthropic", Risk::high, true);
     app.version = "";
     app.permissions = {{UUID::random(), TCCPermission::Service::fullDiskAccess, true, 1'736'899'200},
                        {UUID::random(), TCCPermission::Service::camera, true, std::nullopt},

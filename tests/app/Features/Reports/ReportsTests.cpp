@@ -23,7 +23,7 @@
 namespace quorrin {
 namespace {
 
-constexpr double kNow = 1'736'942'400;  // 2025-01-15 12:00:00 UTC
+constexpr double kNoon = 1'736'942'400;  // 2025-01-15 12:00:00 UTC
 
 AlertRecord record(std::string title, std::string severity, double timestamp,
                    std::optional<std::string> target = std::nullopt, std::string app = "Claude") {
@@ -56,8 +56,9 @@ SecurityAlert alert(std::string title, DSStatusKind severity, double timestamp,
 
 TEST(ReportsLogicTest, RecordsNormaliseTitlesAndKeepEveryStatus) {
     const auto records = ReportsLogic::records({
-        alert("Prompt injection attempt", DSStatusKind::success, kNow - 10, std::nullopt, SecurityAlert::Status::ignored),
-        alert("Titre libre", DSStatusKind::critical, kNow - 20, "/tmp/x", SecurityAlert::Status::resolved),
+        alert("Prompt injection attempt", DSStatusKind::success, kNoon - 10, std::nullopt,
+              SecurityAlert::Status::ignored),
+        alert("Titre libre", DSStatusKind::critical, kNoon - 20, "/tmp/x", SecurityAlert::Status::resolved),
     });
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].title, "Tentative d'injection de prompt");
@@ -80,9 +81,9 @@ TEST(ReportsLogicTest, PeriodsAndFileNames) {
 
 TEST(ReportsLogicTest, InPeriodLeavesOutTheFutureAndCountsExactSeverities) {
     const std::vector<AlertRecord> records = {
-        record("a", "critical", kNow + 60), record("b", "critical", kNow - 60), record("c", "warning", kNow - 86400),
-        record("d", "info", kNow - 86401), record("e", "neutral", kNow)};
-    const auto day = ReportsLogic::inPeriod(records, ReportPeriod::last24h, kNow);
+        record("a", "critical", kNoon + 60), record("b", "critical", kNoon - 60), record("c", "warning", kNoon - 86400),
+        record("d", "info", kNoon - 86401), record("e", "neutral", kNoon)};
+    const auto day = ReportsLogic::inPeriod(records, ReportPeriod::last24h, kNoon);
     ASSERT_EQ(day.size(), 3u);
     EXPECT_EQ(day[0].title, "b");
     EXPECT_EQ(ReportsLogic::count(day, "critical"), 1);
@@ -91,9 +92,9 @@ TEST(ReportsLogicTest, InPeriodLeavesOutTheFutureAndCountsExactSeverities) {
 
 TEST(ReportsLogicTest, JSONIsWrittenLikeThePlatformSerialiser) {
     // Equal instants keep their order; the oldest comes first.
-    const auto later = record("=SOMME(A1)", "warning", kNow, "/Users/léa/.ssh/id \"rsa\"", "Cursor");
-    const auto first = record("Titre", "critical", kNow - 3600);
-    auto second = record("Autre", "info", kNow - 3600);
+    const auto later = record("=SOMME(A1)", "warning", kNoon, "/Users/léa/.ssh/id \"rsa\"", "Cursor");
+    const auto first = record("Titre", "critical", kNoon - 3600);
+    auto second = record("Autre", "info", kNoon - 3600);
     second.body = "ligne\n\x01\\fin";
     const auto json = ReportsLogic::json({later, first, second});
     ASSERT_TRUE(json);
@@ -130,9 +131,9 @@ TEST(ReportsLogicTest, JSONIsWrittenLikeThePlatformSerialiser) {
 
 TEST(ReportsLogicTest, CSVDefusesFormulasAndQuotesEveryField) {
     const auto csv = ReportsLogic::csv({
-        record("=1+1", "warning", kNow, std::nullopt, "@app"),
-        record("dit \"non\"; puis\nfin", "critical", kNow - 60, "-rf"),
-        record("+x", "info", kNow),
+        record("=1+1", "warning", kNoon, std::nullopt, "@app"),
+        record("dit \"non\"; puis\nfin", "critical", kNoon - 60, "-rf"),
+        record("+x", "info", kNoon),
     });
     EXPECT_EQ(csv,
               "date;gravité;titre;application;cible\n"
@@ -144,7 +145,7 @@ TEST(ReportsLogicTest, CSVDefusesFormulasAndQuotesEveryField) {
 
 TEST(ReportsLogicTest, SpokenSeriesAndSubtitles) {
     test::ScopedTimeZone utc("UTC");
-    std::vector<AlertReport::DayCount> buckets = {{kNow - 7200, 0, 0, 0}, {kNow - 3600, 2, 1, 0}, {kNow, 0, 0, 3}};
+    std::vector<AlertReport::DayCount> buckets = {{kNoon - 7200, 0, 0, 0}, {kNoon - 3600, 2, 1, 0}, {kNoon, 0, 0, 3}};
     const auto spoken = ReportsLogic::spokenSeries(buckets, true, 6, 3);
     EXPECT_EQ(spoken.rfind("6 alertes, dont 3 critiques. ", 0), 0u) << spoken;
     // The empty bucket says nothing; the others come in order.
@@ -217,13 +218,13 @@ TEST(ReportsLogicTest, TimeAxisMarksAreKeyedByPositionAndNeverRepeat) {
         return buckets;
     };
     // 24 hours ending with 12:00: every third hour, by its clock time.
-    const auto day = ReportsLogic::axisMarks(hours(kNow - 23 * 3600, 24, 3600), true, calendar);
+    const auto day = ReportsLogic::axisMarks(hours(kNoon - 23 * 3600, 24, 3600), true, calendar);
     ASSERT_EQ(day.size(), 8u);
     EXPECT_EQ(day.front().index, 2);  // 15:00 the day before
     EXPECT_EQ(day.back().index, 23);  // 12:00 today
     EXPECT_EQ(day.back().text, "12:00");
     // 48 hours: the same clock times come twice, so each mark carries its day.
-    const auto twoDays = ReportsLogic::axisMarks(hours(kNow - 47 * 3600, 48, 3600), true, calendar);
+    const auto twoDays = ReportsLogic::axisMarks(hours(kNoon - 47 * 3600, 48, 3600), true, calendar);
     ASSERT_EQ(twoDays.size(), 4u);
     EXPECT_EQ(twoDays.back().index, 47);
     EXPECT_EQ(twoDays.back().text, "15 janv. 12:00");
@@ -232,8 +233,8 @@ TEST(ReportsLogicTest, TimeAxisMarksAreKeyedByPositionAndNeverRepeat) {
     texts.removeDuplicates();
     EXPECT_EQ(texts.size(), 4);
     // Days: each of up to ten, then every third of thirty, ending on today.
-    EXPECT_EQ(ReportsLogic::axisMarks(hours(kNow - 6 * 86400, 7, 86400), false, calendar).size(), 7u);
-    const auto month = ReportsLogic::axisMarks(hours(kNow - 29 * 86400, 30, 86400), false, calendar);
+    EXPECT_EQ(ReportsLogic::axisMarks(hours(kNoon - 6 * 86400, 7, 86400), false, calendar).size(), 7u);
+    const auto month = ReportsLogic::axisMarks(hours(kNoon - 29 * 86400, 30, 86400), false, calendar);
     ASSERT_EQ(month.size(), 10u);
     EXPECT_EQ(month.back().index, 29);
     EXPECT_EQ(month.back().text, "15 janv.");
@@ -265,7 +266,7 @@ TEST(ReportsLogicTest, FittingMarksKeepEveryFewCountingBackFromTheLast) {
 }
 
 TEST(AlertReportExportTest, CancelFailureAndSuccess) {
-    const std::vector<AlertRecord> records = {record("Titre", "critical", kNow)};
+    const std::vector<AlertRecord> records = {record("Titre", "critical", kNoon)};
     ExportProbe probe;
     AlertReportExport::run(ReportExportFormat::csv, ReportPeriod::last7d, records, probe.environment());
     EXPECT_EQ(probe.askedTitle, "Exporter les alertes");
@@ -284,7 +285,7 @@ TEST(AlertReportExportTest, CancelFailureAndSuccess) {
     // The file keeps the stored "Système" the screens show as "Origine inconnue": the
     // confirmation says so.
     auto unknown = records;
-    unknown.push_back(record("Titre", "warning", kNow));
+    unknown.push_back(record("Titre", "warning", kNoon));
     unknown.back().appName = "Système";
     AlertReportExport::run(ReportExportFormat::csv, ReportPeriod::last7d, unknown, probe.environment());
     ASSERT_EQ(probe.writes.size(), 2u);
@@ -329,7 +330,7 @@ protected:
     test::ScopedTimeZone utc{"UTC"};
 
     ReportsView::Environment environment() {
-        return {probe.environment(), [] { return kNow; }, [] { return ReportCalendar("UTC"); }};
+        return {probe.environment(), [] { return kNoon; }, [] { return ReportCalendar("UTC"); }};
     }
     static std::vector<QString> tileValues(const ReportsView& view) {
         std::vector<QString> out;
@@ -339,7 +340,7 @@ protected:
 };
 
 TEST_F(ReportsViewTest, EmptyPeriod) {
-    shell.state->setAlerts({alert("Futur", DSStatusKind::critical, kNow + 3600)});
+    shell.state->setAlerts({alert("Futur", DSStatusKind::critical, kNoon + 3600)});
     ReportsView view(*shell.state, environment());
     EXPECT_EQ(view.period(), ReportPeriod::last30d);
     EXPECT_EQ(view.periodPicker()->currentIndex(), 2);
@@ -357,9 +358,9 @@ TEST_F(ReportsViewTest, CountsChartAndRankingsFollowThePeriod) {
     zone.path = "/Users/u/.ssh";
     shell.state->setSensitiveZones({zone});
     shell.state->setAlerts({
-        alert("Prompt injection attempt", DSStatusKind::critical, kNow - 600, "/Users/u/.ssh/id"),
-        alert("Tentative d'injection de prompt", DSStatusKind::warning, kNow - 7200, "/Users/u/.ssh"),
-        alert("Autre", DSStatusKind::info, kNow - 3 * 86400, "/tmp/x", SecurityAlert::Status::resolved),
+        alert("Prompt injection attempt", DSStatusKind::critical, kNoon - 600, "/Users/u/.ssh/id"),
+        alert("Tentative d'injection de prompt", DSStatusKind::warning, kNoon - 7200, "/Users/u/.ssh"),
+        alert("Autre", DSStatusKind::info, kNoon - 3 * 86400, "/tmp/x", SecurityAlert::Status::resolved),
     });
     ReportsView view(*shell.state, environment());
     EXPECT_EQ(tileValues(view), (std::vector<QString>{"3", "1", "1"}));
@@ -382,7 +383,7 @@ TEST_F(ReportsViewTest, CountsChartAndRankingsFollowThePeriod) {
     EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par heure et par gravité");
 
     // Every alert of the period within 47 hours: an hourly chart over 48 hours.
-    shell.state->setAlerts({alert("Autre", DSStatusKind::info, kNow - 40 * 3600)});
+    shell.state->setAlerts({alert("Autre", DSStatusKind::info, kNoon - 40 * 3600)});
     view.setPeriod(ReportPeriod::last7d);
     EXPECT_EQ(view.chartBuckets().size(), 48u);
     EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par heure et par gravité, sur les 48 dernières heures");
@@ -392,8 +393,8 @@ TEST_F(ReportsViewTest, CountsChartAndRankingsFollowThePeriod) {
 // and its critical colour shows inside the plot.
 TEST_F(ReportsViewTest, RecentAlertsShowAsBarsUnderEveryPeriod) {
     // Both within the hour before now: one bar of two.
-    shell.state->setAlerts({alert("Critique 1", DSStatusKind::critical, kNow - 1800),
-                            alert("Critique 2", DSStatusKind::critical, kNow - 1200)});
+    shell.state->setAlerts({alert("Critique 1", DSStatusKind::critical, kNoon - 1800),
+                            alert("Critique 2", DSStatusKind::critical, kNoon - 1200)});
     ReportsView view(*shell.state, environment());
     view.resize(1000, 900);
     view.show();
@@ -423,7 +424,7 @@ TEST_F(ReportsViewTest, RecentAlertsShowAsBarsUnderEveryPeriod) {
 }
 
 TEST_F(ReportsViewTest, ExportMenuWritesThePeriodInTheChosenFormat) {
-    shell.state->setAlerts({alert("Titre", DSStatusKind::critical, kNow - 60)});
+    shell.state->setAlerts({alert("Titre", DSStatusKind::critical, kNoon - 60)});
     ReportsView view(*shell.state, environment());
     view.setPeriod(ReportPeriod::last7d);
     probe.destination = "/tmp/a.csv";
