@@ -31,6 +31,7 @@ std::uint32_t Store::accountOf(const ESFileEvent& e) {
 void Store::append(ESFileEvent event, bool counted) {
     event.seq = ++seq_;
     if (counted) ++counted_;
+    ++held_[accountOf(event)];
     events_.push_back(std::move(event));
     if (events_.size() > capacity + slack) trimFairly();
 }
@@ -38,33 +39,40 @@ void Store::append(ESFileEvent event, bool counted) {
 void Store::trimFairly() {
     // Each account's share: the accounts holding less than an equal part keep all theirs,
     // the rest is split equally among the others (max-min fairness).
-    std::unordered_map<std::uint32_t, std::size_t> held;
-    for (const auto& e : events_) ++held[accountOf(e)];
     std::vector<std::pair<std::size_t, std::uint32_t>> byCount;
-    byCount.reserve(held.size());
-    for (const auto& [account, n] : held) byCount.emplace_back(n, account);
+    byCount.reserve(held_.size());
+    for (const auto& [account, n] : held_) byCount.emplace_back(n, account);
     std::sort(byCount.begin(), byCount.end());
-    std::unordered_map<std::uint32_t, std::size_t> quota;
+    std::unordered_map<std::uint32_t, std::size_t> over;  // the oldest events of each account to drop
+    std::size_t dropping = 0;
     std::size_t left = capacity;
     for (std::size_t i = 0; i < byCount.size(); ++i) {
         const std::size_t share = left / (byCount.size() - i);
         const std::size_t q = std::min(byCount[i].first, share);
-        quota[byCount[i].second] = q;
         left -= q;
-    }
-    // The newest events of each account are kept, in their order.
-    std::vector<bool> keep(events_.size(), false);
-    for (std::size_t i = events_.size(); i-- > 0;) {
-        auto& q = quota[accountOf(events_[i])];
-        if (q > 0) {
-            keep[i] = true;
-            --q;
+        if (byCount[i].first > q) {
+            over[byCount[i].second] = byCount[i].first - q;
+            dropping += byCount[i].first - q;
         }
     }
-    std::deque<ESFileEvent> kept;
-    for (std::size_t i = 0; i < events_.size(); ++i)
-        if (keep[i]) kept.push_back(std::move(events_[i]));
-    events_.swap(kept);
+    // The newest events of each account are kept, in their order: only the events up to the
+    // last one dropped are moved (a flood's oldest events are most often all of them), not
+    // the whole store, which a refusal every few microseconds would otherwise rewrite again
+    // and again.
+    std::size_t kept = 0, i = 0;
+    for (; dropping > 0 && i < events_.size(); ++i) {
+        const std::uint32_t account = accountOf(events_[i]);
+        auto it = over.find(account);
+        if (it != over.end() && it->second > 0) {
+            --it->second;
+            --dropping;
+            if (auto h = held_.find(account); h != held_.end() && --h->second == 0) held_.erase(h);
+            continue;
+        }
+        if (kept != i) events_[kept] = std::move(events_[i]);
+        ++kept;
+    }
+    events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(kept), events_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void Store::add(double time, ESFileEvent::Kind kind, std::string path, std::optional<std::string> destination,

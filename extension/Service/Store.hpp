@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Shared/EndpointSecurity/ESFileEvent.hpp"
@@ -72,6 +73,7 @@ private:
     ResponsibleApps& responsibleApps_;
     mutable std::mutex lock_;
     std::deque<ESFileEvent> events_;
+    std::unordered_map<std::uint32_t, std::size_t> held_;  // events_ per account
     std::int64_t seq_ = 0;
     std::vector<std::string> watched_;
     std::int64_t counted_ = 0;

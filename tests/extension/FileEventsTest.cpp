@@ -194,6 +194,42 @@ TEST_F(ExtensionFileEvents, OneUsersFloodLeavesAnothersUnreadEvents) {
     EXPECT_GE(flood.events.size(), Store::capacity - 4);
 }
 
+// Accounts interleaved, each past its share or within it: each keeps its newest events, in
+// their order, and the one within its share keeps them all, however often the store trims.
+TEST_F(ExtensionFileEvents, EachAccountKeepsItsNewestEventsInOrderThroughManyTrims) {
+    const std::vector<std::uint32_t> users{501, 502, 503};
+    for (auto u : users) ASSERT_TRUE(h.setWatched(u, {"/data/" + std::to_string(u)}));
+    std::map<std::uint32_t, std::vector<std::int64_t>> delivered;
+    std::int64_t seq = 0;
+    auto event = [&](std::uint32_t u) {
+        h.deliver(EventType::notifyClose, process(static_cast<pid_t>(u), u, "/bin/ed"),
+                  closed("/data/" + std::to_string(u) + "/f", true, u));
+        delivered[u].push_back(++seq);
+    };
+    for (int i = 0; i < 12000; ++i) {
+        event(501);
+        if (i % 3 == 0) event(502);
+        if (i < 700 && i % 7 == 0) event(503);
+    }
+    EXPECT_LE(h.ext->store.size(), Store::capacity + Store::slack);
+    std::size_t total = 0;
+    for (auto u : users) {
+        SCOPED_TRACE(u);
+        std::vector<std::int64_t> held;
+        for (const auto& e : h.eventsAfter(u, 0).events) held.push_back(e.seq);
+        total += held.size();
+        ASSERT_FALSE(held.empty());
+        EXPECT_TRUE(std::is_sorted(held.begin(), held.end()));
+        const auto& all = delivered[u];
+        ASSERT_LE(held.size(), all.size());
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), all.end() - static_cast<std::ptrdiff_t>(held.size())))
+            << "not its newest events";
+    }
+    EXPECT_EQ(h.eventsAfter(503, 0).events.size(), delivered[503].size()) << "within its share";
+    EXPECT_EQ(total, h.ext->store.size());
+    EXPECT_GE(total, Store::capacity);
+}
+
 TEST_F(ExtensionFileEvents, TheRingKeepsTheNewest5000WhileTheSequenceCounts) {
     ASSERT_TRUE(h.setWatched(501, {"/data/w"}));
     for (int i = 0; i < 5500; ++i) h.deliver(EventType::notifyClose, process(10, 501, "/bin/ed"), closed("/data/w/f"));
