@@ -328,7 +328,7 @@ private:
         m.id = core_->nextID();
         auto& directory = core_->backend->directory();
         const std::uint64_t number = directory.posting(stamp_);
-        core_->post(std::make_shared<const Message>(std::move(m)), [&directory, number] { directory.handled(number); });
+        core_->post(std::make_shared<const Message>(std::move(m)), [&directory, number](bool) { directory.handled(number); });
     }
 
     std::shared_ptr<ChannelCore> core_;

@@ -348,29 +348,31 @@ std::optional<Filesystem> filesystemOf(const std::string& path) {
 // ---------------------------------------------------------------------------------------
 // Channel core
 
-void ChannelCore::post(MessagePtr message, std::function<void()> after) {
+void ChannelCore::post(MessagePtr message, std::function<void(bool handed)> after) {
     if (!isOpen()) {
-        if (after) after();
+        if (after) after(false);
         return;
     }
     auto self = shared_from_this();
     queue.async([self, message = std::move(message), after = std::move(after)] {
         // A handler that fails still lets `after` run: what it holds is let go as unanswered.
+        bool handed = true;
         try {
-            self->deliverNow(message);
+            handed = self->deliverNow(message);
         } catch (const std::exception& e) {
             self->log(LogLevel::error, std::string("gestionnaire en échec : ") + e.what());
         } catch (...) {
             self->log(LogLevel::error, "gestionnaire en échec");
         }
-        if (after) after();
+        if (after) after(handed);
     });
 }
 
-void ChannelCore::deliverNow(const MessagePtr& message) {
-    if (!isOpen()) return;
-    if (!selection()->selects(*message)) return;
+bool ChannelCore::deliverNow(const MessagePtr& message) {
+    if (!isOpen()) return false;
+    if (!selection()->selects(*message)) return false;
     deliver_(message);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -279,9 +279,12 @@ public:
     }
     // Queues a message for the handler, unless the channel is closed or no longer selects it;
     // `after` runs once it went by (handled or not).
-    void post(MessagePtr message, std::function<void()> after = nullptr);
+    // `after` learns whether the handler was given the message.
+    void post(MessagePtr message, std::function<void(bool handed)> after = nullptr);
     // Runs the handler for a message on the queue's thread (the caller is that thread).
-    void deliverNow(const MessagePtr& message);
+    // False when it was not given the message: the channel is closed, or the message is no
+    // longer selected (Protection turned off meanwhile, say), so that no rule concerns it.
+    bool deliverNow(const MessagePtr& message);
     bool isOpen() const { return open_.load(); }
     void markClosed() { open_.store(false); }
 

@@ -586,14 +586,20 @@ private:
             return;
         }
         Unjudged why = Unjudged::unanswered;
+        bool handed = true;
         try {
-            core->deliverNow(message);
+            handed = core->deliverNow(message);
         } catch (const std::exception& e) {
             why = Unjudged::internalError;
             core->log(LogLevel::error, std::string("gestionnaire d'autorisation en échec : ") + e.what());
         } catch (...) {
             why = Unjudged::internalError;
             core->log(LogLevel::error, "gestionnaire d'autorisation en échec");
+        }
+        // No longer selected since the check above (or the client closed): as above.
+        if (!handed) {
+            st->unhold(id, [](pid_t) { return true; });
+            return;
         }
         st->unhold(id, [&](pid_t p) { return selection->answerUnjudged(p, why); });
     }

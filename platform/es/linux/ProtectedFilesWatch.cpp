@@ -868,9 +868,17 @@ private:
         const std::uint64_t id = m.id;
         undo.pid = pid;
         undos_->add(id, std::move(undo), m.deadline);
-        // Once delivered, the delivery's hold goes: unanswered and not retained, nothing is done.
-        auto delivered = [undos = undos_, id] { undos->release(id); };
-        if (!core_->isOpen()) return delivered();
+        // Once delivered, the delivery's hold goes: unanswered and not retained, it is judged
+        // as such. Not delivered at all (the client closed, or the change no longer selected:
+        // Protection turned off meanwhile, say), no rule concerns it and nothing is undone.
+        auto delivered = [undos = undos_, id](bool handed) {
+            if (!handed) {
+                undos->answer(id, true, {});
+                return;
+            }
+            undos->release(id);
+        };
+        if (!core_->isOpen()) return delivered(false);
         // These changes reach the handler in the order they were made (an undo may need the
         // one before it done), through a queue of their own: a process ended already (a
         // short-lived mv or rm) has its record from the connector, which may not have

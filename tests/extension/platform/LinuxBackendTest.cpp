@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -720,6 +721,47 @@ TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
             EXPECT_TRUE(modesUnread.load());
         }
     }
+}
+
+// A change judged after the fact whose turn comes once its folder is no longer selected
+// (Protection turned off meanwhile) concerns no rule: it is not undone. Before, it was let go
+// unanswered, and refused by default: a user's own change undone as Protection went off.
+TEST_F(LinuxBackendTest, AChangeNoLongerSelectedWhenItsTurnComesIsNotUndone) {
+    const std::string zone = fs.folder("home/zone");
+    const std::string held = fs.file("home/zone/held");
+    const std::string before = fs.file("home/zone/before");
+    const std::string after = fs.path("home/zone/after");
+    auto b = backend();
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    auto c = client(*b, [released](Client& c, const Message& m) {
+        // The first open keeps the client's queue busy until the zone is unselected.
+        if (m.type == EventType::authOpen) {
+            released.wait();
+            c.respondFlagsResult(m, allFlags, false);
+        } else {
+            c.respondAuthResult(m, false, false);
+        }
+    });
+    authorise(*b, *c, zone);
+    ASSERT_TRUE(c->subscribe({EventType::authOpen, EventType::authRename, EventType::authUnlink, EventType::authCreate,
+                              EventType::authLink, EventType::authMount}));
+    ChildOpen opener(held, O_RDONLY);
+    ASSERT_TRUE(seen.waitFor(openOf(held)));
+    const pid_t renamer = ::fork();
+    ASSERT_GE(renamer, 0);
+    if (renamer == 0) ::_exit(::rename(before.c_str(), after.c_str()) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(renamer, &status, 0), renamer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::this_thread::sleep_for(300ms);  // the rename is read and waits behind the open
+    ASSERT_TRUE(c->unmutePath(zone, MutePathType::targetPrefix));
+    go.set_value();
+    EXPECT_EQ(opener.wait(), 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(std::filesystem::exists(after)) << "the rename was undone";
+    EXPECT_FALSE(std::filesystem::exists(before));
+    EXPECT_EQ(seen.count([](const Message& m) { return m.type == EventType::authRename; }), 0u);
 }
 
 // A file of the zone is judged as itself whatever path reaches it: a hard link made before
