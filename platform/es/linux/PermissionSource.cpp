@@ -580,11 +580,6 @@ private:
                             : content ? openRead | openWrite
                                       : core->reader.pendingOpenFlags(tid).value_or(openRead | openWrite);
         auto message = std::make_shared<const Message>(std::move(m));
-        if (!core->isOpen() || !selection->selects(*message)) {
-            // No longer selected (Protection turned off meanwhile, say): no rule concerns it.
-            st->unhold(id, [](pid_t) { return true; });
-            return;
-        }
         Unjudged why = Unjudged::unanswered;
         bool handed = true;
         try {
@@ -596,7 +591,8 @@ private:
             why = Unjudged::internalError;
             core->log(LogLevel::error, "gestionnaire d'autorisation en échec");
         }
-        // No longer selected since the check above (or the client closed): as above.
+        // Not given to the handler: no longer selected (Protection turned off meanwhile, say),
+        // or the client closed. No rule concerns it.
         if (!handed) {
             st->unhold(id, [](pid_t) { return true; });
             return;
