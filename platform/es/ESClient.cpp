@@ -105,8 +105,11 @@ RespondResult Client::respondFlagsResult(const Message& message, std::uint32_t f
     auto c = channel();
     return c ? c->respondFlags(message, flags, cache) : RespondResult::errInvalidArgument;
 }
+// A message belongs to its handler until released, whatever became of the client: a handler
+// that retains it while the client is being deleted keeps it from being judged unanswered
+// (the close lets it through, as everything still waiting).
 void Client::retainMessage(const Message& message) {
-    if (auto c = channel()) c->retain(message);
+    if (auto c = channel(true)) c->retain(message);
 }
 void Client::releaseMessage(const Message& message) {
     if (auto c = channel(true)) c->release(message);

@@ -372,7 +372,9 @@ bool ChannelCore::deliverNow(const MessagePtr& message) {
     if (!isOpen()) return false;
     if (!selection()->selects(*message)) return false;
     deliver_(message);
-    return true;
+    // Closed while the handler ran (before it could retain the message, say): nobody is left
+    // to answer it, as for any message still waiting when the client closed.
+    return isOpen();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -282,8 +282,8 @@ public:
     // `after` learns whether the handler was given the message.
     void post(MessagePtr message, std::function<void(bool handed)> after = nullptr);
     // Runs the handler for a message on the queue's thread (the caller is that thread).
-    // False when it was not given the message: the channel is closed, or the message is no
-    // longer selected (Protection turned off meanwhile, say), so that no rule concerns it.
+    // False when no rule concerns the message any more: the channel closed before or while the
+    // handler ran, or the message is no longer selected (Protection turned off meanwhile, say).
     bool deliverNow(const MessagePtr& message);
     bool isOpen() const { return open_.load(); }
     void markClosed() { open_.store(false); }

@@ -591,8 +591,9 @@ private:
             why = Unjudged::internalError;
             core->log(LogLevel::error, "gestionnaire d'autorisation en échec");
         }
-        // Not given to the handler: no longer selected (Protection turned off meanwhile, say),
-        // or the client closed. No rule concerns it.
+        // No rule concerns it: no longer selected (Protection turned off meanwhile, say), or the
+        // client closed before or while the handler ran. Let through, as the close lets
+        // through what still waits.
         if (!handed) {
             st->unhold(id, [](pid_t) { return true; });
             return;

@@ -869,8 +869,9 @@ private:
         undo.pid = pid;
         undos_->add(id, std::move(undo), m.deadline);
         // Once delivered, the delivery's hold goes: unanswered and not retained, it is judged
-        // as such. Not delivered at all (the client closed, or the change no longer selected:
-        // Protection turned off meanwhile, say), no rule concerns it and nothing is undone.
+        // as such. When no rule concerns it any more (the client closed before or while the
+        // handler ran, or the change is no longer selected: Protection turned off meanwhile,
+        // say), nothing is undone.
         auto delivered = [undos = undos_, id](bool handed) {
             if (!handed) {
                 undos->answer(id, true, {});

@@ -358,21 +358,35 @@ TEST_F(LinuxBackendTest, AProcessPastItsShareOfWaitingOpensIsAnsweredAtOnce) {
 }
 
 TEST_F(LinuxBackendTest, DeletingTheClientLetsHeldOpensThrough) {
-    const std::string zone = fs.folder("zone");
-    const std::string target = fs.file("zone/held");
-    auto b = backend(60);
-    auto c = client(*b, [](Client& c, const Message& m) { c.retainMessage(m); });
-    authorise(*b, *c, zone);
-    ChildOpen first(target, O_RDONLY);
-    auto m = seen.waitFor(openOf(target));
-    ASSERT_TRUE(m);
-    c->deleteClient();
-    EXPECT_EQ(first.wait(2s), 0);
-    // The filesystem is no longer marked: later opens do not wait either.
-    ChildOpen second(target, O_RDONLY);
-    EXPECT_EQ(second.wait(2s), 0);
-    EXPECT_EQ(c->respondFlagsResult(*m, 0, false), RespondResult::errInvalidArgument);
-    c->releaseMessage(*m);
+    // The handler retains the open at once, or only once the client's deletion has begun
+    // (still running as it starts).
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "retained as the client is deleted" : "retained at once");
+        const std::string zone = fs.folder(late ? "late" : "zone");
+        const std::string target = fs.file((late ? "late" : "zone") + std::string("/held"));
+        auto b = backend(60);
+        std::atomic<bool> deleting{false};
+        auto c = client(*b, [&](Client& c, const Message& m) {
+            if (late) {
+                ASSERT_TRUE(test::waitUntil([&] { return deleting.load(); }, 10s, 1ms));
+                // Once deleted, a client takes no more subscriptions.
+                ASSERT_TRUE(test::waitUntil([&] { return !c.subscribe({}); }, 10s, 0ms));
+            }
+            c.retainMessage(m);
+        });
+        authorise(*b, *c, zone);
+        ChildOpen first(target, O_RDONLY);
+        auto m = seen.waitFor(openOf(target));
+        ASSERT_TRUE(m);
+        deleting = true;
+        c->deleteClient();
+        EXPECT_EQ(first.wait(2s), 0);
+        // The filesystem is no longer marked: later opens do not wait either.
+        ChildOpen second(target, O_RDONLY);
+        EXPECT_EQ(second.wait(2s), 0);
+        EXPECT_EQ(c->respondFlagsResult(*m, 0, false), RespondResult::errInvalidArgument);
+        c->releaseMessage(*m);
+    }
 }
 
 TEST_F(LinuxBackendTest, FileEventsOfTheWatchedFoldersWithTheirPaths) {
