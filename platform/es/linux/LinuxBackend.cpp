@@ -171,23 +171,37 @@ void LinuxBackend::Directory::remember(const Process& process, std::uint64_t cha
     cache_[process.token.pid] = process;
 }
 
+// An exec or exit that happened before this open is already in the connector's socket, being
+// applied, or applied and posted to the clients: first whether every message posted is handled
+// (what a client worked out about a process, what its program is, may otherwise still be from
+// before its exec, where the program file's path did not change: an interpreter, say), then
+// whether anything is unread, then whether the connector is between taking messages and
+// applying them. The connector applies and posts under the lock held here.
+const Process* LinuxBackend::Directory::cachedLocked(pid_t pid, bool confirmed) const {
+    if (socket_ < 0 || !busy_) return nullptr;
+    auto it = cache_.find(pid);
+    if (it == cache_.end()) return nullptr;
+    if (handled_ < posted_) return nullptr;
+    if (confirmed ? !connectorCaughtUp() : busy_->load()) return nullptr;
+    return &it->second;
+}
+
 std::optional<Process> LinuxBackend::Directory::cached(pid_t pid) const {
     std::lock_guard g(lock_);
-    if (socket_ < 0 || !busy_) return std::nullopt;
-    auto it = cache_.find(pid);
-    if (it == cache_.end()) return std::nullopt;
-    // An exec or exit that happened before this open is already in the connector's socket,
-    // being applied, or applied and posted to the clients: first whether every message
-    // posted is handled (what a client worked out about a process, what its program is,
-    // may otherwise still be from before its exec, where the program file's path did not
-    // change: an interpreter, say), then whether anything is unread, then whether the
-    // connector is between taking messages and applying them. The connector applies and
-    // posts under the lock held here.
-    if (handled_ < posted_) return std::nullopt;
-    pollfd unread{socket_, POLLIN, 0};
-    if (::poll(&unread, 1, 0) != 0) return std::nullopt;
-    if (busy_->load()) return std::nullopt;
-    return it->second;
+    if (const Process* p = cachedLocked(pid, true)) return *p;
+    return std::nullopt;
+}
+
+std::optional<Process> LinuxBackend::Directory::cachedUnconfirmed(pid_t pid) const {
+    std::lock_guard g(lock_);
+    if (const Process* p = cachedLocked(pid, false)) return *p;
+    return std::nullopt;
+}
+
+bool LinuxBackend::Directory::confirms(const Process& record) const {
+    std::lock_guard g(lock_);
+    const Process* p = cachedLocked(record.token.pid, true);
+    return p && *p == record;
 }
 
 namespace kernel {

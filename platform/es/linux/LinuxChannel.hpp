@@ -58,6 +58,14 @@ public:
     std::uint64_t changes() const;
     void remember(const Process& process, std::uint64_t changesBefore);
     std::optional<Process> cached(pid_t pid) const;
+    // The same without asking the kernel whether the connector left anything unread (a
+    // zero-time poll of its socket, the costliest step): the record may be from before an
+    // exec, exit or change of user the connector has not read yet. Fit only to refuse a
+    // process of an AI tool's run, which none of those takes out of its run; anything let
+    // through on it is first confirmed.
+    std::optional<Process> cachedUnconfirmed(pid_t pid) const;
+    // Whether `record` is still the one cached() gives out now.
+    bool confirms(const Process& record) const;
     static constexpr std::size_t cacheLimit = 16384;
 
     // Process messages the connector posted, and those whose handler has run: the
@@ -99,6 +107,9 @@ private:
     std::condition_variable handledChanged_;
     // Nothing unread on the connector's socket and nothing taken but not applied (lock held).
     bool connectorCaughtUp() const;
+    // The cached record of `pid` while it may be given out (lock held); `confirmed`: with
+    // the connector's socket polled.
+    const Process* cachedLocked(pid_t pid, bool confirmed) const;
 };
 
 namespace kernel {

@@ -462,12 +462,21 @@ private:
         // A process whose record is at hand may be judged here, without the queue. A thread
         // id the directory holds a live record for leads its own process, which is not this
         // one (its leader was seen above): no need to ask the kernel.
+        // The record is taken without asking the kernel whether the process connector left
+        // an exec, exit or change of user unread: a refusal may rest on it (none of those
+        // takes a process out of an AI tool's run), anything let through is confirmed first.
+        auto& directory = core_->backend->directory();
         std::optional<Process> record;
-        if (selection->quick) record = core_->backend->directory().cached(tid);
+        bool quick = static_cast<bool>(selection->quick);
+        if (quick) record = directory.cachedUnconfirmed(tid);
         // A muted process, or one that may open any file (a program outside every AI tool's
         // run), is let through before the file is even told: its handle, and its path where it
         // is not known, are the costliest steps here.
-        if (record && selection->mayOpenAnyFile(*record)) return allowNow();
+        if (record && selection->mayOpenAnyFile(*record)) {
+            if (directory.confirms(*record)) return allowNow();
+            record.reset();
+            quick = false;  // its record is not current: the handler reads it again
+        }
         // A file of the selected folders is judged under the path it is known by, whatever
         // path reached it (moved out, linked, a renamed folder, another mount): found by its
         // handle (one call; or by its inode, then its handle telling it from a file given
@@ -504,13 +513,14 @@ private:
         if (!leader && ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
         Status status = statted ? Status(fd, st) : Status(fd, knownFolder);
 
-        if (selection->quick) {
+        if (quick) {
             if (!record) {
                 const pid_t process = leader ? tid : core_->reader.threadGroupOf(tid).value_or(tid);
-                record = core_->backend->directory().cached(process);
+                record = directory.cachedUnconfirmed(process);
             }
-            if (record) {
-                if (selection->mayOpenAnyFile(*record)) return allowNow();
+            if (record && selection->mayOpenAnyFile(*record)) {
+                if (directory.confirms(*record)) return allowNow();
+            } else if (record) {
                 Message m;
                 m.id = core_->nextID();
                 m.type = EventType::authOpen;
@@ -519,7 +529,8 @@ private:
                 m.process = std::move(*record);
                 m.event.file = File{*path, std::nullopt};
                 if (content) m.event.openFlags = openRead | openWrite;
-                if (auto verdict = (*selection->quick)(m, status)) return reply.send(*verdict);
+                if (auto verdict = (*selection->quick)(m, status))
+                    if (!*verdict || directory.confirms(m.process)) return reply.send(*verdict);
             }
         }
         const std::optional<uid_t> owner = status.owner();

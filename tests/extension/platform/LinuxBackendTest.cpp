@@ -991,18 +991,31 @@ TEST(ProcessDirectory, RecordsAreGivenOutOnlyWhileTheConnectorIsCaughtUp) {
     EXPECT_TRUE(directory.cached(44));
 
     // Something unread on the connector, or taken and not applied yet: nothing given out.
+    // Unconfirmed (to refuse on), a record is given out with something unread, never
+    // confirmed until it is read.
     ASSERT_EQ(::write(pair[1], "x", 1), 1);
     EXPECT_FALSE(directory.cached(42));
+    const auto unconfirmed = directory.cachedUnconfirmed(42);
+    ASSERT_TRUE(unconfirmed);
+    EXPECT_FALSE(directory.confirms(*unconfirmed));
     char byte;
     ASSERT_EQ(::read(pair[0], &byte, 1), 1);
     busy = true;
     EXPECT_FALSE(directory.cached(42));
+    EXPECT_FALSE(directory.cachedUnconfirmed(42));
+    EXPECT_FALSE(directory.confirms(*unconfirmed));
     busy = false;
     EXPECT_TRUE(directory.cached(42));
+    EXPECT_TRUE(directory.confirms(*unconfirmed));
+    auto other = *unconfirmed;
+    other.executablePath = "/usr/bin/node";
+    EXPECT_FALSE(directory.confirms(other)) << "not the record held";
     // A message posted to the clients and not handled yet: what they worked out about a
     // process may be from before its exec.
     const auto number = directory.posting();
     EXPECT_FALSE(directory.cached(42));
+    EXPECT_FALSE(directory.cachedUnconfirmed(42));
+    EXPECT_FALSE(directory.confirms(*unconfirmed));
     directory.handled(number);
     EXPECT_TRUE(directory.cached(42));
 
