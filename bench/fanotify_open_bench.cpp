@@ -81,6 +81,9 @@ namespace {
 using namespace quorrin;
 
 constexpr int kOpens = 30'000;
+// Opens outside the folders take a few microseconds: ten times as many, so that a pause of
+// the machine weighs on their ratios no more than on the others.
+constexpr int kOutsideOpens = 300'000;
 constexpr int kWrites = 10'000;
 constexpr int kFiles = 100;
 constexpr int kZones = 20;
@@ -352,13 +355,13 @@ Marks awaitMarks(const std::vector<std::string>& paths, Done done, std::chrono::
     }
 }
 
-// The child's part: kOpens opens (and closes) of the files, cycling; the seconds taken,
+// The child's part: `count` opens (and closes) of the files, cycling; the seconds taken,
 // negated when the outcome was not the expected one (every open allowed, or every open
 // refused).
-double openLoop(const std::vector<std::string>& files, bool expectRefused) {
+double openLoop(const std::vector<std::string>& files, bool expectRefused, int count = kOpens) {
     const auto start = std::chrono::steady_clock::now();
     int allowed = 0;
-    for (int i = 0; i < kOpens; ++i) {
+    for (int i = 0; i < count; ++i) {
         int fd = ::open(files[static_cast<std::size_t>(i % kFiles)].c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             ++allowed;
@@ -366,7 +369,7 @@ double openLoop(const std::vector<std::string>& files, bool expectRefused) {
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const bool expected = expectRefused ? allowed == 0 : allowed == kOpens;
+    const bool expected = expectRefused ? allowed == 0 : allowed == count;
     return expected ? seconds : -seconds;
 }
 
@@ -701,7 +704,7 @@ int main(int argc, char** argv) {
                         others.count, others.holders.c_str());
             failed = true;
         }
-        take(bareOutside, inChild([&] { return openLoop(fs.outside(), false); }), "opens outside, no listener");
+        take(bareOutside, inChild([&] { return openLoop(fs.outside(), false, kOutsideOpens); }), "opens outside, no listener");
         take(treeOff, inChild([&] { return treeLoop(fs); }), "tree read, no listener");
 
         {
@@ -711,7 +714,7 @@ int main(int argc, char** argv) {
                 return 0;
             }
             take(anchor, inChild([&] { return openLoop(fs.inside(), false); }), "anchor opens");
-            take(anchorOutside, inChild([&] { return openLoop(fs.outside(), false); }), "anchor opens outside");
+            take(anchorOutside, inChild([&] { return openLoop(fs.outside(), false, kOutsideOpens); }), "anchor opens outside");
             take(createsAnchor, inChild([&] { return createLoop(fs.plain()); }), "anchor creates");
         }
         if (contentWhy.empty()) {
@@ -760,7 +763,7 @@ int main(int argc, char** argv) {
         }
         take(plain, inChild([&] { return openLoop(fs.inside(), false); }), "ordinary process's opens");
         take(ai, inChild([] { return -1.0; }, tool, fs.inside()), "AI tool's refused opens");
-        take(outside, inChild([&] { return openLoop(fs.outside(), false); }), "ordinary process's opens outside");
+        take(outside, inChild([&] { return openLoop(fs.outside(), false, kOutsideOpens); }), "ordinary process's opens outside");
         take(creates, inChild([&] { return createLoop(fs.plain()); }), "creates outside");
         take(treeOn, inChild([&] { return treeLoop(fs); }), "tree read, Protection on");
         if (contentWhy.empty()) {
@@ -809,16 +812,17 @@ int main(int argc, char** argv) {
     const double a = median(anchor), p = median(plain), t = median(ai);
     const double w0 = median(writesAlone), w1 = median(writesWatched);
     auto us = [](double seconds, int count) { return seconds * 1e6 / count; };
-    std::printf("opens in a protected folder (%d per round, %d rounds; medians, ratios per round):\n", kOpens, rounds);
+    std::printf("opens in a protected folder (%d per round, %d outside it, %d rounds; medians, ratios per round):\n",
+                kOpens, kOutsideOpens, rounds);
     std::printf("  anchor, allow-all fanotify responder: %.3f us/open\n", us(a, kOpens));
     std::printf("  extension, ordinary process:          %.3f us/open  ratio %.2f (target <= %.2f)\n", us(p, kOpens),
                 median(plainRatio), kInsideGoal);
     std::printf("  extension, AI tool refused:           %.3f us/open  ratio %.2f (target <= %.2f)\n", us(t, kOpens),
                 median(aiRatio), kRefusedGoal);
-    std::printf("  anchor, outside the folders:          %.3f us/open\n", us(median(anchorOutside), kOpens));
+    std::printf("  anchor, outside the folders:          %.3f us/open\n", us(median(anchorOutside), kOutsideOpens));
     std::printf("  extension, outside the folders:       %.3f us/open  ratio %.2f (target <= %.2f)\n",
-                us(median(outside), kOpens), median(outsideRatio), kOutsideGoal);
-    std::printf("  no listener, outside the folders:     %.3f us/open\n", us(median(bareOutside), kOpens));
+                us(median(outside), kOutsideOpens), median(outsideRatio), kOutsideGoal);
+    std::printf("  no listener, outside the folders:     %.3f us/open\n", us(median(bareOutside), kOutsideOpens));
     std::printf("  extension outside vs no listener:                    ratio %.2f (target <= %.2f)\n",
                 median(bareRatio), kOutsideBareGoal);
     std::printf("  no listener: %s\n", noListener.c_str());
