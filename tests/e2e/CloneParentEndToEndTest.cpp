@@ -18,7 +18,7 @@ TEST_F(CloneParentEndToEnd, AChildMadeWithCloneParentIsStillTheTools) {
     auto tool = asTool("exec " + kLineage + " clone-parent " + secret_);
     auto said = tool->line("", 20s);
     ASSERT_TRUE(said) << extensionLog();
-    EXPECT_EQ(*said, kRefused);
+    EXPECT_EQ(*said, kRefused) << extensionLog();
     EXPECT_TRUE(eventually(
         [&] {
             return journal().find("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/doc.txt") !=
