@@ -289,8 +289,8 @@ public:
         selection_ = std::move(s);
     }
     // Queues a message for the handler, unless the channel is closed or no longer selects it;
-    // `after` runs once it went by (handled or not).
-    // `after` learns whether the handler was given the message.
+    // `after` runs once it went by (handled or not), told what deliverNow said: whether a
+    // rule still concerns the message.
     void post(MessagePtr message, std::function<void(bool handed)> after = nullptr);
     // Runs the handler for a message on the queue's thread (the caller is that thread).
     // False when no rule concerns the message any more: the channel closed before or while the
