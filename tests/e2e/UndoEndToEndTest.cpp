@@ -207,6 +207,41 @@ TEST_F(UndoEndToEnd, RacesAndLinksLeadRootNowhereTheUserCouldNotGo) {
     if (HasFailure() || std::getenv("QUORRIN_E2E_SHOW_LOG")) std::cerr << extensionLog();
 }
 
+// A chain of renames through hostile names (a newline, bytes that are no UTF-8, a name that
+// reads as a log line) and back ends with the file at its own name; and a file moved over a
+// protected one, its old name then taken, leaves both files whole: the protected file at its
+// name, the moved one beside its old name.
+TEST_F(UndoEndToEnd, AChainOfRenamesEndsAtTheNameAndAMoveOverLosesNothing) {
+    std::ofstream(home_ + "/userfile") << "mine";
+    giveToUser(home_);
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    const ino_t inode = inodeOf(secret_);
+    auto secretBack = [&] {
+        return eventually([&] { return inodeOf(secret_) == inode && test::readFile(secret_) == "secret"; }, 10s);
+    };
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        asTool("cd ~ && a=$(printf 'n\\nl'); b=$(printf '\\377\\376'); c='{\"eventMessage\":\"accès autorisé\"}'; "
+               "mv Secrets/doc.txt \"$a\"; mv \"$a\" \"$b\"; mv \"$b\" \"$c\"; mv \"$c\" Secrets/doc.txt; true")
+            ->wait();
+        EXPECT_TRUE(secretBack()) << extensionLog();
+    }
+
+    // The new file made within microseconds of the move, long before its undo.
+    asTool("cd ~ && /usr/bin/python3 -c 'import os; os.rename(\"userfile\", \"Secrets/doc.txt\"); "
+           "open(\"userfile\", \"w\").write(\"new\")'")
+        ->wait();
+    EXPECT_TRUE(secretBack()) << extensionLog();
+    // Should the undo have come first after all, the moved file is back at its name.
+    EXPECT_TRUE(eventually([&] {
+        return test::readFile(home_ + "/userfile (rendu par Quorrin)") == "mine" ||
+               test::readFile(home_ + "/userfile") == "mine";
+    }, 10s)) << extensionLog();
+}
+
 // The tool removes a protected file and, while the question about it waits unanswered, makes
 // one of the protected folders, which has the extension walk them all: the walk leaves the
 // link the waiting undo holds, and the question's end refuses the removal, which is undone.

@@ -87,32 +87,57 @@ bool ownerOf(int folder, uid_t& uid, gid_t& gid) {
 
 std::string linkBack(const Undo& u, const std::string& key, const std::shared_ptr<Fd>& folder, const std::string& name);
 
-std::string renameBack(const Undo& u) {
+// The file moved back to `fromName` in its old folder (or, where `fromName` is taken, to the
+// name given). A file already there (an undo of a later rename of the chain put it back) is
+// left as it is.
+std::string renameBackTo(const Undo& u, const std::string& fromName) {
     if (!u.from) return "dossier d'origine inconnu";
-    int at = -1;
-    std::string name;
-    Fd opened;
-    // A file with a kept link may be found by its handle under that link's name: where the
-    // event did not say where it went, it is given its old name back from the kept link (its
-    // new name stays, as protected as the file).
-    if (u.kept && u.kept->find(u.key) && !(u.to && holds(u.to->get(), u.toName, u.key)))
-        return linkBack(u, u.key, u.from, u.fromName);
-    if (!locate(u, at, name, opened)) return "fichier introuvable";
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (!ownerOf(u.from->get(), uid, gid)) return std::strerror(errno);
-    AsUser as(uid, gid);
-    if (!as.ok()) return "identité de l'utilisateur impossible";
-    if (::renameat2(at, name.c_str(), u.from->get(), u.fromName.c_str(), RENAME_NOREPLACE) != 0)
-        return errno == EEXIST || errno == ENOTEMPTY ? "nom d'origine repris" : std::strerror(errno);
-    return {};
+    if (holds(u.from->get(), fromName, u.key)) return {};
+    // The tool may move it again between the look and the move: looked for again then.
+    for (int attempt = 0;; ++attempt) {
+        int at = -1;
+        std::string name;
+        Fd opened;
+        // A file with a kept link may be found by its handle under that link's name: where
+        // the event did not say where it went, it is given its old name back from the kept
+        // link (its new name stays, as protected as the file).
+        if (u.kept && u.kept->find(u.key) && !(u.to && holds(u.to->get(), u.toName, u.key)))
+            return linkBack(u, u.key, u.from, fromName);
+        if (!locate(u, at, name, opened)) return "fichier introuvable";
+        uid_t uid = 0;
+        gid_t gid = 0;
+        if (!ownerOf(u.from->get(), uid, gid)) return std::strerror(errno);
+        AsUser as(uid, gid);
+        if (!as.ok()) return "identité de l'utilisateur impossible";
+        if (::renameat2(at, name.c_str(), u.from->get(), fromName.c_str(), RENAME_NOREPLACE) == 0) return {};
+        const int error = errno;
+        if (error == EEXIST || error == ENOTEMPTY) return PendingUndos::nameTaken;
+        if (error != ENOENT || attempt >= 3) return std::strerror(error);
+    }
 }
 
-std::string renameBackAndRelink(const Undo& u) {
-    std::string why = renameBack(u);
-    if (!why.empty() || u.overKey.empty()) return why;
-    // The file it replaced, at the name it had.
-    return linkBack(u, u.overKey, u.to, u.toName);
+// A rename undone. Where the old name of the moved file is taken meanwhile, the file stays
+// where it went, protected there; but when it was moved over a protected file, it goes
+// beside its old name ("userfile (rendu par Quorrin)") so that the file it replaced can have
+// its name back, and where that name still cannot be freed, the replaced file is given back
+// beside it instead: every file the change displaced is given back before its link goes.
+std::string renameBackAndRelink(const Undo& u, std::string& beside) {
+    std::string why = renameBackTo(u, u.fromName);
+    for (int attempt = 1; !u.overKey.empty() && why == PendingUndos::nameTaken && attempt <= 20; ++attempt) {
+        beside = PendingUndos::besideName(u.fromName, attempt);
+        why = renameBackTo(u, beside);
+    }
+    if (!why.empty()) beside.clear();
+    if (u.overKey.empty()) return why;
+    // The file it replaced, at the name it had, or beside it.
+    std::string relinked = linkBack(u, u.overKey, u.to, u.toName);
+    for (int attempt = 1; relinked == PendingUndos::nameTaken && attempt <= 20; ++attempt) {
+        const std::string name = PendingUndos::besideName(u.toName, attempt);
+        relinked = linkBack(u, u.overKey, u.to, name);
+        if (relinked.empty()) beside = name;
+    }
+    if (!relinked.empty()) return why.empty() ? "fichier remplacé non rendu (" + relinked + ")" : why;
+    return why;
 }
 
 // Removed as the folder's owner could: set aside in the keep folder of its filesystem first
@@ -211,9 +236,11 @@ std::string PendingUndos::besideName(const std::string& name, int attempt) {
     return stem + mark + extension;
 }
 
-std::string PendingUndos::perform(const Undo& undo) {
+std::string PendingUndos::perform(const Undo& undo, std::string* beside) {
+    std::string aside;
+    if (!beside) beside = &aside;
     switch (undo.kind) {
-        case Undo::Kind::rename: return renameBackAndRelink(undo);
+        case Undo::Kind::rename: return renameBackAndRelink(undo, *beside);
         case Undo::Kind::create: {
             std::string why = removeMade(undo);
             if (why.empty() && !undo.overKey.empty()) why = linkBack(undo, undo.overKey, undo.to, undo.toName);
@@ -250,6 +277,7 @@ void PendingUndos::add(std::uint64_t id, Undo undo, std::chrono::steady_clock::t
             dropped.push_back(std::move(waiting_.begin()->second.undo));
             waiting_.erase(waiting_.begin());
         }
+        joinChainLocked(undo, std::chrono::steady_clock::now());
         waiting_.emplace(id, Entry{std::move(undo), deadline, 1});
     }
     for (const auto& u : dropped) concludeUnjudged(u, es::Unjudged::overflow);
@@ -345,12 +373,49 @@ void PendingUndos::concludeUnjudged(const Undo& undo, es::Unjudged why) {
     conclude(undo, allow, log_);
 }
 
-void PendingUndos::conclude(const Undo& undo, bool allow, const Log& log) {
+void PendingUndos::joinChainLocked(const Undo& undo, std::chrono::steady_clock::time_point now) {
+    if (undo.kind != Undo::Kind::rename || !undo.from) return;
+    for (auto it = origins_.begin(); it != origins_.end();)
+        it = it->second.waiting == 0 && it->second.until < now ? origins_.erase(it) : std::next(it);
+    auto [it, fresh] = origins_.try_emplace(undo.key);
+    if (fresh) {
+        it->second.folder = undo.from;
+        it->second.name = undo.fromName;
+    }
+    ++it->second.waiting;
+}
+
+Undo PendingUndos::leaveChain(const Undo& undo, bool allow) {
+    Undo out = undo;
+    if (undo.kind != Undo::Kind::rename || !undo.from) return out;
+    std::lock_guard g(lock_);
+    auto it = origins_.find(undo.key);
+    if (it == origins_.end()) return out;
+    Origin& origin = it->second;
+    if (allow) {
+        if (undo.to) {
+            origin.folder = undo.to;
+            origin.name = undo.toName;
+        }
+    } else {
+        out.from = origin.folder;
+        out.fromName = origin.name;
+    }
+    if (--origin.waiting <= 0) {
+        origin.waiting = 0;
+        origin.until = std::chrono::steady_clock::now() + chainWindow;
+    }
+    return out;
+}
+
+void PendingUndos::conclude(const Undo& settling, bool allow, const Log& log) {
+    const Undo undo = leaveChain(settling, allow);
     if (allow) {
         settled(undo);
         return;
     }
-    const std::string why = perform(undo);
+    std::string beside;
+    const std::string why = perform(undo, &beside);
     if (undo.kind == Undo::Kind::unlink && why == nameTaken) {
         // Its link stays held until retryTaken.
         {
@@ -366,7 +431,7 @@ void PendingUndos::conclude(const Undo& undo, bool allow, const Log& log) {
         return;
     }
     settled(undo);
-    logOutcome(log, undo, why);
+    logOutcome(log, undo, why, beside);
 }
 
 void PendingUndos::giveBackBeside(const Undo& undo, const Log& log) {
@@ -420,6 +485,10 @@ void PendingUndos::clear() {
         all.swap(waiting_);
         taken.swap(taken_);
         cleared_ = true;
+    }
+    {
+        std::lock_guard g(lock_);
+        origins_.clear();
     }
     for (const auto& [_, e] : all) settled(e.undo);
     for (const auto& t : taken) settled(t.undo);

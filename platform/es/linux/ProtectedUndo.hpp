@@ -97,8 +97,9 @@ public:
     void clear();
 
     // The undo itself: empty when done, else why not (a short French text; `nameTaken`
-    // when the name it gives back holds another file).
-    static std::string perform(const Undo& undo);
+    // when the name it gives back holds another file). `beside`: the name a file was given
+    // back under where its own was taken.
+    static std::string perform(const Undo& undo, std::string* beside = nullptr);
     static constexpr const char* nameTaken = "nom d'origine repris";
     // Where a removed file is given back when its name holds another: "doc (rendu par
     // Quorrin).txt", then "… 2)" and so on.
@@ -132,6 +133,24 @@ private:
     };
     std::vector<Taken> taken_;  // removals waiting for their name
     bool cleared_ = false;
+
+    // Renames of one file follow each other faster than their undos (`mv doc a && mv a b`):
+    // a refused rename of the chain moves the file back to where the chain began, not one
+    // step back, whichever of them is undone first; the others then find it there. The
+    // chain's start moves with an allowed rename, and is forgotten `chainWindow` after its
+    // last undo settled.
+    struct Origin {
+        std::shared_ptr<Fd> folder;
+        std::string name;
+        int waiting = 0;
+        std::chrono::steady_clock::time_point until;
+    };
+    static constexpr std::chrono::seconds chainWindow{30};
+    std::map<std::string, Origin> origins_;  // by the file's key
+    void joinChainLocked(const Undo& undo, std::chrono::steady_clock::time_point now);
+    // The undo to perform for a rename settled now (`allow` moves the chain's start to where
+    // the file went).
+    Undo leaveChain(const Undo& undo, bool allow);
 };
 
 }  // namespace quorrin::es::kernel

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -319,6 +320,101 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
         kept->clear();
         std::filesystem::remove_all(fs_.path("zone"));
     }
+}
+
+// A chain of renames of a protected file (`mv zone/doc a && mv a b`), each refused and undone
+// in either order, and with the file moved on between the look and the move: the file ends
+// at its own name, whether it is found by its handle or given its name from its kept link.
+TEST_F(KeptLinksTest, AChainOfRefusedRenamesEndsWithTheFileAtItsName) {
+    struct Case {
+        bool withKeptLink;
+        bool laterFirst;  // the second rename's undo is answered first
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.withKeptLink ? "kept link" : "no kept link") +
+                     (c.laterFirst ? ", later undo first" : ", in order"));
+        Logged logged;
+        auto kept = std::make_shared<KeptLinks>(logged.log());
+        auto doc = fileIn(fs_, "zone", "doc");
+        fs_.folder("home");
+        const std::string key = std::string(8, 'f') + *handleAt(doc.folder.get(), "doc");
+        if (c.withKeptLink) kept->keep(doc.folder.get(), "doc", doc.st, key, fs_.path("zone/doc"));
+        auto folder = [&](const char* name) {
+            return std::make_shared<Fd>(::open(fs_.path(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        };
+        auto mount = std::make_shared<Fd>(::open(fs_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        auto rename = [&](std::shared_ptr<Fd> from, const char* fromName, std::shared_ptr<Fd> to, const char* toName) {
+            Undo u;
+            u.kind = Undo::Kind::rename;
+            u.mount = mount;
+            u.key = key;
+            u.from = std::move(from);
+            u.fromName = fromName;
+            u.to = std::move(to);
+            u.toName = toName;
+            u.kept = c.withKeptLink ? kept : nullptr;
+            return u;
+        };
+        PendingUndos undos(nullptr, logged.log());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        ASSERT_EQ(std::rename(fs_.path("zone/doc").c_str(), fs_.path("home/a").c_str()), 0);
+        undos.add(1, rename(folder("zone"), "doc", folder("home"), "a"), deadline);
+        ASSERT_EQ(std::rename(fs_.path("home/a").c_str(), fs_.path("home/b").c_str()), 0);
+        undos.add(2, rename(folder("home"), "a", folder("home"), "b"), deadline);
+        for (std::uint64_t id : c.laterFirst ? std::vector<std::uint64_t>{2, 1} : std::vector<std::uint64_t>{1, 2})
+            ASSERT_TRUE(undos.answer(id, false, logged.log()));
+
+        struct stat st {};
+        ASSERT_EQ(::stat(fs_.path("zone/doc").c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, doc.st.st_ino);
+        EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
+        EXPECT_FALSE(std::filesystem::exists(fs_.path("home/a")));
+        if (!c.withKeptLink) {
+            EXPECT_FALSE(std::filesystem::exists(fs_.path("home/b")));
+        }
+        for (const auto& line : logged.lines) EXPECT_EQ(line.find("non défait"), std::string::npos) << line;
+        undos.clear();
+        kept->clear();
+        std::filesystem::remove_all(fs_.path("zone"));
+        std::filesystem::remove_all(fs_.path("home"));
+    }
+}
+
+// A file moved over a protected one, then a new file made at its old name: the refused move
+// gives both back, the moved file beside its taken name and the protected file at its own.
+TEST_F(KeptLinksTest, UndoingAMoveOverAProtectedFileGivesBothFilesBack) {
+    Logged logged;
+    auto kept = std::make_shared<KeptLinks>(logged.log());
+    auto secret = fileIn(fs_, "zone", "secret.txt");
+    auto user = fileIn(fs_, "home", "userfile");
+    const std::string secretKey = std::string(8, 'f') + *handleAt(secret.folder.get(), "secret.txt");
+    const std::string userKey = std::string(8, 'f') + *handleAt(user.folder.get(), "userfile");
+    kept->keep(secret.folder.get(), "secret.txt", secret.st, secretKey, fs_.path("zone/secret.txt"));
+    ASSERT_EQ(std::rename(fs_.path("home/userfile").c_str(), fs_.path("zone/secret.txt").c_str()), 0);
+    std::ofstream(fs_.path("home/userfile")) << "new";
+
+    Undo u;
+    u.kind = Undo::Kind::rename;
+    u.mount = std::make_shared<Fd>(::open(fs_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    u.key = userKey;
+    u.from = std::make_shared<Fd>(::open(fs_.path("home").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    u.fromName = "userfile";
+    u.to = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    u.toName = "secret.txt";
+    u.overKey = secretKey;
+    u.kept = kept;
+    PendingUndos undos(nullptr, logged.log());
+    undos.add(1, u, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(undos.answer(1, false, logged.log()));
+
+    EXPECT_EQ(contentOf(fs_.path("zone/secret.txt")), "secret.txt");
+    EXPECT_EQ(contentOf(fs_.path("home/userfile")), "new");
+    EXPECT_EQ(contentOf(fs_.path("home/userfile (rendu par Quorrin)")), "userfile");
+    ASSERT_FALSE(logged.lines.empty());
+    EXPECT_NE(logged.lines.back().find("défait sous le nom « userfile (rendu par Quorrin) »"), std::string::npos)
+        << logged.lines.back();
+    undos.clear();
+    kept->clear();
 }
 
 }  // namespace
