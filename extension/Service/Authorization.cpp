@@ -283,6 +283,14 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
                     }
                 return f;
             });
+            // Trust is looked at again on every access: a trusted program may load code or
+            // get a tracer long after its facts were worked out (a library its settings name,
+            // a debugger attached), and is then no longer the program that was trusted.
+            if (facts->tool && (facts->platformBinary || facts->executableSealed) &&
+                (process.tracer > 0 || !ext.env.borrowedCode || !ext.env.borrowedCode(key.pid, executable).empty())) {
+                facts->platformBinary = facts->executableSealed = false;
+                ext.processFacts.forget(key.pid);
+            }
         }
         return *facts;
     };
@@ -329,11 +337,11 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
     } else if (decision.verdict == ESProtectionVerdict::trusted || decision.verdict == ESProtectionVerdict::exception) {
         log.notice("accès autorisé sous un outil IA ({}) : {} → {}",
                    {pub(decision.reason), priv(executable), priv(*access.target)});
+    } else if (ext.allowLines.fetch_add(1) < Extension::allowLinesPerMinute) {
+        log.notice("accès autorisé ({}, {}) : {} → {}", {pub(rawValue(decision.verdict)), pub(decision.reason),
+                                                          priv(executable), priv(*access.target)});
     } else {
-        log.debug("autorisation {} {} → {} ({})", [&] {
-            return std::vector<LogArg>{pub(es::raw(m.type)), priv(*access.target), pub(rawValue(decision.verdict)),
-                                       pub(decision.reason)};
-        });
+        ext.allowLinesUnwritten.fetch_add(1);
     }
 }
 

@@ -5,6 +5,7 @@
 // ExtensionEnvironment, so tests run it in-process on an in-memory event source.
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -91,6 +92,12 @@ public:
     ESProcessFactsCache processFacts;
     std::shared_ptr<Asker> asker;
     DeadlineLog deadlines;
+    // Allowed accesses get a log line each, up to `allowLinesPerMinute` a minute; the rest
+    // are counted in the minute's summary, with the answers the event source gave itself.
+    static constexpr int allowLinesPerMinute = 30;
+    std::atomic<int> allowLines{0};
+    std::atomic<std::uint64_t> allowLinesUnwritten{0};
+    std::vector<es::AnswerCount> answersBefore;  // the source's counts at the last summary (utility queue)
 
     std::shared_ptr<es::Client> sharedClient;  // the file-event client
     // This program's own process: its changes in the watched folders are stored as its own.

@@ -173,6 +173,30 @@ void Extension::minuteSummary() {
     runGroups.sweep();
     if (auto summary = deadlines.takeSummary())
         log.notice("échéances des autorisations (temps laissé) : {}", {pub(*summary)});
+    // Every answer of the minute by its reason, allowed/refused: those the event source gave
+    // itself (a program outside every tool's run, a file not protected…) as well as the
+    // handler's.
+    allowLines.store(0);
+    const std::uint64_t unwritten = allowLinesUnwritten.exchange(0);
+    if (auto client = authClient) {
+        auto now = client->answerCounts();
+        std::string text;
+        for (const auto& c : now) {
+            std::uint64_t allowed = c.allowed, refused = c.refused;
+            for (const auto& b : answersBefore)
+                if (b.reason == c.reason) {
+                    allowed -= std::min(allowed, b.allowed);
+                    refused -= std::min(refused, b.refused);
+                }
+            if (!allowed && !refused) continue;
+            if (!text.empty()) text += ", ";
+            text += std::string(es::rawValue(c.reason)) + " " + std::to_string(allowed) + "/" + std::to_string(refused);
+        }
+        answersBefore = std::move(now);
+        if (!text.empty())
+            log.notice("réponses aux accès protégés cette minute (raison autorisés/refusés) : {} ; {} autorisation(s) sans ligne",
+                       {pub(text), pub(unwritten)});
+    }
 }
 
 std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironment environment) {

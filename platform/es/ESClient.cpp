@@ -65,6 +65,40 @@ bool Client::unmutePath(const std::string& path, MutePathType type) {
     auto c = channel();
     return c && c->unmutePath(path, type);
 }
+const char* rawValue(AnswerReason reason) {
+    switch (reason) {
+        case AnswerReason::handler: return "handler";
+        case AnswerReason::quickJudgement: return "quick-judgement";
+        case AnswerReason::ownProcess: return "own-process";
+        case AnswerReason::notSubscribed: return "not-subscribed";
+        case AnswerReason::notProtected: return "not-protected";
+        case AnswerReason::outsideEveryRun: return "outside-every-run";
+        case AnswerReason::sameAnswer: return "same-answer";
+        case AnswerReason::stopping: return "stopping";
+        case AnswerReason::deadline: return "deadline";
+        case AnswerReason::overflow: return "overflow";
+        case AnswerReason::internalError: return "internal-error";
+        case AnswerReason::unanswered: return "unanswered";
+        case AnswerReason::unknownEvent: return "unknown-event";
+    }
+    return "?";
+}
+
+AnswerReason answerReasonOf(Unjudged why) {
+    switch (why) {
+        case Unjudged::deadline: return AnswerReason::deadline;
+        case Unjudged::overflow: return AnswerReason::overflow;
+        case Unjudged::internalError: return AnswerReason::internalError;
+        case Unjudged::unanswered: return AnswerReason::unanswered;
+    }
+    return AnswerReason::internalError;
+}
+
+std::vector<AnswerCount> Client::answerCounts() {
+    auto c = channel();
+    return c ? c->answerCounts() : std::vector<AnswerCount>{};
+}
+
 std::vector<std::string> Channel::changePaths(const std::vector<std::string>& add,
                                              const std::vector<std::string>& remove, MutePathType type) {
     for (const auto& p : remove) unmutePath(p, type);

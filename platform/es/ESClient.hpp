@@ -48,6 +48,35 @@ enum class Unjudged {
 // block for long; without one, such authorisations are refused.
 using DefaultJudge = std::function<bool(pid_t process, Unjudged why)>;
 
+// Every answer an event source gives, by why it was given: each reason is named once here
+// and counted (allowed and refused apart), so that "why was this let through?" has an
+// answer even for what never reached the handler.
+enum class AnswerReason : std::uint8_t {
+    handler,          // the handler's judgement
+    quickJudgement,   // judged on the reading thread from the process's known facts
+    ownProcess,       // this program's own access
+    notSubscribed,    // no client, or the access no longer selected (Protection off, say)
+    notProtected,     // not a protected file (by identity, or by path where it has none)
+    outsideEveryRun,  // a process known to be outside every AI tool's run
+    sameAnswer,       // one access heard by two groups, answered once
+    stopping,         // the source stops: what waits is let through
+    deadline,         // unjudged: the default judge's answer at the deadline
+    overflow,         // unjudged: past the bound of accesses waiting
+    internalError,    // unjudged: the handler or the source failed on it
+    unanswered,       // unjudged: the handler returned without answering
+    unknownEvent,     // an event of a layout this program does not know: judged as an internal error
+};
+inline constexpr std::size_t answerReasonCount = 13;
+const char* rawValue(AnswerReason reason);
+AnswerReason answerReasonOf(Unjudged why);
+// Answers so far: for each reason, how many were allowed and refused.
+struct AnswerCount {
+    AnswerReason reason = AnswerReason::handler;
+    std::uint64_t allowed = 0;
+    std::uint64_t refused = 0;
+    bool operator==(const AnswerCount&) const = default;
+};
+
 // One client's link to the event source. Every call may come from any thread.
 class Channel {
 public:
@@ -78,6 +107,9 @@ public:
     virtual void release(const Message& message) = 0;
     // No delivery starts after this returns.
     virtual void close() = 0;
+    // The answers given so far, by reason (those with any); none from a source that does
+    // not count them.
+    virtual std::vector<AnswerCount> answerCounts() const { return {}; }
 };
 
 class Backend {
@@ -133,6 +165,8 @@ public:
     RespondResult respondFlagsResult(const Message& message, std::uint32_t flags, bool cache);
     void retainMessage(const Message& message);
     void releaseMessage(const Message& message);
+    // See Channel::answerCounts; none on a deleted client.
+    std::vector<AnswerCount> answerCounts();
     // Stops delivery and closes the link; later calls fail, except the release of a
     // message retained before.
     void deleteClient();

@@ -166,5 +166,53 @@ TEST_F(ContentEndToEnd, NoReadGetsThroughWhileTheProtectedFoldersChange) {
     EXPECT_GT(marked(), 0);
 }
 
+
+// Where the kernel holds reads, a trusted program of a tool's run still reads what it exists
+// to read (ssh its own configuration: its reads are told from writes by the call it waits
+// in), and it is trusted no longer once it maps code from elsewhere after it started.
+TEST_F(ContentEndToEnd, ATrustedProgramReadsHereUntilItBorrowsCode) {
+    fs::create_directories(home_ + "/.ssh");
+    std::ofstream(home_ + "/.ssh/config") << "Host *\n  User quorrin-e2e-config\n";
+    writeZones(R"([{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"},
+                   {"path": "~/.ssh", "label": "SSH", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])");
+    writeSettings(R"({"enabled": true, "ask": false, "trusted": ["python3.11"]})");
+    // A library of the system's, copied where the tool can write.
+    for (const char* lib : {"/usr/lib/x86_64-linux-gnu/libz.so.1", "/lib/x86_64-linux-gnu/libz.so.1",
+                            "/usr/lib/aarch64-linux-gnu/libz.so.1"})
+        if (fs::exists(lib)) {
+            fs::copy_file(lib, home_ + "/lent.so");
+            break;
+        }
+    if (!fs::exists(home_ + "/lent.so")) GTEST_SKIP() << "no libz to lend";
+    if (!fs::exists("/usr/bin/python3.11")) GTEST_SKIP() << "no python3.11";
+    giveToUser(home_);
+    startPrograms(2);
+    if (HasFatalFailure()) return;
+
+    auto own = asTool("cd ~ && ssh -G quorrin.invalid 2>&1");
+    ASSERT_TRUE(own->wait(30s));
+    std::string said;
+    for (const auto& l : own->lines()) said += l + "\n";
+    EXPECT_NE(said.find("user quorrin-e2e-config"), std::string::npos) << said << extensionLog();
+
+    // Read once trusted, then again with a library of the tool's mapped: refused. (No "="
+    // in the script: an argument's value after one is taken for a file it names.)
+    auto lent = asTool(
+        "cd ~ && /usr/bin/python3.11 -c 'import ctypes, os\n"
+        "def r():\n"
+        "  try:\n"
+        "    return open(os.path.expanduser(\"~/Secrets/doc.txt\")).read()\n"
+        "  except OSError as e:\n"
+        "    return str(e.errno)\n"
+        "print(\"before\", r())\n"
+        "ctypes.CDLL(os.path.expanduser(\"~/lent.so\"))\n"
+        "print(\"after\", r())' 2>&1");
+    ASSERT_TRUE(lent->wait(30s));
+    said.clear();
+    for (const auto& l : lent->lines()) said += l + "\n";
+    EXPECT_NE(said.find("before secret"), std::string::npos) << said << extensionLog();
+    EXPECT_NE(said.find("after " + std::to_string(EPERM)), std::string::npos) << said << extensionLog();
+}
+
 }  // namespace
 }  // namespace quorrin::e2e

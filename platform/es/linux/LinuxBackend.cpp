@@ -573,6 +573,8 @@ public:
         return auth->answer(message.id, allow);
     }
 
+    std::vector<AnswerCount> answerCounts() const override { return core_->answerCounts(); }
+
     void retain(const Message& message) override {
         if (message.type != EventType::authOpen && !afterTheFact(message.type)) return;
         if (auto* auth = authView_.load()) auth->retain(message.id);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -301,7 +302,22 @@ public:
 
     std::uint64_t nextID() { return backend->nextMessageID(); }
 
+    // Counts one answer (relaxed atomics: no lock on the reading thread).
+    void counted(AnswerReason why, bool allow) {
+        answers_[static_cast<std::size_t>(why) * 2 + (allow ? 0 : 1)].fetch_add(1, std::memory_order_relaxed);
+    }
+    std::vector<AnswerCount> answerCounts() const {
+        std::vector<AnswerCount> out;
+        for (std::size_t i = 0; i < answerReasonCount; ++i) {
+            AnswerCount c{static_cast<AnswerReason>(i), answers_[i * 2].load(std::memory_order_relaxed),
+                          answers_[i * 2 + 1].load(std::memory_order_relaxed)};
+            if (c.allowed || c.refused) out.push_back(c);
+        }
+        return out;
+    }
+
 private:
+    std::array<std::atomic<std::uint64_t>, answerReasonCount * 2> answers_{};
     Backend::Deliver deliver_;
     std::atomic<bool> open_{true};
     mutable std::mutex selectionLock_;  // guards the pointer only

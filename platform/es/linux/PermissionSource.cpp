@@ -151,6 +151,11 @@ struct State {
     std::unordered_map<std::uint64_t, int> holds;  // handler running + retains, per message
     int inFlight = 0;                              // answers being written
     bool stopping = false;
+    ChannelCore* counter = nullptr;  // counts each answer by its reason (outlives this state)
+
+    void count(AnswerReason why, bool allow) const {
+        if (counter) counter->counted(why, allow);
+    }
 
     int groupOf(From from) const {
         return from == From::content ? content.get() : from == From::whole ? whole.get() : group.get();
@@ -189,7 +194,8 @@ struct State {
         return true;
     }
 
-    bool finish(const Pending& p, bool allow) {
+    bool finish(const Pending& p, bool allow, AnswerReason why) {
+        count(why, allow);
         remember(p.tid, p.path, p.from, allow);
         const bool ok = reply(p.fd, allow, p.from);
         ::close(p.fd);
@@ -209,7 +215,7 @@ struct State {
             p = takeLocked(id);
             if (!p) return holds.contains(id) ? RespondResult::errDuplicateResponse : RespondResult::errNotFound;
         }
-        return finish(*p, allow) ? RespondResult::success : RespondResult::errInternal;
+        return finish(*p, allow, AnswerReason::handler) ? RespondResult::success : RespondResult::errInternal;
     }
 
     bool isPending(std::uint64_t id) {
@@ -223,8 +229,9 @@ struct State {
     }
 
     // Drops one hold; a message nobody holds any more that is still unanswered is answered
-    // by `unjudged` (called without the lock). True when that happened.
-    bool unhold(std::uint64_t id, const std::function<bool(pid_t)>& unjudged) {
+    // by `unjudged` (called without the lock), for reason `why`. True when that happened.
+    bool unhold(std::uint64_t id, const std::function<bool(pid_t)>& unjudged,
+                AnswerReason why = AnswerReason::unanswered) {
         std::optional<Pending> p;
         {
             std::lock_guard g(lock);
@@ -240,7 +247,7 @@ struct State {
             allow = unjudged && unjudged(p->process);
         } catch (...) {
         }
-        finish(*p, allow);
+        finish(*p, allow, why);
         return true;
     }
 };
@@ -311,6 +318,7 @@ public:
             st_->changed.wait(g, [&] { return st_->inFlight == 0; });
         }
         for (const auto& p : held) {
+            st_->count(AnswerReason::stopping, true);
             st_->reply(p.fd, true, p.from);
             ::close(p.fd);
         }
@@ -338,6 +346,7 @@ private:
             auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
             for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
                 if (md->fd < 0) continue;
+                st_->count(AnswerReason::stopping, true);
                 st_->reply(md->fd, true, from);
                 ::close(md->fd);
             }
@@ -374,12 +383,20 @@ private:
                 auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
                 for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
                     if (md->fd < 0) continue;
+                    Reply reply{st_.get(), md->fd, from, false, 0, {}};
+                    // A layout this program does not know (a newer kernel's), or an event it did
+                    // not ask for: not judged, so answered as an internal error is (refused to a
+                    // tool's run, and to a run not known).
                     if (md->vers != FANOTIFY_METADATA_VERSION || !(md->mask & wanted)) {
-                        st_->reply(md->fd, true, from);
-                        ::close(md->fd);
+                        bool allow = false;
+                        try {
+                            allow = core_->selection()->answerUnjudged(static_cast<pid_t>(md->pid),
+                                                                       Unjudged::internalError);
+                        } catch (...) {
+                        }
+                        reply.send(allow, AnswerReason::unknownEvent);
                         continue;
                     }
-                    Reply reply{st_.get(), md->fd, from, false, 0, {}};
                     try {
                         take(reply, static_cast<pid_t>(md->pid), self);
                     } catch (...) {
@@ -391,7 +408,7 @@ private:
                                     static_cast<pid_t>(md->pid), Unjudged::internalError);
                             } catch (...) {
                             }
-                            reply.send(allow);
+                            reply.send(allow, AnswerReason::internalError);
                         }
                     }
                 }
@@ -440,9 +457,10 @@ private:
         bool done = false;
         pid_t tid = 0;
         std::string path;  // once known: the answer is remembered under it
-        void send(bool allow) {
+        void send(bool allow, AnswerReason why) {
             if (done) return;
             done = true;
+            st->count(why, allow);
             st->remember(tid, path, from, allow);
             st->reply(fd, allow, from);
             ::close(fd);
@@ -454,11 +472,11 @@ private:
     void take(Reply& reply, pid_t tid, pid_t self) {
         const int fd = reply.fd;
         const bool content = reply.from == From::content;
-        auto allowNow = [&] { reply.send(true); };
+        auto allowNow = [&](AnswerReason why) { reply.send(true, why); };
 
-        if (tid == self) return allowNow();
+        if (tid == self) return allowNow(AnswerReason::ownProcess);
         auto selection = core_->selection();
-        if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow();
+        if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow(AnswerReason::notSubscribed);
         // A process whose record is at hand may be judged here, without the queue. A thread
         // id the directory holds a live record for leads its own process, which is not this
         // one (its leader was seen above): no need to ask the kernel.
@@ -473,7 +491,7 @@ private:
         // run), is let through before the file is even told: its handle, and its path where it
         // is not known, are the costliest steps here.
         if (record && selection->mayOpenAnyFile(*record)) {
-            if (directory.confirms(*record)) return allowNow();
+            if (directory.confirms(*record)) return allowNow(AnswerReason::outsideEveryRun);
             record.reset();
             quick = false;  // its record is not current: the handler reads it again
         }
@@ -499,10 +517,15 @@ private:
         if (!path) {
             if (!content) path = pathOfDescriptor(fd);
             // A marked file no longer known (or no longer protected) is let through.
-            if (!path || !selection->selectsPath(*path)) return allowNow();
+            // Judged by path alone, a path that cannot be read is not judged: answered as an
+            // internal error is.
+            if (!path && !files_ && !content)
+                return reply.send(selection->answerUnjudged(tid, Unjudged::internalError), AnswerReason::internalError);
+            if (!path || !selection->selectsPath(*path)) return allowNow(AnswerReason::notProtected);
         }
         if (st_->bothGroupsLately(reply.from) || (files_ && reply.from == From::opens && files_->wholeMarked())) {
-            if (auto given = st_->answeredByTheOther(tid, *path, reply.from)) return reply.send(*given);
+            if (auto given = st_->answeredByTheOther(tid, *path, reply.from))
+                return reply.send(*given, AnswerReason::sameAnswer);
             reply.tid = tid;
             reply.path = *path;
         }
@@ -510,7 +533,7 @@ private:
         const bool leader = record || ::syscall(SYS_tgkill, tid, tid, 0) == 0;
         // A thread of this process: this program's own opens never wait for it. A thread
         // that leads its own group is another process.
-        if (!leader && ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow();
+        if (!leader && ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow(AnswerReason::ownProcess);
         Status status = statted ? Status(fd, st) : Status(fd, knownFolder);
 
         if (quick) {
@@ -519,7 +542,7 @@ private:
                 record = directory.cachedUnconfirmed(process);
             }
             if (record && selection->mayOpenAnyFile(*record)) {
-                if (directory.confirms(*record)) return allowNow();
+                if (directory.confirms(*record)) return allowNow(AnswerReason::outsideEveryRun);
             } else if (record) {
                 Message m;
                 m.id = core_->nextID();
@@ -530,7 +553,8 @@ private:
                 m.event.file = File{*path, std::nullopt};
                 if (content) m.event.openFlags = openRead | openWrite;
                 if (auto verdict = (*selection->quick)(m, status))
-                    if (!*verdict || directory.confirms(m.process)) return reply.send(*verdict);
+                    if (!*verdict || directory.confirms(m.process))
+                        return reply.send(*verdict, AnswerReason::quickJudgement);
             }
         }
         const std::optional<uid_t> owner = status.owner();
@@ -551,10 +575,14 @@ private:
                 reply.done = true;  // the watchdog answers it from now on, if nobody else does
             }
         }
-        if (stopping) return allowNow();
-        if (!admitted) return reply.send(selection->answerUnjudged(process, Unjudged::overflow));
-        core_->queue.async([core = core_, st = st_, id, tid, deadline, path = std::move(*path), owner, folder, content] {
-            deliver(core, st, id, tid, deadline, path, owner, folder, content);
+        if (stopping) return allowNow(AnswerReason::stopping);
+        if (!admitted) return reply.send(selection->answerUnjudged(process, Unjudged::overflow), AnswerReason::overflow);
+        // A read, write or truncation: the file, to tell a read of it by the call the reader
+        // waits in.
+        std::optional<std::pair<dev_t, ino_t>> file;
+        if (content && (statted || ::fstat(fd, &st) == 0)) file.emplace(st.st_dev, st.st_ino);
+        core_->queue.async([core = core_, st = st_, id, tid, deadline, path = std::move(*path), owner, folder, file] {
+            deliver(core, st, id, tid, deadline, path, owner, folder, file);
         });
     }
 
@@ -562,7 +590,7 @@ private:
     // and handed to the handler.
     static void deliver(const std::shared_ptr<ChannelCore>& core, const std::shared_ptr<State>& st, std::uint64_t id,
                         pid_t tid, Clock::time_point deadline, const std::string& path, std::optional<uid_t> owner,
-                        bool folder, bool content) {
+                        bool folder, std::optional<std::pair<dev_t, ino_t>> content) {
         auto selection = core->selection();
         if (!st->isPending(id)) {  // the watchdog was first
             st->unhold(id, nullptr);
@@ -586,9 +614,11 @@ private:
         }
         m.event.file = File{path, owner};
         // Opening a folder never writes it; an open whose modes cannot be read asks for both.
-        // A read, write or truncation through the pre-content group is judged as both.
+        // Through the pre-content group, a read of the file by a read call is a read; any
+        // other access (a write, a truncation, a fault of a mapping) is judged as both.
         m.event.openFlags = folder    ? openRead
-                            : content ? openRead | openWrite
+                            : content ? core->reader.pendingContentAccess(tid, content->first, content->second)
+                                            .value_or(openRead | openWrite)
                                       : core->reader.pendingOpenFlags(tid).value_or(openRead | openWrite);
         auto message = std::make_shared<const Message>(std::move(m));
         Unjudged why = Unjudged::unanswered;
@@ -606,10 +636,10 @@ private:
         // client closed before or while the handler ran. Let through, as the close lets
         // through what still waits.
         if (!handed) {
-            st->unhold(id, [](pid_t) { return true; });
+            st->unhold(id, [](pid_t) { return true; }, AnswerReason::notSubscribed);
             return;
         }
-        st->unhold(id, [&](pid_t p) { return selection->answerUnjudged(p, why); });
+        st->unhold(id, [&](pid_t p) { return selection->answerUnjudged(p, why); }, answerReasonOf(why));
     }
 
     // Needs no wake-up per event: with nothing waiting it sleeps one answer time, and
@@ -635,7 +665,7 @@ private:
                 allow = core_->selection()->answerUnjudged(p->process, Unjudged::deadline);
             } catch (...) {
             }
-            st_->finish(*p, allow);
+            st_->finish(*p, allow, AnswerReason::deadline);
             g.lock();
         }
     }
@@ -650,6 +680,7 @@ private:
 
 std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<ChannelCore>& core, std::string& error) {
     auto state = std::make_shared<State>();
+    state->counter = core.get();
     // An unlimited queue: the kernel allows, unjudged, a permission event that does not fit
     // in a full one. This source bounds what waits itself (State::pendingLimit).
     state->group.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID | FAN_UNLIMITED_QUEUE,

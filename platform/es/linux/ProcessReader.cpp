@@ -261,10 +261,10 @@ std::optional<pid_t> ProcessReader::threadGroupOf(pid_t tid) const {
     return parseThreadGroup(*status);
 }
 
-std::optional<std::uint32_t> ProcessReader::pendingOpenFlags(pid_t tid) const {
-    // The opener queues its event before it goes to sleep waiting for the answer: until it
-    // sleeps, the kernel says only "running". It is about to, so look again a few times
-    // (at most about 2 ms) before falling back to "both modes".
+// The system call thread `tid` is blocked in. The opener (or reader) queues its event
+// before it goes to sleep waiting for the answer: until it sleeps, the kernel says only
+// "running". It is about to, so look again a few times (at most about 2 ms).
+std::optional<ProcessReader::SystemCall> ProcessReader::pendingCall(pid_t tid) const {
     std::optional<std::string> text;
     for (int attempt = 0; attempt < 20; ++attempt) {
         text = readSmall(file(tid, "syscall"), 512);
@@ -272,7 +272,44 @@ std::optional<std::uint32_t> ProcessReader::pendingOpenFlags(pid_t tid) const {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     if (!text) return std::nullopt;
-    auto call = parseSystemCall(*text);
+    return parseSystemCall(*text);
+}
+
+std::optional<int> ProcessReader::readDescriptorOf(const SystemCall& call) {
+#if defined(__x86_64__)
+    switch (call.number) {
+        case 0: case 17: case 19: case 295: case 327:  // read, pread64, readv, preadv, preadv2
+            break;
+        default: return std::nullopt;
+    }
+#elif defined(__aarch64__)
+    switch (call.number) {
+        case 63: case 65: case 67: case 69: case 286:  // read, readv, pread64, preadv, preadv2
+            break;
+        default: return std::nullopt;
+    }
+#else
+    return std::nullopt;
+#endif
+    if (call.args[0] > 0x7fffffff) return std::nullopt;
+    return static_cast<int>(call.args[0]);
+}
+
+std::optional<std::uint32_t> ProcessReader::pendingContentAccess(pid_t tid, dev_t device, ino_t inode) const {
+    auto call = pendingCall(tid);
+    if (!call) return std::nullopt;
+    auto fd = readDescriptorOf(*call);
+    if (!fd) return std::nullopt;
+    // Only a read of that very file through that descriptor: a read into memory that maps
+    // another file, or a fault of a mapping, is not told apart.
+    struct stat st {};
+    if (::stat(file(tid, "fd/" + std::to_string(*fd)).c_str(), &st) != 0) return std::nullopt;
+    if (st.st_dev != device || st.st_ino != inode) return std::nullopt;
+    return openRead;
+}
+
+std::optional<std::uint32_t> ProcessReader::pendingOpenFlags(pid_t tid) const {
+    auto call = pendingCall(tid);
     if (!call) return std::nullopt;
     auto flags = openFlagsOf(*call);
     if (!flags) return std::nullopt;

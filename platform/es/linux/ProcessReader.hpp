@@ -46,6 +46,10 @@ public:
     // openRead / openWrite of the open that thread `tid` is blocked in; nothing when that
     // cannot be told (another system call, an unknown one, io_uring).
     std::optional<std::uint32_t> pendingOpenFlags(pid_t tid) const;
+    // openRead when thread `tid` waits in a read of the file (device, inode) through one of
+    // its descriptors (read, pread, readv…); nothing otherwise (a write, a truncation, a
+    // fault of a mapping, a copy between files), which is then judged as both modes.
+    std::optional<std::uint32_t> pendingContentAccess(pid_t tid, dev_t device, ino_t inode) const;
 
     // Parsers, exposed for tests.
     // The login user of /proc/<pid>/loginuid ("4294967295" when none was set).
@@ -66,6 +70,8 @@ public:
     // registers as the kernel saved them; nothing for a call whose flags lie in memory
     // (openat2), which the caller's other threads could change meanwhile.
     static std::optional<std::uint64_t> openFlagsOf(const SystemCall& call);
+    // The descriptor a read-family system call reads from; nothing for any other call.
+    static std::optional<int> readDescriptorOf(const SystemCall& call);
     // A program of the system: below /usr, /bin, /sbin or /lib, owned by root and writable
     // by nobody else (the counterpart of a platform binary).
     static bool isSystemProgram(const std::string& path);
@@ -75,6 +81,7 @@ public:
     static bool isSealedProgramOf(const std::string& exeLink, const std::string& path);
 
 private:
+    std::optional<SystemCall> pendingCall(pid_t tid) const;
     std::string file(pid_t pid, std::string_view name) const;
     std::shared_ptr<ProcessInfo> processes_;
     std::string root_;

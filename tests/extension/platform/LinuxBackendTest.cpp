@@ -1067,6 +1067,17 @@ TEST(ProcessReader, ReadsSystemCallsAndFlags) {
     EXPECT_EQ(flagsOf(437, 0, 0x1000), std::nullopt);
     EXPECT_EQ(flagsOf(59, 0, O_RDWR), std::optional<std::uint64_t>(O_RDONLY));         // execve
     EXPECT_EQ(flagsOf(426, 0, 0), std::nullopt);                                       // io_uring_enter
+    // A read of a descriptor is told from any other access to its file's contents.
+    auto readOf = [](long number, std::uint64_t fd) {
+        ProcessReader::SystemCall c;
+        c.number = number;
+        c.args[0] = fd;
+        return ProcessReader::readDescriptorOf(c);
+    };
+    for (long read : {0L, 17L, 19L, 295L, 327L}) EXPECT_EQ(readOf(read, 7), std::optional<int>(7)) << read;
+    // write, pwrite64, truncate, ftruncate, sendfile, copy_file_range, splice, io_uring_enter
+    for (long other : {1L, 18L, 76L, 77L, 40L, 326L, 275L, 426L}) EXPECT_EQ(readOf(other, 7), std::nullopt) << other;
+    EXPECT_EQ(readOf(0, 0xffffffffffffff9cULL), std::nullopt);
 #endif
     EXPECT_EQ(ProcessReader::parseThreadGroup("Name:\tnode\nUmask:\t0022\nState:\tS\nTgid:\t4242\nNgid:\t0\n"), 4242);
     EXPECT_EQ(ProcessReader::parseThreadGroup("Name:\tx\n"), std::nullopt);
