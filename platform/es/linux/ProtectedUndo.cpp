@@ -103,9 +103,18 @@ std::string renameBack(const Undo& u) {
     if (!ownerOf(u.from->get(), uid, gid)) return std::strerror(errno);
     AsUser as(uid, gid);
     if (!as.ok()) return "identité de l'utilisateur impossible";
-    if (::renameat2(at, name.c_str(), u.from->get(), u.fromName.c_str(), RENAME_NOREPLACE) != 0)
-        return errno == EEXIST || errno == ENOTEMPTY ? "nom d'origine repris" : std::strerror(errno);
-    return {};
+    if (::renameat2(at, name.c_str(), u.from->get(), u.fromName.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EEXIST && errno != ENOTEMPTY) return std::strerror(errno);
+    if (!u.folder) return "nom d'origine repris";
+    // A protected folder whose name was taken (a link or a folder put there, or the two
+    // swapped in one exchange): exchanged back, so that what took the name goes where the
+    // folder had gone and nothing is lost. Should the folder have been replaced at its new
+    // name meanwhile, the exchange is made again.
+    if (::renameat2(at, name.c_str(), u.from->get(), u.fromName.c_str(), RENAME_EXCHANGE) != 0)
+        return std::strerror(errno);
+    if (holds(u.from->get(), u.fromName, u.key)) return {};
+    ::renameat2(at, name.c_str(), u.from->get(), u.fromName.c_str(), RENAME_EXCHANGE);
+    return "dossier remplacé entre-temps";
 }
 
 std::string renameBackAndRelink(const Undo& u) {
@@ -390,7 +399,9 @@ void PendingUndos::logOutcome(const Log& log, const Undo& undo, const std::strin
         log(LogLevel::notice, std::string(what) + " dans un dossier protégé : défait" + by);
     } else {
         log(LogLevel::error, std::string(what) + " dans un dossier protégé : non défait (" + why +
-                                 (undo.kind == Undo::Kind::rename ? ") ; le fichier reste protégé là où il est" : ")") +
+                                 (undo.kind != Undo::Kind::rename ? ")"
+                                  : undo.folder              ? ") ; le dossier reste protégé là où il est"
+                                                             : ") ; le fichier reste protégé là où il est") +
                                  by);
     }
 }
