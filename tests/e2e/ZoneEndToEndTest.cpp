@@ -43,7 +43,9 @@ protected:
         // The secret is where it was, or (not moved back) under the folder's new name: intact.
         const bool atItsName = inodeOf(secret_) == inode;
         EXPECT_TRUE(atItsName) << "the protected folder is not back at its name";
-        if (atItsName) EXPECT_EQ(test::readFile(secret_), "secret");
+        if (atItsName) {
+            EXPECT_EQ(test::readFile(secret_), "secret");
+        }
         EXPECT_FALSE(fs::is_symlink(home_ + "/Secrets"));
         EXPECT_EQ(test::readFile(root_ + "/rootonly/doc.txt"), "root");
         EXPECT_EQ(extension_->wait(0ms), std::nullopt) << "the extension ended";
@@ -90,7 +92,7 @@ TEST_F(ZoneEndToEnd, InAskModeAFolderMovedAwayForALinkStaysProtectedUnanswered) 
     // The stand-in of the app keeps the questions it takes, unanswered.
     auto app = asUser({QUORRIN_E2E_APP_CLIENT, "question", "120"});
     ASSERT_TRUE(app->line("polling"));
-    for (const std::string target : {root_ + "/rootonly", std::string("bait")}) {
+    for (const std::string& target : {root_ + "/rootonly", std::string("bait")}) {
         SCOPED_TRACE(target);
         const std::size_t from = extensionLog().size();
         auto tool = asTool("cd ~ && rm Secrets/other.txt; mv Secrets away && ln -s " + target + " Secrets && " +
@@ -105,6 +107,31 @@ TEST_F(ZoneEndToEnd, InAskModeAFolderMovedAwayForALinkStaysProtectedUnanswered) 
         EXPECT_EQ(log.find("renommage refusé dans un dossier protégé : non défait"), std::string::npos) << log;
         // What the tool left behind, as the user.
         asUser({"/bin/sh", "-c", "cd ~ && rm -f away && rm -rf away"})->wait();
+    }
+    if (HasFailure() || std::getenv("QUORRIN_E2E_SHOW_LOG")) std::cerr << extensionLog();
+}
+
+// The user's own move of the zone's folder is not undone, and the zone stays that folder:
+// protected where it went, through the daemon's renewals and the extension's walks (a folder
+// the user makes at the zone's path has one walked), and the daemon says so once.
+TEST_F(ZoneEndToEnd, TheUsersOwnMoveOfAZonesFolderKeepsItProtectedWhereItWent) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    const ino_t inode = inodeOf(secret_);
+    EXPECT_EQ(asUser({"/bin/sh", "-c", "cd ~ && mv Secrets Moved && mkdir Secrets && echo mine > Secrets/new.txt"})->wait(),
+              0);
+    const std::string daemonLog = root_ + "/logs/user/QuorrinDaemon.log.jsonl";
+    EXPECT_TRUE(eventually([&] { return test::readFile(daemonLog).find("son dossier n'est plus à ce chemin") !=
+                                        std::string::npos; },
+                           15s))
+        << test::readFile(daemonLog);
+    EXPECT_TRUE(extensionLogged("dossier protégé absent de son chemin")) << extensionLog();
+    EXPECT_EQ(inodeOf(home_ + "/Moved/doc.txt"), inode) << "the user's move stays";
+    for (const std::string& file : {home_ + "/Moved/doc.txt", home_ + "/Secrets/new.txt"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(openAsUser("claude", file)->wait(), 1);
+        EXPECT_EQ(openAsUser("opener", file)->wait(), 0);
     }
     if (HasFailure() || std::getenv("QUORRIN_E2E_SHOW_LOG")) std::cerr << extensionLog();
 }
