@@ -88,7 +88,14 @@ std::shared_ptr<EndpointSecurityBridge> EndpointSecurityBridge::create(Environme
     return bridge;
 }
 
-EndpointSecurityBridge::EndpointSecurityBridge(Environment env) : env_(std::move(env)) {
+EndpointSecurityBridge::EndpointSecurityBridge(Environment env)
+    : env_(std::move(env)),
+      zoneFolders_([logger = logger_, home = env_.home](const std::string& written, const ZoneFolders::Folder&) {
+          // Not followed: the extension keeps the folder protected by its identity.
+          logger.notice("[es] zone {} : son dossier n'est plus à ce chemin (déplacé ou remplacé) ; la zone reste ce "
+                        "dossier, protégé là où il est",
+                        {pub(DaemonPaths::homeRelative(DaemonPaths::expandTilde(written, home), home))});
+      }) {
     startedAt_ = monoNow();
 }
 
@@ -552,9 +559,25 @@ void EndpointSecurityBridge::renewProtection() {
         zones = blockZones_;
     }
     std::string home = env_.home;
-    ESProtectionRules rules = settings.rules(
-        zones, {env_.supportFolder}, DaemonPaths::resolvingSymlinks(env_.home), DaemonPaths::resolvingSymlinks(file),
-        [home](const std::string& p) { return zoneFolder(p, home); }, wallNow());
+    // Each zone is the folder first found at its path, never resolved again (ZoneFolders);
+    // a link made after the zones were last written is not followed even then. The file's
+    // status change, which no process can set back.
+    std::optional<double> declaredAt;
+    {
+        struct stat zs {};
+        const std::string from = settings.paths ? file : env_.supportFolder + "/sensitive-zones.json";
+        if (::stat(from.c_str(), &zs) == 0)
+            declaredAt = static_cast<double>(zs.st_ctim.tv_sec) + static_cast<double>(zs.st_ctim.tv_nsec) / 1e9;
+    }
+    std::optional<ESProtectionRules> made;
+    {
+        std::lock_guard g(renewLock_);
+        made = settings.rules(
+            zones, {env_.supportFolder}, DaemonPaths::resolvingSymlinks(env_.home), DaemonPaths::resolvingSymlinks(file),
+            [&](const std::string& p) { return zoneFolders_.folder(p, home, declaredAt); }, wallNow());
+        zoneFolders_.forgetUnasked();
+    }
+    const ESProtectionRules& rules = *made;
     const std::vector<std::string> folders = rules.paths();
 
     std::shared_ptr<QuorrinESXPCProxy> p;

@@ -47,6 +47,7 @@
 #include "Shared/EndpointSecurity/ESSlowReplies.hpp"
 #include "Shared/EndpointSecurity/ESToolSessions.hpp"
 #include "Shared/EndpointSecurity/QuorrinESXPCProtocol.hpp"
+#include "daemon/Service/ZoneFolders.hpp"
 
 namespace quorrin {
 
@@ -121,6 +122,7 @@ public:
     // The path with "~" expanded and links resolved as far as it exists. A folder that no
     // longer exists stays under its path: renaming or removing a zone's folder must not lift
     // its protection (its files are still known where they went). Nothing for a relative path.
+    // The rules resolve each zone so only when they first see it (ZoneFolders).
     static std::optional<std::string> zoneFolder(const std::string& path, const std::string& home);
 
     // --- Protection questions ---
@@ -224,6 +226,10 @@ private:
     std::optional<std::string> lastGoodSettings_;
     std::optional<std::string> zonesDigest_;
     std::string settingsProblem_;  // the last problem logged about the file, empty when none
+    // The zones' folders as first seen; renewals take their turn (each forgets the zones it
+    // did not ask for).
+    std::mutex renewLock_;
+    ZoneFolders zoneFolders_;
 };
 
 }  // namespace quorrin

@@ -390,8 +390,12 @@ private:
         auto contentBefore = std::move(contentMarked_);
         contentMarked_.clear();  // counted again by this walk
         above_.clear();
+        // A folder no longer selected is no longer known by identity.
+        std::erase_if(selectedAt_, [&](const auto& entry) {
+            return std::find(folders_.begin(), folders_.end(), entry.first) == folders_.end();
+        });
         for (const auto& folder : folders_) {
-            walk(folder);
+            walkSelected(folder);
             for (std::string p = parentOf(folder);; p = parentOf(p)) {
                 Fd fd(::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (fd) {
@@ -422,9 +426,39 @@ private:
         return std::any_of(folders_.begin(), folders_.end(), [&](const std::string& f) { return path.starts_with(f); });
     }
 
-    void walk(const std::string& folder) {
+    // A selected folder is the folder found at its path when it was first walked, known by
+    // its key from then on: moved or swapped away (a link or another folder put at its path),
+    // it is walked where it went, under its protected path, so that its files stay known and
+    // its marks stay; a link at the path is never followed. What stands at the path now, but
+    // a link, is walked too: a folder put there is protected as well.
+    void walkSelected(const std::string& folder) {
         Fd fd(::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (fd) walkFrom(fd.get(), folder);
+        struct stat st {};
+        std::optional<std::string> here;
+        if (fd && ::fstat(fd.get(), &st) == 0 && !S_ISLNK(st.st_mode))
+            if (auto fsid = fsidOf(fd.get()); fsid && mountOf(*fsid)) here = keyAt(fd.get(), "", *fsid);
+        auto known = selectedAt_.find(folder);
+        if (known != selectedAt_.end() && here != known->second) {
+            auto mount = mountOf(fsidOfKey(known->second));
+            Fd moved(mount ? openKey(mount->get(), known->second) : Fd());
+            struct stat ms {};
+            if (moved && ::fstat(moved.get(), &ms) == 0 && ms.st_nlink > 0) {
+                walkFrom(moved.get(), folder);
+                const auto now = pathOfDescriptor(moved.get());
+                if (displacedLogged_.insert(known->second).second)
+                    core_->log(LogLevel::notice, "dossier protégé absent de son chemin (déplacé ou remplacé) : il reste "
+                                                 "protégé là où il est" + (now ? " (" + *now + ")" : std::string()));
+            } else {
+                // Removed: the path is the zone now, whatever is made there.
+                displacedLogged_.erase(known->second);
+                selectedAt_.erase(known);
+                known = selectedAt_.end();
+            }
+        } else if (known != selectedAt_.end()) {
+            displacedLogged_.erase(known->second);
+        }
+        if (known == selectedAt_.end() && here) selectedAt_.emplace(folder, *here);
+        if (here) walkFrom(fd.get(), folder);
     }
 
     // Remembers the file of `fd` (O_PATH) under `path` and, for a folder, what lies below it
@@ -951,6 +985,9 @@ private:
     // The reading thread's own.
     std::vector<std::string> folders_;
     std::unordered_set<std::string> above_;  // keys of the folders above the selected ones
+    // Each selected folder's key, from when it was first walked at its path.
+    std::map<std::string, std::string> selectedAt_;
+    std::unordered_set<std::string> displacedLogged_;  // keys of those said to be away from their path
     std::size_t marks_ = 0;
     std::map<std::pair<dev_t, ino_t>, std::string> contentMarked_;  // files marked in the pre-content group, by key
     std::unordered_set<std::string> toCheck_;          // kept files that lost a name

@@ -111,8 +111,18 @@ std::string renameBackTo(const Undo& u, const std::string& fromName) {
         if (!as.ok()) return "identité de l'utilisateur impossible";
         if (::renameat2(at, name.c_str(), u.from->get(), fromName.c_str(), RENAME_NOREPLACE) == 0) return {};
         const int error = errno;
-        if (error == EEXIST || error == ENOTEMPTY) return PendingUndos::nameTaken;
-        if (error != ENOENT || attempt >= 3) return std::strerror(error);
+        if (error == ENOENT && attempt < 3) continue;
+        if (error != EEXIST && error != ENOTEMPTY) return std::strerror(error);
+        if (!u.folder) return PendingUndos::nameTaken;
+        // A protected folder whose name was taken (a link or a folder put there, or the two
+        // swapped in one exchange): exchanged back, so that what took the name goes where the
+        // folder had gone and nothing is lost. Should the folder have been replaced at its new
+        // name meanwhile, the exchange is made again.
+        if (::renameat2(at, name.c_str(), u.from->get(), fromName.c_str(), RENAME_EXCHANGE) != 0)
+            return std::strerror(errno);
+        if (holds(u.from->get(), fromName, u.key)) return {};
+        ::renameat2(at, name.c_str(), u.from->get(), fromName.c_str(), RENAME_EXCHANGE);
+        return "dossier remplacé entre-temps";
     }
 }
 
@@ -455,7 +465,9 @@ void PendingUndos::logOutcome(const Log& log, const Undo& undo, const std::strin
         log(LogLevel::notice, std::string(what) + " dans un dossier protégé : défait" + by);
     } else {
         log(LogLevel::error, std::string(what) + " dans un dossier protégé : non défait (" + why +
-                                 (undo.kind == Undo::Kind::rename ? ") ; le fichier reste protégé là où il est" : ")") +
+                                 (undo.kind != Undo::Kind::rename ? ")"
+                                  : undo.folder              ? ") ; le dossier reste protégé là où il est"
+                                                             : ") ; le fichier reste protégé là où il est") +
                                  by);
     }
 }

@@ -3,6 +3,10 @@
 // require that identity of the extension. Time is the ManualScheduler's.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <cstdio>
+#include <thread>
+
 #include <filesystem>
 #include <future>
 
@@ -500,6 +504,42 @@ TEST_F(BridgeTest, AZoneWhoseFolderIsGoneStaysProtected) {
     EXPECT_EQ(EndpointSecurityBridge::zoneFolder("~/Secret", home_.path()), real + "/Secret");
     EXPECT_EQ(EndpointSecurityBridge::zoneFolder("~/Secret/deeper/", home_.path()), real + "/Secret/deeper");
     EXPECT_FALSE(EndpointSecurityBridge::zoneFolder("Secret", home_.path()));
+}
+
+// The zone swapped with a link to a folder the tool reads: every renewal still sends the
+// zone's own path, and so does a daemon started again while the link stands (made after the
+// zones were written).
+TEST_F(BridgeTest, AZoneSwappedWithALinkIsSentUnderItsOwnPathEvenAfterARestart) {
+    FakeExtension ext;
+    std::filesystem::create_directories(home_ / "Secret");
+    std::filesystem::create_directories(home_ / "bait");
+    test::writeFile(support() + "/protection.json", R"({"enabled":true})");
+    test::writeFile(support() + "/sensitive-zones.json", "[]");
+    const std::string real = std::filesystem::canonical(home_.path()).string();
+    auto sentPaths = [&] {
+        auto last = ext.messagesOf("setProtection");
+        return last.empty() ? PlistValue::Array{} : *last.back().arguments[0].arrayFor("paths");
+    };
+    auto b = make();
+    b->setBlockZones({"~/Secret"});
+    ASSERT_TRUE(test::waitUntil([&] { return sentPaths() == PlistValue::Array{real + "/Secret"}; }));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::filesystem::create_directory_symlink(home_ / "bait", home_ / "lnk");
+    ASSERT_EQ(::renameat2(AT_FDCWD, (home_ / "Secret").c_str(), AT_FDCWD, (home_ / "lnk").c_str(), RENAME_EXCHANGE), 0);
+    const auto sent = ext.messagesOf("setProtection").size();
+    b->renewProtection();
+    ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("setProtection").size() > sent; }));
+    EXPECT_EQ(sentPaths(), PlistValue::Array{real + "/Secret"});
+    EXPECT_TRUE(test::waitUntil([&] {
+        return logs_.contains("[es] zone ~/Secret : son dossier n'est plus à ce chemin (déplacé ou remplacé)");
+    }));
+
+    b.reset();
+    auto again = make();
+    again->setBlockZones({"~/Secret"});
+    ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("setProtection").size() > sent + 1; }));
+    EXPECT_EQ(sentPaths(), PlistValue::Array{real + "/Secret"});
 }
 
 TEST_F(BridgeTest, QuestionsReachTheWaitingAppPollAndAnswersReachTheExtension) {
