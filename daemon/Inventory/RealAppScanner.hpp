@@ -47,10 +47,13 @@ public:
         std::string bundleId;
         std::optional<std::string> version;
         std::string path;  // the app bundle, or the configuration folder that revealed the app
+        // Only a settings folder revealed the app: its program was not found.
+        bool configurationOnly = false;
         bool operator==(const DiscoveredApp&) const = default;
     };
-    // App bundles of the application folders (the first found wins; one level of
-    // sub-folders searched), then catalogue apps revealed by their configuration folders.
+    // Mac layout: app bundles of the application folders (the first found wins; one level
+    // of sub-folders searched). Linux layout: desktop entries, programs and AppImages of the
+    // catalogue (LinuxAppDiscovery). Then catalogue apps revealed by their settings folders.
     static std::map<std::string, DiscoveredApp> discoverInstalledApps(const ScanEnvironment& env, const Logger& logger);
 
     // The maker guessed from the keywords of an extension's first occurrence.
