@@ -79,7 +79,8 @@ std::optional<std::string> DesktopEntry::programOfExec(std::string_view exec) {
                args[at].find('=') != std::string::npos)
             ++at;
     }
-    if (at >= args.size() || args[at].empty() || args[at].front() == '%') return std::nullopt;
+    // An option of env, a field code: no program named.
+    if (at >= args.size() || args[at].empty() || args[at].front() == '%' || args[at].front() == '-') return std::nullopt;
     return args[at];
 }
 

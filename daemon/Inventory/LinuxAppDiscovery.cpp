@@ -145,11 +145,13 @@ struct Walk {
         if (flatpak) return LinuxAppDiscovery::flatpakVersion(env, *flatpak);
         if (entry.snapInstanceName) return LinuxAppDiscovery::snapVersion(env, *entry.snapInstanceName);
         if (entry.execProgram) {
-            if (entry.execProgram->starts_with("/snap/bin/")) {
+            if (entry.execProgram->starts_with("/snap/bin/"))
                 return LinuxAppDiscovery::snapVersion(env, lastComponent(*entry.execProgram));
-            }
-            if (auto program = onPrograms(env, *entry.execProgram))
+            if (auto program = onPrograms(env, *entry.execProgram)) {
+                if (parentOf(*program) == joinPath(env.snapRoot, "bin"))
+                    return LinuxAppDiscovery::snapVersion(env, lastComponent(*program));
                 return LinuxAppDiscovery::programVersion(resolved(*program));
+            }
         }
         return std::nullopt;
     }
@@ -255,8 +257,10 @@ LinuxAppDiscovery LinuxAppDiscovery::discover(const ScanEnvironment& env, const 
         for (const auto& name : ids->executableNames) {
             auto program = onPrograms(env, name);
             if (!program) continue;
-            out.apps.emplace(row.bundleIdentifier, LinuxDiscoveredApp{row.bundleIdentifier,
-                                                                      programVersion(resolved(*program)), *program, false});
+            // A snap's command is a link to the snap launcher: the snap says the version.
+            auto version = parentOf(*program) == joinPath(env.snapRoot, "bin") ? snapVersion(env, name)
+                                                                               : programVersion(resolved(*program));
+            out.apps.emplace(row.bundleIdentifier, LinuxDiscoveredApp{row.bundleIdentifier, version, *program, false});
             break;
         }
         if (out.apps.contains(row.bundleIdentifier)) continue;
