@@ -144,7 +144,7 @@ TEST(LinuxDesktop, InstalledAppsRunningAppsAndConfigurationsFound) {
     EXPECT_FALSE(logs.mentions("/Applications"));
     EXPECT_FALSE(logs.mentions("Library"));
     EXPECT_FALSE(logs.mentions("(.app dans"));
-    EXPECT_TRUE(logs.mentions("[scanner] filesystem: 10 applications IA trouvées"));
+    EXPECT_TRUE(logs.mentions("[scanner] filesystem: 9 applications IA trouvées"));
 }
 
 TEST(LinuxDesktop, AnEmptyHomeNamesTheLinuxPlacesItLookedAt) {
