@@ -1081,6 +1081,7 @@ const Localized::Table& englishInterfaceTable() {
         {"Manifest d'extension", "Extension manifest"},
         {"Config MCP", "MCP config"},
         {"Configuration trouvée", "Configuration found"},
+        {"Applications installées", "Installed apps"},
         {"Vu en cours d'exécution", "Seen running"},
         {"Enregistré : %@", "Saved: %@"},
         {"Les alertes d'origine inconnue y sont notées « Système », la forme enregistrée dans l'historique.",

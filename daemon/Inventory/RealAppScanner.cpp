@@ -43,12 +43,14 @@ const Logger& RealAppScanner::logger() const { return ScannerLogs::scanner(); }
 
 std::vector<AIAppRecord> RealAppScanner::scan() { return scanReport().records; }
 
-std::map<std::string, RealAppScanner::DiscoveredApp> RealAppScanner::discoverInstalledApps(const ScanEnvironment& env,
-                                                                                           const Logger& logger) {
+std::map<std::string, RealAppScanner::DiscoveredApp> RealAppScanner::discoverInstalledApps(
+    const ScanEnvironment& env, const Logger& logger, std::vector<std::string>* unreadable) {
     std::map<std::string, DiscoveredApp> apps;
     if (env.layout == ScanLayout::linuxDesktop) {
-        for (auto& [id, app] : LinuxAppDiscovery::discover(env, logger).apps)
+        auto discovery = LinuxAppDiscovery::discover(env, logger);
+        for (auto& [id, app] : discovery.apps)
             apps.emplace(id, DiscoveredApp{app.bundleId, app.version, app.path, app.configurationOnly});
+        if (unreadable) *unreadable = std::move(discovery.unreadableFolders);
         return apps;
     }
     for (const auto& directory : env.applicationDirectories) {
@@ -135,7 +137,8 @@ ScanReport RealAppScanner::scanReport() const {
     log.notice("[scanner] scan() start (catalogue v{}, {} signatures connues)",
                {pub(AIAppCatalog::version), pub(catalogue.size())});
 
-    auto discovered = discoverInstalledApps(env_, log);
+    std::vector<std::string> unreadableAppFolders;
+    auto discovered = discoverInstalledApps(env_, log, &unreadableAppFolders);
     std::set<std::string> running = env_.runningBundleIdentifiers ? env_.runningBundleIdentifiers() : std::set<std::string>{};
     const std::map<std::string, std::string> runningPrograms =
         env_.runningPrograms ? env_.runningPrograms() : std::map<std::string, std::string>{};
@@ -235,6 +238,14 @@ ScanReport RealAppScanner::scanReport() const {
     report.states = {{ScanSource::tcc, tcc.state},
                      {ScanSource::browserExtensions, browser.state},
                      {ScanSource::mcp, mcp.state}};
+    // A folder of apps that could not be read may hide an installed app: the walk is not
+    // complete then, and says which folders.
+    if (env_.layout == ScanLayout::linuxDesktop) {
+        std::string folders;
+        for (const auto& f : unreadableAppFolders) folders += (folders.empty() ? "" : ", ") + f;
+        report.states.emplace(ScanSource::apps, folders.empty() ? ScanState::complete()
+                                                                : ScanState::partial("Dossiers illisibles : " + folders));
+    }
     return report;
 }
 

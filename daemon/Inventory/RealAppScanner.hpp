@@ -17,7 +17,7 @@ namespace quorrin {
 
 struct ScanReport {
     std::vector<AIAppRecord> records;
-    // Always exactly tcc, browserExtensions and mcp.
+    // Always tcc, browserExtensions and mcp; on the Linux layout also apps (its app folders).
     std::map<ScanSource, ScanState> states;
     bool operator==(const ScanReport&) const = default;
 };
@@ -54,7 +54,9 @@ public:
     // Mac layout: app bundles of the application folders (the first found wins; one level
     // of sub-folders searched). Linux layout: desktop entries, programs and AppImages of the
     // catalogue (LinuxAppDiscovery). Then catalogue apps revealed by their settings folders.
-    static std::map<std::string, DiscoveredApp> discoverInstalledApps(const ScanEnvironment& env, const Logger& logger);
+    // `unreadable` (when given) receives the app folders that exist but could not be read.
+    static std::map<std::string, DiscoveredApp> discoverInstalledApps(const ScanEnvironment& env, const Logger& logger,
+                                                                      std::vector<std::string>* unreadable = nullptr);
 
     // The maker guessed from the keywords of an extension's first occurrence.
     static std::string vendorGuess(const BrowserExtensionRecord& first);

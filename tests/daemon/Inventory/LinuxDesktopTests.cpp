@@ -140,6 +140,7 @@ TEST(LinuxDesktop, InstalledAppsRunningAppsAndConfigurationsFound) {
     EXPECT_EQ(report.states.at(ScanSource::tcc), ScanState::unavailable("Aucune base TCC sur ce système"));
     EXPECT_EQ(report.states.at(ScanSource::browserExtensions), ScanState::complete());
     EXPECT_EQ(report.states.at(ScanSource::mcp), ScanState::complete());
+    EXPECT_EQ(report.states.at(ScanSource::apps), ScanState::complete());
     // No Mac place is looked for on Linux, nor named in the log.
     EXPECT_FALSE(logs.mentions("/Applications"));
     EXPECT_FALSE(logs.mentions("Library"));
@@ -166,6 +167,9 @@ TEST(LinuxDesktop, UnreadableApplicationsFolderIsSaid) {
     desktop.tree.symlink(desktop.root() + "/usr/local/share/applications", "root/usr/local/share/applications");
     auto discovery = LinuxAppDiscovery::discover(desktop.env, ScannerLogs::scanner());
     EXPECT_EQ(discovery.unreadableFolders, (std::vector<std::string>{desktop.root() + "/usr/local/share/applications"}));
+    // The scan is then not complete, and says which folder it could not read.
+    EXPECT_EQ(RealAppScanner(desktop.env).scanReport().states.at(ScanSource::apps),
+              ScanState::partial("Dossiers illisibles : " + desktop.root() + "/usr/local/share/applications"));
     EXPECT_TRUE(logs.contains("scanner", "[scanner] répertoire ignoré (inaccessible): " + desktop.root() +
                                              "/usr/local/share/applications"));
 }
