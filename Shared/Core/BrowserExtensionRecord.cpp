@@ -10,7 +10,7 @@ namespace quorrin {
 std::string BrowserExtensionRecord::id() const { return browserId + "|" + extensionId; }
 
 std::size_t BrowserExtensionRecord::hashValue() const {
-    return hashFields(extensionId, name, version, browserId, browserDisplayName, manifestPath, aiKeywords);
+    return hashFields(extensionId, name, version, browserId, browserDisplayName, manifestPath, aiKeywords, profiles);
 }
 
 nlohmann::json BrowserExtensionRecord::toJSON() const {
@@ -23,6 +23,7 @@ nlohmann::json BrowserExtensionRecord::toJSON() const {
         {"aiKeywords", aiKeywords},
     };
     json_fields::putOptional(j, "version", version);
+    if (!profiles.empty()) j["profiles"] = profiles;
     return j;
 }
 
@@ -37,6 +38,7 @@ std::optional<BrowserExtensionRecord> BrowserExtensionRecord::fromJSON(const nlo
         .manifestPath = r.string("manifestPath"),
         .aiKeywords = r.strings("aiKeywords"),
     };
+    if (json.is_object() && json.contains("profiles")) v.profiles = r.strings("profiles");
     if (!r.ok()) return std::nullopt;
     return v;
 }

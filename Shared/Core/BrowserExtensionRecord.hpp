@@ -17,6 +17,9 @@ struct BrowserExtensionRecord {
     std::string browserDisplayName{};      // "Google Chrome", "Brave Browser", ...
     std::string manifestPath{};
     std::vector<std::string> aiKeywords{};  // the AI keywords that matched
+    // The browser's profiles that hold it, as the browser names them ("Personne 1"), the
+    // one it was read from first. Empty when not known.
+    std::vector<std::string> profiles{};
 
     // browserId|extensionId
     std::string id() const;

@@ -1,5 +1,8 @@
 #include "Shared/Scan/AIAppCatalog.hpp"
 
+#include <algorithm>
+#include <map>
+
 #include "Shared/Scan/ScanText.hpp"
 
 namespace quorrin {
@@ -87,7 +90,142 @@ std::vector<AIAppSignature> buildEntries() {
     };
 }
 
+// The Linux forms of the rows that have one. Names come from the apps' own packages:
+// Debian packages' desktop entries and programs, Flathub ids, the Snap Store's names, the
+// AppImages' published file names and npm's package names.
+std::map<std::string, LinuxAppIdentities, std::less<>> buildLinuxIdentities() {
+    std::map<std::string, LinuxAppIdentities, std::less<>> table;
+    // Claude Desktop has no build of Anthropic's own for Linux: the community's Debian
+    // package and AppImage name it so.
+    table["com.anthropic.claudefordesktop"] = {.desktopFileIds = {"claude-desktop.desktop"},
+                                               .executableNames = {"claude-desktop"},
+                                               .appImageNames = {"claude-desktop", "Claude"},
+                                               .detectionPaths = {"~/.config/Claude"}};
+    table["com.openai.codex"] = {.executableNames = {"codex"}, .npmPackages = {"@openai/codex"}};
+    table["com.anthropic.claude-code"] = {.executableNames = {"claude"}, .npmPackages = {"@anthropic-ai/claude-code"}};
+    table["com.google.gemini-cli"] = {.executableNames = {"gemini"}, .npmPackages = {"@google/gemini-cli"}};
+    table["com.exafunction.windsurf"] = {.desktopFileIds = {"windsurf.desktop"},
+                                         .executableNames = {"windsurf"},
+                                         .appImageNames = {"Windsurf"},
+                                         .detectionPaths = {"~/.config/Windsurf"}};
+    table["com.todesktop.230313mzl4w4u92"] = {.desktopFileIds = {"cursor.desktop"},
+                                              .executableNames = {"cursor"},
+                                              .appImageNames = {"Cursor"},
+                                              .detectionPaths = {"~/.config/Cursor"}};
+    table["com.microsoft.VSCode"] = {
+        .desktopFileIds = {"code.desktop", "code-insiders.desktop", "codium.desktop", "com.visualstudio.code.desktop",
+                           "com.vscodium.codium.desktop", "code_code.desktop", "code-insiders_code-insiders.desktop"},
+        .executableNames = {"code", "code-insiders", "codium"},
+        .flatpakIds = {"com.visualstudio.code", "com.vscodium.codium"},
+        .snapNames = {"code", "code-insiders", "codium"},
+        .detectionPaths = {"~/.config/Code", "~/.config/Code - Insiders", "~/.config/VSCodium",
+                           "~/.var/app/com.visualstudio.code/config/Code"}};
+    table["com.google.antigravity"] = {.desktopFileIds = {"antigravity.desktop"}, .executableNames = {"antigravity"}};
+    table["com.electron.ollama"] = {.executableNames = {"ollama"}, .snapNames = {"ollama"}};
+    table["ai.elementlabs.lmstudio"] = {.desktopFileIds = {"lm-studio.desktop", "lmstudio.desktop"},
+                                        .executableNames = {"lm-studio", "lmstudio"},
+                                        .appImageNames = {"LM-Studio", "LM_Studio", "LMStudio"}};
+    return table;
+}
+
+const std::map<std::string, LinuxAppIdentities, std::less<>>& linuxTable() {
+    static const auto table = buildLinuxIdentities();
+    return table;
+}
+
+bool lists(const std::vector<std::string>& names, std::string_view value) {
+    return std::find(names.begin(), names.end(), value) != names.end();
+}
+
+std::string lowercasedASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// "Cursor-1.2.3-x86_64.AppImage" begins with the name "Cursor" and a separator.
+bool isAppImageOf(std::string_view fileName, const std::string& name) {
+    const std::string file = lowercasedASCII(fileName);
+    const std::string wanted = lowercasedASCII(name);
+    if (!file.ends_with(".appimage") || !file.starts_with(wanted)) return false;
+    const char next = file[wanted.size()];
+    return next == '-' || next == '_' || next == '.';
+}
+
+// The npm package folder a path lies in: "/node_modules/<package>/" (or one of the
+// package's per-platform builds, "<package>-linux-x64/").
+bool liesInPackage(std::string_view path, const std::string& package) {
+    const std::string folder = "/node_modules/" + package;
+    for (auto at = path.find(folder); at != std::string_view::npos; at = path.find(folder, at + 1)) {
+        std::string_view rest = path.substr(at + folder.size());
+        if (rest.starts_with('/')) return true;
+        if (rest.starts_with("-linux-") || rest.starts_with("-darwin-")) {
+            const auto slash = rest.find('/');
+            if (slash != std::string_view::npos && slash > 7) return true;
+        }
+    }
+    return false;
+}
+
+std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+const LinuxAppIdentities* AIAppCatalog::linuxIdentities(std::string_view bundleIdentifier) {
+    static const LinuxAppIdentities none;
+    if (auto it = linuxTable().find(bundleIdentifier); it != linuxTable().end()) return &it->second;
+    for (const auto& row : entries())
+        if (row.bundleIdentifier == bundleIdentifier) return &none;
+    return nullptr;
+}
+
+std::optional<AIAppSignature> AIAppCatalog::signature(LinuxIdentityKind kind, std::string_view value) {
+    if (value.empty() || value.find('\0') != std::string_view::npos) return std::nullopt;
+    if (kind == LinuxIdentityKind::executablePath) {
+        if (!value.starts_with('/')) return std::nullopt;
+        // Claude Code's native installer keeps each version as a file of that folder.
+        if (value.find("/.local/share/claude/versions/") != std::string_view::npos)
+            return signature("com.anthropic.claude-code");
+        for (const auto& row : entries()) {
+            const LinuxAppIdentities* ids = linuxIdentities(row.bundleIdentifier);
+            for (const auto& package : ids->npmPackages)
+                if (liesInPackage(value, package)) return row;
+            for (const auto& snap : ids->snapNames)
+                if (value.starts_with("/snap/" + snap + "/")) return row;
+        }
+        const std::string_view name = lastComponent(value);
+        if (auto byName = signature(LinuxIdentityKind::executableName, name)) return byName;
+        return signature(LinuxIdentityKind::appImageName, name);
+    }
+    for (const auto& row : entries()) {
+        const LinuxAppIdentities* ids = linuxIdentities(row.bundleIdentifier);
+        switch (kind) {
+            case LinuxIdentityKind::executableName:
+                if (lists(ids->executableNames, value)) return row;
+                break;
+            case LinuxIdentityKind::desktopFileId:
+                if (lists(ids->desktopFileIds, value)) return row;
+                break;
+            case LinuxIdentityKind::flatpakId:
+                if (lists(ids->flatpakIds, value)) return row;
+                break;
+            case LinuxIdentityKind::snapName:
+                if (lists(ids->snapNames, value)) return row;
+                break;
+            case LinuxIdentityKind::appImageName:
+                for (const auto& name : ids->appImageNames)
+                    if (isAppImageOf(value, name)) return row;
+                break;
+            case LinuxIdentityKind::executablePath: break;
+        }
+    }
+    return std::nullopt;
+}
 
 const std::vector<AIAppSignature>& AIAppCatalog::entries() {
     static const std::vector<AIAppSignature> rows = buildEntries();

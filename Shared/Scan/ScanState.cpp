@@ -7,6 +7,7 @@ const char* rawValue(ScanSource source) {
         case ScanSource::tcc: return "tcc";
         case ScanSource::browserExtensions: return "browserExtensions";
         case ScanSource::mcp: return "mcp";
+        case ScanSource::apps: return "apps";
     }
     return "";
 }
@@ -19,7 +20,8 @@ std::optional<ScanSource> scanSourceFrom(std::string_view raw) {
 }
 
 const std::vector<ScanSource>& allScanSources() {
-    static const std::vector<ScanSource> all{ScanSource::tcc, ScanSource::browserExtensions, ScanSource::mcp};
+    static const std::vector<ScanSource> all{ScanSource::tcc, ScanSource::browserExtensions, ScanSource::mcp,
+                                             ScanSource::apps};
     return all;
 }
 

@@ -11,8 +11,9 @@
 
 namespace quorrin {
 
-// The sources whose scan carries a verdict, in declaration order.
-enum class ScanSource { tcc, browserExtensions, mcp };
+// The sources whose scan carries a verdict, in declaration order. `apps`, the folders a
+// Linux desktop keeps its apps in, has a verdict on that layout only.
+enum class ScanSource { tcc, browserExtensions, mcp, apps };
 
 const char* rawValue(ScanSource source);
 std::optional<ScanSource> scanSourceFrom(std::string_view raw);

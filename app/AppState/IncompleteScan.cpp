@@ -19,6 +19,7 @@ std::string displayName(ScanSource source) {
         case ScanSource::tcc: return Localized::string("Permissions système");
         case ScanSource::browserExtensions: return Localized::string("Extensions navigateur");
         case ScanSource::mcp: return Localized::string("Serveurs MCP");
+        case ScanSource::apps: return Localized::string("Applications installées");
     }
     return {};
 }

@@ -48,6 +48,8 @@ std::string_view icon(AIAppDetectionMethod method) {
         case AIAppDetectionMethod::mcpConfig: return "antenna.radiowaves.left.and.right";
         case AIAppDetectionMethod::networkBehavior: return "network";
         case AIAppDetectionMethod::userAdded: return "person.crop.circle.fill.badge.plus";
+        case AIAppDetectionMethod::configurationFound: return "gearshape";
+        case AIAppDetectionMethod::seenRunning: return "waveform.path.ecg";
     }
     return "";
 }

@@ -46,6 +46,15 @@ struct AIApp {
 
     // bundleIdentifier|kind|name, nothing escaped. Takes no part in equality.
     std::string id() const;
+    // Only its configuration was found (a settings folder, an MCP configuration): the app
+    // itself was not found installed.
+    bool isConfigurationOnly() const {
+        return detectionMethod == DetectionMethod::configurationFound || detectionMethod == DetectionMethod::mcpConfig;
+    }
+    // Found installed: neither configuration alone nor only seen running.
+    bool isFoundInstalled() const {
+        return !isConfigurationOnly() && detectionMethod != DetectionMethod::seenRunning;
+    }
 
     bool operator==(const AIApp&) const = default;
 };

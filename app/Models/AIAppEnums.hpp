@@ -18,7 +18,11 @@ enum class AIAppCategory {
 // No order of its own: a caller that sorts by risk states its order.
 enum class AIAppRiskLevel { low, medium, high, critical };
 enum class AIAppDetectionMethod {
-    bundleIdMatch, nameKeyword, pathScan, browserManifest, mcpConfig, networkBehavior, userAdded
+    bundleIdMatch, nameKeyword, pathScan, browserManifest, mcpConfig, networkBehavior, userAdded,
+    // Only a settings folder of the app was found, not its program.
+    configurationFound,
+    // Seen running, installed nowhere the scan looks.
+    seenRunning
 };
 
 template <>
@@ -63,7 +67,7 @@ struct RawValues<AIAppRiskLevel> {
 template <>
 struct RawValues<AIAppDetectionMethod> {
     static constexpr bool listed = false;
-    static constexpr std::array<std::pair<AIAppDetectionMethod, std::string_view>, 7> table{{
+    static constexpr std::array<std::pair<AIAppDetectionMethod, std::string_view>, 9> table{{
         {AIAppDetectionMethod::bundleIdMatch, "Bundle ID connu"},
         {AIAppDetectionMethod::nameKeyword, "Mot-clé dans le nom"},
         {AIAppDetectionMethod::pathScan, "Scan du système de fichiers"},
@@ -71,6 +75,8 @@ struct RawValues<AIAppDetectionMethod> {
         {AIAppDetectionMethod::mcpConfig, "Config MCP"},
         {AIAppDetectionMethod::networkBehavior, "Comportement réseau (appels d'API IA)"},
         {AIAppDetectionMethod::userAdded, "Ajouté manuellement"},
+        {AIAppDetectionMethod::configurationFound, "Configuration trouvée"},
+        {AIAppDetectionMethod::seenRunning, "Vu en cours d'exécution"},
     }};
 };
 

@@ -210,7 +210,13 @@ std::optional<BrowserExtension> AIAppRecordMapper::mapBrowserExtension(const Dic
     const std::string* name = text(d, "name");
     const std::string* browser = text(d, "browserDisplayName");
     if (!name || !browser) return std::nullopt;
-    return BrowserExtension{UUID::random(), *name, *browser, true, texts(entry(d, "aiKeywords"))};
+    // The browser as the user knows it: with the profiles that hold the extension.
+    std::string shown = *browser;
+    if (const auto profiles = texts(entry(d, "profiles")); !profiles.empty()) {
+        shown += " — ";
+        for (std::size_t i = 0; i < profiles.size(); ++i) shown += (i ? ", " : "") + profiles[i];
+    }
+    return BrowserExtension{UUID::random(), *name, shown, true, texts(entry(d, "aiKeywords"))};
 }
 
 std::optional<TCCPermission> AIAppRecordMapper::mapTCCPermission(const Dict& d) {

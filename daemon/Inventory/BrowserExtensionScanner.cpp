@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "Shared/Scan/FileProbe.hpp"
@@ -584,8 +585,33 @@ ScanResult<Records> scanExtensionsDir(const Browser& browser, const FileProbe::F
     return {std::move(records), std::move(state)};
 }
 
-ScanResult<Records> scanBrowser(const ScanEnvironment& env, const Browser& browser, Scratch& scratch) {
-    const std::string userData = joinPath(env.home, "Library/Application Support/" + browser.userDataSubpath);
+// The names the browser shows for its profiles ("Personne 1", "Travail"), from its
+// "Local State" file: profile.info_cache.<folder>.name. A missing or unreadable file only
+// leaves the folder names.
+std::map<std::string, std::string> profileNames(const FileProbe::Folder& userData) {
+    std::map<std::string, std::string> names;
+    FileProbe::Read read = userData.read("Local State");
+    const std::string* bytes = read.data();
+    if (!bytes) return names;
+    auto root = JSONC::parseStrict(*bytes);
+    if (!root || !root->is_object()) return names;
+    auto profile = root->find("profile");
+    if (profile == root->end() || !profile->is_object()) return names;
+    auto cache = profile->find("info_cache");
+    if (cache == profile->end() || !cache->is_object()) return names;
+    for (const auto& [folder, info] : cache->items()) {
+        if (!info.is_object()) continue;
+        auto name = info.find("name");
+        if (name == info.end() || !name->is_string()) continue;
+        const auto& text = name->get_ref<const std::string&>();
+        // A name is a line of text, not a page of it.
+        if (!text.empty() && text.size() <= 256 && TextServices::isValidUTF8(text)) names[folder] = text;
+    }
+    return names;
+}
+
+ScanResult<Records> scanBrowser(const Browser& browser, Scratch& scratch) {
+    const std::string& userData = browser.userDataPath;
     FileProbe::Folder folder = FileProbe::Folder::at(userData);
     auto listing = folder.list({});
     if (listing.isAbsent()) return {{}, ScanState::complete()};
@@ -595,16 +621,28 @@ ScanResult<Records> scanBrowser(const ScanEnvironment& env, const Browser& brows
     }
     std::vector<std::string> names;
     for (const auto& e : *listing.entries()) names.push_back(e.name);
+    const auto shownNames = profileNames(folder);
     Records records;
-    std::set<std::string> seen;
+    std::map<std::string, std::size_t> recordOf;
     bool partial = false;
-    for (const auto& profile : ChromiumProfiles::names(names)) {
-        const std::string relative = profile + "/Extensions";
+    const std::vector<std::string> profiles =
+        browser.isSingleProfile ? std::vector<std::string>{"Default"} : ChromiumProfiles::names(names);
+    for (const auto& profile : profiles) {
+        const std::string relative = browser.isSingleProfile ? std::string("Extensions") : profile + "/Extensions";
         auto result = scanExtensionsDir(browser, folder.open(relative), joinPath(userData, relative), scratch);
         if (result.state.isPartial()) partial = true;
+        auto shown = shownNames.find(profile);
+        const std::string profileName = shown != shownNames.end() ? shown->second : profile;
         for (auto& r : result.items) {
-            // The first profile's copy wins: Default, then the lowest profile number.
-            if (seen.insert(r.extensionId).second) records.push_back(std::move(r));
+            // The first profile's copy wins: Default, then the lowest profile number; the
+            // record names every profile that holds the extension.
+            auto [it, first] = recordOf.try_emplace(r.extensionId, records.size());
+            if (first) {
+                r.profiles = {profileName};
+                records.push_back(std::move(r));
+            } else {
+                records[it->second].profiles.push_back(profileName);
+            }
         }
     }
     return {std::move(records), partial ? ScanState::partial(browser.displayName) : ScanState::complete()};
@@ -657,14 +695,49 @@ std::string resolveI18nIn(std::string_view text, const std::optional<std::string
 
 }  // namespace
 
-const std::vector<BrowserExtensionScanner::ChromiumBrowser>& BrowserExtensionScanner::browsers() {
-    static const std::vector<ChromiumBrowser> list{
-        {"chrome", "Google Chrome", "Google/Chrome"},
-        {"brave", "Brave Browser", "BraveSoftware/Brave-Browser"},
-        {"edge", "Microsoft Edge", "Microsoft Edge"},
-        {"arc", "Arc", "Arc/User Data"},
-        {"vivaldi", "Vivaldi", "Vivaldi"},
+std::vector<BrowserExtensionScanner::ChromiumBrowser> BrowserExtensionScanner::browsers(const ScanEnvironment& env) {
+    if (env.layout == ScanLayout::mac) {
+        const std::string support = joinPath(env.home, "Library/Application Support");
+        return {
+            {"chrome", "Google Chrome", joinPath(support, "Google/Chrome")},
+            {"brave", "Brave Browser", joinPath(support, "BraveSoftware/Brave-Browser")},
+            {"edge", "Microsoft Edge", joinPath(support, "Microsoft Edge")},
+            {"arc", "Arc", joinPath(support, "Arc/User Data")},
+            {"vivaldi", "Vivaldi", joinPath(support, "Vivaldi")},
+        };
+    }
+    struct Family {
+        const char* id;
+        const char* displayName;
+        const char* configSubpath;  // below the configuration folder
+        const char* flatpakId;
+        const char* snapName;       // nothing: no snap of the browser's maker
+        const char* snapSubpath;    // below "~/snap/<name>"
+        bool singleProfile;
     };
+    // A snap keeps its configuration in its own home: "current/.config/…", except
+    // Chromium's, which keeps it in "common/chromium".
+    static const Family families[] = {
+        {"chrome", "Google Chrome", "google-chrome", "com.google.Chrome", nullptr, nullptr, false},
+        {"chromium", "Chromium", "chromium", "org.chromium.Chromium", "chromium", "common/chromium", false},
+        {"brave", "Brave Browser", "BraveSoftware/Brave-Browser", "com.brave.Browser", "brave",
+         "current/.config/BraveSoftware/Brave-Browser", false},
+        {"edge", "Microsoft Edge", "microsoft-edge", "com.microsoft.Edge", nullptr, nullptr, false},
+        {"vivaldi", "Vivaldi", "vivaldi", "com.vivaldi.Vivaldi", "vivaldi", "current/.config/vivaldi", false},
+        {"opera", "Opera", "opera", "com.opera.Opera", "opera", "current/.config/opera", true},
+    };
+    std::vector<ChromiumBrowser> list;
+    for (const auto& f : families)
+        list.push_back({f.id, f.displayName, joinPath(env.configHome, f.configSubpath), f.singleProfile});
+    for (const auto& f : families)
+        list.push_back({std::string(f.id) + "-flatpak", std::string(f.displayName) + " (Flatpak)",
+                        joinPath(env.home, std::string(".var/app/") + f.flatpakId + "/config/" + f.configSubpath),
+                        f.singleProfile});
+    for (const auto& f : families) {
+        if (!f.snapName) continue;
+        list.push_back({std::string(f.id) + "-snap", std::string(f.displayName) + " (Snap)",
+                        joinPath(env.home, std::string("snap/") + f.snapName + "/" + f.snapSubpath), f.singleProfile});
+    }
     return list;
 }
 
@@ -672,9 +745,9 @@ ScanResult<std::vector<BrowserExtensionRecord>> BrowserExtensionScanner::scanAll
     Records records;
     std::string partialNames;
     Scratch scratch;
-    for (const auto& browser : browsers()) {
+    for (const auto& browser : browsers(env)) {
         auto result = scanWithinMemory(ScannerLogs::browser(), "[browser] " + browser.displayName, browser.displayName,
-                                       [&] { return scanBrowser(env, browser, scratch); });
+                                       [&] { return scanBrowser(browser, scratch); });
         for (auto& r : result.items) records.push_back(std::move(r));
         if (result.state.isPartial()) {
             if (!partialNames.empty()) partialNames += ", ";

@@ -1,7 +1,9 @@
 #pragma once
-// The AI-related extensions installed in the profiles of five Chromium-family browsers:
-// the newest version's manifest of each extension, localised names resolved, kept when its
-// name or description matches AI keywords.
+// The AI-related extensions installed in the profiles of Chromium-family browsers: the
+// newest version's manifest of each extension, localised names resolved, kept when its
+// name or description matches AI keywords. On a Mac, five browsers under
+// "~/Library/Application Support"; on Linux, Chrome, Chromium, Brave, Edge, Vivaldi and
+// Opera as the distribution, Flatpak and Snap install them.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +22,15 @@ public:
     struct ChromiumBrowser {
         std::string id;
         std::string displayName;
-        std::string userDataSubpath;  // below "<home>/Library/Application Support"
+        std::string userDataPath;  // absolute
+        // The user-data folder is itself the only profile (Opera on Linux keeps its
+        // "Extensions" there), named "Default".
+        bool isSingleProfile = false;
     };
-    // Chrome, Brave, Edge, Arc, Vivaldi, in this order.
-    static const std::vector<ChromiumBrowser>& browsers();
+    // Mac layout: Chrome, Brave, Edge, Arc, Vivaldi, in this order. Linux layout: each of
+    // Chrome, Chromium, Brave, Edge, Vivaldi and Opera from the distribution's package
+    // ("~/.config/…"), then from Flatpak ("~/.var/app/<id>/config/…") and from Snap.
+    static std::vector<ChromiumBrowser> browsers(const ScanEnvironment& env);
 
     // Every browser in order, records concatenated; partial (naming the browsers concerned)
     // when a profile folder or a manifest could not be read. Never unavailable.

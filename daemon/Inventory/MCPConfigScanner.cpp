@@ -55,10 +55,20 @@ std::optional<HostFileParse> parseCodex(std::string_view bytes, const std::strin
     return HostFileParse{std::move(result.records), result.complete};
 }
 
-Result scanHostFile(const ScanEnvironment& env, const std::string& relativePath, const std::string& label,
-                    const std::string& bundleId, const ParseRoutine& parse) {
+// VS Code keeps MCP servers in its settings too, under "mcp" → "servers".
+std::optional<HostFileParse> parseVSCodeSettings(std::string_view bytes, const std::string& bundleId,
+                                                 const std::string& path) {
+    auto root = JSONC::object(bytes);
+    if (!root) return std::nullopt;
+    auto mcp = root->find("mcp");
+    if (mcp == root->end() || !mcp->is_object()) return HostFileParse{};
+    auto servers = mcp->find("servers");
+    return HostFileParse{MCPConfigParser::records(servers == mcp->end() ? nullptr : &*servers, "", bundleId, path)};
+}
+
+Result scanHostFile(const std::string& path, const std::string& label, const std::string& bundleId,
+                    const ParseRoutine& parse) {
     const Logger& log = ScannerLogs::mcp();
-    const std::string path = joinPath(env.home, relativePath);
     const std::string reason = hostFileReason(label);
     FileProbe::Read read = FileProbe::read(path);
     if (read.isAbsent()) return {{}, ScanState::complete()};
@@ -157,19 +167,39 @@ Result scanClaudeExtensions(const ScanEnvironment& env) {
 
 }  // namespace
 
+std::string MCPConfigScanner::claudeDesktopFolder(const ScanEnvironment& env) {
+    // Claude Desktop's Linux builds are Electron apps: their folder is "Claude" in the
+    // configuration folder, where a Mac has it in Application Support.
+    if (env.layout == ScanLayout::linuxDesktop) return joinPath(env.configHome, "Claude");
+    return joinPath(env.home, "Library/Application Support/Claude");
+}
 std::string MCPConfigScanner::claudeLegacyConfigPath(const ScanEnvironment& env) {
-    return joinPath(env.home, "Library/Application Support/Claude/claude_desktop_config.json");
+    return joinPath(claudeDesktopFolder(env), "claude_desktop_config.json");
 }
 std::string MCPConfigScanner::claudeExtensionsDir(const ScanEnvironment& env) {
-    return joinPath(env.home, "Library/Application Support/Claude/Claude Extensions");
+    return joinPath(claudeDesktopFolder(env), "Claude Extensions");
 }
 std::string MCPConfigScanner::claudeExtensionsSettingsDir(const ScanEnvironment& env) {
-    return joinPath(env.home, "Library/Application Support/Claude/Claude Extensions Settings");
+    return joinPath(claudeDesktopFolder(env), "Claude Extensions Settings");
+}
+
+std::vector<MCPConfigScanner::EditorPlace> MCPConfigScanner::vsCodePlaces(const ScanEnvironment& env) {
+    if (env.layout == ScanLayout::mac) return {{joinPath(env.home, "Library/Application Support/Code/User"), "VS Code"}};
+    // The Snap builds of VS Code and VSCodium run unconfined (classic snaps) and use the
+    // same folders as the distribution's packages.
+    const std::string flatpaks = joinPath(env.home, ".var/app");
+    return {
+        {joinPath(env.configHome, "Code/User"), "VS Code"},
+        {joinPath(env.configHome, "Code - Insiders/User"), "VS Code Insiders"},
+        {joinPath(env.configHome, "VSCodium/User"), "VSCodium"},
+        {joinPath(flatpaks, "com.visualstudio.code/config/Code/User"), "VS Code (Flatpak)"},
+        {joinPath(flatpaks, "com.vscodium.codium/config/VSCodium/User"), "VSCodium (Flatpak)"},
+    };
 }
 
 ScanResult<std::vector<MCPServerRecord>> MCPConfigScanner::scanAll(const ScanEnvironment& env) {
     std::vector<Result> results;
-    results.reserve(10);
+    results.reserve(20);
     // A source whose files take more memory than there is ends alone, partial with its own
     // reason; the other sources and the daemon go on.
     auto run = [&](const std::string& label, const std::string& reason, auto&& routine) {
@@ -177,7 +207,8 @@ ScanResult<std::vector<MCPServerRecord>> MCPConfigScanner::scanAll(const ScanEnv
     };
     auto host = [&](const std::string& relativePath, const std::string& label, const std::string& bundleId,
                     const ParseRoutine& parse) {
-        run(label, hostFileReason(label), [&] { return scanHostFile(env, relativePath, label, bundleId, parse); });
+        const std::string path = relativePath.starts_with('/') ? relativePath : joinPath(env.home, relativePath);
+        run(label, hostFileReason(label), [&] { return scanHostFile(path, label, bundleId, parse); });
     };
     run("Claude legacy", kClaudeLegacyUnreadable, [&] { return scanClaudeLegacyConfig(env); });
     run("Claude Extensions", kExtensionsUnreadable, [&] { return scanClaudeExtensions(env); });
@@ -186,7 +217,12 @@ ScanResult<std::vector<MCPServerRecord>> MCPConfigScanner::scanAll(const ScanEnv
     host(".gemini/settings.json", "Gemini CLI", "com.google.gemini-cli", serversUnder("mcpServers"));
     host(".claude.json", "Claude Code", "com.anthropic.claude-code", parseClaudeCode);
     host(".codex/config.toml", "Codex", "com.openai.codex", parseCodex);
-    host("Library/Application Support/Code/User/mcp.json", "VS Code", "com.microsoft.VSCode", serversUnder("servers"));
+    for (const auto& place : vsCodePlaces(env)) {
+        host(joinPath(place.userFolder, "mcp.json"), place.label, "com.microsoft.VSCode", serversUnder("servers"));
+        if (env.layout == ScanLayout::linuxDesktop)
+            host(joinPath(place.userFolder, "settings.json"), place.label + " (settings.json)", "com.microsoft.VSCode",
+                 parseVSCodeSettings);
+    }
     host(".gemini/antigravity/mcp_config.json", "Antigravity", "com.google.antigravity", serversUnder("mcpServers"));
     host(".gemini/config/mcp_config.json", "Antigravity", "com.google.antigravity", serversUnder("mcpServers"));
 

@@ -10,6 +10,7 @@
 #include "Shared/Scan/FileProbe.hpp"
 #include "daemon/Inventory/AppBundle.hpp"
 #include "daemon/Inventory/BrowserExtensionScanner.hpp"
+#include "daemon/Inventory/LinuxAppDiscovery.hpp"
 #include "daemon/Inventory/MCPConfigScanner.hpp"
 #include "daemon/Inventory/ScannerLogs.hpp"
 #include "daemon/Inventory/TCCPermissionScanner.hpp"
@@ -22,6 +23,8 @@ constexpr const char* kFoundOnDisk = "Scan du système de fichiers";
 constexpr const char* kKnownBundleId = "Bundle ID connu";
 constexpr const char* kExtensionManifest = "Manifest d'extension";
 constexpr const char* kMCPConfig = "Config MCP";
+constexpr const char* kConfigurationFound = "Configuration trouvée";
+constexpr const char* kSeenRunning = "Vu en cours d'exécution";
 
 bool hasAppExtension(const std::string& name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0;
@@ -40,9 +43,16 @@ const Logger& RealAppScanner::logger() const { return ScannerLogs::scanner(); }
 
 std::vector<AIAppRecord> RealAppScanner::scan() { return scanReport().records; }
 
-std::map<std::string, RealAppScanner::DiscoveredApp> RealAppScanner::discoverInstalledApps(const ScanEnvironment& env,
-                                                                                           const Logger& logger) {
+std::map<std::string, RealAppScanner::DiscoveredApp> RealAppScanner::discoverInstalledApps(
+    const ScanEnvironment& env, const Logger& logger, std::vector<std::string>* unreadable) {
     std::map<std::string, DiscoveredApp> apps;
+    if (env.layout == ScanLayout::linuxDesktop) {
+        auto discovery = LinuxAppDiscovery::discover(env, logger);
+        for (auto& [id, app] : discovery.apps)
+            apps.emplace(id, DiscoveredApp{app.bundleId, app.version, app.path, app.configurationOnly});
+        if (unreadable) *unreadable = std::move(discovery.unreadableFolders);
+        return apps;
+    }
     for (const auto& directory : env.applicationDirectories) {
         auto listing = FileProbe::list(directory, {.skipsHiddenFiles = true, .wantsIsDirectory = true});
         if (!listing.entries()) {
@@ -74,7 +84,7 @@ std::map<std::string, RealAppScanner::DiscoveredApp> RealAppScanner::discoverIns
             // Written "~/..."; the home folder replaces the tilde.
             std::string path = joinPath(env.home, detectionPath.substr(std::min<size_t>(2, detectionPath.size())));
             if (!pathExists(path)) continue;
-            apps.emplace(entry.bundleIdentifier, DiscoveredApp{entry.bundleIdentifier, std::nullopt, path});
+            apps.emplace(entry.bundleIdentifier, DiscoveredApp{entry.bundleIdentifier, std::nullopt, path, true});
             break;
         }
     }
@@ -127,8 +137,12 @@ ScanReport RealAppScanner::scanReport() const {
     log.notice("[scanner] scan() start (catalogue v{}, {} signatures connues)",
                {pub(AIAppCatalog::version), pub(catalogue.size())});
 
-    auto discovered = discoverInstalledApps(env_, log);
+    std::vector<std::string> unreadableAppFolders;
+    auto discovered = discoverInstalledApps(env_, log, &unreadableAppFolders);
     std::set<std::string> running = env_.runningBundleIdentifiers ? env_.runningBundleIdentifiers() : std::set<std::string>{};
+    const std::map<std::string, std::string> runningPrograms =
+        env_.runningPrograms ? env_.runningPrograms() : std::map<std::string, std::string>{};
+    for (const auto& [id, program] : runningPrograms) running.insert(id);
 
     auto mcp = MCPConfigScanner::scanAll(env_);
     std::unordered_map<std::string, std::vector<MCPServerRecord>> serversByApp;
@@ -149,7 +163,7 @@ ScanReport RealAppScanner::scanReport() const {
         if (auto found = discovered.find(entry.bundleIdentifier); found != discovered.end()) {
             record.detectedAtPath = found->second.path;
             record.version = found->second.version;
-            record.detectionMethodRaw = kFoundOnDisk;
+            record.detectionMethodRaw = found->second.configurationOnly ? kConfigurationFound : kFoundOnDisk;
         } else {
             record.detectionMethodRaw = kKnownBundleId;
         }
@@ -163,6 +177,13 @@ ScanReport RealAppScanner::scanReport() const {
                 record.detectedAtPath = record.mcpServers.front().sourceConfigPath;
                 record.detectionMethodRaw = kMCPConfig;
             }
+        }
+        // Seen running though installed nowhere the scan looks (a program started from a
+        // folder of its own): it is on this computer, known by the program it runs.
+        if (auto program = runningPrograms.find(entry.bundleIdentifier);
+            program != runningPrograms.end() && record.detectionMethodRaw != kFoundOnDisk) {
+            record.detectedAtPath = program->second;
+            record.detectionMethodRaw = kSeenRunning;
         }
         if (auto g = tcc.items.find(entry.bundleIdentifier); g != tcc.items.end())
             record.tccPermissions = std::move(g->second);
@@ -217,6 +238,14 @@ ScanReport RealAppScanner::scanReport() const {
     report.states = {{ScanSource::tcc, tcc.state},
                      {ScanSource::browserExtensions, browser.state},
                      {ScanSource::mcp, mcp.state}};
+    // A folder of apps that could not be read may hide an installed app: the walk is not
+    // complete then, and says which folders.
+    if (env_.layout == ScanLayout::linuxDesktop) {
+        std::string folders;
+        for (const auto& f : unreadableAppFolders) folders += (folders.empty() ? "" : ", ") + f;
+        report.states.emplace(ScanSource::apps, folders.empty() ? ScanState::complete()
+                                                                : ScanState::partial("Dossiers illisibles : " + folders));
+    }
     return report;
 }
 

@@ -17,7 +17,7 @@ namespace quorrin {
 
 struct ScanReport {
     std::vector<AIAppRecord> records;
-    // Always exactly tcc, browserExtensions and mcp.
+    // Always tcc, browserExtensions and mcp; on the Linux layout also apps (its app folders).
     std::map<ScanSource, ScanState> states;
     bool operator==(const ScanReport&) const = default;
 };
@@ -47,11 +47,16 @@ public:
         std::string bundleId;
         std::optional<std::string> version;
         std::string path;  // the app bundle, or the configuration folder that revealed the app
+        // Only a settings folder revealed the app: its program was not found.
+        bool configurationOnly = false;
         bool operator==(const DiscoveredApp&) const = default;
     };
-    // App bundles of the application folders (the first found wins; one level of
-    // sub-folders searched), then catalogue apps revealed by their configuration folders.
-    static std::map<std::string, DiscoveredApp> discoverInstalledApps(const ScanEnvironment& env, const Logger& logger);
+    // Mac layout: app bundles of the application folders (the first found wins; one level
+    // of sub-folders searched). Linux layout: desktop entries, programs and AppImages of the
+    // catalogue (LinuxAppDiscovery). Then catalogue apps revealed by their settings folders.
+    // `unreadable` (when given) receives the app folders that exist but could not be read.
+    static std::map<std::string, DiscoveredApp> discoverInstalledApps(const ScanEnvironment& env, const Logger& logger,
+                                                                      std::vector<std::string>* unreadable = nullptr);
 
     // The maker guessed from the keywords of an extension's first occurrence.
     static std::string vendorGuess(const BrowserExtensionRecord& first);

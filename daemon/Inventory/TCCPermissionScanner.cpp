@@ -47,6 +47,12 @@ ScanResult<TCCPermissionScanner::Grants> TCCPermissionScanner::scan(const ScanEn
                                                                     const std::optional<std::set<std::string>>& bundleIds) {
     const Logger& log = ScannerLogs::tcc();
     const std::string path = userTCCDBPath(env);
+    // A system that keeps no privacy grants has no file to look for: one a user's program
+    // left at the Mac's place would be anyone's words.
+    if (!env.keepsPrivacyDatabase) {
+        log.info("[tcc] ce système ne tient pas de base de permissions — scanner indisponible");
+        return {{}, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))};
+    }
 
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

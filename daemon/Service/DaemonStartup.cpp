@@ -1,4 +1,5 @@
 #include "daemon/Service/DaemonStartup.hpp"
+#include "daemon/Service/RunningAIApps.hpp"
 
 #include <unistd.h>
 
@@ -127,6 +128,8 @@ int run() {
             if (app.bundleIdentifier) ids.insert(*app.bundleIdentifier);
         return ids;
     };
+    // On Linux an app is its program: the catalogue knows it by its executable.
+    scanEnv.runningPrograms = [] { return RunningAIApps::of(*ProcessInfo::live(), ::getuid()); };
     auto realScanner = std::make_shared<RealAppScanner>(scanEnv);
 
     // 7. The XPC service and its environment.

@@ -89,6 +89,7 @@ PlistValue::Dictionary asXPCDictionary(const BrowserExtensionRecord& record) {
         {"aiKeywords", texts(record.aiKeywords)},
     };
     putOptional(d, "version", record.version);
+    if (!record.profiles.empty()) d.emplace("profiles", texts(record.profiles));
     return d;
 }
 

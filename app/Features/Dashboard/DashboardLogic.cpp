@@ -30,6 +30,8 @@ DashboardCounts DashboardCounts::of(const AppState& state) {
     DashboardCounts c;
     c.detectedApps = static_cast<long long>(state.aiApps().size());
     c.activeApps = static_cast<long long>(state.activeAIApps().size());
+    c.configurationOnlyApps = std::count_if(state.aiApps().begin(), state.aiApps().end(),
+                                            [](const AIApp& a) { return !a.isRunning && a.isConfigurationOnly(); });
     const auto& unresolved = state.unresolvedAlerts();
     c.unresolved = static_cast<long long>(unresolved.size());
     c.critical = static_cast<long long>(state.criticalAlerts().size());

@@ -30,8 +30,14 @@ struct DashboardCounts {
     long long recentEvents = 0;
     long long zones = 0;
     long long mcpConfigurations = 0;
-    // The donut's installed-only apps: detected minus active, never below 0.
-    long long installedApps() const { return detectedApps > activeApps ? detectedApps - activeApps : 0; }
+    // Apps not running of which only a configuration was found (not the app itself).
+    long long configurationOnlyApps = 0;
+    // The donut's installed apps that are not running: detected minus active minus those
+    // known by their configuration alone, never below 0.
+    long long installedApps() const {
+        const long long rest = detectedApps - activeApps - configurationOnlyApps;
+        return rest > 0 ? rest : 0;
+    }
 
     static DashboardCounts of(const AppState& state);
     bool operator==(const DashboardCounts&) const = default;

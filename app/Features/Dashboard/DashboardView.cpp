@@ -95,8 +95,11 @@ constexpr Column kColumns[] = {{"Heure", 70}, {"Événement / fichier", 0}, {"Or
 
 // --- AppsDonut ---
 
-AppsDonut::AppsDonut(long long running, long long installed, QWidget* parent)
-    : QWidget(parent), running_(running < 0 ? 0 : running), installed_(installed < 0 ? 0 : installed) {
+AppsDonut::AppsDonut(long long running, long long installed, long long configured, QWidget* parent)
+    : QWidget(parent),
+      running_(running < 0 ? 0 : running),
+      installed_(installed < 0 ? 0 : installed),
+      configured_(configured < 0 ? 0 : configured) {
     setFixedSize(158, 158);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -109,6 +112,9 @@ AppsDonut::AppsDonut(long long running, long long installed, QWidget* parent)
     auto* installedSlice = series_->append(localizedText("Installées"), static_cast<qreal>(installed_));
     installedSlice->setColor(DSColors::accentSecondary().resolved());
     installedSlice->setBorderColor(Qt::transparent);
+    auto* configuredSlice = series_->append(localizedText("Configuration trouvée"), static_cast<qreal>(configured_));
+    configuredSlice->setColor(DSColors::textTertiary().resolved());
+    configuredSlice->setBorderColor(Qt::transparent);
     auto* chart = new QChart;
     chart->addSeries(series_);
     chart->legend()->hide();
@@ -122,7 +128,7 @@ AppsDonut::AppsDonut(long long running, long long installed, QWidget* parent)
     grid->addWidget(view, 0, 0);
     QVBoxLayout* centre = nullptr;
     auto* hole = vbox(this, 0, &centre);
-    total_ = new DSLabel(countText(running_ + installed_), DSTypography::metric(), DSColors::textPrimary(), hole);
+    total_ = new DSLabel(countText(running_ + installed_ + configured_), DSTypography::metric(), DSColors::textPrimary(), hole);
     total_->setAlignment(Qt::AlignHCenter);
     centre->addWidget(total_, 0, Qt::AlignHCenter);
     centre->addWidget(new DSLabel(localizedText("applications"), dsSystemFont(11), DSColors::textSecondary(), hole), 0,
@@ -130,8 +136,12 @@ AppsDonut::AppsDonut(long long running, long long installed, QWidget* parent)
     hole->setAttribute(Qt::WA_TransparentForMouseEvents);
     hole->setProperty("dsOverlay", true);  // drawn in the donut's hole
     grid->addWidget(hole, 0, 0, Qt::AlignCenter);
-    accessibilityRow(this, qText(Localized::format("%lld applications actives, %lld installées",
-                                                   {std::to_string(running_), std::to_string(installed_)})));
+    accessibilityRow(this, qText(configured_ > 0 ? Localized::format("%lld applications actives, %lld installées, "
+                                                                     "%lld configurations trouvées",
+                                                                     {std::to_string(running_), std::to_string(installed_),
+                                                                      std::to_string(configured_)})
+                                                 : Localized::format("%lld applications actives, %lld installées",
+                                                                     {std::to_string(running_), std::to_string(installed_)})));
 }
 
 // --- DashboardTileLink ---
@@ -478,7 +488,7 @@ QWidget* DashboardView::appsPanel() {
         noApps_->setAlignment(Qt::AlignHCenter);
         area->addWidget(noApps_, 0, Qt::AlignVCenter);
     } else {
-        donut_ = new AppsDonut(counts.activeApps, counts.installedApps(), chartArea);
+        donut_ = new AppsDonut(counts.activeApps, counts.installedApps(), counts.configurationOnlyApps, chartArea);
         area->addWidget(donut_, 0, Qt::AlignVCenter);
         QVBoxLayout* legend = nullptr;
         auto* legendBox = vbox(chartArea, 14, &legend);
@@ -502,6 +512,8 @@ QWidget* DashboardView::appsPanel() {
         };
         line("Actives", counts.activeApps, DSColors::success());
         line("Installées", counts.installedApps(), DSColors::accentSecondary());
+        if (counts.configurationOnlyApps > 0)
+            line("Configuration trouvée", counts.configurationOnlyApps, DSColors::textTertiary());
         area->addWidget(legendBox, 0, Qt::AlignVCenter);
     }
     area->addStretch(1);

@@ -33,15 +33,18 @@ class SeverityBarChart;
 class AppsDonut : public QWidget {
     Q_OBJECT
 public:
-    AppsDonut(long long running, long long installed, QWidget* parent = nullptr);
+    AppsDonut(long long running, long long installed, long long configured = 0, QWidget* parent = nullptr);
     long long running() const { return running_; }
     long long installed() const { return installed_; }
+    // Apps of which only a configuration was found.
+    long long configured() const { return configured_; }
     QPieSeries* series() const { return series_; }
     DSLabel* totalLabel() const { return total_; }
 
 private:
     long long running_;
     long long installed_;
+    long long configured_;
     QPieSeries* series_;
     DSLabel* total_;
 };

@@ -161,6 +161,10 @@ QWidget* AIAppDetailView::headerCard() {
         new DSStatusBadge(risk, qText(InventoryLogic::riskBadgeLabel(app_.riskLevel)), std::nullopt, false, badges),
         app_.isRunning
             ? new DSStatusBadge(DSStatusKind::success, QStringLiteral("Actif"), QStringLiteral("circle.fill"), false, badges)
+        // Only its configuration was found: nothing says the app itself is installed.
+        : app_.isConfigurationOnly()
+            ? new DSStatusBadge(DSStatusKind::neutral, QStringLiteral("Configuration trouvée"), QStringLiteral("gearshape"),
+                                false, badges)
             : new DSStatusBadge(DSStatusKind::neutral, QStringLiteral("Inactif"), QStringLiteral("pause.circle"), false,
                                 badges),
         new DSStatusBadge(DSStatusKind::neutral, qText(rawValue(app_.category)), qText(icon(app_.category)), false,

@@ -52,7 +52,10 @@ AIAppRow::AIAppRow(const AIApp& app, bool isSelected, QWidget* parent)
     }
     nameRow->addStretch(1);
     column->addWidget(nameLine);
-    vendor_ = new DSLabel(qText(InventoryLogic::vendorLine(app_)), DSTypography::caption(),
+    std::string secondLine = InventoryLogic::vendorLine(app_);
+    if (app_.isConfigurationOnly())
+        secondLine += (secondLine.empty() ? "" : " · ") + Localized::string("Configuration trouvée");
+    vendor_ = new DSLabel(qText(secondLine), DSTypography::caption(),
                           DSRowStyle::secondary(DSColors::textSecondary(), isSelected_), texts);
     vendor_->setWordWrap(false);
     column->addWidget(vendor_);

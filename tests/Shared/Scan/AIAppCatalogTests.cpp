@@ -54,5 +54,57 @@ TEST(AIAppCatalog, LookupIsExact) {
     EXPECT_EQ(AIAppCatalog::signature("com.adobe.Acrobat.Pro"), AIAppCatalog::entries().back());
 }
 
+// The names Linux gives a program, matched as exactly as an identifier.
+TEST(AIAppCatalog, LinuxNamesAreMatchedExactly) {
+    using K = LinuxIdentityKind;
+    struct Case {
+        K kind;
+        const char* value;
+        const char* expected;  // nullptr: no app
+    };
+    const std::vector<Case> cases = {
+        {K::desktopFileId, "cursor.desktop", "com.todesktop.230313mzl4w4u92"},
+        {K::desktopFileId, "code_code.desktop", "com.microsoft.VSCode"},
+        {K::desktopFileId, "cursor", nullptr},
+        {K::desktopFileId, "Cursor.desktop", nullptr},
+        {K::flatpakId, "com.visualstudio.code", "com.microsoft.VSCode"},
+        {K::flatpakId, "com.visualstudio.code.desktop", nullptr},
+        {K::snapName, "ollama", "com.electron.ollama"},
+        {K::snapName, "chromium", nullptr},
+        {K::executableName, "claude", "com.anthropic.claude-code"},
+        {K::executableName, "claude-desktop", "com.anthropic.claudefordesktop"},
+        {K::executableName, "Claude", nullptr},
+        {K::executableName, "claude.sh", nullptr},
+        {K::executableName, "node", nullptr},
+        {K::executablePath, "/usr/share/code/code", "com.microsoft.VSCode"},
+        {K::executablePath, "/home/me/.local/share/claude/versions/1.0.88", "com.anthropic.claude-code"},
+        {K::executablePath, "/usr/lib/node_modules/@openai/codex/bin/codex.js", "com.openai.codex"},
+        {K::executablePath, "/usr/lib/node_modules/@openai/codex-linux-x64/vendor/codex", "com.openai.codex"},
+        {K::executablePath, "/usr/lib/node_modules/@openai/codextra/bin/x", nullptr},
+        {K::executablePath, "/snap/code/180/usr/share/code/bin/electron", "com.microsoft.VSCode"},
+        {K::executablePath, "/tmp/.mount_Cursor/LM-Studio-0.3.6-x86_64.AppImage", "ai.elementlabs.lmstudio"},
+        {K::executablePath, "/usr/bin/node", nullptr},
+        {K::executablePath, "code", nullptr},  // not a path
+        {K::appImageName, "Cursor-1.2.4-x86_64.AppImage", "com.todesktop.230313mzl4w4u92"},
+        {K::appImageName, "cursor.appimage", "com.todesktop.230313mzl4w4u92"},
+        {K::appImageName, "CursorTools-1.0.AppImage", nullptr},
+        {K::appImageName, "Cursor-1.2.4.tar.gz", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto row = AIAppCatalog::signature(c.kind, c.value);
+        if (c.expected) {
+            ASSERT_TRUE(row) << c.value;
+            EXPECT_EQ(row->bundleIdentifier, c.expected) << c.value;
+        } else {
+            EXPECT_FALSE(row) << c.value;
+        }
+    }
+    EXPECT_FALSE(AIAppCatalog::signature(K::executableName, std::string("claude\0x", 8)));
+    // Every row has its Linux names, empty for an app without a Linux form.
+    for (const auto& row : AIAppCatalog::entries()) EXPECT_TRUE(AIAppCatalog::linuxIdentities(row.bundleIdentifier));
+    EXPECT_TRUE(AIAppCatalog::linuxIdentities("com.apple.intelligence")->executableNames.empty());
+    EXPECT_FALSE(AIAppCatalog::linuxIdentities("com.example.none"));
+}
+
 }  // namespace
 }  // namespace quorrin

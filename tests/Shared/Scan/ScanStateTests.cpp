@@ -75,7 +75,7 @@ TEST(ScanState, RoundTripDropsCompleteSourcesAndKeepsTheMacOS27ReasonExactly) {
 }
 
 TEST(ScanSource, RawValues) {
-    EXPECT_EQ(allScanSources().size(), 3u);
+    EXPECT_EQ(allScanSources().size(), 4u);
     for (ScanSource s : allScanSources()) EXPECT_EQ(scanSourceFrom(rawValue(s)), s);
     EXPECT_EQ(scanSourceFrom("Tcc"), std::nullopt);
     EXPECT_EQ(scanSourceFrom(" mcp"), std::nullopt);

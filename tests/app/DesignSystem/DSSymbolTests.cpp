@@ -93,7 +93,7 @@ TEST_F(DSSymbolTest, KnownNamesDrawTheirGlyphAndOthersTheSquare) {
 bool isIdentifierNotSymbol(const QString& literal, const QString& line) {
     static const QRegularExpression reverseDNS(QStringLiteral(R"(^(com|fr|ai|org|io|net)\.)"));
     static const QRegularExpression fileName(
-        QStringLiteral(R"(\.(json|jsonl|plist|md|txt|log|db|sqlite|toml|app|sh|yaml|yml|js|ts|git|swp|exe)$)"));
+        QStringLiteral(R"(\.(json|jsonl|plist|md|txt|log|db|sqlite|toml|app|sh|yaml|yml|js|ts|git|swp|exe|desktop|xml)$)"));
     static const QSet<QString> keys{
         QStringLiteral("app.settings.v1"), QStringLiteral("notion.id"),   QStringLiteral("quorrin.fr"),
         QStringLiteral("alert.status"),    QStringLiteral("alert.history"), QStringLiteral("pid.version"),

@@ -162,6 +162,35 @@ TEST(AIAppRecordMapper, ServersExtensionsAndPermissions) {
     EXPECT_TRUE(p[2].granted && p[3].granted);
 }
 
+// What a Linux scan says of an app: only its configuration found, or seen running; an
+// extension named with the browser's profiles that hold it.
+TEST(AIAppRecordMapper, ConfigurationFoundSeenRunningAndProfiles) {
+    Dict configured = appRecord("Codex");
+    configured["detectionMethodRaw"] = PlistValue("Configuration trouvée");
+    Dict running = appRecord("Claude Code");
+    running["detectionMethodRaw"] = PlistValue("Vu en cours d'exécution");
+    running["isRunning"] = PlistValue(true);
+    Dict agent = appRecord("Claude", "Agent navigateur");
+    agent["browserExtensions"] = PlistValue(Array{
+        PlistValue(Dict{{"name", PlistValue("Claude")},
+                        {"browserDisplayName", PlistValue("Google Chrome (Flatpak)")},
+                        {"profiles", PlistValue(Array{PlistValue("Personne 1"), PlistValue("Travail")})}}),
+        PlistValue(Dict{{"name", PlistValue("Claude")}, {"browserDisplayName", PlistValue("Chromium (Snap)")}})});
+    const PlistValue list(Array{PlistValue(configured), PlistValue(running), PlistValue(agent)});
+    const auto apps = AIAppRecordMapper::aiApps(&list, 0);
+    ASSERT_EQ(apps.size(), 3u);
+    EXPECT_EQ(apps[0].detectionMethod, AIApp::DetectionMethod::configurationFound);
+    EXPECT_TRUE(apps[0].isConfigurationOnly());
+    EXPECT_FALSE(apps[0].isFoundInstalled());
+    EXPECT_EQ(apps[1].detectionMethod, AIApp::DetectionMethod::seenRunning);
+    EXPECT_FALSE(apps[1].isConfigurationOnly());
+    EXPECT_FALSE(apps[1].isFoundInstalled());
+    EXPECT_TRUE(apps[2].isFoundInstalled());
+    ASSERT_EQ(apps[2].browserExtensions.size(), 2u);
+    EXPECT_EQ(apps[2].browserExtensions[0].browser, "Google Chrome (Flatpak) — Personne 1, Travail");
+    EXPECT_EQ(apps[2].browserExtensions[1].browser, "Chromium (Snap)");
+}
+
 TEST(AIAppRecordMapper, EventsAreNumberedByIdentityKey) {
     Dict unknownKind = eventRecord(100.0, "Téléportation", "apocalyptic");
     Dict blocked = eventRecord(200.0);

@@ -101,4 +101,26 @@ struct FixtureMac {
     std::string appSupport(const std::string& relative) const { return home() + "/Library/Application Support/" + relative; }
 };
 
+// The fixture Linux desktop: tests/fixtures/inventory-linux/{root,home} copied into a fresh
+// tree (a Debian or Ubuntu user's home, the system's folders below "root"), with the links
+// a package manager makes, and the session's PATH.
+struct FixtureLinux {
+    TestTree tree;
+    ScanEnvironment env;
+
+    FixtureLinux() {
+        tree.copyFixture("../inventory-linux/root", "root");
+        tree.copyFixture("../inventory-linux/home", "home");
+        // Claude Code's native installer links its command to the current version; the
+        // Debian package of Cursor links its command into /usr/bin.
+        tree.symlink(home() + "/.local/share/claude/versions/1.0.88", "home/.local/bin/claude");
+        tree.symlink("../share/cursor/cursor", "root/usr/bin/cursor");
+        ScanEnvironment::LinuxVariables variables;
+        variables.path = "/usr/local/bin:/usr/bin:/bin:/snap/bin:relative/bin";
+        env = ScanEnvironment::linuxRootedAt(root(), home(), variables);
+    }
+    std::string home() const { return tree.path("home"); }
+    std::string root() const { return tree.path("root"); }
+};
+
 }  // namespace quorrin::testing

@@ -76,11 +76,11 @@ TEST(RealAppScanner, FixtureMacGivesTheWholeInventory) {
     EXPECT_EQ(raycast.detectedAtPath, mac.tree.path("root/Applications/Utilities/Raycast.app"));
     EXPECT_EQ(raycast.version, std::nullopt);
 
-    // Found through configuration folders.
+    // Found through configuration folders: a configuration, not an installed program.
     const AIAppRecord& codex = recordFor(report, "com.openai.codex");
     EXPECT_EQ(codex.detectedAtPath, mac.home() + "/.codex");
     EXPECT_EQ(codex.version, std::nullopt);
-    EXPECT_EQ(codex.detectionMethodRaw, "Scan du système de fichiers");
+    EXPECT_EQ(codex.detectionMethodRaw, "Configuration trouvée");
     EXPECT_EQ(serverNames(codex), (Args{"github", "docs.internal", "local-files"}));
     const AIAppRecord& claudeCode = recordFor(report, "com.anthropic.claude-code");
     EXPECT_EQ(claudeCode.detectedAtPath, mac.home() + "/.claude.json");
@@ -107,8 +107,8 @@ TEST(RealAppScanner, FixtureMacGivesTheWholeInventory) {
     expectedAgent.version = "1.10.0";
     expectedAgent.detectionMethodRaw = "Manifest d'extension";
     expectedAgent.browserExtensions = {
-        {id, "Claude", "1.10.0", "chrome", "Google Chrome", chromeManifest, {"claude", "ai"}},
-        {id, "Claude", "1.10.0", "brave", "Brave Browser", braveManifest, {"claude"}},
+        {id, "Claude", "1.10.0", "chrome", "Google Chrome", chromeManifest, {"claude", "ai"}, {"Default", "Profile 1"}},
+        {id, "Claude", "1.10.0", "brave", "Brave Browser", braveManifest, {"claude"}, {"Default"}},
     };
     EXPECT_EQ(agent, expectedAgent);
 

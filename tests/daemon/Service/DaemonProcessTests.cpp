@@ -55,7 +55,8 @@ TEST_F(DaemonProcessTest, AnswersTheRecordedAppAndRefusesAStranger) {
     ASSERT_EQ(s->at("aiAppsCount").int64(), 1);
     const Dict& claude = *s->at("aiApps").array()->at(0).dictionary();
     EXPECT_EQ(claude.at("bundleIdentifier"), PlistValue("com.anthropic.claudefordesktop"));
-    EXPECT_EQ(claude.at("detectedAtPath"), PlistValue(home_ / "Applications/Claude.app"));
+    // The fixture home is a Linux desktop user's: the app is its desktop entry.
+    EXPECT_EQ(claude.at("detectedAtPath"), PlistValue(home_ / ".local/share/applications/claude-desktop.desktop"));
     const Dict& github = *claude.at("mcpServers").array()->at(0).dictionary();
     EXPECT_EQ(github.at("name"), PlistValue("github"));
     EXPECT_EQ(github.at("env"), PlistValue(Dict{{"GITHUB_PERSONAL_ACCESS_TOKEN", "***"}}));

@@ -216,8 +216,10 @@ TEST_F(ServiceTest, AFailedScanRepliesNoAppsAndKeepsTheEarlierCache) {
     Dict failed = snapshot(*s);
     EXPECT_EQ(failed.at("aiAppsCount").int64(), 0);
     const auto* states = failed.at("scanStates").dictionary();
-    ASSERT_EQ(states->size(), 3u);
+    // Every source, the folders of apps included, is unknown after a failed scan.
+    ASSERT_EQ(states->size(), 4u);
     EXPECT_EQ(states->at("mcp"), PlistValue(Dict{{"state", "unavailable"}, {"reason", "Analyse impossible"}}));
+    EXPECT_EQ(states->at("apps"), PlistValue(Dict{{"state", "unavailable"}, {"reason", "Analyse impossible"}}));
     EXPECT_EQ(logs_.levelOf("[xpc] fetchSnapshot scan KO: disque indisponible"), LogLevel::error);
     EXPECT_FALSE(s->cachedScan());
 

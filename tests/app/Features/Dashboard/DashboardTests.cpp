@@ -107,6 +107,13 @@ TEST(DashboardLogicTest, AlertTileKindAndNote) {
     odd.activeApps = 5;
     odd.detectedApps = 3;
     EXPECT_EQ(odd.installedApps(), 0);
+
+    // An app of which only a configuration was found is not an installed one.
+    DashboardCounts configured;
+    configured.detectedApps = 3;
+    configured.activeApps = 1;
+    configured.configurationOnlyApps = 2;
+    EXPECT_EQ(configured.installedApps(), 0);
 }
 
 TEST(DashboardLogicTest, IncompleteScansMessage) {
