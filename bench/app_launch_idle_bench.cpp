@@ -7,7 +7,10 @@
 //     scopes), in a process of its own;
 //   - the anchor, in another process, at the same time;
 //   - the whole daemon of the build, started on a scratch home and left idle (the time of
-//     all its threads, from /proc/<pid>/task/*/schedstat), at the same time.
+//     all its threads, from /proc/<pid>/task/*/schedstat), at the same time;
+//   - a second anchor: a process that only wakes once a second on a timer, for what one
+//     wake-up costs on this machine (much more in a loaded virtual machine than on a
+//     desktop), so that the daemon's row also reads as so many such wake-ups.
 // Goal: the observer and the idle daemon at no more than 0.05% of a core.
 // Run by hand: ./build/bench/app_launch_idle_bench [seconds (default 30)]
 #include <fcntl.h>
@@ -138,6 +141,13 @@ int main(int argc, char** argv) {
         auto* kept = new AppLaunchObserver(std::move(env));
         return std::function<void()>([kept, queue] { delete kept; });
     });
+    int wakePipe[2];
+    if (::pipe(wakePipe) != 0) return 1;
+    pid_t waker = measureInChild(wakePipe[1], seconds, [] {
+        auto queue = std::make_shared<SerialQueue>("bench.wake");
+        auto timer = queue->every(Seconds(1), Seconds(0), [] {});
+        return std::function<void()>([timer, queue] { timer->cancel(); });
+    });
     pid_t anchor = measureInChild(anchorPipe[1], seconds, [] {
         auto queue = std::make_shared<SerialQueue>("bench.poll");
         auto processes = ProcessInfo::live();
@@ -166,15 +176,20 @@ int main(int argc, char** argv) {
     }
     const double observerCpu = readResult(observerPipe[0], observer);
     const double anchorCpu = readResult(anchorPipe[0], anchor);
+    const double wakeCpu = readResult(wakePipe[0], waker);
     fs::remove_all(scratch);
 
     row("anchor: every process looked at once a second", anchorCpu, seconds);
+    row("anchor: a timer that wakes once a second", wakeCpu, seconds);
     row("app-launch observer (events only)", observerCpu, seconds);
     row(daemonPid > 0 ? "whole daemon, idle" : "whole daemon, idle (not built)", daemonCpu, seconds);
     std::printf("goal: observer <= 0.05%% of a core: %s; idle daemon <= 0.05%% of a core: %s\n",
                 observerCpu >= 0 && observerCpu / seconds <= 0.0005 ? "met" : "NOT met",
                 daemonCpu >= 0 && daemonCpu / seconds <= 0.0005 ? "met" : (daemonCpu < 0 ? "unavailable" : "NOT met"));
     if (anchorCpu > 0 && observerCpu >= 0)
-        std::printf("observer / anchor: %.3f\n", observerCpu / anchorCpu);
+        std::printf("observer / polling anchor: %.3f\n", observerCpu / anchorCpu);
+    if (wakeCpu > 0 && daemonCpu >= 0)
+        std::printf("idle daemon = %.1f wake-ups of the timer anchor (%.0f us each here) in %.0f s\n",
+                    daemonCpu / (wakeCpu / seconds), 1e6 * wakeCpu / seconds, seconds);
     return 0;
 }
