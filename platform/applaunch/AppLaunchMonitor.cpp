@@ -308,13 +308,19 @@ struct AppLaunchMonitor::State : std::enable_shared_from_this<AppLaunchMonitor::
             ::close(fd);
             return;
         }
+        // The entry that starts the file names it first; the scope it runs in is told apart
+        // (a catalogued program started from a terminal runs in the terminal's scope).
         LaunchIdentity id{*path, desktopId, std::nullopt};
         if (auto cgroup = smallText(base + "/cgroup")) {
             id.scope = appScopeOfCgroup(*cgroup);
-            if (id.scope && id.scope->desktopId) id.desktopId = id.scope->desktopId;
+            if (!id.desktopId && id.scope) id.desktopId = id.scope->desktopId;
         }
-        std::optional<std::string> key = scopeKey;
-        if (!key && recognise) key = recognise(id);
+        std::optional<std::string> key = recognise ? recognise(id) : std::nullopt;
+        // A process of an app's scope is followed, and its file known from then on, only when
+        // that file is the app's by itself: the scope also holds the launcher's wrapper
+        // scripts and shells, which are no more the app's than any other shell.
+        if (scopeKey && recognise && recognise(LaunchIdentity{*path, std::nullopt, std::nullopt}) != scopeKey)
+            key.reset();
         if (!key) {
             ::close(fd);
             return;
@@ -411,7 +417,7 @@ struct AppLaunchMonitor::State : std::enable_shared_from_this<AppLaunchMonitor::
                 pid_t pid = 0;
                 int n = 0;
                 while (in >> pid && n++ < 64)
-                    if (!processes.count(pid)) follow(pid, s.scope.desktopId, std::nullopt, key, report);
+                    if (!processes.count(pid)) follow(pid, std::nullopt, std::nullopt, key, report);
             }
         } else {
             leave(key, 0, path);

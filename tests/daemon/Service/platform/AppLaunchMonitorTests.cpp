@@ -307,9 +307,20 @@ TEST(AppLaunchMonitor, AppScopesGiveLaunchAndTerminationThroughTheirEventsFile) 
         std::ofstream(scope / "cgroup.events", std::ios::trunc) << "populated " << (populated ? 1 : 0) << "\nfrozen 0\n";
     };
 
-    // A scope is made empty, then its first process arrives.
+    // A scope is made empty, then its processes arrive: the app's own program (a file no
+    // desktop entry names) and the launcher's wrapper, another program.
+    fs::create_directories(scratch.root / "opt");
+    const std::string appFile = (scratch.root / "opt" / "cursor").string();
+    const std::string wrapperFile = (scratch.root / "opt" / "wrapper").string();
+    fs::copy_file(QUORRIN_LAUNCH_STANDIN, appFile);
+    fs::copy_file(QUORRIN_LAUNCH_STANDIN, wrapperFile);
+    pid_t app = spawn(appFile, {"0"});
+    pid_t wrapper = spawn(wrapperFile, {"0"});
+    for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(app) + "/exe") != appFile; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto first = makeScope("app-gnome-cursor-101.scope");
     auto unrelated = makeScope("app-gnome-org.gnome.Terminal-102.scope");
+    std::ofstream(first / "cgroup.procs") << wrapper << "\n" << app << "\n";
     settle(*queue);
     EXPECT_EQ(seen.launches(), 0u);
     setPopulated(first, true);
@@ -320,6 +331,8 @@ TEST(AppLaunchMonitor, AppScopesGiveLaunchAndTerminationThroughTheirEventsFile) 
         EXPECT_EQ(seen.launched[0].bundleIdentifier, "cursor-app");
         EXPECT_EQ(seen.launched[0].identity->scope->unit, "app-gnome-cursor-101.scope");
     }
+    // The app's program is known from now on, the wrapper is not.
+    EXPECT_EQ(monitor->watchedExecutables(), std::vector<std::string>{appFile});
 
     // A second launch from the desktop hands over to the running instance and leaves.
     auto handOver = makeScope("app-gnome-cursor-102.scope");
@@ -331,7 +344,13 @@ TEST(AppLaunchMonitor, AppScopesGiveLaunchAndTerminationThroughTheirEventsFile) 
     EXPECT_EQ(seen.launches(), 1u);
     EXPECT_EQ(seen.ends(), 0u);
 
-    // The app quits: its scope empties, then goes.
+    // The app quits: its processes end, its scope empties, then goes.
+    for (pid_t p : {app, wrapper}) {
+        ::kill(p, SIGTERM);
+        ::waitpid(p, nullptr, 0);
+    }
+    settle(*queue);
+    EXPECT_EQ(seen.ends(), 0u);
     setPopulated(first, false);
     ASSERT_TRUE(eventually(*queue, [&] { return seen.ends() >= 1; }));
     fs::remove_all(first);
@@ -345,6 +364,13 @@ TEST(AppLaunchMonitor, AppScopesGiveLaunchAndTerminationThroughTheirEventsFile) 
     ASSERT_TRUE(eventually(*queue, [&] { return seen.launches() >= 2; }));
     fs::remove_all(again);
     ASSERT_TRUE(eventually(*queue, [&] { return seen.ends() >= 2; }));
+
+    // The program learnt in the scope, started outside any app scope, is the app again.
+    pid_t direct = spawn(appFile, {"0"});
+    ASSERT_TRUE(eventually(*queue, [&] { return seen.launches() >= 3; }));
+    ::kill(direct, SIGTERM);
+    ::waitpid(direct, nullptr, 0);
+    ASSERT_TRUE(eventually(*queue, [&] { return seen.ends() >= 3; }));
     monitor->stop();
 }
 
