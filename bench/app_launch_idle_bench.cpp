@@ -7,12 +7,15 @@
 //     scopes), in a process of its own;
 //   - the anchor, in another process, at the same time;
 //   - the whole daemon of the build, started on a scratch home and left idle (the time of
-//     all its threads, from /proc/<pid>/task/*/schedstat), at the same time;
+//     all its threads, from /proc/<pid>/task/*/schedstat), at the same time, once its
+//     start-up is over: by default 125 s after it started, since for its first 120 s the
+//     bridge tries to reach the Endpoint Security program every 5 s (every 30 s after);
 //   - a second anchor: a process that only wakes once a second on a timer, for what one
 //     wake-up costs on this machine (much more in a loaded virtual machine than on a
 //     desktop), so that the daemon's row also reads as so many such wake-ups.
 // Goal: the observer and the idle daemon at no more than 0.05% of a core.
-// Run by hand: ./build/bench/app_launch_idle_bench [seconds (default 30)]
+// Run by hand: ./build/bench/app_launch_idle_bench [seconds (default 30)] [daemon start-up
+// seconds (default 125)]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -98,8 +101,10 @@ void row(const char* what, double cpu, double seconds) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 30.0;
-    std::printf("app_launch_idle_bench: %.0f s idle, %u processes on the machine\n", seconds,
-                static_cast<unsigned>(ProcessInfo::live()->allPids().size()));
+    const double startUp = argc > 2 ? std::max(0.0, std::atof(argv[2])) : 125.0;
+    std::printf("app_launch_idle_bench: %.0f s idle, the daemon's after %.0f s of start-up, %u processes on the "
+                "machine\n",
+                seconds, startUp, static_cast<unsigned>(ProcessInfo::live()->allPids().size()));
 
     // The daemon, on a scratch home.
     const fs::path scratch = fs::temp_directory_path() / ("app-launch-idle-" + std::to_string(::getpid()));
@@ -130,6 +135,7 @@ int main(int argc, char** argv) {
         ::posix_spawn(&daemonPid, daemon.c_str(), &actions, nullptr, dargv, envp.data()) != 0)
         daemonPid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (daemonPid > 0) std::this_thread::sleep_for(std::chrono::duration<double>(startUp));
 
     int observerPipe[2], anchorPipe[2];
     if (::pipe(observerPipe) != 0 || ::pipe(anchorPipe) != 0) return 1;
