@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "platform/core/BundleInfo.hpp"
-#include "platform/core/SafeFile.hpp"
 
 namespace quorrin::applaunch {
 
@@ -51,10 +50,27 @@ std::optional<std::string> readLink(const std::string& path) {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
+// A small file of the kernel's (/proc, the cgroup tree): these say their size is 0, so
+// they are read to their end, up to a cap, not up to their size.
 std::optional<std::string> smallText(const std::string& path) {
-    auto r = SafeFile::read(path, {.maxBytes = 64 * 1024, .followFinalLink = false});
-    if (!r.ok()) return std::nullopt;
-    return std::move(r.bytes);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() >= 64 * 1024) break;
+    }
+    ::close(fd);
+    return out;
 }
 
 // "populated 1" in a cgroup.events text.
@@ -133,31 +149,31 @@ std::vector<std::string> LaunchSources::scopeFoldersOf(const std::string& cgroup
     return {manager, manager + "/app.slice"};
 }
 
+std::optional<std::string> LaunchSources::unifiedHierarchy() {
+    // "… <mount point> … - cgroup2 …" in mountinfo.
+    auto text = smallText("/proc/self/mountinfo");
+    if (!text) return std::nullopt;
+    std::stringstream in(*text);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto dash = line.find(" - cgroup2 ");
+        if (dash == std::string::npos) continue;
+        std::stringstream fields(line.substr(0, dash));
+        std::string f, mountPoint;
+        for (int i = 0; i < 5 && fields >> f; ++i)
+            if (i == 4) mountPoint = f;
+        if (!mountPoint.empty() && mountPoint.find('\\') == std::string::npos) return mountPoint;
+    }
+    return std::nullopt;
+}
+
 LaunchSources LaunchSources::live() {
     LaunchSources s;
     s.user = ::getuid();
     s.applicationFolders = applaunch::applicationFolders();
     const char* path = std::getenv("PATH");
     s.searchPath = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    // The unified hierarchy's mount point: "… <mount point> … - cgroup2 …" in mountinfo.
-    std::string root;
-    if (auto text = smallText("/proc/self/mountinfo")) {
-        std::stringstream in(*text);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto dash = line.find(" - cgroup2 ");
-            if (dash == std::string::npos) continue;
-            std::stringstream fields(line.substr(0, dash));
-            std::string f, mountPoint;
-            for (int i = 0; i < 5 && fields >> f; ++i)
-                if (i == 4) mountPoint = f;
-            if (!mountPoint.empty() && mountPoint.find('\\') == std::string::npos) {
-                root = mountPoint;
-                break;
-            }
-        }
-    }
-    s.scopeFolders = scopeFoldersOf(root, s.user);
+    if (auto root = unifiedHierarchy()) s.scopeFolders = scopeFoldersOf(*root, s.user);
     return s;
 }
 

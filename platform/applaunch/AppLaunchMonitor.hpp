@@ -94,6 +94,8 @@ struct LaunchSources {
     Seconds entriesSettle{2.0};
 
     static LaunchSources live();
+    // Where the unified cgroup hierarchy is mounted; nothing without one.
+    static std::optional<std::string> unifiedHierarchy();
     // The folders of `uid`'s app scopes under the unified hierarchy mounted at `cgroupRoot`.
     static std::vector<std::string> scopeFoldersOf(const std::string& cgroupRoot, uid_t uid);
 };
