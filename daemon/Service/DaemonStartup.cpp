@@ -77,8 +77,9 @@ std::string banner(const std::string& version) {
 }
 
 std::string observationLine() {
-    return "[lifecycle] Observation actuelle : inotify (zones sensibles) et /proc (lancements d'apps). Origine des "
-           "changements et mode Protection : programme Endpoint Security (root), quand il répond.";
+    return "[lifecycle] Observation actuelle : inotify (zones sensibles ; exécutables et portées des apps, pour leurs "
+           "lancements). Origine des changements et mode Protection : programme Endpoint Security (root), quand il "
+           "répond.";
 }
 
 std::string endpointSecurityLinkLine(bool linked) {
@@ -191,15 +192,8 @@ int run() {
     });
 
     // The link to the Endpoint Security program, said when it comes and when it goes.
-    auto linkWatch = loop.every(Seconds(2), Seconds(2), [linked = std::optional<bool>()]() mutable {
-        const bool now = EndpointSecurityBridge::shared().isLinked();
-        if (linked == now || (!linked && !now)) {
-            linked = now;
-            return;
-        }
-        linked = now;
-        printLine(endpointSecurityLinkLine(now));
-    });
+    EndpointSecurityBridge::shared().setLinkObserver(
+        [&loop](bool linked) { loop.async([linked] { printLine(endpointSecurityLinkLine(linked)); }); });
 
     // 17-18.
     printLine("[lifecycle] Entrée dans la boucle d'exécution. (Ctrl-C ou kill -TERM " + std::to_string(pid) +

@@ -187,8 +187,11 @@ void EndpointSecurityBridge::sendWatched(const std::shared_ptr<QuorrinESXPCProxy
     p->setWatchedPaths(std::move(list), [weak, logger, count, onConnect](bool accepted) {
         if (onConnect) {
             if (auto self = weak.lock()) {
-                std::lock_guard g(self->lock_);
-                self->answeredOnce_ = true;
+                {
+                    std::lock_guard g(self->lock_);
+                    self->answeredOnce_ = true;
+                }
+                self->linkMayHaveChanged();
             }
             logger.notice("[es] extension jointe, {} dossiers transmis ({})",
                           {pub(count), pub(accepted ? "acceptés" : "refusés")});
@@ -217,11 +220,39 @@ void EndpointSecurityBridge::connectionLost() {
     if (!answeredOnce_) usePrivileged_ = !usePrivileged_;
     double delay = answeredOnce_ ? 2 : (monoNow() - startedAt_ < span(120) ? 5 : 30);
     retryAfter_ = monoNow() + span(delay);
+    linkMayHaveChanged();  // posted: the lock is held here
 }
 
 bool EndpointSecurityBridge::isLinked() const {
     std::lock_guard g(lock_);
     return connection_ && answeredOnce_;
+}
+
+void EndpointSecurityBridge::setLinkObserver(std::function<void(bool)> observer) {
+    {
+        std::lock_guard g(lock_);
+        linkObserver_ = std::move(observer);
+    }
+    linkMayHaveChanged();
+}
+
+void EndpointSecurityBridge::linkMayHaveChanged() {
+    if (!env_.queue) return;
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    env_.queue->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::function<void(bool)> observer;
+        bool now;
+        {
+            std::lock_guard g(self->lock_);
+            now = self->connection_ && self->answeredOnce_;
+            if (self->linkToldAs_ == now || (!self->linkToldAs_ && !now) || !self->linkObserver_) return;
+            self->linkToldAs_ = now;
+            observer = self->linkObserver_;
+        }
+        observer(now);
+    });
 }
 
 bool EndpointSecurityBridge::hasConnection() const {

@@ -105,6 +105,9 @@ public:
     // tool's, putting settings back), as event kinds; none when there is no link.
     ESAttribution::Kinds ownChanges(const std::string& path, double at);
     bool isLinked() const;
+    // Told on the bridge's queue each time isLinked() changes (not of a first "not linked"),
+    // so that nobody has to ask it on a timer.
+    void setLinkObserver(std::function<void(bool linked)> observer);
     // One timer tick: renew the rules, poll, report slow replies.
     void tick();
     // One event poll; false when no connection can be had now.
@@ -155,6 +158,9 @@ private:
     std::shared_ptr<QuorrinESXPCProxy> currentProxy();  // lock held
     std::shared_ptr<QuorrinESXPCProxy> proxy(const std::shared_ptr<xpc::Connection>& connection);
     void connectionLost();  // lock held
+    // Posts, on the queue, a check of the link that tells the link observer of a change
+    // (with or without the lock held).
+    void linkMayHaveChanged();
     void lost();            // takes the lock
     void handlePollReply(std::int64_t pollNumber, std::int64_t askedAfter, const PlistValue::Dictionary& reply);
     void reportTool(const ESFileEvent& event);
@@ -196,6 +202,8 @@ private:
     std::optional<MonoTime> retryAfter_;
     bool usePrivileged_ = false;
     bool answeredOnce_ = false;
+    std::function<void(bool)> linkObserver_;
+    std::optional<bool> linkToldAs_;
     std::shared_ptr<Timer> keepAlive_;
     MonoTime startedAt_;
     std::optional<std::pair<bool, std::int64_t>> lastApplied_;

@@ -35,7 +35,7 @@ TEST(DaemonStartup, BannerIs48WideForAFiveCharacterVersion) {
     EXPECT_EQ(width(lines(DaemonStartup::banner("inconnue"))[3]), 51u);  // not adjusted
 }
 
-// What the daemon prints says what observes here: inotify and /proc, and the Endpoint
+// What the daemon prints says what observes here: inotify, and the Endpoint
 // Security program as it is found, never the other platform's services.
 TEST(DaemonStartup, StartLinesNameThisSystemsObservers) {
     for (const std::string& line : {DaemonStartup::observationLine(), DaemonStartup::endpointSecurityLinkLine(true),

@@ -263,8 +263,23 @@ TEST_F(BridgeTest, EveryNewConnectionStartsWithTheWatchedFolders) {
     std::filesystem::create_directories(home_ / "W");
     std::filesystem::create_symlink(home_ / "W", home_ / "link");
     auto b = make();
+    // The link is told as it comes and goes, on the bridge's queue.
+    std::mutex toldLock;
+    std::vector<bool> told;
+    b->setLinkObserver([&](bool linked) {
+        std::lock_guard g(toldLock);
+        told.push_back(linked);
+    });
+    auto toldIs = [&](std::vector<bool> expected) {
+        return test::waitUntil([&] {
+            loop_->runPending();
+            std::lock_guard g(toldLock);
+            return told == expected;
+        });
+    };
     b->setWatched({home_ / "link", home_ / "absent"});
     ASSERT_TRUE(test::waitUntil([&] { return b->isLinked(); }));
+    EXPECT_TRUE(toldIs({true}));
     auto first = ext.messages();
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first[0].selector, "setWatchedPaths");
@@ -275,6 +290,7 @@ TEST_F(BridgeTest, EveryNewConnectionStartsWithTheWatchedFolders) {
     // Lost after the extension answered: back no sooner than 2 s, with the same option.
     ext.dropConnections();
     ASSERT_TRUE(test::waitUntil([&] { return !b->hasConnection(); }));
+    EXPECT_TRUE(toldIs({true, false}));
     loop_->advance(Seconds(1.9));
     EXPECT_FALSE(b->refresh());
     loop_->advance(Seconds(0.1));  // the first tick, 2 s after creation
@@ -291,6 +307,7 @@ TEST_F(BridgeTest, EveryNewConnectionStartsWithTheWatchedFolders) {
     }
     EXPECT_EQ(attempts(), (std::vector<std::pair<double, bool>>{{0, false}, {2, false}}));
     EXPECT_TRUE(b->isLinked());
+    EXPECT_TRUE(toldIs({true, false, true}));
 }
 
 TEST_F(BridgeTest, AnExtensionThatNeverAnswersIsRetriedAfter5ThenAfter30SecondsWithTheOptionFlipped) {
