@@ -93,11 +93,11 @@ endforeach()
 # Debian's documentation folder: the copyright and the changelog.
 set(_doc "${CMAKE_INSTALL_DATADIR}/doc/quorrin")
 install(FILES ${_pkg}/debian/copyright DESTINATION "${_doc}")
-add_custom_command(OUTPUT ${_gen}/changelog.gz
-  COMMAND gzip -n -9 -c ${_pkg}/debian/changelog > ${_gen}/changelog.gz
+add_custom_command(OUTPUT ${_gen}/changelog.Debian.gz
+  COMMAND gzip -n -9 -c ${_pkg}/debian/changelog > ${_gen}/changelog.Debian.gz
   DEPENDS ${_pkg}/debian/changelog)
-add_custom_target(quorrin_changelog ALL DEPENDS ${_gen}/changelog.gz)
-install(FILES ${_gen}/changelog.gz DESTINATION "${_doc}")
+add_custom_target(quorrin_changelog ALL DEPENDS ${_gen}/changelog.Debian.gz)
+install(FILES ${_gen}/changelog.Debian.gz DESTINATION "${_doc}")
 
 # The Debian package (scripts/package.sh): the installed tree above with the maintainer
 # scripts, which enable the service on installation, stop it on removal and remove
