@@ -20,11 +20,19 @@ set(QUORRIN_INSTALL_FULL_BUNDLE "${CMAKE_INSTALL_FULL_LIBEXECDIR}/quorrin/Quorri
 set(_ext_rel "Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents")
 set(QUORRIN_INSTALLED_EXTENSION "${QUORRIN_INSTALL_FULL_BUNDLE}/${_ext_rel}/MacOS/fr.quorrin.app.endpointsecurity")
 set(QUORRIN_INSTALLED_DAEMON "${QUORRIN_INSTALL_FULL_BUNDLE}/Contents/MacOS/QuorrinDaemon")
-set(QUORRIN_INSTALLED_APP "${QUORRIN_INSTALL_FULL_BUNDLE}/Contents/MacOS/Quorrin")
 
 # Folders the system reads at fixed places whatever the prefix (systemd, polkit, PAM).
-set(QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR "/usr/lib/systemd/system" CACHE PATH "systemd's folder of packaged system units")
-set(QUORRIN_SYSTEMD_USER_UNIT_DIR "/usr/lib/systemd/user" CACHE PATH "systemd's folder of packaged user units")
+# systemd's own say where packages put their units (Debian 12: system units under /lib).
+pkg_get_variable(_system_units systemd systemdsystemunitdir)
+pkg_get_variable(_user_units systemd systemduserunitdir)
+if(NOT _system_units)
+  set(_system_units "/lib/systemd/system")
+endif()
+if(NOT _user_units)
+  set(_user_units "/usr/lib/systemd/user")
+endif()
+set(QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR "${_system_units}" CACHE PATH "systemd's folder of packaged system units")
+set(QUORRIN_SYSTEMD_USER_UNIT_DIR "${_user_units}" CACHE PATH "systemd's folder of packaged user units")
 set(QUORRIN_POLKIT_ACTION_DIR "/usr/share/polkit-1/actions" CACHE PATH "polkit's folder of actions")
 set(QUORRIN_PAM_DIR "/etc/pam.d" CACHE PATH "PAM's folder of services")
 set(QUORRIN_AUTOSTART_DIR "/etc/xdg/autostart" CACHE PATH "XDG autostart folder of the system")

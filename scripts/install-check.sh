@@ -15,6 +15,8 @@ scratch=$(mktemp -d /tmp/quorrin-install-check.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+system_units=$(sed -n 's/^QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR:PATH=//p' "$build/CMakeCache.txt")
+user_units=$(sed -n 's/^QUORRIN_SYSTEMD_USER_UNIT_DIR:PATH=//p' "$build/CMakeCache.txt")
 [ "$prefix" = /usr ] || bad "install prefix is '$prefix', not /usr"
 bundle=/usr/libexec/quorrin/Quorrin.app
 ext=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
@@ -40,7 +42,7 @@ DESTDIR="$stripped" cmake --install "$build" --strip >/dev/null
 echo "== installed tree"
 (cd "$plain" && find . -mindepth 1 \( -type f -o -type l \) | sort | sed 's|^\.||')
 for f in /usr/bin/Quorrin "$bundle/Contents/Info.plist" "$bundle/Contents/Library/LaunchAgents/fr.quorrin.daemon.plist" \
-         /usr/lib/systemd/system/fr.quorrin.app.endpointsecurity.service /usr/lib/systemd/user/fr.quorrin.daemon.service \
+         $system_units/fr.quorrin.app.endpointsecurity.service $user_units/fr.quorrin.daemon.service \
          /etc/xdg/autostart/fr.quorrin.daemon.desktop /usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy \
          /etc/pam.d/quorrin /usr/share/applications/fr.quorrin.app.desktop /usr/share/metainfo/fr.quorrin.app.metainfo.xml \
          /usr/share/icons/hicolor/scalable/apps/fr.quorrin.app.svg /usr/share/icons/hicolor/256x256/apps/fr.quorrin.app.png \
@@ -50,7 +52,7 @@ done
 for p in "${programs[@]}"; do [ -x "$plain$bundle/$p" ] || bad "$bundle/$p is not installed"; done
 [ "$(readlink "$plain/usr/bin/Quorrin")" = ../libexec/quorrin/Quorrin.app/Contents/MacOS/Quorrin ] ||
   bad "/usr/bin/Quorrin does not lead to the bundle's app"
-grep -qx "ExecStart=$bundle/$ext" "$plain/usr/lib/systemd/system/fr.quorrin.app.endpointsecurity.service" ||
+grep -qx "ExecStart=$bundle/$ext" "$plain$system_units/fr.quorrin.app.endpointsecurity.service" ||
   bad "the system unit does not run the installed program"
 grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$bundle/$ext</annotate>" \
   "$plain/usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy" || bad "the polkit action names another program"
@@ -83,10 +85,14 @@ if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net --explain "$plain/usr/share/metainfo/fr.quorrin.app.metainfo.xml" || bad "appstreamcli validate"
 else echo "appstreamcli: unavailable (appstream not installed)"; fi
 if command -v systemd-analyze >/dev/null; then
-  for u in usr/lib/systemd/system/fr.quorrin.app.endpointsecurity.service usr/lib/systemd/user/fr.quorrin.daemon.service; do
-    scope=--system; case $u in *systemd/user*) scope=--user ;; esac
+  # systemd reads each unit as it would on this machine; its program is the installed one,
+  # in the scratch tree.
+  mkdir -p "$scratch/verify/system" "$scratch/verify/user"
+  for u in "$system_units/fr.quorrin.app.endpointsecurity.service" "$user_units/fr.quorrin.daemon.service"; do
+    scope=system; case $u in "$user_units"/*) scope=user ;; esac
+    sed "s|^ExecStart=/|ExecStart=$stripped/|" "$plain$u" > "$scratch/verify/$scope/$(basename "$u")"
     echo "systemd-analyze verify $u:"
-    out=$(systemd-analyze verify $scope --root="$plain" "$plain/$u" 2>&1) || bad "systemd-analyze verify $u"
+    out=$(systemd-analyze verify --$scope "$scratch/verify/$scope/$(basename "$u")" 2>&1) || bad "systemd-analyze verify $u"
     [ -z "$out" ] || { echo "$out"; bad "systemd-analyze verify $u said something"; }
   done
 else echo "systemd-analyze: unavailable"; fi

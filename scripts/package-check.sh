@@ -55,28 +55,43 @@ else
 fi
 
 echo "== a fresh Debian 12 root"
-tarball="$cache/bookworm-minbase.tar"
-if [ ! -s "$tarball" ]; then
-  debootstrap --variant=minbase bookworm "$work/boot" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -20 "$work/debootstrap.log"; skip "debootstrap failed (the mirror?)"; }
-  tar -C "$work/boot" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
-  rm -rf --one-file-system "$work/boot"
-fi
-mkdir -p "$root"
-tar -C "$root" -xf "$tarball"
-cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-echo "deb $mirror bookworm main" > "$root/etc/apt/sources.list"
-mount -t proc proc "$root/proc"
-mount --rbind /sys "$root/sys"
-mount --rbind /dev "$root/dev"
+# What the package needs, installed first so that the file lists below differ by the package
+# alone.
+deps=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/ //g' | grep -v '^$' | sort -u | tr '\n' ' ')
+# The bare root is kept, and the root with those packages under a name of their own.
+bare="$cache/bookworm-minbase.tar"
+ready="$cache/bookworm-$(echo "$deps" | sha256sum | cut -c1-16).tar"
+mount_root() {
+  cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+  echo "deb $mirror bookworm main" > "$root/etc/apt/sources.list"
+  mount -t proc proc "$root/proc"
+  mount --rbind /sys "$root/sys"
+  mount --rbind /dev "$root/dev"
+}
+unmount_root() { for m in "$root/dev" "$root/sys" "$root/proc"; do umount -l "$m"; done; }
 in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
   DEBIAN_FRONTEND=noninteractive "$@"; }
+mkdir -p "$root"
+if [ ! -s "$ready" ]; then
+  if [ ! -s "$bare" ]; then
+    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+      { tail -20 "$work/debootstrap.log"; skip "debootstrap failed (the mirror?)"; }
+    tar -C "$root" -cf "$bare.part" . && mv "$bare.part" "$bare"
+  else
+    tar -C "$root" -xf "$bare"
+  fi
+  mount_root
+  in_root apt-get update -qq
+  # shellcheck disable=SC2086
+  in_root apt-get install -y -qq --no-install-recommends $deps passwd util-linux >/dev/null
+  in_root apt-get clean
+  unmount_root
+  tar -C "$root" -cf "$ready.part" . && mv "$ready.part" "$ready"
+else
+  tar -C "$root" -xf "$ready"
+fi
+mount_root
 cp "$deb" "$root/tmp/"
-in_root apt-get update -qq
-# What the package needs first, so that the lists below differ by the package alone.
-deps=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/ //g' | grep -v '^$' | tr '\n' ' ')
-# shellcheck disable=SC2086
-in_root apt-get install -y -qq --no-install-recommends $deps >/dev/null
 snapshot() {  # file
   chroot "$root" find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /root -o -path /home \
     -o -path /var/cache -o -path /var/log -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path "$build" \) -prune \
@@ -98,7 +113,6 @@ done
 echo "== from the installed paths: the programs start, and an AI tool's open of a protected file is refused"
 mkdir -p "$root$build"
 mount --bind "$build" "$root$build"
-in_root apt-get install -y -qq --no-install-recommends passwd util-linux >/dev/null
 e2e_status=0
 in_root QUORRIN_E2E_BUNDLE="$bundle" "$build/tests/e2e/test_e2e" \
   --gtest_filter='ProtectionEndToEnd.AnAIToolIsRefusedTheZoneAndTheDaemonJournalsIt' >"$work/e2e.txt" 2>&1 || e2e_status=$?
