@@ -104,8 +104,15 @@ install(FILES ${_pkg}/debian/copyright DESTINATION "${_doc}")
 add_custom_command(OUTPUT ${_gen}/changelog.Debian.gz
   COMMAND gzip -n -9 -c ${_pkg}/debian/changelog > ${_gen}/changelog.Debian.gz
   DEPENDS ${_pkg}/debian/changelog)
-add_custom_target(quorrin_changelog ALL DEPENDS ${_gen}/changelog.Debian.gz)
+configure_file(${_pkg}/quorrin.1 ${_gen}/Quorrin.1 @ONLY)
+add_custom_command(OUTPUT ${_gen}/Quorrin.1.gz
+  COMMAND gzip -n -9 -c ${_gen}/Quorrin.1 > ${_gen}/Quorrin.1.gz
+  DEPENDS ${_gen}/Quorrin.1)
+add_custom_target(quorrin_changelog ALL DEPENDS ${_gen}/changelog.Debian.gz ${_gen}/Quorrin.1.gz)
 install(FILES ${_gen}/changelog.Debian.gz DESTINATION "${_doc}")
+install(FILES ${_gen}/Quorrin.1.gz DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# What lintian says that does not concern a package made outside Debian's archive.
+install(FILES ${_pkg}/debian/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME quorrin)
 
 # The Debian package (scripts/package.sh): the installed tree above with the maintainer
 # scripts, which enable the service on installation, stop it on removal and remove
@@ -121,10 +128,10 @@ set(CPACK_PACKAGE_VENDOR "Quorrin")
 set(CPACK_PACKAGE_CONTACT "Quorrin <quorrin@quorrin.fr>")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "watches what AI tools reach and do on this computer")
-set(CPACK_PACKAGE_DESCRIPTION "Quorrin inventories AI apps, their MCP servers, AI browser extensions and
-privacy grants; watches file activity in the folders declared sensitive and attributes it
-to AI tools; keeps a journal of it; and in Protection mode refuses AI command-line tools
-access to protected folders, or asks first.")
+set(CPACK_PACKAGE_DESCRIPTION "Quorrin inventories AI apps, their MCP servers, AI browser extensions
+and privacy grants; watches file activity in the folders declared sensitive and
+attributes it to AI tools; keeps a journal of it; and in Protection mode refuses
+AI command-line tools access to protected folders, or asks first.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

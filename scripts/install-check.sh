@@ -92,7 +92,7 @@ if command -v systemd-analyze >/dev/null; then
     scope=system; case $u in "$user_units"/*) scope=user ;; esac
     sed "s|^ExecStart=/|ExecStart=$stripped/|" "$plain$u" > "$scratch/verify/$scope/$(basename "$u")"
     echo "systemd-analyze verify $u:"
-    out=$(systemd-analyze verify --$scope "$scratch/verify/$scope/$(basename "$u")" 2>&1) || bad "systemd-analyze verify $u"
+    out=$(XDG_RUNTIME_DIR="$scratch/run" systemd-analyze verify --$scope "$scratch/verify/$scope/$(basename "$u")" 2>&1) || bad "systemd-analyze verify $u"
     [ -z "$out" ] || { echo "$out"; bad "systemd-analyze verify $u said something"; }
   done
 else echo "systemd-analyze: unavailable"; fi

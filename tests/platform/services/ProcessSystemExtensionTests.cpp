@@ -287,6 +287,13 @@ TEST_F(SystemExtensionAsService, APackagedUnitIsEnabledNeverWritten) {
     const std::string text = "[Unit]\nDescription=Quorrin Endpoint Security\n[Service]\nType=notify\nExecStart=" +
                              SystemdService::execStartWord(executable).value() + "\nRestart=on-failure\n";
     test::writeFile(packaged, text);
+    // What was asked of systemctl to change, its questions (is-active, is-enabled) aside.
+    const auto changes = [&] {
+        std::vector<std::string> out;
+        for (auto& call : taken("systemctl.calls"))
+            if (!call.starts_with("is-")) out.push_back(call);
+        return out;
+    };
     for (bool writtenBefore : {false, true}) {
         SCOPED_TRACE(writtenBefore ? "a unit written before" : "the packaged unit alone");
         if (writtenBefore) test::writeFile(unitFile(), SystemdService::unitText(executable).value());
@@ -294,18 +301,16 @@ TEST_F(SystemExtensionAsService, APackagedUnitIsEnabledNeverWritten) {
         taken("systemctl.calls");
         ASSERT_EQ(ask(manager, SystemExtensionRequestKind::activation).kind, Recorder::Answer::Kind::finished);
         EXPECT_FALSE(std::filesystem::exists(unitFile()));
-        EXPECT_EQ(taken("systemctl.calls"),
-                  writtenBefore ? std::vector<std::string>{"daemon-reload", "enable --now " + unit}
-                                : std::vector<std::string>{"enable --now " + unit});
+        const std::vector<std::string> enabling =
+            writtenBefore ? std::vector<std::string>{"daemon-reload", "enable --now " + unit}
+                          : std::vector<std::string>{"enable --now " + unit};
+        EXPECT_EQ(changes(), enabling);
         EXPECT_EQ(taken("pkexec.calls"), std::vector<std::string>{executable + " --install-service"});
         EXPECT_TRUE(enabled(manager));
         taken("systemctl.calls");
 
         ASSERT_EQ(ask(manager, SystemExtensionRequestKind::deactivation).kind, Recorder::Answer::Kind::finished);
-        std::vector<std::string> calls;
-        for (auto& call : taken("systemctl.calls"))
-            if (!call.starts_with("is-")) calls.push_back(call);
-        EXPECT_EQ(calls, std::vector<std::string>{"disable --now " + unit});
+        EXPECT_EQ(changes(), std::vector<std::string>{"disable --now " + unit});
         EXPECT_EQ(test::readFile(packaged), text);
         EXPECT_FALSE(enabled(manager));
         // Disabled and stopped: nothing left to take away.
@@ -321,7 +326,7 @@ TEST_F(SystemExtensionAsService, APackagedUnitIsEnabledNeverWritten) {
     ASSERT_EQ(failed.kind, Recorder::Answer::Kind::failed);
     EXPECT_EQ(failed.error.description, "« systemctl enable --now " + unit + " » a échoué (code 1) : Job for " + unit +
                                             " failed because the control process exited. ; le service a été désactivé.");
-    EXPECT_EQ(taken("systemctl.calls"), (std::vector<std::string>{"enable --now " + unit, "disable --now " + unit}));
+    EXPECT_EQ(changes(), (std::vector<std::string>{"enable --now " + unit, "disable --now " + unit}));
     EXPECT_EQ(test::readFile(packaged), text);
 }
 
