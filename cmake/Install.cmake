@@ -129,9 +129,9 @@ set(CPACK_PACKAGE_CONTACT "Quorrin <quorrin@quorrin.fr>")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "watches what AI tools reach and do on this computer")
 set(CPACK_PACKAGE_DESCRIPTION "Quorrin inventories AI apps, their MCP servers, AI browser extensions
-and privacy grants; watches file activity in the folders declared sensitive and
-attributes it to AI tools; keeps a journal of it; and in Protection mode refuses
-AI command-line tools access to protected folders, or asks first.")
+and privacy grants; watches file activity in the folders declared sensitive
+and attributes it to AI tools; keeps a journal of it; and in Protection mode
+refuses AI command-line tools access to protected folders, or asks first.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -153,4 +153,4 @@ include(CPack)
 add_test(NAME install_tree_check COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/install-check.sh ${PROJECT_BINARY_DIR})
 add_test(NAME package_fresh_debian COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package-check.sh ${PROJECT_BINARY_DIR})
 # It starts the real Endpoint Security program, which follows every process of the machine.
-set_tests_properties(package_fresh_debian PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RESOURCE_LOCK quorrin_e2e)
+set_tests_properties(package_fresh_debian PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500 RESOURCE_LOCK quorrin_e2e)

@@ -48,7 +48,7 @@ dpkg-deb -c "$deb" | awk '{print $1, $2, $6, $7, $8}'
 if command -v lintian >/dev/null; then
   echo "== lintian"
   # Errors fail the check; warnings and notes are shown.
-  lintian --no-tag-display-limit -i "$deb" | tee "$work/lintian.txt" || true
+  lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "^running with root privileges" | tee "$work/lintian.txt" || true
   if grep -q '^E:' "$work/lintian.txt"; then echo "FAIL: lintian found errors"; exit 1; fi
 else
   echo "lintian: unavailable"
@@ -57,7 +57,7 @@ fi
 echo "== a fresh Debian 12 root"
 # What the package needs, installed first so that the file lists below differ by the package
 # alone.
-deps=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/ //g' | grep -v '^$' | sort -u | tr '\n' ' ')
+deps=$(printf '%s,%s' "$(dpkg-deb -f "$deb" Depends)" "$(dpkg-deb -f "$deb" Recommends)" | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/ //g' | grep -v '^$' | sort -u | tr '\n' ' ')
 # The bare root is kept, and the root with those packages under a name of their own.
 bare="$cache/bookworm-minbase.tar"
 ready="$cache/bookworm-$(echo "$deps" | sha256sum | cut -c1-16).tar"
@@ -73,6 +73,8 @@ in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/s
   DEBIAN_FRONTEND=noninteractive "$@"; }
 mkdir -p "$root"
 if [ ! -s "$ready" ]; then
+  # Roots made for other dependencies are out of date.
+  find "$cache" -maxdepth 1 -name 'bookworm-*.tar' ! -name "$(basename "$bare")" -delete
   if [ ! -s "$bare" ]; then
     debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
       { tail -20 "$work/debootstrap.log"; skip "debootstrap failed (the mirror?)"; }
@@ -100,7 +102,7 @@ snapshot() {  # file
 snapshot "$work/before.txt"
 
 echo "== apt install ./$(basename "$deb")"
-in_root apt-get install -y -qq "/tmp/$(basename "$deb")" 2>&1 | grep -v '^debconf: ' | tail -5
+in_root apt-get install -y -qq "/tmp/$(basename "$deb")" 2>&1 | tr '\r' '\n' | grep -v -e '^debconf: ' -e '^(Reading database' | tail -5
 in_root dpkg -s quorrin | grep -E '^(Status|Version):'
 bundle=/usr/libexec/quorrin/Quorrin.app
 ext=$bundle/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
@@ -134,9 +136,14 @@ echo "the app started from /usr/bin/Quorrin"
 rm -rf "$root/tmp/nobody-home"
 
 echo "== apt purge quorrin"
-in_root apt-get purge -y -qq quorrin 2>&1 | grep -v '^debconf: ' | tail -3
+in_root apt-get purge -y -qq quorrin 2>&1 | tr '\r' '\n' | grep -v -e '^debconf: ' -e '^(Reading database' | tail -3
 snapshot "$work/after.txt"
-if ! diff "$work/before.txt" "$work/after.txt" >"$work/diff.txt"; then
+# useradd and userdel (the end-to-end test's scratch user) leave their backups of the
+# account files behind: theirs, not the package's.
+for list in before after; do
+  grep -v -x -E '/etc/(passwd|group|shadow|gshadow|subuid|subgid)-' "$work/$list.txt" > "$work/$list.kept" || true
+done
+if ! diff "$work/before.kept" "$work/after.kept" >"$work/diff.txt"; then
   echo "FAIL: the purge left the system different:"; cat "$work/diff.txt"; exit 1
 fi
 echo "nothing of Quorrin is left: $(wc -l < "$work/after.txt") paths, as before the package"
