@@ -149,7 +149,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 include(CPack)
 
 # The installed tree (a scratch DESTDIR: files, identity records, validators), and the
-# package on a fresh Debian 12 root (root, debootstrap and the mirror; skipped otherwise).
+# package on a fresh Debian 12 root (root, debootstrap and the mirror; skipped otherwise). The
+# first run on a machine makes the root (debootstrap and the dependencies: minutes, as the
+# mirror allows); later runs reuse it from /var/tmp and take some five minutes.
 add_test(NAME install_tree_check COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/install-check.sh ${PROJECT_BINARY_DIR})
 add_test(NAME package_fresh_debian COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package-check.sh ${PROJECT_BINARY_DIR})
 # It starts the real Endpoint Security program, which follows every process of the machine.

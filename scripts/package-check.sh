@@ -102,7 +102,7 @@ snapshot() {  # file
 snapshot "$work/before.txt"
 
 echo "== apt install ./$(basename "$deb")"
-in_root apt-get install -y -qq "/tmp/$(basename "$deb")" 2>&1 | tr '\r' '\n' | grep -v -e '^debconf: ' -e '^(Reading database' | tail -5
+in_root apt-get install -y -qq "/tmp/$(basename "$deb")" 2>&1 | tr '\r' '\n' | grep -v -e '^debconf: ' -e '^(Reading database' -e '^$' | tail -5
 in_root dpkg -s quorrin | grep -E '^(Status|Version):'
 bundle=/usr/libexec/quorrin/Quorrin.app
 ext=$bundle/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
@@ -136,7 +136,7 @@ echo "the app started from /usr/bin/Quorrin"
 rm -rf "$root/tmp/nobody-home"
 
 echo "== apt purge quorrin"
-in_root apt-get purge -y -qq quorrin 2>&1 | tr '\r' '\n' | grep -v -e '^debconf: ' -e '^(Reading database' | tail -3
+in_root apt-get purge -y -qq quorrin 2>&1 | tr '\r' '\n' | grep -v -e '^debconf: ' -e '^(Reading database' -e '^$' | tail -3
 snapshot "$work/after.txt"
 # useradd and userdel (the end-to-end test's scratch user) leave their backups of the
 # account files behind: theirs, not the package's.
