@@ -11,6 +11,8 @@ packages=(
   # The app's faces (DejaVu Sans, DejaVu Sans Mono) and its icon set (Material Icons).
   fonts-dejavu-core fonts-material-design-icons-iconfont
   libpam0g-dev libpam-wrapper dbus pkexec
+  # The package's checks: its validators, and a fresh Debian root to install it on.
+  desktop-file-utils appstream lintian debootstrap
 )
 missing=()
 for p in "${packages[@]}"; do

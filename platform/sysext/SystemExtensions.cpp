@@ -287,10 +287,30 @@ bool ProcessSystemExtensionManager::serviceActive() const {
     return !run.startFailure && run.ended && run.status == 0;
 }
 
+std::optional<std::string> ProcessSystemExtensionManager::shippedUnit() const {
+    return SystemdService::shippedUnit(SystemdService::unitName(program_.identifier), program_.executable,
+                                       program_.shippedUnitDirectories);
+}
+
 bool ProcessSystemExtensionManager::serviceIsThisProgram() const {
-    const auto text = SystemdService::unitText(program_.executable);
     const auto installed = SafeFile::read(unitFile(program_));
-    return text && installed.ok() && installed.bytes == *text;
+    // A unit in the administrator's folder is the one systemd runs.
+    if (installed.status != SafeFile::Status::absent) {
+        const auto text = SystemdService::unitText(program_.executable);
+        return text && installed.ok() && installed.bytes == *text;
+    }
+    return shippedUnit().has_value();
+}
+
+bool ProcessSystemExtensionManager::serviceUnitPresent() const {
+    struct stat unit{};
+    if (::lstat(unitFile(program_).c_str(), &unit) == 0) return true;
+    // The package's unit stays installed: there is something to take away while it is
+    // enabled or runs.
+    if (!shippedUnit()) return false;
+    const auto enabled = runHelper(program_.systemctl,
+                                   {"is-enabled", "--quiet", SystemdService::unitName(program_.identifier)}, kAskLimit);
+    return (!enabled.startFailure && enabled.ended && enabled.status == 0) || serviceActive();
 }
 
 std::optional<SystemExtensionError> ProcessSystemExtensionManager::serviceStep(const char* argument) const {
@@ -373,8 +393,7 @@ void ProcessSystemExtensionManager::deactivate(const std::shared_ptr<SystemExten
     // The service first (its unit, whichever copy of Quorrin installed it): stopped, it
     // leaves only a program started another way to stop.
     bool wasService = false;
-    struct stat unit{};
-    if (program_.systemd && ::lstat(unitFile(program_).c_str(), &unit) == 0) {
+    if (program_.systemd && serviceUnitPresent()) {
         if (auto failure = serviceStep(SystemdService::removeArgument)) {
             fail(request, *failure);
             return;

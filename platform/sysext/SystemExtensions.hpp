@@ -140,6 +140,9 @@ struct ExtensionProgram {
     };
     std::string systemctl = "/usr/bin/systemctl";
     std::string unitDirectory = "/etc/systemd/system";
+    // A package's unit for the program (SystemdService::shippedUnit) is the service: it is
+    // enabled and disabled, never written.
+    std::vector<std::string> shippedUnitDirectories = SystemdService::defaultShippedUnitDirectories();
     // How long an activation waits for the program to run (the user may be typing a
     // password), and a deactivation for it to end.
     std::chrono::milliseconds startLimit{std::chrono::minutes(2)};
@@ -170,11 +173,13 @@ private:
     void deactivate(const std::shared_ptr<SystemExtensionRequest>& request);
     void properties(const std::shared_ptr<SystemExtensionRequest>& request);
     // The service: whether systemd says it is active, whether its unit is the one this
-    // bundle's program would install, and the privileged step (install or remove) run to
-    // its end.
+    // bundle's program would install (or the package's unit for it), whether a unit is
+    // there to take away, and the privileged step (install or remove) run to its end.
     bool asService() const;
     bool serviceActive() const;
     bool serviceIsThisProgram() const;
+    bool serviceUnitPresent() const;
+    std::optional<std::string> shippedUnit() const;
     std::optional<SystemExtensionError> serviceStep(const char* argument) const;
     void fail(const std::shared_ptr<SystemExtensionRequest>& request, SystemExtensionError error);
     void finish(const std::shared_ptr<SystemExtensionRequest>& request);

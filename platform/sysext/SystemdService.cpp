@@ -127,7 +127,46 @@ std::optional<std::string> takeAway(const SystemdService::Setup& setup) {
     return failure ? failure : reloaded;
 }
 
+constexpr std::string_view kWrittenMark = "# Installé et retiré par Quorrin (Endpoint Security : Activer / Désactiver).";
+
+std::optional<std::string> shippedUnitOf(const SystemdService::Setup& setup) {
+    return SystemdService::shippedUnit(setup.unitName, setup.executable, setup.shippedUnitDirectories);
+}
+
+// A unit this program wrote in the administrator's folder hides the packaged one: it goes.
+// Whether one went (systemd must then read its units again).
+bool removeWrittenUnit(const SystemdService::Setup& setup) {
+    const std::string path = unitPath(setup);
+    return SystemdService::writtenByQuorrin(path) && ::unlink(path.c_str()) == 0;
+}
+
 }  // namespace
+
+std::optional<std::string> SystemdService::shippedUnit(const std::string& unitName, const std::string& executable,
+                                                       const std::vector<std::string>& directories) {
+    const auto word = execStartWord(executable);
+    for (const auto& directory : directories) {
+        const std::string path = directory + "/" + unitName;
+        const auto file = SafeFile::read(path, SafeFileOptions{64 * 1024, true});
+        if (file.status == SafeFile::Status::absent) continue;
+        if (!file.ok()) return std::nullopt;
+        std::istringstream in(file.bytes);
+        std::optional<std::string> runs;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with("ExecStart=")) continue;
+            if (runs) return std::nullopt;  // more than one command: not this program alone
+            runs = line.substr(10);
+        }
+        if (runs && (*runs == executable || (word && *runs == *word))) return path;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool SystemdService::writtenByQuorrin(const std::string& path) {
+    const auto file = SafeFile::read(path, SafeFileOptions{64 * 1024, false});
+    return file.ok() && file.bytes.starts_with(std::string(kWrittenMark) + "\n");
+}
 
 bool SystemdService::isServiceManager(const std::string& runDirectory) {
     struct stat st{};
@@ -182,7 +221,7 @@ std::expected<std::string, std::string> SystemdService::unitText(const std::stri
     // Type=notify: a start is done once the program says it is ready, so a program that
     // ends on starting fails the start instead of passing for a running service.
     return fmt::format(
-        "# Installé et retiré par Quorrin (Endpoint Security : Activer / Désactiver).\n"
+        "{}\n"
         "[Unit]\n"
         "Description=Quorrin Endpoint Security\n"
         "\n"
@@ -194,7 +233,7 @@ std::expected<std::string, std::string> SystemdService::unitText(const std::stri
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n",
-        *word);
+        kWrittenMark, *word);
 }
 
 std::expected<SystemdService::Setup, std::string> SystemdService::Setup::live(const std::string& identifier) {
@@ -218,6 +257,15 @@ std::optional<std::string> SystemdService::install(const Setup& setup) {
     // Started by root with nobody there to ask: only a program no other user can change.
     if (auto why = setup.unsealed ? setup.unsealed(setup.executable) : unsealed(setup.executable))
         return fmt::format("Le service Endpoint Security n'est pas installé : {}.", *why);
+    if (shippedUnitOf(setup)) {
+        std::optional<std::string> step;
+        if (removeWrittenUnit(setup)) step = systemctl(setup, {"daemon-reload"});
+        if (!step) step = systemctl(setup, {"enable", "--now", setup.unitName});
+        if (!step) return std::nullopt;
+        if (auto undone = systemctl(setup, {"disable", "--now", setup.unitName}))
+            return fmt::format("{} ; la désactivation du service a aussi échoué : {}", *step, *undone);
+        return fmt::format("{} ; le service a été désactivé.", *step);
+    }
     auto text = unitText(setup.executable);
     if (!text) return text.error();
     const std::string path = unitPath(setup);
@@ -235,6 +283,14 @@ std::optional<std::string> SystemdService::install(const Setup& setup) {
 }
 
 std::optional<std::string> SystemdService::remove(const Setup& setup) {
+    if (shippedUnitOf(setup)) {
+        auto failure = systemctl(setup, {"disable", "--now", setup.unitName});
+        if (removeWrittenUnit(setup)) {
+            auto reloaded = systemctl(setup, {"daemon-reload"});
+            if (!failure) failure = reloaded;
+        }
+        return failure;
+    }
     if (!unitInstalled(setup)) return std::nullopt;
     return takeAway(setup);
 }
@@ -247,7 +303,7 @@ int SystemdService::command(const std::string& argument, const std::expected<Set
         return 2;
     }
     std::optional<std::string> failure;
-    const bool present = setup && unitInstalled(*setup);
+    const bool present = setup && (unitInstalled(*setup) || shippedUnitOf(*setup));
     if (!setup) failure = setup.error();
     else failure = installing ? install(*setup) : remove(*setup);
     if (failure) {

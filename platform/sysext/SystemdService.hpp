@@ -7,12 +7,17 @@
 // with one argument: it names no path but its own executable as the kernel gives it, writes
 // the unit, and drives systemctl with argument vectors. A step that fails says why on
 // standard error in one line and leaves no half-installed service behind.
+//
+// Installed by the package, the program comes with its unit (in systemd's folder of
+// packaged units, running that very program): the step then only enables and starts it, or
+// disables and stops it, and writes no unit of its own.
 #include <sys/types.h>
 
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorrin {
 
@@ -24,6 +29,8 @@ struct SystemdService {
     struct Setup {
         std::string unitName;                               // "<identifier>.service"
         std::string unitDirectory = "/etc/systemd/system";
+        // Where a package puts its units (looked at in this order).
+        std::vector<std::string> shippedUnitDirectories = defaultShippedUnitDirectories();
         std::string systemctl = "/usr/bin/systemctl";
         std::string executable;  // what the unit runs: an absolute path
         // Why root must not start it by itself (`unsealed`; tests give another answer).
@@ -34,6 +41,17 @@ struct SystemdService {
         // file that runs) and the system's systemctl.
         static std::expected<Setup, std::string> live(const std::string& identifier);
     };
+
+    static std::vector<std::string> defaultShippedUnitDirectories() {
+        return {"/usr/lib/systemd/system", "/lib/systemd/system"};
+    }
+    // The unit a package installed for `unitName` when it runs `executable` (its ExecStart
+    // names that path alone, bare or as execStartWord gives it): the first of `directories`
+    // that holds the unit decides. Nothing when there is none or it runs something else.
+    static std::optional<std::string> shippedUnit(const std::string& unitName, const std::string& executable,
+                                                  const std::vector<std::string>& directories);
+    // Whether the unit file at `path` is one this program wrote (unitText's first line).
+    static bool writtenByQuorrin(const std::string& path);
 
     // Whether systemd is the service manager: `runDirectory` is a folder (sd_booted's test).
     static bool isServiceManager(const std::string& runDirectory = "/run/systemd/system");
@@ -54,10 +72,12 @@ struct SystemdService {
 
     // Writes the unit, reloads systemd, enables and starts the service (restarts it when it
     // replaced another unit). On a failure the service is disabled and removed again; the
-    // failure text (the step, its status and what it said) comes back.
+    // failure text (the step, its status and what it said) comes back. With a packaged unit
+    // for the program, enables and starts that one instead (a unit this program wrote
+    // earlier, which would hide it, is removed first); on a failure it is disabled again.
     static std::optional<std::string> install(const Setup& setup);
     // Disables and stops the service, removes its unit and reloads systemd. Nothing to do
-    // when no unit is installed.
+    // when no unit is installed. A packaged unit is disabled and stopped, and stays.
     static std::optional<std::string> remove(const Setup& setup);
 
     // The root program's command line when it is given an argument: the step it names;

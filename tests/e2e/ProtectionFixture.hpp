@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -43,7 +44,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-inline const std::string kBundle = QUORRIN_BUNDLE;
+// The build's Quorrin.app, or an installed one named by QUORRIN_E2E_BUNDLE (the package check).
+inline const std::string kBundle = [] {
+    const char* installed = std::getenv("QUORRIN_E2E_BUNDLE");
+    return std::string(installed && *installed ? installed : QUORRIN_BUNDLE);
+}();
 inline const std::string kDaemon = kBundle + "/Contents/MacOS/QuorrinDaemon";
 inline const std::string kExtension = kBundle +
     "/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/"

@@ -182,16 +182,19 @@ protected:
     std::string systemctl = dir / "systemctl";
     test::ScopedEnv unitEnv{"QUORRIN_FAKE_UNIT_DIR", units};
     test::ScopedEnv systemctlEnv{"QUORRIN_FAKE_SYSTEMCTL", systemctl};
+    std::string shipped = dir / "shipped";
+    test::ScopedEnv shippedEnv{"QUORRIN_FAKE_SHIPPED_UNIT_DIR", shipped};
 
     void SetUp() override {
         // A folder systemd must be given quoted, with a specifier ("%n", the unit name) in it.
         executable = dir / "Quorrin %n copie/ext.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity";
         ProcessExtensionTest::SetUp();
         std::filesystem::create_directories(units);
+        std::filesystem::create_directories(shipped);
         const std::string active = dir / "active";
         script(systemctl, "echo \"$*\" >> '" + (dir / "systemctl.calls") + "'\n"
                           "case \"$1\" in\n"
-                          "  is-active) test -e '" + active + "'; exit $? ;;\n"
+                          "  is-active|is-enabled) test -e '" + active + "'; exit $? ;;\n"
                           "  enable) if test -e '" + (dir / "enable-fails") + "'; then\n"
                           "      echo 'Created symlink a → b.' >&2\n"
                           "      echo 'Job for " + unit + " failed because the control process exited.' >&2\n"
@@ -214,6 +217,7 @@ protected:
         p.unsealed = [](const std::string&) { return std::optional<std::string>(); };
         p.systemctl = systemctl;
         p.unitDirectory = units;
+        p.shippedUnitDirectories = {shipped};
         p.pkexec = dir / "pkexec";
         return p;
     }
@@ -273,6 +277,85 @@ TEST_F(SystemExtensionAsService, ActivationInstallsTheServiceAndDeactivationTake
         EXPECT_EQ(again.kind, Recorder::Answer::Kind::failed);
         EXPECT_EQ(again.error.code, SystemExtensionErrorCode::extensionNotFound);
     }
+}
+
+// Installed by the package, the program comes with its unit: activating enables and starts
+// it, deactivating disables and stops it, and no unit is written or removed. A unit written
+// earlier for this program, which would hide the package's, goes.
+TEST_F(SystemExtensionAsService, APackagedUnitIsEnabledNeverWritten) {
+    const std::string packaged = shipped + "/" + unit;
+    const std::string text = "[Unit]\nDescription=Quorrin Endpoint Security\n[Service]\nType=notify\nExecStart=" +
+                             SystemdService::execStartWord(executable).value() + "\nRestart=on-failure\n";
+    test::writeFile(packaged, text);
+    // What was asked of systemctl to change, its questions (is-active, is-enabled) aside.
+    const auto changes = [&] {
+        std::vector<std::string> out;
+        for (auto& call : taken("systemctl.calls"))
+            if (!call.starts_with("is-")) out.push_back(call);
+        return out;
+    };
+    for (bool writtenBefore : {false, true}) {
+        SCOPED_TRACE(writtenBefore ? "a unit written before" : "the packaged unit alone");
+        if (writtenBefore) test::writeFile(unitFile(), SystemdService::unitText(executable).value());
+        ProcessSystemExtensionManager manager(service(false), immediately);
+        taken("systemctl.calls");
+        ASSERT_EQ(ask(manager, SystemExtensionRequestKind::activation).kind, Recorder::Answer::Kind::finished);
+        EXPECT_FALSE(std::filesystem::exists(unitFile()));
+        const std::vector<std::string> enabling =
+            writtenBefore ? std::vector<std::string>{"daemon-reload", "enable --now " + unit}
+                          : std::vector<std::string>{"enable --now " + unit};
+        EXPECT_EQ(changes(), enabling);
+        EXPECT_EQ(taken("pkexec.calls"), std::vector<std::string>{executable + " --install-service"});
+        EXPECT_TRUE(enabled(manager));
+        taken("systemctl.calls");
+
+        ASSERT_EQ(ask(manager, SystemExtensionRequestKind::deactivation).kind, Recorder::Answer::Kind::finished);
+        EXPECT_EQ(changes(), std::vector<std::string>{"disable --now " + unit});
+        EXPECT_EQ(test::readFile(packaged), text);
+        EXPECT_FALSE(enabled(manager));
+        // Disabled and stopped: nothing left to take away.
+        auto again = ask(manager, SystemExtensionRequestKind::deactivation);
+        EXPECT_EQ(again.error.code, SystemExtensionErrorCode::extensionNotFound);
+        taken("pkexec.calls");
+    }
+    // A failed start leaves the packaged unit disabled, and says why.
+    test::writeFile(dir / "enable-fails", "");
+    ProcessSystemExtensionManager manager(service(true), immediately);
+    taken("systemctl.calls");
+    auto failed = ask(manager, SystemExtensionRequestKind::activation);
+    ASSERT_EQ(failed.kind, Recorder::Answer::Kind::failed);
+    EXPECT_EQ(failed.error.description, "« systemctl enable --now " + unit + " » a échoué (code 1) : Job for " + unit +
+                                            " failed because the control process exited. ; le service a été désactivé.");
+    EXPECT_EQ(changes(), (std::vector<std::string>{"enable --now " + unit, "disable --now " + unit}));
+    EXPECT_EQ(test::readFile(packaged), text);
+}
+
+// Only a packaged unit that runs this very program stands for it.
+TEST(SystemdServiceShippedUnit, OnlyAUnitRunningThisProgram) {
+    test::TempDir dir{"/tmp/qsu-XXXXXX"};
+    const std::string unit = "fr.quorrin.app.endpointsecurity.service";
+    const std::string program = "/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p";
+    struct Row {
+        const char* text;
+        bool found;
+    } rows[] = {
+        {"[Service]\nExecStart=/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\n", true},
+        {"[Service]\nExecStart=\"/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\"\n", true},
+        {"[Service]\nExecStart=/home/u/build/Quorrin.app/Contents/MacOS/p\n", false},
+        {"[Service]\nExecStart=/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p --other\n", false},
+        {"[Service]\nExecStart=/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\nExecStart=/bin/sh\n", false},
+        {"[Service]\n", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        test::writeFile(dir / unit, row.text);
+        EXPECT_EQ(SystemdService::shippedUnit(unit, program, {dir / "absent", dir.path()}).has_value(), row.found);
+    }
+    // The first folder holding the unit decides.
+    std::filesystem::create_directories(dir / "first");
+    test::writeFile(dir / ("first/" + unit), "[Service]\nExecStart=/bin/true\n");
+    test::writeFile(dir / unit, rows[0].text);
+    EXPECT_FALSE(SystemdService::shippedUnit(unit, program, {dir / "first", dir.path()}));
 }
 
 TEST_F(SystemExtensionAsService, TheUnitIsOneSystemdReadsBack) {

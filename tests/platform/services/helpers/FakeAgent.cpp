@@ -2,7 +2,8 @@
 // appends its pid to the file named by QUORRIN_FAKE_AGENT_LOG, then waits to be stopped.
 // With QUORRIN_FAKE_AGENT_STUBBORN set it ignores SIGTERM. Given an argument, it is the
 // Endpoint Security program's service step, with the unit folder and systemctl named by
-// QUORRIN_FAKE_UNIT_DIR and QUORRIN_FAKE_SYSTEMCTL (and refuses to run without them).
+// QUORRIN_FAKE_UNIT_DIR and QUORRIN_FAKE_SYSTEMCTL (and refuses to run without them), and
+// packaged units in QUORRIN_FAKE_SHIPPED_UNIT_DIR (none when unset).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         if (setup) {
             setup->unitDirectory = units;
             setup->systemctl = systemctl;
+            const char* shipped = std::getenv("QUORRIN_FAKE_SHIPPED_UNIT_DIR");
+            setup->shippedUnitDirectories = {shipped ? shipped : "/nonexistent"};
             // The test's folders are not root's alone: the refusal is the test's to give.
             const char* unsealed = std::getenv("QUORRIN_FAKE_UNSEALED");
             setup->unsealed = [why = std::string(unsealed ? unsealed : "")](const std::string&) {

@@ -1,0 +1,158 @@
+# Install rules and the Debian package.
+#
+# The installed tree keeps the app bundle whole, as the build assembles it, under
+# <libexecdir>/quorrin/Quorrin.app: the daemon and the Endpoint Security program find their
+# bundle through /proc/self/exe there exactly as in the build tree, and the identity record
+# the peer check reads lies in that root-owned bundle. <bindir>/Quorrin is a link to the
+# app's executable. Everything the system reads from fixed places (the system and user
+# units, the autostart entry, the polkit action, the PAM service, the desktop entry, icons
+# and AppStream metainfo) is installed where the system looks for it.
+#
+# The identity record is written at install time from the installed files (after `strip`
+# when the installation strips), so its content hashes are those of the files that run.
+#
+#   DESTDIR=/tmp/q cmake --install build            # the tree under /tmp/q/usr, /tmp/q/etc
+#   scripts/package.sh                               # the Debian package (see there)
+include(GNUInstallDirs)
+
+set(QUORRIN_INSTALL_BUNDLE "${CMAKE_INSTALL_LIBEXECDIR}/quorrin/Quorrin.app")
+set(QUORRIN_INSTALL_FULL_BUNDLE "${CMAKE_INSTALL_FULL_LIBEXECDIR}/quorrin/Quorrin.app")
+set(_ext_rel "Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents")
+set(QUORRIN_INSTALLED_EXTENSION "${QUORRIN_INSTALL_FULL_BUNDLE}/${_ext_rel}/MacOS/fr.quorrin.app.endpointsecurity")
+set(QUORRIN_INSTALLED_DAEMON "${QUORRIN_INSTALL_FULL_BUNDLE}/Contents/MacOS/QuorrinDaemon")
+
+# Folders the system reads at fixed places whatever the prefix (systemd, polkit, PAM).
+# systemd's own say where packages put their units (Debian 12: system units under /lib).
+pkg_get_variable(_system_units systemd systemdsystemunitdir)
+pkg_get_variable(_user_units systemd systemduserunitdir)
+if(NOT _system_units)
+  set(_system_units "/lib/systemd/system")
+endif()
+if(NOT _user_units)
+  set(_user_units "/usr/lib/systemd/user")
+endif()
+set(QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR "${_system_units}" CACHE PATH "systemd's folder of packaged system units")
+set(QUORRIN_SYSTEMD_USER_UNIT_DIR "${_user_units}" CACHE PATH "systemd's folder of packaged user units")
+set(QUORRIN_POLKIT_ACTION_DIR "/usr/share/polkit-1/actions" CACHE PATH "polkit's folder of actions")
+set(QUORRIN_PAM_DIR "/etc/pam.d" CACHE PATH "PAM's folder of services")
+set(QUORRIN_AUTOSTART_DIR "/etc/xdg/autostart" CACHE PATH "XDG autostart folder of the system")
+
+set(_pkg "${PROJECT_SOURCE_DIR}/packaging")
+set(_gen "${PROJECT_BINARY_DIR}/packaging")
+
+# The bundle: the three programs at the places the build gives them, the bundle information
+# and the launch-agent description.
+install(TARGETS Quorrin QuorrinDaemon RUNTIME DESTINATION "${QUORRIN_INSTALL_BUNDLE}/Contents/MacOS")
+install(TARGETS fr.quorrin.app.endpointsecurity RUNTIME DESTINATION "${QUORRIN_INSTALL_BUNDLE}/${_ext_rel}/MacOS")
+install(FILES "${QUORRIN_BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${QUORRIN_INSTALL_BUNDLE}/Contents")
+install(FILES "${QUORRIN_BUNDLE_DIR}/${_ext_rel}/Info.plist" DESTINATION "${QUORRIN_INSTALL_BUNDLE}/${_ext_rel}")
+install(FILES "${QUORRIN_BUNDLE_DIR}/Contents/Library/LaunchAgents/fr.quorrin.daemon.plist"
+  DESTINATION "${QUORRIN_INSTALL_BUNDLE}/Contents/Library/LaunchAgents")
+# The identity record, from the files just installed (stripped, when they were).
+install(CODE "
+  set(_bundle \"\$ENV{DESTDIR}${QUORRIN_INSTALL_FULL_BUNDLE}\")
+  if(NOT IS_ABSOLUTE \"${QUORRIN_INSTALL_FULL_BUNDLE}\")
+    set(_bundle \"\${CMAKE_INSTALL_PREFIX}/${QUORRIN_INSTALL_BUNDLE}\")
+  endif()
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" -DBUNDLE=\${_bundle}
+                    -DMANIFEST=${PROJECT_BINARY_DIR}/Quorrin.identities.cmake
+                    -P ${PROJECT_SOURCE_DIR}/cmake/RecordIdentities.cmake
+                  RESULT_VARIABLE _recorded)
+  if(NOT _recorded EQUAL 0)
+    message(FATAL_ERROR \"The identity record of \${_bundle} could not be written\")
+  endif()
+  message(STATUS \"Recorded: \${_bundle}/Contents/_CodeSignature/CodeIdentities.plist\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_bundle}/Contents/_CodeSignature/CodeIdentities.plist\")
+")
+# The app on the PATH.
+install(CODE "
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}\")
+  file(CREATE_LINK \"../libexec/quorrin/Quorrin.app/Contents/MacOS/Quorrin\"
+       \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/Quorrin\" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/Quorrin\")
+")
+if(NOT CMAKE_INSTALL_FULL_BINDIR STREQUAL "${CMAKE_INSTALL_PREFIX}/bin"
+   OR NOT CMAKE_INSTALL_FULL_LIBEXECDIR STREQUAL "${CMAKE_INSTALL_PREFIX}/libexec")
+  message(FATAL_ERROR "The installed app's link assumes <prefix>/bin and <prefix>/libexec")
+endif()
+
+# System files, made from templates with the installed paths.
+configure_file(${_pkg}/fr.quorrin.app.endpointsecurity.service.in ${_gen}/fr.quorrin.app.endpointsecurity.service @ONLY)
+configure_file(${_pkg}/fr.quorrin.daemon.service.in ${_gen}/fr.quorrin.daemon.service @ONLY)
+configure_file(${_pkg}/fr.quorrin.daemon.desktop.in ${_gen}/fr.quorrin.daemon.desktop @ONLY)
+configure_file(${_pkg}/fr.quorrin.app.desktop.in ${_gen}/fr.quorrin.app.desktop @ONLY)
+configure_file(${_pkg}/fr.quorrin.app.metainfo.xml.in ${_gen}/fr.quorrin.app.metainfo.xml @ONLY)
+set(QUORRIN_EXTENSION_EXECUTABLE "${QUORRIN_INSTALLED_EXTENSION}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/fr.quorrin.app.endpointsecurity.policy.in
+  ${_gen}/fr.quorrin.app.endpointsecurity.policy @ONLY)
+
+install(FILES ${_gen}/fr.quorrin.app.endpointsecurity.service DESTINATION "${QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR}")
+install(FILES ${_gen}/fr.quorrin.daemon.service DESTINATION "${QUORRIN_SYSTEMD_USER_UNIT_DIR}")
+install(FILES ${_gen}/fr.quorrin.daemon.desktop DESTINATION "${QUORRIN_AUTOSTART_DIR}")
+install(FILES ${_gen}/fr.quorrin.app.endpointsecurity.policy DESTINATION "${QUORRIN_POLKIT_ACTION_DIR}")
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/system/quorrin.pam DESTINATION "${QUORRIN_PAM_DIR}" RENAME quorrin)
+install(FILES ${_gen}/fr.quorrin.app.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES ${_gen}/fr.quorrin.app.metainfo.xml DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(FILES ${_pkg}/icons/fr.quorrin.app.svg DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+foreach(size 48 128 256)
+  install(FILES ${_pkg}/icons/fr.quorrin.app-${size}.png
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps" RENAME fr.quorrin.app.png)
+endforeach()
+# Debian's documentation folder: the copyright and the changelog.
+set(_doc "${CMAKE_INSTALL_DATADIR}/doc/quorrin")
+install(FILES ${_pkg}/debian/copyright DESTINATION "${_doc}")
+add_custom_command(OUTPUT ${_gen}/changelog.Debian.gz
+  COMMAND gzip -n -9 -c ${_pkg}/debian/changelog > ${_gen}/changelog.Debian.gz
+  DEPENDS ${_pkg}/debian/changelog)
+configure_file(${_pkg}/quorrin.1 ${_gen}/Quorrin.1 @ONLY)
+add_custom_command(OUTPUT ${_gen}/Quorrin.1.gz
+  COMMAND gzip -n -9 -c ${_gen}/Quorrin.1 > ${_gen}/Quorrin.1.gz
+  DEPENDS ${_gen}/Quorrin.1)
+add_custom_target(quorrin_changelog ALL DEPENDS ${_gen}/changelog.Debian.gz ${_gen}/Quorrin.1.gz)
+install(FILES ${_gen}/changelog.Debian.gz DESTINATION "${_doc}")
+install(FILES ${_gen}/Quorrin.1.gz DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# What lintian says that does not concern a package made outside Debian's archive.
+install(FILES ${_pkg}/debian/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME quorrin)
+
+# The Debian package (scripts/package.sh): the installed tree above with the maintainer
+# scripts, which enable the service on installation, stop it on removal and remove
+# Quorrin's system state on purge.
+configure_file(${_pkg}/debian/conffiles.in ${_gen}/debian/conffiles @ONLY)
+foreach(script postinst prerm postrm)
+  configure_file(${_pkg}/debian/${script} ${_gen}/debian/${script} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "quorrin")
+set(CPACK_PACKAGE_VENDOR "Quorrin")
+set(CPACK_PACKAGE_CONTACT "Quorrin <quorrin@quorrin.fr>")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "watches what AI tools reach and do on this computer")
+set(CPACK_PACKAGE_DESCRIPTION "Quorrin inventories AI apps, their MCP servers, AI browser extensions
+and privacy grants; watches file activity in the folders declared sensitive
+and attributes it to AI tools; keeps a journal of it; and in Protection mode
+refuses AI command-line tools access to protected folders, or asks first.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE "1")
+set(CPACK_DEBIAN_PACKAGE_SECTION "admin")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorrin.fr")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# pkexec: the app asks for the Endpoint Security program through polkit; systemd: its service.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, systemd, fonts-dejavu-core, fonts-material-design-icons-iconfont")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${_gen}/debian/conffiles ${_gen}/debian/postinst ${_gen}/debian/prerm ${_gen}/debian/postrm)
+include(CPack)
+
+# The installed tree (a scratch DESTDIR: files, identity records, validators), and the
+# package on a fresh Debian 12 root (root, debootstrap and the mirror; skipped otherwise). The
+# first run on a machine makes the root (debootstrap and the dependencies: minutes, as the
+# mirror allows); later runs reuse it from /var/tmp and take some five minutes.
+add_test(NAME install_tree_check COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/install-check.sh ${PROJECT_BINARY_DIR})
+add_test(NAME package_fresh_debian COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package-check.sh ${PROJECT_BINARY_DIR})
+# It starts the real Endpoint Security program, which follows every process of the machine.
+set_tests_properties(package_fresh_debian PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500 RESOURCE_LOCK quorrin_e2e)

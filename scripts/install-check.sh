@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Checks the installed tree of a build (cmake/Install.cmake) without installing anything on
+# this machine: `cmake --install` into a scratch DESTDIR, plain and stripped. The files are
+# where the system looks for them, the identity record in the installed bundle lists the
+# installed programs with the content hashes of the files installed (the stripped ones when
+# the installation strips), the installed daemon finds its bundle and starts, and the
+# desktop entries, the AppStream metainfo and the systemd units pass their validators.
+#
+#   scripts/install-check.sh [build folder]
+set -euo pipefail
+build=$(realpath "${1:-${BUILD_DIR:-build}}")
+fail=0
+bad() { echo "FAIL: $*" >&2; fail=1; }
+scratch=$(mktemp -d /tmp/quorrin-install-check.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+system_units=$(sed -n 's/^QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR:PATH=//p' "$build/CMakeCache.txt")
+user_units=$(sed -n 's/^QUORRIN_SYSTEMD_USER_UNIT_DIR:PATH=//p' "$build/CMakeCache.txt")
+[ "$prefix" = /usr ] || bad "install prefix is '$prefix', not /usr"
+bundle=/usr/libexec/quorrin/Quorrin.app
+ext=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
+programs=(Contents/MacOS/Quorrin Contents/MacOS/QuorrinDaemon "$ext")
+
+# The recorded hash of each program, against the file installed.
+check_record() {  # destdir
+  local record="$1$bundle/Contents/_CodeSignature/CodeIdentities.plist"
+  [ -f "$record" ] || { bad "no identity record in $1$bundle"; return; }
+  for p in "${programs[@]}"; do
+    local hash
+    hash=$(sha256sum "$1$bundle/$p" | cut -d' ' -f1)
+    grep -A6 "<string>$p</string>" "$record" | grep -q "<string>$hash</string>" ||
+      bad "the record does not hold the installed $p's hash ($1)"
+  done
+}
+
+plain="$scratch/plain"
+DESTDIR="$plain" cmake --install "$build" >/dev/null
+stripped="$scratch/stripped"
+DESTDIR="$stripped" cmake --install "$build" --strip >/dev/null
+
+echo "== installed tree"
+(cd "$plain" && find . -mindepth 1 \( -type f -o -type l \) | sort | sed 's|^\.||')
+for f in /usr/bin/Quorrin "$bundle/Contents/Info.plist" "$bundle/Contents/Library/LaunchAgents/fr.quorrin.daemon.plist" \
+         $system_units/fr.quorrin.app.endpointsecurity.service $user_units/fr.quorrin.daemon.service \
+         /etc/xdg/autostart/fr.quorrin.daemon.desktop /usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy \
+         /etc/pam.d/quorrin /usr/share/applications/fr.quorrin.app.desktop /usr/share/metainfo/fr.quorrin.app.metainfo.xml \
+         /usr/share/icons/hicolor/scalable/apps/fr.quorrin.app.svg /usr/share/icons/hicolor/256x256/apps/fr.quorrin.app.png \
+         /usr/share/doc/quorrin/copyright /usr/share/doc/quorrin/changelog.Debian.gz; do
+  [ -e "$plain$f" ] || bad "$f is not installed"
+done
+for p in "${programs[@]}"; do [ -x "$plain$bundle/$p" ] || bad "$bundle/$p is not installed"; done
+[ "$(readlink "$plain/usr/bin/Quorrin")" = ../libexec/quorrin/Quorrin.app/Contents/MacOS/Quorrin ] ||
+  bad "/usr/bin/Quorrin does not lead to the bundle's app"
+grep -qx "ExecStart=$bundle/$ext" "$plain$system_units/fr.quorrin.app.endpointsecurity.service" ||
+  bad "the system unit does not run the installed program"
+grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$bundle/$ext</annotate>" \
+  "$plain/usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy" || bad "the polkit action names another program"
+
+echo "== identity records"
+check_record "$plain"
+check_record "$stripped"
+# The stripped install recorded the stripped files, not the build's.
+if cmp -s "$plain$bundle/${programs[1]}" "$stripped$bundle/${programs[1]}"; then
+  bad "--strip left the daemon as it was"
+fi
+
+echo "== the installed daemon starts"
+home="$scratch/home"
+mkdir -p "$home" "$scratch/run" "$scratch/p"
+chmod 0700 "$scratch/run"
+HOME="$home" XDG_RUNTIME_DIR="$scratch/run" QUORRIN_XPC_USER_DIR="$scratch/run" QUORRIN_LOG_DIR="$scratch/log" QUORRIN_XPC_PRIVILEGED_DIR="$scratch/p" \
+  timeout 5 "$stripped$bundle/Contents/MacOS/QuorrinDaemon" >"$scratch/daemon.out" 2>&1 || true
+grep -q "Entrée dans la boucle d'exécution" "$scratch/daemon.out" || {
+  cat "$scratch/daemon.out" >&2; bad "the installed daemon did not start"; }
+
+echo "== validators"
+if command -v desktop-file-validate >/dev/null; then
+  for d in usr/share/applications/fr.quorrin.app.desktop etc/xdg/autostart/fr.quorrin.daemon.desktop; do
+    echo "desktop-file-validate $d:"; desktop-file-validate "$plain/$d" || bad "desktop-file-validate $d"
+  done
+else echo "desktop-file-validate: unavailable (desktop-file-utils not installed)"; fi
+if command -v appstreamcli >/dev/null; then
+  echo "appstreamcli validate:"
+  appstreamcli validate --no-net --explain "$plain/usr/share/metainfo/fr.quorrin.app.metainfo.xml" || bad "appstreamcli validate"
+else echo "appstreamcli: unavailable (appstream not installed)"; fi
+if command -v systemd-analyze >/dev/null; then
+  # systemd reads each unit as it would on this machine; its program is the installed one,
+  # in the scratch tree.
+  mkdir -p "$scratch/verify/system" "$scratch/verify/user"
+  for u in "$system_units/fr.quorrin.app.endpointsecurity.service" "$user_units/fr.quorrin.daemon.service"; do
+    scope=system; case $u in "$user_units"/*) scope=user ;; esac
+    sed "s|^ExecStart=/|ExecStart=$stripped/|" "$plain$u" > "$scratch/verify/$scope/$(basename "$u")"
+    echo "systemd-analyze verify $u:"
+    out=$(XDG_RUNTIME_DIR="$scratch/run" systemd-analyze verify --$scope "$scratch/verify/$scope/$(basename "$u")" 2>&1) || bad "systemd-analyze verify $u"
+    [ -z "$out" ] || { echo "$out"; bad "systemd-analyze verify $u said something"; }
+  done
+else echo "systemd-analyze: unavailable"; fi
+exit $fail
