@@ -56,7 +56,7 @@ void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOptio
     int x = content.left();
     const QFontMetrics metrics(painter->font());
     const int textWidth = metrics.horizontalAdvance(button->text);
-    const int iconWidth = button->icon.isNull() ? 0 : button->iconSize.width() + 6;
+    const int iconWidth = button->icon.isNull() ? 0 : button->iconSize.width() + kIconGap;
     x += std::max(0, (content.width() - textWidth - iconWidth) / 2);
     if (!button->icon.isNull()) {
         const QPixmap pixmap = button->icon.pixmap(button->iconSize);
@@ -71,7 +71,15 @@ void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOptio
 QSize DSOutlineButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                                              const QWidget* widget) const {
     if (type != CT_PushButton) return QProxyStyle::sizeFromContents(type, option, contents, widget);
-    return {contents.width() + 2 * kHorizontalPadding, std::max(kMinimumHeight, contents.height())};
+    // The width of what drawControl draws (the icon, its gap, the text), so that the padding
+    // is the same on both sides; the toolkit's own measure leaves a different gap.
+    int width = contents.width();
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+        const QFontMetrics metrics(widget ? widget->font() : labelFont());
+        width = metrics.horizontalAdvance(button->text) +
+                (button->icon.isNull() ? 0 : button->iconSize.width() + kIconGap);
+    }
+    return {width + 2 * kHorizontalPadding, std::max(kMinimumHeight, contents.height())};
 }
 
 }  // namespace quorrin

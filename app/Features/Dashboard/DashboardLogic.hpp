@@ -30,6 +30,8 @@ struct DashboardCounts {
     long long recentEvents = 0;
     long long zones = 0;
     long long mcpConfigurations = 0;
+    // A daemon answers: the zones are watched, not only declared.
+    bool observing = true;
     // The donut's installed-only apps: detected minus active, never below 0.
     long long installedApps() const { return detectedApps > activeApps ? detectedApps - activeApps : 0; }
 
@@ -74,6 +76,8 @@ struct DashboardLogic {
 
     // "Connexion…" before the first reading (except in demonstration), else by status.
     static DashboardBadge serviceBadge(bool hasLoadedOnce, DaemonStatus status);
+    // The background service the user has not enabled: neutral, nothing observed.
+    static DashboardBadge notEnabledBadge();
     static DashboardBadge protectionBadge(const ProtectionHealth& health);
     // The four tiles, in order.
     static std::vector<DashboardTile> tiles(const DashboardCounts& counts);

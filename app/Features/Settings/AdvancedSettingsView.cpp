@@ -181,19 +181,19 @@ void AdvancedSettingsView::build() {
     service->add(serviceStatus_);
     service->add(new SettingsDivider);
     lastSnapshot_ = new WidgetSlot;
-    service->add(new SettingsRow("Dernier rafraîchissement", QString("Date du dernier snapshot reçu du service."),
+    service->add(new SettingsRow("Dernier rafraîchissement", QString("Heure de la dernière lecture de l'état du service."),
                                  QString("clock.arrow.circlepath"), lastSnapshot_));
     service->add(new SettingsDivider);
     refreshButton_ = new ProgressButton;
-    service->add(new SettingsRow("Rafraîchir maintenant", QString("Recharge un snapshot complet depuis le service."),
+    service->add(new SettingsRow("Rafraîchir maintenant", QString("Relit tout l'état du service."),
                                  QString("arrow.clockwise"), refreshButton_));
     connect(refreshButton_->button(), &QPushButton::clicked, this, [this] { state_.refresh(); });
     layout->addWidget(service);
 
     // Daemon
     auto* daemon = new SettingsGroup(
-        "Daemon", QString("Le daemon est un processus séparé qui tourne en arrière-plan. Désenregistrez-le ci-dessous "
-                          "pour qu'il ne démarre plus avec votre session."));
+        "Service d'arrière-plan", QString("Le service d'arrière-plan est un processus séparé (QuorrinDaemon). Désenregistrez-le "
+                          "ci-dessous pour qu'il ne démarre plus avec votre session."));
     auto* statusBox = new QWidget;
     auto* statusRow = new QHBoxLayout(statusBox);
     statusRow->setContentsMargins(0, 0, 0, 0);
@@ -202,7 +202,7 @@ void AdvancedSettingsView::build() {
     daemonRunningText_ = new DSLabel(QString(), DSTypography::captionEmphasized(), DSColors::textSecondary());
     statusRow->addWidget(daemonDot_);
     statusRow->addWidget(daemonRunningText_);
-    daemon->add(new SettingsRow("Statut", QString("Daemon de surveillance (changements de fichiers et lancement d'applications)."),
+    daemon->add(new SettingsRow("Statut", QString("Service de surveillance (changements de fichiers et lancement d'applications)."),
                                 QString("powerplug.fill"), statusBox));
     daemon->add(new SettingsDivider);
     auto* versionBox = new QWidget;
@@ -214,41 +214,41 @@ void AdvancedSettingsView::build() {
     versionRow->addWidget(versionText_);
     versionRow->addWidget(freshnessBadge_);
     daemon->add(new SettingsRow("Version", std::nullopt, QString("tag"), versionBox));
-    updateRow_ = new SettingsRow("Mise à jour du daemon", QString(), QString("arrow.triangle.2.circlepath"));
+    updateRow_ = new SettingsRow("Mise à jour du service d'arrière-plan", QString(), QString("arrow.triangle.2.circlepath"));
     updateRowBox_ = conditional(updateRow_);
     daemon->add(updateRowBox_);
     programPath_ = mono(DSColors::textSecondary());
     programPath_->setMaximumWidth(280);
     programPath_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    programRowBox_ = conditional(new SettingsRow("Programme du daemon", std::nullopt, QString("folder"), programPath_));
+    programRowBox_ = conditional(new SettingsRow("Programme du service d'arrière-plan", std::nullopt, QString("folder"), programPath_));
     daemon->add(programRowBox_);
     daemon->add(new SettingsDivider);
     pidText_ = mono(DSColors::textSecondary());
     daemon->add(new SettingsRow("Identifiant de processus (PID)", std::nullopt, QString("number"), pidText_));
     daemon->add(new SettingsDivider);
     restartButton_ = new ProgressButton;
-    restartRow_ = new SettingsRow("Redémarrer le daemon", QString(), QString("arrow.clockwise"), restartButton_);
+    restartRow_ = new SettingsRow("Redémarrer le service d'arrière-plan", QString(), QString("arrow.clockwise"), restartButton_);
     daemon->add(restartRow_);
     connect(restartButton_->button(), &QPushButton::clicked, this, [this] { state_.restartDaemon(); });
     layout->addWidget(daemon);
 
     // Daemon embarqué
     auto* agent = new SettingsGroup(
-        "Daemon embarqué",
-        QString("Quorrin embarque un daemon (QuorrinDaemon) qui tourne en arrière-plan. Une fois enregistré, il "
-                "démarre à chaque ouverture de votre session."));
+        "Service d'arrière-plan embarqué",
+        QString("Quorrin embarque son service d'arrière-plan (QuorrinDaemon). Une fois enregistré, il démarre à "
+                "chaque ouverture de votre session."));
     registrationBadge_ = new WidgetSlot;
-    agent->add(new SettingsRow("Statut système", QString("État de l'entrée de démarrage automatique du daemon."),
+    agent->add(new SettingsRow("Statut système", QString("État de l'entrée de démarrage automatique du service d'arrière-plan."),
                                QString("gearshape.2"), registrationBadge_));
     agent->add(new SettingsDivider);
     auto* registerButton = settingsButton("Enregistrer");
-    agent->add(new SettingsRow("Enregistrer le daemon",
-                               QString("Ajoute le daemon aux programmes lancés avec votre session, et le démarre."),
+    agent->add(new SettingsRow("Enregistrer le service d'arrière-plan",
+                               QString("Ajoute le service d'arrière-plan aux programmes lancés avec votre session, et le démarre."),
                                QString("plus.app"), registerButton));
     connect(registerButton, &QPushButton::clicked, this, [this] { registration_.registerService(); });
     agent->add(new SettingsDivider);
     unregisterButton_ = settingsButton("Désenregistrer");
-    agent->add(new SettingsRow("Désenregistrer le daemon", QString("Retire le daemon des services en arrière-plan."),
+    agent->add(new SettingsRow("Désenregistrer le service d'arrière-plan", QString("Retire le service d'arrière-plan des programmes lancés avec votre session."),
                                QString("minus.circle"), unregisterButton_));
     connect(unregisterButton_, &QPushButton::clicked, this, [this] { registration_.unregister(); });
     agent->add(new SettingsDivider);
@@ -262,7 +262,7 @@ void AdvancedSettingsView::build() {
         auto* openSettings = settingsButton("Ouvrir");
         openSettings->setObjectName(QStringLiteral("openSystemSettings"));
         agent->add(new SettingsRow("Ouvrir Réglages Système",
-                                   QString("Accède au volet « Ouverture & extensions » pour activer le daemon."),
+                                   QString("Accède au volet « Ouverture & extensions » pour activer le service d'arrière-plan."),
                                    QString("arrow.up.right.square"), openSettings));
         connect(openSettings, &QPushButton::clicked, this, [] { DaemonRegistration::openSystemSettings(); });
     }
@@ -286,18 +286,6 @@ void AdvancedSettingsView::build() {
     agent->add(pingErrorBox_);
     layout->addWidget(agent);
 
-    // Démarrage
-    auto* startup = new SettingsGroup(
-        "Démarrage", QString("Vous pouvez configurer Quorrin pour qu'il démarre automatiquement à la session, idéal "
-                             "pour bénéficier de la surveillance dès l'allumage de votre ordinateur."));
-    loginSwitch_ = settingsSwitch();
-    startup->add(new SettingsRow("Démarrer au login", QString("Quorrin s'ouvre automatiquement quand vous vous connectez."),
-                                 QString("power"), loginSwitch_));
-    connect(loginSwitch_, &QCheckBox::toggled, this, [this](bool on) {
-        LoginItem::set(on, *deps_.services);
-        refresh();
-    });
-    layout->addWidget(startup);
 
     // Identification des programmes
     if (EndpointSecurityExtension* ext = deps_.bundledExtension ? deps_.bundledExtension() : nullptr) {
@@ -314,12 +302,14 @@ void AdvancedSettingsView::build() {
         layout->addWidget(programs);
     }
 
-    // Onboarding
+    // The first-run wizard, shown again on request.
     auto* onboarding = new SettingsGroup(
-        "Onboarding", QString("Le wizard d'accueil ne s'affiche qu'au premier lancement. Vous pouvez le réafficher pour "
-                              "vérifier ou corriger l'enregistrement du daemon et l'accès complet au disque."));
+        "Assistant de démarrage",
+        QString("L'assistant de démarrage ne s'affiche qu'au premier lancement. Vous pouvez le réafficher pour "
+                "vérifier ou corriger l'activation du service d'arrière-plan et des notifications."));
     auto* again = settingsButton("Réafficher");
-    onboarding->add(new SettingsRow("Réafficher l'onboarding", QString("Relance le wizard de configuration initiale."),
+    onboarding->add(new SettingsRow("Réafficher l'assistant de démarrage",
+                                    QString("Reprend la configuration initiale à sa première étape."),
                                     QString("sparkles"), again));
     connect(again, &QPushButton::clicked, this, [this] { state_.resetOnboarding(); });
     layout->addWidget(onboarding);
@@ -474,7 +464,6 @@ void AdvancedSettingsView::refresh() {
     pingErrorBox_->setVisible(pinger_->lastError().has_value());
     pingErrorRow_->setSubtitle(q(pinger_->lastError().value_or("")));
 
-    setSilently(loginSwitch_, LoginItem::isEnabled(*deps_.services));
 
     // Logs, history, uninstall
     exportButton_->setProgress(exportingLogs_, "Exporter…", "Export…");
