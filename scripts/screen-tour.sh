@@ -157,13 +157,12 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
     window=$(app_window)
     if [ "$language" = en ]; then skip="Skip for now" finish="Finish"; else skip="Passer pour le moment" finish="Terminer"; fi
     press() { scripts/press-button.py "$app_pid" "$@"; }
-    shoot "$window" "$out/wizard-step1-$theme-$language.png"
     press --wait "$skip"
-    shoot "$window" "$out/wizard-step2-$theme-$language.png"
+    shoot "$window" "$out/wizard-step1-$theme-$language.png"
     # Through the wizard with "Passer pour le moment" (five steps: this system has no
     # full-disk-access permission), then "Terminer", and the window as it stays once the
     # transition has ended: the first run's end with the background service skipped.
-    for step in 3 4 5; do
+    for step in 2 3 4 5; do
       press "$skip"
       shoot "$window" "$out/wizard-step$step-$theme-$language.png"
     done

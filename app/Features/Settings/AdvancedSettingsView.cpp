@@ -398,12 +398,17 @@ void AdvancedSettingsView::refresh() {
     dataSize_->setText(q(dataSizeText_));
 
     const DaemonStatus status = state_.daemonStatus();
-    serviceStatus_->setSubtitle(state_.lastError() ? q(*state_.lastError())
-                                                   : settingsText("Tout fonctionne normalement."));
+    // A service the user has not enabled is said so, neutrally: no error to report.
+    const bool notEnabled = state_.daemonNotEnabled();
+    serviceStatus_->setSubtitle(notEnabled          ? settingsText("Le service d'arrière-plan n'est pas activé : rien "
+                                                                   "n'est observé.")
+                                : state_.lastError() ? q(*state_.lastError())
+                                                     : settingsText("Tout fonctionne normalement."));
+    const DSStatusKind statusKind = notEnabled ? DSStatusKind::neutral : Logic::statusKind(status);
+    const std::string statusKey = notEnabled ? "Non activé" : std::string(rawValue(status));
     auto* current = qobject_cast<DSStatusBadge*>(serviceBadge_->child());
-    const QString statusLabel = q(Localized::string(rawValue(status)));
-    if (!current || current->kind() != Logic::statusKind(status) || current->text() != statusLabel)
-        serviceBadge_->set(badge(Logic::statusKind(status), std::string(rawValue(status))));
+    if (!current || current->kind() != statusKind || current->text() != q(Localized::string(statusKey)))
+        serviceBadge_->set(badge(statusKind, statusKey));
     if (!snapshotShown_ || shownSnapshotAt_ != state_.lastSnapshotAt()) {
         snapshotShown_ = true;
         shownSnapshotAt_ = state_.lastSnapshotAt();
@@ -420,9 +425,9 @@ void AdvancedSettingsView::refresh() {
     // Daemon
     const bool running = state_.daemonRunning();
     auto* dot = qobject_cast<DSDot*>(daemonDot_->child());
-    if (!dot || dot->pulsing() != running)
-        daemonDot_->set(new DSDot(running ? DSStatusKind::success : DSStatusKind::critical, running));
-    daemonRunningText_->setText(settingsText(running ? "Actif" : "Arrêté"));
+    const DSStatusKind dotKind = running ? DSStatusKind::success : notEnabled ? DSStatusKind::neutral : DSStatusKind::critical;
+    if (!dot || dot->pulsing() != running || dot->kind() != dotKind) daemonDot_->set(new DSDot(dotKind, running));
+    daemonRunningText_->setText(settingsText(running ? "Actif" : notEnabled ? "Non activé" : "Arrêté"));
     const auto& ping = state_.daemonPing();
     const auto freshness = state_.daemonFreshness();
     versionText_->setText(q(Logic::daemonVersionText(ping)));
