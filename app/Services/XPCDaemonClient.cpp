@@ -38,7 +38,7 @@ private:
     std::optional<DictionaryResult> result_;
 };
 
-// The connection's own failure, as the user reads it after "Erreur de proxy XPC : ".
+// The connection's own failure, as the user reads it after "Le service d'arrière-plan n'a pas pu être joint : ".
 std::string failureText(QuorrinDaemonXPCProxy::Failure failure) {
     using F = QuorrinDaemonXPCProxy::Failure;
     switch (failure) {

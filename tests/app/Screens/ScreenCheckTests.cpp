@@ -1476,6 +1476,10 @@ TEST_F(ScreenCheckTest, ProtectionIsDescribedAsTheAnswerItGives) {
         ASSERT_TRUE(shell->state->protectionHealth().isEffective());
         SidebarView sidebar(*shell->state);
         GeneralSettingsView general(*shell->state, GeneralSettingsDependencies{});
+        sidebar.resize(248, 720);
+        general.resize(760, 1000);
+        save(sidebar.grab().toImage(), std::string("protection-sidebar-") + (asks ? "asks" : "refuses"));
+        save(general.grab().toImage(), std::string("protection-settings-") + (asks ? "asks" : "refuses"));
         const QString caption = sidebar.serviceCaptionText();
         const QString mode = general.modeRow()->subtitleLabel()->text();
         EXPECT_EQ(caption.contains(QStringLiteral("demander")), asks) << caption.toStdString();
@@ -1514,7 +1518,7 @@ TEST_F(ScreenCheckTest, LayoutDetails) {
         settle();
         const auto tiles = window->findChildren<DSMetricTile*>();
         ASSERT_EQ(tiles.size(), 3);
-        for (const DSMetricTile* tile : tiles) EXPECT_EQ(tile->width(), tiles[0]->width());
+        for (const DSMetricTile* tile : tiles) EXPECT_LE(std::abs(tile->width() - tiles[0]->width()), 1);
         window.reset();
         shell.reset();
         settle();

@@ -181,7 +181,7 @@ TEST(XPCDaemonClient, ARequirementThatDoesNotCompileSendsNothing) {
     auto r = f.client().fetchSnapshot();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), XPCClientError::proxyError("Exigence de signature du service d'arrière-plan rejetée"));
-    EXPECT_EQ(r.error().description(), "Erreur de proxy XPC : Exigence de signature du daemon rejetée");
+    EXPECT_EQ(r.error().description(), "Le service d'arrière-plan n'a pas pu être joint : Exigence de signature du service d'arrière-plan rejetée");
     EXPECT_TRUE(f.connection->sent.empty());
     EXPECT_EQ(f.connection->resumed, 0);
 }
@@ -270,7 +270,7 @@ TEST(MissedAnswers, ForgivesOneTimeOutAfterAnAnswer) {
 
 TEST(XPCClientError, Descriptions) {
     EXPECT_EQ(XPCClientError::noReply().description(), "Pas de réponse du service d'arrière-plan.");
-    EXPECT_EQ(XPCClientError::proxyError("a %@ b").description(), "Erreur de proxy XPC : a %@ b");
+    EXPECT_EQ(XPCClientError::proxyError("a %@ b").description(), "Le service d'arrière-plan n'a pas pu être joint : a %@ b");
     EXPECT_TRUE(XPCClientError::isTimeout(XPCClientError::timeout()));
     EXPECT_FALSE(XPCClientError::isTimeout(XPCClientError::noReply()));
 }
