@@ -81,15 +81,15 @@ void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOptio
     const QFontMetrics metrics(painter->font());
     const int textWidth = metrics.horizontalAdvance(button->text);
     QPixmap pixmap;
-    std::pair<int, int> ink{0, 0};
+    std::pair<int, int> glyph{0, 0};
     if (!button->icon.isNull()) {
         pixmap = button->icon.pixmap(button->iconSize);
-        ink = inkColumns(pixmap);
+        glyph = inkColumns(pixmap);
     }
-    const int iconWidth = pixmap.isNull() ? 0 : ink.second + kIconGap;
+    const int iconWidth = pixmap.isNull() ? 0 : glyph.second + kIconGap;
     x += std::max(0, (content.width() - textWidth - iconWidth) / 2);
     if (!pixmap.isNull()) {
-        painter->drawPixmap(x - ink.first, content.center().y() - button->iconSize.height() / 2, pixmap);
+        painter->drawPixmap(x - glyph.first, content.center().y() - button->iconSize.height() / 2, pixmap);
         x += iconWidth;
     }
     painter->drawText(QRect(x, content.top(), content.right() - x + 1, content.height()),

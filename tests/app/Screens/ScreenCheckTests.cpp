@@ -1467,15 +1467,22 @@ TEST_F(ScreenCheckTest, TheTraySwitchSaysWhatTheDesktopOffers) {
 TEST_F(ScreenCheckTest, ProtectionIsDescribedAsTheAnswerItGives) {
     for (bool asks : {true, false}) {
         SCOPED_TRACE(asks ? "asks" : "refuses");
-        shell = std::make_unique<test::Shell>(false, true, [asks](AppStateDependencies& deps) {
-            deps.protectionEnabled = [] { return true; };
-            deps.protectionAsk = [asks] { return std::optional<bool>(asks); };
+        // One Protection settings file, read by the state and by Réglages alike.
+        test::writeFile(dir / "protection.json", asks ? R"({"enabled": true, "ask": true})"
+                                                      : R"({"enabled": true, "ask": false})");
+        ProtectionSettingsFile file(dir / "protection.json", [](auto&, auto&) {});
+        shell = std::make_unique<test::Shell>(false, true, [&file](AppStateDependencies& deps) {
+            deps.protectionEnabled = [&file] { return file.isEnabled(); };
+            deps.protectionAsk = [&file] { return file.ask(); };
         });
         *shell->ping = test::protectingPing();
         shell->refresh();
         ASSERT_TRUE(shell->state->protectionHealth().isEffective());
         SidebarView sidebar(*shell->state);
-        GeneralSettingsView general(*shell->state, GeneralSettingsDependencies{});
+        GeneralSettingsDependencies deps;
+        deps.protectionFile = &file;
+        GeneralSettingsView general(*shell->state, deps);
+        EXPECT_EQ(general.askPicker()->currentIndex(), asks ? 0 : 1);
         sidebar.resize(248, 720);
         general.resize(760, 1000);
         save(sidebar.grab().toImage(), std::string("protection-sidebar-") + (asks ? "asks" : "refuses"));

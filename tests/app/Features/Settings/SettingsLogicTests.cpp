@@ -35,7 +35,7 @@ TEST_F(SettingsLogicTest, FreshnessBadgeUpdateMessageAndRestartSubtitle) {
     EXPECT_EQ(Logic::daemonUpdateMessage(false, F::outdated, problem), problem);
     EXPECT_EQ(Logic::daemonUpdateMessage(false, F::outdated, std::nullopt),
               "Le service d'arrière-plan exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
-    EXPECT_TRUE(Logic::daemonUpdateMessage(false, F::elsewhere, problem)->starts_with("Le daemon exécute le programme"));
+    EXPECT_TRUE(Logic::daemonUpdateMessage(false, F::elsewhere, problem)->starts_with("Le service d'arrière-plan exécute le programme"));
     EXPECT_EQ(Logic::daemonUpdateMessage(false, F::current, problem), std::nullopt);
     EXPECT_EQ(Logic::daemonUpdateMessage(false, std::nullopt, problem), std::nullopt);
 
