@@ -466,7 +466,8 @@ void AdvancedSettingsView::refresh() {
     checkButton_->button()->setEnabled(!pinger_->isPinging() && agentStatus == AppServiceStatus::enabled);
     pingResultBox_->setVisible(pinger_->lastResult().has_value());
     pingResultRow_->setSubtitle(pinger_->lastResult() ? q(pinger_->lastResult()->summary()) : QString());
-    pingErrorBox_->setVisible(pinger_->lastError().has_value());
+    // A service that is not registered is not expected to answer: no error for its silence.
+    pingErrorBox_->setVisible(pinger_->lastError().has_value() && agentStatus != AppServiceStatus::notRegistered);
     pingErrorRow_->setSubtitle(q(pinger_->lastError().value_or("")));
 
 
