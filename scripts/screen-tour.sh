@@ -2,12 +2,14 @@
 # Runs the real app as a person meets it, on a virtual display, and photographs it: a scratch
 # home seeded with AI tools' configurations, sensitive folders and file activity; the daemon
 # and the app of the built bundle; each section of the main window, then the first-run
-# wizard; light and dark, at 1040×720 and 1440×920, in French and in English.
+# wizard; light, dark and automatic, at 1040×720 and 1440×920, in French and in English.
 #
 #   scripts/screen-tour.sh [output folder]      (default: build/tour)
 #
-# QUORRIN_TOUR_LANGUAGES ("fr en"), QUORRIN_TOUR_THEMES ("Clair Sombre") and
-# QUORRIN_TOUR_PARTS ("sections wizard") narrow the run.
+# QUORRIN_TOUR_LANGUAGES ("fr en"), QUORRIN_TOUR_THEMES ("Clair Sombre Automatique") and
+# QUORRIN_TOUR_PARTS ("sections wizard") narrow the run. "Automatique", the theme a newcomer
+# gets, follows the desktop: the virtual display states no preference, so it is the light
+# design, pictured as "auto".
 #
 # Needs a built tree (./scripts/build.sh) and, for the display and the pictures, Xvfb,
 # xdotool and ImageMagick, and for pressing the wizard's buttons by their texts the
@@ -50,6 +52,8 @@ display=77
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
+# The display goes too, however the run ends.
+trap 'stop; kill -TERM "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
@@ -105,8 +109,12 @@ first_row_y=${QUORRIN_TOUR_FIRST_ROW_Y:-176}
 sections=(dashboard inventory activity rules zones reports settings)
 
 for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
-  for appearance in ${QUORRIN_TOUR_THEMES:-Clair Sombre}; do
-    theme=$([ "$appearance" = Clair ] && echo light || echo dark)
+  for appearance in ${QUORRIN_TOUR_THEMES:-Clair Sombre Automatique}; do
+    case $appearance in
+      Clair) theme=light ;;
+      Sombre) theme=dark ;;
+      *) theme=auto ;;
+    esac
     parts=${QUORRIN_TOUR_PARTS:-sections wizard}
     home=$(mktemp -d /tmp/quorrin-tour-XXXXXX)
     seed_home "$home" "$language" "$appearance" true
@@ -152,10 +160,11 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
     if [ "$language" = en ]; then skip="Skip for now" finish="Finish"; else skip="Passer pour le moment" finish="Terminer"; fi
     press() { scripts/press-button.py "$app_pid" "$@"; }
     press --wait "$skip"
-    shoot "$window" "$out/wizard-first-$theme-$language.png"
-    # Through the wizard with "Passer pour le moment", then "Terminer", and the window as it
-    # stays once the transition has ended.
-    for step in 2 3 4 5 6; do
+    shoot "$window" "$out/wizard-step1-$theme-$language.png"
+    # Through the wizard with "Passer pour le moment" (five steps: this system has no
+    # full-disk-access permission), then "Terminer", and the window as it stays once the
+    # transition has ended: the first run's end with the background service skipped.
+    for step in 2 3 4 5; do
       press "$skip"
       shoot "$window" "$out/wizard-step$step-$theme-$language.png"
     done

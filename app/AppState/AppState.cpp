@@ -18,9 +18,9 @@ constexpr double kStopSettleSeconds = 150;
 // not yet rebuilt rather than for the absence of a folder at the Bloquer level.
 constexpr double kStartSettleSeconds = 20;
 
-constexpr const char* kNoAnswerAfterRestart = "Le daemon n'a pas répondu après le redémarrage.";
+constexpr const char* kNoAnswerAfterRestart = "Le service d'arrière-plan n'a pas répondu après le redémarrage.";
 constexpr const char* kStillOutdatedAfterRestart =
-    "Le daemon a redémarré, mais il exécute encore une version plus ancienne que l'app.";
+    "Le service d'arrière-plan a redémarré, mais il exécute encore une version plus ancienne que l'app.";
 constexpr const char* kLaunchctlRefused = "Le système a refusé le redémarrage : %@";
 constexpr const char* kClearUnsupported =
     "Le service en arrière-plan n'est pas encore à jour : il ne sait pas effacer l'historique. Rien n'a été "
@@ -61,6 +61,7 @@ AppState::AppState(std::shared_ptr<DaemonServiceProtocol> service, AppStateDepen
     }
     sensitiveZones_ = dependencies_.zones();
     rules_ = dependencies_.rules();
+    if (dependencies_.protectionAsk) protectionAsks_ = dependencies_.protectionAsk().value_or(true);
 
     if (dependencies_.startsAutoRefresh) startAutoRefresh();
     // Before the first-run wizard the user has not been asked: its notifications step asks.
@@ -196,8 +197,29 @@ void AppState::startAutoRefresh() {
 }
 
 void AppState::applyStatus(DaemonStatus status) {
+    if (dependencies_.daemonRegistered) assign(daemonRegistered_, dependencies_.daemonRegistered());
     assign(daemonStatus_, status);
     assign(daemonRunning_, isHealthy(status));
+}
+
+void AppState::reloadProtectionAsk() {
+    if (dependencies_.protectionAsk) assign(protectionAsks_, dependencies_.protectionAsk().value_or(true));
+}
+
+bool AppState::daemonNotEnabled() const {
+    return daemonRegistered_ == false &&
+           (daemonStatus_ == DaemonStatus::error || daemonStatus_ == DaemonStatus::stopped);
+}
+
+void AppState::enableDaemon(std::function<void()> done) {
+    std::weak_ptr<int> alive = alive_;
+    dependencies_.registerDaemon([this, alive, done]() {
+        if (!alive.lock()) return;
+        dependencies_.waitForDaemon(fdaClient_, std::nullopt, [this, alive, done](std::optional<DaemonPing>) {
+            if (!alive.lock()) return;
+            refresh(done);
+        });
+    });
 }
 
 // The pass's writes are gathered and announced together at its end, while isLoading is
@@ -209,6 +231,7 @@ void AppState::refresh(std::function<void()> done) {
         Gathering gathering(*this, *pass);
         assign(lastError_, std::optional<std::string>{});
         retryProtectionSave();
+        reloadProtectionAsk();
     }
 
     auto service = service_;
@@ -321,6 +344,7 @@ ProtectionHealth AppState::protectionHealth() const {
     facts.saved = !protectionSaveFailed_;
     facts.stopPending = protectionStopRequestedAt_.has_value();
     facts.serviceRunning = daemonStatus_ == DaemonStatus::running;
+    facts.asks = protectionAsks_;
     if (daemonPing_) {
         facts.linked = daemonPing_->endpointSecurityLinked;
         facts.reportsProtection = daemonPing_->hasCapability(DaemonPing::protectionStatusCapability);

@@ -122,7 +122,13 @@ public:
     FullDiskAccessStatus fdaStatus() const { return fdaStatus_; }
     const std::optional<DaemonPing>& daemonPing() const { return daemonPing_; }
     std::optional<DaemonFreshness> daemonFreshness() const { return daemonFreshness_; }
+    // The user has not enabled the background service (skipped in the first-run wizard, or
+    // unregistered since): its autostart entry is not registered and no daemon answers.
+    // Nothing is observed, and that is a choice with its action, not a failure.
+    bool daemonNotEnabled() const;
     bool isRestartingDaemon() const { return isRestartingDaemon_; }
+    // Reads the Protection settings file's "ask" again (after a screen changed it).
+    void reloadProtectionAsk();
     const std::optional<std::string>& daemonRestartProblem() const { return daemonRestartProblem_; }
     DaemonServiceProtocol& service() const { return *service_; }
 
@@ -140,6 +146,9 @@ public:
     void refreshFullDiskAccess(std::function<void()> done = {});
     // Restarts the daemon through launchd and waits for the new one (no-op while restarting).
     void restartDaemon(std::function<void()> done = {});
+    // Registers the daemon's launch agent (which starts it), waits for it to answer, then
+    // reads it.
+    void enableDaemon(std::function<void()> done = {});
     // Re-registers the launch agent and waits for the new daemon (no-op while restarting).
     void applyNewServiceDefinition(std::function<void()> done = {});
 
@@ -274,6 +283,9 @@ private:
     AppSettings settings_;
     bool daemonRunning_ = true;
     DaemonStatus daemonStatus_ = DaemonStatus::mock;
+    // The Protection settings file's "ask" (absent: ask), as last read.
+    bool protectionAsks_ = true;
+    std::optional<bool> daemonRegistered_;
     std::string serviceID_ = "Mock";
     std::optional<double> lastSnapshotAt_;
     bool hasSnapshot_ = false;

@@ -102,6 +102,10 @@ const AppStateDependencies& AppStateDependencies::live() {
             if (done) done();
         };
         d.serviceDefinitionIsCurrent = [] { return !ServiceDefinition::needsRenewal(UserDefaults::standard()); };
+        d.daemonRegistered = [] {
+            return std::optional<bool>(ServiceManager::live().agent(DaemonRegistration::plistName)->status() ==
+                                       AppServiceStatus::enabled);
+        };
         d.waitForDaemon = [](Client client, std::optional<std::int64_t> previousPID,
                              std::function<void(std::optional<DaemonPing>)> done) {
             auto updater = std::make_shared<DaemonUpdater>(DaemonUpdater::Environment::live(client));
@@ -212,6 +216,7 @@ AppStateDependencies AppStateDependencies::inert() {
     d.reRegisterDaemon = [](std::function<void()> done) { done(); };
     d.registerDaemon = [](std::function<void()> done) { done(); };
     d.serviceDefinitionIsCurrent = [] { return true; };
+    d.daemonRegistered = [] { return std::optional<bool>(); };
     d.waitForDaemon = [](Client, std::optional<std::int64_t>, std::function<void(std::optional<DaemonPing>)> done) {
         done(std::nullopt);
     };

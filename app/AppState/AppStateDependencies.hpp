@@ -66,6 +66,9 @@ struct AppStateDependencies {
     // Registers the daemon's launch agent again without stopping the daemon that answers.
     std::function<void(std::function<void()> done)> registerDaemon;
     std::function<bool()> serviceDefinitionIsCurrent;
+    // Whether the daemon's autostart entry is registered (the user enabled the background
+    // service); nothing when the app cannot tell.
+    std::function<std::optional<bool>()> daemonRegistered;
     // Pings until a daemon process other than `previousPID` answers (20-second time-out).
     std::function<void(Client client, std::optional<std::int64_t> previousPID,
                        std::function<void(std::optional<DaemonPing>)> done)>

@@ -23,7 +23,7 @@ ProtectionHealth::Case decide(const ProtectionHealth::Facts& f) {
 }
 }  // namespace
 
-ProtectionHealth::ProtectionHealth(const Facts& facts) : case_(decide(facts)) {}
+ProtectionHealth::ProtectionHealth(const Facts& facts) : case_(decide(facts)), asks_(facts.asks) {}
 
 const char* ProtectionHealth::labelKey() const {
     switch (case_) {
@@ -45,7 +45,9 @@ const char* ProtectionHealth::labelKey() const {
 const char* ProtectionHealth::captionKey() const {
     switch (case_) {
         case Case::observing: return "Les événements sont observés. Aucun accès n'est bloqué.";
-        case Case::protecting: return "Les outils IA sont bloqués dans les zones au niveau Bloquer.";
+        case Case::protecting:
+            return asks_ ? "Les outils IA doivent vous demander l'accès aux zones au niveau Bloquer."
+                         : "Les outils IA sont bloqués dans les zones au niveau Bloquer.";
         case Case::awaitingRules: return "En attente de la confirmation des règles par l'extension.";
         case Case::noBlockedZone: return "Aucun dossier au niveau Bloquer n'existe sur cet ordinateur : rien n'est bloqué.";
         case Case::extensionInactive:

@@ -32,10 +32,11 @@ public:
         bool reportsProtection = false;   // the daemon reports the Protection status
         std::optional<bool> applied;      // the extension applied the rules
         std::optional<std::int64_t> zones;  // protected zones
+        bool asks = false;                // an AI tool's access is asked of the user, not refused at once
     };
 
     explicit ProtectionHealth(const Facts& facts);
-    explicit ProtectionHealth(Case value) : case_(value) {}
+    explicit ProtectionHealth(Case value, bool asks = false) : case_(value), asks_(asks) {}
 
     Case value() const { return case_; }
     // Short title and explanatory sentence, in the user's language.
@@ -46,11 +47,14 @@ public:
     const char* captionKey() const;
     // True only when Protection is confirmed.
     bool isEffective() const { return case_ == Case::protecting; }
+    // An AI tool's access is asked of the user rather than refused at once.
+    bool asks() const { return asks_; }
 
     bool operator==(const ProtectionHealth&) const = default;
 
 private:
     Case case_;
+    bool asks_ = false;
 };
 
 }  // namespace quorrin

@@ -101,6 +101,13 @@ void DSAppStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
+QSize DSAppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                   const QWidget* widget) const {
+    QSize out = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_ComboBox) out.rwidth() += kComboTextInset;
+    return out;
+}
+
 int DSAppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
     if (metric == PM_ScrollBarExtent) return kScrollBarExtent;
     if (metric == PM_ScrollBarSliderMin) return 28;
@@ -144,6 +151,9 @@ QRect DSAppStyle::subControlRect(ComplexControl control, const QStyleOptionCompl
             default: break;
         }
     }
+    // The drop-down's text stands clear of its rounded edge, as a field's does.
+    if (control == CC_ComboBox && sub == SC_ComboBoxEditField)
+        return QProxyStyle::subControlRect(control, option, sub, widget).adjusted(kComboTextInset, 0, 0, 0);
     return QProxyStyle::subControlRect(control, option, sub, widget);
 }
 

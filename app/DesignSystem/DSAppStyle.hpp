@@ -14,6 +14,8 @@ class DSAppStyle : public QProxyStyle {
 public:
     static constexpr double kCornerRadius = 7;
     static constexpr int kScrollBarExtent = 11;
+    // Room between a drop-down's rounded edge and its text.
+    static constexpr int kComboTextInset = 6;
 
     DSAppStyle();
 
@@ -24,6 +26,8 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,

@@ -43,10 +43,21 @@ DSEnvironment& DSEnvironment::shared() {
 }
 
 void DSEnvironment::setAppearanceOverride(std::optional<DSAppearance> appearance) {
-    if (override_ == appearance) return;
+    const bool changed = override_ != appearance;
     override_ = appearance;
-    dsApplyPalette(this->appearance());
-    emit appearanceChanged();
+    applyAppearance(changed);
+}
+
+// The design's palette and style go on the application whatever the appearance came from:
+// a first choice of "Automatique" changes no field, yet the application still wears the
+// toolkit's own until then.
+void DSEnvironment::applyAppearance(bool changed) {
+    const DSAppearance now = appearance();
+    if (applied_ == now && !changed) return;
+    const bool differs = applied_ != now;
+    dsApplyPalette(now);
+    if (qGuiApp) applied_ = now;
+    if (changed || differs) emit appearanceChanged();
 }
 
 DSAppearance DSEnvironment::appearance() const {
@@ -66,11 +77,10 @@ DSAppearance DSEnvironment::appearance() const {
 }
 
 void DSEnvironment::setSystemPreferences(std::optional<bool> prefersDark, bool increasedContrast) {
-    if (systemPrefersDark_ == prefersDark && increasedContrast_ == increasedContrast) return;
+    const bool changed = systemPrefersDark_ != prefersDark || increasedContrast_ != increasedContrast;
     systemPrefersDark_ = prefersDark;
     increasedContrast_ = increasedContrast;
-    dsApplyPalette(this->appearance());
-    emit appearanceChanged();
+    applyAppearance(changed);
 }
 
 DSAppearance DSEnvironment::appearanceFor(const QWidget* widget) {

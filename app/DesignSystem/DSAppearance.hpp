@@ -39,13 +39,16 @@ class DSEnvironment : public QObject {
 public:
     static DSEnvironment& shared();
 
-    // The app's own choice (light, dark, …), or nullopt to follow the system.
+    // The app's own choice (light, dark, …), or nullopt to follow the system. The first call
+    // puts the design's palette and style on the application even when nothing changes.
     void setAppearanceOverride(std::optional<DSAppearance> appearance);
     std::optional<DSAppearance> appearanceOverride() const { return override_; }
     // The app-wide appearance: the override, else the system's (the desktop's colour-scheme
     // preference when it states one, else dark when the application palette's window colour
     // is dark); its increased-contrast variant while the desktop asks for more contrast.
     DSAppearance appearance() const;
+    // The appearance whose palette the application wears; nothing before the first choice.
+    std::optional<DSAppearance> appliedAppearance() const { return applied_; }
     // The desktop's preferences (settings portal): colour scheme (nothing: none stated) and
     // contrast.
     void setSystemPreferences(std::optional<bool> prefersDark, bool increasedContrast);
@@ -67,7 +70,9 @@ signals:
 
 private:
     DSEnvironment() = default;
+    void applyAppearance(bool changed);
     std::optional<DSAppearance> override_;
+    std::optional<DSAppearance> applied_;
     std::optional<bool> systemPrefersDark_;
     bool increasedContrast_ = false;
     bool reduceMotion_ = false;

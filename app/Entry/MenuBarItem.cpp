@@ -69,12 +69,17 @@ void MenuBarContent::build(QMenu& menu) const {
     menu.addSeparator();
 
     // Service.
-    switch (state.daemonStatus()) {
-        case DaemonStatus::running: addLine(menu, localized("Service actif"), "circle.fill"); break;
-        case DaemonStatus::stopped: addLine(menu, localized("Service arrêté"), "circle.fill"); break;
-        case DaemonStatus::connecting: addLine(menu, localized("Connexion en cours…"), "circle.dashed"); break;
-        case DaemonStatus::error: addLine(menu, localized("Erreur daemon"), "exclamationmark.circle.fill"); break;
-        case DaemonStatus::mock: addLine(menu, localized("Mode démonstration"), "circle.dashed"); break;
+    // A service the user has not enabled is no error: nothing is observed, by choice.
+    if (state.daemonNotEnabled()) {
+        addLine(menu, localized("Service non activé"), "circle.dashed");
+    } else {
+        switch (state.daemonStatus()) {
+            case DaemonStatus::running: addLine(menu, localized("Service actif"), "circle.fill"); break;
+            case DaemonStatus::stopped: addLine(menu, localized("Service arrêté"), "circle.fill"); break;
+            case DaemonStatus::connecting: addLine(menu, localized("Connexion en cours…"), "circle.dashed"); break;
+            case DaemonStatus::error: addLine(menu, localized("Erreur du service d'arrière-plan"), "exclamationmark.circle.fill"); break;
+            case DaemonStatus::mock: addLine(menu, localized("Mode démonstration"), "circle.dashed"); break;
+        }
     }
 
     // Alerts.
@@ -160,9 +165,12 @@ long long MenuBarItem::warningCount(const AppState& state) {
 void MenuBarItem::refresh() {
     const long long critical = criticalCount(state_);
     const long long warnings = warningCount(state_);
-    const MenuBarIcon icon = MenuBarIconRules::resolve(state_.daemonStatus(), critical, warnings);
+    // Not enabled: the icon of a service that observes nothing, not the error's.
+    const MenuBarIcon icon = MenuBarIconRules::resolve(
+        state_.daemonNotEnabled() ? DaemonStatus::stopped : state_.daemonStatus(), critical, warnings);
     const std::string label =
-        MenuBarLabel::label(icon, critical, warnings, state_.daemonStatus() == DaemonStatus::error);
+        MenuBarLabel::label(icon, critical, warnings,
+                            state_.daemonStatus() == DaemonStatus::error && !state_.daemonNotEnabled());
     if (icon != icon_ || tray_->icon().isNull()) tray_->setIcon(MenuBarImages::icon(assetName(icon)));
     icon_ = icon;
     if (label != label_) {

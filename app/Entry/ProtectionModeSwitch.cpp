@@ -241,10 +241,10 @@ std::string DaemonStatusPill::label(bool isLoading, DaemonStatus status) {
 std::string DaemonStatusPill::helpText(bool isLoading, DaemonStatus status) {
     if (isLoading) return "Le service est en train de charger les données.";
     switch (status) {
-        case DaemonStatus::running: return "Le daemon de surveillance est connecté et actif.";
-        case DaemonStatus::stopped: return "Le daemon est arrêté — la surveillance est suspendue.";
-        case DaemonStatus::connecting: return "Établissement de la connexion avec le daemon…";
-        case DaemonStatus::error: return "Erreur de communication avec le daemon.";
+        case DaemonStatus::running: return "Le service de surveillance est connecté et actif.";
+        case DaemonStatus::stopped: return "Le service d'arrière-plan est arrêté — la surveillance est suspendue.";
+        case DaemonStatus::connecting: return "Établissement de la connexion avec le service d'arrière-plan…";
+        case DaemonStatus::error: return "Erreur de communication avec le service d'arrière-plan.";
         case DaemonStatus::mock: return "Données simulées — pour démonstration uniquement.";
     }
     return {};
@@ -257,7 +257,7 @@ void DaemonStatusPill::refresh() {
     const bool loading = state_.isLoading();
     const DaemonStatus status = state_.daemonStatus();
     const bool running = state_.daemonRunning();
-    const auto now = std::make_tuple(loading, status, running);
+    const auto now = std::make_tuple(loading, status, running, state_.daemonNotEnabled());
     if (shown_ == now) return;
     shown_ = now;
 
@@ -265,13 +265,17 @@ void DaemonStatusPill::refresh() {
     delete dot_;
     dot_ = nullptr;
     if (!loading) {
-        dot_ = new DSDot(statusKind(status), running, std::nullopt, this);
+        dot_ = new DSDot(state_.daemonNotEnabled() ? DSStatusKind::neutral : statusKind(status), running, std::nullopt,
+                         this);
         accessibilityHidden(dot_);
         static_cast<QHBoxLayout*>(layout())->insertWidget(1, dot_, 0, Qt::AlignVCenter);
     }
-    const QString text = QString::fromStdString(Localized::string(label(loading, status)));
+    const bool notEnabled = !loading && state_.daemonNotEnabled();
+    const QString text = QString::fromStdString(
+        Localized::string(notEnabled ? "Service non activé" : label(loading, status)));
     label_->setText(text);
-    setToolTip(QString::fromStdString(Localized::string(helpText(loading, status))));
+    setToolTip(QString::fromStdString(Localized::string(
+        notEnabled ? "Le service d'arrière-plan n'est pas activé : rien n'est observé." : helpText(loading, status))));
     setAccessibilityValue(this, text);
     updateGeometry();
 }

@@ -114,7 +114,7 @@ private:
     MiniSpinner* spinner_;
     QWidget* dot_ = nullptr;
     DSLabel* label_;
-    std::optional<std::tuple<bool, DaemonStatus, bool>> shown_;
+    std::optional<std::tuple<bool, DaemonStatus, bool, bool>> shown_;
     void refresh();
 };
 

@@ -11,6 +11,7 @@
 #include <QTranslator>
 
 #include "app/AppState/AppState.hpp"
+#include "app/AppState/WindowPlace.hpp"
 #include "app/Assessment/AssessmentCoordinator.hpp"
 #include "app/Entry/ContentView.hpp"
 #include "app/Entry/MenuBarItem.hpp"
@@ -104,6 +105,7 @@ QuorrinApp::Environment QuorrinApp::Environment::live() {
     };
     env.screens = Screens::standard();
     env.quit = [] { QCoreApplication::quit(); };
+    env.defaults = &UserDefaults::standard();
     return env;
 }
 
@@ -227,6 +229,12 @@ void QuorrinApp::openWindow(const std::string& id) {
         QSize size = window->sizeHint();
         if (const QScreen* screen = window->screen()) size = size.boundedTo(screen->availableSize());
         window->resize(size);
+    } else if (const auto place = environment_.defaults ? WindowPlace::take(*environment_.defaults) : std::nullopt) {
+        // Back where the user was before the app relaunched itself.
+        window->resize(place->frame.size().expandedTo(window->minimumSizeHint()));
+        window->move(place->frame.topLeft());
+        state().setSelectedSection(place->section);
+        if (place->section == SidebarSection::settings) state().setSettingsRequest(place->category);
     }
     window->show();
     launchTask();

@@ -28,6 +28,7 @@ class AppState;
 class AssessmentCoordinator;
 class ContentView;
 class MenuBarItem;
+class UserDefaults;
 class SerialQueue;
 
 class QuorrinApp : public QObject {
@@ -45,6 +46,8 @@ public:
         Screens screens;
         // Ends the app; the daemon and the extension keep running.
         std::function<void()> quit;
+        // Where a relaunch left the window's place (WindowPlace); none: nothing is restored.
+        UserDefaults* defaults = nullptr;
 
         // The real services: the state with the real daemon service and live dependencies.
         static Environment live();

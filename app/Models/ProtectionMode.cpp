@@ -16,4 +16,11 @@ std::string description(ProtectionMode mode) {
         "vous autorisez. Le reste de l'ordinateur n'est pas concerné.");
 }
 
+std::string description(ProtectionMode mode, bool asks) {
+    if (mode == ProtectionMode::observation || !asks) return description(mode);
+    return Localized::string(
+        "Dans les zones au niveau Bloquer, Quorrin vous demande avant de laisser entrer un outil IA en ligne de "
+        "commande, sauf ssh et ce que vous autorisez. Le reste de l'ordinateur n'est pas concerné.");
+}
+
 }  // namespace quorrin

@@ -22,6 +22,8 @@ inline std::string_view id(ProtectionMode mode) { return rawValue(mode); }
 std::string_view icon(ProtectionMode mode);
 // The mode's French description, through the current language's table.
 std::string description(ProtectionMode mode);
+// The same, as the chosen answer to an AI tool makes it: asked of the user, or refused at once.
+std::string description(ProtectionMode mode, bool asks);
 inline bool isAvailable(ProtectionMode) { return true; }
 
 }  // namespace quorrin

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "app/Base/Localized.hpp"
+
 namespace quorrin {
 
 std::string DaemonPinger::versionText(std::string_view version, const std::optional<std::string>& build) {
@@ -18,7 +20,8 @@ std::string DaemonPinger::versionText(std::string_view version, const std::optio
 }
 
 std::string DaemonPinger::PingResult::summary() const {
-    return fmt::format("{} · PID {} · uptime {} s", versionText(version, build), pid, uptimeSeconds);
+    return Localized::format("%@ · PID %@ · actif depuis %@ s",
+                             {versionText(version, build), std::to_string(pid), std::to_string(uptimeSeconds)});
 }
 
 DaemonPinger::Dependencies DaemonPinger::Dependencies::live() {

@@ -38,17 +38,17 @@ private:
     std::optional<DictionaryResult> result_;
 };
 
-// The connection's own failure, as the user reads it after "Erreur de proxy XPC : ".
+// The connection's own failure, as the user reads it after "Le service d'arrière-plan n'a pas pu être joint : ".
 std::string failureText(QuorrinDaemonXPCProxy::Failure failure) {
     using F = QuorrinDaemonXPCProxy::Failure;
     switch (failure) {
-        case F::connectionInvalid: return Localized::string("la connexion au daemon n'est pas valide");
-        case F::connectionInterrupted: return Localized::string("la connexion au daemon a été interrompue");
-        case F::timedOut: return Localized::string("la connexion au daemon a dépassé son délai");
+        case F::connectionInvalid: return Localized::string("la connexion n'est pas valide");
+        case F::connectionInterrupted: return Localized::string("la connexion a été interrompue");
+        case F::timedOut: return Localized::string("la connexion a dépassé son délai");
         case F::peerRefused:
-            return Localized::string("le daemon ne satisfait pas l'exigence de signature");
+            return Localized::string("il ne satisfait pas l'exigence de signature");
         case F::invalidMessage: return Localized::string("le message n'a pas pu être traité");
-        case F::invalidReply: return Localized::string("la réponse du daemon n'a pas le type attendu");
+        case F::invalidReply: return Localized::string("sa réponse n'a pas le type attendu");
     }
     return {};
 }
@@ -83,7 +83,7 @@ DictionaryResult XPCDaemonClient::call(Seconds timeout, const Body& body) const 
         if (auto logger = weakLogger.lock()) logger->notice("[xpc.client] connexion interrompue");
     });
     if (!XPCSecurity::apply(environment_.requirement, connection))
-        return std::unexpected(XPCClientError::proxyError(Localized::string("Exigence de signature du daemon rejetée")));
+        return std::unexpected(XPCClientError::proxyError(Localized::string("Exigence de signature du service d'arrière-plan rejetée")));
 
     connection->resume();
     logger_->notice("[xpc.client] connexion ouverte pour {}", {pub(kQuorrinDaemonMachServiceName)});

@@ -31,6 +31,7 @@ QString titleFor(const QString& key, const QString& value) {
         {QStringLiteral("Critiques"), QStringLiteral("Critique")},
         {QStringLiteral("Règles totales"), QStringLiteral("Règle au total")},
         {QStringLiteral("Zones suivies"), QStringLiteral("Zone suivie")},
+        {QStringLiteral("Zones déclarées"), QStringLiteral("Zone déclarée")},
     };
     if (value == QStringLiteral("1"))
         if (auto found = singular.find(key); found != singular.end()) return lookedUp(found->second);

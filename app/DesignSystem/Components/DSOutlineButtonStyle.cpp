@@ -2,15 +2,39 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+
+#include <utility>
 
 #include "app/DesignSystem/Components/DSCard.hpp"
 #include "app/DesignSystem/DSColors.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 
 namespace quorrin {
+
+namespace {
+
+// The columns of `pixmap` that hold ink: a symbol's glyph is narrower than its square, and
+// the padding is measured from what shows.
+std::pair<int, int> inkColumns(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qAlpha(image.pixel(x, y)) > 40) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    if (first < 0) return {0, image.width()};
+    const qreal ratio = pixmap.devicePixelRatio() > 0 ? pixmap.devicePixelRatio() : 1;
+    return {qRound(first / ratio), qRound((last - first + 1) / ratio)};
+}
+
+}  // namespace
 
 DSOutlineButtonStyle::DSOutlineButtonStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
 
@@ -56,11 +80,16 @@ void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOptio
     int x = content.left();
     const QFontMetrics metrics(painter->font());
     const int textWidth = metrics.horizontalAdvance(button->text);
-    const int iconWidth = button->icon.isNull() ? 0 : button->iconSize.width() + 6;
-    x += std::max(0, (content.width() - textWidth - iconWidth) / 2);
+    QPixmap pixmap;
+    std::pair<int, int> glyph{0, 0};
     if (!button->icon.isNull()) {
-        const QPixmap pixmap = button->icon.pixmap(button->iconSize);
-        painter->drawPixmap(x, content.center().y() - button->iconSize.height() / 2, pixmap);
+        pixmap = button->icon.pixmap(button->iconSize);
+        glyph = inkColumns(pixmap);
+    }
+    const int iconWidth = pixmap.isNull() ? 0 : glyph.second + kIconGap;
+    x += std::max(0, (content.width() - textWidth - iconWidth) / 2);
+    if (!pixmap.isNull()) {
+        painter->drawPixmap(x - glyph.first, content.center().y() - button->iconSize.height() / 2, pixmap);
         x += iconWidth;
     }
     painter->drawText(QRect(x, content.top(), content.right() - x + 1, content.height()),
@@ -71,7 +100,15 @@ void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOptio
 QSize DSOutlineButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                                              const QWidget* widget) const {
     if (type != CT_PushButton) return QProxyStyle::sizeFromContents(type, option, contents, widget);
-    return {contents.width() + 2 * kHorizontalPadding, std::max(kMinimumHeight, contents.height())};
+    // The width of what drawControl draws (the icon, its gap, the text), so that the padding
+    // is the same on both sides; the toolkit's own measure leaves a different gap.
+    int width = contents.width();
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+        const QFontMetrics metrics(widget ? widget->font() : labelFont());
+        width = metrics.horizontalAdvance(button->text) +
+                (button->icon.isNull() ? 0 : inkColumns(button->icon.pixmap(button->iconSize)).second + kIconGap);
+    }
+    return {width + 2 * kHorizontalPadding, std::max(kMinimumHeight, contents.height())};
 }
 
 }  // namespace quorrin

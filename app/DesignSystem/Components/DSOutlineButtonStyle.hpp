@@ -13,6 +13,8 @@ class DSOutlineButtonStyle : public QProxyStyle {
     Q_OBJECT
 public:
     static constexpr int kHorizontalPadding = 13;
+    // Between the icon and the text.
+    static constexpr int kIconGap = 6;
     static constexpr int kMinimumHeight = 36;
     static constexpr double kCornerRadius = 9;
 

@@ -99,13 +99,10 @@ void DSTileGrid::arrange(int columns) {
     columns_ = columns;
     for (QWidget* tile : tiles_) grid_->removeWidget(tile);
     for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
-    // The last tile of a row left short spans what remains of it: no hole at the row's end.
+    // Every tile one column wide: a last row left short keeps the tiles' width rather than
+    // stretching its last tile across the row.
     const int count = static_cast<int>(tiles_.size());
-    for (int i = 0; i < count; ++i) {
-        const int column = i % columns;
-        const int span = i == count - 1 ? columns - column : 1;
-        grid_->addWidget(tiles_[static_cast<std::size_t>(i)], i / columns, column, 1, span);
-    }
+    for (int i = 0; i < count; ++i) grid_->addWidget(tiles_[static_cast<std::size_t>(i)], i / columns, i % columns);
     for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
 }
 

@@ -40,6 +40,7 @@ DashboardCounts DashboardCounts::of(const AppState& state) {
     c.recentEvents = static_cast<long long>(state.recentEvents().size());
     c.zones = state.monitoredZonesCount();
     c.mcpConfigurations = state.mcpServersCount();
+    c.observing = state.daemonRunning();
     return c;
 }
 
@@ -57,6 +58,10 @@ DashboardBadge DashboardLogic::serviceBadge(bool hasLoadedOnce, DaemonStatus sta
         case DaemonStatus::mock: return {DSStatusKind::info, "Mode démonstration", "circle.dashed", std::nullopt};
     }
     return {DSStatusKind::neutral, "Connexion…", "circle.dashed", std::nullopt};
+}
+
+DashboardBadge DashboardLogic::notEnabledBadge() {
+    return {DSStatusKind::neutral, "Service non activé", "circle.dashed", std::nullopt};
 }
 
 DashboardBadge DashboardLogic::protectionBadge(const ProtectionHealth& health) {
@@ -84,8 +89,14 @@ std::vector<DashboardTile> DashboardLogic::tiles(const DashboardCounts& c) {
                    ActivityRequest::alerts()});
     out.push_back({"Changements observés", c.recentEvents, "waveform.path.ecg", DSStatusKind::info,
                    Localized::string("dans le journal récent"), SidebarSection::activity, std::nullopt});
-    out.push_back({"Zones suivies", c.zones, "lock.shield", DSStatusKind::neutral,
-                   Localized::string("périmètre configuré"), SidebarSection::sensitiveZones, std::nullopt});
+    // Zones are watched only while a daemon answers; otherwise they are only declared.
+    if (c.observing)
+        out.push_back({"Zones suivies", c.zones, "lock.shield", DSStatusKind::neutral,
+                       Localized::string("périmètre configuré"), SidebarSection::sensitiveZones, std::nullopt});
+    else
+        out.push_back({"Zones déclarées", c.zones, "lock.shield", DSStatusKind::neutral,
+                       Localized::string("non surveillées pour l'instant"), SidebarSection::sensitiveZones,
+                       std::nullopt});
     return out;
 }
 

@@ -32,6 +32,8 @@ struct DashboardCounts {
     long long mcpConfigurations = 0;
     // Apps not running of which only a configuration was found (not the app itself).
     long long configurationOnlyApps = 0;
+    // A daemon answers: the zones are watched, not only declared.
+    bool observing = true;
     // The donut's installed apps that are not running: detected minus active minus those
     // known by their configuration alone, never below 0.
     long long installedApps() const {
@@ -80,6 +82,8 @@ struct DashboardLogic {
 
     // "Connexion…" before the first reading (except in demonstration), else by status.
     static DashboardBadge serviceBadge(bool hasLoadedOnce, DaemonStatus status);
+    // The background service the user has not enabled: neutral, nothing observed.
+    static DashboardBadge notEnabledBadge();
     static DashboardBadge protectionBadge(const ProtectionHealth& health);
     // The four tiles, in order.
     static std::vector<DashboardTile> tiles(const DashboardCounts& counts);

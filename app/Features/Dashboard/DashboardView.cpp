@@ -236,8 +236,8 @@ RecentEventRow::RecentEventRow(std::vector<ActivityEvent> run, QWidget* parent)
 
 DashboardView::Environment DashboardView::Environment::live() {
     // Only where the system has a Full Disk Access pane to open.
-    if (!Workspace::canOpen(FullDiskAccessProbe::settingsURL)) return {};
-    return {[] { FullDiskAccessProbe::openSystemSettings(); }};
+    if (!Workspace::canOpen(FullDiskAccessProbe::settingsURL)) return {{}, false};
+    return {[] { FullDiskAccessProbe::openSystemSettings(); }, true};
 }
 
 DashboardView::DashboardView(AppState& state, QWidget* parent) : DashboardView(state, Environment::live(), parent) {}
@@ -276,7 +276,7 @@ void DashboardView::refresh() {
     refresh_->setLoading(state_.isLoading());
     if (content_) disposeWidget(content_);
     banners_.clear();
-    retry_ = openSettings_ = nullptr;
+    retry_ = openSettings_ = enableDaemon_ = nullptr;
     tileLinks_.clear();
     activityChart_ = nullptr;
     activityPlaceholder_ = nullptr;
@@ -307,7 +307,9 @@ void DashboardView::refresh() {
 QWidget* DashboardView::statusRow() {
     QHBoxLayout* row = nullptr;
     auto* w = hbox(content_, 10, &row);
-    const auto service = DashboardLogic::serviceBadge(state_.hasLoadedOnce(), state_.daemonStatus());
+    const auto service = state_.daemonNotEnabled()
+                             ? DashboardLogic::notEnabledBadge()
+                             : DashboardLogic::serviceBadge(state_.hasLoadedOnce(), state_.daemonStatus());
     serviceBadge_ = new DSStatusBadge(service.kind, qText(service.label), qText(service.symbol), false, w);
     row->addWidget(serviceBadge_, 0, Qt::AlignVCenter);
     const auto protection = DashboardLogic::protectionBadge(state_.protectionHealth());
@@ -327,7 +329,21 @@ QWidget* DashboardView::statusRow() {
 QWidget* DashboardView::bannerColumn() {
     QVBoxLayout* column = nullptr;
     auto* w = vbox(content_, 10, &column);
-    if (const auto& error = state_.lastError()) {
+    if (state_.daemonNotEnabled()) {
+        // A choice, not a failure: what it means and the way to change it.
+        enableDaemon_ = new QPushButton(localizedText("Activer"));
+        enableDaemon_->setAutoDefault(false);
+        DSOutlineButtonStyle::apply(enableDaemon_);
+        connect(enableDaemon_, &QPushButton::clicked, this, [this] {
+            enableDaemon_->setEnabled(false);
+            state_.enableDaemon();
+        });
+        banners_.push_back(new DSBanner(DSStatusKind::neutral, QStringLiteral("circle.dashed"),
+                                        QStringLiteral("Service non activé."),
+                                        QStringLiteral("Quorrin n'observe rien tant que le service d'arrière-plan n'est "
+                                                       "pas activé : ni les changements de vos zones, ni les outils IA."),
+                                        enableDaemon_, w));
+    } else if (const auto& error = state_.lastError()) {
         retry_ = new QPushButton(localizedText("Réessayer"));
         retry_->setIcon(dsSymbolIcon(QStringLiteral("arrow.clockwise"), DSIcon::small(), DSColors::textPrimary()));
         retry_->setAutoDefault(false);
@@ -337,7 +353,8 @@ QWidget* DashboardView::bannerColumn() {
                                         QStringLiteral("Problème de communication avec le service."), qText(*error),
                                         retry_, w));
     }
-    switch (state_.fdaStatus()) {
+    // Where the system has no such permission there is nothing to say of it.
+    switch (environment_.fullDiskAccessOffered ? state_.fdaStatus() : FullDiskAccessStatus::granted) {
         case FullDiskAccessStatus::granted: break;
         case FullDiskAccessStatus::notGranted:
             if (environment_.openFullDiskAccessSettings) {

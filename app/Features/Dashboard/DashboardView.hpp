@@ -99,6 +99,9 @@ public:
     struct Environment {
         // Opens the Full Disk Access pane of the system settings.
         std::function<void()> openFullDiskAccessSettings;
+        // The system has a full-disk-access permission at all: where it has none, nothing is
+        // said of one (neither missing nor unknown).
+        bool fullDiskAccessOffered = true;
         static Environment live();
     };
 
@@ -117,6 +120,8 @@ public:
     // In page order.
     const std::vector<DSBanner*>& banners() const { return banners_; }
     QPushButton* retryButton() const { return retry_; }
+    // "Activer" of the banner shown while the background service is not enabled.
+    QPushButton* enableDaemonButton() const { return enableDaemon_; }
     QPushButton* openSettingsButton() const { return openSettings_; }
     const std::vector<DashboardTileLink*>& tileLinks() const { return tileLinks_; }
     // Activity panel: the chart while the last seven days hold file changes, else the
@@ -164,6 +169,7 @@ private:
     DSLabel* lastReading_ = nullptr;
     std::vector<DSBanner*> banners_;
     QPushButton* retry_ = nullptr;
+    QPushButton* enableDaemon_ = nullptr;
     QPushButton* openSettings_ = nullptr;
     std::vector<DashboardTileLink*> tileLinks_;
     SeverityBarChart* activityChart_ = nullptr;

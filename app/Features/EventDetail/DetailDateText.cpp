@@ -29,12 +29,13 @@ QString standardTimeFormat(const QLocale& locale) {
 std::string DetailDateText::dateTime(double secondsSince1970, const QLocale& locale) {
     const QDateTime when = localTime(secondsSince1970);
     return (locale.toString(when.date(), LocaleDateText::dateFormat(locale, true)) + QLatin1Char(' ') +
-            locale.toString(when.time(), standardTimeFormat(locale)))
+            LocaleDateText::timeText(when.time(), standardTimeFormat(locale), locale))
         .toStdString();
 }
 
 std::string DetailDateText::shortTime(double secondsSince1970, const QLocale& locale) {
-    return locale.toString(localTime(secondsSince1970).time(), QLocale::ShortFormat).toStdString();
+    return LocaleDateText::timeText(localTime(secondsSince1970).time(), locale.timeFormat(QLocale::ShortFormat), locale)
+        .toStdString();
 }
 
 }  // namespace quorrin

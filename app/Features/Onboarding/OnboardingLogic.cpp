@@ -24,10 +24,13 @@ std::optional<OnboardingStep> onboardingStepFromRaw(int raw) {
     return static_cast<OnboardingStep>(raw);
 }
 
-std::vector<Step> OnboardingLogic::steps(bool extensionBundled) {
+std::vector<Step> OnboardingLogic::steps(bool extensionBundled, bool fdaOffered) {
     std::vector<Step> out;
-    for (Step step : kAllOnboardingSteps)
-        if (extensionBundled || step != Step::programs) out.push_back(step);
+    for (Step step : kAllOnboardingSteps) {
+        if (step == Step::programs && !extensionBundled) continue;
+        if (step == Step::fda && !fdaOffered) continue;
+        out.push_back(step);
+    }
     return out;
 }
 
@@ -59,10 +62,12 @@ Step OnboardingLogic::skip(Step step, const std::vector<Step>& steps) { return s
 OnboardingLogic::PrimaryAction OnboardingLogic::primaryAction(Step step, const OnboardingFacts& facts) {
     switch (step) {
         case Step::welcome: return {"Commencer", true, Step::daemon};
-        case Step::daemon: return {"Suivant", daemonEnabled(facts.daemonStatus), Step::fda};
+        case Step::daemon:
+            return {"Suivant", daemonEnabled(facts.daemonStatus),
+                    stepAfter(Step::daemon, steps(facts)).value_or(Step::notifications)};
         case Step::fda:
             return {fdaGranted(facts.fdaStatus) ? "Continuer" : "Continuer sans", true,
-                    stepAfter(Step::fda, steps(facts.extensionBundled)).value_or(Step::notifications)};
+                    stepAfter(Step::fda, steps(facts)).value_or(Step::notifications)};
         case Step::programs:
             return {extensionStarted(facts.extensionState) ? "Continuer" : "Continuer sans", true, Step::notifications};
         case Step::notifications:
@@ -136,8 +141,9 @@ std::vector<OnboardingLogic::SummaryRow> OnboardingLogic::summary(const Onboardi
     const bool daemon = daemonEnabled(facts.daemonStatus);
     rows.push_back({"gearshape.2.fill", "Service en arrière-plan", daemon ? "Activé" : "Non activé",
                     daemon ? DSStatusKind::success : DSStatusKind::warning});
-    rows.push_back({"externaldrive.fill", "Accès complet au disque", fdaSummaryValue(facts.fdaStatus),
-                    fdaSummaryKind(facts.fdaStatus)});
+    if (facts.fdaOffered)
+        rows.push_back({"externaldrive.fill", "Accès complet au disque", fdaSummaryValue(facts.fdaStatus),
+                        fdaSummaryKind(facts.fdaStatus)});
     if (facts.extensionBundled) {
         const bool running = extensionRunning(facts.extensionState);
         if (facts.extensionState == EndpointSecurityState::enabledUnlinked)
@@ -160,7 +166,7 @@ std::vector<OnboardingLogic::SummaryRow> OnboardingLogic::summary(const Onboardi
 }
 
 bool OnboardingLogic::showsClosingNotice(const OnboardingFacts& facts) {
-    return !(daemonEnabled(facts.daemonStatus) && fdaGranted(facts.fdaStatus) &&
+    return !(daemonEnabled(facts.daemonStatus) && (!facts.fdaOffered || fdaGranted(facts.fdaStatus)) &&
              notificationsGranted(facts.notificationStatus));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The rules of the first-run wizard, kept apart from its widgets: the sequence of steps
-// (the extension's step only when the extension is in the app bundle), moving back, on and
+// (the extension's step only when the extension is in the app bundle, the full-disk-access
+// step only where the system has such an access to grant), moving back, on and
 // past a step, what the step counter and the progress bar show, each step's forward button
 // with the condition that enables it, and what each page says of its prerequisite (status
 // badges, buttons, instructions, the closing summary). Texts are French localisation keys;
@@ -29,6 +30,11 @@ std::optional<OnboardingStep> onboardingStepFromRaw(int raw);
 // What the wizard knows of the system at one moment.
 struct OnboardingFacts {
     bool extensionBundled = false;
+    // The system has a full-disk-access permission to grant (a settings pane that grants it).
+    // Where it has none there is no such step, no summary row and nothing missing from it.
+    bool fdaOffered = true;
+    // The desktop has a tray, where the app keeps running with its window closed.
+    bool trayAvailable = true;
     AppServiceStatus daemonStatus = AppServiceStatus::notRegistered;
     std::optional<std::string> registrationError;
     FullDiskAccessStatus fdaStatus = FullDiskAccessStatus::undetermined;
@@ -46,7 +52,10 @@ struct OnboardingLogic {
     OnboardingLogic() = delete;
 
     // --- Sequence ---
-    static std::vector<Step> steps(bool extensionBundled);
+    static std::vector<Step> steps(bool extensionBundled, bool fdaOffered = true);
+    static std::vector<Step> steps(const OnboardingFacts& facts) {
+        return steps(facts.extensionBundled, facts.fdaOffered);
+    }
     // The step that follows / precedes `step` in `steps`; nothing at either end or when
     // `step` is not in the sequence.
     static std::optional<Step> stepAfter(Step step, const std::vector<Step>& steps);
@@ -127,8 +136,8 @@ struct OnboardingLogic {
     static std::string fdaSummaryValue(FullDiskAccessStatus status);
     static DSStatusKind fdaSummaryKind(FullDiskAccessStatus status);
     static std::vector<SummaryRow> summary(const OnboardingFacts& facts);
-    // The closing notice shows while the daemon, Full Disk Access or notifications are
-    // missing; the extension does not count.
+    // The closing notice shows while the daemon, Full Disk Access (where offered) or
+    // notifications are missing; the extension does not count.
     static bool showsClosingNotice(const OnboardingFacts& facts);
 };
 

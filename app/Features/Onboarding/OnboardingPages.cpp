@@ -232,29 +232,14 @@ void daemonPage(QWidget* page, const OnboardingFacts& facts, const OnboardingPag
     }
 }
 
+// Shown only where the system has such an access to grant (OnboardingFacts::fdaOffered).
 void fdaPage(QWidget* page, const OnboardingFacts& facts) {
-    // Where the system has no such access (no pane to open), the page says so and asks nothing.
-    const bool offered = Workspace::canOpen(FullDiskAccessProbe::settingsURL);
     column(page)->addWidget(stepHeader(QStringLiteral("externaldrive.fill.badge.checkmark"),
                                        "Autoriser l'accès complet au disque",
-                                       offered ? "Pour lire la base macOS qui recense les permissions accordées aux apps "
-                                                 "(micro, caméra, fichiers…), Quorrin a besoin d'un accès complet au "
-                                                 "disque."
-                                               : "Sur macOS, cet accès permet de lire la base des permissions accordées "
-                                                 "aux apps. Ce système ne tient pas de telle base : il n'y a rien à "
-                                                 "autoriser ici.",
+                                       "Pour lire la base macOS qui recense les permissions accordées aux apps "
+                                       "(micro, caméra, fichiers…), Quorrin a besoin d'un accès complet au disque.",
                                        page));
     addBadge(page, L::fdaBadge(facts.fdaStatus));
-    if (!offered) {
-        auto* how = new QWidget(page);
-        headedBlock(how, "Comment l'accorder :")
-            ->addWidget(instructionRow(1,
-                                       "Rien à faire sur ce système : il n'a pas d'accès complet au disque à accorder. "
-                                       "Quorrin lit ce que votre compte peut lire ; passez à l'étape suivante.",
-                                       nullptr, how));
-        column(page)->addWidget(how);
-        return;
-    }
     auto* why = new QWidget(page);
     headedBlock(why, "Pourquoi est-ce nécessaire ?")
         ->addWidget(textLabel("Pour afficher les permissions, Quorrin consulte la base système de macOS en lecture "
@@ -300,10 +285,15 @@ void programsPage(QWidget* page, const OnboardingFacts& facts, const OnboardingP
 }
 
 void notificationsPage(QWidget* page, const OnboardingFacts& facts, const OnboardingPageActions& actions) {
+    // Without a tray, closing the window quits: the window is what keeps Quorrin running.
     column(page)->addWidget(stepHeader(QStringLiteral("bell.badge.fill"), "Recevoir les alertes en direct",
-                                       "Quand Quorrin détecte une activité critique (un changement dans vos clés SSH, "
-                                       "par exemple), une notification du bureau apparaît. Elle ne part que tant que Quorrin "
-                                       "est lancé : laissez son icône dans la barre de menus.",
+                                       facts.trayAvailable
+                                           ? "Quand Quorrin détecte une activité critique (un changement dans vos clés "
+                                             "SSH, par exemple), une notification du bureau apparaît. Elle ne part que "
+                                             "tant que Quorrin est lancé : laissez son icône dans la zone de notification."
+                                           : "Quand Quorrin détecte une activité critique (un changement dans vos clés "
+                                             "SSH, par exemple), une notification du bureau apparaît. Elle ne part que "
+                                             "tant que Quorrin est lancé : gardez sa fenêtre ouverte.",
                                        page));
     addBadge(page, L::notificationsBadge(facts.notificationStatus));
     auto* what = new QWidget(page);
@@ -424,7 +414,10 @@ OnboardingFacts OnboardingPages::shownFacts(OnboardingStep step, const Onboardin
             shown.registrationError = facts.registrationError;
             break;
         case Step::fda: shown.fdaStatus = facts.fdaStatus; break;
-        case Step::notifications: shown.notificationStatus = facts.notificationStatus; break;
+        case Step::notifications:
+            shown.notificationStatus = facts.notificationStatus;
+            shown.trayAvailable = facts.trayAvailable;
+            break;
         case Step::done: shown = facts; break;
     }
     return shown;

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@
 #include "app/Services/EndpointSecurityExtension.hpp"
 #include "platform/core/UserDefaults.hpp"
 #include "platform/servicemanagement/ServiceManagement.hpp"
+#include "platform/workspace/Workspace.hpp"
 
 namespace quorrin {
 
@@ -82,6 +84,7 @@ OnboardingEnvironment OnboardingEnvironment::live() {
     env.defaults = &UserDefaults::standard();
     env.extension = &EndpointSecurityExtension::shared();
     env.notifications = &AlertNotificationCenter::shared();
+    env.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     return env;
 }
 
@@ -239,7 +242,7 @@ void OnboardingView::observeExtension() {
     env_.extension->changed = ChainedObserver{env_.extension->changed, extensionObserver_};
 }
 
-std::vector<OnboardingStep> OnboardingView::steps() const { return L::steps(env_.extension->isBundled()); }
+std::vector<OnboardingStep> OnboardingView::steps() const { return L::steps(facts()); }
 
 int OnboardingView::stepIndex() const { return L::stepIndex(currentStep_, steps()); }
 
@@ -250,6 +253,9 @@ std::optional<OnboardingStep> OnboardingView::stepBefore(Step step) const { retu
 OnboardingFacts OnboardingView::facts() const {
     OnboardingFacts facts;
     facts.extensionBundled = env_.extension->isBundled();
+    facts.fdaOffered = env_.fullDiskAccessOffered ? env_.fullDiskAccessOffered()
+                                                  : Workspace::canOpen(FullDiskAccessProbe::settingsURL);
+    facts.trayAvailable = !env_.trayAvailable || env_.trayAvailable();
     facts.daemonStatus = registration_->lastStatus();
     facts.registrationError = registration_->lastError();
     facts.fdaStatus = state_.fdaStatus();
@@ -262,7 +268,7 @@ OnboardingFacts OnboardingView::facts() const {
 
 void OnboardingView::refresh() {
     const OnboardingFacts now = facts();
-    const std::vector<Step> sequence = L::steps(now.extensionBundled);
+    const std::vector<Step> sequence = L::steps(now);
     const int index = L::stepIndex(currentStep_, sequence);
     counter_->setText(QString::fromStdString(L::counterText(index, static_cast<int>(sequence.size()))));
 
@@ -342,15 +348,40 @@ void OnboardingView::growToShowTheStep() {
     frame->resize(frame->width(), std::max(frame->height(), limit));
 }
 
+// The height of the tallest page at the window's narrowest, with the column's margins. The
+// extension's page is left out: its panel is live and takes the extension's observer; the
+// pages around it are taller.
+int OnboardingView::tallestPageHeight() const {
+    const QMargins margins = content_->contentsMargins();
+    const int width = std::min(640, kMinimumWidth) - margins.left() - margins.right();
+    const OnboardingFacts now = facts();
+    if (tallestPage_ && tallestPage_->first == now) return tallestPage_->second;
+    int tallest = 0;
+    for (Step step : L::steps(now)) {
+        if (step == Step::programs) continue;
+        std::unique_ptr<QWidget> page(OnboardingPages::make(step, now, OnboardingPageActions{}, nullptr));
+        page->ensurePolished();
+        if (page->layout()) page->layout()->activate();
+        int height = page->sizeHint().height();
+        if (page->hasHeightForWidth()) height = std::max(height, page->heightForWidth(width));
+        tallest = std::max(tallest, height);
+    }
+    tallestPage_.emplace(now, tallest + margins.top() + margins.bottom());
+    return tallestPage_->second;
+}
+
 QSize OnboardingView::sizeHint() const {
     int height = 0;
     for (int i = 0; i < layout()->count(); ++i) {
         QWidget* part = layout()->itemAt(i)->widget();
         if (!part) continue;
         if (part == scroll_) {
+            // Room for every step, so that the window keeps one size from the first step to
+            // the last and no step needs the scroll bar.
             const QWidget* scrolled = scroll_->widget();
             int page = scrolled->sizeHint().height();
             if (scrolled->hasHeightForWidth()) page = std::max(page, scrolled->heightForWidth(kMinimumWidth));
+            page = std::max(page, tallestPageHeight());
             height += page + 2 * scroll_->frameWidth();
         } else {
             height += std::max({0, part->sizeHint().height(), part->minimumHeight()});

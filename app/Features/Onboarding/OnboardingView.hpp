@@ -39,6 +39,11 @@ struct OnboardingEnvironment {
     UserDefaults* defaults = nullptr;          // where a registration records its definition
     EndpointSecurityExtension* extension = nullptr;
     AlertNotificationCenter* notifications = nullptr;
+    // Whether the system has a full-disk-access permission to grant; unset: where a settings
+    // pane grants it (none on Linux).
+    std::function<bool()> fullDiskAccessOffered;
+    // Whether the desktop has a tray for the app's icon; unset: it has.
+    std::function<bool()> trayAvailable;
     static OnboardingEnvironment live();
 };
 
@@ -90,6 +95,7 @@ public:
     // Room for the header, the current step's page whole (no scrolling) and the footer, at
     // least the minimum size.
     QSize sizeHint() const override;
+    int tallestPageHeight() const;
 
 public slots:
     // The footer's buttons, as the user presses them.
@@ -132,6 +138,8 @@ private:
     QWidget* page_ = nullptr;
     std::optional<Step> pageStep_;
     OnboardingFacts pageFacts_;
+    // The tallest page's height for the facts it was measured with.
+    mutable std::optional<std::pair<OnboardingFacts, int>> tallestPage_;
     QPushButton* back_ = nullptr;
     QPushButton* skip_ = nullptr;
     QPushButton* primary_ = nullptr;

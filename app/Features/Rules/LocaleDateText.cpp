@@ -22,6 +22,14 @@ QString dateFormatWithoutWeekday(const QLocale& locale) {
 }
 }  // namespace
 
+QString LocaleDateText::timeText(const QTime& time, const QString& format, const QLocale& locale) {
+    QString text = locale.toString(time, format);
+    // "10:42 AM" stays on one line.
+    text.replace(QChar(u' '), QChar(0x00A0));
+    text.replace(QChar(0x202F), QChar(0x00A0));
+    return text;
+}
+
 QString LocaleDateText::dateFormat(const QLocale& locale, bool abbreviatedMonth) {
     QString format = dateFormatWithoutWeekday(locale);
     if (abbreviatedMonth) format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
@@ -36,7 +44,7 @@ std::string LocaleDateText::abbreviatedDateTime(double secondsSince1970, const Q
     const QString format = dateFormat(locale, true);
     const QDateTime when = localTime(secondsSince1970);
     return (locale.toString(when.date(), format) + QLatin1Char(' ') +
-            locale.toString(when.time(), QLocale::ShortFormat))
+            timeText(when.time(), locale.timeFormat(QLocale::ShortFormat), locale))
         .toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QLocale>
+#include <QTime>
 
 namespace quorrin {
 
@@ -16,6 +17,9 @@ struct LocaleDateText {
     // The locale's long date format without its weekday; with `abbreviatedMonth`, the
     // month's name abbreviated.
     static QString dateFormat(const QLocale& locale, bool abbreviatedMonth);
+    // `time` in `format`, its spaces unbreakable: a line never ends between the hour and its
+    // "AM" or "PM".
+    static QString timeText(const QTime& time, const QString& format, const QLocale& locale);
 };
 
 }  // namespace quorrin

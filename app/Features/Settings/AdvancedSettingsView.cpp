@@ -181,19 +181,19 @@ void AdvancedSettingsView::build() {
     service->add(serviceStatus_);
     service->add(new SettingsDivider);
     lastSnapshot_ = new WidgetSlot;
-    service->add(new SettingsRow("Dernier rafraîchissement", QString("Date du dernier snapshot reçu du service."),
+    service->add(new SettingsRow("Dernier rafraîchissement", QString("Heure de la dernière lecture de l'état du service."),
                                  QString("clock.arrow.circlepath"), lastSnapshot_));
     service->add(new SettingsDivider);
     refreshButton_ = new ProgressButton;
-    service->add(new SettingsRow("Rafraîchir maintenant", QString("Recharge un snapshot complet depuis le service."),
+    service->add(new SettingsRow("Rafraîchir maintenant", QString("Relit tout l'état du service."),
                                  QString("arrow.clockwise"), refreshButton_));
     connect(refreshButton_->button(), &QPushButton::clicked, this, [this] { state_.refresh(); });
     layout->addWidget(service);
 
     // Daemon
     auto* daemon = new SettingsGroup(
-        "Daemon", QString("Le daemon est un processus séparé qui tourne en arrière-plan. Désenregistrez-le ci-dessous "
-                          "pour qu'il ne démarre plus avec votre session."));
+        "Service d'arrière-plan", QString("Le service d'arrière-plan est un processus séparé (QuorrinDaemon). Désenregistrez-le "
+                          "ci-dessous pour qu'il ne démarre plus avec votre session."));
     auto* statusBox = new QWidget;
     auto* statusRow = new QHBoxLayout(statusBox);
     statusRow->setContentsMargins(0, 0, 0, 0);
@@ -202,7 +202,7 @@ void AdvancedSettingsView::build() {
     daemonRunningText_ = new DSLabel(QString(), DSTypography::captionEmphasized(), DSColors::textSecondary());
     statusRow->addWidget(daemonDot_);
     statusRow->addWidget(daemonRunningText_);
-    daemon->add(new SettingsRow("Statut", QString("Daemon de surveillance (changements de fichiers et lancement d'applications)."),
+    daemon->add(new SettingsRow("Statut", QString("Service de surveillance (changements de fichiers et lancement d'applications)."),
                                 QString("powerplug.fill"), statusBox));
     daemon->add(new SettingsDivider);
     auto* versionBox = new QWidget;
@@ -214,41 +214,41 @@ void AdvancedSettingsView::build() {
     versionRow->addWidget(versionText_);
     versionRow->addWidget(freshnessBadge_);
     daemon->add(new SettingsRow("Version", std::nullopt, QString("tag"), versionBox));
-    updateRow_ = new SettingsRow("Mise à jour du daemon", QString(), QString("arrow.triangle.2.circlepath"));
+    updateRow_ = new SettingsRow("Mise à jour du service d'arrière-plan", QString(), QString("arrow.triangle.2.circlepath"));
     updateRowBox_ = conditional(updateRow_);
     daemon->add(updateRowBox_);
     programPath_ = mono(DSColors::textSecondary());
     programPath_->setMaximumWidth(280);
     programPath_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    programRowBox_ = conditional(new SettingsRow("Programme du daemon", std::nullopt, QString("folder"), programPath_));
+    programRowBox_ = conditional(new SettingsRow("Programme du service d'arrière-plan", std::nullopt, QString("folder"), programPath_));
     daemon->add(programRowBox_);
     daemon->add(new SettingsDivider);
     pidText_ = mono(DSColors::textSecondary());
     daemon->add(new SettingsRow("Identifiant de processus (PID)", std::nullopt, QString("number"), pidText_));
     daemon->add(new SettingsDivider);
     restartButton_ = new ProgressButton;
-    restartRow_ = new SettingsRow("Redémarrer le daemon", QString(), QString("arrow.clockwise"), restartButton_);
+    restartRow_ = new SettingsRow("Redémarrer le service d'arrière-plan", QString(), QString("arrow.clockwise"), restartButton_);
     daemon->add(restartRow_);
     connect(restartButton_->button(), &QPushButton::clicked, this, [this] { state_.restartDaemon(); });
     layout->addWidget(daemon);
 
     // Daemon embarqué
     auto* agent = new SettingsGroup(
-        "Daemon embarqué",
-        QString("Quorrin embarque un daemon (QuorrinDaemon) qui tourne en arrière-plan. Une fois enregistré, il "
-                "démarre à chaque ouverture de votre session."));
+        "Service d'arrière-plan embarqué",
+        QString("Quorrin embarque son service d'arrière-plan (QuorrinDaemon). Une fois enregistré, il démarre à "
+                "chaque ouverture de votre session."));
     registrationBadge_ = new WidgetSlot;
-    agent->add(new SettingsRow("Statut système", QString("État de l'entrée de démarrage automatique du daemon."),
+    agent->add(new SettingsRow("Statut système", QString("État de l'entrée de démarrage automatique du service d'arrière-plan."),
                                QString("gearshape.2"), registrationBadge_));
     agent->add(new SettingsDivider);
     auto* registerButton = settingsButton("Enregistrer");
-    agent->add(new SettingsRow("Enregistrer le daemon",
-                               QString("Ajoute le daemon aux programmes lancés avec votre session, et le démarre."),
+    agent->add(new SettingsRow("Enregistrer le service d'arrière-plan",
+                               QString("Ajoute le service d'arrière-plan aux programmes lancés avec votre session, et le démarre."),
                                QString("plus.app"), registerButton));
     connect(registerButton, &QPushButton::clicked, this, [this] { registration_.registerService(); });
     agent->add(new SettingsDivider);
     unregisterButton_ = settingsButton("Désenregistrer");
-    agent->add(new SettingsRow("Désenregistrer le daemon", QString("Retire le daemon des services en arrière-plan."),
+    agent->add(new SettingsRow("Désenregistrer le service d'arrière-plan", QString("Retire le service d'arrière-plan des programmes lancés avec votre session."),
                                QString("minus.circle"), unregisterButton_));
     connect(unregisterButton_, &QPushButton::clicked, this, [this] { registration_.unregister(); });
     agent->add(new SettingsDivider);
@@ -262,7 +262,7 @@ void AdvancedSettingsView::build() {
         auto* openSettings = settingsButton("Ouvrir");
         openSettings->setObjectName(QStringLiteral("openSystemSettings"));
         agent->add(new SettingsRow("Ouvrir Réglages Système",
-                                   QString("Accède au volet « Ouverture & extensions » pour activer le daemon."),
+                                   QString("Accède au volet « Ouverture & extensions » pour activer le service d'arrière-plan."),
                                    QString("arrow.up.right.square"), openSettings));
         connect(openSettings, &QPushButton::clicked, this, [] { DaemonRegistration::openSystemSettings(); });
     }
@@ -286,18 +286,6 @@ void AdvancedSettingsView::build() {
     agent->add(pingErrorBox_);
     layout->addWidget(agent);
 
-    // Démarrage
-    auto* startup = new SettingsGroup(
-        "Démarrage", QString("Vous pouvez configurer Quorrin pour qu'il démarre automatiquement à la session, idéal "
-                             "pour bénéficier de la surveillance dès l'allumage de votre ordinateur."));
-    loginSwitch_ = settingsSwitch();
-    startup->add(new SettingsRow("Démarrer au login", QString("Quorrin s'ouvre automatiquement quand vous vous connectez."),
-                                 QString("power"), loginSwitch_));
-    connect(loginSwitch_, &QCheckBox::toggled, this, [this](bool on) {
-        LoginItem::set(on, *deps_.services);
-        refresh();
-    });
-    layout->addWidget(startup);
 
     // Identification des programmes
     if (EndpointSecurityExtension* ext = deps_.bundledExtension ? deps_.bundledExtension() : nullptr) {
@@ -314,12 +302,14 @@ void AdvancedSettingsView::build() {
         layout->addWidget(programs);
     }
 
-    // Onboarding
+    // The first-run wizard, shown again on request.
     auto* onboarding = new SettingsGroup(
-        "Onboarding", QString("Le wizard d'accueil ne s'affiche qu'au premier lancement. Vous pouvez le réafficher pour "
-                              "vérifier ou corriger l'enregistrement du daemon et l'accès complet au disque."));
+        "Assistant de démarrage",
+        QString("L'assistant de démarrage ne s'affiche qu'au premier lancement. Vous pouvez le réafficher pour "
+                "vérifier ou corriger l'activation du service d'arrière-plan et des notifications."));
     auto* again = settingsButton("Réafficher");
-    onboarding->add(new SettingsRow("Réafficher l'onboarding", QString("Relance le wizard de configuration initiale."),
+    onboarding->add(new SettingsRow("Réafficher l'assistant de démarrage",
+                                    QString("Reprend la configuration initiale à sa première étape."),
                                     QString("sparkles"), again));
     connect(again, &QPushButton::clicked, this, [this] { state_.resetOnboarding(); });
     layout->addWidget(onboarding);
@@ -408,12 +398,17 @@ void AdvancedSettingsView::refresh() {
     dataSize_->setText(q(dataSizeText_));
 
     const DaemonStatus status = state_.daemonStatus();
-    serviceStatus_->setSubtitle(state_.lastError() ? q(*state_.lastError())
-                                                   : settingsText("Tout fonctionne normalement."));
+    // A service the user has not enabled is said so, neutrally: no error to report.
+    const bool notEnabled = state_.daemonNotEnabled();
+    serviceStatus_->setSubtitle(notEnabled          ? settingsText("Le service d'arrière-plan n'est pas activé : rien "
+                                                                   "n'est observé.")
+                                : state_.lastError() ? q(*state_.lastError())
+                                                     : settingsText("Tout fonctionne normalement."));
+    const DSStatusKind statusKind = notEnabled ? DSStatusKind::neutral : Logic::statusKind(status);
+    const std::string statusKey = notEnabled ? "Non activé" : std::string(rawValue(status));
     auto* current = qobject_cast<DSStatusBadge*>(serviceBadge_->child());
-    const QString statusLabel = q(Localized::string(rawValue(status)));
-    if (!current || current->kind() != Logic::statusKind(status) || current->text() != statusLabel)
-        serviceBadge_->set(badge(Logic::statusKind(status), std::string(rawValue(status))));
+    if (!current || current->kind() != statusKind || current->text() != q(Localized::string(statusKey)))
+        serviceBadge_->set(badge(statusKind, statusKey));
     if (!snapshotShown_ || shownSnapshotAt_ != state_.lastSnapshotAt()) {
         snapshotShown_ = true;
         shownSnapshotAt_ = state_.lastSnapshotAt();
@@ -430,9 +425,9 @@ void AdvancedSettingsView::refresh() {
     // Daemon
     const bool running = state_.daemonRunning();
     auto* dot = qobject_cast<DSDot*>(daemonDot_->child());
-    if (!dot || dot->pulsing() != running)
-        daemonDot_->set(new DSDot(running ? DSStatusKind::success : DSStatusKind::critical, running));
-    daemonRunningText_->setText(settingsText(running ? "Actif" : "Arrêté"));
+    const DSStatusKind dotKind = running ? DSStatusKind::success : notEnabled ? DSStatusKind::neutral : DSStatusKind::critical;
+    if (!dot || dot->pulsing() != running || dot->kind() != dotKind) daemonDot_->set(new DSDot(dotKind, running));
+    daemonRunningText_->setText(settingsText(running ? "Actif" : notEnabled ? "Non activé" : "Arrêté"));
     const auto& ping = state_.daemonPing();
     const auto freshness = state_.daemonFreshness();
     versionText_->setText(q(Logic::daemonVersionText(ping)));
@@ -471,10 +466,10 @@ void AdvancedSettingsView::refresh() {
     checkButton_->button()->setEnabled(!pinger_->isPinging() && agentStatus == AppServiceStatus::enabled);
     pingResultBox_->setVisible(pinger_->lastResult().has_value());
     pingResultRow_->setSubtitle(pinger_->lastResult() ? q(pinger_->lastResult()->summary()) : QString());
-    pingErrorBox_->setVisible(pinger_->lastError().has_value());
+    // A service that is not registered is not expected to answer: no error for its silence.
+    pingErrorBox_->setVisible(pinger_->lastError().has_value() && agentStatus != AppServiceStatus::notRegistered);
     pingErrorRow_->setSubtitle(q(pinger_->lastError().value_or("")));
 
-    setSilently(loginSwitch_, LoginItem::isEnabled(*deps_.services));
 
     // Logs, history, uninstall
     exportButton_->setProgress(exportingLogs_, "Exporter…", "Export…");

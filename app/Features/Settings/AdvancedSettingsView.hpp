@@ -134,7 +134,6 @@ private:
     QWidget* pingResultBox_ = nullptr;
     SettingsRow* pingErrorRow_ = nullptr;
     QWidget* pingErrorBox_ = nullptr;
-    QCheckBox* loginSwitch_ = nullptr;
     ProgressButton* exportButton_ = nullptr;
     ProgressButton* clearButton_ = nullptr;
     SettingsRow* noteRow_ = nullptr;

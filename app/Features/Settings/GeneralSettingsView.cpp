@@ -7,9 +7,11 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "app/AppState/AppState.hpp"
+#include "app/AppState/WindowPlace.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSStatusBadge.hpp"
 #include "app/DesignSystem/Components/RelativeAgeText.hpp"
@@ -59,6 +61,7 @@ GeneralSettingsDependencies GeneralSettingsDependencies::live() {
     };
     d.relaunch = [] { AppRelauncher::relaunch(); };
     d.now = [] { return Clock::live().wallNow(); };
+    d.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     return d;
 }
 
@@ -79,11 +82,9 @@ GeneralSettingsView::GeneralSettingsView(AppState& state, GeneralSettingsDepende
                                  launch_));
     startup->add(new SettingsDivider);
     menuBar_ = settingsSwitch();
-    startup->add(new SettingsRow(
-        "Afficher dans la barre de menus",
-        QString("Une icône de la zone de notification donne accès au statut et aux alertes. Fenêtre fermée, l'app "
-                "continue de surveiller depuis cette icône."),
-        QString("menubar.rectangle"), menuBar_));
+    menuBarRow_ =
+        new SettingsRow("Afficher dans la zone de notification", QString(), QString("menubar.rectangle"), menuBar_);
+    startup->add(menuBarRow_);
     layout->addWidget(startup);
 
     auto* look = new SettingsGroup("Apparence");
@@ -227,6 +228,7 @@ QWidget* GeneralSettingsView::protectionGroup() {
             protectionSaveError_.reset();
             askMode_ = ask;
         }
+        state_.reloadProtectionAsk();
         refresh();
     });
     return group;
@@ -244,6 +246,7 @@ void GeneralSettingsView::reloadProtectionSettings() {
     const double now = deps_.now ? deps_.now() : Clock::live().wallNow();
     exceptions_ = deps_.protectionFile->exceptions(now);
     askMode_ = deps_.protectionFile->ask().value_or(true);
+    state_.reloadProtectionAsk();
     rebuildExceptionRows();
     refresh();
 }
@@ -285,14 +288,31 @@ void GeneralSettingsView::languageChanged() {
     deps_.askRestart(this, [this, alive = std::weak_ptr<int>(alive_)](bool relaunchNow) {
         if (alive.expired()) return;
         showRestartAlert_ = false;
-        if (relaunchNow && deps_.relaunch) deps_.relaunch();
+        if (!relaunchNow || !deps_.relaunch) return;
+        // The next launch opens where the user is: this window's place and size, this tab.
+        if (deps_.defaults) {
+            const QWidget* frame = window();
+            WindowPlace{QRect(frame->frameGeometry().topLeft(), frame->size()), state_.selectedSection(),
+                        SettingsCategory::general}
+                .remember(*deps_.defaults);
+        }
+        deps_.relaunch();
     });
 }
 
 void GeneralSettingsView::refresh() {
     const AppSettings& s = state_.settings();
     if (deps_.services) setSilently(launch_, LoginItem::isEnabled(*deps_.services));
-    setSilently(menuBar_, s.showMenuBarIcon);
+    // Without a tray there is no icon to show and closing the window quits: the switch is off
+    // and says why, whatever the setting.
+    const bool tray = !deps_.trayAvailable || deps_.trayAvailable();
+    setSilently(menuBar_, tray && s.showMenuBarIcon);
+    menuBar_->setEnabled(tray);
+    menuBarRow_->setSubtitle(settingsText(
+        tray ? "Une icône de la zone de notification donne accès au statut et aux alertes. Fenêtre fermée, l'app "
+               "continue de surveiller depuis cette icône."
+             : "Ce bureau n'a pas de zone de notification : l'icône ne peut pas s'afficher, et fermer la fenêtre "
+               "quitte Quorrin."));
     setSilently(appearance_, appearance_->findData(static_cast<int>(s.appearance)));
     setSilently(language_, language_->findData(static_cast<int>(s.language)));
     refreshUpdates();

@@ -35,6 +35,8 @@ struct GeneralSettingsDependencies {
     std::function<void(QWidget* anchor, std::function<void(bool)>)> askRestart;
     std::function<void()> relaunch;
     std::function<double()> now;
+    // Whether the desktop has a tray (status notifier area) for the icon; unset: it has.
+    std::function<bool()> trayAvailable;
     // The app's updater when the entry point registered one.
     static AppUpdater*& sharedUpdater();
     static GeneralSettingsDependencies live();
@@ -49,6 +51,7 @@ public:
 
     QCheckBox* launchSwitch() const { return launch_; }
     QCheckBox* menuBarSwitch() const { return menuBar_; }
+    SettingsRow* menuBarRow() const { return menuBarRow_; }
     QComboBox* appearanceMenu() const { return appearance_; }
     QComboBox* languageMenu() const { return language_; }
     bool showRestartAlert() const { return showRestartAlert_; }
@@ -89,6 +92,7 @@ private:
     SettingsRow* protectionErrorRow_ = nullptr;
 
     QCheckBox* launch_ = nullptr;
+    SettingsRow* menuBarRow_ = nullptr;
     QCheckBox* menuBar_ = nullptr;
     QComboBox* appearance_ = nullptr;
     QComboBox* language_ = nullptr;

@@ -36,15 +36,16 @@ std::optional<std::string> AdvancedSettingsLogic::daemonUpdateMessage(bool isRes
     if (freshness == DaemonFreshness::outdated) {
         if (isRestarting)
             return Localized::string(
-                "Le daemon exécute une version plus ancienne que l'app : redémarrage en cours.");
+                "Le service d'arrière-plan exécute une version plus ancienne que l'app : redémarrage en cours.");
         if (restartProblem) return *restartProblem;
         return Localized::string(
-            "Le daemon exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
+            "Le service d'arrière-plan exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
     }
     if (freshness == DaemonFreshness::elsewhere)
         return Localized::string(
-            "Le daemon exécute le programme d'une autre copie de l'app. Le redémarrer relancerait ce même programme : "
-            "quittez l'autre copie, puis enregistrez de nouveau le daemon (section ci-dessous).");
+            "Le service d'arrière-plan exécute le programme d'une autre copie de l'app. Le redémarrer relancerait ce "
+            "même programme : quittez l'autre copie, puis enregistrez de nouveau le service d'arrière-plan (section "
+            "ci-dessous).");
     return std::nullopt;
 }
 
@@ -230,7 +231,7 @@ std::string SettingsTexts::permissionsSubtitle(bool empty) {
 std::string SettingsTexts::modeSubtitle(ProtectionMode mode, ProtectionHealth health) {
     using C = ProtectionHealth::Case;
     if (health.value() != C::observing && health.value() != C::protecting) return health.caption();
-    return description(mode);
+    return description(mode, health.asks());
 }
 
 std::string SettingsTexts::updateSubtitle(const std::optional<std::string>& feedHost) {

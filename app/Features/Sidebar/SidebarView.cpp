@@ -267,13 +267,15 @@ void SidebarView::refresh() {
     }
     const DaemonStatus status = state_.daemonStatus();
     const ProtectionHealth health = state_.protectionHealth();
-    const QString label = qs(Localized::string(serviceLabel(status, health)));
+    // A service the user has not enabled is a choice, said plainly: nothing is observed.
+    const bool notEnabled = state_.daemonNotEnabled();
+    const QString label = qs(Localized::string(notEnabled ? kNotEnabledLabel : serviceLabel(status, health)));
     auto* pill = static_cast<ServicePill*>(pill_);
-    pill->dot = liveColor(status, health);
+    pill->dot = notEnabled ? liveColor(DaemonStatus::stopped, health) : liveColor(status, health);
     pillLabel_->setText(label);
     accessibilityRow(pill_, label);
     pill_->update();
-    caption_->setText(qs(Localized::string(serviceCaption(status, health))));
+    caption_->setText(qs(Localized::string(notEnabled ? kNotEnabledCaption : serviceCaption(status, health))));
 }
 
 std::optional<SidebarRow::Badge> SidebarView::badge(SidebarSection section, std::size_t unresolvedAlerts) {
@@ -312,9 +314,9 @@ std::string SidebarView::serviceLabel(DaemonStatus status, const ProtectionHealt
 std::string SidebarView::serviceCaption(DaemonStatus status, const ProtectionHealth& health) {
     switch (status) {
         case DaemonStatus::running: return health.captionKey();
-        case DaemonStatus::stopped: return "Le daemon est arrêté : rien n'est observé.";
-        case DaemonStatus::connecting: return "Recherche du daemon de surveillance.";
-        case DaemonStatus::error: return "Le daemon ne répond pas : l'observation n'est pas garantie.";
+        case DaemonStatus::stopped: return "Le service d'arrière-plan est arrêté : rien n'est observé.";
+        case DaemonStatus::connecting: return "Recherche du service de surveillance.";
+        case DaemonStatus::error: return "Le service d'arrière-plan ne répond pas : l'observation n'est pas garantie.";
         case DaemonStatus::mock: return "Données simulées, sans lien avec cet ordinateur.";
     }
     return {};

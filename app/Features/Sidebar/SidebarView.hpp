@@ -61,6 +61,10 @@ public:
     // The service pill's colour, label and caption (French keys, not yet looked up).
     static QColor liveColor(DaemonStatus status, const ProtectionHealth& health);
     static std::string serviceLabel(DaemonStatus status, const ProtectionHealth& health);
+    // What the sidebar says while the user has not enabled the background service.
+    static constexpr const char* kNotEnabledLabel = "Service non activé";
+    static constexpr const char* kNotEnabledCaption =
+        "Rien n'est observé tant que le service d'arrière-plan n'est pas activé (Réglages, onglet Avancé).";
     static std::string serviceCaption(DaemonStatus status, const ProtectionHealth& health);
     // "CFBundleShortVersionString" and "CFBundleVersion" of the main bundle ("—" when the
     // information or the entry is missing or not a text).

@@ -57,8 +57,8 @@ TEST_F(DSMetricTileTest, APluralTitleAgreesWithACountOfOne) {
     EXPECT_EQ(other.titleLabel()->text(), "Action Bloquer");
 }
 
-// Tiles that do not fill their last row: the last one spans what is left of it.
-TEST_F(DSMetricTileTest, TheGridLeavesNoHoleAtTheEndOfARow) {
+// Tiles that do not fill their last row: the last one keeps the width of the others.
+TEST_F(DSMetricTileTest, ALoneTileOfTheLastRowIsNotStretched) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* grid = new DSTileGrid(16, DSTileGrid::kMinimumTileWidth, &window);
@@ -73,7 +73,7 @@ TEST_F(DSMetricTileTest, TheGridLeavesNoHoleAtTheEndOfARow) {
     EXPECT_EQ(tiles[0]->geometry().top(), tiles[1]->geometry().top());
     EXPECT_GT(tiles[2]->geometry().top(), tiles[0]->geometry().top());
     EXPECT_EQ(tiles[2]->geometry().left(), tiles[0]->geometry().left());
-    EXPECT_EQ(tiles[2]->geometry().right(), tiles[1]->geometry().right());
+    EXPECT_EQ(tiles[2]->width(), tiles[0]->width());
 }
 
 TEST_F(DSMetricTileTest, LoadingTileShowsASkeletonInPlaceOfTheFigure) {

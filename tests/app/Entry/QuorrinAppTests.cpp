@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QTime>
 
+#include "app/AppState/WindowPlace.hpp"
+#include "platform/core/UserDefaults.hpp"
 #include "app/Entry/ContentView.hpp"
 #include "app/Entry/MenuBarItem.hpp"
 #include "app/Entry/QuorrinApp.hpp"
@@ -96,6 +98,25 @@ TEST_F(QuorrinAppTest, LaunchOpensTheMainWindowAndRunsItsLaunchTask) {
     EXPECT_FALSE(shell.state->isLoading());
     EXPECT_TRUE(app.menuBarItem().isInserted());
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+// After a relaunch the window opens where the user left it: its place and size, Réglages on
+// the tab they were on; the place serves that one launch.
+TEST_F(QuorrinAppTest, ARelaunchOpensTheWindowWhereTheUserWas) {
+    UserDefaults defaults("test.relaunch", home.path());
+    WindowPlace{QRect(120, 80, 1180, 790), SidebarSection::settings, SettingsCategory::general}.remember(defaults);
+    QuorrinApp::Environment env = environment();
+    env.defaults = &defaults;
+    QuorrinApp app(env);
+    app.launch();
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_EQ(app.mainWindow()->size(), QSize(1180, 790));
+    EXPECT_EQ(app.mainWindow()->pos(), QPoint(120, 80));
+    EXPECT_EQ(shell.state->selectedSection(), SidebarSection::settings);
+    EXPECT_EQ(shell.state->settingsRequest(), SettingsCategory::general);
+    EXPECT_FALSE(defaults.value(WindowPlace::defaultsKey));
+    shell.settle();
     QApplication::setQuitOnLastWindowClosed(true);
 }
 

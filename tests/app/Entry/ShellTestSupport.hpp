@@ -24,7 +24,10 @@ class ScriptedDaemon final : public DaemonServiceProtocol {
 public:
     const std::string& identifier() const override { return id; }
     DaemonStatus status() override { return statusValue; }
-    DaemonServiceResult<DaemonSnapshot> loadSnapshot() override { return snapshot; }
+    DaemonServiceResult<DaemonSnapshot> loadSnapshot() override {
+        if (failure) return std::unexpected(*failure);
+        return snapshot;
+    }
     DaemonServiceResult<Rule> toggleRule(const UUID& ruleID) override {
         return std::unexpected(DaemonServiceError::ruleNotFound(ruleID));
     }
@@ -35,6 +38,8 @@ public:
     std::string id = "Test";
     DaemonStatus statusValue = DaemonStatus::running;
     DaemonSnapshot snapshot{};
+    // Set: every snapshot fails so (no daemon to reach).
+    std::optional<DaemonServiceError> failure;
 };
 
 inline SecurityAlert shellAlert(DSStatusKind severity, SecurityAlert::Status status = SecurityAlert::Status::new_) {

@@ -62,6 +62,8 @@
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
 #include "app/DesignSystem/Components/DSStatusBadge.hpp"
+#include "app/DesignSystem/DSAppStyle.hpp"
+#include "app/DesignSystem/DSColors.hpp"
 #include "app/DesignSystem/DSSymbol.hpp"
 #include "app/Entry/ContentView.hpp"
 #include "app/Entry/QuitSignals.hpp"
@@ -80,7 +82,14 @@
 #include "app/Features/Rules/AddRuleSheet.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Features/SensitiveZones/AddSensitiveZoneSheet.hpp"
+#include "app/AppState/WindowPlace.hpp"
+#include "app/Features/EventDetail/DetailDateText.hpp"
+#include "app/Features/Rules/LocaleDateText.hpp"
+#include "app/Features/Settings/GeneralSettingsView.hpp"
+#include "platform/core/UserDefaults.hpp"
 #include "app/Features/Settings/NotificationsSettingsView.hpp"
+#include "app/Features/Settings/SettingsComponents.hpp"
+#include "app/Features/Sidebar/SidebarView.hpp"
 #include "app/Features/Settings/SettingsView.hpp"
 #include "app/MockData/MockData.hpp"
 #include "app/Services/EventAlertEngine.hpp"
@@ -539,6 +548,31 @@ struct Size {
 };
 constexpr Size kSizes[] = {{1040, 720, "1040x720"}, {1440, 920, "1440x920"}};
 
+// The appearances a person can meet: the two forced ones, and "Automatique" (no choice of the
+// app's) on a desktop that states no preference, as every newcomer first sees it; it must
+// resolve to the light design whole.
+struct Theme {
+    const char* name;
+    std::optional<DSAppearance> chosen;
+    DSAppearance drawn;
+};
+const Theme kThemes[] = {{"light", DSAppearance::light(), DSAppearance::light()},
+                         {"dark", DSAppearance::dark(), DSAppearance::dark()},
+                         {"automatic", std::nullopt, DSAppearance::light()}};
+
+// Puts `theme` on the application and says what of the design it does not wear.
+QStringList wear(const Theme& theme) {
+    DSEnvironment::shared().setSystemPreferences(std::nullopt, false);
+    DSEnvironment::shared().setAppearanceOverride(theme.chosen);
+    QStringList faults;
+    if (DSEnvironment::shared().appearance() != theme.drawn) faults << QStringLiteral("another appearance is drawn");
+    if (!qobject_cast<DSAppStyle*>(QApplication::style())) faults << QStringLiteral("the toolkit's own style");
+    if (QApplication::palette().color(QPalette::Window) != DSColors::canvas().resolve(theme.drawn))
+        faults << QStringLiteral("window colour ") + QApplication::palette().color(QPalette::Window).name() +
+                      QStringLiteral(" instead of the canvas");
+    return faults;
+}
+
 class ScreenCheckTest : public test::ShellTest {
 protected:
     test::TempDir dir{"/tmp/screens-XXXXXX"};
@@ -670,9 +704,10 @@ protected:
     // Renders and checks the window `build` makes, in each appearance and window size
     // (`natural`: at the window's own size instead).
     void check(const std::string& name, const std::function<QWidget*()>& build, bool natural = false) {
-        for (const auto& [theme, appearance] :
-             {std::pair{"light", DSAppearance::light()}, std::pair{"dark", DSAppearance::dark()}}) {
-            DSEnvironment::shared().setAppearanceOverride(appearance);
+        for (const Theme& look : kThemes) {
+            const std::string theme = look.name;
+            const QStringList undressed = wear(look);
+            EXPECT_TRUE(undressed.isEmpty()) << theme << ": " << undressed.join(QStringLiteral(", ")).toStdString();
             for (const Size& size : kSizes) {
                 const std::string shot = name + "-" + theme + "-" + (natural ? "natural" : size.name);
                 SCOPED_TRACE(shot);
@@ -772,16 +807,63 @@ TEST_F(ScreenCheckTest, SettingsTabsAndEndpointSecurityPanel) {
     });
 }
 
+// The wizard's steps on this system: no full-disk-access step, which Linux has no permission
+// for.
 TEST_F(ScreenCheckTest, WizardSteps) {
-    const char* names[] = {"welcome", "daemon", "fda", "programs", "notifications", "done"};
-    for (int step = 0; step < 6; ++step)
-        check(std::string("wizard-") + names[step], [this, step] {
+    const std::pair<OnboardingStep, const char*> steps[] = {{OnboardingStep::welcome, "welcome"},
+                                                            {OnboardingStep::daemon, "daemon"},
+                                                            {OnboardingStep::programs, "programs"},
+                                                            {OnboardingStep::notifications, "notifications"},
+                                                            {OnboardingStep::done, "done"}};
+    for (int step = 0; step < 5; ++step)
+        check(std::string("wizard-") + steps[step].second, [this, step, &steps] {
             AppState& state = demonstrationState(false);
             auto* view = new OnboardingView(state, wizardEnvironment());
+            EXPECT_EQ(view->steps().size(), 5u);
             for (int i = 0; i < step; ++i) view->skipStep();
-            EXPECT_EQ(static_cast<int>(view->currentStep()), step);
+            EXPECT_EQ(view->currentStep(), steps[step].first);
             return view;
         });
+}
+
+// The first-run window keeps one size from the first step to the last, and no step needs its
+// scroll bar, in both languages (the English texts are longer).
+TEST_F(ScreenCheckTest, EveryWizardStepFitsTheFirstRunWindow) {
+    for (const char* language : {"fr", "en"}) {
+        SCOPED_TRACE(language);
+        QuorrinApp::applyInterfaceLanguage(language);
+        AppState& state = demonstrationState(false);
+        Screens screens = Screens::standard();
+        screens.onboarding = [this](AppState& s, QWidget* parent) -> QWidget* {
+            return new OnboardingView(s, wizardEnvironment(), parent);
+        };
+        auto window = std::make_unique<QMainWindow>();
+        auto* view = new ContentView(state, screens, [](AppearanceMode) {}, window.get());
+        window->setCentralWidget(view);
+        window->resize(window->sizeHint());  // as the app opens the first-run window
+        window->show();
+        settle();
+        auto* wizard = qobject_cast<OnboardingView*>(view->onboarding());
+        ASSERT_TRUE(wizard);
+        const QSize opened = window->size();
+        auto* bar = wizard->findChild<QScrollArea*>()->verticalScrollBar();
+        for (;;) {
+            settle();
+            const std::string step = std::to_string(static_cast<int>(wizard->currentStep()));
+            save(window->grab().toImage(), std::string("wizard-fit-") + language + "-" + step);
+            EXPECT_EQ(bar->maximum(), 0) << "step " << step << " scrolls by " << bar->maximum();
+            EXPECT_EQ(window->size(), opened) << "step " << step;
+            if (wizard->currentStep() == OnboardingView::Step::done) break;
+            wizard->skipStep();
+        }
+        window.reset();
+        shell.reset();
+        settle();
+    }
+    QuorrinApp::applyInterfaceLanguage("fr");
+    QuorrinApp::installQtTranslations("");
+    Localized::setTable({});
+    QLocale::setDefault(QLocale::c());
 }
 
 // "Terminer" in the app's own frame: once the transition has ended, the window shows the
@@ -966,7 +1048,7 @@ TEST_F(ScreenCheckTest, EnglishRunShowsNoFrench) {
                  qobject_cast<SettingsView*>(screen)->setCategory(category);
              })(),
              name);
-    for (int step = 0; step < 6; ++step) {
+    for (int step = 0; step < 5; ++step) {
         AppState& state = demonstrationState(false);
         auto* view = new OnboardingView(state, wizardEnvironment());
         for (int i = 0; i < step; ++i) view->skipStep();
@@ -1121,11 +1203,19 @@ QStringList foreignInstructions(const QStringList& texts) {
     static const char* foreign[] = {"Réglages Système", "System Settings", "Touch ID", "x-apple",
                                     "deuxième entrée", "second Quorrin entry", "Accès complet au disque manquant",
                                     "Full Disk Access missing", "Ouvrir l'accès complet au disque",
-                                    "Open Full Disk Access", "d'Apple", "Apple's"};
+                                    "Open Full Disk Access", "d'Apple", "Apple's",
+                                    // A Mac's notions, and words a user does not read, in French.
+                                    "ccès complet au disque", "Full Disk Access", "barre de menus", "menu bar",
+                                    "Indéterminé", "Couverture inconnue", "onboarding", "wizard", "snapshot",
+                                    "uptime", "XPC", "au login"};
+    // "daemon" as a word of the French interface (the program's name QuorrinDaemon aside).
+    static const QRegularExpression daemon(QStringLiteral("(?<![A-Za-z])[Dd]aemon\\b"));
     QStringList found;
-    for (const QString& text : texts)
+    for (const QString& text : texts) {
         for (const char* f : foreign)
-            if (text.contains(QString::fromUtf8(f))) found << text;
+            if (text.contains(QString::fromUtf8(f), Qt::CaseInsensitive)) found << text;
+        if (QLocale().language() != QLocale::English && daemon.match(text).hasMatch()) found << text;
+    }
     return found;
 }
 
@@ -1160,8 +1250,7 @@ TEST_F(ScreenCheckTest, WizardWalksToTheEndByItsButtonsTextsInBothLanguages) {
         ASSERT_TRUE(pass({"Commencer"}));
         ASSERT_TRUE(pass({"Enregistrer"}));
         ASSERT_TRUE(pass({"Suivant"}));
-        ASSERT_TRUE(pass({"Continuer", "Continuer sans"}));  // Full Disk Access
-        ASSERT_EQ(view->currentStep(), OnboardingView::Step::programs);
+        ASSERT_EQ(view->currentStep(), OnboardingView::Step::programs);  // no full-disk-access step here
         ASSERT_TRUE(pass({"Continuer", "Continuer sans"}));  // the Endpoint Security program
         ASSERT_EQ(view->currentStep(), OnboardingView::Step::notifications);
         ASSERT_TRUE(pass({"Activer"}));
@@ -1252,6 +1341,271 @@ TEST_F(ScreenCheckTest, SwitchesAndStatusesSayWhatTheirServicesSay) {
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->text(), localizedText(badge));
     }
+}
+
+// A desktop's notification centre for the wizard and the app: refusing, as a desktop
+// without a notification service does.
+std::unique_ptr<AlertNotificationCenter> refusingCenter(UserDefaults& defaults) {
+    AlertNotificationCenter::Environment notifying;
+    notifying.center = std::make_shared<NoNotificationService>();
+    notifying.defaults = &defaults;
+    notifying.now = [] { return 1'750'000'000.0; };
+    notifying.hourOf = [](double) { return std::optional<int>(12); };
+    notifying.onMain = [](std::function<void()> task) { task(); };
+    return std::make_unique<AlertNotificationCenter>(notifying);
+}
+
+// The first run as a newcomer may end it: the background service skipped, the Endpoint
+// Security program left off (Protection off), notifications refused. The wizard's summary
+// and then the main window say so plainly: a service not enabled is a choice with its
+// action, not an error, and nothing claims to watch the zones; no full-disk-access notion
+// anywhere. "Activer" then registers the service.
+TEST_F(ScreenCheckTest, TheFirstRunEndsNeutralWhenTheServiceIsSkipped) {
+    for (const char* language : {"fr", "en"}) {
+        SCOPED_TRACE(language);
+        QuorrinApp::applyInterfaceLanguage(language);
+        int registrations = 0;
+        shell = std::make_unique<test::Shell>(false, false, [&registrations](AppStateDependencies& deps) {
+            deps.zones = [] { return MockData::sensitiveZones(); };
+            deps.daemonRegistered = [&registrations] { return std::optional<bool>(registrations > 0); };
+            deps.registerDaemon = [&registrations](std::function<void()> done) {
+                ++registrations;
+                done();
+            };
+        });
+        shell->service->statusValue = DaemonStatus::error;
+        shell->service->failure = DaemonServiceError::notConnected();
+        shell->refresh();
+        AppState& state = *shell->state;
+        ASSERT_TRUE(state.daemonNotEnabled());
+        auto notifications = refusingCenter(*defaults);
+        services.agentState(DaemonRegistration::plistName) = {};
+        Screens screens = Screens::standard();
+        screens.onboarding = [this, &notifications](AppState& s, QWidget* parent) -> QWidget* {
+            OnboardingEnvironment env = wizardEnvironment();
+            env.notifications = notifications.get();
+            return new OnboardingView(s, env, parent);
+        };
+        auto window = std::make_unique<QMainWindow>();
+        auto* view = new ContentView(state, screens, [](AppearanceMode) {}, window.get());
+        window->setCentralWidget(view);
+        window->resize(1040, 720);
+        window->show();
+        settle();
+        ASSERT_TRUE(pressButton(window.get(), {"Commencer"}));
+        ASSERT_TRUE(pressButton(window.get(), {"Passer pour le moment"}));  // the service
+        ASSERT_TRUE(pressButton(window.get(), {"Continuer sans"}));         // the root program
+        ASSERT_TRUE(pressButton(window.get(), {"Activer"}));                // refused: no service
+        ASSERT_TRUE(pressButton(window.get(), {"Suivant"}));
+        const QStringList summary = shownTexts(window.get());
+        save(window->grab().toImage(), std::string("first-run-summary-") + language);
+        for (const char* absent : {"Indéterminé", "Accès complet au disque", "Erreur"})
+            EXPECT_FALSE(summary.contains(localizedText(absent))) << absent;
+        ASSERT_TRUE(pressButton(window.get(), {"Terminer"}));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        shell->refresh();
+        settle();
+        ASSERT_FALSE(view->showsOnboarding());
+        save(window->grab().toImage(), std::string("first-run-end-") + language);
+        const QStringList texts = shownTexts(window.get());
+        const QString all = texts.join(u'\n');
+        EXPECT_TRUE(texts.contains(localizedText("Service non activé"))) << all.toStdString();
+        for (const char* absent : {"Erreur", "Service en erreur", "Le service d'arrière-plan n'est pas connecté.",
+                                   "Problème de communication avec le service.", "Couverture inconnue.",
+                                   "Zones suivies", "Zone suivie"})
+            EXPECT_FALSE(all.contains(localizedText(absent))) << absent << " in\n" << all.toStdString();
+        auto* dashboard = window->findChild<DashboardView*>();
+        ASSERT_TRUE(dashboard);
+        EXPECT_EQ(dashboard->serviceBadge()->kind(), DSStatusKind::neutral);
+        ASSERT_TRUE(dashboard->enableDaemonButton());
+        dashboard->enableDaemonButton()->click();
+        shell->settle();
+        settle();
+        EXPECT_EQ(registrations, 1);
+        EXPECT_FALSE(state.daemonNotEnabled());  // registered: a daemon that fails now is an error
+        window.reset();
+        shell.reset();
+        settle();
+    }
+    QuorrinApp::applyInterfaceLanguage("fr");
+    QuorrinApp::installQtTranslations("");
+    Localized::setTable({});
+    QLocale::setDefault(QLocale::c());
+}
+
+// The switches of what the desktop may lack: the tray icon is off, disabled and says why on
+// a desktop without a tray (closing the window then quits), and follows its setting on one
+// with a tray; the wizard asks to keep the icon only where there is one.
+TEST_F(ScreenCheckTest, TheTraySwitchSaysWhatTheDesktopOffers) {
+    AppState& state = demonstrationState();
+    ASSERT_TRUE(state.settings().showMenuBarIcon);
+    for (bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        GeneralSettingsDependencies deps;
+        deps.trayAvailable = [tray] { return tray; };
+        GeneralSettingsView general(state, deps);
+        EXPECT_EQ(general.menuBarSwitch()->isChecked(), tray);
+        EXPECT_EQ(general.menuBarSwitch()->isEnabled(), tray);
+        const QString said = general.menuBarRow()->subtitleLabel()->text();
+        EXPECT_EQ(said.contains(QStringLiteral("continue de surveiller")), tray) << said.toStdString();
+        EXPECT_EQ(said.contains(QStringLiteral("fermer la fenêtre quitte Quorrin")), !tray) << said.toStdString();
+
+        OnboardingEnvironment env = wizardEnvironment();
+        env.trayAvailable = [tray] { return tray; };
+        OnboardingView wizard(state, env);
+        while (wizard.currentStep() != OnboardingView::Step::notifications) wizard.skipStep();
+        const QString page = shownTexts(&wizard).join(u'\n');
+        EXPECT_EQ(page.contains(QStringLiteral("zone de notification")), tray) << page.toStdString();
+        EXPECT_FALSE(page.contains(QStringLiteral("barre de menus")));
+    }
+}
+
+// Protection that asks is described as asking, on the sidebar and in Réglages; Protection that
+// refuses, as refusing.
+TEST_F(ScreenCheckTest, ProtectionIsDescribedAsTheAnswerItGives) {
+    for (bool asks : {true, false}) {
+        SCOPED_TRACE(asks ? "asks" : "refuses");
+        // One Protection settings file, read by the state and by Réglages alike.
+        test::writeFile(dir / "protection.json", asks ? R"({"enabled": true, "ask": true})"
+                                                      : R"({"enabled": true, "ask": false})");
+        ProtectionSettingsFile file(dir / "protection.json", [](auto&, auto&) {});
+        shell = std::make_unique<test::Shell>(false, true, [&file](AppStateDependencies& deps) {
+            deps.protectionEnabled = [&file] { return file.isEnabled(); };
+            deps.protectionAsk = [&file] { return file.ask(); };
+        });
+        *shell->ping = test::protectingPing();
+        shell->refresh();
+        ASSERT_TRUE(shell->state->protectionHealth().isEffective());
+        SidebarView sidebar(*shell->state);
+        GeneralSettingsDependencies deps;
+        deps.protectionFile = &file;
+        GeneralSettingsView general(*shell->state, deps);
+        EXPECT_EQ(general.askPicker()->currentIndex(), asks ? 0 : 1);
+        sidebar.resize(248, 720);
+        general.resize(760, 1000);
+        save(sidebar.grab().toImage(), std::string("protection-sidebar-") + (asks ? "asks" : "refuses"));
+        save(general.grab().toImage(), std::string("protection-settings-") + (asks ? "asks" : "refuses"));
+        const QString caption = sidebar.serviceCaptionText();
+        const QString mode = general.modeRow()->subtitleLabel()->text();
+        EXPECT_EQ(caption.contains(QStringLiteral("demander")), asks) << caption.toStdString();
+        EXPECT_EQ(caption.contains(QStringLiteral("bloqués")), !asks) << caption.toStdString();
+        EXPECT_EQ(mode.contains(QStringLiteral("vous demande")), asks) << mode.toStdString();
+        EXPECT_EQ(mode.contains(QStringLiteral("sont refusés")), !asks) << mode.toStdString();
+        shell.reset();
+    }
+}
+
+// The columns of `image`'s row band [top, bottom] whose pixels stand out from `face`:
+// first and last, or {-1, -1}.
+std::pair<int, int> inkColumns(const QImage& image, int left, int right, int top, int bottom, const QColor& face) {
+    int first = -1, last = -1;
+    for (int x = left; x <= right; ++x)
+        for (int y = top; y <= bottom; ++y) {
+            const QColor c = QColor::fromRgb(image.pixel(x, y));
+            if (std::abs(c.red() - face.red()) + std::abs(c.green() - face.green()) + std::abs(c.blue() - face.blue()) >
+                90) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+// Details of the layout a person notices: the rules' tiles all one width at the smallest
+// window; a drop-down's text clear of its left edge; a header button padded alike on both
+// sides; an English time never broken before its "AM".
+TEST_F(ScreenCheckTest, LayoutDetails) {
+    {
+        std::unique_ptr<QWidget> window(mainWindow(SidebarSection::rules)());
+        window->resize(1040, 720);
+        window->show();
+        settle();
+        const auto tiles = window->findChildren<DSMetricTile*>();
+        ASSERT_EQ(tiles.size(), 3);
+        for (const DSMetricTile* tile : tiles) EXPECT_LE(std::abs(tile->width() - tiles[0]->width()), 1);
+        window.reset();
+        shell.reset();
+        settle();
+    }
+    {
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        auto* menu = new QComboBox(&host);
+        menu->addItem(QStringLiteral("Automatique"));
+        menu->setFixedWidth(180);
+        column->addWidget(menu);
+        host.show();
+        settle();
+        const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        save(image, "drop-down");
+        const QColor face = DSColors::surface().resolve(menu);
+        // From past the rounded border to the arrow: the text's first ink.
+        const auto [first, last] = inkColumns(image, 3, image.width() / 2, image.height() / 3, 2 * image.height() / 3, face);
+        ASSERT_GE(first, 0);
+        EXPECT_GE(first, 10) << "the text starts " << first << " px from the drop-down's edge";
+    }
+    for (const char* key : {"Ajouter une zone", "Nouvelle règle"}) {
+        SCOPED_TRACE(key);
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        QPushButton* button = headerButton(QString::fromUtf8(key), QStringLiteral("plus"), &host);
+        column->addWidget(button, 0, Qt::AlignLeft);
+        host.show();
+        settle();
+        const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        save(image, std::string("header-button-") + (key[0] == 'A' ? "zone" : "rule"));
+        const QColor face = DSColors::surface().resolve(button);
+        const int h = image.height();
+        const auto [first, last] = inkColumns(image, 3, image.width() - 4, h / 4, 3 * h / 4, face);
+        ASSERT_GE(first, 0);
+        const int left = first, right = image.width() - 1 - last;
+        EXPECT_LE(std::abs(left - right), 2) << "left " << left << " px, right " << right << " px";
+    }
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    for (const std::string& text : {DetailDateText::dateTime(1'750'000'000, english),
+                                    DetailDateText::shortTime(1'750'000'000, english),
+                                    LocaleDateText::abbreviatedDateTime(1'750'000'000, english)}) {
+        const QString shown = QString::fromStdString(text);
+        const qsizetype marker = std::max(shown.indexOf(QStringLiteral("AM")), shown.indexOf(QStringLiteral("PM")));
+        ASSERT_GT(marker, 0) << text;
+        EXPECT_EQ(shown.at(marker - 1), QChar(0x00A0)) << text;
+    }
+}
+
+// "Relancer maintenant" remembers where the user is (the window's place and size, the
+// section), and the next launch takes it, once.
+TEST_F(ScreenCheckTest, ARelaunchComesBackWhereTheUserWas) {
+    AppState& state = demonstrationState();
+    state.setSelectedSection(SidebarSection::settings);
+    UserDefaults stored("test.relaunch", dir.path());
+    int relaunches = 0;
+    GeneralSettingsDependencies deps;
+    deps.defaults = &stored;
+    deps.askRestart = [](QWidget*, std::function<void(bool)> done) { done(true); };
+    deps.relaunch = [&relaunches] { ++relaunches; };
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* general = new GeneralSettingsView(state, deps, &window);
+    column->addWidget(general);
+    window.resize(1200, 800);
+    window.move(40, 30);
+    window.show();
+    settle();
+    emit general->languageMenu()->activated(2);  // English
+    ASSERT_EQ(relaunches, 1);
+    const auto place = WindowPlace::take(stored);
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->frame.size(), QSize(1200, 800));
+    EXPECT_EQ(place->frame.topLeft(), window.frameGeometry().topLeft());
+    EXPECT_EQ(place->section, SidebarSection::settings);
+    EXPECT_EQ(place->category, SettingsCategory::general);
+    EXPECT_FALSE(WindowPlace::take(stored));  // for one launch
+    for (const char* damaged : {"", "1 2 3", "0 0 0 0 0 0", "1 2 3 4 99 0", "1 2 3 4 0 0 extra"})
+        EXPECT_FALSE(WindowPlace::fromText(damaged)) << damaged;
+    EXPECT_EQ(WindowPlace::fromText(place->text()), place);
 }
 
 // No screen offers another system's settings pane or instructions: every settings tab, the

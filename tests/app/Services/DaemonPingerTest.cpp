@@ -40,14 +40,14 @@ TEST(DaemonPinger, PublishesEitherTheResultOrTheError) {
     f.pending.back()(std::unexpected(XPCClientError::timeout()));
     EXPECT_FALSE(f.pinger.isPinging());
     EXPECT_FALSE(f.pinger.lastResult());
-    EXPECT_EQ(f.pinger.lastError(), "Le daemon ne répond pas (délai dépassé).");
+    EXPECT_EQ(f.pinger.lastError(), "Le service d'arrière-plan ne répond pas (délai dépassé).");
 
     f.pinger.ping();
     f.pending.back()(PingerFixture::reply("1.2", "34", 567, 89));
     EXPECT_FALSE(f.pinger.lastError());
     ASSERT_TRUE(f.pinger.lastResult());
     EXPECT_EQ(*f.pinger.lastResult(), (DaemonPinger::PingResult{"1.2", "34", 567, 89, 1'750'000'000.0}));
-    EXPECT_EQ(f.pinger.lastResult()->summary(), "v1.2 · build 34 · PID 567 · uptime 89 s");
+    EXPECT_EQ(f.pinger.lastResult()->summary(), "v1.2 · build 34 · PID 567 · actif depuis 89 s");
     EXPECT_EQ(resultChanges, 1);
 }
 
@@ -60,14 +60,14 @@ TEST(DaemonPinger, OverlappingPingsLetTheLastToFinishDecide) {
     EXPECT_FALSE(f.pinger.isPinging());  // the first to finish clears it
     f.pending[0](std::unexpected(XPCClientError::noReply()));
     EXPECT_FALSE(f.pinger.lastResult());
-    EXPECT_EQ(f.pinger.lastError(), "Pas de réponse du daemon.");
+    EXPECT_EQ(f.pinger.lastError(), "Pas de réponse du service d'arrière-plan.");
 }
 
 TEST(DaemonPinger, VersionTexts) {
     EXPECT_EQ(DaemonPinger::versionText("1.0", std::string("")), "v1.0");
     EXPECT_EQ(DaemonPinger::versionText("1.0", std::nullopt), "v1.0");
     EXPECT_EQ(DaemonPinger::versionText("1.0", std::string("7")), "v1.0 · build 7");
-    EXPECT_EQ((DaemonPinger::PingResult{"?", "", 0, 3, 0}).summary(), "v? · PID 0 · uptime 3 s");
+    EXPECT_EQ((DaemonPinger::PingResult{"?", "", 0, 3, 0}).summary(), "v? · PID 0 · actif depuis 3 s");
 }
 
 TEST(DaemonPinger, AnOutcomeArrivingAfterThePingerIsGoneIsDropped) {

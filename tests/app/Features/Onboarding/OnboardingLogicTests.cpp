@@ -162,3 +162,31 @@ TEST(OnboardingLogicTest, SummaryRowsAndClosingNotice) {
 
 }  // namespace
 }  // namespace quorrin
+
+namespace quorrin {
+namespace {
+
+// Where the system has no full-disk-access permission (Linux), the wizard has no such step:
+// the daemon step leads on, the summary has no row for it and the closing notice does not
+// wait for it.
+TEST(OnboardingLogicTest, NoFullDiskAccessStepWhereTheSystemGrantsNone) {
+    EXPECT_EQ(L::steps(true, false),
+              (std::vector<Step>{Step::welcome, Step::daemon, Step::programs, Step::notifications, Step::done}));
+    EXPECT_EQ(L::steps(false, false), (std::vector<Step>{Step::welcome, Step::daemon, Step::notifications, Step::done}));
+    OnboardingFacts facts;
+    facts.fdaOffered = false;
+    facts.daemonStatus = AppServiceStatus::enabled;
+    facts.notificationStatus = Auth::authorized;
+    for (bool bundled : {true, false}) {
+        facts.extensionBundled = bundled;
+        EXPECT_EQ(L::primaryAction(Step::daemon, facts).next, bundled ? Step::programs : Step::notifications);
+        for (const auto& row : L::summary(facts)) EXPECT_NE(row.label, "Accès complet au disque");
+        // Full Disk Access undetermined, as the daemon reports it here: nothing is missing.
+        EXPECT_FALSE(L::showsClosingNotice(facts));
+    }
+    facts.fdaOffered = true;
+    EXPECT_TRUE(L::showsClosingNotice(facts));
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -65,6 +65,8 @@ protected:
         env.defaults = &defaults;
         env.extension = ext.get();
         env.notifications = center.get();
+        // The whole sequence, with the full-disk-access step of a system that grants one.
+        env.fullDiskAccessOffered = [] { return true; };
         return std::make_unique<OnboardingView>(*shell.state, env);
     }
     InMemoryServiceManager::Service& agent() { return services.agentState(DaemonRegistration::plistName); }
@@ -284,7 +286,7 @@ TEST_F(OnboardingViewTest, FullDiskAccessPageReadsTheDaemonsAnswer) {
     EXPECT_EQ(badge(*view)->text(), "Accès accordé");
     EXPECT_EQ(view->primaryButton()->text(), "Continuer");
 
-    EXPECT_EQ(part(*view, "openFDAButton"), nullptr);
+    EXPECT_NE(part(*view, "openFDAButton"), nullptr);
     EXPECT_TRUE(opened.empty());
 }
 

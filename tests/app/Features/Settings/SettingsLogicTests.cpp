@@ -29,13 +29,13 @@ TEST_F(SettingsLogicTest, FreshnessBadgeUpdateMessageAndRestartSubtitle) {
     EXPECT_EQ(Logic::daemonFreshnessBadge(false, F::elsewhere), (StatusBadgeText{DSStatusKind::info, "Autre copie"}));
     EXPECT_EQ(Logic::daemonFreshnessBadge(false, std::nullopt), std::nullopt);
 
-    const std::optional<std::string> problem = "Le daemon n'a pas répondu après le redémarrage.";
+    const std::optional<std::string> problem = "Le service d'arrière-plan n'a pas répondu après le redémarrage.";
     EXPECT_EQ(Logic::daemonUpdateMessage(true, F::outdated, problem),
-              "Le daemon exécute une version plus ancienne que l'app : redémarrage en cours.");
+              "Le service d'arrière-plan exécute une version plus ancienne que l'app : redémarrage en cours.");
     EXPECT_EQ(Logic::daemonUpdateMessage(false, F::outdated, problem), problem);
     EXPECT_EQ(Logic::daemonUpdateMessage(false, F::outdated, std::nullopt),
-              "Le daemon exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
-    EXPECT_TRUE(Logic::daemonUpdateMessage(false, F::elsewhere, problem)->starts_with("Le daemon exécute le programme"));
+              "Le service d'arrière-plan exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
+    EXPECT_TRUE(Logic::daemonUpdateMessage(false, F::elsewhere, problem)->starts_with("Le service d'arrière-plan exécute le programme"));
     EXPECT_EQ(Logic::daemonUpdateMessage(false, F::current, problem), std::nullopt);
     EXPECT_EQ(Logic::daemonUpdateMessage(false, std::nullopt, problem), std::nullopt);
 
