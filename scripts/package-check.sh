@@ -18,6 +18,10 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:-${BUILD_DIR:-build}}")
 skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root (debootstrap, chroot)"
+# The package is made from the plain build; a sanitized one is not what is shipped.
+if grep -q '^QUORRIN_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  skip "a sanitized build is not packaged: the plain build's check covers the package"
+fi
 command -v debootstrap >/dev/null || skip "debootstrap is not installed"
 mirror=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
 [ -n "$mirror" ] || mirror=$(awk '$1=="deb"{print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)

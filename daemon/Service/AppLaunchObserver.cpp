@@ -11,48 +11,37 @@ namespace quorrin {
 
 namespace {
 
-// The names that catalogued apps have on a Linux desktop, as their packages install them:
-// desktop-file ids (Flatpak ids among them), Snap names and executable names.
-struct LinuxName {
-    enum Kind { desktop, snap, executable } kind;
-    std::string_view name;
-    std::string_view identifier;  // the catalogue's
-};
-
-constexpr LinuxName kLinuxNames[] = {
-    {LinuxName::desktop, "claude-desktop", "com.anthropic.claudefordesktop"},
-    {LinuxName::executable, "claude-desktop", "com.anthropic.claudefordesktop"},
-    {LinuxName::desktop, "cursor", "com.todesktop.230313mzl4w4u92"},
-    {LinuxName::executable, "cursor", "com.todesktop.230313mzl4w4u92"},
-    {LinuxName::desktop, "code", "com.microsoft.VSCode"},
-    {LinuxName::desktop, "com.visualstudio.code", "com.microsoft.VSCode"},
-    {LinuxName::snap, "code", "com.microsoft.VSCode"},
-    {LinuxName::executable, "code", "com.microsoft.VSCode"},
-    {LinuxName::desktop, "windsurf", "com.exafunction.windsurf"},
-    {LinuxName::executable, "windsurf", "com.exafunction.windsurf"},
-    {LinuxName::desktop, "antigravity", "com.google.antigravity"},
-    {LinuxName::executable, "antigravity", "com.google.antigravity"},
-    {LinuxName::desktop, "lm-studio", "ai.elementlabs.lmstudio"},
-    {LinuxName::executable, "lm-studio", "ai.elementlabs.lmstudio"},
-};
-
-std::optional<AIAppSignature> lookUp(LinuxName::Kind kind, std::string_view name) {
-    for (const auto& n : kLinuxNames)
-        if (n.kind == kind && n.name == name) return AIAppCatalog::signature(n.identifier);
-    return std::nullopt;
+// The catalogue's row for a name Linux gives a program, when that row is an app a desktop
+// starts (it has a desktop entry or a Flatpak): command-line tools, whose runs the root
+// program follows, are not journaled as app launches.
+std::optional<AIAppSignature> desktopApp(LinuxIdentityKind kind, std::string_view value) {
+    auto entry = AIAppCatalog::signature(kind, value);
+    if (!entry) return std::nullopt;
+    const auto* ids = AIAppCatalog::linuxIdentities(entry->bundleIdentifier);
+    if (!ids || (ids->desktopFileIds.empty() && ids->flatpakIds.empty())) return std::nullopt;
+    return entry;
 }
 
 }  // namespace
 
 std::optional<AIAppSignature> AppLaunchObserver::catalogueMatch(const applaunch::LaunchIdentity& identity) {
-    if (identity.scope && identity.scope->snapName)
-        if (auto s = lookUp(LinuxName::snap, *identity.scope->snapName)) return s;
-    if (identity.desktopId)
-        if (auto s = lookUp(LinuxName::desktop, *identity.desktopId)) return s;
-    if (!identity.executablePath.empty()) {
-        auto slash = identity.executablePath.rfind('/');
-        if (auto s = lookUp(LinuxName::executable, identity.executablePath.substr(slash + 1))) return s;
+    using Kind = LinuxIdentityKind;
+    if (identity.scope) {
+        if (identity.scope->snapName)
+            if (auto s = desktopApp(Kind::snapName, *identity.scope->snapName)) return s;
+        if (identity.scope->flatpakId)
+            if (auto s = desktopApp(Kind::flatpakId, *identity.scope->flatpakId)) return s;
     }
+    if (identity.desktopId) {
+        // A desktop id as a scope or an entry gives it, without ".desktop"; a Flatpak app's
+        // is its Flatpak id.
+        std::string id = *identity.desktopId;
+        if (id.ends_with(".desktop")) id.resize(id.size() - 8);
+        if (auto s = desktopApp(Kind::desktopFileId, id + ".desktop")) return s;
+        if (auto s = desktopApp(Kind::flatpakId, id)) return s;
+    }
+    if (!identity.executablePath.empty())
+        if (auto s = desktopApp(Kind::executablePath, identity.executablePath)) return s;
     return std::nullopt;
 }
 
