@@ -71,7 +71,8 @@ EndpointSecurityBridge::Environment EndpointSecurityBridge::Environment::live() 
     env.add = [](const ActivityEventRecord& r) { ActivityEventCollector::shared().add(r); };
     env.journalTouched = [] { ActivityEventCollector::shared().verifyJournal(); };
     env.home = Paths::home();
-    env.supportFolder = Paths::library("Application Support/Quorrin");
+    env.settingsFolder = Paths::settingsFolder();
+    env.dataFolder = Paths::dataFolder();
     env.sleep = [](Seconds s) { std::this_thread::sleep_for(s); };
     return env;
 }
@@ -508,7 +509,7 @@ std::optional<std::pair<bool, std::int64_t>> EndpointSecurityBridge::protectionA
 }
 
 void EndpointSecurityBridge::renewProtection() {
-    std::string file = env_.supportFolder + "/" + ESProtectionSettings::fileName;
+    std::string file = env_.settingsFolder + "/" + ESProtectionSettings::fileName;
 
     // Settings: the file's when it reads and parses. A file that is removed, or exists but
     // does not read or parse, keeps the last good settings (the defaults when there were
@@ -552,9 +553,17 @@ void EndpointSecurityBridge::renewProtection() {
         zones = blockZones_;
     }
     std::string home = env_.home;
+    // Both folders are guarded; the journal travels beside the settings file only when it
+    // lies elsewhere, so that rules of one folder read the same to every extension.
+    std::vector<std::string> guarded{env_.settingsFolder};
+    std::optional<std::string> journal;
+    if (!env_.dataFolder.empty() && env_.dataFolder != env_.settingsFolder) {
+        guarded.push_back(env_.dataFolder);
+        journal = DaemonPaths::resolvingSymlinks(env_.dataFolder + "/" + ActivityEventCollector::journalName);
+    }
     ESProtectionRules rules = settings.rules(
-        zones, {env_.supportFolder}, DaemonPaths::resolvingSymlinks(env_.home), DaemonPaths::resolvingSymlinks(file),
-        [home](const std::string& p) { return zoneFolder(p, home); }, wallNow());
+        zones, guarded, DaemonPaths::resolvingSymlinks(env_.home), DaemonPaths::resolvingSymlinks(file),
+        [home](const std::string& p) { return zoneFolder(p, home); }, wallNow(), journal);
     const std::vector<std::string> folders = rules.paths();
 
     std::shared_ptr<QuorrinESXPCProxy> p;

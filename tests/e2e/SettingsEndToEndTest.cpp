@@ -125,8 +125,8 @@ TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournale
     // The journal removed: rewritten with what it held, then the record of its removal.
     const std::string earlier = journal();
     ASSERT_FALSE(earlier.empty());
-    toolRuns("rm " + shellQuoted(support_ + "/events.jsonl"));
-    ASSERT_TRUE(journaledUnderTool(support_ + "/events.jsonl")) << journal();
+    toolRuns("rm " + shellQuoted(data_ + "/events.jsonl"));
+    ASSERT_TRUE(journaledUnderTool(data_ + "/events.jsonl")) << journal();
     EXPECT_EQ(journal().rfind(earlier, 0), 0u) << "the earlier records are back first\n" << journal();
     EXPECT_TRUE(extensionLogged("journal supprimé ou remplacé par un outil IA (com.anthropic.claude-code"));
     expectSecretRefused();

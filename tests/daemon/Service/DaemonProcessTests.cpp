@@ -48,6 +48,12 @@ TEST_F(DaemonProcessTest, AnswersTheRecordedAppAndRefusesAStranger) {
     EXPECT_EQ(p->at("fdaStatus"), PlistValue("undetermined"));
     EXPECT_FALSE(p->count("protApplied"));
     EXPECT_TRUE(p->at("uptimeSeconds").int64() >= 0);
+    // The fixture home keeps its files where the programs kept them before: moved at start,
+    // the journal apart from the settings; another program's folder there stays.
+    EXPECT_FALSE(fs::exists(home_ / "Library/Application Support/Quorrin"));
+    EXPECT_TRUE(fs::is_regular_file(home_ / ".config/quorrin/sensitive-zones.json"));
+    EXPECT_TRUE(fs::is_regular_file(home_ / ".local/share/quorrin/events.jsonl"));
+    EXPECT_TRUE(fs::exists(home_ / "Library/Application Support/Claude"));
 
     // The inventory of the fixture home, the scan states and the journal's event.
     auto s = snapshot();
