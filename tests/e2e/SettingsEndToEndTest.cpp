@@ -130,6 +130,14 @@ TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournale
     EXPECT_EQ(journal().rfind(earlier, 0), 0u) << "the earlier records are back first\n" << journal();
     EXPECT_TRUE(extensionLogged("journal supprimé ou remplacé par un outil IA (com.anthropic.claude-code"));
     expectSecretRefused();
+
+    // The journal's folder, apart from the settings folder, is guarded the same: moved away
+    // by the tool, it is moved back with the journal in it.
+    const std::string moved = home_ + "/moved-data";
+    toolRuns("mv " + shellQuoted(data_) + " " + shellQuoted(moved));
+    EXPECT_TRUE(eventually([&] { return fs::is_regular_file(data_ + "/events.jsonl") && !fs::exists(moved); }, 5s))
+        << extensionLog();
+    expectSecretRefused();
 }
 
 TEST_F(SettingsEndToEnd, TheUsersOwnChangeAppliesAtOnce) {
