@@ -19,6 +19,7 @@
 #include "app/Services/DaemonRegistration.hpp"
 #include "app/Services/DesktopSettingsPortal.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/PlacesMove.hpp"
 #include "platform/core/ProcessHardening.hpp"
 #include "platform/workspace/Workspace.hpp"
 
@@ -34,7 +35,10 @@ int main(int argc, char** argv) {
 
     quorrin::SingleInstance instance;
     if (!instance.claim()) return 0;
+    // The user's files from the places used before, before any of them is opened.
+    const auto moved = quorrin::PlacesMove::run();
     quorrin::LogSink::openDefault("Quorrin");
+    quorrin::PlacesMove::log(moved, quorrin::Logger("fr.quorrin.app", "lifecycle"));
     if (!hardened && !quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.app", "lifecycle"))) return 1;
     // Addresses something here can open go to the desktop (xdg-open's handlers); the others
     // are only logged.

@@ -52,8 +52,8 @@ void BM_ZoneBurst20000(benchmark::State& state) {
         fs::create_directories(home + "/Zone");
         fs::create_directories(home + "/Alert");
         for (int f = 0; f < folders; ++f) fs::create_directories(home + "/Zone/p" + std::to_string(f));
-        fs::create_directories(home + "/Library/Application Support/Quorrin");
-        std::ofstream(home + "/Library/Application Support/Quorrin/sensitive-zones.json")
+        fs::create_directories(home + "/.config/quorrin");
+        std::ofstream(home + "/.config/quorrin/sensitive-zones.json")
             << R"([{"path":"~/Zone","label":"Zone","categoryRaw":"Code","monitoringRaw":"Observer"},)"
             << R"({"path":"~/Alert","label":"Alert","categoryRaw":"Code","monitoringRaw":"Alerter"}])";
 

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     // processes could not reach a root process anyway; a tracer of it is itself root, so a
     // program that stays open goes on, with a fault in its log.
     quorrin::ProcessHardening::refuseDebuggers();
-    quorrin::LogSink::openDefault("fr.quorrin.app.endpointsecurity");
+    // Its log: the system journal under systemd, /var/log/quorrin otherwise.
+    quorrin::LogSink::openSystem("fr.quorrin.app.endpointsecurity");
     if (argc > 1) {
         using quorrin::SystemdService;
         return SystemdService::command(argv[1], SystemdService::Setup::live("fr.quorrin.app.endpointsecurity"));

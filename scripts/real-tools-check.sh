@@ -147,7 +147,8 @@ root=$(mktemp -d /var/tmp/quorrin-real-XXXXXX)
 mount -t tmpfs -o size=3g,mode=0755,nosuid,nodev tmpfs "$root"
 user=qreal$$
 home=$root/home
-support="$home/Library/Application Support/Quorrin"
+support="$home/.config/quorrin"  # settings and zones
+data="$home/.local/share/quorrin"  # the journal
 extension_pid='' daemon_pid=''
 stop() {  # stop <pid>: ends a program this script started and waits for it
     [ -n "$1" ] || return 0
@@ -170,7 +171,7 @@ useradd -M -N -d "$home" -s /usr/sbin/nologin "$user"
 uid=$(id -u "$user")
 gid=$(id -g "$user")
 
-mkdir -p "$support" "$home/.claude" "$home/.gemini" "$home/.codex" "$home/proj" \
+mkdir -p "$support" "$data" "$home/.claude" "$home/.gemini" "$home/.codex" "$home/proj" \
     "$root/s/u" "$root/s/p" "$root/logs/user" "$root/logs/extension" "$root/out" "$root/trusted"
 echo '{}' >"$home/.claude/settings.json"
 echo '{}' >"$home/.gemini/settings.json"
@@ -260,7 +261,7 @@ settings() {  # settings <ask: true|false>
 }
 
 extension_log=$root/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl
-journal=$support/events.jsonl
+journal=$data/events.jsonl
 wait_for() {  # wait_for <seconds> <command…>
     local limit=$(($(date +%s) + $1))
     shift

@@ -65,7 +65,7 @@ seed_home() {
   local home=$1 language=$2 appearance=$3 onboarded=$4
   mkdir -m 700 "$home/run"
   mkdir -p "$home/.ssh" "$home/.aws" "$home/.cursor" "$home/.codex" "$home/Documents/Clients" \
-    "$home/Library/Preferences" "$home/.config"
+    "$home/.config/quorrin"
   printf 'Host build\n  HostName build.example.org\n' >"$home/.ssh/config"
   printf 'build.example.org ssh-ed25519 AAAAC3Nza\n' >"$home/.ssh/known_hosts"
   printf '[default]\naws_access_key_id = AKIAEXAMPLE\n' >"$home/.aws/credentials"
@@ -80,7 +80,7 @@ JSON
   printf '[mcp_servers.docs]\ncommand = "uvx"\nargs = ["mcp-server-fetch"]\n' >"$home/.codex/config.toml"
   local settings
   settings=$(printf '{"appearance":"%s"}' "$appearance" | base64 -w0)
-  cat >"$home/Library/Preferences/fr.quorrin.app.json" <<JSON
+  cat >"$home/.config/quorrin/fr.quorrin.app.json" <<JSON
 { "AppleLanguages": ["$language"], "Quorrin.hasOnboarded": $onboarded, "app.settings.v1": { "\$data": "$settings" } }
 JSON
 }

@@ -68,7 +68,7 @@ std::optional<ESProtectionVerdict> protectionVerdictFrom(std::string_view raw) {
 ESProtectionRules::ESProtectionRules(std::vector<std::string> paths, std::vector<std::string> trusted,
                                      std::vector<Exception> exceptions, double until, bool ask,
                                      std::vector<std::string> guarded, std::vector<std::string> ancestors,
-                                     std::optional<std::string> policyFile)
+                                     std::optional<std::string> policyFile, std::optional<std::string> journalFile)
     : trusted_(std::move(trusted)), until_(until), ask_(ask) {
     auto keepFolder = [](const std::string& p) { return absolute(p) && !isTooBroad(p); };
     for (auto& p : paths)
@@ -90,6 +90,7 @@ ESProtectionRules::ESProtectionRules(std::vector<std::string> paths, std::vector
         }
     }
     if (policyFile && absolute(*policyFile)) policyFile_ = std::move(policyFile);
+    if (journalFile && absolute(*journalFile)) journalFile_ = std::move(journalFile);
     for (auto& e : exceptions)
         if (absolute(e.path)) exceptions_.push_back(std::move(e));
     compose();
@@ -139,7 +140,8 @@ ESProtectionRules ESProtectionRules::fromWire(const PlistValue& d, double validF
         else if (auto n = a->number()) ask = *n != 0;
     }
     return ESProtectionRules(strings("paths"), strings("trusted"), std::move(exceptions), now + lease, ask,
-                             strings("guarded"), strings("ancestors"), d.stringFor("policyFile"));
+                             strings("guarded"), strings("ancestors"), d.stringFor("policyFile"),
+                             d.stringFor("journalFile"));
 }
 
 ESProtectionRules ESProtectionRules::fromWire(const PlistValue& dictionary, double validFor) {
@@ -147,7 +149,8 @@ ESProtectionRules ESProtectionRules::fromWire(const PlistValue& dictionary, doub
 }
 
 ESProtectionRules ESProtectionRules::valid(double until) const {
-    return ESProtectionRules(paths_, trusted_, exceptions_, until, ask_, guarded_, ancestors_, policyFile_);
+    return ESProtectionRules(paths_, trusted_, exceptions_, until, ask_, guarded_, ancestors_, policyFile_,
+                             journalFile_);
 }
 
 PlistValue::Dictionary ESProtectionRules::dictionary() const {
@@ -165,12 +168,14 @@ PlistValue::Dictionary ESProtectionRules::dictionary() const {
     }
     d["exceptions"] = PlistValue(std::move(exceptions));
     if (policyFile_) d["policyFile"] = PlistValue(*policyFile_);
+    if (journalFile_) d["journalFile"] = PlistValue(*journalFile_);
     return d;
 }
 
 bool ESProtectionRules::operator==(const ESProtectionRules& o) const {
     return paths_ == o.paths_ && trusted_ == o.trusted_ && exceptions_ == o.exceptions_ && until_ == o.until_ &&
-           ask_ == o.ask_ && guarded_ == o.guarded_ && ancestors_ == o.ancestors_ && policyFile_ == o.policyFile_;
+           ask_ == o.ask_ && guarded_ == o.guarded_ && ancestors_ == o.ancestors_ && policyFile_ == o.policyFile_ &&
+           journalFile_ == o.journalFile_;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // The Protection rules of one user as the extension applies them: protected folders
 // (zones), guarded folders in which no AI tool may write, the exact folders above them
 // that an AI tool may not change, trusted programs, time-limited exceptions of AI tools,
-// Ask mode, how long the rules hold and the settings file they were made from.
+// Ask mode, how long the rules hold, the settings file they were made from and the journal
+// that goes with it (where it is kept apart from the settings).
 //
 // Path comparisons are case-sensitive and treat canonically equivalent texts (precomposed
 // and decomposed accented letters) as equal; symbolic links are not resolved here.
@@ -30,11 +31,13 @@ public:
     };
 
     // The normalising initialiser: drops relative and too-broad zones and guarded folders,
-    // relative ancestors, exceptions and policy file; adds to `ancestors` every folder
-    // above a kept zone or guarded folder (below "/") that is not listed yet.
+    // relative ancestors, exceptions, policy file and journal file; adds to `ancestors`
+    // every folder above a kept zone or guarded folder (below "/") that is not listed yet.
+    // Without a journal file the journal is the one beside the policy file.
     ESProtectionRules(std::vector<std::string> paths, std::vector<std::string> trusted,
                       std::vector<Exception> exceptions, double until, bool ask, std::vector<std::string> guarded,
-                      std::vector<std::string> ancestors, std::optional<std::string> policyFile);
+                      std::vector<std::string> ancestors, std::optional<std::string> policyFile,
+                      std::optional<std::string> journalFile = std::nullopt);
 
     // The same as `off`.
     ESProtectionRules() : ESProtectionRules(OffTag{}) {}
@@ -59,6 +62,7 @@ public:
     const std::vector<std::string>& guarded() const { return guarded_; }
     const std::vector<std::string>& ancestors() const { return ancestors_; }
     const std::optional<std::string>& policyFile() const { return policyFile_; }
+    const std::optional<std::string>& journalFile() const { return journalFile_; }
 
     // /, /Users, /Volumes, anything under System, usr, bin, sbin, dev, and /private/<x>.
     static bool isTooBroad(std::string_view path);
@@ -130,6 +134,7 @@ private:
     std::vector<std::string> guarded_;
     std::vector<std::string> ancestors_;
     std::optional<std::string> policyFile_;
+    std::optional<std::string> journalFile_;
 
     // Composed (NFC) forms of the lists above, same order, for the path tests.
     std::vector<std::string> pathsC_, trustedC_, guardedC_, ancestorsC_, exceptionPathsC_;

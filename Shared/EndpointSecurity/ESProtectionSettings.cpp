@@ -76,7 +76,7 @@ ESProtectionRules ESProtectionSettings::rules(const std::vector<std::string>& bl
                                               const std::vector<std::string>& guarded,
                                               const std::optional<std::string>& home,
                                               const std::optional<std::string>& policyFile, const Resolver& resolve,
-                                              double now) const {
+                                              double now, const std::optional<std::string>& journalFile) const {
     if (!enabled) return ESProtectionRules::off();
     auto through = [&](const std::string& folder) -> std::optional<std::string> {
         return resolve ? resolve(folder) : std::optional<std::string>(folder);
@@ -113,7 +113,7 @@ ESProtectionRules ESProtectionSettings::rules(const std::vector<std::string>& bl
     }
 
     return ESProtectionRules(std::move(protectedPaths), std::move(trustedList), std::move(kept), now + lease, ask,
-                             std::move(guardedPaths), std::move(ancestors), policyFile);
+                             std::move(guardedPaths), std::move(ancestors), policyFile, journalFile);
 }
 
 }  // namespace quorrin

@@ -1,6 +1,6 @@
 #pragma once
 // A user's Protection settings, read from "protection.json" in
-// "~/Library/Application Support/Quorrin/", and the rules they give.
+// the settings folder ("~/.config/quorrin/"), and the rules they give.
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,10 +35,12 @@ struct ESProtectionSettings {
     using Resolver = std::function<std::optional<std::string>(const std::string&)>;
 
     // The rules these settings give: `off` when disabled; otherwise the folders of `paths`
-    // (or `blockZones` without it) and `guarded`, through `resolve`, valid for `lease`.
+    // (or `blockZones` without it) and `guarded`, through `resolve`, valid for `lease`;
+    // `journalFile` where the journal is not beside `policyFile`.
     ESProtectionRules rules(const std::vector<std::string>& blockZones, const std::vector<std::string>& guarded,
                             const std::optional<std::string>& home, const std::optional<std::string>& policyFile,
-                            const Resolver& resolve, double now) const;
+                            const Resolver& resolve, double now,
+                            const std::optional<std::string>& journalFile = std::nullopt) const;
 };
 
 }  // namespace quorrin

@@ -22,7 +22,7 @@ const std::map<std::string, std::string, std::less<>>& legacyTitles() {
 }  // namespace
 
 AlertHistoryStore::AlertHistoryStore(std::function<double()> now)
-    : fileURL_(SupportFolder::file("alert-history.json")), now_(std::move(now)) {
+    : fileURL_(SupportFolder::dataFile("alert-history.json")), now_(std::move(now)) {
     if (auto stored = AlertStoreFile::read<AlertHistory>(fileURL_, logger_, "alert.history", keepCopyBeforeWriting_))
         history = std::move(*stored);
     const bool retitled = history.retitle(legacyTitles());

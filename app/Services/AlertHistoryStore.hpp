@@ -1,6 +1,6 @@
 #pragma once
 // The alerts of the last 30 days, at most 500, kept across launches in "alert-history.json"
-// of the app's support folder, so an alert stays listed after its event has left the
+// of the app's data folder, so an alert stays listed after its event has left the
 // daemon's snapshot. Read once, at construction (titles of earlier versions renamed, old
 // records pruned); a missing or unreadable file starts empty, silently. Main thread only.
 #include <functional>

@@ -6,7 +6,7 @@
 namespace quorrin {
 
 AlertStatusStore::AlertStatusStore(std::function<double()> now)
-    : fileURL_(SupportFolder::file("alert-statuses.json")), now_(std::move(now)) {
+    : fileURL_(SupportFolder::dataFile("alert-statuses.json")), now_(std::move(now)) {
     if (auto stored = AlertStoreFile::read<AlertStatusLedger>(fileURL_, logger_, "alert.status", keepCopyBeforeWriting_))
         ledger = std::move(*stored);
     if (ledger.prune(kAlertMemoryAge, now_())) save();

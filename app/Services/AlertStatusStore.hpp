@@ -1,7 +1,7 @@
 #pragma once
 // The statuses the user gave alerts (under review, resolved, ignored), kept across launches
-// in "alert-statuses.json" of the app's support folder. The file is read once, at
-// construction, and entries older than 30 days are dropped then; a missing or unreadable
+// in "alert-statuses.json" of the app's data folder (SupportFolder::dataPath). The file is
+// read once, at construction, and entries older than 30 days are dropped then; a missing or unreadable
 // file starts empty, silently, and is replaced by the next save. Main thread only.
 #include <functional>
 #include <string>

@@ -46,7 +46,7 @@ bool write(const Value& value, const std::string& file, const Logger& logger, st
            bool& keepCopy) {
     std::string failure;
     if (SupportFolder::keepDamagedCopyBeforeWriting(file, keepCopy, logger, tag)) return false;
-    if (!SupportFolder::ensure()) {
+    if (!SupportFolder::ensureFor(file)) {
         failure = "dossier de support impossible à créer";
     } else if (auto encoded = value.toJSON(); !encoded) {
         failure = "date non représentable";

@@ -140,6 +140,8 @@ AppUninstaller::Actions AppUninstaller::live(std::function<void(std::function<vo
             }
         }
         if (auto failure = AppUninstaller::eraseData(SupportFolder::path(), defaults)) return failure;
+        if (auto failure = AppUninstaller::eraseData(SupportFolder::dataPath(), nullptr)) return failure;
+        if (auto failure = AppUninstaller::eraseData(Paths::cacheFolder(), nullptr)) return failure;
         logger->notice("[uninstall] données effacées");
         return std::nullopt;
     };

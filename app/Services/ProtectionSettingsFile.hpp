@@ -41,7 +41,7 @@ public:
     // `post` empty: the app's default notification centre, in a later turn of the main loop.
     explicit ProtectionSettingsFile(std::string url, Poster post = {});
 
-    // ~/Library/Application Support/Quorrin/protection.json, computed once per process.
+    // ~/.config/quorrin/protection.json (the settings folder), computed once per process.
     static const ProtectionSettingsFile& standard();
 
     const std::string& url() const { return url_; }

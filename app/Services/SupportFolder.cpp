@@ -12,14 +12,27 @@
 
 namespace quorrin {
 
-std::string SupportFolder::path() { return Paths::library("Application Support/Quorrin"); }
+std::string SupportFolder::path() { return Paths::settingsFolder(); }
 
 std::string SupportFolder::file(std::string_view name) { return path() + "/" + std::string(name); }
 
-bool SupportFolder::ensure() {
+std::string SupportFolder::dataPath() { return Paths::dataFolder(); }
+
+std::string SupportFolder::dataFile(std::string_view name) { return dataPath() + "/" + std::string(name); }
+
+namespace {
+bool ensureFolder(const std::string& folder) {
+    if (folder.empty()) return false;
     std::error_code ec;
-    std::filesystem::create_directories(path(), ec);
-    return !ec && std::filesystem::is_directory(path(), ec);
+    std::filesystem::create_directories(folder, ec);
+    return !ec && std::filesystem::is_directory(folder, ec);
+}
+}  // namespace
+
+bool SupportFolder::ensure() { return ensureFolder(path()); }
+
+bool SupportFolder::ensureFor(const std::string& file) {
+    return ensureFolder(std::filesystem::path(file).parent_path().string());
 }
 
 std::optional<std::string> SupportFolder::read(const std::string& file) {

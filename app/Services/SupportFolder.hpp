@@ -1,6 +1,8 @@
 #pragma once
-// The app's support folder, "~/Library/Application Support/Quorrin/", where the stores keep
-// their files, and the whole-file reads and atomic writes they share.
+// The app's support folders, where the stores keep their files: the settings folder
+// ("~/.config/quorrin/": zones, rules, Protection settings) and the data folder
+// ("~/.local/share/quorrin/": the journal, the alerts' history and statuses), as Paths gives
+// them; and the whole-file reads and atomic writes the stores share.
 #include <expected>
 #include <optional>
 #include <string>
@@ -11,12 +13,18 @@
 namespace quorrin {
 
 struct SupportFolder {
-    // $HOME/Library/Application Support/Quorrin
+    // The settings folder, $XDG_CONFIG_HOME/quorrin
     static std::string path();
     // A file of that folder.
     static std::string file(std::string_view name);
-    // Creates the folder with its parents; false when it cannot.
+    // The data folder, $XDG_DATA_HOME/quorrin
+    static std::string dataPath();
+    // A file of that folder.
+    static std::string dataFile(std::string_view name);
+    // Creates the settings folder with its parents; false when it cannot.
     static bool ensure();
+    // Creates the folder of `file` with its parents; false when it cannot.
+    static bool ensureFor(const std::string& file);
     // The whole file, or nothing when it cannot be read.
     static std::optional<std::string> read(const std::string& path);
     // Replaces the file in one step (parents created as needed); the error's description

@@ -33,7 +33,8 @@ void keepLast(Container& v, std::size_t n) {
 }  // namespace
 
 std::string ActivityEventCollector::defaultJournalPath() {
-    return Paths::library("Application Support/Quorrin/events.jsonl");
+    const std::string folder = Paths::dataFolder();
+    return folder.empty() ? std::string() : folder + "/" + journalName;
 }
 
 ActivityEventCollector& ActivityEventCollector::shared() {

@@ -31,11 +31,12 @@ public:
     // Appends before a rotation that failed is tried again.
     static constexpr std::int64_t rotationRetryAppends = 1000;
 
-    // The single store of the daemon, journal "$HOME/Library/Application Support/Quorrin/
-    // events.jsonl"; created (and loaded) on first use, exactly once.
+    // The single store of the daemon, journal defaultJournalPath(); created (and loaded) on
+    // first use, exactly once.
     static ActivityEventCollector& shared();
-    // "$HOME/Library/Application Support/Quorrin/events.jsonl".
+    // "events.jsonl" in the data folder ($XDG_DATA_HOME/quorrin, Paths).
     static std::string defaultJournalPath();
+    static constexpr const char* journalName = "events.jsonl";
 
     // Replaces the journal's whole content atomically (AtomicFile::write); false on failure.
     using ReplaceFile = std::function<bool(const std::string& path, std::string_view bytes)>;

@@ -71,7 +71,8 @@ EndpointSecurityBridge::Environment EndpointSecurityBridge::Environment::live() 
     env.add = [](const ActivityEventRecord& r) { ActivityEventCollector::shared().add(r); };
     env.journalTouched = [] { ActivityEventCollector::shared().verifyJournal(); };
     env.home = Paths::home();
-    env.supportFolder = Paths::library("Application Support/Quorrin");
+    env.settingsFolder = Paths::settingsFolder();
+    env.dataFolder = Paths::dataFolder();
     env.sleep = [](Seconds s) { std::this_thread::sleep_for(s); };
     return env;
 }
@@ -546,7 +547,7 @@ std::optional<std::pair<bool, std::int64_t>> EndpointSecurityBridge::protectionA
 }
 
 void EndpointSecurityBridge::renewProtection() {
-    std::string file = env_.supportFolder + "/" + ESProtectionSettings::fileName;
+    std::string file = env_.settingsFolder + "/" + ESProtectionSettings::fileName;
 
     // Settings: the file's when it reads and parses. A file that is removed, or exists but
     // does not read or parse, keeps the last good settings (the defaults when there were
@@ -596,16 +597,24 @@ void EndpointSecurityBridge::renewProtection() {
     std::optional<double> declaredAt;
     {
         struct stat zs {};
-        const std::string from = settings.paths ? file : env_.supportFolder + "/sensitive-zones.json";
+        const std::string from = settings.paths ? file : env_.settingsFolder + "/sensitive-zones.json";
         if (::stat(from.c_str(), &zs) == 0)
             declaredAt = static_cast<double>(zs.st_ctim.tv_sec) + static_cast<double>(zs.st_ctim.tv_nsec) / 1e9;
+    }
+    // Both folders are guarded; the journal travels beside the settings file only when it
+    // lies elsewhere, so that rules of one folder read the same to every extension.
+    std::vector<std::string> guarded{env_.settingsFolder};
+    std::optional<std::string> journal;
+    if (!env_.dataFolder.empty() && env_.dataFolder != env_.settingsFolder) {
+        guarded.push_back(env_.dataFolder);
+        journal = DaemonPaths::resolvingSymlinks(env_.dataFolder + "/" + ActivityEventCollector::journalName);
     }
     std::optional<ESProtectionRules> made;
     {
         std::lock_guard g(renewLock_);
         made = settings.rules(
-            zones, {env_.supportFolder}, DaemonPaths::resolvingSymlinks(env_.home), DaemonPaths::resolvingSymlinks(file),
-            [&](const std::string& p) { return zoneFolders_.folder(p, home, declaredAt); }, wallNow());
+            zones, guarded, DaemonPaths::resolvingSymlinks(env_.home), DaemonPaths::resolvingSymlinks(file),
+            [&](const std::string& p) { return zoneFolders_.folder(p, home, declaredAt); }, wallNow(), journal);
         zoneFolders_.forgetUnasked();
     }
     const ESProtectionRules& rules = *made;

@@ -70,13 +70,17 @@ public:
         // An AI tool removed or replaced the journal: it is rewritten from the store.
         std::function<void()> journalTouched;
         std::string home;           // the user's home folder ($HOME)
-        std::string supportFolder;  // "~/Library/Application Support/Quorrin"
+        // The settings folder ("protection.json", "sensitive-zones.json") and the data folder
+        // (the journal "events.jsonl"), both guarded by the extension; one folder where a
+        // layout keeps them together.
+        std::string settingsFolder;
+        std::string dataFolder;
         // Blocks the calling thread (the attribution retries).
         std::function<void(Seconds)> sleep;
         Seconds pollWait{0.3};
 
         // The daemon's: live clock, a utility queue, connections to kQuorrinESMachServiceName,
-        // the extension's requirement, the shared event store and $HOME.
+        // the extension's requirement, the shared event store, $HOME and the Paths folders.
         static Environment live();
     };
 

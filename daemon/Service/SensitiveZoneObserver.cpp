@@ -123,7 +123,7 @@ std::optional<SensitiveZoneObserver::StoredZone> storedZone(const nlohmann::json
 // --- zone list ---
 
 std::string SensitiveZoneObserver::configDirectoryPath(const std::string& home) {
-    return home + "/Library/Application Support/Quorrin";
+    return Paths::layoutFor(home).settings;
 }
 
 std::vector<SensitiveZoneObserver::WatchedZone> SensitiveZoneObserver::defaultZones(const std::string& home) {

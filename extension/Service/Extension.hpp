@@ -168,9 +168,11 @@ void watch(Extension& ext, const std::vector<std::string>& folders, std::uint32_
 // settings folder; the caller holds ext.watchedLock.
 void selectWatchedLocked(Extension& ext);
 
-// Settings files. Guards the folder of the user's settings file (selected on the file-event
-// client); false when it cannot be guarded.
-bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policyFile);
+// Settings files. Guards the folder of the user's settings file and the user's journal
+// (beside it when `journal` is not given), their folders selected on the file-event client;
+// false when it cannot be guarded.
+bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policyFile,
+                   const std::optional<std::string>& journal = std::nullopt);
 // A change in a guarded folder: a tool's change undone and recorded as a refusal for the
 // user, another process's accepted (rules waiting for it installed, Protection lifted when
 // the accepted setting is off).

@@ -239,7 +239,8 @@ std::optional<ESProtectionRules> withinLimits(const ESProtectionRules& rules) {
     if (rules.ancestors().size() <= maxProtectedParents) ancestors = rules.ancestors();
     ESProtectionRules kept(first(zones, keptZones), first(rules.trusted(), maxListEntries),
                            first(rules.exceptions(), maxListEntries), rules.until(), rules.ask(),
-                           first(guarded, maxProtectedFolders - keptZones), std::move(ancestors), rules.policyFile());
+                           first(guarded, maxProtectedFolders - keptZones), std::move(ancestors), rules.policyFile(),
+                           rules.journalFile());
     if (kept.ancestors().size() > maxProtectedParents) {
         // Very deep folders: keep as many of them as their parents allow.
         std::vector<std::string> fewer;
@@ -250,14 +251,14 @@ std::optional<ESProtectionRules> withinLimits(const ESProtectionRules& rules) {
             fewer.push_back(z);
         }
         kept = ESProtectionRules(std::move(fewer), kept.trusted(), kept.exceptions(), kept.until(), kept.ask(), {}, {},
-                                 kept.policyFile());
+                                 kept.policyFile(), kept.journalFile());
     }
     return kept;
 }
 
 bool setProtection(Extension& ext, std::uint32_t user, const PlistValue& dictionary, double validFor) {
     const auto rules = ESProtectionRules::fromWire(dictionary, validFor, ext.wallNow());
-    if (rules.policyFile()) guardSettings(ext, user, *rules.policyFile());
+    if (rules.policyFile()) guardSettings(ext, user, *rules.policyFile(), rules.journalFile());
     const auto protection = ESSettingsDigest::in(dictionary, ESSettingsDigest::protectionKey);
     const auto zones = ESSettingsDigest::in(dictionary, ESSettingsDigest::zonesKey);
     if (!ext.settingsGuard.matches(user, protection, zones)) {

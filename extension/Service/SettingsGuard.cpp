@@ -54,9 +54,24 @@ std::optional<std::string> SettingsGuard::readAccepted(const UserFolder& folder,
     return std::move(read.bytes);
 }
 
-bool SettingsGuard::attach(std::uint32_t user, const std::string& policyFile, std::string* reason) {
+namespace {
+std::string journalPath(const std::string& folder, const std::optional<std::string>& journal) {
+    return journal ? *journal : folder + "/" + std::string(SettingsGuard::journalFile);
+}
+}  // namespace
+
+bool SettingsGuard::attach(std::uint32_t user, const std::string& policyFile, const std::optional<std::string>& journal,
+                           std::string* reason) {
     const std::string folderPath = folderOf(policyFile);
-    if (guardsAt(user, folderPath)) return true;
+    const std::string journalAt = journalPath(folderPath, journal);
+    {
+        std::lock_guard g(lock_);
+        auto it = byUser_.find(user);
+        if (it != byUser_.end() && it->second.folder->path() == folderPath) {
+            it->second.journal = journalAt;
+            return true;
+        }
+    }
     // A folder that cannot be used safely leaves any folder already guarded for the user
     // as it is.
     auto folder = UserFolder::open(folderPath, user, reason);
@@ -65,6 +80,7 @@ bool SettingsGuard::attach(std::uint32_t user, const std::string& policyFile, st
     guarded.protection.accepted = readAccepted(*folder, protectionFile);
     guarded.zones.accepted = readAccepted(*folder, zonesFile);
     guarded.folder = std::make_shared<const UserFolder>(std::move(*folder));
+    guarded.journal = journalAt;
     std::lock_guard g(lock_);
     byUser_.insert_or_assign(user, std::move(guarded));
     return true;
@@ -75,16 +91,23 @@ bool SettingsGuard::guards(std::uint32_t user) const {
     return byUser_.contains(user);
 }
 
-bool SettingsGuard::guardsAt(std::uint32_t user, const std::string& folder) const {
+bool SettingsGuard::guardsAt(std::uint32_t user, const std::string& folder, const std::optional<std::string>& journal) const {
     std::lock_guard g(lock_);
     auto it = byUser_.find(user);
-    return it != byUser_.end() && it->second.folder->path() == folder;
+    return it != byUser_.end() && it->second.folder->path() == folder &&
+           it->second.journal == journalPath(folder, journal);
 }
 
 std::vector<std::string> SettingsGuard::folders() const {
     std::lock_guard g(lock_);
     std::vector<std::string> out;
-    for (const auto& [_, guarded] : byUser_) out.push_back(guarded.folder->path());
+    auto add = [&](std::string folder) {
+        if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(std::move(folder));
+    };
+    for (const auto& [_, guarded] : byUser_) {
+        add(guarded.folder->path());
+        add(folderOf(guarded.journal));
+    }
     return out;
 }
 
@@ -135,9 +158,14 @@ std::vector<SettingsGuard::Outcome> SettingsGuard::handle(const Change& change, 
         for (const auto& [user, guarded] : byUser_) {
             Touched t{user, guarded, {}};
             auto consider = [&](const std::string& path) {
-                if (folderOf(path) != guarded.folder->path()) return;
-                std::string name = path.substr(path.find_last_of('/') + 1);
-                if (name != protectionFile && name != zonesFile && name != journalFile) return;
+                std::string name;
+                if (path == guarded.journal) {
+                    name = journalFile;
+                } else {
+                    if (folderOf(path) != guarded.folder->path()) return;
+                    name = path.substr(path.find_last_of('/') + 1);
+                    if (name != protectionFile && name != zonesFile) return;
+                }
                 if (std::find(t.names.begin(), t.names.end(), name) == t.names.end()) t.names.push_back(std::move(name));
             };
             consider(change.path);
@@ -152,13 +180,14 @@ std::vector<SettingsGuard::Outcome> SettingsGuard::handle(const Change& change, 
     for (const auto& t : touched) {
         const UserFolder& folder = *t.guarded.folder;
         for (const auto& name : t.names) {
-            const std::string file = folder.path() + "/" + name;
             if (name == journalFile) {
+                const std::string& file = t.guarded.journal;
                 // Writes are the daemon's appends; a removal, a rename or a file moved in
                 // replaces the journal.
                 if (byTool && change.kind != ESFileEvent::Kind::write) outcomes.push_back({Outcome::What::journal, t.user, file, {}});
                 continue;
             }
+            const std::string file = folder.path() + "/" + name;
             const File& state = t.guarded.of(name);
             std::string reason;
             // Under the lock again: the same user's folder, not re-attached meanwhile.

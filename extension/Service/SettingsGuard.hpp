@@ -6,8 +6,9 @@
 // link. A change by any other process is accepted when the new file reads and parses; an
 // absent, unreadable or malformed file leaves the accepted contents in force, so it never
 // lowers Protection. Rules from the daemon are installed only when they were built from
-// the accepted contents (ESSettingsDigest). The journal in the same folder is the daemon's
-// to rewrite: its removal or replacement by a tool is only reported.
+// the accepted contents (ESSettingsDigest). The journal (in the data folder, or beside the
+// settings where a layout keeps them together) is the daemon's to rewrite: its removal or
+// replacement by a tool is only reported.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,13 +31,18 @@ public:
     static constexpr std::string_view journalFile = "events.jsonl";
 
     // Starts guarding the folder of `policyFile` for `user`, the files as they are now
-    // becoming the accepted ones. A user already guarded in that folder keeps what was
-    // accepted (answers true, nothing changes). False, with the reason, when the folder is
-    // reached through a link or is not the user's: what was guarded before stays so.
-    bool attach(std::uint32_t user, const std::string& policyFile, std::string* reason = nullptr);
+    // becoming the accepted ones, and the journal `journal` (without it, the journal beside
+    // `policyFile`). A user already guarded in that folder keeps what was accepted (answers
+    // true; only a journal that moved is followed). False, with the reason, when the folder
+    // is reached through a link or is not the user's: what was guarded before stays so.
+    bool attach(std::uint32_t user, const std::string& policyFile, const std::optional<std::string>& journal = std::nullopt,
+                std::string* reason = nullptr);
     bool guards(std::uint32_t user) const;
-    bool guardsAt(std::uint32_t user, const std::string& folder) const;
-    // Every guarded folder (to be selected on the file-event client).
+    // Whether the user is guarded in `folder` with that journal (nothing: beside the settings).
+    bool guardsAt(std::uint32_t user, const std::string& folder,
+                  const std::optional<std::string>& journal = std::nullopt) const;
+    // Every guarded folder: the settings folders and the journals' (to be selected on the
+    // file-event client).
     std::vector<std::string> folders() const;
 
     // Whether the accepted settings turn Protection on; nothing for a user not guarded or
@@ -91,6 +97,7 @@ private:
     };
     struct Guarded {
         std::shared_ptr<const UserFolder> folder;
+        std::string journal;  // the journal's path
         File protection;
         File zones;
         File& of(std::string_view name) { return name == protectionFile ? protection : zones; }

@@ -39,11 +39,12 @@ void applyAccepted(Extension& ext, std::uint32_t user) {
 
 }  // namespace
 
-bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policyFile) {
+bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policyFile,
+                   const std::optional<std::string>& journal) {
     const std::string folder = folderOf(policyFile);
-    if (ext.settingsGuard.guardsAt(user, folder)) return true;
+    if (ext.settingsGuard.guardsAt(user, folder, journal)) return true;
     std::string reason;
-    if (!ext.settingsGuard.attach(user, policyFile, &reason)) {
+    if (!ext.settingsGuard.attach(user, policyFile, journal, &reason)) {
         if (ext.settingsGuard.noteProblem(user, reason))
             extensionLog().error("réglages de Protection non gardés : {} ({}) (utilisateur {})",
                                  {priv(folder), pub(reason), pub(user)});
@@ -54,7 +55,9 @@ bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policy
         std::lock_guard g(ext.watchedLock);
         selectWatchedLocked(ext);
     }
-    extensionLog().notice("réglages de Protection gardés : {} (utilisateur {})", {priv(folder), pub(user)});
+    extensionLog().notice("réglages de Protection gardés : {}, journal {} (utilisateur {})",
+                          {priv(folder), priv(journal.value_or(folder + "/" + std::string(SettingsGuard::journalFile))),
+                           pub(user)});
     return true;
 }
 

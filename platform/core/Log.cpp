@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -24,6 +25,7 @@ namespace {
 struct SinkState {
     std::mutex lock;
     int fd = -1;
+    bool journal = false;        // fd is the standard error that systemd's journal reads
     std::string path;            // of the open file
     std::uint64_t size = 0;      // bytes in it, as far as this process knows
     std::uint64_t sizeLimit = LogSink::kDefaultSizeLimit;
@@ -164,8 +166,28 @@ void rotateLocked(SinkState& s) {
     s.fileOpen.store(fd >= 0, std::memory_order_relaxed);
 }
 
+// The syslog priority journald reads from a "<N>" prefix.
+int priority(LogLevel level) {
+    switch (level) {
+        case LogLevel::fault: return 2;   // LOG_CRIT
+        case LogLevel::error: return 3;   // LOG_ERR
+        case LogLevel::notice: return 5;  // LOG_NOTICE
+        case LogLevel::info: return 6;    // LOG_INFO
+        case LogLevel::debug: return 7;   // LOG_DEBUG
+    }
+    return 5;
+}
+
 void appendLocked(SinkState& s, const LogEntry& entry) {
     if (s.fd < 0) return;
+    if (s.journal) {
+        // One line an entry: the journal stamps the time, the process and the unit itself.
+        std::string line = fmt::format("<{}>[{}:{}] {}", priority(entry.level), entry.subsystem, entry.category,
+                                       entry.message);
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        writeWhole(s.fd, line + "\n");
+        return;
+    }
     const std::string line = LogStore::line(entry) + "\n";
     if (s.size > 0 && s.size + line.size() > s.sizeLimit) rotateLocked(s);
     if (s.fd < 0) return;
@@ -188,6 +210,7 @@ bool LogSink::openFile(const std::string& path) {
     flushRepeatsLocked(s);
     if (s.fd >= 0) ::close(s.fd);
     s.fd = fd;
+    s.journal = false;
     s.path = path;
     s.size = fd >= 0 ? sizeOf(fd) : 0;
     s.fileOpen.store(fd >= 0, std::memory_order_relaxed);
@@ -195,6 +218,38 @@ bool LogSink::openFile(const std::string& path) {
 }
 
 bool LogSink::openDefault(std::string_view program) { return openFile(LogStore::defaultPath(program)); }
+
+bool LogSink::standardErrorIsJournal() {
+    // systemd sets $JOURNAL_STREAM to "<device>:<inode>" of the stream it connects to the
+    // journal; it holds only while standard error is still that stream.
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    if (!stream || !*stream) return false;
+    struct stat st{};
+    if (::fstat(STDERR_FILENO, &st) != 0) return false;
+    return std::string(stream) == fmt::format("{}:{}", static_cast<unsigned long long>(st.st_dev),
+                                              static_cast<unsigned long long>(st.st_ino));
+}
+
+bool LogSink::openJournal() {
+    int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    auto& s = sink();
+    std::lock_guard g(s.lock);
+    flushRepeatsLocked(s);
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = fd;
+    s.journal = fd >= 0;
+    s.path.clear();
+    s.size = 0;
+    s.fileOpen.store(fd >= 0, std::memory_order_relaxed);
+    return fd >= 0;
+}
+
+LogSink::Destination LogSink::openSystem(std::string_view program) {
+    if (const char* d = std::getenv("QUORRIN_LOG_DIR"); d && *d)
+        return openDefault(program) ? Destination::file : Destination::none;
+    if (standardErrorIsJournal()) return openJournal() ? Destination::journal : Destination::none;
+    return openFile(LogStore::systemPath(program)) ? Destination::file : Destination::none;
+}
 
 void LogSink::closeFile() {
     auto& s = sink();

@@ -55,6 +55,16 @@ public:
     static bool openFile(const std::string& path);
     // openFile(LogStore::defaultPath(program)).
     static bool openDefault(std::string_view program);
+    // A root program's log: the folder of $QUORRIN_LOG_DIR when set; otherwise the system
+    // journal when systemd reads its standard error (one line an entry, its level as a
+    // syslog priority prefix "<N>", which journald takes), else
+    // openFile(LogStore::systemPath(program)) under /var/log/quorrin.
+    enum class Destination { none, file, journal };
+    static Destination openSystem(std::string_view program);
+    // Entries to standard error for the journal, as openSystem does under systemd.
+    static bool openJournal();
+    // Whether standard error is the stream systemd gave this program to the journal.
+    static bool standardErrorIsJournal();
     // Stops writing to the file (after the counts of repeated lines).
     static void closeFile();
     // Writes the counts of the repeated lines held back so far (see LogRepeats).

@@ -39,17 +39,22 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b !
 
 std::string LogStore::folder() {
     if (const char* d = std::getenv("QUORRIN_LOG_DIR"); d && *d) return d;
-    return Paths::library("Logs/Quorrin");
+    return Paths::logsFolder();
 }
 
-std::string LogStore::defaultPath(std::string_view program) {
-    std::string dir = folder();
+namespace {
+std::string fileIn(const std::string& dir, std::string_view program) {
     if (dir.empty()) return {};
     std::string name(program);
     std::replace(name.begin(), name.end(), '/', '_');
     if (name.empty() || name == "." || name == "..") name = "program";
     return dir + "/" + name + ".log.jsonl";
 }
+}  // namespace
+
+std::string LogStore::defaultPath(std::string_view program) { return fileIn(folder(), program); }
+
+std::string LogStore::systemPath(std::string_view program) { return fileIn(systemFolder, program); }
 
 std::string LogStore::rotatedPath(const std::string& path) {
     constexpr std::string_view kSuffix = ".log.jsonl";

@@ -2,9 +2,10 @@
 // The programs' log files and their reading back (for the log export).
 //
 // Each program appends to its own file, by default
-//     $HOME/Library/Logs/Quorrin/<program>.log.jsonl
+//     $XDG_STATE_HOME/quorrin/<program>.log.jsonl    (~/.local/state/quorrin, Paths)
 // (the folder can be moved with $QUORRIN_LOG_DIR, e.g. for a program run as root whose logs
-// another account must read). One entry a line, a JSON object with the fields of the log
+// another account must read). The root program writes to the system journal under systemd,
+// else to /var/log/quorrin (LogSink::openSystem). One entry a line, a JSON object with the fields of the log
 // tool's newline-delimited JSON output, so the export reads both the same way:
 //     {"timestamp":"2025-03-04 10:11:12.345678+0100","messageType":"Default",
 //      "subsystem":"fr.quorrin.daemon","category":"lifecycle","processID":4242,
@@ -25,6 +26,10 @@ struct LogStore {
     // The log file of one program ("QuorrinDaemon", "Quorrin", "fr.quorrin.app.endpointsecurity");
     // a "/" in the name becomes "_".
     static std::string defaultPath(std::string_view program);
+    // The log folder of a root program that does not write to the system journal, and the
+    // log file of one program there (same naming as defaultPath).
+    static constexpr const char* systemFolder = "/var/log/quorrin";
+    static std::string systemPath(std::string_view program);
 
     // Where a full log file goes: "<program>.1.log.jsonl" beside "<program>.log.jsonl" (so
     // readFolder reads both), "<path>.1" for a file with another name.

@@ -21,7 +21,7 @@ const Logger& logger() {
 UserDefaults::UserDefaults(std::string domain, std::string folder) : domain_(std::move(domain)) {
     bool named = !domain_.empty() && domain_ != "." && domain_ != ".." && domain_.find('/') == std::string::npos &&
                  domain_.find('\0') == std::string::npos;
-    if (folder.empty()) folder = Paths::library("Preferences");
+    if (folder.empty()) folder = Paths::preferencesFolder();
     if (named && !folder.empty()) path_ = folder + "/" + domain_ + ".json";
     reload();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-in for user defaults: one JSON file per domain under
-// $HOME/Library/Preferences/<domain>.json, rewritten atomically on every change (temporary
+// the preferences folder (Paths: $XDG_CONFIG_HOME/quorrin/<domain>.json), rewritten atomically on every change (temporary
 // file in the same folder, flushed, renamed over). Values are property-list values in the
 // JSON form of PlistJSON, so integers, reals, booleans, data and dates read back as the
 // same types.
@@ -22,7 +22,7 @@ namespace quorrin {
 
 class UserDefaults {
 public:
-    // `folder` empty means $HOME/Library/Preferences. A domain that is empty, "." / "..",
+    // `folder` empty means Paths::preferencesFolder(). A domain that is empty, "." / "..",
     // or holds "/" names no file: its values live in memory only and set() returns false.
     explicit UserDefaults(std::string domain, std::string folder = {});
     // The app's domain "fr.quorrin.app".

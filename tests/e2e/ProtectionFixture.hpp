@@ -131,8 +131,11 @@ protected:
         makeUser();
 
         home_ = root_ + "/home";
-        support_ = home_ + "/Library/Application Support/Quorrin";
+        // The user's settings and data folders where the programs keep them (XDG defaults).
+        support_ = home_ + "/.config/quorrin";
+        data_ = home_ + "/.local/share/quorrin";
         fs::create_directories(support_);
+        fs::create_directories(data_);
         fs::create_directories(home_ + "/Secrets");
         fs::create_directories(home_ + "/Secrets2");
         secret_ = home_ + "/Secrets/doc.txt";
@@ -287,7 +290,7 @@ protected:
         return asUser({shell, "-c", line + "\nexit $?"});
     }
 
-    std::string journal() const { return test::readFile(support_ + "/events.jsonl"); }
+    std::string journal() const { return test::readFile(data_ + "/events.jsonl"); }
     std::size_t blockedRecords() const {
         std::size_t n = 0;
         std::istringstream in(journal());
@@ -330,7 +333,7 @@ protected:
     }
 
     static inline int counter_ = 0;
-    std::string root_, home_, support_, secret_, user_;
+    std::string root_, home_, support_, data_, secret_, user_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool mounted_ = false;

@@ -72,11 +72,11 @@ TEST_F(QuestionEndToEnd, TheRealAppEndedBySIGTERMRefusesItsQuestionBeforeItGoes)
 
     // The real app, past its first-run wizard (and with its daemon's definition current, so
     // it keeps the running daemon), on no display.
-    fs::create_directories(home_ + "/Library/Preferences");
-    std::ofstream(home_ + "/Library/Preferences/fr.quorrin.app.json")
+    // Its user defaults live beside the settings.
+    std::ofstream(support_ + "/fr.quorrin.app.json")
         << R"({"Quorrin.hasOnboarded": true, "Quorrin.serviceDefinitionRevision": 2})";
     fs::create_directories(root_ + "/run");
-    giveToUser(home_ + "/Library/Preferences");
+    giveToUser(support_);
     giveToUser(root_ + "/run");
     ::chmod((root_ + "/run").c_str(), 0700);
     std::vector<std::string> full = {kSetpriv, "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),

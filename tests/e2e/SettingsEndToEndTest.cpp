@@ -125,10 +125,18 @@ TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournale
     // The journal removed: rewritten with what it held, then the record of its removal.
     const std::string earlier = journal();
     ASSERT_FALSE(earlier.empty());
-    toolRuns("rm " + shellQuoted(support_ + "/events.jsonl"));
-    ASSERT_TRUE(journaledUnderTool(support_ + "/events.jsonl")) << journal();
+    toolRuns("rm " + shellQuoted(data_ + "/events.jsonl"));
+    ASSERT_TRUE(journaledUnderTool(data_ + "/events.jsonl")) << journal();
     EXPECT_EQ(journal().rfind(earlier, 0), 0u) << "the earlier records are back first\n" << journal();
     EXPECT_TRUE(extensionLogged("journal supprimé ou remplacé par un outil IA (com.anthropic.claude-code"));
+    expectSecretRefused();
+
+    // The journal's folder, apart from the settings folder, is guarded the same: moved away
+    // by the tool, it is moved back with the journal in it.
+    const std::string moved = home_ + "/moved-data";
+    toolRuns("mv " + shellQuoted(data_) + " " + shellQuoted(moved));
+    EXPECT_TRUE(eventually([&] { return fs::is_regular_file(data_ + "/events.jsonl") && !fs::exists(moved); }, 5s))
+        << extensionLog();
     expectSecretRefused();
 }
 

@@ -195,6 +195,7 @@ struct RulesSpec {
     std::optional<std::string> policyFile = std::nullopt;
     std::vector<std::string> guarded = {};
     std::vector<ESProtectionRules::Exception> exceptions = {};
+    std::optional<std::string> journalFile = std::nullopt;
 };
 
 inline PlistValue::Dictionary rulesDictionary(const RulesSpec& s) {
@@ -215,6 +216,7 @@ inline PlistValue::Dictionary rulesDictionary(const RulesSpec& s) {
                                                {"until", PlistValue(e.until)}});
     d["exceptions"] = PlistValue(ex);
     if (s.policyFile) d["policyFile"] = PlistValue(*s.policyFile);
+    if (s.journalFile) d["journalFile"] = PlistValue(*s.journalFile);
     return d;
 }
 

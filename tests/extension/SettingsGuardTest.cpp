@@ -254,5 +254,38 @@ TEST_F(SettingsGuardTest, AToolRemovingTheJournalIsReportedForTheDaemonToRewrite
     EXPECT_TRUE(h.logs.has("journal supprimé ou remplacé par un outil IA (com.openai.codex"));
 }
 
+// The daemon keeps its journal in a data folder of its own: that one is the journal, guarded
+// and selected where it is; a file of that name beside the settings is nothing special.
+TEST_F(SettingsGuardTest, AJournalKeptApartFromTheSettingsIsGuardedWhereItIs) {
+    const std::string data = home.path() + "/data";
+    fs::create_directories(data);
+    ASSERT_EQ(::chown(data.c_str(), kUser, kUser), 0);
+    auto d = rulesDictionary({.paths = {secret}, .policyFile = at("protection.json"), .guarded = {support, data},
+                              .journalFile = data + "/events.jsonl"});
+    bool applied = false;
+    h.service(kUser)->setProtection(d, 120, [&](bool ok) { applied = ok; });
+    ASSERT_TRUE(applied);
+    const auto selected = h.ext->settingsGuard.folders();
+    EXPECT_NE(std::find(selected.begin(), selected.end(), data), selected.end());
+    EXPECT_NE(std::find(selected.begin(), selected.end(), support), selected.end());
+    EXPECT_TRUE(h.ext->settingsGuard.guardsAt(kUser, support, data + "/events.jsonl"));
+
+    changed(kTool, EventType::notifyUnlink, at("events.jsonl"));
+    EXPECT_TRUE(blocked().empty());
+    changed(kTool, EventType::notifyRename, data + "/events.jsonl", data + "/moved.jsonl");
+    auto refused = blocked();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].path, data + "/events.jsonl");
+    EXPECT_EQ(refused[0].tool, "com.openai.codex");
+    // The settings stay guarded as before, with what was accepted.
+    EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), kOn);
+
+    // Rules without a journal file, from a daemon that keeps it beside the settings.
+    ASSERT_TRUE(send(kOn, kZones));
+    EXPECT_TRUE(h.ext->settingsGuard.guardsAt(kUser, support));
+    changed(kTool, EventType::notifyUnlink, at("events.jsonl"));
+    EXPECT_EQ(blocked().size(), 2u);
+}
+
 }  // namespace
 }  // namespace quorrin::test

@@ -1,5 +1,7 @@
 // Start-up: the three clients and what survives when one of them cannot be set up.
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "ExtensionHarness.hpp"
@@ -151,27 +153,64 @@ TEST(ExtensionStartup, TheMinuteSummaryLogsWhatHappened) {
     EXPECT_TRUE(h.logs.has("échéances des autorisations (temps laissé) : open : 20.00 à 20.00 s (1)"));
 }
 
-TEST(ExtensionStartup, TheProgramWithoutAnEventSourceExitsWithStatusOne) {
-    TempFolder home;
+// Runs the root program with this environment and standard error to `stderrFile`; its
+// exit status.
+int runExtension(std::vector<std::string> envText, const std::string& stderrFile) {
     const std::string program = std::string(QUORRIN_BUILD_DIR) + "/extension/fr.quorrin.app.endpointsecurity";
-    std::vector<std::string> envText = {"HOME=" + home.path(), "QUORRIN_XPC_PRIVILEGED_DIR=" + home.path() + "/xpc"};
     std::vector<char*> envp;
     for (auto& s : envText) envp.push_back(s.data());
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const auto entries = LogStore::read(home.path() + "/Library/Logs/Quorrin/fr.quorrin.app.endpointsecurity.log.jsonl", 0, 1e12);
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(ExtensionStartup, TheProgramWithoutAnEventSourceExitsWithStatusOne) {
+    TempFolder home;
+    const std::string logs = home.path() + "/logs";
+    ASSERT_EQ(runExtension({"HOME=" + home.path(), "QUORRIN_XPC_PRIVILEGED_DIR=" + home.path() + "/xpc",
+                            "QUORRIN_LOG_DIR=" + logs},
+                           home.path() + "/stderr"),
+              1);
+    const auto entries = LogStore::read(logs + "/fr.quorrin.app.endpointsecurity.log.jsonl", 0, 1e12);
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().message,
               "client Endpoint Security impossible : Endpoint Security non pris en charge sur ce système");
     EXPECT_EQ(entries.back().subsystem, "fr.quorrin.endpointsecurity");
     EXPECT_EQ(entries.back().category, "client");
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/xpc"));
+    // A root program keeps nothing in its home folder.
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/Library"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/.local"));
+}
+
+// Started by systemd, whose journal reads its standard error: one line an entry with its
+// level as a syslog priority, and no file anywhere.
+TEST(ExtensionStartup, UnderSystemdTheLogGoesToTheJournal) {
+    TempFolder home;
+    const std::string journal = home.path() + "/journal";
+    { std::ofstream(journal).flush(); }
+    struct stat st{};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    const std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    ASSERT_EQ(runExtension({"HOME=" + home.path(), "QUORRIN_XPC_PRIVILEGED_DIR=" + home.path() + "/xpc",
+                            "JOURNAL_STREAM=" + stream},
+                           journal),
+              1);
+    const std::string text = readFile(journal);
+    EXPECT_NE(text.find("<3>[fr.quorrin.endpointsecurity:client] client Endpoint Security impossible : Endpoint "
+                        "Security non pris en charge sur ce système\n"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/Library"));
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ void AdvancedSettingsView::build() {
 
     // Données
     auto* data = new SettingsGroup(
-        "Données", QString("Toutes les données sont stockées localement dans ~/Library/Application Support/Quorrin/."));
+        "Données", QString("Toutes les données sont stockées localement dans ~/.config/quorrin/ et ~/.local/share/quorrin/."));
     dataSize_ = mono(DSColors::textSecondary());
     data->add(new SettingsRow("Espace disque utilisé", QString("Base d'événements et cache des analyses."),
                               QString("externaldrive"), dataSize_));

@@ -190,7 +190,11 @@ std::string AdvancedSettingsLogic::formattedByteCount(std::uint64_t bytes) {
 }
 
 std::string AdvancedSettingsLogic::formattedDataDirectorySize() {
-    return formattedByteCount(directorySize(Paths::library("Application Support/Quorrin")));
+    // The settings and the data folders (one folder where a layout keeps both together).
+    const auto layout = Paths::layout();
+    std::uint64_t total = directorySize(layout.settings);
+    if (layout.data != layout.settings) total += directorySize(layout.data);
+    return formattedByteCount(total);
 }
 
 std::string SettingsTexts::hourLabel(int hour) { return fmt::format("{:02d}:00", hour); }

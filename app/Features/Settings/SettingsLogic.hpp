@@ -62,7 +62,8 @@ struct AdvancedSettingsLogic {
     // A byte count in the file style of the platform's formatter (decimal units), in French:
     // "Zéro Ko", "532 octets", "12 Ko", "12,3 Mo", "1,23 Go".
     static std::string formattedByteCount(std::uint64_t bytes);
-    // ~/Library/Application Support/Quorrin, measured and formatted. Slow: off the main thread.
+    // The settings and data folders (~/.config/quorrin, ~/.local/share/quorrin), measured
+    // together and formatted. Slow: off the main thread.
     static std::string formattedDataDirectorySize();
 };
 

@@ -227,6 +227,19 @@ TEST(ESProtectionRules, WireFormRoundTripsWithTheReceiversValidity) {
     EXPECT_EQ(ESProtectionRules::fromWire(wire, 900, now).until(), now + 600);
     EXPECT_EQ(ESProtectionRules::fromWire(wire, -5, now).until(), now);
     EXPECT_EQ(ESProtectionRules::fromWire(wire, std::nan(""), now).until(), now);  // never "valid forever"
+
+    // The journal kept apart from the settings travels with them; rules without it (from a
+    // daemon that keeps it beside the settings) read as before, and a relative one is dropped.
+    EXPECT_EQ(wire.find("journalFile"), nullptr);
+    ESProtectionRules apart({"/home/a/S"}, {}, {}, rulesEnd, false, {"/home/a/.config/quorrin", "/home/a/.local/share/quorrin"},
+                            {}, std::string("/home/a/.config/quorrin/protection.json"),
+                            std::string("/home/a/.local/share/quorrin/events.jsonl"));
+    PlistValue apartWire(apart.dictionary());
+    EXPECT_EQ(apartWire.stringFor("journalFile"), "/home/a/.local/share/quorrin/events.jsonl");
+    EXPECT_EQ(ESProtectionRules::fromWire(apartWire, 120, now), apart.valid(now + 120));
+    auto relative = apart.dictionary();
+    relative["journalFile"] = PlistValue("events.jsonl");
+    EXPECT_EQ(ESProtectionRules::fromWire(PlistValue(relative), 120, now).journalFile(), std::nullopt);
 }
 
 TEST(ESProtectionRules, WireFormReadsSoftly) {

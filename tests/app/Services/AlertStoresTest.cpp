@@ -22,7 +22,7 @@ protected:
     test::ScopedEnv env{"HOME", home.path()};
     double now = kNow;
     std::function<double()> clock = [this] { return now; };
-    std::string folder() const { return home / "Library/Application Support/Quorrin"; }
+    std::string folder() const { return home / ".local/share/quorrin"; }
     std::string statuses() const { return folder() + "/alert-statuses.json"; }
     std::string historyFile() const { return folder() + "/alert-history.json"; }
 
@@ -194,7 +194,7 @@ TEST_F(AlertStoresTest, ClearingWritesEmptyCollections) {
 }
 
 TEST_F(AlertStoresTest, SaveReportsAFailedWrite) {
-    std::filesystem::create_directories(home / "Library/Application Support");
+    std::filesystem::create_directories(home / ".local/share");
     test::writeFile(folder(), "a file where the folder should be");
     AlertStatusStore store(clock);
     EXPECT_FALSE(store.save());

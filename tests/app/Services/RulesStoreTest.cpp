@@ -16,7 +16,7 @@ class RulesStoreTest : public ::testing::Test {
 protected:
     test::TempDir home{"/tmp/rules-XXXXXX"};
     test::ScopedEnv env{"HOME", home.path()};
-    std::string file() const { return home / "Library/Application Support/Quorrin/rules.json"; }
+    std::string file() const { return home / ".config/quorrin/rules.json"; }
     json onDisk() const { return json::parse(test::readFile(file())); }
     static double now() { return 1'750'000'000.0; }
 

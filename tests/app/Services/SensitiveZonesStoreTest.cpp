@@ -16,7 +16,7 @@ class SensitiveZonesStoreTest : public ::testing::Test {
 protected:
     test::TempDir home{"/tmp/zones-XXXXXX"};
     test::ScopedEnv env{"HOME", home.path()};
-    std::string file() const { return home / "Library/Application Support/Quorrin/sensitive-zones.json"; }
+    std::string file() const { return home / ".config/quorrin/sensitive-zones.json"; }
     json onDisk() const { return json::parse(test::readFile(file())); }
 };
 
@@ -81,8 +81,8 @@ TEST_F(SensitiveZonesStoreTest, ABadZoneIsSkippedAndTheOthersKept) {
 }
 
 TEST_F(SensitiveZonesStoreTest, AChangeThatCannotBeWrittenIsReportedAndUndone) {
-    std::filesystem::create_directories(home / "Library/Application Support");
-    test::writeFile(home / "Library/Application Support/Quorrin", "a file where the folder should be");
+    std::filesystem::create_directories(home / ".config");
+    test::writeFile(home / ".config/quorrin", "a file where the folder should be");
     SensitiveZonesStore store;
     const auto before = store.zones();
     SensitiveZone zone;

@@ -16,7 +16,7 @@ using test::routine;
 
 class CollectorTest : public ::testing::Test {
 protected:
-    std::string journal() const { return dir_ / "Library/Application Support/Quorrin/events.jsonl"; }
+    std::string journal() const { return dir_ / ".local/share/quorrin/events.jsonl"; }
     std::unique_ptr<ActivityEventCollector> open() { return std::make_unique<ActivityEventCollector>(journal()); }
 
     test::TempDir dir_;

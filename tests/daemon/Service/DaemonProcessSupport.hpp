@@ -121,7 +121,7 @@ protected:
         for (const auto& e : *snapshot.at("events").array()) out.push_back(*e.dictionary());
         return out;
     }
-    std::string journal() const { return home_ / "Library/Application Support/Quorrin/events.jsonl"; }
+    std::string journal() const { return home_ / ".local/share/quorrin/events.jsonl"; }
 
     test::TempDir home_;
     test::TempDir sockets_;

@@ -34,6 +34,11 @@ using test::Program;
 const std::string kDaemon = test::kDaemon;
 
 TEST_F(DaemonProcessTest, AnswersTheRecordedAppAndRefusesAStranger) {
+    // The fixture's files where the programs kept them before: the daemon moves them first.
+    const std::string old = home_ / "Library/Application Support/Quorrin";
+    fs::create_directories(old);
+    fs::rename(home_ / ".config/quorrin/sensitive-zones.json", old + "/sensitive-zones.json");
+    fs::rename(home_ / ".local/share/quorrin/events.jsonl", old + "/events.jsonl");
     auto daemon = startDaemon();
     auto p = ping();
     ASSERT_TRUE(p);
@@ -48,6 +53,11 @@ TEST_F(DaemonProcessTest, AnswersTheRecordedAppAndRefusesAStranger) {
     EXPECT_EQ(p->at("fdaStatus"), PlistValue("undetermined"));
     EXPECT_FALSE(p->count("protApplied"));
     EXPECT_TRUE(p->at("uptimeSeconds").int64() >= 0);
+    // Moved at start, the journal apart from the settings; another program's folder there stays.
+    EXPECT_FALSE(fs::exists(home_ / "Library/Application Support/Quorrin"));
+    EXPECT_TRUE(fs::is_regular_file(home_ / ".config/quorrin/sensitive-zones.json"));
+    EXPECT_TRUE(fs::is_regular_file(home_ / ".local/share/quorrin/events.jsonl"));
+    EXPECT_TRUE(fs::exists(home_ / "Library/Application Support/Claude"));
 
     // The inventory of the fixture home, the scan states and the journal's event.
     auto s = snapshot();

@@ -220,12 +220,14 @@ protected:
             added_.push_back(r);
         };
         env.home = home.empty() ? home_.path() : home;
-        env.supportFolder = support();
+        env.settingsFolder = support();
+        env.dataFolder = data();
         env.sleep = [this](Seconds) { sleeps_ += 1; };
         env.pollWait = Seconds(pollWait);
         return EndpointSecurityBridge::create(std::move(env));
     }
-    std::string support() const { return home_ / "Library/Application Support/Quorrin"; }
+    std::string support() const { return home_ / ".config/quorrin"; }
+    std::string data() const { return home_ / ".local/share/quorrin"; }
     std::vector<ActivityEventRecord> added() {
         std::lock_guard g(m_);
         return added_;
@@ -481,6 +483,12 @@ TEST_F(BridgeTest, ProtectionRulesFollowTheSettingsFileAndTheLatestRenewal) {
     EXPECT_EQ(ESSettingsDigest::in(last.arguments[0], ESSettingsDigest::zonesKey), "zones");
     EXPECT_EQ(*last.arguments[0].arrayFor("paths"),
               PlistValue::Array{std::filesystem::canonical(home_ / "Secret").string()});
+    // Both the settings folder and the data folder are guarded; the journal travels with them.
+    const std::string realHome = std::filesystem::canonical(home_.path()).string();
+    EXPECT_EQ(*last.arguments[0].arrayFor("guarded"),
+              (PlistValue::Array{PlistValue(realHome + "/.config/quorrin"), PlistValue(realHome + "/.local/share/quorrin")}));
+    EXPECT_EQ(last.arguments[0].stringFor("policyFile"), realHome + "/.config/quorrin/protection.json");
+    EXPECT_EQ(last.arguments[0].stringFor("journalFile"), realHome + "/.local/share/quorrin/events.jsonl");
     EXPECT_TRUE(test::waitUntil([&] { return logs_.contains("[es] mode Protection : 1 dossier(s), accepté"); }));
 
     // A broken file keeps the last good settings.
@@ -683,7 +691,8 @@ TEST_F(BridgeTest, WithoutAnyConnectionAnswersAreFalseAtOnce) {
     env.connect = [](bool) { return nullptr; };
     env.requirement = XPCSecurity::appRequirement();
     env.home = home_.path();
-    env.supportFolder = support();
+    env.settingsFolder = support();
+    env.dataFolder = data();
     auto b = EndpointSecurityBridge::create(std::move(env));
     bool result = true;
     b->answerQuestion(1, "once", [&](bool ok) { result = ok; });

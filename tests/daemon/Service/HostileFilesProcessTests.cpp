@@ -20,7 +20,7 @@ enum class Intruder { fifo, zeroLink };
 
 class HostileFilesTest : public DaemonProcessTest, public ::testing::WithParamInterface<Intruder> {
 protected:
-    std::string support() const { return home_ / "Library/Application Support/Quorrin"; }
+    std::string support() const { return home_ / ".config/quorrin"; }
     std::string zonesFile() const { return support() + "/sensitive-zones.json"; }
     // Puts a FIFO or a link to /dev/zero at `path`, in one rename (as a tool would).
     static void intrude(const std::string& path, Intruder kind) {
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Intruders, HostileFilesTest, ::testing::Values(Intruder
                          [](const auto& info) { return info.param == Intruder::fifo ? "Fifo" : "DevZeroLink"; });
 
 TEST_F(DaemonProcessTest, AZonesFileBrokenAtStartKeepsTheLastGoodBlockingZones) {
-    const std::string support = home_ / "Library/Application Support/Quorrin";
+    const std::string support = home_ / ".config/quorrin";
     test::writeFile(support + "/sensitive-zones.json",
                     R"([{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"},
                         {"path": "~/Projets", "label": "Projets", "categoryRaw": "Code", "monitoringRaw": "Observer"}])");

@@ -34,7 +34,7 @@ private:
 class ZoneTest : public ::testing::Test {
 protected:
     std::string home() const { return home_.path(); }
-    std::string zonesFile() const { return home_ / "Library/Application Support/Quorrin/sensitive-zones.json"; }
+    std::string zonesFile() const { return home_ / ".config/quorrin/sensitive-zones.json"; }
     void writeZones(const std::string& json) { test::writeFile(zonesFile(), json); }
     static std::string zone(const std::string& path, const std::string& label, const std::string& level) {
         return R"({"path":")" + path + R"(","label":")" + label + R"(","categoryRaw":"Projets","monitoringRaw":")" +
@@ -117,7 +117,7 @@ TEST_F(ZoneTest, NoFileGivesTheAppsDefaultZones) {
     ASSERT_EQ(zoneStreams_.size(), 1u);
     EXPECT_EQ(zoneStreams_[0]->paths(), watched_);
     ASSERT_EQ(configStreams_.size(), 1u);
-    EXPECT_EQ(configStreams_[0]->paths(), std::vector<std::string>{home() + "/Library/Application Support/Quorrin"});
+    EXPECT_EQ(configStreams_[0]->paths(), std::vector<std::string>{home() + "/.config/quorrin"});
 
     // The app's first run writes its defaults: the same zones, no reload.
     nlohmann::json written = nlohmann::json::array();
@@ -232,9 +232,9 @@ TEST_F(ZoneTest, ReloadAppliesOnlyRealChangesAndKeepsZonesWhenTheFileBreaks) {
     // protection.json renews first; both in one batch: renewal, then reload.
     calls_.clear();
     writeZones("[]");
-    o->configDidChange({home_ / "Library/Application Support/Quorrin/events.jsonl"});
+    o->configDidChange({home_ / ".config/quorrin/events.jsonl"});
     EXPECT_TRUE(calls_.empty());
-    o->configDidChange({zonesFile(), home_ / "Library/Application Support/Quorrin/protection.json"});
+    o->configDidChange({zonesFile(), home_ / ".config/quorrin/protection.json"});
     EXPECT_EQ(calls_, (std::vector<std::string>{"renew", "watched", "block"}));
     EXPECT_TRUE(watched_.empty());
     EXPECT_TRUE(zoneStreams_[1]->stopped);

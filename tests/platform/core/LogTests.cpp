@@ -249,8 +249,10 @@ TEST(LogStorePaths, DefaultPathUnderHomeOrOverride) {
     std::string saved = oldHome ? oldHome : "";
     ::unsetenv("QUORRIN_LOG_DIR");
     ::setenv("HOME", "/tmp/home-x", 1);
-    EXPECT_EQ(LogStore::defaultPath("QuorrinDaemon"), "/tmp/home-x/Library/Logs/Quorrin/QuorrinDaemon.log.jsonl");
-    EXPECT_EQ(LogStore::defaultPath("../a/b"), "/tmp/home-x/Library/Logs/Quorrin/.._a_b.log.jsonl");
+    EXPECT_EQ(LogStore::defaultPath("QuorrinDaemon"), "/tmp/home-x/.local/state/quorrin/QuorrinDaemon.log.jsonl");
+    EXPECT_EQ(LogStore::defaultPath("../a/b"), "/tmp/home-x/.local/state/quorrin/.._a_b.log.jsonl");
+    EXPECT_EQ(LogStore::systemPath("fr.quorrin.app.endpointsecurity"),
+              "/var/log/quorrin/fr.quorrin.app.endpointsecurity.log.jsonl");
     ::setenv("QUORRIN_LOG_DIR", "/var/log/quorrin", 1);
     EXPECT_EQ(LogStore::defaultPath("fr.quorrin.app.endpointsecurity"),
               "/var/log/quorrin/fr.quorrin.app.endpointsecurity.log.jsonl");

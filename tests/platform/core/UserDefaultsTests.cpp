@@ -16,7 +16,7 @@ using test::TempFolder;
 class UserDefaultsTest : public testing::Test {
 protected:
     TempFolder home;
-    std::string prefs() const { return home / "Library/Preferences"; }
+    std::string prefs() const { return home / ".config/quorrin"; }
 };
 
 TEST_F(UserDefaultsTest, RoundTripThroughTheFileKeepsTypes) {
@@ -102,7 +102,7 @@ TEST_F(UserDefaultsTest, DomainsThatNameNoFileStayInMemory) {
         EXPECT_FALSE(d.set("k", 1));
         EXPECT_EQ(d.integer("k"), 1);
     }
-    EXPECT_FALSE(std::filesystem::exists(home / "Library/escape.json"));
+    EXPECT_FALSE(std::filesystem::exists(home / ".config/escape.json"));
 }
 
 TEST_F(UserDefaultsTest, DefaultFolderComesFromHome) {
