@@ -18,8 +18,12 @@ bool ActivityEvent::isBlockedAccess() const {
 
 std::string ActivityEvent::titleKey() const {
     if (isBlockedAccess()) return "Accès bloqué dans une zone sensible";
+    return typeKey();
+}
+
+std::string ActivityEvent::typeKey() const {
     // A file removed or renamed is journaled as a write; its details say which ("Suppression
-    // dans ~/.aws"), and so does its title.
+    // dans ~/.aws"), and so do its title and its type.
     if (kind == Kind::fileWrite && details) {
         if (details->starts_with("Suppression")) return "Suppression de fichier";
         if (details->starts_with("Renommage")) return "Renommage de fichier";
