@@ -27,9 +27,9 @@ struct DashboardCounts {
     long long unresolved = 0;
     long long critical = 0;
     long long warnings = 0;
-    long long recentEvents = 0;
+    long long observedChanges = 0;  // the recent file changes (`DashboardLogic::isFileChange`)
     long long zones = 0;
-    long long mcpConfigurations = 0;
+    long long mcpServers = 0;
     // The donut's installed-only apps: detected minus active, never below 0.
     long long installedApps() const { return detectedApps > activeApps ? detectedApps - activeApps : 0; }
 
