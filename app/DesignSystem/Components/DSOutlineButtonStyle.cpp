@@ -43,13 +43,14 @@ void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOptio
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (!button) return;
     const bool pressed = button->state.testFlag(State_Sunken);
+    const bool enabled = button->state.testFlag(State_Enabled);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintDSRoundedFace(*painter, QRectF(option->rect), kCornerRadius,
                        (pressed ? DSColors::surfaceMuted() : DSColors::surface()).resolve(widget),
                        DSColors::border().resolve(widget));
 
-    const QColor ink = DSColors::textPrimary().resolve(widget);
+    const QColor ink = (enabled ? DSColors::textPrimary() : DSColors::textTertiary()).resolve(widget);
     const QRect content = option->rect.adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0);
     painter->setPen(ink);
     painter->setFont(widget ? widget->font() : labelFont());
@@ -59,7 +60,7 @@ void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOptio
     const int iconWidth = button->icon.isNull() ? 0 : button->iconSize.width() + 6;
     x += std::max(0, (content.width() - textWidth - iconWidth) / 2);
     if (!button->icon.isNull()) {
-        const QPixmap pixmap = button->icon.pixmap(button->iconSize);
+        const QPixmap pixmap = button->icon.pixmap(button->iconSize, enabled ? QIcon::Normal : QIcon::Disabled);
         painter->drawPixmap(x, content.center().y() - button->iconSize.height() / 2, pixmap);
         x += iconWidth;
     }
@@ -72,6 +73,13 @@ QSize DSOutlineButtonStyle::sizeFromContents(ContentsType type, const QStyleOpti
                                              const QWidget* widget) const {
     if (type != CT_PushButton) return QProxyStyle::sizeFromContents(type, option, contents, widget);
     return {contents.width() + 2 * kHorizontalPadding, std::max(kMinimumHeight, contents.height())};
+}
+
+int DSOutlineButtonStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+    // The face is drawn whole above, without the toolkit's arrow: a menu's button takes no room
+    // for one.
+    if (metric == PM_MenuButtonIndicator) return 0;
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 }  // namespace quorrin

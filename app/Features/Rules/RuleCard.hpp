@@ -18,11 +18,16 @@ class AppState;
 struct RuleBadge;
 class DSLabel;
 class DSStatusBadge;
+class DSSwitch;
+struct Rule;
 class RoundedBox;
 class SymbolTile;
 
 // A rule's badge as a design-system badge.
 DSStatusBadge* ruleBadgeView(const RuleBadge& badge, QWidget* parent);
+// Sets a rule's switch as `RulePresentation::switchState` says, with the reason when it
+// cannot be changed.
+void applyRuleSwitch(DSSwitch* ruleSwitch, const Rule& rule);
 
 class RuleCard : public QWidget {
     Q_OBJECT

@@ -96,11 +96,11 @@ void RuleDetail::build() {
         }
         stateRow->addWidget(badgeBox, 1);
         switch_ = new DSSwitch(content);
-        switch_->setChecked(rule_.enabled);
+        applyRuleSwitch(switch_, rule_);
         switch_->setAccessibleName(localizedText("Règle activée"));
         connect(switch_, &QCheckBox::clicked, this, [this, id](bool) {
             // A change that could not be saved leaves the rule as it was: so does the switch.
-            if (state_.toggleRule(id)) switch_->setChecked(rule_.enabled);
+            if (state_.toggleRule(id)) applyRuleSwitch(switch_, rule_);
         });
         stateRow->addWidget(switch_, 0, Qt::AlignVCenter);
         column->addLayout(stateRow);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/DesignSystem/Components/DSLazyColumn.hpp"
+#include "app/DesignSystem/Components/DSListSelection.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
@@ -87,6 +88,7 @@ void RulesView::setFilter(RuleFilter filter) {
     filter_ = filter;
     filterPicker_->setCurrentIndex(static_cast<int>(filter));
     rebuildCards();
+    refreshDetail();
 }
 
 void RulesView::select(const UUID& id) {
@@ -116,7 +118,11 @@ void RulesView::rebuildCards() {
     // Only the cards whose rule or selection changed are built again.
     std::unordered_map<std::string, std::pair<Rule, bool>> shown;
     std::vector<DSLazyColumn::Row> rows;
-    for (auto& rule : filteredRules(state_.rules(), filter_)) {
+    auto filtered = filteredRules(state_.rules(), filter_);
+    std::vector<UUID> ids;
+    for (const auto& rule : filtered) ids.push_back(rule.id);
+    selectedRuleID_ = dsFollowSelection(selectedRuleID_, ids);
+    for (auto& rule : filtered) {
         const bool selected = selectedRuleID_ && *selectedRuleID_ == rule.id;
         std::string key = rule.id.string();
         const auto before = shownCards_.find(key);

@@ -86,12 +86,17 @@ TEST_F(RulesViewTest, CountersCountAllRulesWhateverTheFilter) {
     EXPECT_EQ(cardNames(view), (std::vector<std::string>{"confirm"}));
 }
 
-TEST_F(RulesViewTest, TappingACardSelectsItAndAHidingFilterKeepsTheDetail) {
-    add(makeRule("on"));
+TEST_F(RulesViewTest, TheFirstCardIsSelectedAndAHidingFilterMovesTheSelection) {
+    const Rule on = add(makeRule("on"));
     const Rule off = add(makeRule("off", RuleTrigger::pathAccess("x"), RuleAction::notify, false));
     RulesView view(state());
     view.resize(1200, 800);
     view.show();
+    // The screen opens on its first rule, as the other list screens do.
+    ASSERT_EQ(view.selectedRuleID(), on.id);
+    EXPECT_TRUE(view.cards()[0]->isSelected());
+    ASSERT_NE(view.detail(), nullptr);
+    EXPECT_TRUE(view.emptyDetail()->isHidden());
 
     test::leftClick(view.cards()[1], QPoint(view.cards()[1]->width() / 2, 4));
     flushDeletes();
@@ -102,11 +107,17 @@ TEST_F(RulesViewTest, TappingACardSelectsItAndAHidingFilterKeepsTheDetail) {
     EXPECT_EQ(view.detail()->rule().id, off.id);
     EXPECT_TRUE(view.emptyDetail()->isHidden());
 
+    // A filter that hides the rule shown: the detail shows the first rule listed instead.
     view.setFilter(RuleFilter::enabled);
     EXPECT_EQ(cardNames(view), (std::vector<std::string>{"on"}));
-    EXPECT_FALSE(view.cards()[0]->isSelected());
+    EXPECT_TRUE(view.cards()[0]->isSelected());
     ASSERT_NE(view.detail(), nullptr);
-    EXPECT_EQ(view.detail()->rule().id, off.id);
+    EXPECT_EQ(view.detail()->rule().id, on.id);
+    // One that hides every rule leaves no detail.
+    view.setFilter(RuleFilter::blocking);
+    EXPECT_TRUE(view.cards().empty());
+    EXPECT_EQ(view.detail(), nullptr);
+    EXPECT_FALSE(view.emptyDetail()->isHidden());
 }
 
 TEST_F(RulesViewTest, DisabledCardIsFadedAndToggledFromItsSwitch) {
@@ -168,7 +179,7 @@ TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
     EXPECT_TRUE(state().rules().empty());
     EXPECT_EQ(view.detail(), nullptr);
     EXPECT_FALSE(view.emptyDetail()->isHidden());
-    EXPECT_EQ(view.selectedRuleID(), rule.id);
+    EXPECT_EQ(view.selectedRuleID(), std::nullopt);
     EXPECT_TRUE(view.cards().empty());
     EXPECT_EQ(counterValues(view), (std::vector<QString>{"0", "0", "0"}));
 }
