@@ -72,7 +72,15 @@ void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOptio
 QSize DSOutlineButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                                              const QWidget* widget) const {
     if (type != CT_PushButton) return QProxyStyle::sizeFromContents(type, option, contents, widget);
-    return {contents.width() + 2 * kHorizontalPadding, std::max(kMinimumHeight, contents.height())};
+    // The label as drawControl lays it out (the toolkit's contents leave a narrower gap
+    // after the icon).
+    int width = contents.width();
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+        const QFontMetrics metrics(widget ? widget->font() : labelFont());
+        const int iconWidth = button->icon.isNull() ? 0 : button->iconSize.width() + 6;
+        width = std::max(width, metrics.horizontalAdvance(button->text) + iconWidth);
+    }
+    return {width + 2 * kHorizontalPadding, std::max(kMinimumHeight, contents.height())};
 }
 
 int DSOutlineButtonStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {

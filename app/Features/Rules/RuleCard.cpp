@@ -56,7 +56,7 @@ DSStatusBadge* ruleBadgeView(const RuleBadge& b, QWidget* parent) {
                              false, parent);
 }
 
-void applyRuleSwitch(DSSwitch* ruleSwitch, const Rule& rule) {
+void applyRuleSwitch(QCheckBox* ruleSwitch, const Rule& rule) {
     const auto shown = RulePresentation::switchState(rule);
     ruleSwitch->setChecked(shown.on);
     ruleSwitch->setEnabled(shown.enabled);

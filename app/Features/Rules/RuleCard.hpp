@@ -18,7 +18,6 @@ class AppState;
 struct RuleBadge;
 class DSLabel;
 class DSStatusBadge;
-class DSSwitch;
 struct Rule;
 class RoundedBox;
 class SymbolTile;
@@ -27,7 +26,7 @@ class SymbolTile;
 DSStatusBadge* ruleBadgeView(const RuleBadge& badge, QWidget* parent);
 // Sets a rule's switch as `RulePresentation::switchState` says, with the reason when it
 // cannot be changed.
-void applyRuleSwitch(DSSwitch* ruleSwitch, const Rule& rule);
+void applyRuleSwitch(QCheckBox* ruleSwitch, const Rule& rule);
 
 class RuleCard : public QWidget {
     Q_OBJECT

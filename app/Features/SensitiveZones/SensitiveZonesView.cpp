@@ -162,11 +162,12 @@ void SensitiveZonesView::refresh() {
         tiles_[2] = tile;
     }
     tiles_[2]->setValue(QString::number(counters.alert));
+    bool badgesChanged = false;
     if (withoutRule != withoutRule_) {
         withoutRule_ = std::move(withoutRule);
         // Every row is built again with its badge.
         itemZones_.clear();
-        shownZones_.clear();
+        badgesChanged = true;
     }
     tiles_[3]->setValue(QString::number(counters.observe));
     const QString note = qText(blockTileNote(state_.protectionHealth().isEffective()));
@@ -182,7 +183,7 @@ void SensitiveZonesView::refresh() {
     }
     tiles_[1]->setValue(QString::number(counters.block));
     // Other changes of the state (a refresh, the loading flag) leave the list as it is.
-    if (zones != shownZones_) rebuildList();
+    if (badgesChanged || zones != shownZones_) rebuildList();
     refreshDetail();
 }
 

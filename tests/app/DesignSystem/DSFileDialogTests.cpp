@@ -1,6 +1,8 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QSignalSpy>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <filesystem>
 #include <fstream>
@@ -22,9 +24,16 @@ TEST_F(DSFileDialogTest, TheFileListSpeaksTheAppsLanguage) {
     std::ofstream(dir.path() + "/alertes.csv") << std::string(2048, 'x');
     std::ofstream(dir.path() + "/LISEZMOI") << "x";
     QFileSystemModel files;
-    QSignalSpy loaded(&files, &QFileSystemModel::directoryLoaded);
     const QModelIndex root = files.setRootPath(QString::fromStdString(dir.path()));
-    ASSERT_TRUE(loaded.wait(5000));
+    // The model reads the folder on a thread of its own.
+    QElapsedTimer waited;
+    waited.start();
+    while ((files.rowCount(root) < 3 || files.fileInfo(files.index(0, 0, root)).lastModified().isNull()) &&
+           waited.elapsed() < 5000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(files.rowCount(root), 3);
     DSFileListProxy proxy;
     proxy.setSourceModel(&files);
     const QLocale before;
@@ -47,7 +56,6 @@ TEST_F(DSFileDialogTest, TheFileListSpeaksTheAppsLanguage) {
     EXPECT_EQ(cell("Clients", DSFileListProxy::type), "Folder");
     EXPECT_EQ(cell("alertes.csv", DSFileListProxy::type), "csv File");
     QLocale::setDefault(before);
-    (void)root;
 }
 
 // Qt's own dialog takes the list as the app writes it.

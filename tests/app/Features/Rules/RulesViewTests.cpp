@@ -140,19 +140,26 @@ TEST_F(RulesViewTest, DisabledCardIsFadedAndToggledFromItsSwitch) {
     EXPECT_DOUBLE_EQ(card->cardOpacity(), 1.0);
     EXPECT_EQ(card->disabledBadge(), nullptr);
     EXPECT_TRUE(card->enableSwitch()->isChecked());
-    EXPECT_EQ(view.selectedRuleID(), std::nullopt);  // the switch does not select
+    EXPECT_EQ(view.selectedRuleID(), state().rules()[0].id);  // the first card, shown from the start
     EXPECT_EQ(counterValues(view)[1], "1");
 }
 
 TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
-    const Rule rule = add(makeRule("mcp", RuleTrigger::mcpCall("srv"), RuleAction::block, false));
+    const Rule rule = add(makeRule("mcp", RuleTrigger::mcpCall("srv"), RuleAction::block, true));
+    const Rule path = add(makeRule("path", RuleTrigger::pathAccess("~/x"), RuleAction::notify, false));
     RulesView view(state());
     view.select(rule.id);
     RuleDetail* detail = view.detail();
     ASSERT_NE(detail, nullptr);
     ASSERT_EQ(detail->badges().size(), 3u);
-    EXPECT_EQ(detail->badges()[2]->text(), "Désactivée");
+    // A rule that cannot act, though stored as enabled: not said to be on, its switch off
+    // and fixed.
+    EXPECT_EQ(detail->badges()[2]->text(), "Bientôt disponible");
     EXPECT_EQ(detail->badges()[2]->kind(), DSStatusKind::neutral);
+    EXPECT_FALSE(detail->enableSwitch()->isChecked());
+    EXPECT_FALSE(detail->enableSwitch()->isEnabled());
+    EXPECT_FALSE(view.cards()[0]->enableSwitch()->isChecked());
+    EXPECT_FALSE(view.cards()[0]->enableSwitch()->isEnabled());
     ASSERT_EQ(detail->notes().size(), 2u);
     EXPECT_TRUE(detail->notes()[0]->text().startsWith("Cette action n'est pas encore appliquée"));
     EXPECT_TRUE(detail->notes()[1]->text().startsWith("Quorrin ne détecte pas encore"));
@@ -165,7 +172,11 @@ TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
     ASSERT_EQ(detail->statsRows().size(), 2u);
     EXPECT_EQ(detail->statsRows()[1].second->text(), "Normale");
 
-    // Enabling from the detail: the same detail shows the success badge.
+    // Enabling a rule that acts from the detail: the same detail shows the success badge.
+    view.select(path.id);
+    detail = view.detail();
+    EXPECT_EQ(detail->badges()[2]->text(), "Désactivée");
+    ASSERT_TRUE(detail->enableSwitch()->isEnabled());
     detail->enableSwitch()->click();
     flushDeletes();
     EXPECT_EQ(view.detail(), detail);
@@ -173,8 +184,12 @@ TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
     EXPECT_EQ(detail->badges()[2]->kind(), DSStatusKind::success);
     EXPECT_TRUE(detail->enableSwitch()->isChecked());
 
-    // Removal happens at the first press; the detail falls back to the invitation.
+    // Removal happens at the first press; the selection moves to the rule left, then, with
+    // none left, the detail falls back to the invitation.
     detail->deleteButton()->click();
+    flushDeletes();
+    EXPECT_EQ(view.selectedRuleID(), rule.id);
+    view.detail()->deleteButton()->click();
     flushDeletes();
     EXPECT_TRUE(state().rules().empty());
     EXPECT_EQ(view.detail(), nullptr);
@@ -203,7 +218,7 @@ TEST_F(RulesViewTest, NewRuleFromTheSheetIsListedLastAndNotSelected) {
     EXPECT_FALSE(view.showAddSheet());
     EXPECT_EQ(cardNames(view), (std::vector<std::string>{"first", "first"}));
     EXPECT_NE(state().rules()[0].id, state().rules()[1].id);
-    EXPECT_EQ(view.selectedRuleID(), std::nullopt);
+    EXPECT_EQ(view.selectedRuleID(), state().rules()[0].id);  // the first card keeps it
     EXPECT_EQ(view.filter(), RuleFilter::enabled);
 }
 

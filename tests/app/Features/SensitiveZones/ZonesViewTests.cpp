@@ -298,7 +298,7 @@ TEST_F(ZonesViewTest, TheFirstZoneIsSelectedAndARemovalMovesTheSelection) {
 class AddZoneSheetTest : public ZonesViewTest {};
 
 TEST_F(AddZoneSheetTest, OpensEmptyAndAddsATrimmedZoneLast) {
-    add(makeZone("Zèbre", "~/Z", Category::personal));
+    const SensitiveZone zebra = add(makeZone("Zèbre", "~/Z", Category::personal));
     SensitiveZonesView view(state());
     view.addButton()->click();
     ASSERT_TRUE(view.showAddSheet());
@@ -329,7 +329,7 @@ TEST_F(AddZoneSheetTest, OpensEmptyAndAddsATrimmedZoneLast) {
     EXPECT_EQ(zone.monitoring, Monitoring::alert);
     EXPECT_EQ(zone.lastAccess, std::nullopt);
     EXPECT_EQ(rowLabels(view), (std::vector<std::string>{"Projets", "Zèbre"}));
-    EXPECT_EQ(view.selectedZoneID(), std::nullopt);
+    EXPECT_EQ(view.selectedZoneID(), zebra.id);  // the new zone does not take the selection
 }
 
 TEST_F(AddZoneSheetTest, AZoneThatCannotBeAddedKeepsTheSheetOpenWithTheReason) {
