@@ -59,6 +59,8 @@ std::optional<std::string> dsSaveFileName(QWidget* parent, const QString& title,
     QFileDialog dialog(parent, title, startPath, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dsLocalizeFileDialog(dialog);
+    // Room for the list's four columns whole.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(860, 520)));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;

@@ -39,6 +39,16 @@ TEST_F(EventDetailLogicTest, TheTypeOfARemovalOrRenameIsThatOfItsRow) {
         EXPECT_EQ(EventDetailLogic::facts(e)[0].value, c.type) << c.details;
         EXPECT_EQ(e.titleKey(), c.type) << c.details;
     }
+    // The details as the English interface shows them give the same type.
+    Localized::setTable({{"Suppression", "Deletion"}, {"Renommage", "Renaming"}, {"Renommage de %@", "Renamed from %@"}});
+    for (const Case& c : {Case{"Deletion in SSH keys", "Suppression de fichier"},
+                          Case{"Renamed from config in SSH keys", "Renommage de fichier"},
+                          Case{"Renaming in SSH keys", "Renommage de fichier"}}) {
+        auto e = test::event(K::fileWrite, "~/.ssh/config", DSStatusKind::warning, test::utcInstant(9, 5), "Système");
+        e.details = c.details;
+        EXPECT_EQ(e.typeKey(), c.type) << c.details;
+    }
+    Localized::setTable({});
 }
 
 TEST_F(EventDetailLogicTest, FactsNameTheUnattributedAppAndOnlyShowDetailsWhenPresent) {
