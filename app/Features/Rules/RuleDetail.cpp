@@ -178,8 +178,10 @@ void RuleDetail::build() {
         flow->addWidget(duplicate_);
         flow->addWidget(delete_);
         column->addWidget(buttons);
-        column->addWidget(new DSLabel(localizedText("Modifier la règle et Dupliquer : pas encore disponibles."),
-                                      DSTypography::caption(), DSColors::textTertiary(), content));
+        auto* unavailable = new DSLabel(localizedText("Modifier la règle et Dupliquer : pas encore disponibles."),
+                                        DSTypography::caption(), DSColors::textTertiary(), content);
+        unavailable->setWordWrap(true);  // a narrow detail wraps it
+        column->addWidget(unavailable);
         stack->addWidget(new DSCard(content));
     }
     stack->addStretch(1);

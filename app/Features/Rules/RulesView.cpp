@@ -70,6 +70,9 @@ RulesView::RulesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     detailColumn_ = new DetailColumn(QStringLiteral("list.bullet.rectangle.portrait"),
                                      QStringLiteral("Sélectionnez une règle"),
                                      QStringLiteral("Le détail et l'édition apparaîtront ici."), split);
+    // Room for a rule's detail whole (its facts, logic and actions), as the inventory keeps for
+    // an app's: the list gives way first.
+    detailColumn_->setMinimumWidth(380 + 10);
     split->addWidget(scroll);
     split->addWidget(detailColumn_);
     split->setStretchFactor(0, 0);

@@ -1473,9 +1473,13 @@ TEST_F(ScreenCheckTest, OneFactHasOneSeverityOnEveryScreen) {
     auto chartCounts = [](QChartView* chart) {
         std::map<DSStatusKind, qreal> out;
         if (!chart) return out;
+        // The reports' bars count alerts; the dashboard's, changes, and say so.
         const std::map<QString, DSStatusKind> names = {{QString::fromStdString(Localized::string("Info")), DSStatusKind::info},
             {QString::fromStdString(Localized::string("Avertissement")), DSStatusKind::warning},
-            {QString::fromStdString(Localized::string("Critique")), DSStatusKind::critical}};
+            {QString::fromStdString(Localized::string("Critique")), DSStatusKind::critical},
+            {QString::fromStdString(Localized::string("Changements (info)")), DSStatusKind::info},
+            {QString::fromStdString(Localized::string("Changements (avertissement)")), DSStatusKind::warning},
+            {QString::fromStdString(Localized::string("Changements (critique)")), DSStatusKind::critical}};
         for (auto* series : chart->chart()->series())
             if (auto* bars = qobject_cast<QAbstractBarSeries*>(series))
                 for (auto* set : bars->barSets())
