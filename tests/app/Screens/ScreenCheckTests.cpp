@@ -1276,7 +1276,9 @@ TEST_F(ScreenCheckTest, ControlsLookAsTheyAre) {
             const auto shown = RulePresentation::switchState(card->rule());
             EXPECT_EQ(card->enableSwitch()->isChecked(), shown.on) << card->rule().name;
             EXPECT_EQ(card->enableSwitch()->isEnabled(), shown.enabled) << card->rule().name;
-            if (!card->rule().isOperational()) EXPECT_FALSE(card->enableSwitch()->isChecked()) << card->rule().name;
+            if (!card->rule().isOperational()) {
+                EXPECT_FALSE(card->enableSwitch()->isChecked()) << card->rule().name;
+            }
         }
     }
 

@@ -182,7 +182,9 @@ TEST_F(RulesLogicTest, NotesFollowTheActionAndWhetherTheRuleCanFire) {
         // detail says "Bientôt disponible", never "Activée".
         const auto shown = RulePresentation::switchState(c.rule);
         EXPECT_EQ(shown, (RulePresentation::Switch{c.rule.enabled && !c.soon, !c.soon})) << c.rule.name;
-        if (c.soon) EXPECT_EQ(RulePresentation::detailBadges(c.rule)[2].label, "Bientôt disponible") << c.rule.name;
+        if (c.soon) {
+            EXPECT_EQ(RulePresentation::detailBadges(c.rule)[2].label, "Bientôt disponible") << c.rule.name;
+        }
     }
 }
 
