@@ -69,6 +69,7 @@ seed_home() {
   printf 'Host build\n  HostName build.example.org\n' >"$home/.ssh/config"
   printf 'build.example.org ssh-ed25519 AAAAC3Nza\n' >"$home/.ssh/known_hosts"
   printf '[default]\naws_access_key_id = AKIAEXAMPLE\n' >"$home/.aws/credentials"
+  printf 'x\n' >"$home/.aws/old-token"
   printf 'Contrat 2026\n' >"$home/Documents/Clients/contrat.txt"
   cat >"$home/.claude.json" <<'JSON'
 { "mcpServers": { "filesystem": { "command": "npx", "args": ["-y", "@modelcontextprotocol/server-filesystem", "~/Documents"] },
@@ -127,6 +128,9 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
       printf 'other.example.org ssh-ed25519 AAAAC3Nzb\n' >>"$home/.ssh/known_hosts"
       printf 'Host other\n' >>"$home/.ssh/config"
       printf 'aws_secret_access_key = x\n' >>"$home/.aws/credentials"
+      # A removal and a rename, each one thing the user did.
+      rm "$home/.aws/old-token"
+      mv "$home/.ssh/config" "$home/.ssh/config.old"
       HOME="$home" XDG_RUNTIME_DIR="$home/run" DBUS_SESSION_BUS_ADDRESS= "$app" >"$home/app.out" 2>&1 &
       pids+=($!)
       window=$(app_window)

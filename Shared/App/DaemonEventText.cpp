@@ -80,10 +80,19 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
     return out;
 }
 
+constexpr std::string_view renamedFromPrefix = "Renommage de ";
+
 bool isFileAction(std::string_view word) {
     for (auto action : fileActions)
         if (action == word) return true;
-    return false;
+    // A rename that names the old name.
+    return word.size() > renamedFromPrefix.size() && word.starts_with(renamedFromPrefix);
+}
+
+std::string fileAction(const std::string& word, const TextLookup& translate) {
+    if (word.starts_with(renamedFromPrefix))
+        return format(translate, "Renommage de %@", {word.substr(renamedFromPrefix.size())});
+    return translate(word);
 }
 
 std::string reasonPiece(const std::string& piece, const TextLookup& translate) {
@@ -133,7 +142,7 @@ std::string DaemonEventText::details(const std::string& text, const TextLookup& 
         bool allActions = true;
         for (const auto& piece : pieces) allActions = allActions && isFileAction(piece);
         if (allActions) {
-            for (auto& piece : pieces) piece = translate(piece);
+            for (auto& piece : pieces) piece = fileAction(piece, translate);
             const std::string zone(view.substr(separator + zoneSeparator.size()));
             return format(translate, "%1$@ dans %2$@", {join(pieces, pieceSeparator), translate(zone)});
         }

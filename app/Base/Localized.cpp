@@ -164,6 +164,7 @@ const Localized::Table& Localized::englishTable() {
         {"Modification", "Modification"},
         {"Suppression", "Deletion"},
         {"Renommage", "Renaming"},
+        {"Renommage de %@", "Renamed from %@"},
         // The daemon's scan reasons.
         {"Configuration MCP de %@ illisible", "Unreadable MCP configuration of %@"},
         {"Extensions illisibles : %@", "Unreadable extensions: %@"},

@@ -30,8 +30,11 @@ void controlFace(QPainter& p, const QStyleOption& option, const QWidget* widget)
     const bool enabled = option.state.testFlag(QStyle::State_Enabled);
     QColor fill = DSColors::surface().resolve(widget);
     if (!enabled) fill = DSColors::surfaceMuted().resolve(widget);
+    // Disabled, its edge is the faint border: a choice that cannot be made does not stand out.
     roundedFace(p, QRectF(option.rect), fill,
-                focused ? DSColors::accent().resolve(widget) : DSColors::borderStrong().resolve(widget),
+                focused   ? DSColors::accent().resolve(widget)
+                : enabled ? DSColors::borderStrong().resolve(widget)
+                          : DSColors::border().resolve(widget),
                 focused ? 1.5 : 1);
 }
 

@@ -131,6 +131,7 @@ constexpr DSSymbolIcon kIcons[] = {
         {"paintbrush.fill", "brush", 0xe3ae},
         {"paintbrush.pointed.fill", "brush", 0xe3ae},
         {"pause.circle", "pause_circle_outline", 0xe036},
+        {"pencil", "edit", 0xe3c9},
         {"person.3.fill", "groups", 0xf233},
         {"person.badge.shield.checkmark.fill", "admin_panel_settings", 0xef3d},
         {"person.circle", "account_circle", 0xe853},

@@ -18,11 +18,26 @@ bool ActivityEvent::isBlockedAccess() const {
 
 std::string ActivityEvent::titleKey() const {
     if (isBlockedAccess()) return "Accès bloqué dans une zone sensible";
+    return typeKey();
+}
+
+namespace {
+// Whether `details` opens with the daemon's action word `key`, as journaled (French) or as
+// the app shows it (the details are put in the interface's language when they are read).
+bool opensWith(const std::string& details, std::string_view key) {
+    if (details.starts_with(key)) return true;
+    std::string shown = Localized::string(key);
+    if (const auto placeholder = shown.find("%@"); placeholder != std::string::npos) shown.resize(placeholder);
+    return !shown.empty() && details.starts_with(shown);
+}
+}  // namespace
+
+std::string ActivityEvent::typeKey() const {
     // A file removed or renamed is journaled as a write; its details say which ("Suppression
-    // dans ~/.aws"), and so does its title.
+    // dans ~/.aws"), and so do its title and its type.
     if (kind == Kind::fileWrite && details) {
-        if (details->starts_with("Suppression")) return "Suppression de fichier";
-        if (details->starts_with("Renommage")) return "Renommage de fichier";
+        if (opensWith(*details, "Suppression")) return "Suppression de fichier";
+        if (opensWith(*details, "Renommage") || opensWith(*details, "Renommage de %@")) return "Renommage de fichier";
     }
     return std::string(rawValue(kind));
 }

@@ -34,6 +34,9 @@ struct ActivityEvent {
     std::string identityKey() const;
     bool isBlockedAccess() const;
     std::string titleKey() const;
+    // What kind of event it is, as its detail names it: the kind, or for a write that removed
+    // or renamed a file, that removal or rename (the journal keeps such changes as writes).
+    std::string typeKey() const;
     std::string appDisplayName() const;
 
     bool operator==(const ActivityEvent&) const = default;

@@ -76,8 +76,9 @@ const ESAttribution::Kinds& attributionKinds(std::uint32_t flags) {
     return table[i];
 }
 
-// "Création / Modification dans <zone>": what happened, then where.
-std::string changeDetails(std::uint32_t flags, std::string_view zoneName) {
+// "Création / Modification dans <zone>": what happened, then where; a rename whose old name
+// is known says it ("Renommage de config dans <zone>").
+std::string changeDetails(std::uint32_t flags, std::string_view zoneName, std::string_view renamedFrom = {}) {
     std::string out;
     const auto word = [&](std::string_view w) {
         if (!out.empty()) out += " / ";
@@ -86,7 +87,10 @@ std::string changeDetails(std::uint32_t flags, std::string_view zoneName) {
     if (flags & EF::itemCreated) word("Création");
     if (flags & EF::itemModified) word("Modification");
     if (flags & EF::itemRemoved) word("Suppression");
-    if (flags & EF::itemRenamed) word("Renommage");
+    if (!renamedFrom.empty())
+        word(std::string("Renommage de ").append(renamedFrom));
+    else if (flags & EF::itemRenamed)
+        word("Renommage");
     if (out.empty()) word("Modification");
     out += " dans ";
     out += zoneName;
@@ -420,12 +424,46 @@ void SensitiveZoneObserver::reloadZones() {
 void SensitiveZoneObserver::handleEvents(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags) {
     flushBursts(env_.clock.wallNow());
     std::size_t n = std::min(paths.size(), flags.size());
+    const auto renames = renamePairs(paths, flags);
+    std::vector<bool> oldName(n, false);
+    for (const auto& [to, from] : renames) oldName[from] = true;
     for (std::size_t i = 0; i < n; ++i) {
-        if (auto record = makeEvent(paths[i], flags[i]); record && env_.add) env_.add(*record);
+        if (oldName[i]) continue;  // told with its new name
+        std::string from;
+        std::uint32_t change = flags[i];
+        if (auto pair = renames.find(i); pair != renames.end()) {
+            from = lastComponent(paths[pair->second]);
+            // What was done to the old name before it went (written, made) is told too.
+            change |= flags[pair->second] & (EF::itemCreated | EF::itemModified);
+        }
+        if (auto record = makeEvent(paths[i], change, from); record && env_.add) env_.add(*record);
     }
 }
 
-std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::string& path, std::uint32_t flags) {
+std::map<std::size_t, std::size_t> SensitiveZoneObserver::renamePairs(const std::vector<std::string>& paths,
+                                                                      const std::vector<std::uint32_t>& flags) {
+    struct Folder {
+        std::vector<std::size_t> gone, come;
+    };
+    std::map<std::string, Folder> folders;
+    const std::size_t n = std::min(paths.size(), flags.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        // A zone's own root moved is no rename inside it.
+        if (!(flags[i] & EF::itemRenamed) || (flags[i] & EF::rootChanged)) continue;
+        const std::string& path = paths[i];
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 >= path.size()) continue;
+        Folder& folder = folders[path.substr(0, slash)];
+        (existsNoFollow(path) ? folder.come : folder.gone).push_back(i);
+    }
+    std::map<std::size_t, std::size_t> pairs;
+    for (const auto& [name, folder] : folders)
+        if (folder.gone.size() == 1 && folder.come.size() == 1) pairs.emplace(folder.come.front(), folder.gone.front());
+    return pairs;
+}
+
+std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::string& path, std::uint32_t flags,
+                                                                    const std::string& renamedFrom) {
     auto zoneIndex = ZonePathRules::mostSpecificZone(path, zonePaths_);
     if (!zoneIndex) return std::nullopt;
     const WatchedZone& zone = zones_[*zoneIndex];
@@ -473,11 +511,13 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
             last.folderOnly = folderOnly;
             last.zoneName = zone.displayName;
             last.zoneSeverityRaw = zone.severityRaw;
+            last.renamedFrom = renamedFrom;
             if (opened) held->second.folder = prettyPath(folder);
             return std::nullopt;
         }
     }
-    return record(Change{path, flags, now, std::move(origin), folderOnly, zone.displayName, zone.severityRaw});
+    return record(
+        Change{path, flags, now, std::move(origin), folderOnly, zone.displayName, zone.severityRaw, renamedFrom});
 }
 
 ActivityEventRecord SensitiveZoneObserver::record(const Change& change) const {
@@ -489,7 +529,7 @@ ActivityEventRecord SensitiveZoneObserver::record(const Change& change) const {
     r.kindRaw = kindOf(change.flags, change.zoneSeverityRaw);
     r.target = prettyPath(change.path);
     r.details = change.folderOnly ? "Dossier " + change.zoneName + " signalé par le système, sans fichier précis"
-                                  : changeDetails(change.flags, change.zoneName);
+                                  : changeDetails(change.flags, change.zoneName, change.renamedFrom);
     r.severityRaw = change.folderOnly ? std::string(kInfo) : change.zoneSeverityRaw;
     return r;
 }
@@ -554,8 +594,9 @@ std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAtt
     return flags & ~explained;
 }
 
-std::string SensitiveZoneObserver::describe(std::uint32_t flags, const WatchedZone& zone) {
-    return changeDetails(flags, zone.displayName);
+std::string SensitiveZoneObserver::describe(std::uint32_t flags, const WatchedZone& zone,
+                                           const std::string& renamedFrom) {
+    return changeDetails(flags, zone.displayName, renamedFrom);
 }
 
 std::string SensitiveZoneObserver::prettyPath(const std::string& path) const {

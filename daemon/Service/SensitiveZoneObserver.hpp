@@ -70,6 +70,9 @@ public:
         bool folderOnly = false;  // only the zone folder was reported
         std::string zoneName;
         std::string zoneSeverityRaw;
+        // The name the item had before it was renamed to `path`, when both names came in
+        // one batch: one change, not a removal and a creation.
+        std::string renamedFrom;
     };
 
     // An open burst: its latest held change (its record is made when the burst is reported).
@@ -153,7 +156,13 @@ public:
     void configDidChange(const std::vector<std::string>& paths);
     void handleEvents(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags);
     // One change; nothing when it is dropped or held back. On the queue.
-    std::optional<ActivityEventRecord> makeEvent(const std::string& path, std::uint32_t flags);
+    std::optional<ActivityEventRecord> makeEvent(const std::string& path, std::uint32_t flags,
+                                                 const std::string& renamedFrom = {});
+    // The renames of a batch whose two names are both in it: for each new name's index, the
+    // old name's. A name is paired only where its folder holds exactly one name gone and one
+    // name come by renaming in the batch; anything less certain stays two changes.
+    static std::map<std::size_t, std::size_t> renamePairs(const std::vector<std::string>& paths,
+                                                          const std::vector<std::uint32_t>& flags);
     // Reports the bursts whose window has closed. On the queue.
     void flushBursts(double at);
     bool mayShow(const std::string& path);
@@ -162,7 +171,7 @@ public:
     // The flags of a change without what the Endpoint Security program's own changes of
     // these kinds explain.
     static std::uint32_t withoutOwn(std::uint32_t flags, const ESAttribution::Kinds& own);
-    static std::string describe(std::uint32_t flags, const WatchedZone& zone);
+    static std::string describe(std::uint32_t flags, const WatchedZone& zone, const std::string& renamedFrom = {});
     ActivityEventRecord record(const Change& change) const;
     std::string prettyPath(const std::string& path) const;
 

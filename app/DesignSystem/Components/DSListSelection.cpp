@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/Base/Localized.hpp"
 #include "app/DesignSystem/DSAccessibility.hpp"
 #include "app/DesignSystem/DSColors.hpp"
 
@@ -152,6 +153,18 @@ void dsOwnSelectionStyle(QAbstractItemView* list) {
     auto* probe = new DSTableSelectionStyleRemover(list);
     probe->lower();
     if (list->isVisible()) probe->show();
+}
+
+QListWidget* dsSelectionList(const char* accessibleName, QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setFrameShape(QFrame::NoFrame);
+    list->viewport()->setAutoFillBackground(false);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setResizeMode(QListView::Adjust);
+    list->setAccessibleName(QString::fromStdString(Localized::string(accessibleName)));
+    dsOwnSelectionStyle(list);
+    return list;
 }
 
 bool hasOwnSelectionStyle(const QAbstractItemView* view) { return view && view->property(kOwnSelection).toBool(); }

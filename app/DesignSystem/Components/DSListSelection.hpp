@@ -11,6 +11,8 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 class QAbstractItemView;
@@ -63,7 +65,22 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
+// The selection of a list beside its detail, after what the list shows changed (a first
+// filling, a filter, a search, an item gone): the selected item while a row shows it, else
+// the first row's, else none. A list page never opens on an empty detail while it has rows,
+// and its detail never shows an item that no row stands for.
+template <class ID>
+std::optional<ID> dsFollowSelection(const std::optional<ID>& selected, const std::vector<ID>& shown) {
+    if (selected && std::find(shown.begin(), shown.end(), *selected) != shown.end()) return selected;
+    if (shown.empty()) return std::nullopt;
+    return shown.front();
+}
+
 void dsOwnSelectionStyle(QAbstractItemView* list);
+// The list of a list page (inventory, zones): one selected row at a time, no frame, no
+// horizontal scrolling, rows as wide as the list (also beside its scroll bar), its own
+// selection look, read by accessibility under `accessibleName` (a key).
+QListWidget* dsSelectionList(const char* accessibleName, QWidget* parent);
 // After a list was rebuilt: makes `current` (or nothing) the current item and puts the
 // scroll position back where it was.
 void dsRestoreListPosition(QListWidget* list, QListWidgetItem* current, int scroll);

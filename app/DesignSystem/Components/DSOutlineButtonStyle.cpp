@@ -67,13 +67,14 @@ void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOptio
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (!button) return;
     const bool pressed = button->state.testFlag(State_Sunken);
+    const bool enabled = button->state.testFlag(State_Enabled);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintDSRoundedFace(*painter, QRectF(option->rect), kCornerRadius,
                        (pressed ? DSColors::surfaceMuted() : DSColors::surface()).resolve(widget),
                        DSColors::border().resolve(widget));
 
-    const QColor ink = DSColors::textPrimary().resolve(widget);
+    const QColor ink = (enabled ? DSColors::textPrimary() : DSColors::textTertiary()).resolve(widget);
     const QRect content = option->rect.adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0);
     painter->setPen(ink);
     painter->setFont(widget ? widget->font() : labelFont());
@@ -83,7 +84,7 @@ void DSOutlineButtonStyle::drawControl(ControlElement element, const QStyleOptio
     QPixmap pixmap;
     std::pair<int, int> glyph{0, 0};
     if (!button->icon.isNull()) {
-        pixmap = button->icon.pixmap(button->iconSize);
+        pixmap = button->icon.pixmap(button->iconSize, enabled ? QIcon::Normal : QIcon::Disabled);
         glyph = inkColumns(pixmap);
     }
     const int iconWidth = pixmap.isNull() ? 0 : glyph.second + kIconGap;
@@ -109,6 +110,13 @@ QSize DSOutlineButtonStyle::sizeFromContents(ContentsType type, const QStyleOpti
                 (button->icon.isNull() ? 0 : inkColumns(button->icon.pixmap(button->iconSize)).second + kIconGap);
     }
     return {width + 2 * kHorizontalPadding, std::max(kMinimumHeight, contents.height())};
+}
+
+int DSOutlineButtonStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+    // The face is drawn whole above, without the toolkit's arrow: a menu's button takes no room
+    // for one.
+    if (metric == PM_MenuButtonIndicator) return 0;
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 }  // namespace quorrin

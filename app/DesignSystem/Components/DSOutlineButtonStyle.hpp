@@ -1,7 +1,9 @@
 #pragma once
 // Outlined button look for push buttons: 12-point semibold label in the primary text colour,
 // 13 points of padding on each side, at least 36 points high, on a rounded face (radius 9)
-// of the surface colour (the muted surface while pressed) with a 1-point border.
+// of the surface colour (the muted surface while pressed) with a 1-point border. A disabled
+// button keeps its face and writes its label in the tertiary text colour, so it does not
+// look pressable; a button with a menu shows no menu indicator.
 // Apply with DSOutlineButtonStyle::apply(button).
 #include <QProxyStyle>
 
@@ -26,6 +28,8 @@ public:
                      const QWidget* widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                            const QWidget* widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
 
 private:
     DSOutlineButtonStyle();

@@ -37,9 +37,11 @@ DashboardCounts DashboardCounts::of(const AppState& state) {
     c.critical = static_cast<long long>(state.criticalAlerts().size());
     c.warnings = std::count_if(unresolved.begin(), unresolved.end(),
                                [](const SecurityAlert& a) { return a.severity == DSStatusKind::warning; });
-    c.recentEvents = static_cast<long long>(state.recentEvents().size());
+    // Refused accesses, reads and launches are events but no change.
+    c.observedChanges = std::count_if(state.recentEvents().begin(), state.recentEvents().end(),
+                                      [](const ActivityEvent& e) { return DashboardLogic::isFileChange(e); });
     c.zones = state.monitoredZonesCount();
-    c.mcpConfigurations = state.mcpServersCount();
+    c.mcpServers = state.mcpServersCount();
     c.observing = state.daemonRunning();
     return c;
 }
@@ -87,7 +89,7 @@ std::vector<DashboardTile> DashboardLogic::tiles(const DashboardCounts& c) {
                          : Localized::string("Rien à traiter");
     out.push_back({"Alertes à examiner", c.unresolved, "bell", alertKind, alertNote, SidebarSection::activity,
                    ActivityRequest::alerts()});
-    out.push_back({"Changements observés", c.recentEvents, "waveform.path.ecg", DSStatusKind::info,
+    out.push_back({"Changements observés", c.observedChanges, "waveform.path.ecg", DSStatusKind::info,
                    Localized::string("dans le journal récent"), SidebarSection::activity, std::nullopt});
     // Zones are watched only while a daemon answers; otherwise they are only declared.
     if (c.observing)

@@ -27,9 +27,9 @@ struct DashboardCounts {
     long long unresolved = 0;
     long long critical = 0;
     long long warnings = 0;
-    long long recentEvents = 0;
+    long long observedChanges = 0;  // the recent file changes (`DashboardLogic::isFileChange`)
     long long zones = 0;
-    long long mcpConfigurations = 0;
+    long long mcpServers = 0;
     // Apps not running of which only a configuration was found (not the app itself).
     long long configurationOnlyApps = 0;
     // A daemon answers: the zones are watched, not only declared.

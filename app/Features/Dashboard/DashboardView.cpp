@@ -444,7 +444,9 @@ QWidget* DashboardView::activityPanel() {
     if (series.total > 0) {
         activityChart_ = new SeverityBarChart(series.buckets, false, ReportCalendar::current(),
                                                 localizedText("Activité observée"),
-                                                qText(DashboardLogic::activitySpoken(series)), 170, w);
+                                                qText(DashboardLogic::activitySpoken(series)), 170, w,
+                                                // Changes by their level, not alerts (the tiles count those).
+                                                {"Changements (info)", "Changements (avertissement)", "Changements (critique)"});
         body->addWidget(activityChart_);
         if (series.heldSince) {
             heldSince_ = new DSLabel(qText(DashboardLogic::heldSinceText(*series.heldSince)), DSTypography::caption(),
@@ -538,12 +540,13 @@ QWidget* DashboardView::appsPanel() {
 
     QHBoxLayout* mcp = nullptr;
     auto* mcpLine = hbox(w, 8, &mcp);
-    const QString mcpTitle = localizedText("Configurations MCP repérées");
+    // The count is of servers, whatever number of files declare them.
+    const QString mcpTitle = localizedText("Serveurs MCP repérés");
     mcp->addWidget(new DSLabel(mcpTitle, DSTypography::caption(), DSColors::textSecondary(), mcpLine));
     mcp->addStretch(1);
     QFont countFont = dsWeighted(DSTypography::caption(), QFont::DemiBold);
     countFont.setStyleHint(QFont::Monospace);
-    mcpCount_ = new DSLabel(countText(counts.mcpConfigurations), countFont, DSColors::textSecondary(), mcpLine);
+    mcpCount_ = new DSLabel(countText(counts.mcpServers), countFont, DSColors::textSecondary(), mcpLine);
     mcp->addWidget(mcpCount_);
     mcpLine->setAccessibleName(mcpTitle + QStringLiteral(", ") + mcpCount_->text());
     body->addWidget(mcpLine);

@@ -15,7 +15,7 @@ std::string_view icon(DetailTab tab) {
 
 std::vector<EventDetailLogic::Fact> EventDetailLogic::facts(const ActivityEvent& event) {
     std::vector<Fact> out;
-    out.push_back({"Type", Localized::known(rawValue(event.kind)), false});
+    out.push_back({"Type", Localized::string(event.typeKey()), false});
     out.push_back({"Horodatage", DetailDateText::dateTime(event.timestamp), true});
     out.push_back({"Application à l'origine",
                    isUnattributed(event) ? Localized::string("Inconnue") : event.appDisplayName(), true});

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMessageBox>
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/DesignSystem/DSFileDialog.hpp"
 #include "app/DesignSystem/DSMessageBox.hpp"
 #include "app/Base/Localized.hpp"
 #include "platform/core/AtomicFile.hpp"
@@ -160,13 +163,17 @@ std::string EventExport::savedMessage(const std::string& path) {
     return Localized::format("Enregistré : %@", {path});
 }
 
-QString EventExport::startPath(const QString& suggestedName) { return QDir(QDir::homePath()).filePath(suggestedName); }
+QString EventExport::startPath(const QString& suggestedName) {
+    // The user's documents folder (the desktop's, "~/Documents" unless the user's folder
+    // names say otherwise) when there is one; the home folder otherwise.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const bool hasDocuments = !documents.isEmpty() && QFileInfo(documents).isDir();
+    return QDir(hasDocuments ? documents : QDir::homePath()).filePath(suggestedName);
+}
 
 std::optional<std::string> EventExport::askDestination(QWidget* parent, const QString& title,
                                                        const QString& suggestedName, const QString& filter) {
-    const QString path = QFileDialog::getSaveFileName(parent, title, startPath(suggestedName), filter);
-    if (path.isEmpty()) return std::nullopt;
-    return path.toStdString();
+    return dsSaveFileName(parent, title, startPath(suggestedName), filter);
 }
 
 void EventExport::showBox(QWidget* parent, bool failure, const QString& title, const QString& message) {

@@ -35,8 +35,8 @@ struct EventExport {
 
     // "Enregistré : <path>", in the user's language.
     static std::string savedMessage(const std::string& path);
-    // Where a save dialog starts: the suggested name in the user's home folder, not in the
-    // folder the app was started from.
+    // Where a save dialog starts: the suggested name in the user's documents folder when it
+    // exists, else in the home folder; never the folder the app was started from.
     static QString startPath(const QString& suggestedName);
     // The live save dialog and result boxes of the exports.
     static std::optional<std::string> askDestination(QWidget* parent, const QString& title,

@@ -72,14 +72,6 @@ AIAppDetailView::AIAppDetailView(AppState& state, const AIApp& app, QWidget* par
     column_ = new QVBoxLayout(holder);
     column_->setContentsMargins(0, 0, 0, 0);
     dsSetScrollContent(scroll, holder);
-    filteredOutNote_ = new DSLabel(localizedText("Masqué par le filtre ou la recherche en cours : cet assistant "
-                                                 "n'apparaît pas dans la liste."),
-                                   DSTypography::caption(), DSColors::textSecondary(), this);
-    filteredOutNote_->setObjectName(QStringLiteral("filteredOutNote"));
-    filteredOutNote_->setWordWrap(true);
-    filteredOutNote_->setContentsMargins(24, 12, 24, 0);
-    filteredOutNote_->hide();
-    outer->addWidget(filteredOutNote_);
     outer->addWidget(scroll);
     connect(&state_, &AppState::changed, this, [this] {
         const ScanState tcc = state_.scanState(ScanSource::tcc);
@@ -96,7 +88,6 @@ void AIAppDetailView::setApp(const AIApp& app) {
     rebuild();
 }
 
-void AIAppDetailView::setFilteredOut(bool hidden) { filteredOutNote_->setVisible(hidden); }
 
 void AIAppDetailView::rebuild() {
     if (content_) disposeWidget(content_);

@@ -27,9 +27,6 @@ public:
 
     const AIApp& app() const { return app_; }
     void setApp(const AIApp& app);
-    // The list's filter or search hides the app: a note above the pane says so.
-    void setFilteredOut(bool hidden);
-    DSLabel* filteredOutNote() const { return filteredOutNote_; }
 
     // --- Parts, for tests ---
     // The header's kind line ("OUTIL EN LIGNE DE COMMANDE DÉTECTÉ") and the app's name.
@@ -60,7 +57,6 @@ public:
     const std::vector<QString>& chips() const { return chips_; }
 
 private:
-    DSLabel* filteredOutNote_ = nullptr;
     void rebuild();
     QWidget* headerCard();
     QWidget* hiddenIntegrationBanner();

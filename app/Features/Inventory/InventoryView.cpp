@@ -203,13 +203,7 @@ InventoryView::InventoryView(AppState& state, QWidget* parent) : QWidget(parent)
     palette.setColor(QPalette::Window, DSColors::border().resolved());
     line->setPalette(palette);
     paneLayout->addWidget(line);
-    list_ = new QListWidget(listPane);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setAccessibleName(localizedText("Inventaire IA"));
-    dsOwnSelectionStyle(list_);
+    list_ = dsSelectionList("Inventaire IA", listPane);
     paneLayout->addWidget(list_, 1);
     connect(list_, &QListWidget::currentItemChanged, this,
             [this](QListWidgetItem* current, QListWidgetItem*) { onCurrentItemChanged(current); });
@@ -313,8 +307,14 @@ void InventoryView::rebuildList() {
         }
         return;
     }
+    // The selection follows what the list shows: the detail never shows an app that no row
+    // stands for (a filter or a search that hides it moves the selection to the first row).
+    std::vector<std::string> ids;
+    for (const auto& [category, apps] : InventoryLogic::groupedApps(filtered))
+        for (const auto& app : apps) ids.push_back(app.id());
+    selectedApp_ = dsFollowSelection(selectedApp_, ids);
     if (filtered.empty()) {
-        // Nothing to list: say why, beside a detail that may still show a hidden app.
+        // Nothing to list: say why.
         auto* item = new QListWidgetItem(list_);
         item->setFlags(Qt::NoItemFlags);
         auto* message = new DSLabel(localizedText(state_.aiApps().empty()
@@ -376,9 +376,6 @@ void InventoryView::refreshDetail() {
         detail_ = new AIAppDetailView(state_, *app, detailColumn_->surface());
         detailColumn_->showDetail(detail_);
     }
-    // The selection outlives a filter that hides it; the pane then says why no row is lit.
-    const auto shown = filteredApps();
-    detail_->setFilteredOut(std::none_of(shown.begin(), shown.end(), [&](const AIApp& a) { return a.id() == app->id(); }));
 }
 
 }  // namespace quorrin

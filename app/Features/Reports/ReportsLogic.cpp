@@ -193,6 +193,7 @@ std::vector<AlertRecord> ReportsLogic::exportOrder(const std::vector<AlertRecord
     std::vector<AlertRecord> sorted = records;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const AlertRecord& a, const AlertRecord& b) { return a.timestamp < b.timestamp; });
+    for (auto& record : sorted) record.appName = Localized::appName(record.appName);
     return sorted;
 }
 
@@ -254,15 +255,7 @@ void AlertReportExport::run(ReportExportFormat format, ReportPeriod period, cons
         environment.showError(QString::fromStdString(written.error()));
         return;
     }
-    if (!environment.showSaved) return;
-    // The file keeps the stored app name of alerts whose origin is unknown; say so, since
-    // the screens show them as "Origine inconnue".
-    std::string message = EventExport::savedMessage(*destination);
-    if (std::any_of(inPeriod.begin(), inPeriod.end(),
-                    [](const AlertRecord& r) { return r.appName == "Système"; }))
-        message += "\n\n" + Localized::string("Les alertes d'origine inconnue y sont notées « Système », la forme "
-                                               "enregistrée dans l'historique.");
-    environment.showSaved(QString::fromStdString(message));
+    if (environment.showSaved) environment.showSaved(QString::fromStdString(EventExport::savedMessage(*destination)));
 }
 
 AlertReportExport::Environment AlertReportExport::Environment::live(QWidget* parent) {

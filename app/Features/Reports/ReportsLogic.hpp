@@ -95,7 +95,9 @@ struct ReportsLogic {
 
     // "alertes-7-jours.csv": the raw value of the period with its spaces as "-".
     static std::string suggestedFileName(ReportPeriod period, ReportExportFormat format);
-    // Oldest first; equal instants keep their order.
+    // Oldest first; equal instants keep their order. Each app as the screens name it
+    // (`Localized::appName`: an alert of unknown origin reads "Origine inconnue", not the
+    // history's "Système"), so that the file says what the screen says.
     static std::vector<AlertRecord> exportOrder(const std::vector<AlertRecord>& records);
     // The JSON array, pretty-printed with sorted keys as the platform's serialiser writes
     // it; an error text when a value is not valid UTF-8 or a date cannot be written.

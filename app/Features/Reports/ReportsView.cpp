@@ -110,7 +110,8 @@ ReportsView::ReportsView(AppState& state, Environment environment, QWidget* pare
     export_->setIcon(dsSymbolIcon(QStringLiteral("square.and.arrow.up"), DSIcon::small(), DSColors::textPrimary()));
     export_->setAutoDefault(false);
     DSOutlineButtonStyle::apply(export_);
-    export_->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
+    // No style sheet of its own: one would hand its face back to the toolkit (square corners,
+    // a hover shade that outlives the menu). The outline style draws no menu indicator.
     menu_ = new QMenu(export_);
     menu_->addAction(dsSymbolIcon(QStringLiteral("tablecells"), DSIcon::small(), DSColors::textPrimary()),
                      localizedText("Exporter en CSV"), this, [this] { exportReport(ExportFormat::csv); });

@@ -25,11 +25,11 @@ constexpr double kMarkPadding = 16;
 
 SeverityBarChart::SeverityBarChart(const std::vector<AlertReport::DayCount>& buckets, bool byHour,
                                    const ReportCalendar& calendar, const QString& name, const QString& spoken,
-                                   int height, QWidget* parent)
+                                   int height, QWidget* parent, const Legend& legend)
     : QChartView(parent), marks_(ReportsLogic::axisMarks(buckets, byHour, calendar)), timeAxis_(new QCategoryAxis) {
-    auto* info = new QBarSet(localizedText("Info"));
-    auto* warning = new QBarSet(localizedText("Avertissement"));
-    auto* critical = new QBarSet(localizedText("Critique"));
+    auto* info = new QBarSet(localizedText(legend.info));
+    auto* warning = new QBarSet(localizedText(legend.warning));
+    auto* critical = new QBarSet(localizedText(legend.critical));
     info->setColor(DSColors::info().resolved());
     warning->setColor(DSColors::warning().resolved());
     critical->setColor(DSColors::critical().resolved());

@@ -18,12 +18,22 @@ class QCategoryAxis;
 
 namespace quorrin {
 
+// The legend's names of a severity chart's info, warning and critical bars (keys): what
+// the bars count.
+struct SeverityBarLegend {
+    const char* info = "Info";
+    const char* warning = "Avertissement";
+    const char* critical = "Critique";
+};
+
 class SeverityBarChart : public QChartView {
     Q_OBJECT
 public:
     // `buckets` oldest first; `name` and `spoken` are already in the user's language.
+    using Legend = SeverityBarLegend;
     SeverityBarChart(const std::vector<AlertReport::DayCount>& buckets, bool byHour, const ReportCalendar& calendar,
-                     const QString& name, const QString& spoken, int height, QWidget* parent = nullptr);
+                     const QString& name, const QString& spoken, int height, QWidget* parent = nullptr,
+                     const SeverityBarLegend& legend = SeverityBarLegend());
 
     // The texts of the time axis's marks shown at the current width, oldest first.
     QStringList shownMarks() const;

@@ -373,9 +373,15 @@ QPushButton* plainButton(const QString& key, std::optional<QString> icon, QWidge
 QPushButton* prominentButton(const QString& key, std::optional<QString> icon, QWidget* parent) {
     auto* button = makeButton(key, icon, DSColor::hex(0xFFFFFF), parent);
     const QColor accent = DSColors::accent().resolved();
+    // Disabled, it is no accent at all: a muted face and a faint label, in light and in dark
+    // (a paler accent under white text still reads as a button to press in dark).
     button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 6px; "
-                                         "padding: 4px 12px; } QPushButton:disabled { background-color: %2; }")
-                              .arg(accent.name(QColor::HexArgb), DSColors::accent().tinted(0.4).resolved().name(QColor::HexArgb)));
+                                         "padding: 4px 12px; } QPushButton:disabled { background-color: %2; "
+                                         "color: %3; border: 1px solid %4; }")
+                              .arg(accent.name(QColor::HexArgb),
+                                   DSColors::surfaceMuted().resolved().name(QColor::HexArgb),
+                                   DSColors::textTertiary().resolved().name(QColor::HexArgb),
+                                   DSColors::border().resolved().name(QColor::HexArgb)));
     return button;
 }
 

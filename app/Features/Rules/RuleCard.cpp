@@ -56,6 +56,15 @@ DSStatusBadge* ruleBadgeView(const RuleBadge& b, QWidget* parent) {
                              false, parent);
 }
 
+void applyRuleSwitch(QCheckBox* ruleSwitch, const Rule& rule) {
+    const auto shown = RulePresentation::switchState(rule);
+    ruleSwitch->setChecked(shown.on);
+    ruleSwitch->setEnabled(shown.enabled);
+    ruleSwitch->setToolTip(shown.enabled ? QString()
+                                         : localizedText("Quorrin ne détecte pas encore ce type d'événement : cette "
+                                                         "règle ne se déclenchera pas."));
+}
+
 RuleCard::RuleCard(AppState& state, const Rule& rule, bool isSelected, QWidget* parent)
     : QWidget(parent), state_(state), rule_(rule), isSelected_(isSelected) {
     auto* column = new QVBoxLayout(this);
@@ -95,12 +104,12 @@ RuleCard::RuleCard(AppState& state, const Rule& rule, bool isSelected, QWidget* 
     head->addLayout(title, 1);
 
     switch_ = new DSSwitch(this);
-    switch_->setChecked(rule_.enabled);
+    applyRuleSwitch(switch_, rule_);
     switch_->setAccessibleName(qText(RulePresentation::shownName(rule_)));
     const UUID id = rule_.id;
     connect(switch_, &QCheckBox::clicked, this, [this, id](bool) {
         // A change that could not be saved leaves the rule as it was: so does the switch.
-        if (state_.toggleRule(id)) switch_->setChecked(rule_.enabled);
+        if (state_.toggleRule(id)) applyRuleSwitch(switch_, rule_);
     });
     head->addWidget(switch_, 0, Qt::AlignTop);
     column->addLayout(head);

@@ -18,11 +18,15 @@ class AppState;
 struct RuleBadge;
 class DSLabel;
 class DSStatusBadge;
+struct Rule;
 class RoundedBox;
 class SymbolTile;
 
 // A rule's badge as a design-system badge.
 DSStatusBadge* ruleBadgeView(const RuleBadge& badge, QWidget* parent);
+// Sets a rule's switch as `RulePresentation::switchState` says, with the reason when it
+// cannot be changed.
+void applyRuleSwitch(QCheckBox* ruleSwitch, const Rule& rule);
 
 class RuleCard : public QWidget {
     Q_OBJECT

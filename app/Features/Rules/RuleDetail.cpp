@@ -96,11 +96,11 @@ void RuleDetail::build() {
         }
         stateRow->addWidget(badgeBox, 1);
         switch_ = new DSSwitch(content);
-        switch_->setChecked(rule_.enabled);
+        applyRuleSwitch(switch_, rule_);
         switch_->setAccessibleName(localizedText("Règle activée"));
         connect(switch_, &QCheckBox::clicked, this, [this, id](bool) {
             // A change that could not be saved leaves the rule as it was: so does the switch.
-            if (state_.toggleRule(id)) switch_->setChecked(rule_.enabled);
+            if (state_.toggleRule(id)) applyRuleSwitch(switch_, rule_);
         });
         stateRow->addWidget(switch_, 0, Qt::AlignVCenter);
         column->addLayout(stateRow);
@@ -178,8 +178,10 @@ void RuleDetail::build() {
         flow->addWidget(duplicate_);
         flow->addWidget(delete_);
         column->addWidget(buttons);
-        column->addWidget(new DSLabel(localizedText("Modifier la règle et Dupliquer : pas encore disponibles."),
-                                      DSTypography::caption(), DSColors::textTertiary(), content));
+        auto* unavailable = new DSLabel(localizedText("Modifier la règle et Dupliquer : pas encore disponibles."),
+                                        DSTypography::caption(), DSColors::textTertiary(), content);
+        unavailable->setWordWrap(true);  // a narrow detail wraps it
+        column->addWidget(unavailable);
         stack->addWidget(new DSCard(content));
     }
     stack->addStretch(1);

@@ -41,13 +41,21 @@ std::optional<RuleBadge> RulePresentation::cardSoonBadge(const Rule& rule) {
     return RuleBadge{DSStatusKind::neutral, Localized::string("Bientôt disponible"), std::nullopt};
 }
 
+RulePresentation::Switch RulePresentation::switchState(const Rule& rule) {
+    if (!rule.isOperational()) return {false, false};
+    return {rule.enabled, true};
+}
+
 RuleBadge RulePresentation::priorityBadge(const Rule& rule) {
     return {statusKind(rule.priority), badgeLabel(rule.priority), std::nullopt};
 }
 
 std::vector<RuleBadge> RulePresentation::detailBadges(const Rule& rule) {
-    RuleBadge state = rule.enabled ? RuleBadge{DSStatusKind::success, Localized::string("Activée"), std::nullopt}
-                                   : RuleBadge{DSStatusKind::neutral, Localized::string("Désactivée"), std::nullopt};
+    // A rule that cannot act yet is not said to be on.
+    RuleBadge state = !rule.isOperational()
+                          ? RuleBadge{DSStatusKind::neutral, Localized::string("Bientôt disponible"), std::nullopt}
+                      : rule.enabled ? RuleBadge{DSStatusKind::success, Localized::string("Activée"), std::nullopt}
+                                     : RuleBadge{DSStatusKind::neutral, Localized::string("Désactivée"), std::nullopt};
     return {
         priorityBadge(rule),
         {statusKind(rule.action), label(rule.action), std::string(icon(rule.action))},

@@ -44,6 +44,15 @@ struct RulePresentation {
     static std::optional<RuleBadge> cardDisabledBadge(const Rule& rule);
     // The card's "Bientôt disponible" badge, for a rule the app cannot act on yet.
     static std::optional<RuleBadge> cardSoonBadge(const Rule& rule);
+    // The rule's switch, on the card and in the detail: on only for a rule that acts; a rule
+    // the app cannot act on yet shows it off and it cannot be changed (its stored choice is
+    // kept for when it can).
+    struct Switch {
+        bool on = false;
+        bool enabled = false;
+        bool operator==(const Switch&) const = default;
+    };
+    static Switch switchState(const Rule& rule);
     // Priority badge (no symbol), shared by card and detail.
     static RuleBadge priorityBadge(const Rule& rule);
     // The detail's badges in order: priority, action (with its symbol), state.

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/DesignSystem/Components/DSLazyColumn.hpp"
+#include "app/DesignSystem/Components/DSListSelection.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
@@ -69,6 +70,9 @@ RulesView::RulesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     detailColumn_ = new DetailColumn(QStringLiteral("list.bullet.rectangle.portrait"),
                                      QStringLiteral("Sélectionnez une règle"),
                                      QStringLiteral("Le détail et l'édition apparaîtront ici."), split);
+    // Room for a rule's detail whole (its facts, logic and actions), as the inventory keeps for
+    // an app's: the list gives way first.
+    detailColumn_->setMinimumWidth(380 + 10);
     split->addWidget(scroll);
     split->addWidget(detailColumn_);
     split->setStretchFactor(0, 0);
@@ -87,6 +91,7 @@ void RulesView::setFilter(RuleFilter filter) {
     filter_ = filter;
     filterPicker_->setCurrentIndex(static_cast<int>(filter));
     rebuildCards();
+    refreshDetail();
 }
 
 void RulesView::select(const UUID& id) {
@@ -116,7 +121,11 @@ void RulesView::rebuildCards() {
     // Only the cards whose rule or selection changed are built again.
     std::unordered_map<std::string, std::pair<Rule, bool>> shown;
     std::vector<DSLazyColumn::Row> rows;
-    for (auto& rule : filteredRules(state_.rules(), filter_)) {
+    auto filtered = filteredRules(state_.rules(), filter_);
+    std::vector<UUID> ids;
+    for (const auto& rule : filtered) ids.push_back(rule.id);
+    selectedRuleID_ = dsFollowSelection(selectedRuleID_, ids);
+    for (auto& rule : filtered) {
         const bool selected = selectedRuleID_ && *selectedRuleID_ == rule.id;
         std::string key = rule.id.string();
         const auto before = shownCards_.find(key);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "app/AppState/AppState.hpp"
+#include "app/DesignSystem/DSFileDialog.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Rules/FormControls.hpp"
@@ -86,6 +87,7 @@ std::optional<std::string> AddSensitiveZoneSheet::runFolderPanel(QWidget* parent
     panel.setOption(QFileDialog::ShowDirsOnly, true);
     panel.setOption(QFileDialog::ReadOnly, false);  // new folders may be created from the panel
     panel.setLabelText(QFileDialog::Accept, localizedText("Choisir"));
+    dsLocalizeFileDialog(panel);
     // The panel has no message line of its own: the message takes the window title.
     panel.setWindowTitle(localizedText("Choisissez le dossier à surveiller."));
     if (panel.exec() != QDialog::Accepted) return std::nullopt;

@@ -126,12 +126,33 @@ std::string lastObservedChangeText(const std::optional<double>& when) {
     return LocaleDateText::abbreviatedDateTime(*when);
 }
 
-std::string zoneRowSpokenLabel(const SensitiveZone& zone) {
+std::string zoneRowSpokenLabel(const SensitiveZone& zone, bool withoutRule) {
     return Spoken::join({
         Localized::known(zone.label),
         zone.path,
-        Localized::format("Niveau : %@", {Spoken::localized(rawValue(zone.monitoring))}),
+        Localized::format("Niveau : %@", {Spoken::localized(monitoringBadgeText(zone.monitoring, withoutRule))}),
     });
+}
+
+bool alertsWithoutRule(const SensitiveZone& zone, const std::vector<Rule>& rules) {
+    return zone.monitoring == Monitoring::alert &&
+           EventAlertEngine::coverage(zone, rules) == EventAlertEngine::ZoneCoverage::none;
+}
+
+std::string monitoringBadgeText(Monitoring level, bool withoutRule) {
+    if (level == Monitoring::alert && withoutRule) return "Alerter · sans règle";
+    return monitoringText(level);
+}
+
+long long alertZonesWithoutRule(const std::vector<SensitiveZone>& zones, const std::vector<Rule>& rules) {
+    return std::count_if(zones.begin(), zones.end(),
+                         [&](const SensitiveZone& zone) { return alertsWithoutRule(zone, rules); });
+}
+
+std::optional<std::string> alertTileNote(long long withoutRule) {
+    if (withoutRule <= 0) return std::nullopt;
+    return Localized::counted(withoutRule, "%lld sans règle active : aucune alerte",
+                              "%lld sans règle active : aucune alerte");
 }
 
 }  // namespace quorrin

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Models/ActivityEvent.hpp"
+#include "app/Models/Rule.hpp"
 #include "app/Models/SecurityAlert.hpp"
 #include "app/Models/SensitiveZone.hpp"
 #include "app/Services/EventAlertEngine.hpp"
@@ -58,7 +59,17 @@ std::optional<double> lastObservedChange(const SensitiveZone& zone, const std::v
 // "Dernier changement observé" as shown: abbreviated date and short time, or "Aucun récemment".
 std::string lastObservedChangeText(const std::optional<double>& when);
 
-// The row's spoken label: localized label, path, "Niveau : <level>".
-std::string zoneRowSpokenLabel(const SensitiveZone& zone);
+// The row's spoken label: localized label, path, "Niveau : <level>" (the badge's text).
+std::string zoneRowSpokenLabel(const SensitiveZone& zone, bool withoutRule = false);
+
+// Whether the zone is at "Alerter" while no enabled rule covers any of it: its changes are
+// recorded as warnings and give no alert, so nothing may promise one.
+bool alertsWithoutRule(const SensitiveZone& zone, const std::vector<Rule>& rules);
+// The level badge's text (a key): the level, or "Alerter · sans règle" for such a zone.
+std::string monitoringBadgeText(SensitiveZone::Monitoring level, bool withoutRule);
+// How many zones are at "Alerter" without a rule.
+long long alertZonesWithoutRule(const std::vector<SensitiveZone>& zones, const std::vector<Rule>& rules);
+// The "Niveau Alerter" tile's note (looked up): none while every such zone can alert.
+std::optional<std::string> alertTileNote(long long withoutRule);
 
 }  // namespace quorrin

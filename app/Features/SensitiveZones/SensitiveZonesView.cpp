@@ -93,15 +93,7 @@ SensitiveZonesView::SensitiveZonesView(AppState& state, QWidget* parent) : QWidg
     listHolderLayout->addWidget(listColumn);
     auto* listLayout = new QVBoxLayout(listColumn);
     listLayout->setContentsMargins(1, 1, 1, 1);
-    list_ = new QListWidget(listColumn);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The rows follow the list's visible width, also when its scroll bar shows.
-    list_->setResizeMode(QListView::Adjust);
-    list_->setAccessibleName(localizedText("Zones sensibles"));
-    dsOwnSelectionStyle(list_);
+    list_ = dsSelectionList("Zones sensibles", listColumn);
     listLayout->addWidget(list_);
     connect(list_, &QListWidget::currentItemChanged, this,
             [this](QListWidgetItem* current, QListWidgetItem*) { onCurrentItemChanged(current); });
@@ -155,7 +147,28 @@ void SensitiveZonesView::refresh() {
     const auto& zones = state_.sensitiveZones();
     const auto counters = zonesCounters(zones);
     tiles_[0]->setValue(QString::number(counters.tracked));
+    // Whether each zone at "Alerter" can alert depends on the rules too.
+    std::set<UUID> withoutRule;
+    for (const auto& zone : zones)
+        if (alertsWithoutRule(zone, state_.rules())) withoutRule.insert(zone.id);
+    const auto alertNote = alertTileNote(static_cast<long long>(withoutRule.size()));
+    const std::optional<QString> shownAlertNote = alertNote ? std::optional(qText(*alertNote)) : std::nullopt;
+    if (shownAlertNote != alertNote_) {
+        alertNote_ = shownAlertNote;
+        auto* tile = new DSMetricTile(QStringLiteral("Niveau Alerter"), QStringLiteral("0"), QStringLiteral("bell"),
+                                      DSStatusKind::warning, alertNote_, false, tiles_[2]->parentWidget());
+        static_cast<DSTileGrid*>(tiles_[2]->parentWidget())->replaceTile(tiles_[2], tile);
+        disposeWidget(tiles_[2]);
+        tiles_[2] = tile;
+    }
     tiles_[2]->setValue(QString::number(counters.alert));
+    bool badgesChanged = false;
+    if (withoutRule != withoutRule_) {
+        withoutRule_ = std::move(withoutRule);
+        // Every row is built again with its badge.
+        itemZones_.clear();
+        badgesChanged = true;
+    }
     tiles_[3]->setValue(QString::number(counters.observe));
     const QString note = qText(blockTileNote(state_.protectionHealth().isEffective()));
     if (note != blockNote_) {
@@ -170,7 +183,7 @@ void SensitiveZonesView::refresh() {
     }
     tiles_[1]->setValue(QString::number(counters.block));
     // Other changes of the state (a refresh, the loading flag) leave the list as it is.
-    if (zones != shownZones_) rebuildList();
+    if (badgesChanged || zones != shownZones_) rebuildList();
     refreshDetail();
 }
 
@@ -187,6 +200,10 @@ void SensitiveZonesView::rebuildList() {
         for (const auto& zone : members) items.emplace_back(zone);
     }
     shownZones_ = zones;
+    std::vector<UUID> ids;
+    for (const auto& item : items)
+        if (item) ids.push_back(item->id);
+    selectedZoneID_ = dsFollowSelection(selectedZoneID_, ids);
 
     // The same zones in the same places: only the rows whose zone changed are built again.
     const auto sameSlot = [](const std::optional<SensitiveZone>& a, const std::optional<SensitiveZone>& b) {
@@ -234,7 +251,7 @@ void SensitiveZonesView::rebuildList() {
 }
 
 SensitiveZoneRow* SensitiveZonesView::makeRow(QListWidgetItem* item, const SensitiveZone& zone) {
-    auto* row = new SensitiveZoneRow(zone, selectedZoneID_ && *selectedZoneID_ == zone.id);
+    auto* row = new SensitiveZoneRow(zone, selectedZoneID_ && *selectedZoneID_ == zone.id, withoutRule_.contains(zone.id));
     row->setContentsMargins(6, 0, 6, 0);
     item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list, not wider
     list_->setItemWidget(item, row);  // a row it replaces is deleted

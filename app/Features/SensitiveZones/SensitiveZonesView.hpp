@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/Models/SensitiveZone.hpp"
@@ -66,6 +67,9 @@ private:
     std::vector<DSMetricTile*> tiles_;
     QHBoxLayout* counterRow_ = nullptr;
     QString blockNote_;
+    std::optional<QString> alertNote_;
+    // The zones at "Alerter" that no rule makes alert, as their rows show them.
+    std::set<UUID> withoutRule_;
     QListWidget* list_ = nullptr;
     std::vector<SensitiveZone> shownZones_;  // the list the rows were built from
     // The zone of each item of the list, in list order; none for a section header.

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +15,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/Features/EventDetail/EventExport.hpp"
+#include "app/DesignSystem/DSFileDialog.hpp"
 #include "app/DesignSystem/DSMessageBox.hpp"
 #include "app/AppState/AppState.hpp"
 #include "app/DesignSystem/Components/DSDot.hpp"
@@ -67,11 +68,8 @@ AdvancedSettingsDependencies AdvancedSettingsDependencies::live() {
         detached<std::string>([] { return AdvancedSettingsLogic::formattedDataDirectorySize(); }, std::move(done));
     };
     d.chooseExportFile = [](const std::string& proposed) -> std::optional<std::string> {
-        const QString start = QDir::home().filePath(q(proposed));
-        const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), start,
-                                                            settingsText("Texte brut") + " (*.txt)");
-        if (chosen.isEmpty()) return std::nullopt;
-        return chosen.toStdString();
+        const QString start = EventExport::startPath(q(proposed));
+        return dsSaveFileName(QApplication::activeWindow(), QString(), start, settingsText("Texte brut") + " (*.txt)");
     };
     d.writeLogs = [](const std::string& destination, std::function<void(bool)> done) {
         detached<bool>([destination] { return LogExport::writeLogs(destination, Clock::live().wallNow()); },

@@ -8,6 +8,8 @@
 #include <QSignalBlocker>
 
 #include "app/DesignSystem/Components/DSSwitch.hpp"
+#include "app/DesignSystem/DSAppearance.hpp"
+#include "app/DesignSystem/DSColors.hpp"
 #include "app/Features/Settings/SettingsComponents.hpp"
 
 namespace quorrin {
@@ -21,6 +23,17 @@ QCheckBox* settingsSwitch(QWidget* parent) {
 QComboBox* settingsMenu(int width, QWidget* parent) {
     auto* menu = new QComboBox(parent);
     menu->setFixedWidth(width);
+    // Off, it reads as off: its text in the tertiary colour (the palette's disabled text, the
+    // secondary colour, reads as a choice still open in dark), in each appearance.
+    const auto dimWhenDisabled = [menu] {
+        QPalette palette = menu->palette();
+        const QColor faint = DSColors::textTertiary().resolved();
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, faint);
+        palette.setColor(QPalette::Disabled, QPalette::Text, faint);
+        menu->setPalette(palette);
+    };
+    dimWhenDisabled();
+    QObject::connect(&DSEnvironment::shared(), &DSEnvironment::appearanceChanged, menu, dimWhenDisabled);
     return menu;
 }
 

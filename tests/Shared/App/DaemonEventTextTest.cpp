@@ -58,11 +58,16 @@ TEST(DaemonEventText, TranslatesFixedPartsAndNamesButNeverPaths) {
                       {"Dossier %@ signalé par macOS, sans fichier précis", "Folder %@ flagged"},
                       {"Dossier %@ signalé par le système, sans fichier précis", "Folder %@ seen"},
                       {"Bureau", "Desktop"},
-                      {"Lancement de %@", "Launch of %@"}}};
+                      {"Lancement de %@", "Launch of %@"},
+                      {"Modification", "Change"},
+                      {"Renommage de %@", "Renamed from %@"}}};
     auto t = english.lookup();
     EXPECT_EQ(DaemonEventText::details("Accès bloqué (mode Protection) : claude \u2192 /a/b", t), "Blocked: Claude Code \u2192 /a/b");
     EXPECT_FALSE(english.asked.contains("/a/b"));
     EXPECT_EQ(DaemonEventText::details("Création / Suppression dans Code", t), "Creation / Deletion in Source");
+    // A rename with its old name: the name is data, never translated.
+    EXPECT_EQ(DaemonEventText::details("Modification / Renommage de Code dans Code", t),
+              "Change / Renamed from Code in Source");
     EXPECT_EQ(DaemonEventText::details("+7 autres changements regroupés dans Code", t), "7 more changes in Source");
     EXPECT_EQ(DaemonEventText::details("Dossier Bureau signalé par macOS, sans fichier précis", t), "Folder Desktop flagged");
     EXPECT_EQ(DaemonEventText::details("Dossier Bureau signalé par le système, sans fichier précis", t), "Folder Desktop seen");

@@ -101,4 +101,23 @@ TEST_F(DSListSelectionTest, OwnSelectionStyleTakesEffectOnceTheListIsShown) {
 }
 
 }  // namespace
+// A list page's selection after what its list shows changed: kept while shown, else the
+// first row's, else none.
+TEST_F(DSListSelectionTest, TheSelectionFollowsWhatTheListShows) {
+    using IDs = std::vector<int>;
+    struct Case {
+        const char* what;
+        std::optional<int> selected;
+        IDs shown;
+        std::optional<int> after;
+    } cases[] = {
+        {"opening: the first row", std::nullopt, {3, 1, 2}, 3},
+        {"a shown item stays", 2, {3, 1, 2}, 2},
+        {"hidden by a filter: the first row", 5, {3, 1}, 3},
+        {"nothing shown: none", 5, {}, std::nullopt},
+        {"nothing shown, nothing selected", std::nullopt, {}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dsFollowSelection(c.selected, c.shown), c.after) << c.what;
+}
+
 }  // namespace quorrin::test

@@ -81,6 +81,10 @@
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 #include "app/Features/Rules/AddRuleSheet.hpp"
 #include "app/Features/Rules/FormControls.hpp"
+#include "app/Features/Rules/RuleCard.hpp"
+#include "app/Features/Rules/RulePresentation.hpp"
+#include "app/DesignSystem/Components/DSOutlineButtonStyle.hpp"
+#include "app/Features/Settings/ExclusionsSettingsView.hpp"
 #include "app/Features/SensitiveZones/AddSensitiveZoneSheet.hpp"
 #include "app/AppState/WindowPlace.hpp"
 #include "app/Features/EventDetail/DetailDateText.hpp"
@@ -1606,6 +1610,68 @@ TEST_F(ScreenCheckTest, ARelaunchComesBackWhereTheUserWas) {
     for (const char* damaged : {"", "1 2 3", "0 0 0 0 0 0", "1 2 3 4 99 0", "1 2 3 4 0 0 extra"})
         EXPECT_FALSE(WindowPlace::fromText(damaged)) << damaged;
     EXPECT_EQ(WindowPlace::fromText(place->text()), place);
+
+// Controls look as they are: each list screen opens on its first row's detail, never on the
+// invitation to select; a rule that cannot act shows its switch off and fixed; quiet hours'
+// drop-downs are fixed while quiet hours are off; a disabled button wears no accent and no
+// primary ink, light and dark.
+TEST_F(ScreenCheckTest, ControlsLookAsTheyAre) {
+    for (SidebarSection section : {SidebarSection::inventory, SidebarSection::activity,
+                                   SidebarSection::sensitiveZones, SidebarSection::rules}) {
+        std::unique_ptr<QWidget> window(mainWindow(section)());
+        window->resize(1440, 920);
+        window->show();
+        settle();
+        for (auto* label : window->findChildren<QLabel*>())
+            EXPECT_FALSE(label->isVisible() && label->text().startsWith(QStringLiteral("Sélectionnez")))
+                << static_cast<int>(section) << ": " << label->text().toStdString();
+        for (auto* card : window->findChildren<RuleCard*>()) {
+            const auto shown = RulePresentation::switchState(card->rule());
+            EXPECT_EQ(card->enableSwitch()->isChecked(), shown.on) << card->rule().name;
+            EXPECT_EQ(card->enableSwitch()->isEnabled(), shown.enabled) << card->rule().name;
+            if (!card->rule().isOperational()) {
+                EXPECT_FALSE(card->enableSwitch()->isChecked()) << card->rule().name;
+            }
+        }
+    }
+
+    AppState& state = demonstrationState();
+    ExclusionsSettingsView quiet(state);
+    for (bool on : {false, true, false}) {
+        AppSettings settings = state.settings();
+        settings.quietHoursEnabled = on;
+        state.setSettings(settings);
+        settle();
+        EXPECT_EQ(quiet.startMenu()->isEnabled(), on);
+        EXPECT_EQ(quiet.endMenu()->isEnabled(), on);
+    }
+
+    for (const auto& [theme, appearance] :
+         {std::pair{"light", DSAppearance::light()}, std::pair{"dark", DSAppearance::dark()}}) {
+        DSEnvironment::shared().setAppearanceOverride(appearance);
+        auto count = [](QWidget& button, const QColor& wanted) {
+            button.resize(button.sizeHint());
+            const QImage image = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    n += std::abs(c.red() - wanted.red()) + std::abs(c.green() - wanted.green()) +
+                                 std::abs(c.blue() - wanted.blue()) < 24;
+                }
+            return n;
+        };
+        const QColor accent = DSColors::accent().resolved(), ink = DSColors::textPrimary().resolved();
+        std::unique_ptr<QPushButton> next(prominentButton(QStringLiteral("Suivant"), std::nullopt, nullptr));
+        EXPECT_GT(count(*next, accent), 50) << theme;
+        next->setEnabled(false);
+        EXPECT_EQ(count(*next, accent), 0) << theme << ": a disabled prominent button still wears the accent";
+        QPushButton back(QStringLiteral("Retour"));
+        DSOutlineButtonStyle::apply(&back);
+        EXPECT_GT(count(back, ink), 5) << theme;
+        back.setEnabled(false);
+        EXPECT_EQ(count(back, ink), 0) << theme << ": a disabled outline button still writes in the primary ink";
+    }
 }
 
 // No screen offers another system's settings pane or instructions: every settings tab, the
@@ -1762,9 +1828,13 @@ TEST_F(ScreenCheckTest, OneFactHasOneSeverityOnEveryScreen) {
     auto chartCounts = [](QChartView* chart) {
         std::map<DSStatusKind, qreal> out;
         if (!chart) return out;
+        // The reports' bars count alerts; the dashboard's, changes, and say so.
         const std::map<QString, DSStatusKind> names = {{QString::fromStdString(Localized::string("Info")), DSStatusKind::info},
             {QString::fromStdString(Localized::string("Avertissement")), DSStatusKind::warning},
-            {QString::fromStdString(Localized::string("Critique")), DSStatusKind::critical}};
+            {QString::fromStdString(Localized::string("Critique")), DSStatusKind::critical},
+            {QString::fromStdString(Localized::string("Changements (info)")), DSStatusKind::info},
+            {QString::fromStdString(Localized::string("Changements (avertissement)")), DSStatusKind::warning},
+            {QString::fromStdString(Localized::string("Changements (critique)")), DSStatusKind::critical}};
         for (auto* series : chart->chart()->series())
             if (auto* bars = qobject_cast<QAbstractBarSeries*>(series))
                 for (auto* set : bars->barSets())

@@ -361,6 +361,47 @@ TEST_F(ZoneTest, OtherUsersFilesShowOnlyWhenAToolMadeTheChange) {
     EXPECT_EQ(added_[3].target, mine);
 }
 
+// A rename is one change told with its new name and its old one, when both names came in one
+// batch; where the pairing is not certain (two renames in one folder, a name moved out of the
+// zone) each name stays a change of its own.
+TEST_F(ZoneTest, ARenameIsOneRecordUnderItsNewName) {
+    writeZones("[" + zone("~/.ssh", "SSH", "Alerter") + "," + zone("~/W", "Travail", "Alerter") + "]");
+    auto o = start();
+    const std::string renamed = touch(".ssh/config.old");
+    const std::string gone = home_ / ".ssh/config";
+    const std::string untouched = touch(".ssh/known_hosts");
+    o->handleEvents({gone, renamed, untouched},
+                    {EF::itemRenamed | EF::itemIsFile, EF::itemRenamed | EF::itemIsFile, EF::itemModified});
+    ASSERT_EQ(added_.size(), 2u);
+    EXPECT_EQ(added_[0].target, "~/.ssh/config.old");
+    EXPECT_EQ(added_[0].details, "Renommage de config dans SSH");
+    EXPECT_EQ(added_[0].kindRaw, "Écriture fichier");  // the journal's kinds stay as they were
+    EXPECT_EQ(added_[1].target, "~/.ssh/known_hosts");
+
+    // Two renames in one folder: which old name went where is not known.
+    added_.clear();
+    const std::string a = touch("W/a2"), b = touch("W/b2");
+    o->handleEvents({home_ / "W/a1", home_ / "W/b1", a, b},
+                    {EF::itemRenamed, EF::itemRenamed, EF::itemRenamed, EF::itemRenamed});
+    ASSERT_EQ(added_.size(), 4u);
+    for (const auto& r : added_) EXPECT_EQ(r.details, "Renommage dans Travail") << r.target;
+
+    // A file written then renamed in one batch: one change that tells both.
+    added_.clear();
+    loop_->advance(Seconds(6));
+    const std::string saved = touch(".ssh/config");
+    o->handleEvents({home_ / ".ssh/config.tmp", saved},
+                    {EF::itemCreated | EF::itemModified | EF::itemRenamed, EF::itemRenamed});
+    ASSERT_EQ(added_.size(), 1u);
+    EXPECT_EQ(added_[0].target, "~/.ssh/config");
+    EXPECT_EQ(added_[0].details, "Création / Modification / Renommage de config.tmp dans SSH");
+
+    // Names in two folders: each folder's pair is its own.
+    EXPECT_EQ(SensitiveZoneObserver::renamePairs({home_ / "W/x", home_ / ".ssh/absent", renamed},
+                                                 {EF::itemRenamed, EF::itemRenamed, EF::itemRenamed}),
+              (std::map<std::size_t, std::size_t>{{2, 1}}));
+}
+
 TEST_F(ZoneTest, RoutineBurstsPassFiveThenReportTheRestAsOneGroupedRecord) {
     writeZones("[" + zone("~/Obs", "Observé", "Observer") + "," + zone("~/Blk", "Bloqué", "Bloquer") + "]");
     auto o = start();

@@ -318,6 +318,34 @@ TEST_F(DashboardViewTest, TilesPanelsAndRecentEventsAfterAReading) {
     EXPECT_EQ(state().selectedSection(), SidebarSection::activity);
 }
 
+// Each count is of what its name says: the changes tile counts file changes (not refused
+// accesses, reads or launches), the MCP line counts servers (not the files declaring them).
+TEST_F(DashboardViewTest, CountsAreOfWhatTheyName) {
+    auto refused = test::event(Kind::sensitiveAccess, "/home/u/.ssh/id_ed25519", DSStatusKind::critical);
+    refused.blocked = true;
+    shell.service->snapshot.events = {
+        test::event(Kind::fileWrite, "/home/u/.ssh/config"),
+        test::event(Kind::sensitiveAccess, "/home/u/.aws/credentials", DSStatusKind::critical),
+        refused,
+        test::event(Kind::fileRead, "/home/u/.ssh/known_hosts"),
+        test::event(Kind::processExec, "/usr/bin/claude"),
+    };
+    AIApp claude, cursor;
+    claude.name = "Claude";
+    cursor.name = "Cursor";
+    MCPServer server;
+    server.name = "fs";
+    claude.mcpServers = {server, server};  // two servers declared in one file
+    cursor.mcpServers = {server};
+    shell.service->snapshot.aiApps = {claude, cursor};
+    shell.refresh();
+    EXPECT_EQ(DashboardCounts::of(state()).observedChanges, 2);
+    DashboardView view(state(), environment());
+    EXPECT_EQ(view.tileLinks()[2]->tile()->valueLabel()->text(), "2");
+    EXPECT_EQ(view.mcpCountLabel()->text(), "3");
+    EXPECT_TRUE(view.mcpCountLabel()->parentWidget()->accessibleName().startsWith("Serveurs MCP repérés"));
+}
+
 TEST_F(DashboardViewTest, ActivityPanelDrawsTheWeekOfFileChangesOrSaysThereIsNone) {
     test::ScopedTimeZone utc("UTC");
     test::setDSClock(test::utcInstant(15));

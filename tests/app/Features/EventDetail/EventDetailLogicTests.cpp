@@ -25,6 +25,32 @@ protected:
     test::ScopedTimeZone utc_{"UTC"};
 };
 
+// A removal or a rename is journaled as a write; its type says what the row says.
+TEST_F(EventDetailLogicTest, TheTypeOfARemovalOrRenameIsThatOfItsRow) {
+    struct Case {
+        const char* details;
+        const char* type;
+    };
+    for (const Case& c : {Case{"Suppression dans SSH", "Suppression de fichier"},
+                          Case{"Renommage de config dans SSH", "Renommage de fichier"},
+                          Case{"Modification dans SSH", "Écriture fichier"}}) {
+        auto e = test::event(K::fileWrite, "~/.ssh/config", DSStatusKind::warning, test::utcInstant(9, 5), "Système");
+        e.details = c.details;
+        EXPECT_EQ(EventDetailLogic::facts(e)[0].value, c.type) << c.details;
+        EXPECT_EQ(e.titleKey(), c.type) << c.details;
+    }
+    // The details as the English interface shows them give the same type.
+    Localized::setTable({{"Suppression", "Deletion"}, {"Renommage", "Renaming"}, {"Renommage de %@", "Renamed from %@"}});
+    for (const Case& c : {Case{"Deletion in SSH keys", "Suppression de fichier"},
+                          Case{"Renamed from config in SSH keys", "Renommage de fichier"},
+                          Case{"Renaming in SSH keys", "Renommage de fichier"}}) {
+        auto e = test::event(K::fileWrite, "~/.ssh/config", DSStatusKind::warning, test::utcInstant(9, 5), "Système");
+        e.details = c.details;
+        EXPECT_EQ(e.typeKey(), c.type) << c.details;
+    }
+    Localized::setTable({});
+}
+
 TEST_F(EventDetailLogicTest, FactsNameTheUnattributedAppAndOnlyShowDetailsWhenPresent) {
     auto e = test::event(K::fileRead, "/tmp/a.txt", DSStatusKind::info, test::utcInstant(9, 5), "Système");
     auto facts = EventDetailLogic::facts(e);

@@ -284,26 +284,27 @@ TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
     view.setFilter(InventoryFilterKind::risky);
     EXPECT_EQ(view.rows().size(), 1u);
     EXPECT_EQ(view.summary()->countLabel()->text(), "3 assistants IA détectés");
-    // The selected app hidden by the filter stays in the detail, which says why no row is lit.
+    // The selected app hidden by the filter leaves the detail: the first row shown takes it.
     ASSERT_NE(view.detail(), nullptr);
-    EXPECT_EQ(view.detail()->app().name, "zeta");
-    EXPECT_FALSE(view.detail()->filteredOutNote()->isHidden());
+    EXPECT_EQ(view.detail()->app().name, "Beta");
+    EXPECT_TRUE(view.rows().front()->isSelected());
 
     view.setFilter(InventoryFilterKind::all);
-    EXPECT_TRUE(view.detail()->filteredOutNote()->isHidden());
+    EXPECT_EQ(view.detail()->app().name, "Beta");  // still shown: kept
     view.searchField()->setText(QStringLiteral("hid"));
     emit view.searchField()->textEdited(QStringLiteral("hid"));
     EXPECT_FALSE(view.clearButton()->isHidden());
     ASSERT_EQ(view.rows().size(), 1u);
-    EXPECT_FALSE(view.detail()->filteredOutNote()->isHidden());
-    // A search that hides every app: the list says so beside the detail it leaves.
+    EXPECT_EQ(view.detail()->app().name, "Hidden");
+    // A search that hides every app: the list says so, and no detail stays beside it.
     view.searchField()->setText(QStringLiteral("nothing like it"));
     emit view.searchField()->textEdited(QStringLiteral("nothing like it"));
     EXPECT_TRUE(view.rows().empty());
     auto* message = view.findChild<QLabel*>(QStringLiteral("inventoryEmptyList"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), "Aucun assistant IA ne correspond au filtre ou à la recherche.");
-    EXPECT_FALSE(view.detail()->filteredOutNote()->isHidden());
+    EXPECT_EQ(view.detail(), nullptr);
+    EXPECT_FALSE(view.emptyDetail()->isHidden());
     view.clearButton()->click();
     EXPECT_EQ(view.search(), "");
     EXPECT_EQ(view.rows().size(), 3u);
@@ -311,8 +312,11 @@ TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
     view.select(state().aiApps()[2].id());
     EXPECT_EQ(view.detail()->app().name, "Hidden");
     EXPECT_NE(view.detail()->hiddenBanner(), nullptr);
-    // A rescan that no longer reports the selected app shows the empty detail.
+    // A rescan that no longer reports the selected app moves the selection to the first row.
     state().setAIApps({makeApp("zeta", AppCategory::codeAssistant)});
+    ASSERT_NE(view.detail(), nullptr);
+    EXPECT_EQ(view.detail()->app().name, "zeta");
+    state().setAIApps({});
     EXPECT_EQ(view.detail(), nullptr);
 }
 

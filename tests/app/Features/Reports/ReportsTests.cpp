@@ -282,17 +282,19 @@ TEST(AlertReportExportTest, CancelFailureAndSuccess) {
     EXPECT_EQ(probe.writes[0].second, *ReportsLogic::json(records));
     EXPECT_EQ(probe.saved, std::vector<QString>{"Enregistré : /tmp/out.json"});
 
-    // The file keeps the stored "Système" the screens show as "Origine inconnue": the
-    // confirmation says so.
+    // The file names the app as the screens do: an alert of unknown origin, stored as
+    // "Système", reads "Origine inconnue" in both forms, and the confirmation has nothing to
+    // explain.
     auto unknown = records;
     unknown.push_back(record("Titre", "warning", kNoon));
     unknown.back().appName = "Système";
     AlertReportExport::run(ReportExportFormat::csv, ReportPeriod::last7d, unknown, probe.environment());
     ASSERT_EQ(probe.writes.size(), 2u);
-    EXPECT_NE(probe.writes[1].second.find("\"Système\""), std::string::npos);
+    EXPECT_NE(probe.writes[1].second.find(";\"Origine inconnue\";"), std::string::npos) << probe.writes[1].second;
+    EXPECT_EQ(probe.writes[1].second.find("Système"), std::string::npos);
+    EXPECT_NE(ReportsLogic::json(unknown)->find("\"app\" : \"Origine inconnue\""), std::string::npos);
     ASSERT_EQ(probe.saved.size(), 2u);
-    EXPECT_TRUE(probe.saved[1].endsWith(
-        "Les alertes d'origine inconnue y sont notées « Système », la forme enregistrée dans l'historique."));
+    EXPECT_EQ(probe.saved[1], "Enregistré : /tmp/out.json");
 
     probe.failWrite = true;
     AlertReportExport::run(ReportExportFormat::csv, ReportPeriod::last7d, records, probe.environment());
@@ -300,12 +302,22 @@ TEST(AlertReportExportTest, CancelFailureAndSuccess) {
     EXPECT_EQ(probe.saved.size(), 2u);
 }
 
-// The save dialogs start in the user's home folder, whatever folder the app started in.
-TEST(AlertReportExportTest, SaveDialogsStartInTheHomeFolder) {
+// The save dialogs start in the user's documents folder when there is one, else in the
+// home folder; never in the folder the app started in.
+TEST(AlertReportExportTest, SaveDialogsStartInTheDocumentsFolder) {
     test::TempDir home{"/tmp/s12-home-XXXXXX"};
     test::ScopedEnv env{"HOME", home.path()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", home.path() + "/.config"};
     EXPECT_EQ(EventExport::startPath(QStringLiteral("alertes-7-jours.csv")).toStdString(),
               home.path() + "/alertes-7-jours.csv");
+    std::filesystem::create_directories(home.path() + "/Documents");
+    EXPECT_EQ(EventExport::startPath(QStringLiteral("alertes-7-jours.csv")).toStdString(),
+              home.path() + "/Documents/alertes-7-jours.csv");
+    // The folder the desktop names as the documents folder.
+    std::filesystem::create_directories(home.path() + "/.config");
+    std::filesystem::create_directories(home.path() + "/Dokumente");
+    std::ofstream(home.path() + "/.config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    EXPECT_EQ(EventExport::startPath(QStringLiteral("a.json")).toStdString(), home.path() + "/Dokumente/a.json");
 }
 
 TEST(AlertReportExportTest, LiveWriteReplacesAnExistingFileWhole) {

@@ -178,6 +178,13 @@ TEST_F(RulesLogicTest, NotesFollowTheActionAndWhetherTheRuleCanFire) {
     for (const auto& c : cases) {
         EXPECT_EQ(RulePresentation::detailNotes(c.rule), c.notes) << c.rule.name;
         EXPECT_EQ(RulePresentation::cardSoonBadge(c.rule).has_value(), c.soon) << c.rule.name;
+        // A rule that cannot fire shows its switch off and fixed, whatever it stores; its
+        // detail says "Bientôt disponible", never "Activée".
+        const auto shown = RulePresentation::switchState(c.rule);
+        EXPECT_EQ(shown, (RulePresentation::Switch{c.rule.enabled && !c.soon, !c.soon})) << c.rule.name;
+        if (c.soon) {
+            EXPECT_EQ(RulePresentation::detailBadges(c.rule)[2].label, "Bientôt disponible") << c.rule.name;
+        }
     }
 }
 

@@ -86,12 +86,17 @@ TEST_F(RulesViewTest, CountersCountAllRulesWhateverTheFilter) {
     EXPECT_EQ(cardNames(view), (std::vector<std::string>{"confirm"}));
 }
 
-TEST_F(RulesViewTest, TappingACardSelectsItAndAHidingFilterKeepsTheDetail) {
-    add(makeRule("on"));
+TEST_F(RulesViewTest, TheFirstCardIsSelectedAndAHidingFilterMovesTheSelection) {
+    const Rule on = add(makeRule("on"));
     const Rule off = add(makeRule("off", RuleTrigger::pathAccess("x"), RuleAction::notify, false));
     RulesView view(state());
     view.resize(1200, 800);
     view.show();
+    // The screen opens on its first rule, as the other list screens do.
+    ASSERT_EQ(view.selectedRuleID(), on.id);
+    EXPECT_TRUE(view.cards()[0]->isSelected());
+    ASSERT_NE(view.detail(), nullptr);
+    EXPECT_TRUE(view.emptyDetail()->isHidden());
 
     test::leftClick(view.cards()[1], QPoint(view.cards()[1]->width() / 2, 4));
     flushDeletes();
@@ -102,11 +107,17 @@ TEST_F(RulesViewTest, TappingACardSelectsItAndAHidingFilterKeepsTheDetail) {
     EXPECT_EQ(view.detail()->rule().id, off.id);
     EXPECT_TRUE(view.emptyDetail()->isHidden());
 
+    // A filter that hides the rule shown: the detail shows the first rule listed instead.
     view.setFilter(RuleFilter::enabled);
     EXPECT_EQ(cardNames(view), (std::vector<std::string>{"on"}));
-    EXPECT_FALSE(view.cards()[0]->isSelected());
+    EXPECT_TRUE(view.cards()[0]->isSelected());
     ASSERT_NE(view.detail(), nullptr);
-    EXPECT_EQ(view.detail()->rule().id, off.id);
+    EXPECT_EQ(view.detail()->rule().id, on.id);
+    // One that hides every rule leaves no detail.
+    view.setFilter(RuleFilter::blocking);
+    EXPECT_TRUE(view.cards().empty());
+    EXPECT_EQ(view.detail(), nullptr);
+    EXPECT_FALSE(view.emptyDetail()->isHidden());
 }
 
 TEST_F(RulesViewTest, DisabledCardIsFadedAndToggledFromItsSwitch) {
@@ -129,19 +140,26 @@ TEST_F(RulesViewTest, DisabledCardIsFadedAndToggledFromItsSwitch) {
     EXPECT_DOUBLE_EQ(card->cardOpacity(), 1.0);
     EXPECT_EQ(card->disabledBadge(), nullptr);
     EXPECT_TRUE(card->enableSwitch()->isChecked());
-    EXPECT_EQ(view.selectedRuleID(), std::nullopt);  // the switch does not select
+    EXPECT_EQ(view.selectedRuleID(), state().rules()[0].id);  // the first card, shown from the start
     EXPECT_EQ(counterValues(view)[1], "1");
 }
 
 TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
-    const Rule rule = add(makeRule("mcp", RuleTrigger::mcpCall("srv"), RuleAction::block, false));
+    const Rule rule = add(makeRule("mcp", RuleTrigger::mcpCall("srv"), RuleAction::block, true));
+    const Rule path = add(makeRule("path", RuleTrigger::pathAccess("~/x"), RuleAction::notify, false));
     RulesView view(state());
     view.select(rule.id);
     RuleDetail* detail = view.detail();
     ASSERT_NE(detail, nullptr);
     ASSERT_EQ(detail->badges().size(), 3u);
-    EXPECT_EQ(detail->badges()[2]->text(), "Désactivée");
+    // A rule that cannot act, though stored as enabled: not said to be on, its switch off
+    // and fixed.
+    EXPECT_EQ(detail->badges()[2]->text(), "Bientôt disponible");
     EXPECT_EQ(detail->badges()[2]->kind(), DSStatusKind::neutral);
+    EXPECT_FALSE(detail->enableSwitch()->isChecked());
+    EXPECT_FALSE(detail->enableSwitch()->isEnabled());
+    EXPECT_FALSE(view.cards()[0]->enableSwitch()->isChecked());
+    EXPECT_FALSE(view.cards()[0]->enableSwitch()->isEnabled());
     ASSERT_EQ(detail->notes().size(), 2u);
     EXPECT_TRUE(detail->notes()[0]->text().startsWith("Cette action n'est pas encore appliquée"));
     EXPECT_TRUE(detail->notes()[1]->text().startsWith("Quorrin ne détecte pas encore"));
@@ -154,7 +172,11 @@ TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
     ASSERT_EQ(detail->statsRows().size(), 2u);
     EXPECT_EQ(detail->statsRows()[1].second->text(), "Normale");
 
-    // Enabling from the detail: the same detail shows the success badge.
+    // Enabling a rule that acts from the detail: the same detail shows the success badge.
+    view.select(path.id);
+    detail = view.detail();
+    EXPECT_EQ(detail->badges()[2]->text(), "Désactivée");
+    ASSERT_TRUE(detail->enableSwitch()->isEnabled());
     detail->enableSwitch()->click();
     flushDeletes();
     EXPECT_EQ(view.detail(), detail);
@@ -162,13 +184,17 @@ TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
     EXPECT_EQ(detail->badges()[2]->kind(), DSStatusKind::success);
     EXPECT_TRUE(detail->enableSwitch()->isChecked());
 
-    // Removal happens at the first press; the detail falls back to the invitation.
+    // Removal happens at the first press; the selection moves to the rule left, then, with
+    // none left, the detail falls back to the invitation.
     detail->deleteButton()->click();
+    flushDeletes();
+    EXPECT_EQ(view.selectedRuleID(), rule.id);
+    view.detail()->deleteButton()->click();
     flushDeletes();
     EXPECT_TRUE(state().rules().empty());
     EXPECT_EQ(view.detail(), nullptr);
     EXPECT_FALSE(view.emptyDetail()->isHidden());
-    EXPECT_EQ(view.selectedRuleID(), rule.id);
+    EXPECT_EQ(view.selectedRuleID(), std::nullopt);
     EXPECT_TRUE(view.cards().empty());
     EXPECT_EQ(counterValues(view), (std::vector<QString>{"0", "0", "0"}));
 }
@@ -192,7 +218,7 @@ TEST_F(RulesViewTest, NewRuleFromTheSheetIsListedLastAndNotSelected) {
     EXPECT_FALSE(view.showAddSheet());
     EXPECT_EQ(cardNames(view), (std::vector<std::string>{"first", "first"}));
     EXPECT_NE(state().rules()[0].id, state().rules()[1].id);
-    EXPECT_EQ(view.selectedRuleID(), std::nullopt);
+    EXPECT_EQ(view.selectedRuleID(), state().rules()[0].id);  // the first card keeps it
     EXPECT_EQ(view.filter(), RuleFilter::enabled);
 }
 

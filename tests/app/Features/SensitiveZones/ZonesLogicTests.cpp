@@ -118,6 +118,29 @@ TEST_F(ZonesLogicTest, AnAlertZoneSaysWhenNoRuleMakesItsChangesAlert) {
     EXPECT_EQ(monitoringHelp(Monitoring::observe, false, Coverage::none), monitoringHelp(Monitoring::observe, false));
 }
 
+// The list's badge and the "Niveau Alerter" tile promise an alert only where a rule gives one.
+TEST_F(ZonesLogicTest, TheBadgeAndTileSayWhichAlertZonesHaveNoRule) {
+    auto aws = makeZone("AWS", "~/.aws", Category::credentials);
+    aws.monitoring = Monitoring::alert;
+    auto ssh = makeZone("SSH", "~/.ssh", Category::credentials);
+    ssh.monitoring = Monitoring::alert;
+    auto docs = makeZone("Documents", "~/Documents");
+    docs.monitoring = Monitoring::observe;
+    const std::vector<Rule> rules{test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"))};
+    EXPECT_FALSE(alertsWithoutRule(aws, rules));
+    EXPECT_TRUE(alertsWithoutRule(ssh, rules));
+    EXPECT_FALSE(alertsWithoutRule(docs, rules));  // promises no alert in the first place
+    EXPECT_EQ(alertZonesWithoutRule({aws, ssh, docs}, rules), 1);
+    EXPECT_EQ(alertZonesWithoutRule({aws, ssh, docs}, {}), 2);
+
+    EXPECT_EQ(monitoringBadgeText(Monitoring::alert, false), "Alerter");
+    EXPECT_EQ(monitoringBadgeText(Monitoring::alert, true), "Alerter · sans règle");
+    EXPECT_EQ(monitoringBadgeText(Monitoring::block, true), "Bloquer");
+    EXPECT_EQ(alertTileNote(0), std::nullopt);
+    EXPECT_EQ(alertTileNote(2), "2 sans règle active : aucune alerte");
+    EXPECT_NE(zoneRowSpokenLabel(ssh, true).find("Niveau : Alerter · sans règle"), std::string::npos);
+}
+
 TEST_F(ZonesLogicTest, LastObservedChangeTakesTheLatestEventOrAlertInTheZone) {
     const SensitiveZone zone = makeZone("Projets", "~/Projets/");
     auto ev = [](std::string target, double at) {

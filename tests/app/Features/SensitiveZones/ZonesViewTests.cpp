@@ -269,28 +269,36 @@ TEST_F(ZonesViewTest, DetailShowsTheLatestChangeFromEventsAndAlerts) {
     QLocale::setDefault(QLocale::system());
 }
 
-TEST_F(ZonesViewTest, RemovingTheSelectedZoneShowsTheEmptyDetail) {
+// The list opens on its first zone, and removing the zone shown moves the selection to the
+// first zone left (the detail then shows nothing only once no zone is left).
+TEST_F(ZonesViewTest, TheFirstZoneIsSelectedAndARemovalMovesTheSelection) {
     const SensitiveZone a = add(makeZone("A", "~/A"));
-    add(makeZone("B", "~/B"));
+    const SensitiveZone b = add(makeZone("B", "~/B"));
     SensitiveZonesView view(state());
-    view.select(a.id);
+    ASSERT_EQ(view.selectedZoneID(), a.id);
     ASSERT_NE(view.detail(), nullptr);
+    EXPECT_TRUE(view.emptyDetail()->isHidden());
     view.detail()->deleteButton()->click();
     flushDeletes();
     EXPECT_EQ(state().sensitiveZones().size(), 1u);
+    EXPECT_EQ(rowLabels(view), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(view.selectedZoneID(), b.id);
+    ASSERT_NE(view.detail(), nullptr);
+    EXPECT_EQ(view.detail()->zone().id, b.id);
+    for (auto* row : view.rows()) EXPECT_TRUE(row->isSelected());
+    EXPECT_EQ(counterValues(view)[0], "1");
+
+    view.detail()->deleteButton()->click();
+    flushDeletes();
     EXPECT_EQ(view.detail(), nullptr);
     EXPECT_FALSE(view.emptyDetail()->isHidden());
-    EXPECT_EQ(rowLabels(view), (std::vector<std::string>{"B"}));
-    for (auto* row : view.rows()) EXPECT_FALSE(row->isSelected());
-    EXPECT_TRUE(view.list()->selectedItems().isEmpty());
-    EXPECT_EQ(view.selectedZoneID(), a.id);
-    EXPECT_EQ(counterValues(view)[0], "1");
+    EXPECT_EQ(view.selectedZoneID(), std::nullopt);
 }
 
 class AddZoneSheetTest : public ZonesViewTest {};
 
 TEST_F(AddZoneSheetTest, OpensEmptyAndAddsATrimmedZoneLast) {
-    add(makeZone("Zèbre", "~/Z", Category::personal));
+    const SensitiveZone zebra = add(makeZone("Zèbre", "~/Z", Category::personal));
     SensitiveZonesView view(state());
     view.addButton()->click();
     ASSERT_TRUE(view.showAddSheet());
@@ -321,7 +329,7 @@ TEST_F(AddZoneSheetTest, OpensEmptyAndAddsATrimmedZoneLast) {
     EXPECT_EQ(zone.monitoring, Monitoring::alert);
     EXPECT_EQ(zone.lastAccess, std::nullopt);
     EXPECT_EQ(rowLabels(view), (std::vector<std::string>{"Projets", "Zèbre"}));
-    EXPECT_EQ(view.selectedZoneID(), std::nullopt);
+    EXPECT_EQ(view.selectedZoneID(), zebra.id);  // the new zone does not take the selection
 }
 
 TEST_F(AddZoneSheetTest, AZoneThatCannotBeAddedKeepsTheSheetOpenWithTheReason) {
