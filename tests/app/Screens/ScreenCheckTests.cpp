@@ -1610,6 +1610,7 @@ TEST_F(ScreenCheckTest, ARelaunchComesBackWhereTheUserWas) {
     for (const char* damaged : {"", "1 2 3", "0 0 0 0 0 0", "1 2 3 4 99 0", "1 2 3 4 0 0 extra"})
         EXPECT_FALSE(WindowPlace::fromText(damaged)) << damaged;
     EXPECT_EQ(WindowPlace::fromText(place->text()), place);
+}
 
 // Controls look as they are: each list screen opens on its first row's detail, never on the
 // invitation to select; a rule that cannot act shows its switch off and fixed; quiet hours'
