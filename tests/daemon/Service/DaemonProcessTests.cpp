@@ -37,6 +37,7 @@ TEST_F(DaemonProcessTest, AnswersTheRecordedAppAndRefusesAStranger) {
     // The fixture's files where the programs kept them before: the daemon moves them first.
     const std::string old = home_ / "Library/Application Support/Quorrin";
     fs::create_directories(old);
+    fs::create_directories(home_ / "Library/Application Support/Other");
     fs::rename(home_ / ".config/quorrin/sensitive-zones.json", old + "/sensitive-zones.json");
     fs::rename(home_ / ".local/share/quorrin/events.jsonl", old + "/events.jsonl");
     auto daemon = startDaemon();
@@ -57,14 +58,22 @@ TEST_F(DaemonProcessTest, AnswersTheRecordedAppAndRefusesAStranger) {
     EXPECT_FALSE(fs::exists(home_ / "Library/Application Support/Quorrin"));
     EXPECT_TRUE(fs::is_regular_file(home_ / ".config/quorrin/sensitive-zones.json"));
     EXPECT_TRUE(fs::is_regular_file(home_ / ".local/share/quorrin/events.jsonl"));
-    EXPECT_TRUE(fs::exists(home_ / "Library/Application Support/Claude"));
+    EXPECT_TRUE(fs::exists(home_ / "Library/Application Support/Other"));
 
     // The inventory of the fixture home, the scan states and the journal's event.
     auto s = snapshot();
     ASSERT_TRUE(s);
-    ASSERT_EQ(s->at("aiAppsCount").int64(), 1);
-    const Dict& claude = *s->at("aiApps").array()->at(0).dictionary();
-    EXPECT_EQ(claude.at("bundleIdentifier"), PlistValue("com.anthropic.claudefordesktop"));
+    // The fixture's one app; other tests running meanwhile may add a catalogued program seen
+    // running on this machine, which is not the fixture's to tell.
+    const Dict* found = nullptr;
+    std::string names;
+    for (const auto& app : *s->at("aiApps").array()) {
+        const auto* id = app.dictionary()->at("bundleIdentifier").string();
+        if (id) names += *id + " ";
+        if (id && *id == "com.anthropic.claudefordesktop") found = app.dictionary();
+    }
+    ASSERT_TRUE(found) << names;
+    const Dict& claude = *found;
     // The fixture home is a Linux desktop user's: the app is its desktop entry.
     EXPECT_EQ(claude.at("detectedAtPath"), PlistValue(home_ / ".local/share/applications/claude-desktop.desktop"));
     const Dict& github = *claude.at("mcpServers").array()->at(0).dictionary();
