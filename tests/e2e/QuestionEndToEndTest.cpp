@@ -132,18 +132,18 @@ TEST_F(QuestionEndToEnd, OnceToAReadLetsNoWriteOrRemovalThroughUnseen) {
 
     // The write is asked for as such, and refused.
     EXPECT_EQ(tool->line("write:" + secret + " ").value_or(""), "write:" + secret + " " + kRefused) << extensionLog();
-    EXPECT_TRUE(app->line("question ").value_or("").ends_with(" items write:" + secret));
     // A read in the zone by the process that was let read, within the "once" window: let
     // through under that answer, and said so.
     EXPECT_EQ(tool->line("read:" + secret + " ").value_or(""), "read:" + secret + " ok");
     EXPECT_TRUE(extensionLogged("accès autorisé (mode Demander, réponse déjà donnée, read)", 2s)) << extensionLog();
     // The removal is asked for as such, refused, and undone: nothing is lost.
     EXPECT_TRUE(tool->line("remove:" + secret + " ")) << extensionLog();
-    EXPECT_TRUE(eventually([&] { return app->lines().size() >= 6; }, 15s)) << extensionLog();
+    EXPECT_TRUE(eventually([&] { return app->lines().size() >= 7; }, 15s)) << extensionLog();
     const auto lines = app->lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const std::string& l) { return l.ends_with(" items remove:" + secret); }))
-        << ::testing::PrintToString(lines);
+    for (const char* asked : {" items write:", " items remove:"})
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.ends_with(asked + secret); }))
+            << asked << ::testing::PrintToString(lines);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("answered refuse true")), 2)
         << ::testing::PrintToString(lines);
     EXPECT_TRUE(eventually([&] { return test::readFile(secret) == "secret"; }, 15s))
