@@ -441,6 +441,7 @@ QWidget* ProtectionQuestionView::makeItems(const ESQuestion& question, QWidget* 
         auto* label = new DSLabel(*line, DSTypography::caption(), DSColors::textSecondary(), box);
         label->setObjectName(QStringLiteral("listLine"));
         label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(label);
     }
     // One row a file: the operation, then the path.
@@ -462,6 +463,9 @@ QWidget* ProtectionQuestionView::makeItems(const ESQuestion& question, QWidget* 
         pathLayout->addWidget(operation, 0, Qt::AlignVCenter);
         auto* path = new PathLabel(ProtectionQuestionTexts::itemPath(item), pathRow);
         path->setObjectName(QStringLiteral("path"));
+        // The path takes the row's room left, wrapping: it never widens the card.
+        path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        path->setMinimumWidth(80);
         pathLayout->addWidget(path, 1);
         return pathRow;
     };
@@ -506,6 +510,7 @@ QWidget* ProtectionQuestionView::makeItems(const ESQuestion& question, QWidget* 
         auto* label = new DSLabel(*line, DSTypography::caption(), DSColors::textSecondary(), box);
         label->setObjectName(QStringLiteral("moreLine"));
         label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(label);
     }
     return box;

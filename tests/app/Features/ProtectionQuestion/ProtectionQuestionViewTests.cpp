@@ -258,6 +258,9 @@ TEST_F(ProtectionQuestionViewTest, PanelIsAFloatingToolWindow) {
     const QRect shownAt = panel.geometry();
     settle();
     EXPECT_EQ(panel.geometry(), shownAt);
+    // The card fills the panel, drawn opaque.
+    const QImage drawn = panel.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2).alpha(), 255);
     const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((panel.geometry().center() - centre).manhattanLength(), 2) << panel.geometry().x() << "," << panel.geometry().y();
 }
