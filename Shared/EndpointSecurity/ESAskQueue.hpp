@@ -5,6 +5,21 @@
 // accesses to allow and to refuse, and remembers short grants. No clock, no lock, no I/O:
 // the caller passes every time (seconds on one monotonic clock; only a question's
 // `closesAt` is wall-clock) and serialises the calls.
+//
+// An answer covers what the user was shown, and nothing else:
+// - a question lists every file and operation joined to it (`ESQuestion::items`; past the
+//   list's bound, further files are counted, and only with an operation the list shows);
+//   what joins is listed while the question waits to be handed out. Once handed out, a
+//   question is what the user reads: an access joins it only when its file is listed with
+//   an operation that covers it, and anything else is a new question (or refused when
+//   nobody can be asked, as any first access is);
+// - the grants an answer leaves hold the operations seen: "once" lets each process that
+//   asked through in the zone for `onceWindow` seconds (and its tool run's other processes
+//   to the same files), "hour" and "always" let the tool through in the zone for `grace`
+//   seconds, each only for the operations it was shown. A grant to reads covers reads; a
+//   grant to writes covers reads and writes; a removal or a rename is covered only by a
+//   grant given to a removal or a rename. An access a grant does not cover is asked for as
+//   such.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -85,55 +100,70 @@ public:
         return n;
     }
 
+    // By id ascending.
     std::vector<ESQuestion> openQuestions() const {
         std::vector<ESQuestion> out;
         out.reserve(groups_.size());
         for (const auto& [_, g] : groups_) out.push_back(g.question);
-        std::sort(out.begin(), out.end(), [](const ESQuestion& a, const ESQuestion& b) { return a.id < b.id; });
         return out;
     }
 
-    // `session`: the root of the tool run that `process` belongs to, when known.
+    // `session`: the root of the tool run that `process` belongs to, when known;
+    // `destination`: a rename's new name, shown beside the file.
     Arrival arrive(Handle handle, const std::string& tool, const std::string& zone, const std::string& path,
-                   const std::string& program, ESProcessKey process, double deadline, double now, double wallNow,
-                   bool canAsk, std::optional<ESProcessKey> session = std::nullopt) {
+                   ESOperation operation, const std::string& program, ESProcessKey process, double deadline,
+                   double now, double wallNow, bool canAsk, std::optional<ESProcessKey> session = std::nullopt,
+                   std::optional<std::string> destination = std::nullopt) {
         const std::string toolKey = key(tool, zone);
         const std::string processText = process.text();
         const std::string processKey = key(processText, zone);
         const std::optional<std::string> sessionFile =
             session ? std::optional<std::string>(key(key(session->text(), tool), path)) : std::nullopt;
 
-        if (granted(allowedProcesses_, processKey, now)) return Arrival::allowed();
-        if (sessionFile && granted(allowedSessionFiles_, *sessionFile, now)) return Arrival::allowed();
-        if (granted(allowedTools_, toolKey, now)) return Arrival::allowed();
+        if (granted(allowedProcesses_, processKey, operation, now)) return Arrival::allowed();
+        if (sessionFile && granted(allowedSessionFiles_, *sessionFile, operation, now)) return Arrival::allowed();
+        if (granted(allowedTools_, toolKey, operation, now)) return Arrival::allowed();
         if (heldCount() >= capacity_) return Arrival::refused(Refusal::full);
 
         const double closing = deadline - margin_;
-        auto it = groups_.find(toolKey);
-        if (it == groups_.end()) {
+        ESQuestionItem item{path, operation, std::move(destination)};
+        Group* group = nullptr;
+        for (auto& [_, g] : groups_) {
+            if (g.toolKey != toolKey) continue;
+            if (g.delivered ? g.shows(item) : g.takes(item)) {
+                group = &g;
+                break;
+            }
+        }
+        if (!group) {
             if (!canAsk) return Arrival::refused(Refusal::nobody);
             if (closing - now < minimumToAsk_) return Arrival::refused(Refusal::tooShort);
-            ESQuestion question{nextID_++, tool, zone, path, program, process.pid, wallNow + (closing - now)};
-            Group group{question, closing, {}, {processText}, {}, false};
-            if (sessionFile) group.sessionFiles.insert(*sessionFile);
-            group.held.push_back(Held{std::move(handle), deadline});
-            groups_.emplace(toolKey, std::move(group));
+            const std::int64_t id = nextID_++;
+            Group made;
+            made.toolKey = toolKey;
+            made.question = ESQuestion{id, tool, zone, path, program, process.pid, wallNow + (closing - now), operation,
+                                       {}, 0};
+            made.closes = closing;
+            made.add(item);
+            made.held.push_back(Held{std::move(handle), deadline});
+            made.pids[processText] |= bit(operation);
+            if (sessionFile) made.sessionFiles[*sessionFile] |= bit(operation);
+            ESQuestion question = made.question;
+            groups_.emplace(id, std::move(made));
             return Arrival::asked(std::move(question));
         }
-        if (now < closing) {
-            it->second.held.push_back(Held{std::move(handle), deadline});
-            it->second.pids.insert(processText);
-            if (sessionFile) it->second.sessionFiles.insert(*sessionFile);
-            return Arrival::joined();
-        }
-        return Arrival::refused(Refusal::tooShort);
+        if (!(now < closing)) return Arrival::refused(Refusal::tooShort);
+        if (!group->delivered) group->add(item);
+        group->held.push_back(Held{std::move(handle), deadline});
+        group->pids[processText] |= bit(operation);
+        if (sessionFile) group->sessionFiles[*sessionFile] |= bit(operation);
+        return Arrival::joined();
     }
 
     Answered answer(std::int64_t id, ESAnswer answer, double now) {
         Answered out;
-        auto it = std::find_if(groups_.begin(), groups_.end(), [id](const auto& e) { return e.second.question.id == id; });
+        auto it = groups_.find(id);
         if (it == groups_.end()) return out;
-        std::string toolKey = it->first;
         Group group = std::move(it->second);
         groups_.erase(it);
 
@@ -146,11 +176,13 @@ public:
             else out.refuse.push_back(std::move(h.handle));
         }
         if (answer == ESAnswer::once) {
-            std::erase_if(allowedSessionFiles_, [now](const auto& e) { return !(now < e.second); });
-            for (const auto& text : group.pids) allowedProcesses_[key(text, group.question.zone)] = now + onceWindow;
-            for (const auto& sessionFile : group.sessionFiles) allowedSessionFiles_[sessionFile] = now + onceWindow;
+            std::erase_if(allowedSessionFiles_, [now](const auto& e) { return !(now < e.second.until); });
+            for (const auto& [text, operations] : group.pids)
+                allowedProcesses_[key(text, group.question.zone)] = Grant{now + onceWindow, operations};
+            for (const auto& [sessionFile, operations] : group.sessionFiles)
+                allowedSessionFiles_[sessionFile] = Grant{now + onceWindow, operations};
         } else {
-            allowedTools_[toolKey] = now + grace_;
+            allowedTools_[group.toolKey] = Grant{now + grace_, group.operations};
         }
         return out;
     }
@@ -177,19 +209,14 @@ public:
             g.held.erase(keep, g.held.end());
             ++it;
         }
-        std::sort(out.closed.begin(), out.closed.end());
         return out;
     }
 
+    // Group by group in question order, each in order of arrival.
     std::vector<Handle> refuseAll() {
-        std::vector<Group*> ordered;
-        for (auto& [_, g] : groups_) ordered.push_back(&g);
-        // Group by group in question order, so the result does not depend on hashing.
-        std::sort(ordered.begin(), ordered.end(),
-                  [](const Group* a, const Group* b) { return a->question.id < b->question.id; });
         std::vector<Handle> out;
-        for (Group* g : ordered)
-            for (auto& h : g->held) out.push_back(std::move(h.handle));
+        for (auto& [_, g] : groups_)
+            for (auto& h : g.held) out.push_back(std::move(h.handle));
         groups_.clear();
         allowedProcesses_.clear();
         allowedSessionFiles_.clear();
@@ -197,21 +224,22 @@ public:
         return out;
     }
 
+    // The question as it is handed out: from now on it is what the user reads, and what
+    // its answer covers.
     std::optional<ESQuestion> takeUndelivered() {
-        Group* best = nullptr;
         for (auto& [_, g] : groups_) {
-            if (!g.delivered && (!best || g.question.id < best->question.id)) best = &g;
+            if (g.delivered) continue;
+            g.delivered = true;
+            return g.question;
         }
-        if (!best) return std::nullopt;
-        best->delivered = true;
-        return best->question;
+        return std::nullopt;
     }
 
     void forget(std::int32_t pid) {
         const std::string prefix = std::to_string(pid) + ".";
         std::erase_if(allowedProcesses_, [&](const auto& e) { return e.first.starts_with(prefix); });
         for (auto& [_, g] : groups_) {
-            std::erase_if(g.pids, [&](const std::string& text) { return text.starts_with(prefix); });
+            std::erase_if(g.pids, [&](const auto& e) { return e.first.starts_with(prefix); });
         }
     }
 
@@ -231,33 +259,69 @@ private:
         Handle handle;
         double deadline;
     };
+    struct Grant {
+        double until = 0;
+        ESOperations operations = 0;
+    };
     struct Group {
+        std::string toolKey;
         ESQuestion question;
         double closes = 0;
         std::vector<Held> held;
-        std::set<std::string> pids;
-        std::set<std::string> sessionFiles;  // run, tool and path of each held access with a run
+        ESOperations operations = 0;                       // of the listed files
+        std::set<std::pair<std::string, ESOperation>> listed;
+        std::set<std::pair<std::string, ESOperation>> counted;  // beyond the list
+        std::map<std::string, ESOperations> pids;          // process text → what it asked for
+        std::map<std::string, ESOperations> sessionFiles;  // run, tool and path → what was asked
         bool delivered = false;
+
+        // Handed out: the file is listed with an operation that covers the access.
+        bool shows(const ESQuestionItem& item) const {
+            for (ESOperation o : allESOperations)
+                if (covers(bit(o), item.operation) && listed.contains({item.path, o})) return true;
+            return false;
+        }
+        // Not handed out yet: there is room to list it, or it is counted with an operation
+        // that the list shows.
+        bool takes(const ESQuestionItem& item) const {
+            return question.items.size() < ESQuestion::itemLimit || listed.contains({item.path, item.operation}) ||
+                   (operations & bit(item.operation)) != 0;
+        }
+        void add(const ESQuestionItem& item) {
+            const std::pair<std::string, ESOperation> entry{item.path, item.operation};
+            if (listed.contains(entry)) return;
+            if (question.items.size() < ESQuestion::itemLimit) {
+                listed.insert(entry);
+                operations |= bit(item.operation);
+                question.items.push_back(item);
+            } else if (counted.insert(entry).second) {
+                ++question.moreItems;
+            }
+        }
     };
 
-    // An unexpired grant lets the access through; an expired one is dropped.
-    static bool granted(std::unordered_map<std::string, double>& table, const std::string& k, double now) {
+    // An unexpired grant that covers the operation lets the access through; an expired one
+    // is dropped, and one for other operations stays.
+    static bool granted(std::unordered_map<std::string, Grant>& table, const std::string& k, ESOperation operation,
+                        double now) {
         auto it = table.find(k);
         if (it == table.end()) return false;
-        if (now < it->second) return true;
-        table.erase(it);
-        return false;
+        if (!(now < it->second.until)) {
+            table.erase(it);
+            return false;
+        }
+        return covers(it->second.operations, operation);
     }
 
     double margin_;
     double minimumToAsk_;
     std::size_t capacity_;
     double grace_;
-    std::unordered_map<std::string, Group> groups_;
+    std::map<std::int64_t, Group> groups_;  // by question id
     std::int64_t nextID_;
-    std::unordered_map<std::string, double> allowedProcesses_;
-    std::unordered_map<std::string, double> allowedSessionFiles_;
-    std::unordered_map<std::string, double> allowedTools_;
+    std::unordered_map<std::string, Grant> allowedProcesses_;
+    std::unordered_map<std::string, Grant> allowedSessionFiles_;
+    std::unordered_map<std::string, Grant> allowedTools_;
 };
 
 }  // namespace quorrin

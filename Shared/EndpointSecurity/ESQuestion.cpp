@@ -1,11 +1,39 @@
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
 
+#include <algorithm>
+
 #include "Shared/EndpointSecurity/ESWire.hpp"
 
 namespace quorrin {
 
+namespace {
+constexpr std::array<std::pair<ESOperation, const char*>, 4> kOperations{{
+    {ESOperation::read, "read"},
+    {ESOperation::write, "write"},
+    {ESOperation::remove, "remove"},
+    {ESOperation::rename, "rename"},
+}};
+}  // namespace
+
+const char* rawValue(ESOperation operation) {
+    for (const auto& [o, raw] : kOperations)
+        if (o == operation) return raw;
+    return "";
+}
+
+std::optional<ESOperation> esOperationFrom(std::string_view raw) {
+    for (const auto& [o, text] : kOperations)
+        if (raw == text) return o;
+    return std::nullopt;
+}
+
+std::vector<ESQuestionItem> ESQuestion::shownItems() const {
+    if (!items.empty()) return items;
+    return {ESQuestionItem{path, operation.value_or(ESOperation::write), std::nullopt}};
+}
+
 PlistValue::Dictionary ESQuestion::dictionary() const {
-    return PlistValue::Dictionary{
+    PlistValue::Dictionary d{
         {"id", PlistValue(id)},
         {"tool", PlistValue(tool)},
         {"zone", PlistValue(zone)},
@@ -14,6 +42,23 @@ PlistValue::Dictionary ESQuestion::dictionary() const {
         {"pid", PlistValue(static_cast<std::int64_t>(pid))},
         {"closesAt", PlistValue(closesAt)},
     };
+    if (operation) d["operation"] = PlistValue(std::string(rawValue(*operation)));
+    const std::size_t n = std::min(items.size(), itemLimit);
+    if (n > 0) {
+        PlistValue::Array list;
+        list.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const ESQuestionItem& item = items[i];
+            PlistValue::Dictionary entry{{"path", PlistValue(item.path)},
+                                         {"operation", PlistValue(std::string(rawValue(item.operation)))}};
+            if (item.destination) entry["destination"] = PlistValue(*item.destination);
+            list.emplace_back(std::move(entry));
+        }
+        d["items"] = PlistValue(std::move(list));
+    }
+    const std::int64_t more = moreItems + static_cast<std::int64_t>(items.size() - n);
+    if (more > 0) d["moreItems"] = PlistValue(more);
+    return d;
 }
 
 std::optional<ESQuestion> ESQuestion::from(const PlistValue& d) {
@@ -35,6 +80,23 @@ std::optional<ESQuestion> ESQuestion::from(const PlistValue& d) {
     q.closesAt = *closesAt;
     q.program = d.stringFor("program").value_or("");
     q.pid = eswire::int32For(d, "pid").value_or(0);
+    if (auto raw = d.stringFor("operation")) q.operation = esOperationFrom(*raw);
+    if (const auto* list = d.arrayFor("items")) {
+        for (const auto& entry : *list) {
+            auto itemPath = entry.stringFor("path");
+            auto rawOperation = entry.stringFor("operation");
+            auto itemOperation = rawOperation ? esOperationFrom(*rawOperation) : std::nullopt;
+            if (!itemPath || !itemOperation) continue;
+            if (q.items.size() >= itemLimit) {
+                ++q.moreItems;
+                continue;
+            }
+            q.items.push_back(ESQuestionItem{std::move(*itemPath), *itemOperation, entry.stringFor("destination")});
+        }
+    }
+    // A count from a peer is only shown: bounded so that adding to it cannot overflow.
+    if (auto more = eswire::int64For(d, "moreItems"); more && *more > 0)
+        q.moreItems += std::min<std::int64_t>(*more, std::int64_t{1} << 40);
     return q;
 }
 

@@ -366,11 +366,36 @@ void ProtectionAsker::answer(ESAnswer answer, std::int64_t id, std::function<voi
                     finish();
                     return;
                 }
+                a.confirmedAlways_.insert(id);
                 a.send(ESAnswer::always, *again, finish);
             });
             if (!handled) finish();
         });
     if (!check->settled) check->withdraw = std::move(withdraw);
+}
+
+void ProtectionAsker::answerAll(ESAnswer value, const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return;
+    if (value != ESAnswer::always) {
+        for (std::int64_t id : ids) answer(value, id);
+        return;
+    }
+    const std::int64_t first = ids.front();
+    const std::vector<std::int64_t> rest(ids.begin() + 1, ids.end());
+    auto run = weakly();
+    answer(ESAnswer::always, first, [run, first, rest] {
+        run([&](ProtectionAsker& a) {
+            if (!a.confirmedAlways_.erase(first)) return;
+            for (std::int64_t id : rest) {
+                auto it = std::find_if(a.questions_.begin(), a.questions_.end(),
+                                       [id](const ESQuestion& q) { return q.id == id; });
+                if (it == a.questions_.end() || a.answering_.contains(id)) continue;
+                const ESQuestion question = *it;
+                a.answering_.insert(id);
+                a.send(ESAnswer::always, question, {});
+            }
+        });
+    });
 }
 
 void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<void()> done) {
@@ -394,7 +419,7 @@ void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<v
             }
             a.answering_.erase(question.id);
         });
-        done();
+        if (done) done();
     });
 }
 

@@ -89,6 +89,10 @@ public:
     // Answers the open question `id`; ignored when it is not listed or already being answered.
     // `done` runs when the answer's handling has ended, whatever the outcome.
     void answer(ESAnswer answer, std::int64_t id, std::function<void()> done = {});
+    // One answer to several open questions (the panel's card of one tool in one zone): each
+    // answered as `answer` does; "always" asks the owner once, for the first, and the others
+    // follow only when it was confirmed and sent.
+    void answerAll(ESAnswer answer, const std::vector<std::int64_t>& ids);
     // The user closed the panel: every question in it is refused.
     void refuseAll();
     // The app is going away: the open questions, and those whose refusal is still on its
@@ -143,6 +147,8 @@ private:
         bool withdrawn = false;
     };
     std::map<std::int64_t, std::shared_ptr<OwnerCheck>> ownerChecks_;
+    // Questions sent "always" after the owner's confirmation.
+    std::set<std::int64_t> confirmedAlways_;
     // Expires when the asker goes: pending work holds it weakly.
     std::shared_ptr<ProtectionAsker*> self_;
 

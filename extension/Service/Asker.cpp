@@ -7,6 +7,22 @@
 
 namespace quorrin {
 
+ESOperation operationOf(const es::Message& m) {
+    using es::EventType;
+    switch (m.type) {
+        case EventType::authOpen:
+            return (m.event.openFlags & es::openWrite) != 0 ? ESOperation::write : ESOperation::read;
+        case EventType::authUnlink:
+            return ESOperation::remove;
+        case EventType::authRename:
+        case EventType::authExchangedata:
+        case EventType::authLink:
+            return ESOperation::rename;
+        default:
+            return ESOperation::write;
+    }
+}
+
 Asker::Asker(Store& store, Clock clock, std::shared_ptr<Scheduler> pollQueue)
     : store_(store), clock_(std::move(clock)), pollQueue_(std::move(pollQueue)) {}
 
@@ -30,9 +46,11 @@ Asker::Arrival Asker::arrive(HeldAccess access, std::uint32_t user, const std::s
         std::lock_guard g(lock_);
         const double t = now();
         const std::string path = access.target;
+        const ESOperation operation = access.operation;
+        const std::optional<std::string> destination = access.destination;
         Queue& queue = queueLocked(user);
-        result = queue.arrive(std::move(access), tool, zone, path, program, process, monoSeconds(deadline), t,
-                              clock_.wallNow(), canAskLocked(user, t), session);
+        result = queue.arrive(std::move(access), tool, zone, path, operation, program, process, monoSeconds(deadline),
+                              t, clock_.wallNow(), canAskLocked(user, t), session, destination);
     }
     if (result.kind == Arrival::Kind::asked) {
         const ESQuestion& q = *result.question;
@@ -55,8 +73,9 @@ void Asker::respond(const HeldAccess& access, bool allow, const std::string& why
         log.error("réponse différée refusée par le système ({}) : délai dépassé ?", {pub(static_cast<std::uint32_t>(result))});
     const std::string tool = access.tool.value_or("?");
     if (allow) {
-        log.notice("accès autorisé (mode Demander, {}) : {} [{}] → {}",
-                   {pub(why), priv(message.process.executablePath), pub(tool), priv(access.target)});
+        log.notice("accès autorisé (mode Demander, {}, {}) : {} [{}] → {}",
+                   {pub(why), pub(rawValue(access.operation)), priv(message.process.executablePath), pub(tool),
+                    priv(access.target)});
     } else {
         store_.add(clock_.wallNow(), ESFileEvent::Kind::blocked, access.target, access.destination, message.process,
                    access.tool, std::nullopt, std::nullopt, access.uid);
@@ -107,9 +126,10 @@ void Asker::deliver(std::uint32_t user) {
     }
     const double wall = clock_.wallNow();
     for (auto& [reply, question] : pairs) {
-        extensionLog().notice("question posée (utilisateur {}) : {} → {} (n° {}, {} s)",
+        extensionLog().notice("question posée (utilisateur {}) : {} → {} (n° {}, {} s, {} fichier(s) listé(s), {} de plus)",
                               {pub(user), pub(question.tool), priv(question.path), pub(question.id),
-                               pub(fmt::format("{:.1f}", question.closesAt - wall))});
+                               pub(fmt::format("{:.1f}", question.closesAt - wall)), pub(question.items.size()),
+                               pub(question.moreItems)});
         reply(ESQuestion::pollReply(question));
     }
 }

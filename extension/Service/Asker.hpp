@@ -28,7 +28,15 @@ struct HeldAccess {
     std::optional<std::string> destination;
     std::optional<std::string> tool;
     std::uint32_t uid = 0;  // the user whose rules refused it
+    // What it does to `target`, as the question shows it and a grant covers it.
+    ESOperation operation = ESOperation::write;
 };
+
+// What an authorisation message does to its file, as Ask mode names it: an open for
+// reading reads; an open for writing, a creation, a truncation, a copy or clone, and a
+// change of mode, owner, flags or attributes write; an unlink removes; a rename, an
+// exchange or a new link moves or adds a name.
+ESOperation operationOf(const es::Message& message);
 
 // Seconds on the monotonic clock (the time base of deadlines and Ask queues).
 inline double monoSeconds(MonoTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }

@@ -311,7 +311,7 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
 
     if (decision.outcome == ESOutcome::ask) {
         client.retainMessage(m);
-        HeldAccess held{messagePtr, *access.target, access.destination, facts->tool, *decision.user};
+        HeldAccess held{messagePtr, *access.target, access.destination, facts->tool, *decision.user, operationOf(m)};
         const auto arrival = ext.asker->arrive(held, *decision.user, *facts->tool, *decision.zone, executable, key,
                                                m.deadline, ext.tools.session(key));
         using Kind = Asker::Arrival::Kind;

@@ -2,7 +2,9 @@
 // AI tool's open fails at once instead of waiting out its deadline, and the refusal is
 // journaled under the tool. Killed outright, the app cannot refuse: the daemon sees the
 // process that took the question end, and refuses it. Ended by a signal, the real app quits
-// through its event loop and refuses before it goes.
+// through its event loop and refuses before it goes. An answer covers what the user was
+// shown: "once" to a read lets no write or removal through.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -102,6 +104,54 @@ TEST_F(QuestionEndToEnd, TheRealAppEndedBySIGTERMRefusesItsQuestionBeforeItGoes)
     EXPECT_EQ(daemonLog().find("s'est arrêtée sans répondre"), std::string::npos);
     EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, refusé par l'utilisateur)", 2s)) << extensionLog();
     EXPECT_TRUE(eventually([&] { return refusedForTheTool() > before; }, 15s)) << journal();
+}
+
+TEST_F(QuestionEndToEnd, OnceToAReadLetsNoWriteOrRemovalThroughUnseen) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    switchToAskMode();
+    if (HasFatalFailure()) return;
+    const std::string harmless = home_ + "/Secrets/harmless.txt";
+    const std::string secret = home_ + "/Secrets/secret.txt";
+    for (const auto& [file, text] : {std::pair{harmless, "harmless"}, std::pair{secret, "secret"}}) {
+        std::ofstream(file) << text;
+        ::lchown(file.c_str(), uid_, gid_);
+    }
+
+    // The user answers "once" to the first question, and refuses every later one.
+    auto app = asUser({QUORRIN_E2E_APP_CLIENT, "answers", "60", "once", "refuse"});
+    ASSERT_TRUE(app->line("polling"));
+    // One process of the tool: a read of harmless.txt (tried again while the app's poll has
+    // not reached the extension), then a write, a read and a removal of secret.txt.
+    auto tool = asUser({root_ + "/bin/claude", "--steps", "retry-read:" + harmless, "write:" + secret,
+                        "read:" + secret, "remove:" + secret});
+    const auto first = app->line("question ");
+    ASSERT_TRUE(first) << extensionLog();
+    EXPECT_TRUE(first->ends_with(" items read:" + harmless)) << *first;
+    ASSERT_TRUE(tool->line("retry-read:" + harmless + " ok")) << extensionLog();
+
+    // The write is asked for as such, and refused.
+    EXPECT_EQ(tool->line("write:" + secret + " ").value_or(""), "write:" + secret + " " + kRefused) << extensionLog();
+    // A read in the zone by the process that was let read, within the "once" window: let
+    // through under that answer, and said so.
+    EXPECT_EQ(tool->line("read:" + secret + " ").value_or(""), "read:" + secret + " ok");
+    EXPECT_TRUE(extensionLogged("accès autorisé (mode Demander, réponse déjà donnée, read)", 2s)) << extensionLog();
+    // The removal is asked for as such, refused, and undone: nothing is lost.
+    EXPECT_TRUE(tool->line("remove:" + secret + " ")) << extensionLog();
+    EXPECT_TRUE(eventually([&] { return app->lines().size() >= 7; }, 15s)) << extensionLog();
+    const auto lines = app->lines();
+    for (const char* asked : {" items write:", " items remove:"})
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.ends_with(asked + secret); }))
+            << asked << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("answered refuse true")), 2)
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(eventually([&] { return test::readFile(secret) == "secret"; }, 15s))
+        << "the secret is lost or changed: \"" << test::readFile(secret) << "\"\n"
+        << extensionLog();
+    EXPECT_EQ(test::readFile(harmless), "harmless");
+    EXPECT_EQ(extensionLog().find("accès autorisé (mode Demander, réponse déjà donnée, write)"), std::string::npos);
+    EXPECT_EQ(extensionLog().find("accès autorisé (mode Demander, réponse déjà donnée, remove)"), std::string::npos);
 }
 
 }  // namespace

@@ -267,14 +267,14 @@ TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->flags, es::allFlags);
     EXPECT_EQ(h.backend->retainedCount(), 0u);
-    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse « once ») : <private> [com.openai.codex] → <private>"));
+    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse « once », write) : <private> [com.openai.codex] → <private>"));
 
     // The same process within 10 s: let through without asking.
     h.advance(9.5);
     auto again = h.backend->answerFor(open(secret + "/id_rsa.pub", true, 30));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->flags, es::allFlags);
-    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse déjà donnée)"));
+    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse déjà donnée, "));
     // Another codex process is not covered (and nobody polled for more than 3 s).
     h.exec(702, 501, codex, {"codex"}, 600);
     auto other = h.backend->answerFor(open(secret + "/x", true, 30, 702));
@@ -332,7 +332,7 @@ TEST_F(ExtensionAskRelaunch, TheRelaunchedChildReusesTheOnceAnswerForTheSameFile
     relaunch(launcher, relaunched);
     h.advance(5);
     EXPECT_EQ(flags(read(relaunched, settings)), es::allFlags);  // no second question
-    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse déjà donnée)"));
+    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse déjà donnée, "));
     // Only that file: another one of the zone is a new question (nobody polls now: refused).
     EXPECT_EQ(flags(read(relaunched, secret + "/.gemini/oauth_creds.json")), 0u);
     // Only that run: a second launch of the tool is asked again.
@@ -367,10 +367,12 @@ TEST_F(ExtensionAuthorization, AnUnansweredQuestionIsRefusedAtItsClosingTime) {
     poll.wait(h, 501);
     const auto start = h.scheduler->now();
     const auto id = open(secret + "/a", true, 10);
-    // A second access of the same tool in the zone joins the question, with a later deadline.
-    const auto joined = open(secret + "/b", true, 12);
+    // A second access of the same tool in the zone, to a file the question handed out does
+    // not list: a question of its own, with its own (later) closing time.
+    const auto second = open(secret + "/b", true, 12);
     ASSERT_TRUE(poll.question);
     EXPECT_EQ(h.ext->asker->heldCount(501), 2u);
+    EXPECT_EQ(h.ext->asker->openQuestions(501).size(), 2u);
 
     h.advance(8.2);
     EXPECT_FALSE(h.backend->answerFor(id));
@@ -380,8 +382,9 @@ TEST_F(ExtensionAuthorization, AnUnansweredQuestionIsRefusedAtItsClosingTime) {
     EXPECT_EQ(a->flags, 0u);
     EXPECT_GE(a->at - start, std::chrono::duration_cast<MonoTime::duration>(Seconds(8.5)));
     EXPECT_LT(a->at, a->deadline);
-    // The question closed with the first access's time: the joined one is refused too.
-    auto b = h.backend->answerFor(joined);
+    EXPECT_FALSE(h.backend->answerFor(second));  // its question still open
+    h.advance(2);
+    auto b = h.backend->answerFor(second);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->flags, 0u);
     EXPECT_TRUE(h.logs.has("sans réponse à temps : question(s) " + std::to_string(poll.question->id) + " refusée(s)"));

@@ -52,8 +52,12 @@ OwnerPasswordDialog::OwnerPasswordDialog(const PasswordOwnerAuthenticator::Promp
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     setAttribute(Qt::WA_DeleteOnClose);
-    // Above the question panel, which stays on top of every other window.
-    setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A dialog's frame: a title and a close button, nothing to minimise or maximise; above
+    // the question panel, which stays on top of every other window. Its size is its
+    // content's, so that no window manager's default size cuts its last row.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void OwnerPasswordDialog::dismiss() {

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QStringList>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -191,6 +193,45 @@ std::optional<QString> ProtectionQuestionTexts::countLine(std::size_t openQuesti
     return q(Localized::format("%lld autre(s) demande(s) en attente", {std::to_string(openQuestions - 1)}));
 }
 
+QString ProtectionQuestionTexts::operationName(ESOperation operation) {
+    switch (operation) {
+        case ESOperation::read: return lookedUp("Lecture");
+        case ESOperation::write: return lookedUp("Écriture");
+        case ESOperation::remove: return lookedUp("Suppression");
+        case ESOperation::rename: return lookedUp("Renommage");
+    }
+    return lookedUp("Écriture");
+}
+
+QString ProtectionQuestionTexts::itemPath(const ESQuestionItem& item) {
+    QString text = q(ProtectionAsker::shown(item.path));
+    if (item.destination) text += QStringLiteral(" \u2192 ") + q(ProtectionAsker::shown(*item.destination));
+    return text;
+}
+
+std::optional<QString> ProtectionQuestionTexts::listLine(const ESQuestion& question) {
+    const auto items = question.shownItems();
+    if (items.size() < 2 && question.moreItems == 0) return std::nullopt;
+    const long long total = static_cast<long long>(items.size()) + question.moreItems;
+    return q(Localized::format("Votre réponse vaut pour ces %lld accès :", {std::to_string(total)}));
+}
+
+std::optional<QString> ProtectionQuestionTexts::moreLine(const ESQuestion& question) {
+    if (question.moreItems <= 0) return std::nullopt;
+    std::vector<ESOperation> seen;
+    for (const auto& item : question.shownItems())
+        if (std::find(seen.begin(), seen.end(), item.operation) == seen.end()) seen.push_back(item.operation);
+    QStringList names;
+    for (ESOperation o : seen) names << operationName(o).toLower();
+    return q(Localized::format("… et %lld autre(s) fichier(s) de la zone (%@)",
+                               {std::to_string(question.moreItems), names.join(QStringLiteral(", ")).toStdString()}));
+}
+
+QString ProtectionQuestionTexts::toggleText(std::size_t hidden, bool expanded) {
+    if (expanded) return lookedUp("Masquer la liste");
+    return q(Localized::format("Voir les %lld autres", {std::to_string(hidden)}));
+}
+
 DSColor AnswerButtonStyle::foreground() const {
     switch (kind) {
         case Kind::refuse: return white();
@@ -337,18 +378,8 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
     questionRow->addLayout(texts, 1);
     column->addLayout(questionRow);
 
-    // 2. The file.
-    auto* pathRow = new PathRow(content);
-    auto* pathLayout = new QHBoxLayout(pathRow);
-    pathLayout->setContentsMargins(12, 8, 12, 8);
-    pathLayout->setSpacing(8);
-    auto* doc = new DSSymbolView(QStringLiteral("doc.text"), DSIcon::regular(), DSColors::accentContent(), pathRow);
-    accessibilityHidden(doc);
-    pathLayout->addWidget(doc, 0, Qt::AlignVCenter);
-    auto* path = new PathLabel(q(ProtectionAsker::shown(question.path)), pathRow);
-    path->setObjectName(QStringLiteral("path"));
-    pathLayout->addWidget(path, 1);
-    column->addWidget(pathRow);
+    // 2. Every file and operation the answer covers.
+    column->addWidget(makeItems(question, content));
 
     // 3. The countdown.
     auto* countdown = new CountdownView(question.closesAt, content);
@@ -380,8 +411,7 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
         if (a.answer == ESAnswer::always)
             button->setToolTip(lookedUp("Toujours autoriser cet outil dans cette zone (mot de passe de la session)"));
         const ESAnswer value = a.answer;
-        const std::int64_t id = question.id;
-        connect(button, &QPushButton::clicked, this, [this, value, id] { answer(value, id); });
+        connect(button, &QPushButton::clicked, this, [this, value] { answer(value, shownIds_); });
         grid->addWidget(button, i / 2, i % 2);
     }
     column->addLayout(grid);
@@ -401,26 +431,132 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
     return content;
 }
 
+QWidget* ProtectionQuestionView::makeItems(const ESQuestion& question, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("items"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    if (auto line = ProtectionQuestionTexts::listLine(question)) {
+        auto* label = new DSLabel(*line, DSTypography::caption(), DSColors::textSecondary(), box);
+        label->setObjectName(QStringLiteral("listLine"));
+        label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        layout->addWidget(label);
+    }
+    // One row a file: the operation, then the path.
+    auto row = [](const ESQuestionItem& item, QWidget* rowParent) {
+        auto* pathRow = new PathRow(rowParent);
+        pathRow->setObjectName(QStringLiteral("item"));
+        auto* pathLayout = new QHBoxLayout(pathRow);
+        pathLayout->setContentsMargins(12, 8, 12, 8);
+        pathLayout->setSpacing(8);
+        const bool reads = item.operation == ESOperation::read;
+        auto* doc = new DSSymbolView(QStringLiteral("doc.text"), DSIcon::regular(),
+                                     reads ? DSColors::accentContent() : DSColors::critical(), pathRow);
+        accessibilityHidden(doc);
+        pathLayout->addWidget(doc, 0, Qt::AlignVCenter);
+        auto* operation = new DSLabel(ProtectionQuestionTexts::operationName(item.operation),
+                                      DSTypography::captionEmphasized(),
+                                      reads ? DSColors::textSecondary() : DSColors::critical(), pathRow);
+        operation->setObjectName(QStringLiteral("operation"));
+        pathLayout->addWidget(operation, 0, Qt::AlignVCenter);
+        auto* path = new PathLabel(ProtectionQuestionTexts::itemPath(item), pathRow);
+        path->setObjectName(QStringLiteral("path"));
+        // The path takes the row's room left, wrapping: it never widens the card.
+        path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        path->setMinimumWidth(80);
+        pathLayout->addWidget(path, 1);
+        return pathRow;
+    };
+    const auto items = question.shownItems();
+    for (std::size_t i = 0; i < items.size() && i < shownAtFirst; ++i) layout->addWidget(row(items[i], box));
+    if (items.size() > shownAtFirst) {
+        // The rest, one click away, in a list that scrolls past a few rows.
+        auto* rest = new QScrollArea(box);
+        rest->setObjectName(QStringLiteral("moreItems"));
+        rest->setFrameShape(QFrame::NoFrame);
+        rest->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        rest->setWidgetResizable(true);
+        auto* restBox = new QWidget(rest);
+        restBox->setAutoFillBackground(false);
+        auto* restLayout = new QVBoxLayout(restBox);
+        restLayout->setContentsMargins(0, 0, 0, 0);
+        restLayout->setSpacing(6);
+        for (std::size_t i = shownAtFirst; i < items.size(); ++i) restLayout->addWidget(row(items[i], restBox));
+        rest->setWidget(restBox);
+        rest->viewport()->setAutoFillBackground(false);
+        rest->setMaximumHeight(std::min(restBox->sizeHint().height(), 200));
+        rest->setMinimumHeight(std::min(restBox->sizeHint().height(), 200));
+        rest->hide();
+        layout->addWidget(rest);
+        const std::size_t hidden = items.size() - shownAtFirst;
+        auto* toggle = new QPushButton(ProtectionQuestionTexts::toggleText(hidden, false), box);
+        toggle->setObjectName(QStringLiteral("toggleItems"));
+        toggle->setFlat(true);
+        toggle->setCursor(Qt::PointingHandCursor);
+        toggle->setFont(DSTypography::caption());
+        QPalette pal = toggle->palette();
+        pal.setColor(QPalette::ButtonText, DSColors::accentContent().resolve(toggle));
+        toggle->setPalette(pal);
+        connect(toggle, &QPushButton::clicked, box, [rest, toggle, hidden] {
+            const bool expand = !rest->isVisible();
+            rest->setVisible(expand);
+            toggle->setText(ProtectionQuestionTexts::toggleText(hidden, expand));
+        });
+        layout->addWidget(toggle, 0, Qt::AlignLeft);
+    }
+    if (auto line = ProtectionQuestionTexts::moreLine(question)) {
+        auto* label = new DSLabel(*line, DSTypography::caption(), DSColors::textSecondary(), box);
+        label->setObjectName(QStringLiteral("moreLine"));
+        label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        layout->addWidget(label);
+    }
+    return box;
+}
+
+std::vector<ESQuestion> ProtectionQuestionView::group(const std::vector<ESQuestion>& open) {
+    std::vector<ESQuestion> out;
+    for (const auto& q : open)
+        if (out.empty() || (q.tool == out.front().tool && q.zone == out.front().zone)) out.push_back(q);
+    return out;
+}
+
+ESQuestion ProtectionQuestionView::combined(const std::vector<ESQuestion>& group) {
+    if (group.empty()) return {};
+    ESQuestion out = group.front();
+    if (group.size() == 1) return out;
+    out.items.clear();
+    out.moreItems = 0;
+    for (const auto& q : group) {
+        for (auto& item : q.shownItems()) out.items.push_back(std::move(item));
+        out.moreItems += q.moreItems;
+        out.closesAt = std::min(out.closesAt, q.closesAt);
+    }
+    return out;
+}
+
 void ProtectionQuestionView::rebuild() {
-    const auto& questions = asker_.questions();
-    const std::optional<std::int64_t> first =
-        questions.empty() ? std::nullopt : std::optional<std::int64_t>(questions.front().id);
-    if (first != shownId_ || (first && !content_)) {
+    const auto shown = group(asker_.questions());
+    std::vector<std::int64_t> ids;
+    for (const auto& q : shown) ids.push_back(q.id);
+    if (ids != shownIds_ || (!ids.empty() && !content_)) {
         if (content_) {
             content_->hide();
             content_->deleteLater();
         }
         content_ = nullptr;
-        shownId_ = first;
-        if (first) {
-            content_ = makeContent(questions.front());
+        shownIds_ = ids;
+        if (!ids.empty()) {
+            content_ = makeContent(combined(shown));
             cardLayout_->addWidget(content_);
             timeline_->start();
         } else {
             timeline_->stop();
         }
     }
-    if (auto* header = childNamed(this, "header")) header->setVisible(shownId_.has_value());
+    if (auto* header = childNamed(this, "header")) header->setVisible(!shownIds_.empty());
     refreshDetails();
     updateGeometry();
     update();
@@ -430,15 +566,18 @@ void ProtectionQuestionView::refreshDetails() {
     if (!content_) return;
     if (auto* warning = childNamed(content_, "warning")) warning->setVisible(asker_.authenticationFailed());
     if (auto* count = qobject_cast<QLabel*>(childNamed(content_, "count"))) {
-        auto line = ProtectionQuestionTexts::countLine(asker_.questions().size());
+        // The questions the card does not answer.
+        const std::size_t open = asker_.questions().size();
+        const std::size_t others = open > shownIds_.size() ? open - shownIds_.size() : 0;
+        auto line = ProtectionQuestionTexts::countLine(others + 1);
         count->setText(line.value_or(QString()));
         count->setVisible(line.has_value());
     }
 }
 
 std::optional<ProtectionQuestionCountdown> ProtectionQuestionView::countdown() const {
-    if (!shownId_ || asker_.questions().empty()) return std::nullopt;
-    return ProtectionQuestionCountdown::at(asker_.questions().front().closesAt, DSEnvironment::shared().now());
+    if (shownIds_.empty() || asker_.questions().empty()) return std::nullopt;
+    return ProtectionQuestionCountdown::at(combined(group(asker_.questions())).closesAt, DSEnvironment::shared().now());
 }
 
 void ProtectionQuestionView::tick() {
@@ -448,17 +587,28 @@ void ProtectionQuestionView::tick() {
     }
 }
 
-void ProtectionQuestionView::answer(ESAnswer value, std::int64_t id) {
+void ProtectionQuestionView::answer(ESAnswer value, std::vector<std::int64_t> ids) {
     // A new turn of the main loop: the answer may remove this very button.
     QPointer<ProtectionAsker> asker(&asker_);
     QMetaObject::invokeMethod(
-        &asker_, [asker, value, id] {
-            if (asker) asker->answer(value, id);
+        &asker_, [asker, value, ids = std::move(ids)] {
+            if (asker) asker->answerAll(value, ids);
         },
         Qt::QueuedConnection);
 }
 
 void ProtectionQuestionView::keyPressEvent(QKeyEvent* event) {
+    // Escape refuses every question of the panel, as closing it does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !shownIds_.empty()) {
+        QPointer<ProtectionAsker> asker(&asker_);
+        QMetaObject::invokeMethod(
+            &asker_, [asker] {
+                if (asker) asker->refuseAll();
+            },
+            Qt::QueuedConnection);
+        event->accept();
+        return;
+    }
     // Return (and Enter) refuses, as the panel's default action.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
         if (auto* refuse = qobject_cast<QPushButton*>(childNamed(content_, "answer.refuse"))) {
@@ -471,7 +621,7 @@ void ProtectionQuestionView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ProtectionQuestionView::paintEvent(QPaintEvent*) {
-    if (!shownId_) return;
+    if (shownIds_.empty()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);

@@ -1,8 +1,10 @@
 #pragma once
 // The view of the Protection question panel: one open question at a time (the first of the
-// asker's list) on a card — which tool wants to reach which zone and file, the countdown to
-// the automatic refusal, the four answers, the warning after a failed owner check and the
-// number of other waiting questions. It keeps no state of its own: it redraws from the
+// asker's list, with the other open questions of the same tool in the same zone, which one
+// answer answers together) on a card — which tool wants to reach which zone, every file and operation
+// the answer covers (the first ones shown, the rest one click away, those past the list
+// counted), the countdown to the automatic refusal, the four answers, the warning after a
+// failed owner check and the number of other waiting questions. Return and Escape refuse. It keeps no state of its own: it redraws from the
 // asker's list, its authenticationFailed flag and the clock.
 #include <QPointer>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
 #include "app/DesignSystem/DSColors.hpp"
@@ -38,6 +41,16 @@ struct ProtectionQuestionTexts {
     static QString programLine(const ESQuestion& question);
     // Nothing when fewer than two questions are open.
     static std::optional<QString> countLine(std::size_t openQuestions);
+    // "Lecture", "Écriture", "Suppression", "Renommage", looked up.
+    static QString operationName(ESOperation operation);
+    // What one listed file shows: its path (with "~"), and a rename's new name after an arrow.
+    static QString itemPath(const ESQuestionItem& item);
+    // Above a list of more than one file: how many files the answer covers.
+    static std::optional<QString> listLine(const ESQuestion& question);
+    // Below the list, for files past it: how many, with the operations the list shows.
+    static std::optional<QString> moreLine(const ESQuestion& question);
+    // The button that shows or hides the files after the first ones.
+    static QString toggleText(std::size_t hidden, bool expanded);
 };
 
 // The look of one answer button.
@@ -72,11 +85,22 @@ public:
 
     ProtectionAsker& asker() const { return asker_; }
     // The question shown (the first open one), if any.
-    std::optional<std::int64_t> shownQuestion() const { return shownId_; }
+    std::optional<std::int64_t> shownQuestion() const {
+        return shownIds_.empty() ? std::nullopt : std::optional<std::int64_t>(shownIds_.front());
+    }
+    // Every question the card answers: the first open one, and the other open questions of
+    // the same tool in the same zone, in the asker's order.
+    const std::vector<std::int64_t>& shownQuestions() const { return shownIds_; }
+    static std::vector<ESQuestion> group(const std::vector<ESQuestion>& open);
+    // One question that lists what the group's questions list, closing with the first to close.
+    static ESQuestion combined(const std::vector<ESQuestion>& group);
     // The countdown as last drawn (tests).
     std::optional<ProtectionQuestionCountdown> countdown() const;
     // Re-reads the clock and redraws the countdown.
     void tick();
+
+    // How many listed files show before the list is opened.
+    static constexpr std::size_t shownAtFirst = 3;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,7 +108,7 @@ protected:
 
 private:
     ProtectionAsker& asker_;
-    std::optional<std::int64_t> shownId_;
+    std::vector<std::int64_t> shownIds_;
     QPointer<QWidget> content_;
     QVBoxLayout* cardLayout_ = nullptr;
     QTimer* timeline_ = nullptr;
@@ -93,7 +117,8 @@ private:
     void refreshDetails();
     QWidget* makeHeader();
     QWidget* makeContent(const ESQuestion& question);
-    void answer(ESAnswer answer, std::int64_t id);
+    QWidget* makeItems(const ESQuestion& question, QWidget* parent);
+    void answer(ESAnswer answer, std::vector<std::int64_t> ids);
 };
 
 }  // namespace quorrin

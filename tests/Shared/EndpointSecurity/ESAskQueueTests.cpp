@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "Shared/EndpointSecurity/ESAskQueue.hpp"
@@ -22,7 +23,8 @@ Queue makeQueue() {
 // One access of `tool` in `zone` by process (pid, version 1) at monotonic time `now`.
 Queue::Arrival arrive(Queue& q, int handle, std::int32_t pid, double now, double deadline, bool canAsk = true,
                       const std::string& tool = codex, const std::string& z = zone) {
-    return q.arrive(handle, tool, z, z + "/file", "/usr/local/bin/agent", ESProcessKey{pid, 1}, deadline, now, wall, canAsk);
+    return q.arrive(handle, tool, z, z + "/file", ESOperation::read, "/usr/local/bin/agent", ESProcessKey{pid, 1},
+                    deadline, now, wall, canAsk);
 }
 
 TEST(ESAskQueue, OpensAQuestionOnlyWithSomeoneToAskAndEnoughTime) {
@@ -97,8 +99,8 @@ TEST(ESAskQueue, OnceGrantsTheAskingProcessesForTenSeconds) {
     // id under a new pid version, is asked.
     EXPECT_EQ(arrive(q, 5, 12, 6, 60).kind, ArrivalKind::asked);
     EXPECT_EQ(arrive(q, 6, 10, 6, 60, true, codex, "/Users/a/Other").kind, ArrivalKind::asked);
-    EXPECT_EQ(q.arrive(7, claude, zone, zone, "/p", ESProcessKey{10, 2}, 60, 6, wall, true).kind, ArrivalKind::asked);
-    EXPECT_EQ(q.arrive(8, claude, zone, zone, "/p", ESProcessKey{11, 1}, 60, 6, wall, true), Queue::Arrival::allowed());
+    EXPECT_EQ(q.arrive(7, claude, zone, zone, ESOperation::read, "/p", ESProcessKey{10, 2}, 60, 6, wall, true).kind, ArrivalKind::asked);
+    EXPECT_EQ(q.arrive(8, claude, zone, zone, ESOperation::read, "/p", ESProcessKey{11, 1}, 60, 6, wall, true), Queue::Arrival::allowed());
     q.resetGrants();
     EXPECT_EQ(arrive(q, 9, 11, 7, 60, false), Queue::Arrival::joined());  // joins question 101
     EXPECT_EQ(q.grantCount(), 0u);
@@ -160,6 +162,140 @@ TEST(ESAskQueue, DeliveryForgettingAndRefusingEverything) {
     EXPECT_EQ(q.heldCount(), 0u);
     EXPECT_EQ(q.grantCount(), 0u);
     EXPECT_EQ(arrive(q, 6, 123, 3, 60, true, claude).kind, ArrivalKind::asked);
+}
+
+// An access of `operation` to `file` (inside `zone`) by process (pid, version 1).
+Queue::Arrival access(Queue& q, int handle, std::int32_t pid, ESOperation operation, const std::string& file,
+                      double now, bool canAsk = true, const std::string& tool = codex) {
+    return q.arrive(handle, tool, zone, zone + "/" + file, operation, "/usr/local/bin/agent", ESProcessKey{pid, 1}, 60,
+                    now, wall, canAsk);
+}
+
+// The user answers `answer` to a question about `first` on "harmless.txt" by process 10;
+// then the access of the row: an operation the user did not see is asked for as such, or
+// refused when nobody can be asked, never let through.
+TEST(ESAskQueue, AGrantCoversOnlyTheOperationsTheUserSaw) {
+    using O = ESOperation;
+    const auto allowed = Queue::Arrival::allowed();
+    const auto nobody = Queue::Arrival::refused(Refusal::nobody);
+    struct Case {
+        O first;
+        ESAnswer answer;
+        std::int32_t pid;  // 10: the same process; 11: another of the same tool
+        O then;
+        const char* file;
+        bool canAsk;
+        std::optional<Queue::Arrival> expected;  // nothing: a new question
+    };
+    const Case cases[] = {
+        // "once" to a read: reads of the same process in the zone pass for the window...
+        {O::read, ESAnswer::once, 10, O::read, "harmless.txt", false, allowed},
+        {O::read, ESAnswer::once, 10, O::read, "secret.txt", false, allowed},
+        // ...but never a write, a removal or a rename, of that file or another.
+        {O::read, ESAnswer::once, 10, O::write, "harmless.txt", true, std::nullopt},
+        {O::read, ESAnswer::once, 10, O::write, "secret.txt", true, std::nullopt},
+        {O::read, ESAnswer::once, 10, O::write, "secret.txt", false, nobody},
+        {O::read, ESAnswer::once, 10, O::remove, "secret.txt", true, std::nullopt},
+        {O::read, ESAnswer::once, 10, O::remove, "secret.txt", false, nobody},
+        {O::read, ESAnswer::once, 10, O::remove, "harmless.txt", false, nobody},
+        {O::read, ESAnswer::once, 10, O::rename, "secret.txt", false, nobody},
+        // Another process of the tool has no "once" grant.
+        {O::read, ESAnswer::once, 11, O::read, "secret.txt", false, nobody},
+        // A write grant covers reads and writes, not removals or renames.
+        {O::write, ESAnswer::once, 10, O::read, "secret.txt", false, allowed},
+        {O::write, ESAnswer::once, 10, O::write, "secret.txt", false, allowed},
+        {O::write, ESAnswer::once, 10, O::remove, "secret.txt", false, nobody},
+        {O::write, ESAnswer::once, 10, O::rename, "secret.txt", false, nobody},
+        // A removal or a rename covers itself only.
+        {O::remove, ESAnswer::once, 10, O::remove, "secret.txt", false, allowed},
+        {O::remove, ESAnswer::once, 10, O::read, "secret.txt", false, nobody},
+        {O::remove, ESAnswer::once, 10, O::rename, "secret.txt", false, nobody},
+        {O::rename, ESAnswer::once, 10, O::remove, "secret.txt", false, nobody},
+        {O::rename, ESAnswer::once, 10, O::write, "secret.txt", false, nobody},
+        // "hour" and "always" stay the tool's (any of its processes) with the same scope.
+        {O::read, ESAnswer::hour, 11, O::read, "secret.txt", false, allowed},
+        {O::read, ESAnswer::hour, 11, O::write, "secret.txt", false, nobody},
+        {O::read, ESAnswer::always, 11, O::remove, "secret.txt", true, std::nullopt},
+        {O::read, ESAnswer::always, 10, O::rename, "harmless.txt", false, nobody},
+        {O::write, ESAnswer::always, 11, O::write, "secret.txt", false, allowed},
+        {O::write, ESAnswer::hour, 11, O::remove, "secret.txt", false, nobody},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {} then {} {} by {} of {}", rawValue(c.first), rawValue(c.answer),
+                                 rawValue(c.then), c.file, c.pid, c.canAsk ? "someone to ask" : "nobody to ask"));
+        auto q = makeQueue();
+        ASSERT_EQ(access(q, 1, 10, c.first, "harmless.txt", 0).kind, ArrivalKind::asked);
+        ASSERT_EQ(q.takeUndelivered()->id, 100);
+        ASSERT_EQ(q.answer(100, c.answer, 1).allow, std::vector<int>{1});
+        const auto arrival = access(q, 2, c.pid, c.then, c.file, 2, c.canAsk);
+        if (c.expected) {
+            EXPECT_EQ(arrival, *c.expected);
+        } else {
+            ASSERT_EQ(arrival.kind, ArrivalKind::asked);
+            const ESQuestionItem shown{zone + "/" + c.file, c.then, std::nullopt};
+            EXPECT_EQ(arrival.question->items, std::vector<ESQuestionItem>{shown});
+            EXPECT_EQ(arrival.question->operation, c.then);
+        }
+        // Whatever was refused or asked, the grant given stays for what it covers.
+        EXPECT_EQ(access(q, 3, c.answer == ESAnswer::once ? 10 : 12, c.first, "harmless.txt", 3, false), allowed);
+    }
+}
+
+TEST(ESAskQueue, AQuestionListsWhatJoinsItUntilItIsHandedOut) {
+    auto q = makeQueue();
+    using O = ESOperation;
+    // Two reads at once from two processes, and the second process's removal: one question,
+    // every file and operation listed, each once.
+    ASSERT_EQ(access(q, 1, 10, O::read, "a.txt", 0).kind, ArrivalKind::asked);
+    EXPECT_EQ(access(q, 2, 11, O::read, "b.txt", 0, false), Queue::Arrival::joined());
+    EXPECT_EQ(access(q, 3, 11, O::read, "b.txt", 0, false), Queue::Arrival::joined());
+    EXPECT_EQ(access(q, 4, 11, O::remove, "b.txt", 0, false), Queue::Arrival::joined());
+    const auto handed = q.takeUndelivered();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->items, (std::vector<ESQuestionItem>{{zone + "/a.txt", O::read, std::nullopt},
+                                                          {zone + "/b.txt", O::read, std::nullopt},
+                                                          {zone + "/b.txt", O::remove, std::nullopt}}));
+    EXPECT_EQ(handed->moreItems, 0);
+    EXPECT_EQ(q.openQuestions().front(), *handed);
+
+    // Handed out, it is what the user reads: a listed file and operation still joins it;
+    // anything else, even a read of another file, is a question of its own.
+    EXPECT_EQ(access(q, 5, 12, O::read, "a.txt", 1, false), Queue::Arrival::joined());
+    EXPECT_EQ(access(q, 6, 10, O::read, "c.txt", 1, false), Queue::Arrival::refused(Refusal::nobody));
+    EXPECT_EQ(access(q, 7, 10, O::write, "a.txt", 1, false), Queue::Arrival::refused(Refusal::nobody));
+    const auto second = access(q, 8, 10, O::remove, "a.txt", 1);
+    ASSERT_EQ(second.kind, ArrivalKind::asked);
+    EXPECT_EQ(second.question->id, 101);
+    EXPECT_EQ(q.openQuestions(), (std::vector<ESQuestion>{*handed, *second.question}));
+    EXPECT_EQ(q.openQuestions().front(), *handed);  // unchanged by what came after
+
+    // "once" to the first: each process gets what it asked for, no more.
+    EXPECT_EQ(q.answer(100, ESAnswer::once, 2).allow, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(access(q, 9, 11, O::remove, "c.txt", 3, false), Queue::Arrival::allowed());
+    EXPECT_EQ(access(q, 10, 10, O::read, "c.txt", 3, false), Queue::Arrival::allowed());
+    EXPECT_EQ(access(q, 11, 10, O::remove, "a.txt", 3, false), Queue::Arrival::joined());  // question 101's own
+    EXPECT_EQ(access(q, 12, 10, O::remove, "c.txt", 3, false), Queue::Arrival::joined());  // listed there
+    EXPECT_EQ(q.takeUndelivered()->items.size(), 2u);
+    // Refusing the second refuses its removals, and grants nothing.
+    EXPECT_EQ(q.answer(101, ESAnswer::refuse, 4).refuse, (std::vector<int>{8, 11, 12}));
+    EXPECT_EQ(access(q, 13, 10, O::remove, "d.txt", 5, false), Queue::Arrival::refused(Refusal::nobody));
+}
+
+TEST(ESAskQueue, PastItsBoundTheListCountsFilesWithOperationsItShows) {
+    auto q = makeQueue();
+    using O = ESOperation;
+    ASSERT_EQ(access(q, 0, 10, O::read, "f0", 0).kind, ArrivalKind::asked);
+    for (int i = 1; i < 70; ++i)
+        ASSERT_EQ(access(q, i, 10, O::read, fmt::format("f{}", i), 0, false), Queue::Arrival::joined()) << i;
+    EXPECT_EQ(access(q, 70, 10, O::read, "f69", 0, false), Queue::Arrival::joined());  // counted once
+    // An operation the list does not show is not counted under it: a question of its own.
+    EXPECT_EQ(access(q, 71, 10, O::remove, "f1", 0, false), Queue::Arrival::refused(Refusal::nobody));
+    EXPECT_EQ(access(q, 72, 10, O::remove, "f1", 0).kind, ArrivalKind::asked);
+    const auto handed = q.takeUndelivered();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->items.size(), ESQuestion::itemLimit);
+    EXPECT_EQ(handed->moreItems, 70 - static_cast<std::int64_t>(ESQuestion::itemLimit));
+    EXPECT_EQ(handed->items.back().path, zone + "/f63");
 }
 
 TEST(ESAskQueue, FirstIdentifierIsDrawnInRange) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
 
 namespace quorrin {
@@ -34,6 +36,43 @@ TEST(ESQuestion, WireFormRoundTripsAndRejectsMistypedRequiredKeys) {
     EXPECT_EQ(with("pid", PlistValue("812"))->pid, 0);
     EXPECT_EQ(with("extra", PlistValue(true)), sample);
     EXPECT_FALSE(ESQuestion::from(PlistValue(PlistValue::Dictionary{})));
+}
+
+TEST(ESQuestion, CarriesEveryFileAndOperationAndStaysReadableBothWays) {
+    ESQuestion listed = sample;
+    listed.operation = ESOperation::read;
+    listed.items = {{"/Users/a/Secret/x", ESOperation::read, std::nullopt},
+                    {"/Users/a/Secret/y", ESOperation::rename, "/Users/a/Secret/z"}};
+    listed.moreItems = 3;
+    PlistValue d(listed.dictionary());
+    EXPECT_EQ(ESQuestion::from(d), listed);
+    EXPECT_EQ(ESQuestion::fromPollReply(PlistValue(ESQuestion::pollReply(listed))), listed);
+    // An older reader's seven entries are all there, unchanged.
+    const PlistValue original(sample.dictionary());
+    for (const auto& [key, value] : *original.dictionary()) EXPECT_EQ(*d.find(key), value) << key;
+    // From an older sender: the question stands for its path alone.
+    const auto old = ESQuestion::from(PlistValue(sample.dictionary()));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->shownItems(), (std::vector<ESQuestionItem>{{sample.path, ESOperation::write, std::nullopt}}));
+    EXPECT_EQ(listed.shownItems(), listed.items);
+
+    // A hostile list: unreadable items dropped, past the bound counted, a huge count bounded.
+    auto hostile = sample.dictionary();
+    PlistValue::Array many;
+    many.emplace_back(PlistValue::Dictionary{{"path", PlistValue("/a")}, {"operation", PlistValue("delete")}});
+    many.emplace_back(PlistValue::Dictionary{{"operation", PlistValue("read")}});
+    many.emplace_back(PlistValue("/b"));
+    for (int i = 0; i < 70; ++i)
+        many.emplace_back(PlistValue::Dictionary{{"path", PlistValue("/f" + std::to_string(i))},
+                                                 {"operation", PlistValue("remove")}});
+    hostile["items"] = PlistValue(std::move(many));
+    hostile["moreItems"] = PlistValue(std::numeric_limits<std::int64_t>::max());
+    const auto read = ESQuestion::from(PlistValue(hostile));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->items.size(), ESQuestion::itemLimit);
+    EXPECT_EQ(read->items.front(), (ESQuestionItem{"/f0", ESOperation::remove, std::nullopt}));
+    EXPECT_EQ(read->moreItems, 6 + (std::int64_t{1} << 40));
+    for (auto o : allESOperations) EXPECT_EQ(esOperationFrom(rawValue(o)), o);
 }
 
 TEST(ESQuestion, PollReplies) {

@@ -279,6 +279,37 @@ TEST_F(ProtectionAskerTest, AlwaysNeedsTheOwner) {
     EXPECT_FALSE(list[0].contains("until"));
 }
 
+// The panel's card answers every question of one tool in one zone at once; "always" asks
+// the owner once, and answers the others only once the owner confirmed.
+TEST_F(ProtectionAskerTest, OneAnswerForSeveralQuestions) {
+    turnOn();
+    asker->start();
+    for (std::int64_t id : {1, 2, 3, 4}) {
+        scheduler.runPending();
+        deliver(question(id));
+    }
+    asker->answerAll(ESAnswer::refuse, {1, 2});
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].id, 2);
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{3, 4}));
+
+    asker->answerAll(ESAnswer::always, {3, 4});
+    ASSERT_EQ(authenticator.reasons.size(), 1u);
+    authenticator.answer(false);
+    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{3, 4}));
+    asker->answerAll(ESAnswer::always, {3, 4});
+    ASSERT_EQ(authenticator.reasons.size(), 2u);
+    authenticator.answer(true);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].id, 3);
+    sent[2].reply(true);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].id, 4);
+    EXPECT_EQ(sent[3].answer, ESAnswer::always);
+    EXPECT_TRUE(ids().empty());
+}
+
 TEST_F(ProtectionAskerTest, FailedOwnerCheckThenOnceClearsTheFlag) {
     turnOn();
     asker->start();

@@ -9,6 +9,11 @@
 //   e2e_app_client questions <seconds> <answer> -> polls as the app does, answering every
 //                                                question that comes, for that long: a
 //                                                "question …" and an "answered …" line each
+//   e2e_app_client answers <seconds> <answer>…  -> the same, the first question answered with
+//                                                the first answer, and so on, the last one
+//                                                answering the rest; each question's line
+//                                                ends with " items" and its listed
+//                                                "<operation>:<path>", then "+<n>" when more
 // Any failure of a call prints "error <what>" and exits with 1.
 #include <chrono>
 #include <cstdio>
@@ -101,6 +106,31 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: %s ping | question <seconds> [answer] | questions <seconds> <answer>\n", argv[0]);
+    if (command == "answers" && argc >= 4) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[2]));
+        std::printf("polling\n");
+        std::fflush(stdout);
+        int next = 3;
+        while (std::chrono::steady_clock::now() < until) {
+            auto reply = call<PlistValue::Dictionary>([](auto& p, auto r) { p.nextProtectionQuestionWithReply(r); });
+            if (!reply) return fail("nextProtectionQuestionWithReply:");
+            auto question = ESQuestion::fromPollReply(PlistValue(*reply));
+            if (!question) continue;
+            std::string items;
+            for (const auto& item : question->items) items += " " + std::string(rawValue(item.operation)) + ":" + item.path;
+            if (question->moreItems > 0) items += " +" + std::to_string(question->moreItems);
+            std::printf("question %lld %s %s items%s\n", static_cast<long long>(question->id), question->tool.c_str(),
+                        question->path.c_str(), items.c_str());
+            std::fflush(stdout);
+            const char* answer = argv[next];
+            if (next + 1 < argc) ++next;
+            auto answered = call<bool>([&](auto& p, auto r) { p.answerProtectionQuestion(question->id, answer, r); });
+            if (!answered) return fail("answerProtectionQuestion:answer:reply:");
+            std::printf("answered %s %s\n", answer, *answered ? "true" : "false");
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s ping | question <seconds> [answer] | questions <seconds> <answer> | answers <seconds> <answer>…\n", argv[0]);
     return 2;
 }

@@ -19,6 +19,17 @@ TEST(OwnerPasswordDialogTest, AcceptGivesThePasswordAndCancelGivesNothingOnce) {
     auto* dialog = new OwnerPasswordDialog({"Autoriser « claude » pour toujours", "Mot de passe incorrect. Réessayez.", 2},
                                            [&](std::optional<std::string> p) { answers.push_back(p); });
     EXPECT_EQ(dialog->passwordField()->echoMode(), QLineEdit::Password);
+    // A dialog's frame: a title and a close button, nothing to minimise or maximise, above
+    // the panel, at its content's size.
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    dialog->show();
+    EXPECT_EQ(dialog->size(), dialog->sizeHint());
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
     ASSERT_NE(dialog->findChild<QLabel*>(QStringLiteral("problem")), nullptr);
     dialog->passwordField()->setText(QStringLiteral("s3cret"));
     dialog->accept();

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QStringList>
 
 #include "app/Features/ProtectionQuestion/ProtectionQuestionView.hpp"
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
@@ -133,11 +135,89 @@ TEST_F(ProtectionQuestionViewTest, ReturnRefusesAndAFailedOwnerCheckShowsTheWarn
     ASSERT_TRUE(authenticator.answer(false));
     EXPECT_EQ(text(view, "warning"), QStringLiteral("Mot de passe non confirmé : « Toujours » demande le mot de passe de votre session."));
 
+    // Both questions are the same tool's in the same zone: one card, one answer for both.
+    EXPECT_EQ(view.shownQuestions(), (std::vector<std::int64_t>{1, 2}));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(&view, &enter);
     settle();
-    EXPECT_EQ(sent, (std::vector<std::pair<std::int64_t, ESAnswer>>{{1, ESAnswer::refuse}}));
+    EXPECT_EQ(sent, (std::vector<std::pair<std::int64_t, ESAnswer>>{{1, ESAnswer::refuse}, {2, ESAnswer::refuse}}));
     EXPECT_EQ(text(view, "warning"), QString());
+}
+
+// The panel lists every file and operation its answer covers: the first ones at once, the
+// rest one click away, those past the list counted; Escape refuses every question, as
+// closing the panel does.
+TEST_F(ProtectionQuestionViewTest, ListsEveryFileTheAnswerCoversAndEscapeRefuses) {
+    auto listed = [&](std::int64_t id, std::size_t files, std::int64_t more) {
+        ESQuestion q = question(id);
+        for (std::size_t i = 0; i < files; ++i)
+            q.items.push_back({dir / (".ssh/f" + std::to_string(i)), i == 1 ? ESOperation::remove : ESOperation::read,
+                               std::nullopt});
+        q.moreItems = more;
+        return q;
+    };
+    auto rows = [](QWidget& view) {
+        QStringList out;
+        for (auto* row : view.findChildren<QWidget*>(QStringLiteral("item")))
+            if (row->isVisibleTo(&view))
+                out << row->findChild<QLabel*>(QStringLiteral("operation"))->text() + QStringLiteral(" ") +
+                           row->findChild<QLabel*>(QStringLiteral("path"))->text().remove(QChar(0x200B));
+        return out;
+    };
+    struct Case {
+        std::size_t files;
+        std::int64_t more;
+        QString listLine;
+        int shown, all;
+        QString moreLine;
+    };
+    const Case cases[] = {
+        {0, 0, {}, 1, 1, {}},  // from a sender that lists nothing: the path alone
+        {2, 0, QStringLiteral("Votre réponse vaut pour ces 2 accès :"), 2, 2, {}},
+        {5, 0, QStringLiteral("Votre réponse vaut pour ces 5 accès :"), 3, 5, {}},
+        {64, 7, QStringLiteral("Votre réponse vaut pour ces 71 accès :"), 3, 64,
+         QStringLiteral("… et 7 autre(s) fichier(s) de la zone (lecture, suppression)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        auto a = asker({listed(1, c.files, c.more)});
+        ProtectionQuestionView view(*a);
+        view.show();
+        settle();
+        EXPECT_EQ(text(view, "listLine"), c.listLine);
+        EXPECT_EQ(text(view, "moreLine"), c.moreLine);
+        const QStringList first = rows(view);
+        ASSERT_EQ(first.size(), c.shown);
+        EXPECT_EQ(first[0], c.files ? QStringLiteral("Lecture ~/.ssh/f0") : QStringLiteral("Écriture ~/.ssh/config"));
+        if (c.files > 1) {
+            EXPECT_EQ(first[1], QStringLiteral("Suppression ~/.ssh/f1"));
+        }
+        auto* toggle = view.findChild<QPushButton*>(QStringLiteral("toggleItems"));
+        ASSERT_EQ(toggle != nullptr, c.all > c.shown);
+        if (toggle) {
+            EXPECT_EQ(toggle->text(), QStringLiteral("Voir les %1 autres").arg(c.all - c.shown));
+            toggle->click();
+            settle();
+            EXPECT_EQ(rows(view).size(), c.all);
+            EXPECT_EQ(toggle->text(), QStringLiteral("Masquer la liste"));
+            toggle->click();
+            EXPECT_EQ(rows(view).size(), c.shown);
+        }
+    }
+
+    // A rename shows its new name; names are looked up in English too.
+    EXPECT_EQ(ProtectionQuestionTexts::itemPath({dir / "a", ESOperation::rename, dir / "b"}),
+              QStringLiteral("~/a \u2192 ~/b"));
+
+    sent.clear();
+    auto a = asker({listed(1, 2, 0), listed(2, 1, 0)});
+    ProtectionQuestionView view(*a);
+    view.show();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&view, &escape);
+    settle();
+    EXPECT_EQ(sent, (std::vector<std::pair<std::int64_t, ESAnswer>>{{1, ESAnswer::refuse}, {2, ESAnswer::refuse}}));
+    EXPECT_EQ(view.shownQuestion(), std::nullopt);
 }
 
 TEST_F(ProtectionQuestionViewTest, CountdownFollowsTheClock) {
@@ -178,6 +258,9 @@ TEST_F(ProtectionQuestionViewTest, PanelIsAFloatingToolWindow) {
     const QRect shownAt = panel.geometry();
     settle();
     EXPECT_EQ(panel.geometry(), shownAt);
+    // The card fills the panel, drawn opaque.
+    const QImage drawn = panel.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2).alpha(), 255);
     const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((panel.geometry().center() - centre).manhattanLength(), 2) << panel.geometry().x() << "," << panel.geometry().y();
 }
