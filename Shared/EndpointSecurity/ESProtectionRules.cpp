@@ -127,7 +127,11 @@ ESProtectionRules ESProtectionRules::fromWire(const PlistValue& d, double validF
                 auto tool = e.stringFor("tool");
                 auto path = e.stringFor("path");
                 auto until = eswire::realFor(e, "until");
-                if (tool && path && until) exceptions.push_back(Exception{std::move(*tool), std::move(*path), *until});
+                // Anything but a plain false is read-only: a damaged value grants less.
+                bool readOnly = false;
+                if (auto* r = e.find("readOnly")) readOnly = r->boolean().value_or(true);
+                if (tool && path && until)
+                    exceptions.push_back(Exception{std::move(*tool), std::move(*path), *until, readOnly});
             }
         }
     }
@@ -163,8 +167,10 @@ PlistValue::Dictionary ESProtectionRules::dictionary() const {
     PlistValue::Array exceptions;
     exceptions.reserve(exceptions_.size());
     for (const auto& e : exceptions_) {
-        exceptions.emplace_back(PlistValue::Dictionary{
-            {"tool", PlistValue(e.tool)}, {"path", PlistValue(e.path)}, {"until", PlistValue(e.until)}});
+        PlistValue::Dictionary entry{
+            {"tool", PlistValue(e.tool)}, {"path", PlistValue(e.path)}, {"until", PlistValue(e.until)}};
+        if (e.readOnly) entry["readOnly"] = PlistValue(true);
+        exceptions.emplace_back(std::move(entry));
     }
     d["exceptions"] = PlistValue(std::move(exceptions));
     if (policyFile_) d["policyFile"] = PlistValue(*policyFile_);
@@ -342,7 +348,8 @@ ESProtectionVerdict ESProtectionRules::judge(const Located& where, const ESProce
         bool covered = false;
         for (std::size_t i = 0; i < exceptions_.size() && !covered; ++i) {
             const Exception& e = exceptions_[i];
-            covered = e.tool == *facts.tool && now < e.until && insideComposed(zone, exceptionPathsC_[i]);
+            covered = e.tool == *facts.tool && now < e.until && (!e.readOnly || !writes) &&
+                      insideComposed(zone, exceptionPathsC_[i]);
         }
         if (!covered) return ESProtectionVerdict::refused;
     }

@@ -27,6 +27,8 @@ public:
         std::string tool;
         std::string path;
         double until = 0;  // holds while now < until
+        // Given to a read: it covers reads only, never a write, a removal or a rename.
+        bool readOnly = false;
         bool operator==(const Exception&) const = default;
     };
 

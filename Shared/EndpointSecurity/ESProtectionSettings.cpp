@@ -62,7 +62,10 @@ ESProtectionSettings::ESProtectionSettings(const std::optional<std::string>& dat
                 if (tool == e.end() || !tool->is_string() || path == e.end() || !path->is_string()) continue;
                 double until = ESTime::distantFuture;
                 if (auto u = e.find("until"); u != e.end() && u->is_number()) until = u->get<double>();
-                exceptions.push_back({tool->get<std::string>(), path->get<std::string>(), until});
+                // Anything but a plain false is read-only: a damaged value grants less.
+                bool readOnly = false;
+                if (auto r = e.find("readOnly"); r != e.end()) readOnly = !(r->is_boolean() && !r->get<bool>());
+                exceptions.push_back({tool->get<std::string>(), path->get<std::string>(), until, readOnly});
             }
         }
     }

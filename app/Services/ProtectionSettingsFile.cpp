@@ -53,7 +53,9 @@ std::optional<ProtectionSettingsFile::Exception> decodeException(const json& ele
     if (tool == element.end() || !tool->is_string() || path == element.end() || !path->is_string()) return std::nullopt;
     std::optional<double> until;
     if (auto u = element.find("until"); u != element.end() && u->is_number()) until = u->get<double>();
-    return ProtectionSettingsFile::Exception{tool->get<std::string>(), path->get<std::string>(), until};
+    bool readOnly = false;
+    if (auto r = element.find("readOnly"); r != element.end()) readOnly = !(r->is_boolean() && !r->get<bool>());
+    return ProtectionSettingsFile::Exception{tool->get<std::string>(), path->get<std::string>(), until, readOnly};
 }
 
 }  // namespace
@@ -164,6 +166,7 @@ ProtectionSettingsFile::Result ProtectionSettingsFile::save(const std::vector<Ex
     for (const auto& e : list) {
         json entry = {{"tool", e.tool}, {"path", e.path}};
         if (e.until) entry["until"] = *e.until;
+        if (e.readOnly) entry["readOnly"] = true;
         array.push_back(std::move(entry));
     }
     (*object)["exceptions"] = std::move(array);
@@ -171,10 +174,11 @@ ProtectionSettingsFile::Result ProtectionSettingsFile::save(const std::vector<Ex
 }
 
 ProtectionSettingsFile::Result ProtectionSettingsFile::allow(const std::string& tool, const std::string& zone,
-                                                             std::optional<double> until, double now) const {
+                                                             std::optional<double> until, double now,
+                                                             bool readOnly) const {
     auto list = exceptions(now);
     std::erase_if(list, [&](const Exception& e) { return e.tool == tool && e.path == zone; });
-    list.push_back({tool, zone, until});
+    list.push_back({tool, zone, until, readOnly});
     return save(list);
 }
 

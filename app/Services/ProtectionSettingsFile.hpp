@@ -27,6 +27,7 @@ public:
         std::string tool;              // catalogue bundle identifier of the tool
         std::string path;              // the zone's folder, as the caller gave it
         std::optional<double> until;   // seconds since 1970; none: without end
+        bool readOnly = false;         // given to a read: covers reads only
 
         bool operator==(const Exception&) const = default;
         // Identity in lists: tool, U+0000, path.
@@ -58,7 +59,10 @@ public:
     std::vector<Exception> exceptions(double now) const;
     // Replaces any exception for the same tool and zone by the given one (expired entries
     // are dropped from the file on the way; malformed ones are kept as they are).
-    Result allow(const std::string& tool, const std::string& zone, std::optional<double> until, double now) const;
+    // `readOnly`: the answer was given to reads alone, and lets no write, removal or rename
+    // through.
+    Result allow(const std::string& tool, const std::string& zone, std::optional<double> until, double now,
+                 bool readOnly = false) const;
     // Removes every entry equal to `exception`; the file is rewritten even when none matched.
     Result remove(const Exception& exception) const;
     Result remove(const Exception& exception, double now) const;

@@ -1,8 +1,8 @@
 // Bundles an AI tool builds in the user's folders with an information file made to cost far
 // more than its size (2^20 elements in 3 MB; one 3 MB string referred to 100 times), whose
 // programs it then runs. The root program reads the file to name the app responsible for an
-// open, the daemon to see the app start: both refuse it at once with the reason, keep
-// working and stay up.
+// open and refuses it at once with the reason; it and the daemon (which knows apps on Linux
+// by their executables and desktop entries, not by such files) keep working and stay up.
 #include <sys/stat.h>
 
 #include "tests/e2e/ProtectionFixture.hpp"
@@ -14,13 +14,6 @@ namespace {
 template <typename MakeOne>
 std::string repeating(std::uint64_t count, int refSize, MakeOne one) {
     return test::BinaryPlistBuilder::informationFile("com.hostile", count, refSize, one);
-}
-
-std::string logsUnder(const std::string& folder) {
-    std::string all;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) all += test::readFile(e.path().string());
-    return all;
 }
 
 TEST_F(ProtectionEndToEnd, HostileInformationFilesAreRefusedAndBothProgramsStayUp) {
@@ -57,7 +50,6 @@ TEST_F(ProtectionEndToEnd, HostileInformationFilesAreRefusedAndBothProgramsStayU
     EXPECT_TRUE(eventually([&] { return blockedRecords() >= 1; }, 30s)) << journal();
     EXPECT_TRUE(extensionLogged("ignoré : plus de 65536 objets une fois déployée")) << extensionLog();
     EXPECT_TRUE(extensionLogged("ignoré : plus de 8 Mo de texte et de données une fois déployée")) << extensionLog();
-    EXPECT_TRUE(eventually([&] { return logsUnder(root_ + "/logs/user").find("ignoré : plus de") != std::string::npos; }, 10s));
 
     // Both still there and answering.
     EXPECT_EQ(extension_->wait(0ms), std::nullopt);

@@ -121,6 +121,30 @@ TEST(ESProtectionRules, DecideGivesEachVerdict) {
     }
 }
 
+// An exception given to a read lets the tool read the zone and nothing else: not a write,
+// a removal or a rename (each judged as writing); it crosses the wire as such, and a
+// damaged mark grants the less.
+TEST(ESProtectionRules, AReadOnlyExceptionCoversReadsAlone) {
+    ESProtectionRules rules({"/Users/a/Secret"}, {}, {Exception{claude, "/Users/a/Secret", rulesEnd + 1, true}},
+                            rulesEnd, false, {}, {}, std::nullopt);
+    auto facts = [] { return tool(claude); };
+    EXPECT_EQ(rules.decide("/Users/a/Secret/x", std::nullopt, false, rulesEnd - 1, facts), V::exception);
+    EXPECT_EQ(rules.decide("/Users/a/Secret/x", std::nullopt, true, rulesEnd - 1, facts), V::refused);
+    EXPECT_EQ(rules.decide("/Users/a/Secret/x", std::string_view("/Users/a/Secret/y"), true, rulesEnd - 1, facts),
+              V::refused);
+
+    auto back = ESProtectionRules::fromWire(PlistValue(rules.dictionary()), 120, rulesEnd - 60);
+    EXPECT_EQ(back.exceptions(), rules.exceptions());
+    for (const PlistValue& mark : {PlistValue(1), PlistValue("no"), PlistValue(true)}) {
+        PlistValue::Dictionary d = rules.dictionary();
+        d["exceptions"] = PlistValue(PlistValue::Array{PlistValue(PlistValue::Dictionary{
+            {"tool", PlistValue(claude)}, {"path", PlistValue("/Users/a/Secret")}, {"until", PlistValue(rulesEnd + 1)},
+            {"readOnly", mark}})});
+        ASSERT_EQ(ESProtectionRules::fromWire(PlistValue(d), 120, rulesEnd - 60).exceptions().size(), 1u);
+        EXPECT_TRUE(ESProtectionRules::fromWire(PlistValue(d), 120, rulesEnd - 60).exceptions()[0].readOnly);
+    }
+}
+
 TEST(ESProtectionRules, VerdictRawValues) {
     for (auto v : {V::refused, V::expired, V::outside, V::own, V::noTool, V::trusted, V::exception}) {
         EXPECT_EQ(protectionVerdictFrom(rawValue(v)), v);

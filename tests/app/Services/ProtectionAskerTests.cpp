@@ -252,6 +252,29 @@ TEST_F(ProtectionAskerTest, HourWritesAnExceptionOnlyWhenApplied) {
     EXPECT_DOUBLE_EQ(list[0]["until"].get<double>(), replyTime + 3600);
 }
 
+// "Pendant 1 heure" given to reads alone is saved as such: the tool may read the zone, and
+// nothing more; given to a question that shows a write, it covers writing too.
+TEST_F(ProtectionAskerTest, AnHourGivenToReadsIsReadOnly) {
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    ESQuestion reads = question(1);
+    reads.items = {ESQuestionItem{reads.path, ESOperation::read}, ESQuestionItem{dir / ".ssh/config", ESOperation::read}};
+    ESQuestion writes = question(2, 10, "/Volumes/Data/Secrets");
+    writes.items = {ESQuestionItem{writes.path, ESOperation::read}, ESQuestionItem{writes.path, ESOperation::write}};
+    deliver(reads);
+    deliver(writes);
+    asker->answer(ESAnswer::hour, 1);
+    sent[0].reply(true);
+    asker->answer(ESAnswer::hour, 2);
+    sent[1].reply(true);
+    auto list = exceptions();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["path"], "~/.ssh");
+    EXPECT_EQ(list[0].value("readOnly", false), true);
+    EXPECT_FALSE(list[1].contains("readOnly"));
+}
+
 TEST_F(ProtectionAskerTest, AlwaysNeedsTheOwner) {
     turnOn();
     asker->start();
