@@ -212,6 +212,7 @@ TEST_F(ContentEndToEnd, ATrustedProgramReadsHereUntilItBorrowsCode) {
     for (const auto& l : lent->lines()) said += l + "\n";
     EXPECT_NE(said.find("before secret"), std::string::npos) << said << extensionLog();
     EXPECT_NE(said.find("after " + std::to_string(EPERM)), std::string::npos) << said << extensionLog();
+    if (std::getenv("QUORRIN_E2E_SHOW_LOG")) std::cerr << extensionLog();
 }
 
 }  // namespace

@@ -390,8 +390,7 @@ private:
                     if (md->vers != FANOTIFY_METADATA_VERSION || !(md->mask & wanted)) {
                         bool allow = false;
                         try {
-                            allow = core_->selection()->answerUnjudged(static_cast<pid_t>(md->pid),
-                                                                       Unjudged::internalError);
+                            allow = outsideEveryRunAtHand(static_cast<pid_t>(md->pid));
                         } catch (...) {
                         }
                         reply.send(allow, AnswerReason::unknownEvent);
@@ -404,8 +403,7 @@ private:
                         if (!reply.done) {
                             bool allow = false;
                             try {
-                                allow = core_->selection()->answerUnjudged(
-                                    static_cast<pid_t>(md->pid), Unjudged::internalError);
+                                allow = outsideEveryRunAtHand(static_cast<pid_t>(md->pid));
                             } catch (...) {
                             }
                             reply.send(allow, AnswerReason::internalError);
@@ -414,6 +412,18 @@ private:
                 }
             }
         }
+    }
+
+    // The answer, on this thread, to an access that gets no judgement (past the bound of
+    // accesses waiting, an event this program cannot read, a failure before it was handed
+    // on): let through only for a process whose record at hand shows it outside every AI
+    // tool's run, as the default judge would; refused otherwise, its run not known. Nothing
+    // here reads /proc or writes a line: the answer is counted under its reason.
+    bool outsideEveryRunAtHand(pid_t process) const {
+        auto selection = core_->selection();
+        auto& directory = core_->backend->directory();
+        auto record = directory.cachedUnconfirmed(process);
+        return record && selection->mayOpenAnyFile(*record) && directory.confirms(*record);
     }
 
     // The opened file's status, read with one fstat the first time it is needed.
@@ -519,8 +529,7 @@ private:
             // A marked file no longer known (or no longer protected) is let through.
             // Judged by path alone, a path that cannot be read is not judged: answered as an
             // internal error is.
-            if (!path && !files_ && !content)
-                return reply.send(selection->answerUnjudged(tid, Unjudged::internalError), AnswerReason::internalError);
+            if (!path && !files_ && !content) return reply.send(outsideEveryRunAtHand(tid), AnswerReason::internalError);
             if (!path || !selection->selectsPath(*path)) return allowNow(AnswerReason::notProtected);
         }
         if (st_->bothGroupsLately(reply.from) || (files_ && reply.from == From::opens && files_->wholeMarked())) {
@@ -576,7 +585,7 @@ private:
             }
         }
         if (stopping) return allowNow(AnswerReason::stopping);
-        if (!admitted) return reply.send(selection->answerUnjudged(process, Unjudged::overflow), AnswerReason::overflow);
+        if (!admitted) return reply.send(outsideEveryRunAtHand(process), AnswerReason::overflow);
         // A read, write or truncation: the file, to tell a read of it by the call the reader
         // waits in.
         std::optional<std::pair<dev_t, ino_t>> file;

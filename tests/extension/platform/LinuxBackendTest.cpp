@@ -336,9 +336,15 @@ TEST_F(LinuxBackendTest, AProcessPastItsShareOfWaitingOpensIsAnsweredAtOnce) {
             std::lock_guard g(lock);
             return held.size();
         };
-        ASSERT_TRUE(test::waitUntil([&] { return unjudged.count(pid, es::Unjudged::overflow) >= threads - 256; }, 20s,
-                                    10ms))
-            << "refused at once: " << unjudged.count(pid, es::Unjudged::overflow) << ", held: " << heldCount();
+        // Past its share, refused on the reading thread from what is at hand (its run not
+        // known to be outside every tool's), counted under their reason.
+        auto refusedPast = [&] {
+            for (const auto& a : c->answerCounts())
+                if (a.reason == AnswerReason::overflow) return a.refused;
+            return std::uint64_t{0};
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return refusedPast() >= threads - 256; }, 20s, 10ms))
+            << "refused at once: " << refusedPast() << ", held: " << heldCount();
         ASSERT_TRUE(test::waitUntil([&] { return heldCount() == 256; }, 20s, 10ms)) << "held: " << heldCount();
         {
             std::lock_guard g(lock);
@@ -352,7 +358,8 @@ TEST_F(LinuxBackendTest, AProcessPastItsShareOfWaitingOpensIsAnsweredAtOnce) {
         reaper.pid = -1;
         EXPECT_EQ(WEXITSTATUS(st), threads - 256) << "held: " << heldCount() << ", past their deadline: "
                                                   << unjudged.count(pid, es::Unjudged::deadline);
-        EXPECT_EQ(unjudged.count(pid, es::Unjudged::overflow), static_cast<std::size_t>(threads - 256));
+        EXPECT_EQ(refusedPast(), static_cast<std::uint64_t>(threads - 256));
+        EXPECT_EQ(unjudged.count(pid, es::Unjudged::overflow), 0u) << "the default judge reads /proc: not on the reading thread";
         c->deleteClient();
     }
 }
