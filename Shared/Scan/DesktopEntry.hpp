@@ -29,7 +29,7 @@ struct DesktopEntry {
 
     // Nothing when the text is too large, holds a NUL byte or has no [Desktop Entry] group.
     static std::optional<DesktopEntry> parse(std::string_view text);
-    // The program of an Exec value: its first argument as the specification quotes them,
+    // The program of an Exec value: its first argument as desktop entries quote them,
     // after "env" and the NAME=value settings that follow it.
     static std::optional<std::string> programOfExec(std::string_view exec);
     // The desktop-file id of an entry at `relativePath` below an "applications" folder:

@@ -29,7 +29,7 @@ std::vector<std::string> splitColons(const std::string& s) {
     return out;
 }
 
-// The first word of an Exec value: quoted as the specification quotes it, or up to a space.
+// The first word of an Exec value: quoted as desktop entries quote it, or up to a space.
 std::vector<std::string> words(const std::string& value) {
     std::vector<std::string> out;
     std::size_t i = 0;

@@ -7,8 +7,8 @@
 //     the journal and other data                 $XDG_DATA_HOME/quorrin     (~/.local/share/quorrin)
 //     the programs' logs                         $XDG_STATE_HOME/quorrin    (~/.local/state/quorrin)
 //     caches                                     $XDG_CACHE_HOME/quorrin    (~/.cache/quorrin)
-// A variable that is unset, empty or not an absolute path is ignored, as the specification
-// says. Sockets live in the runtime folder (platform/xpc), not here.
+// A variable that is unset, empty or not an absolute path is ignored, as the XDG base-directory rules
+// say. Sockets live in the runtime folder (platform/xpc), not here.
 #include <functional>
 #include <optional>
 #include <string>

@@ -34,7 +34,7 @@ TEST(Paths, TheXDGLayoutTakesAbsoluteVariablesAndIgnoresTheOthers) {
     EXPECT_EQ(defaults.logs, "/home/u/.local/state/quorrin");
     EXPECT_EQ(defaults.cache, "/home/u/.cache/quorrin");
 
-    // Relative or empty values are ignored, as the specification says.
+    // Relative or empty values are ignored, as the XDG base-directory rules say.
     EXPECT_EQ(Paths::Layout::xdg("/home/u", variables({{"XDG_CONFIG_HOME", "rel/conf"},
                                                         {"XDG_DATA_HOME", ""},
                                                         {"XDG_STATE_HOME", "~/state"},
