@@ -14,7 +14,7 @@ namespace quorrin {
 // (case-sensitive, whole text), as a bundle identifier is; only AppImage names, which are
 // file names the user may have renamed, are compared without letter case.
 struct LinuxAppIdentities {
-    // Desktop-file ids as the XDG specification forms them, ".desktop" included
+    // Desktop-file ids as freedesktop's desktop-entry rules form them, ".desktop" included
     // ("cursor.desktop", "code_code.desktop" of a snap).
     std::vector<std::string> desktopFileIds{};
     // File names of the app's programs ("cursor", "claude").

@@ -2,7 +2,7 @@
 // Where the current user's folders are, for every program: the one place that spells them.
 // The home folder comes from $HOME (so tests run against a temporary home); only when it is
 // unset or empty, from the password database. The program's own folders follow the XDG
-// Base Directory specification:
+// Base Directory rules:
 //     settings, zones, rules and user defaults   $XDG_CONFIG_HOME/quorrin   (~/.config/quorrin)
 //     the journal and other data                 $XDG_DATA_HOME/quorrin     (~/.local/share/quorrin)
 //     the programs' logs                         $XDG_STATE_HOME/quorrin    (~/.local/state/quorrin)
