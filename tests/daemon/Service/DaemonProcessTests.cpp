@@ -87,7 +87,8 @@ TEST_F(DaemonProcessTest, AnswersTheRecordedAppAndRefusesAStranger) {
 
     auto r = call<Dict>([](auto& proxy, auto reply) { proxy.rescanWithReply(reply); });
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->at("aiAppsCount").int64(), 1);
+    // The fixture's app, and any catalogued program another test runs meanwhile.
+    EXPECT_GE(r->at("aiAppsCount").int64(), 1);
 
     auto cleared = call<bool>([](auto& proxy, auto reply) { proxy.clearHistoryWithReply(reply); });
     EXPECT_EQ(cleared, true);
