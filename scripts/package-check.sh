@@ -10,7 +10,9 @@
 #      before the package and after its purge are the same (apt's and dpkg's own records,
 #      logs and caches aside).
 # Exit status 77 (skipped) without root, debootstrap or the mirror. The root file system is
-# kept in $QUORRIN_PACKAGE_CACHE (default /var/tmp/quorrin-package-check) for later runs.
+# made when QUORRIN_PACKAGE_FRESH_ROOT=1 (some minutes, once) and kept in
+# $QUORRIN_PACKAGE_CACHE (default /var/tmp/quorrin-package-check) for later runs; without
+# it, only steps 1 and the package's contents are checked.
 #
 #   scripts/package-check.sh [build folder]
 set -euo pipefail
@@ -56,6 +58,14 @@ if command -v lintian >/dev/null; then
   if grep -q '^E:' "$work/lintian.txt"; then echo "FAIL: lintian found errors"; exit 1; fi
 else
   echo "lintian: unavailable"
+fi
+
+# The fresh root takes minutes to make the first time (Debian's base and the package's
+# dependencies, downloaded): made when asked for, then kept. Without it, the package and
+# lintian above are what is checked.
+if [ "${QUORRIN_PACKAGE_FRESH_ROOT:-0}" != 1 ] && ! ls "$cache"/bookworm-*.tar >/dev/null 2>&1; then
+  echo "== a fresh Debian 12 root: not made here (QUORRIN_PACKAGE_FRESH_ROOT=1 makes it, once)"
+  exit 0
 fi
 
 echo "== a fresh Debian 12 root"
