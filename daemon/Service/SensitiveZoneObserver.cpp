@@ -481,12 +481,16 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
     {
         std::lock_guard g(debounceLock_);
         now = env_.clock.wallNow();
-        auto [seen, first] = lastEventByPath_.try_emplace(path, now);
-        if (!first) {
-            if (!gone && now - seen->second < debounceInterval) return std::nullopt;
-            seen->second = now;
-        }
+        if (auto seen = lastEventByPath_.find(path);
+            seen != lastEventByPath_.end() && !gone && now - seen->second < debounceInterval)
+            return std::nullopt;
     }
+    // Only a change that is told (or held for its burst) holds back the next ones on its
+    // path: one left out (another user's file, say) must not hide the tool's change after it.
+    const auto told = [&] {
+        std::lock_guard g(debounceLock_);
+        lastEventByPath_[path] = now;
+    };
 
     std::optional<ESOrigin> origin;
     if (env_.origin) {
@@ -513,9 +517,11 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
             last.zoneSeverityRaw = zone.severityRaw;
             last.renamedFrom = renamedFrom;
             if (opened) held->second.folder = prettyPath(folder);
+            told();
             return std::nullopt;
         }
     }
+    told();
     return record(
         Change{path, flags, now, std::move(origin), folderOnly, zone.displayName, zone.severityRaw, renamedFrom});
 }

@@ -60,6 +60,7 @@ TEST_F(IdentityEndToEnd, AHardLinkOrAMoveOutLeavesTheFileProtectedAndBothAreJour
     EXPECT_EQ(own->wait(), 0);
     auto again = toolLine("cat mine");
     expectRefused(*again, "a file the user moved out");
+    if (HasFailure()) std::cerr << extensionLog() << daemonLog();
 }
 
 TEST_F(IdentityEndToEnd, ARenamedFolderOrABindMountLeavesTheFilesProtected) {

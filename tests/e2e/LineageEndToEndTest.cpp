@@ -25,13 +25,6 @@ protected:
             30s);
     }
 
-    std::string daemonLog() const {
-        std::string all;
-        const std::string folder = root_ + "/logs/user";
-        for (const auto& e : fs::directory_iterator(folder)) all += test::readFile(e.path().string());
-        return all;
-    }
-
     static std::size_t countOf(const std::vector<std::string>& lines, const std::string& line) {
         return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
     }

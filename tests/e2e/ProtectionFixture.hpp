@@ -237,6 +237,13 @@ protected:
     std::string extensionLog() const {
         return test::readFile(root_ + "/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl");
     }
+    // Everything the daemon logged, its earlier files too.
+    std::string daemonLog() const {
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root_ + "/logs/user", ec)) all += test::readFile(e.path().string());
+        return all;
+    }
     bool extensionLogged(const std::string& text, std::chrono::milliseconds limit = 20s) const {
         return eventually([&] { return extensionLog().find(text) != std::string::npos; }, limit);
     }

@@ -25,7 +25,6 @@ protected:
             if (line.find("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/") != std::string::npos) ++n;
         return n;
     }
-    std::string daemonLog() const { return test::readFile(root_ + "/logs/user/QuorrinDaemon.log.jsonl"); }
     // The tool opens a file of the zone that no refusal has named yet (refusals of one file
     // are journaled once a minute), and another while its open is refused at once (the app's
     // poll had not reached the extension yet), until the app is `asked`; the open held.

@@ -338,6 +338,15 @@ TEST_F(ZoneTest, OtherUsersFilesShowOnlyWhenAToolMadeTheChange) {
     EXPECT_EQ(added_[0].appName, "Claude Code");
     EXPECT_EQ(added_[0].bundleIdentifier, "com.anthropic.claude-code");
     EXPECT_EQ(added_[0].appIconSymbol, "terminal.fill");
+    // A change left out holds nothing back: the tool's change to the same file a moment
+    // later is told.
+    loop_->advance(Seconds(1));
+    origins_[theirs] = ESOrigin{"Claude Code", "com.anthropic.claude-code", "terminal.fill"};
+    o->handleEvents({theirs}, {EF::itemRenamed | EF::itemIsFile});
+    ASSERT_EQ(added_.size(), 2u);
+    EXPECT_EQ(added_[1].target, "~/W/theirs.txt");
+    added_.pop_back();
+    origins_.erase(theirs);
 
     // Deleted files never seen before: shown only below the home folder.
     o->handleEvents({home_ / "W/gone.txt", "/srv/partage/gone.txt"}, {EF::itemRemoved, EF::itemRemoved});
