@@ -117,6 +117,11 @@ bool ESFileEvent::touches(std::string_view candidate) const {
     return path == candidate || (destination && *destination == candidate);
 }
 
+bool ESFileEvent::namesChanged(std::string_view candidate) const {
+    if (kind == Kind::create && destination) return *destination == candidate;
+    return touches(candidate);
+}
+
 bool ESAccounts::concerns(std::uint32_t user, const std::vector<std::optional<std::uint32_t>>& owners,
                           std::optional<std::uint32_t> uid, std::optional<std::uint32_t> sessionUID) {
     if (uid && *uid == user) return true;

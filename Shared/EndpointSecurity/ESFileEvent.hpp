@@ -52,6 +52,9 @@ struct ESFileEvent {
     bool belongs(std::uint32_t user, const std::vector<std::string>& watching) const;
     // `path` or `destination` equals `candidate` (exact text).
     bool touches(std::string_view candidate) const;
+    // Whether the event made, removed or changed the name `candidate` (or wrote the file of
+    // that name): a new name for a file (a link) changes only the new name, not the file's.
+    bool namesChanged(std::string_view candidate) const;
 };
 
 struct ESAccounts {

@@ -487,9 +487,13 @@ ESAttribution::Kinds EndpointSecurityBridge::ownChanges(const std::string& path,
     std::lock_guard g(lock_);
     // Within the bounds an event explains a change in (ESAttribution::match). A kind that
     // someone else's event also explains (the tool's rename that the program's own undid)
-    // stays that one's.
-    for (const auto& e : cache_)
-        if (e.touches(path) && e.time <= at + 2 && at - e.time <= 5) (e.byEndpointSecurity ? kinds : others).insert(e.kind);
+    // stays that one's. The program's own event explains only the names it changed: the
+    // link it keeps of a protected file is made elsewhere and changes no name of the folder.
+    for (const auto& e : cache_) {
+        if (e.time > at + 2 || at - e.time > 5) continue;
+        if (e.byEndpointSecurity ? e.namesChanged(path) : e.touches(path))
+            (e.byEndpointSecurity ? kinds : others).insert(e.kind);
+    }
     for (const auto& k : others) kinds.erase(k);
     return kinds;
 }

@@ -406,6 +406,32 @@ TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
     EXPECT_EQ(folder->appName, "Claude Code");
 }
 
+// The program's own changes explain only the names they changed: the link it keeps of a
+// protected file (made in its keep folder) is no change of the file's name in the zone, so a
+// tool's rename of that file a moment later is still the tool's; the name it gives back is.
+TEST_F(BridgeTest, TheProgramsOwnChangesExplainOnlyTheNamesTheyChanged) {
+    using K = ESFileEvent::Kind;
+    FakeExtension ext;
+    auto b = make();
+    link(*b);
+    const double now = loop_->wallNow();
+    const std::string file = home_ / "S/doc.txt", kept = "/k/.fr.quorrin.keep/1", back = home_ / "S/back.txt";
+    auto own = [&](std::int64_t seq, K kind, const std::string& path, std::optional<std::string> to) {
+        auto e = event(seq, kind, path, now, std::nullopt);
+        e.destination = std::move(to);
+        e.byEndpointSecurity = true;
+        return e;
+    };
+    ext.setEvents({own(1, K::create, file, kept), own(2, K::create, kept, back), own(3, K::unlink, home_ / "S/made", {})},
+                  3);
+    ASSERT_TRUE(b->refresh());
+    EXPECT_TRUE(b->ownChanges(file, now + 1).empty());
+    EXPECT_EQ(b->ownChanges(back, now + 1), ESAttribution::Kinds{K::create});
+    EXPECT_EQ(b->ownChanges(home_ / "S/made", now + 1), ESAttribution::Kinds{K::unlink});
+    // Past its bounds, nothing of it.
+    EXPECT_TRUE(b->ownChanges(back, now + 6).empty());
+}
+
 TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
     FakeExtension ext;
     auto b = make("/Users/bob");
