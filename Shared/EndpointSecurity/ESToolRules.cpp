@@ -90,4 +90,13 @@ std::optional<std::string> ESToolRules::identify(std::string_view executable, co
     return std::nullopt;
 }
 
+bool ESToolRules::mayStartRun(std::string_view executable) {
+    const auto name = espath::lastComponent(executable);
+    if (toolForProgram(name, executable)) return true;
+    const auto& names = interpreters();
+    return std::any_of(names.begin(), names.end(), [&](const std::string& interpreter) {
+        return name.starts_with(interpreter);
+    });
+}
+
 }  // namespace quorrin

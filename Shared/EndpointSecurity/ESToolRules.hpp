@@ -21,6 +21,11 @@ struct ESToolRules {
     // are looked at, and then the first one after the interpreter's own leading options
     // (the script), however many options come first.
     static std::optional<std::string> identify(std::string_view executable, const std::vector<std::string>& arguments);
+    // Whether executing the program at `executable` (the program's own file, a script, or an
+    // interpreter, as the kernel names the file it opens to execute) could start an AI tool's
+    // run, whatever its arguments turn out to be: every program `identify` may recognise,
+    // and any whose name begins with an interpreter's ("python3.12", "node22").
+    static bool mayStartRun(std::string_view executable);
 
 private:
     static std::optional<std::string> toolForProgram(std::string_view name, std::string_view path);

@@ -137,6 +137,18 @@ public:
     };
     std::map<std::uint32_t, PendingRules> pendingRules;
 
+    // The quiet of the authorisation client (keepQuiet): one change of it at a time
+    // (quietTurn); the executions that lifted it and are not known yet as a run or not, and
+    // whether one came since the executions were last watched anew (quietLock).
+    std::mutex quietTurn;
+    std::mutex quietLock;
+    std::map<pid_t, MonoTime> quietCandidates;
+    std::string quietLiftedBy;  // the program of the last one
+    bool quietLiftedSinceWatch = false;
+    MonoTime quietWatchingSince{};  // quietTurn
+    bool quietUnavailableLogged = false;  // quietTurn
+    bool quietWasQuiet = false;           // quietTurn: as last seen
+
     std::shared_ptr<ListenerDelegate> delegate;
     std::shared_ptr<xpc::Listener> listener;
     std::shared_ptr<Timer> timer, askTimer, policyTimer;
@@ -193,6 +205,17 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf);
 ESLineage lineageOf(Extension& ext, pid_t pid);
 std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of);
 std::optional<pid_t> parent(Extension& ext, pid_t of);
+
+// The quiet (es::QuietWatch): while Protection is on and no AI tool's run exists (none
+// tracked, no run's group left, no execution that could start one still unknown), the
+// authorisation client watches executions, then, once the process events reported meanwhile
+// are handled and a second has gone by, no longer holds the protected folders' accesses;
+// it holds them again at once when a run starts. Called every two seconds (utility queue).
+void keepQuiet(Extension& ext);
+// A run started: the accesses are held again at once (`why` for the log).
+void leaveQuiet(Extension& ext, const std::string& why);
+// Installs the watch on the authorisation client.
+void watchForQuiet(Extension& ext);
 
 // Authorisation.
 void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePtr& message);

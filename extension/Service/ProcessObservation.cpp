@@ -63,9 +63,11 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             auto launched = ext.tools.exec(key, keyOf(target.parent), tool);
             // A new run: its processes are kept in its group by the kernel from now on.
             if (launched) ext.runGroups.join(key, *launched, key.pid);
-            if (launched)
+            if (launched) {
+                leaveQuiet(ext, "lancement de " + *launched);
                 ext.store.add(ext.wallNow(), ESFileEvent::Kind::launch, executable, key.pid, launched,
                               target.token.effectiveUID, target.token.auditUID);
+            }
             return;
         }
         case es::EventType::notifyFork: {

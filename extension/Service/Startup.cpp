@@ -288,6 +288,7 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
                 client->setDefaultJudge([raw = ext.get()](pid_t pid, es::Unjudged why) {
                     return answerUnjudged(*raw, pid, unjudgedOf(why));
                 });
+                watchForQuiet(*ext);
             }
         }
     }
@@ -312,7 +313,10 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
             if (auto e = weak.lock()) e->minuteSummary();
         });
         ext->policyTimer = ext->env.utilityQueue->every(Seconds(2), Seconds(2), [weak] {
-            if (auto e = weak.lock()) keepRulesFromTheSetting(*e);
+            if (auto e = weak.lock()) {
+                keepRulesFromTheSetting(*e);
+                keepQuiet(*e);
+            }
         });
     }
     if (ext->env.userInitiatedQueue) {

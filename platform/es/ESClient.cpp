@@ -94,6 +94,30 @@ AnswerReason answerReasonOf(Unjudged why) {
     return AnswerReason::internalError;
 }
 
+const char* rawValue(QuietState state) {
+    switch (state) {
+        case QuietState::loud: return "loud";
+        case QuietState::watching: return "watching";
+        case QuietState::quiet: return "quiet";
+        case QuietState::unavailable: return "unavailable";
+    }
+    return "?";
+}
+
+void Client::setQuietWatch(QuietWatch watch) {
+    if (auto c = channel()) c->setQuietWatch(std::move(watch));
+}
+
+QuietState Client::setQuiet(QuietState wanted) {
+    auto c = channel();
+    return c ? c->setQuiet(wanted) : QuietState::loud;
+}
+
+QuietState Client::quietState() {
+    auto c = channel();
+    return c ? c->quietState() : QuietState::loud;
+}
+
 std::vector<AnswerCount> Client::answerCounts() {
     auto c = channel();
     return c ? c->answerCounts() : std::vector<AnswerCount>{};

@@ -77,6 +77,25 @@ struct AnswerCount {
     bool operator==(const AnswerCount&) const = default;
 };
 
+// While no AI tool's run exists, an event source may stop holding the protected folders'
+// accesses in the kernel: the user's own opens and reads there then cost nothing. It
+// watches every program's execution first (`watching`), and only then lets the accesses
+// through unheard (`quiet`). An execution of a program that `mayStartRun` says could start a
+// run (given the path of the program, or of its interpreter, being executed) brings the
+// accesses back before the program runs its first instruction, then `lifted` is told which
+// process it was. Both run on the source's reading thread: no blocking, no file, no log.
+struct QuietWatch {
+    std::function<bool(std::string_view program)> mayStartRun;
+    std::function<void(pid_t process, const std::string& program)> lifted;
+};
+enum class QuietState : std::uint8_t {
+    loud,         // every access of the protected folders is held; executions are not watched
+    watching,     // the same, and executions are watched
+    quiet,        // executions are watched; the protected folders' accesses are not held
+    unavailable,  // this source cannot do it: it stays loud
+};
+const char* rawValue(QuietState state);
+
 // One client's link to the event source. Every call may come from any thread.
 class Channel {
 public:
@@ -110,6 +129,15 @@ public:
     // The answers given so far, by reason (those with any); none from a source that does
     // not count them.
     virtual std::vector<AnswerCount> answerCounts() const { return {}; }
+    // See QuietWatch. `setQuiet` answers the state reached: `quiet` only from `watching`,
+    // with no program that could start a run executed since `watching` was last asked for
+    // (and never without a watch installed); `loud` on failure, the reason logged.
+    virtual void setQuietWatch(QuietWatch) {}
+    virtual QuietState setQuiet(QuietState wanted) {
+        (void)wanted;
+        return QuietState::unavailable;
+    }
+    virtual QuietState quietState() const { return QuietState::unavailable; }
 };
 
 class Backend {
@@ -167,6 +195,10 @@ public:
     void releaseMessage(const Message& message);
     // See Channel::answerCounts; none on a deleted client.
     std::vector<AnswerCount> answerCounts();
+    // See QuietWatch; a deleted client is loud.
+    void setQuietWatch(QuietWatch watch);
+    QuietState setQuiet(QuietState wanted);
+    QuietState quietState();
     // Stops delivery and closes the link; later calls fail, except the release of a
     // message retained before.
     void deleteClient();

@@ -433,6 +433,7 @@ public:
         if (std::find(types.begin(), types.end(), EventType::authOpen) != types.end() && !auth_) {
             auto source = makePermissionSource(core_, error);
             if (!source) return failed("autorisations d'ouverture", error);
+            if (quietWatch_) source->setQuietWatch(*quietWatch_);
             source->follow(followed_);
             markAll(*source);
             auth_ = std::move(source);
@@ -575,6 +576,20 @@ public:
 
     std::vector<AnswerCount> answerCounts() const override { return core_->answerCounts(); }
 
+    void setQuietWatch(QuietWatch watch) override {
+        std::lock_guard g(lock_);
+        quietWatch_ = watch;
+        if (auth_) auth_->setQuietWatch(std::move(watch));
+    }
+    QuietState setQuiet(QuietState wanted) override {
+        auto* auth = authView_.load();
+        return auth ? auth->setQuiet(wanted) : QuietState::unavailable;
+    }
+    QuietState quietState() const override {
+        auto* auth = authView_.load();
+        return auth ? auth->quietState() : QuietState::unavailable;
+    }
+
     void retain(const Message& message) override {
         if (message.type != EventType::authOpen && !afterTheFact(message.type)) return;
         if (auto* auth = authView_.load()) auth->retain(message.id);
@@ -702,6 +717,7 @@ private:
     std::shared_ptr<const QuickJudge> quick_;
     std::shared_ptr<const QuickProcessJudge> quickProcess_;
     std::shared_ptr<const DefaultJudge> unjudged_;
+    std::optional<QuietWatch> quietWatch_;  // given to the permission source once there is one
     std::vector<std::string> followed_;  // the folders the sources last followed
     std::map<dev_t, Filesystem> marked_;  // marked on every source
     Source* pendingSource_ = nullptr;     // a source being added (not stored yet)

@@ -266,6 +266,10 @@ public:
     virtual RespondResult answer(std::uint64_t id, bool allow) = 0;
     virtual void retain(std::uint64_t id) = 0;
     virtual void release(std::uint64_t id) = 0;
+    // See QuietWatch (ESClient.hpp).
+    virtual void setQuietWatch(QuietWatch) {}
+    virtual QuietState setQuiet(QuietState) { return QuietState::unavailable; }
+    virtual QuietState quietState() const { return QuietState::unavailable; }
 };
 std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
 

@@ -36,6 +36,7 @@
 #include <cstring>
 
 #include "platform/es/linux/LinuxChannel.hpp"
+#include "platform/es/linux/QuietGate.hpp"
 
 namespace quorrin::es::kernel {
 namespace {
@@ -256,7 +257,10 @@ class FanotifyPermissions final : public PermissionSource {
 public:
     FanotifyPermissions(std::shared_ptr<ChannelCore> core, std::shared_ptr<State> state,
                         std::unique_ptr<ProtectedFilesWatch> files)
-        : core_(std::move(core)), st_(std::move(state)), files_(std::move(files)) {
+        : core_(std::move(core)),
+          st_(std::move(state)),
+          files_(std::move(files)),
+          quiet_(core_.get(), st_->group.get(), st_->whole.get(), st_->content.get()) {
         reader_ = std::thread([this] { readLoop(); });
         watchdog_ = std::thread([this] { watch(); });
     }
@@ -266,18 +270,27 @@ public:
     // folders and their files once it has walked them. Without it, the whole filesystem stays
     // marked and its files are judged by their path alone.
     bool mark(const Filesystem& fs) override {
-        if (files_ && files_->mark(fs)) return true;
-        if (files_)
-            core_->log(LogLevel::error, std::string("fichiers protégés non suivis par inode sur ") + fs.path + " : " +
-                                            std::strerror(errno));
-        return ::fanotify_mark(st_->whole.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR,
-                               AT_FDCWD, fs.path.c_str()) == 0;
+        bool marked = files_ && files_->mark(fs);
+        if (!marked) {
+            if (files_)
+                core_->log(LogLevel::error, std::string("fichiers protégés non suivis par inode sur ") + fs.path + " : " +
+                                                std::strerror(errno));
+            marked = ::fanotify_mark(st_->whole.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR,
+                                     AT_FDCWD, fs.path.c_str()) == 0;
+        }
+        if (marked) quiet_.added(fs);
+        return marked;
     }
     void unmark(const Filesystem& fs) override {
+        quiet_.removed(fs);
         ::fanotify_mark(st_->whole.get(), FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
                         fs.path.c_str());
         if (files_) files_->unmark(fs);
     }
+
+    void setQuietWatch(QuietWatch watch) override { quiet_.setWatch(std::move(watch)); }
+    QuietState setQuiet(QuietState wanted) override { return quiet_.set(wanted); }
+    QuietState quietState() const override { return quiet_.state(); }
     void follow(const std::vector<std::string>& folders) override {
         if (files_) files_->follow(folders);
     }
@@ -310,6 +323,7 @@ public:
         [[maybe_unused]] auto w = ::write(st_->wake.get(), &one, sizeof one);
         if (reader_.joinable()) reader_.join();
         if (watchdog_.joinable()) watchdog_.join();
+        quiet_.stop();
         std::vector<State::Pending> held;
         {
             std::unique_lock g(st_->lock);
@@ -357,18 +371,21 @@ private:
         alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
         // The pre-content group, when there is one, is polled too (a descriptor of -1 is
         // left out by poll), and the group of whole filesystems.
-        pollfd fds[4] = {{st_->group.get(), POLLIN, 0},
+        // And the executions held while quiet: answered first, each a moment.
+        pollfd fds[5] = {{st_->group.get(), POLLIN, 0},
                          {st_->wake.get(), POLLIN, 0},
                          {st_->content.get(), POLLIN, 0},
-                         {st_->whole.get(), POLLIN, 0}};
+                         {st_->whole.get(), POLLIN, 0},
+                         {quiet_.executions(), POLLIN, 0}};
         const pid_t self = ::getpid();
         for (;;) {
-            int r = ::poll(fds, 4, -1);
+            int r = ::poll(fds, 5, -1);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
+            if (fds[4].revents & POLLIN) quiet_.answerExecutions(self);
             for (const From from : {From::opens, From::whole, From::content}) {
                 const bool content = from == From::content;
                 const pollfd& p = fds[content ? 2 : from == From::whole ? 3 : 0];
@@ -682,6 +699,7 @@ private:
     std::shared_ptr<ChannelCore> core_;
     std::shared_ptr<State> st_;
     std::unique_ptr<ProtectedFilesWatch> files_;  // none: judged by path alone
+    QuietGate quiet_;
     std::thread reader_, watchdog_;
 };
 

@@ -195,5 +195,27 @@ TEST(ESAttribution, OriginFromCatalogThenFromProcessPath) {
     EXPECT_EQ(originOf("/"), (ESOrigin{"/", "", "terminal"}));
 }
 
+// Every program that could turn out to be a tool once its arguments are read lifts the
+// quiet; any other program does not.
+TEST(ESToolRules, AProgramThatMayStartARunIsToldFromItsPathAlone) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/usr/local/bin/claude", true},
+        {"/home/u/.local/share/claude/versions/2.0.14", true},
+        {"/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js", true},
+        {"/usr/lib/node_modules/@openai/codex-linux-x64/bin/codex-x86_64", true},
+        {"/usr/bin/node", true},
+        {"/usr/bin/python3.12", true},
+        {"/home/u/.bun/bin/bun", true},
+        {"/usr/bin/gcc", false},
+        {"/usr/bin/git", false},
+        {"/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", false},
+        {"/bin/sh", false},
+    };
+    for (const auto& [path, may] : cases) EXPECT_EQ(ESToolRules::mayStartRun(path), may) << path;
+    // Whatever the arguments, identify recognises no program that mayStartRun lets go.
+    for (const auto& [path, may] : cases)
+        if (!may) EXPECT_FALSE(ESToolRules::identify(path, {path, "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"}));
+}
+
 }  // namespace
 }  // namespace quorrin

@@ -1,0 +1,156 @@
+// The quiet of the authorisation client: while no AI tool's run exists, the protected
+// folders' opens and reads are not held by the kernel at all, so that the user's own work
+// there costs nothing; every program's execution is held instead, and one that could start a
+// run brings the holding back before it runs (es::QuietWatch).
+#include <algorithm>
+
+#include "extension/Service/Extension.hpp"
+#include "extension/Service/ExtensionLog.hpp"
+#include "Shared/EndpointSecurity/ESPath.hpp"
+#include "Shared/EndpointSecurity/ESToolRules.hpp"
+
+namespace quorrin {
+namespace {
+
+// How long the executions are watched, with no run and nothing unknown, before the
+// accesses are let go: the process events of what started before the watch are handled by
+// then (checked too).
+constexpr Seconds settle{1.0};
+// How long an execution that lifted the quiet waits for its process events before it is
+// looked at in /proc.
+constexpr Seconds candidateWait{1.0};
+
+MonoTime plus(MonoTime t, Seconds s) { return t + std::chrono::duration_cast<MonoTime::duration>(s); }
+
+bool protecting(Extension& ext) {
+    std::lock_guard g(ext.protectLock);
+    return !ext.appliedFilter.prefixes.empty();
+}
+
+// Drops the executions that lifted the quiet once they are known: their process events
+// handled (a run they started is tracked by then), or their process gone. One still running
+// whose program is a tool's while no run is tracked (its start reported late, or lost) stays,
+// and keeps the accesses held, until it ends.
+bool candidatesLeft(Extension& ext, MonoTime now) {
+    std::map<pid_t, MonoTime> candidates;
+    {
+        std::lock_guard g(ext.quietLock);
+        candidates = ext.quietCandidates;
+    }
+    std::vector<pid_t> known;
+    for (const auto& [pid, at] : candidates) {
+        if (now < plus(at, candidateWait)) continue;
+        if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(plus(at, candidateWait))) continue;
+        if (auto pa = programAndArguments(ext, pid); pa && ESToolRules::identify(pa->program, pa->arguments) &&
+                                                   ext.tools.trackedCount() == 0)
+            continue;
+        known.push_back(pid);
+    }
+    std::lock_guard g(ext.quietLock);
+    for (pid_t pid : known)
+        if (auto it = ext.quietCandidates.find(pid); it != ext.quietCandidates.end() && it->second == candidates[pid])
+            ext.quietCandidates.erase(it);
+    return !ext.quietCandidates.empty();
+}
+
+}  // namespace
+
+void watchForQuiet(Extension& ext) {
+    auto client = ext.sharedAuthClient;
+    if (!client) return;
+    // On the source's reading thread: no log, no file, one short lock.
+    client->setQuietWatch(es::QuietWatch{
+        [](std::string_view program) { return ESToolRules::mayStartRun(program); },
+        [raw = &ext](pid_t process, const std::string& program) {
+            std::lock_guard g(raw->quietLock);
+            raw->quietCandidates.insert_or_assign(process, raw->monoNow());
+            raw->quietLiftedBy = program;
+            raw->quietLiftedSinceWatch = true;
+        }});
+}
+
+void leaveQuiet(Extension& ext, const std::string& why) {
+    auto client = ext.sharedAuthClient;
+    if (!client) return;
+    std::lock_guard turn(ext.quietTurn);
+    const auto state = client->quietState();
+    if (state != es::QuietState::quiet && state != es::QuietState::watching) return;
+    client->setQuiet(es::QuietState::loud);
+    if (state == es::QuietState::quiet || ext.quietWasQuiet)
+        extensionLog().notice("accès aux dossiers protégés retenus de nouveau : {}", {pub(why)});
+    ext.quietWasQuiet = false;
+}
+
+void keepQuiet(Extension& ext) {
+    auto client = ext.sharedAuthClient;
+    if (!client) return;
+    std::lock_guard turn(ext.quietTurn);
+    const MonoTime now = ext.monoNow();
+    auto state = client->quietState();
+    if (state == es::QuietState::unavailable) {
+        if (!ext.quietUnavailableLogged)
+            extensionLog().notice("accès aux dossiers protégés retenus même sans outil IA en cours : silence indisponible ici");
+        ext.quietUnavailableLogged = true;
+        return;
+    }
+    // Lifted by an execution since last seen quiet.
+    std::string liftedBy;
+    bool lifted = false;
+    {
+        std::lock_guard g(ext.quietLock);
+        lifted = ext.quietLiftedSinceWatch;
+        liftedBy = ext.quietLiftedBy;
+    }
+    if (ext.quietWasQuiet && state != es::QuietState::quiet) {
+        extensionLog().notice("accès aux dossiers protégés retenus de nouveau : exécution de {}",
+                              {pub(espath::lastComponent(liftedBy))});
+        ext.quietWasQuiet = false;
+    }
+
+    if (ext.tools.trackedCount() == 0 && ext.runGroups.runCount() > 0) ext.runGroups.sweep();
+    const bool runs = ext.tools.trackedCount() > 0 || ext.runGroups.runCount() > 0;
+    const bool unknown = candidatesLeft(ext, now);
+    if (!protecting(ext) || runs) {
+        if (state == es::QuietState::watching || state == es::QuietState::quiet) client->setQuiet(es::QuietState::loud);
+        return;
+    }
+    // An execution not known yet keeps the executions watched and the accesses held.
+    if (unknown) return;
+    switch (state) {
+        case es::QuietState::unavailable:
+            return;
+        case es::QuietState::loud:
+            state = client->setQuiet(es::QuietState::watching);
+            if (state == es::QuietState::watching) {
+                ext.quietWatchingSince = now;
+                std::lock_guard g(ext.quietLock);
+                ext.quietLiftedSinceWatch = false;
+            }
+            return;
+        case es::QuietState::watching:
+            if (lifted) {
+                // Watched anew from now: what that execution started is known by the next turn.
+                if (client->setQuiet(es::QuietState::watching) == es::QuietState::watching) {
+                    ext.quietWatchingSince = now;
+                    std::lock_guard g(ext.quietLock);
+                    ext.quietLiftedSinceWatch = false;
+                }
+                return;
+            }
+            if (now < plus(ext.quietWatchingSince, settle)) return;
+            if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(ext.quietWatchingSince)) return;
+            if (client->setQuiet(es::QuietState::quiet) == es::QuietState::quiet) {
+                extensionLog().notice(
+                    "aucun outil IA en cours : accès aux dossiers protégés laissés au noyau, lancements de programmes "
+                    "surveillés");
+                ext.quietWasQuiet = true;
+            }
+            return;
+        case es::QuietState::quiet:
+            // Filesystems mounted since have their executions watched too.
+            client->setQuiet(es::QuietState::quiet);
+            return;
+    }
+}
+
+}  // namespace quorrin

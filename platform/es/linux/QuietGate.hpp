@@ -1,0 +1,93 @@
+#pragma once
+// The quiet of the permission source (QuietWatch in ESClient.hpp): while no AI tool's run
+// exists, each filesystem the source marks gets an ignore mark in each of its permission
+// groups (one call each, and one to take it away), so that the kernel holds none of the
+// protected folders' opens and reads; every program's execution is held instead, by a group
+// of its own with a mark on every filesystem of this program's mounts, until it is told
+// whether the program could start a run. One that could brings the protected folders'
+// accesses back before it runs, as held as ever.
+//
+// The executions of programs on a filesystem this program does not see mounted (one
+// mounted in another mount namespace, a FUSE filesystem, whose server a user could stall,
+// a memfd) are not held: such a run is known when its start is reported, a moment later.
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/es/ESClient.hpp"
+#include "platform/es/linux/LinuxChannel.hpp"
+
+namespace quorrin::es::kernel {
+
+// One line of /proc/self/mountinfo, as far as marking its filesystem needs it.
+struct MountEntry {
+    dev_t device = 0;
+    std::string mountPoint;  // unescaped
+    std::string type;
+};
+std::vector<MountEntry> parseMountInfo(std::string_view text);
+// Whether the executions of programs on a filesystem of `type` are held while quiet: every
+// type but those that hold no program a user could make (the kernel's own: proc, sysfs and
+// the like) and FUSE (a user's server could stall this program's lookups there).
+bool holdsExecutionsOn(std::string_view type);
+
+class QuietGate {
+public:
+    // The permission source's groups: opens (inode marks), whole filesystems, pre-content
+    // (or -1); `logLine` as the channel logs.
+    QuietGate(ChannelCore* core, int opens, int whole, int content);
+    ~QuietGate();
+
+    // The group of executions, for the reading thread's poll (-1 where there is none).
+    int executions() const { return exec_.get(); }
+    // On the reading thread, when the group of executions is readable: every execution
+    // waiting is let through, once the accesses are back for a program that could start a
+    // run.
+    void answerExecutions(pid_t self);
+
+    void setWatch(QuietWatch watch);
+    QuietState set(QuietState wanted);
+    QuietState state() const;
+
+    // A filesystem the source marked or unmarked: silenced too while quiet.
+    void added(const Filesystem& fs);
+    void removed(const Filesystem& fs);
+
+    // The executions still held are let through and none is held any more.
+    void stop();
+
+private:
+    struct Marked {
+        Fd at;  // the filesystem, opened when it was marked (named through /proc for fanotify)
+        bool silenced = false;
+    };
+    bool silenceLocked(Marked& fs, bool on);
+    bool silenceAllLocked();
+    void loudLocked();
+    bool watchExecutionsLocked();
+    void unwatchExecutionsLocked();
+    void lift(pid_t process, const std::string& program);
+    void log(LogLevel level, const std::string& line) const;
+
+    ChannelCore* core_;
+    int opens_, whole_, content_;
+    Fd exec_;
+    Fd mountInfo_;  // polled for a change of this program's mounts
+
+    mutable std::mutex lock_;
+    std::shared_ptr<const QuietWatch> watch_;
+    QuietState state_ = QuietState::loud;
+    bool unsupported_ = false;  // the kernel takes no such ignore mark
+    bool liftedSinceWatching_ = false;
+    bool stopped_ = false;
+    std::map<dev_t, Marked> filesystems_;
+    std::map<dev_t, Fd> executionsWatched_;
+};
+
+}  // namespace quorrin::es::kernel
