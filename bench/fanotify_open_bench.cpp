@@ -933,12 +933,13 @@ int main(int argc, char** argv) {
         }
         if (ext4.ok()) {
             const Silence silence = awaitSilence(ext4.mountPoint(), [](const Silence& s) { return s.loud(); });
-            if (silence.loud() && toolRun.running()) {
+            if (!toolRun.running()) {
+                if (loudWhy.empty()) loudWhy = "the tool's run could not be started";
+            } else if (silence.loud()) {
                 ++loudRounds;
             } else {
                 // A tool's accesses would go unjudged: a fault, not a figure.
-                if (loudWhy.empty())
-                    loudWhy = toolRun.running() ? silence.said() : "the tool's run could not be started";
+                if (loudWhy.empty()) loudWhy = silence.said();
                 std::printf("round failed: the extension still silent on the ext4 image with an AI tool running\n");
                 failed = true;
             }
