@@ -17,7 +17,17 @@
 //     filesystem in a loop image (a tmpfs takes no pre-content mark) where one of the
 //     protected folders lies: under the extension's pre-content marks, against an allow-all
 //     responder of a pre-content group with FAN_PRE_ACCESS marks on the same files. Where the
-//     kernel or the filesystem refuses pre-content marks, the row says "unavailable" and why.
+//     kernel or the filesystem refuses pre-content marks, the row says "unavailable" and why;
+//   - what Protection costs an ordinary program while no AI tool runs: every file of a tree of
+//     3,000 files (1 to 8 KiB, two levels of folders) in the protected folder of the ext4
+//     image opened, read to its end in reads of 1 KiB and closed, three ways: with no
+//     listener; with the extension's rules and no AI tool running, once its groups are silent
+//     on the ext4 image (each group that asks for FAN_OPEN_PERM or FAN_PRE_ACCESS there holds
+//     a mark on the whole filesystem that ignores them, as fdinfo shows); and with an AI tool
+//     running (a copy of this program named "claude", asleep until killed), once no group
+//     ignores anything there. Silence not had within 15 seconds is said, and its goal is not
+//     met; a silence that stays while the tool runs fails the round. Where pre-content marks
+//     are refused, the tree's opens are still judged, and the row says so.
 // "No listener" is checked, not assumed: before those measures the extension's rules are
 // lifted, no anchor runs, and the fdinfo of every fanotify and inotify descriptor of the
 // machine must show no mark on the filesystems (whole, mount, or one of their files). Should
@@ -34,7 +44,8 @@
 // One extension runs for all rounds of opens (its rules lifted while the anchors and the
 // measures without listener run), and one for the rounds of writes (its folder unwatched
 // while the writes without listener run), so that each round compares both sides under the
-// same load. The opens, reads and writes run in a child process (the extension's own never
+// same load. Every measure with the extension's rules but the tree read while no tool runs is
+// taken while the AI tool runs asleep, so that they time its judgement of the accesses. The opens, reads and writes run in a child process (the extension's own never
 // wait); the time is the child's.
 // Printed: per-operation times and per-round ratios (medians over the rounds), then every
 // ratio with its goal. The mounts are made in a mount namespace of the bench's own, so that
@@ -89,6 +100,12 @@ constexpr int kFiles = 100;
 constexpr int kZones = 20;
 constexpr int kTreeFiles = 10'000;
 constexpr int kReads = 30'000;
+// The protected tree on ext4: files of 1 to 8 KiB, read in reads of 1 KiB.
+constexpr int kProtectedTreeFiles = 3'000;
+constexpr std::size_t kSmallRead = 1024;
+// How long the extension is given to fall silent (no AI tool running) or loud again (one
+// started).
+constexpr auto kSilenceWait = std::chrono::seconds(15);
 
 // A read, a write or a truncation of a marked file, before it happens (fanotify's
 // pre-content class; the C library's header may not name it yet).
@@ -101,6 +118,7 @@ constexpr double kOutsideGoal = 1.30;          // outside the folders, vs the an
 constexpr double kOutsideBareGoal = 1.10;      // outside the folders, vs no listener
 constexpr double kContentGoal = 1.30;          // pre-content reads, vs the allow-all responder
 constexpr double kWritesGoal = 1.15;           // writes outside a watched folder, vs no listener
+constexpr double kSilentTreeGoal = 1.20;       // protected tree read, no AI tool running, vs no listener
 
 // A file of `size` bytes at `path`, made anew.
 bool writeFile(const std::string& path, std::size_t size) {
@@ -198,7 +216,8 @@ std::string run(const std::vector<std::string>& args) {
 }
 
 // An ext4 filesystem in a loop image of its own (a tmpfs takes no pre-content mark), with a
-// folder of kFiles files of 4 KiB to protect; `why` says what could not be done.
+// folder to protect: kFiles files of 4 KiB, and below them a tree of kProtectedTreeFiles
+// files of 1 to 8 KiB in two levels of folders; `why` says what could not be done.
 class Ext4Image {
 public:
     Ext4Image() {
@@ -231,6 +250,17 @@ public:
                 return;
             }
         }
+        // tree/a-<3>/b-<10>/file-<100>
+        for (int i = 0; i < kProtectedTreeFiles; ++i) {
+            const std::string folder = tree() + "/a-" + std::to_string(i / 1000) + "/b-" + std::to_string(i / 100 % 10);
+            if (i % 100 == 0) std::filesystem::create_directories(folder, ec);
+            const std::size_t size = 1024 + static_cast<std::size_t>(i) * 7919 % 7169;
+            if (!writeFile(folder + "/file-" + std::to_string(i % 100), size)) {
+                why_ = "the tree of the ext4 image could not be written";
+                return;
+            }
+            treeBytes_ += static_cast<long>(size);
+        }
         // Written out now, not during the measures.
         if (int root = ::open(mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
             ::syncfs(root);
@@ -248,6 +278,8 @@ public:
     const std::string& why() const { return why_; }
     std::string mountPoint() const { return dir_ + "/mnt"; }
     std::string zone() const { return mountPoint() + "/home/zone"; }
+    std::string tree() const { return zone() + "/tree"; }
+    long treeBytes() const { return treeBytes_; }
     const std::vector<std::string>& files() const { return files_; }
 
 private:
@@ -255,6 +287,7 @@ private:
     std::string dir_, why_;
     bool mounted_ = false;
     std::vector<std::string> files_;
+    long treeBytes_ = 0;
 };
 
 // The fsnotify marks (fanotify and inotify) on the filesystems of `paths` — on a whole one,
@@ -355,6 +388,104 @@ Marks awaitMarks(const std::vector<std::string>& paths, Done done, std::chrono::
     }
 }
 
+// Whether the fanotify groups of this process (the extension's, which runs in it) judge the
+// accesses of a filesystem or are silent on it. A group judges there when one of its marks on
+// the filesystem (of a file, a folder or the whole of it) asks for FAN_OPEN_PERM or
+// FAN_PRE_ACCESS; it is silent there when a mark on the whole filesystem ignores all it asks
+// for (in fdinfo, a "fanotify sdev:…" line whose ignored_mask covers those bits). A group of
+// other events only (the opens for execution) has no part in it.
+struct Silence {
+    int judging = 0;         // groups that judge accesses on the filesystem
+    int silenced = 0;        // of those, the ones a filesystem mark makes ignore them all
+    bool anyIgnore = false;  // a filesystem mark of any group ignores something there
+    // Every group that judges there ignores what it judges.
+    bool silent() const { return judging > 0 && silenced == judging; }
+    // No group ignores anything there.
+    bool loud() const { return !anyIgnore; }
+    std::string said() const {
+        return std::to_string(silenced) + " of " + std::to_string(judging) + " judging groups silenced" +
+               (anyIgnore ? "" : ", no ignore mark on the filesystem");
+    }
+};
+
+Silence silenceOn(const std::string& path) {
+    Silence silence;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return silence;
+    const unsigned long device = (static_cast<unsigned long>(major(st.st_dev)) << 20) | minor(st.st_dev);
+    const std::string fds = "/proc/self/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (!dir) return silence;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        char link[64];
+        const ssize_t n = ::readlink((fds + "/" + entry->d_name).c_str(), link, sizeof link - 1);
+        if (n <= 0) continue;
+        link[n] = 0;
+        if (std::strcmp(link, "anon_inode:[fanotify]") != 0) continue;
+        unsigned long judged = 0, ignored = 0;
+        std::ifstream info("/proc/self/fdinfo/" + std::string(entry->d_name));
+        for (std::string line; std::getline(info, line);) {
+            if (!line.starts_with("fanotify ")) continue;
+            if (const auto on = hexAfter(line, "sdev:"); !on || *on != device) continue;
+            judged |= hexAfter(line, " mask:").value_or(0) & (FAN_OPEN_PERM | kPreAccess);
+            if (line.starts_with("fanotify sdev:")) ignored |= hexAfter(line, "ignored_mask:").value_or(0);
+        }
+        if (ignored) silence.anyIgnore = true;
+        if (!judged) continue;
+        ++silence.judging;
+        if ((ignored & judged) == judged) ++silence.silenced;
+    }
+    ::closedir(dir);
+    return silence;
+}
+
+// The extension's groups on the filesystem of `path` once `done` holds, or once kSilenceWait
+// has passed.
+template <typename Done>
+Silence awaitSilence(const std::string& path, Done done) {
+    const auto until = std::chrono::steady_clock::now() + kSilenceWait;
+    for (;;) {
+        Silence silence = silenceOn(path);
+        if (done(silence) || std::chrono::steady_clock::now() >= until) return silence;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A run of an AI tool for as long as this lives: the copy of this program named like the tool,
+// started asleep ("--sleep") as a child, killed at the end.
+class ToolRun {
+public:
+    explicit ToolRun(const std::string& tool) {
+        std::string name = tool, sleep = "--sleep";
+        char* argv[] = {name.data(), sleep.data(), nullptr};
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(1);
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        }
+    }
+    ~ToolRun() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+    // Started, and still running (a failed exec ends it at once).
+    bool running() const {
+        if (pid_ <= 0) return false;
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
 // The child's part: `count` opens (and closes) of the files, cycling; the seconds taken,
 // negated when the outcome was not the expected one (every open allowed, or every open
 // refused).
@@ -387,9 +518,10 @@ double readLoop(const std::vector<std::string>& files) {
     return failures ? -seconds : seconds;
 }
 
-// Every file below the folder `dir` (taken over) opened, read to its end and closed, the
-// folders walked on the way; what was read is counted. False on any failure.
-bool readTree(int dir, long& files, long& bytes) {
+// Every file below the folder `dir` (taken over) opened, read to its end in reads of `chunk`
+// bytes and closed, the folders walked on the way; what was read is counted. False on any
+// failure.
+bool readTree(int dir, std::size_t chunk, long& files, long& bytes) {
     DIR* folder = ::fdopendir(dir);
     if (!folder) {
         ::close(dir);
@@ -402,7 +534,7 @@ bool readTree(int dir, long& files, long& bytes) {
         if (entry->d_name[0] == '.') continue;
         if (entry->d_type == DT_DIR) {
             const int below = ::openat(at, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ok = below >= 0 && readTree(below, files, bytes) && ok;
+            ok = below >= 0 && readTree(below, chunk, files, bytes) && ok;
             continue;
         }
         const int fd = ::openat(at, entry->d_name, O_RDONLY | O_CLOEXEC);
@@ -410,7 +542,7 @@ bool readTree(int dir, long& files, long& bytes) {
             ok = false;
             continue;
         }
-        for (ssize_t n; (n = ::read(fd, data, sizeof data)) != 0; bytes += n)
+        for (ssize_t n; (n = ::read(fd, data, std::min(chunk, sizeof data))) != 0; bytes += n)
             if (n < 0) {
                 ok = false;
                 break;
@@ -422,14 +554,19 @@ bool readTree(int dir, long& files, long& bytes) {
     return ok;
 }
 
-// The tree read once; negated unless every file and byte of it was read.
-double treeLoop(const Filesystem& fs) {
+// A tree read once, in reads of `chunk` bytes; negated unless every file and byte of it was
+// read.
+double treeLoop(const std::string& tree, int treeFiles, long treeBytes, std::size_t chunk) {
     const auto start = std::chrono::steady_clock::now();
     long files = 0, bytes = 0;
-    const int top = ::open(fs.tree().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = top >= 0 && readTree(top, files, bytes);
+    const int top = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = top >= 0 && readTree(top, chunk, files, bytes);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return ok && files == kTreeFiles && bytes == fs.treeBytes() ? seconds : -seconds;
+    return ok && files == treeFiles && bytes == treeBytes ? seconds : -seconds;
+}
+double treeLoop(const Filesystem& fs) { return treeLoop(fs.tree(), kTreeFiles, fs.treeBytes(), 16384); }
+double treeLoop(const Ext4Image& ext4) {
+    return treeLoop(ext4.tree(), kProtectedTreeFiles, ext4.treeBytes(), kSmallRead);
 }
 
 // kWrites times: make a new file in the folder, close it, remove it.
@@ -629,6 +766,10 @@ int toolMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc > 3 && std::string(argv[1]) == "--open-loop") return toolMain(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "--sleep") {
+        // A tool's run that lasts until it is killed.
+        for (;;) ::pause();
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (::geteuid() != 0) {
         std::printf("skipped: needs root (fanotify and mounts)\n");
@@ -664,6 +805,9 @@ int main(int argc, char** argv) {
     std::vector<double> createsAnchor, creates, createRatio;
     std::vector<double> bareOutside, bareRatio, treeOff, treeOn, treeRatio;
     std::vector<double> contentAnchor, contentHeld, contentRatio, contentJudged;
+    std::vector<double> shutBare, shutSilent, shutLoud, shutSilentRatio, shutLoudRatio, shutSilentJudged, shutLoudJudged;
+    int silentRounds = 0, loudRounds = 0;
+    std::string silentWhy, loudWhy;  // the extension's groups on the ext4 image when not had
     bool failed = false;
     auto take = [&](std::vector<double>& into, double seconds, const char* what) {
         if (seconds < 0) {
@@ -675,7 +819,9 @@ int main(int argc, char** argv) {
 
     // Opens: one extension for the whole run, its rules lifted while the anchors and the
     // measures without listener run, so that each round compares them under the same load.
-    const ESProtectionRules rules = protectedRules(fs, contentWhy.empty() ? ext4.zone() : std::string());
+    // The ext4 image's folder is protected even where it takes no pre-content mark: its opens
+    // are still judged.
+    const ESProtectionRules rules = protectedRules(fs, ext4.ok() ? ext4.zone() : std::string());
     auto ext = startedExtension(rules);
     if (!ext) {
         std::printf("skipped: the extension could not protect the folders\n");
@@ -683,7 +829,7 @@ int main(int argc, char** argv) {
     }
     settle();
     std::vector<std::string> marked{fs.root()};
-    if (contentWhy.empty()) marked.push_back(ext4.mountPoint());
+    if (ext4.ok()) marked.push_back(ext4.mountPoint());
     std::string noListener;      // how the measures without listener were had
     std::string protectedMarks;  // what the extension marks with its rules
     for (int round = 0; round < rounds; ++round) {
@@ -706,6 +852,7 @@ int main(int argc, char** argv) {
         }
         take(bareOutside, inChild([&] { return openLoop(fs.outside(), false, kOutsideOpens); }), "opens outside, no listener");
         take(treeOff, inChild([&] { return treeLoop(fs); }), "tree read, no listener");
+        if (ext4.ok()) take(shutBare, inChild([&] { return treeLoop(ext4); }), "protected tree read, no listener");
 
         {
             TrivialResponder responder(fs.root());
@@ -737,11 +884,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (contentWhy.empty()) {
+            constexpr int protectedFiles = kFiles + kProtectedTreeFiles;
             const Marks held = awaitMarks(
-                {ext4.mountPoint()}, [](const Marks& m) { return m.preContent >= kFiles; }, std::chrono::seconds(10));
-            if (held.preContent < kFiles)
+                {ext4.mountPoint()}, [](const Marks& m) { return m.preContent >= protectedFiles; },
+                std::chrono::seconds(10));
+            if (held.preContent < protectedFiles)
                 contentWhy = "the extension put pre-content marks on " + std::to_string(held.preContent) + " of the " +
-                             std::to_string(kFiles) + " protected files of the ext4 image";
+                             std::to_string(protectedFiles) + " protected files of the ext4 image";
         }
         // However the extension marks, the opens start once its marks are all in place: their
         // number has stayed the same for a moment.
@@ -755,11 +904,49 @@ int main(int argc, char** argv) {
         if (round == 0) {
             const Marks onTmpfs = marksOn({fs.root()}, false);
             protectedMarks = "extension's marks with its rules: " + std::to_string(onTmpfs.count) + " on the tmpfs";
-            if (contentWhy.empty()) {
+            if (ext4.ok()) {
                 const Marks onExt4 = marksOn({ext4.mountPoint()}, false);
                 protectedMarks += ", " + std::to_string(onExt4.count) + " on the ext4 image (" +
                                   std::to_string(onExt4.preContent) + " pre-content)";
             }
+        }
+        // The protected tree read by an ordinary process while no AI tool runs: once the
+        // extension's groups are silent on the ext4 image, or once it was waited for long
+        // enough (the row then says so).
+        if (ext4.ok()) {
+            const Silence silence = awaitSilence(ext4.mountPoint(), [](const Silence& s) { return s.silent(); });
+            if (silence.silent())
+                ++silentRounds;
+            else if (silentWhy.empty())
+                silentWhy = silence.said();
+            const long before = judged();
+            take(shutSilent, inChild([&] { return treeLoop(ext4); }), "protected tree read, no AI tool running");
+            shutSilentJudged.push_back(static_cast<double>(judged() - before));
+            shutSilentRatio.push_back(shutSilent.back() / shutBare.back());
+        }
+        // The same while a tool runs, and the other measures with it, so that they time the
+        // extension's judgement of the accesses.
+        ToolRun toolRun(tool);
+        if (!toolRun.running()) {
+            std::printf("round failed: the AI tool's run could not be started\n");
+            failed = true;
+        }
+        if (ext4.ok()) {
+            const Silence silence = awaitSilence(ext4.mountPoint(), [](const Silence& s) { return s.loud(); });
+            if (!toolRun.running()) {
+                if (loudWhy.empty()) loudWhy = "the tool's run could not be started";
+            } else if (silence.loud()) {
+                ++loudRounds;
+            } else {
+                // A tool's accesses would go unjudged: a fault, not a figure.
+                if (loudWhy.empty()) loudWhy = silence.said();
+                std::printf("round failed: the extension still silent on the ext4 image with an AI tool running\n");
+                failed = true;
+            }
+            const long before = judged();
+            take(shutLoud, inChild([&] { return treeLoop(ext4); }), "protected tree read, an AI tool running");
+            shutLoudJudged.push_back(static_cast<double>(judged() - before));
+            shutLoudRatio.push_back(shutLoud.back() / shutBare.back());
         }
         take(plain, inChild([&] { return openLoop(fs.inside(), false); }), "ordinary process's opens");
         take(ai, inChild([] { return -1.0; }, tool, fs.inside()), "AI tool's refused opens");
@@ -832,6 +1019,33 @@ int main(int argc, char** argv) {
     std::printf("  Protection off, no listener:          %.3f us/file\n", us(median(treeOff), kTreeFiles));
     std::printf("  Protection on, extension:             %.3f us/file  ratio %.2f\n", us(median(treeOn), kTreeFiles),
                 median(treeRatio));
+    std::printf("every file of a %d-file protected tree on ext4 read by an ordinary process (open, reads of %zu bytes "
+                "to the end, close):\n",
+                kProtectedTreeFiles, kSmallRead);
+    // Said plainly whenever the extension's groups were not in the state a measure needs.
+    const int waited = static_cast<int>(kSilenceWait.count());
+    const bool silentEveryRound = silentRounds == rounds;
+    if (ext4.ok()) {
+        std::printf("  no listener:                          %.3f us/file\n", us(median(shutBare), kProtectedTreeFiles));
+        std::printf("  Protection on, no AI tool running:    %.3f us/file  ratio %.2f (target <= %.2f)\n",
+                    us(median(shutSilent), kProtectedTreeFiles), median(shutSilentRatio), kSilentTreeGoal);
+        if (silentEveryRound)
+            std::printf("    extension silent on the ext4 image in every round\n");
+        else
+            std::printf("    silence non atteinte en %d s dans %d des %d tours (%s): the accesses were judged\n", waited,
+                        rounds - silentRounds, rounds, silentWhy.c_str());
+        std::printf("  Protection on, an AI tool running:    %.3f us/file  ratio %.2f\n",
+                    us(median(shutLoud), kProtectedTreeFiles), median(shutLoudRatio));
+        if (loudRounds < rounds)
+            std::printf("    silence non levée en %d s dans %d des %d tours (%s)\n", waited, rounds - loudRounds, rounds,
+                        loudWhy.c_str());
+        std::printf("  accesses its quick judgement saw meanwhile: %.0f without a tool, %.0f with one\n",
+                    median(shutSilentJudged), median(shutLoudJudged));
+        if (!contentWhy.empty())
+            std::printf("  no pre-content mark (%s): only the opens of the tree were judged\n", contentWhy.c_str());
+    } else {
+        std::printf("  unavailable: no ext4 image: %s\n", ext4.why().c_str());
+    }
     std::printf("files made and removed outside the folders (%d per round):\n", kWrites);
     std::printf("  anchor:                               %.3f us/file\n", us(median(createsAnchor), kWrites));
     std::printf("  extension:                            %.3f us/file  ratio %.2f\n", us(median(creates), kWrites),
@@ -878,6 +1092,15 @@ int main(int argc, char** argv) {
         line("pre-content reads vs allow-all pre-content", median(contentRatio), kContentGoal);
     else
         std::printf("  %-44s unavailable: %s\n", "pre-content reads vs allow-all pre-content", contentWhy.c_str());
+    const char* silentTree = "protected tree, no AI tool vs no listener";
+    if (!ext4.ok())
+        std::printf("  %-44s unavailable: no ext4 image\n", silentTree);
+    else if (!silentEveryRound)
+        std::printf("  %-44s %6.2f  goal <= %.2f  NOT MET: silence non atteinte (%d of %d rounds)\n", silentTree,
+                    median(shutSilentRatio), kSilentTreeGoal, rounds - silentRounds, rounds);
+    else
+        line(silentTree, median(shutSilentRatio), kSilentTreeGoal);
+    if (ext4.ok()) line("protected tree, an AI tool vs no listener", median(shutLoudRatio), std::nullopt);
     line("10,000-file tree read, Protection on vs off", median(treeRatio), std::nullopt);
     line("outside opens vs allow-all anchor", median(outsideRatio), kOutsideGoal);
     line("files made and removed vs allow-all anchor", median(createRatio), std::nullopt);
