@@ -8,6 +8,8 @@
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sched.h>
 #include <signal.h>
@@ -25,6 +27,7 @@
 #include "platform/es/linux/LinuxBackend.hpp"
 #include "platform/es/linux/LinuxChannel.hpp"
 #include "platform/es/linux/ProcessReader.hpp"
+#include "platform/es/linux/QuietGate.hpp"
 #include "platform/process/ProcessInfo.hpp"
 #include "platform/TestTmpfs.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -92,6 +95,12 @@ public:
     bool has(const std::string& part) const {
         std::lock_guard g(lock_);
         return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+    }
+    std::string all() const {
+        std::lock_guard g(lock_);
+        std::string out;
+        for (const auto& l : lines_) out += l + "\n";
+        return out;
     }
 
 private:
@@ -1111,3 +1120,99 @@ TEST(ProcessReader, ReadsSystemCallsAndFlags) {
 
 }  // namespace
 }  // namespace quorrin::es
+
+namespace quorrin::es::kernel {
+namespace {
+
+// Runs `program` in a child (none of this process's descriptors kept); its pid once it ended.
+pid_t runToEnd(const std::string& program) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecutes) {
+    const std::string zone = fs.folder("zone");
+    const std::string secret = fs.file("zone/secret");
+    fs.folder("bin");
+    const std::string mayStart = fs.root() + "/bin/maystart", other = fs.root() + "/bin/other";
+    for (const auto& copy : {mayStart, other}) {
+        std::filesystem::copy_file("/bin/true", copy);
+        ::chmod(copy.c_str(), 0755);
+    }
+    auto b = backend();
+    auto c = client(*b, [](Client& c, const Message& m) { c.respondFlagsResult(m, allFlags, false); });
+    authorise(*b, *c, zone);
+    std::mutex lock;
+    std::vector<pid_t> lifted;
+    c->setQuietWatch(QuietWatch{[](std::string_view program) { return program.ends_with("/maystart"); },
+                                [&](pid_t process, const std::string&) {
+                                    std::lock_guard g(lock);
+                                    lifted.push_back(process);
+                                }});
+    const auto heard = [&](pid_t pid) { return seen.count([&](const Message& m) { return m.process.token.pid == pid; }); };
+
+    // Never quiet without the executions watched first.
+    EXPECT_EQ(c->setQuiet(QuietState::quiet), QuietState::loud);
+    ASSERT_EQ(c->setQuiet(QuietState::watching), QuietState::watching);
+    ASSERT_EQ(c->setQuiet(QuietState::quiet), QuietState::quiet) << logs.all();
+    ChildOpen unheard(secret, O_RDONLY);
+    EXPECT_EQ(unheard.wait(), 0);
+    EXPECT_EQ(heard(unheard.pid()), 0u);
+
+    // A program that may start no run lifts nothing; one that may does, before it runs.
+    runToEnd(other);
+    EXPECT_EQ(c->quietState(), QuietState::quiet);
+    const pid_t starter = runToEnd(mayStart);
+    EXPECT_EQ(c->quietState(), QuietState::watching);
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(lifted, std::vector<pid_t>{starter});
+    }
+    ChildOpen held(secret, O_RDONLY);
+    EXPECT_EQ(held.wait(), 0);
+    EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == held.pid(); }));
+
+    // Not quiet again until watched anew since that execution; loud holds everything.
+    EXPECT_EQ(c->setQuiet(QuietState::quiet), QuietState::watching);
+    ASSERT_EQ(c->setQuiet(QuietState::watching), QuietState::watching);
+    EXPECT_EQ(c->setQuiet(QuietState::quiet), QuietState::quiet);
+    EXPECT_EQ(c->setQuiet(QuietState::loud), QuietState::loud);
+    runToEnd(mayStart);
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(lifted.size(), 1u) << "an execution was held while loud";
+    }
+    ChildOpen loud(secret, O_RDONLY);
+    EXPECT_EQ(loud.wait(), 0);
+    EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == loud.pid(); }));
+}
+
+TEST(MountInfo, EachLineGivesItsDeviceMountPointAndType) {
+    const auto mounts = parseMountInfo(
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "35 22 0:32 / /home/u/my\\040disk rw,nosuid master:2 shared:3 - tmpfs tmpfs rw\n"
+        "36 22 0:5 / /proc rw - proc proc rw\n"
+        "garbage line\n"
+        "37 22 0:50 / /home/u/mnt rw - fuse.sshfs host: rw\n");
+    ASSERT_EQ(mounts.size(), 4u);
+    EXPECT_EQ(mounts[0].device, makedev(8, 1));
+    EXPECT_EQ(mounts[0].mountPoint, "/");
+    EXPECT_EQ(mounts[0].type, "ext4");
+    EXPECT_EQ(mounts[1].mountPoint, "/home/u/my disk");
+    EXPECT_EQ(mounts[1].type, "tmpfs");
+    EXPECT_TRUE(holdsExecutionsOn("ext4"));
+    EXPECT_TRUE(holdsExecutionsOn("tmpfs"));
+    EXPECT_TRUE(holdsExecutionsOn("overlay"));
+    EXPECT_FALSE(holdsExecutionsOn("proc"));
+    EXPECT_FALSE(holdsExecutionsOn("fuse.sshfs"));
+}
+
+}  // namespace
+}  // namespace quorrin::es::kernel
