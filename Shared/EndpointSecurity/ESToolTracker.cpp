@@ -119,6 +119,14 @@ std::optional<std::string> ESToolTracker::exit(ESProcessKey process, std::option
     return ended;
 }
 
+std::vector<ESProcessKey> ESToolTracker::tracked() const {
+    std::lock_guard guard(lock_);
+    std::vector<ESProcessKey> out;
+    out.reserve(toolOf_.size());
+    for (const auto& [pid, entry] : toolOf_) out.push_back(ESProcessKey{pid, entry.version});
+    return out;
+}
+
 std::size_t ESToolTracker::trackedCount() const {
     std::lock_guard guard(lock_);
     return toolOf_.size();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Shared/EndpointSecurity/ESProcessKey.hpp"
 
@@ -54,6 +55,8 @@ public:
     // monotonic clock), its tool stays known to `toolAt` for `keptAfterExit` seconds.
     std::optional<std::string> exit(ESProcessKey process, std::optional<double> at = std::nullopt);
 
+    // The processes tracked now.
+    std::vector<ESProcessKey> tracked() const;
     // Tracked processes and roots (for the summary line and tests).
     std::size_t trackedCount() const;
     std::size_t rootCount() const;

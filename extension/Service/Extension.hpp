@@ -192,6 +192,9 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
 
 // Process observation.
 void handleProcessEvent(Extension& ext, es::Client& client, const es::Message& message);
+// The tracked processes of the tools' runs that are gone from /proc (their exit lost with
+// the process events of a full queue) are forgotten: no run is kept alive by them.
+void forgetEndedToolProcesses(Extension& ext);
 void seedRunningTools(Extension& ext);
 // A process traced by `tracer`: when the tracer belongs to an AI tool, the process joins
 // it (for the rest of its life) and its facts are worked out again. Answers the tool the

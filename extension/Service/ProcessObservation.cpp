@@ -110,6 +110,21 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
     }
 }
 
+void forgetEndedToolProcesses(Extension& ext) {
+    if (!ext.env.processes) return;
+    // Only what was tracked before the process events now reported were handled: a process
+    // whose fork is still unread is not looked for yet.
+    if (!ext.env.backend || !ext.env.backend->processEventsHandledUpTo(ext.monoNow())) return;
+    long forgotten = 0;
+    for (const ESProcessKey& key : ext.tools.tracked()) {
+        const auto record = ext.env.processes->record(key.pid);
+        if (record && (key.version == 0 || record->startTime == key.version)) continue;
+        ext.tools.exit(key);
+        ++forgotten;
+    }
+    if (forgotten > 0) extensionLog().notice("processus d'outils IA terminés sans fin reçue, oubliés : {}", {pub(forgotten)});
+}
+
 void seedRunningTools(Extension& ext) {
     if (!ext.env.processes) return;
     const auto pids = ext.env.processes->allPids();

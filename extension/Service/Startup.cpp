@@ -170,6 +170,7 @@ void Extension::minuteSummary() {
     const auto count = store.takeCount();
     if (count.minute > 0)
         log.notice("bilan : {} événements de fichiers cette minute, {} gardés", {pub(count.minute), pub(count.held)});
+    forgetEndedToolProcesses(*this);
     runGroups.sweep();
     if (auto summary = deadlines.takeSummary())
         log.notice("échéances des autorisations (temps laissé) : {}", {pub(*summary)});

@@ -83,6 +83,24 @@ TEST_F(ExtensionProcesses, RunningToolsAreSeededAtStart) {
     EXPECT_EQ(h.ext->tools.exit(ESProcessKey{11, 1}), "com.openai.codex");
 }
 
+// A run whose processes ended without their exits read (lost with a full queue) ends all the
+// same once they are gone from /proc; a process given the same id since is not that one.
+TEST_F(ExtensionProcesses, ToolProcessesGoneWithoutTheirExitAreForgotten) {
+    h.processes->add(10, 1, "/bin/zsh", {"zsh"});
+    h.processes->add(11, 10, "/usr/local/bin/codex", {"codex"});
+    h.processes->add(12, 11, "/bin/sh", {"sh"});
+    ASSERT_TRUE(h.start());
+    ASSERT_EQ(h.ext->tools.trackedCount(), 2u);
+    forgetEndedToolProcesses(*h.ext);
+    EXPECT_EQ(h.ext->tools.trackedCount(), 2u);
+    h.processes->remove(12);
+    h.processes->remove(11);
+    h.processes->add(11, 10, "/usr/bin/vim", {"vim"}, 0, 7);  // the id given again
+    forgetEndedToolProcesses(*h.ext);
+    EXPECT_EQ(h.ext->tools.trackedCount(), 0u);
+    EXPECT_TRUE(h.logs.has("processus d'outils IA terminés sans fin reçue, oubliés : 2"));
+}
+
 TEST_F(ExtensionProcesses, AncestorWalkStopsAfterSixteenProcesses) {
     ASSERT_TRUE(h.start());
     // A chain of shells below pid 990; the process examined is 1016, its n-th ancestor 1016 - n.
