@@ -27,7 +27,9 @@
 //     running (a copy of this program named "claude", asleep until killed), once no group
 //     ignores anything there. Silence not had within 15 seconds is said, and its goal is not
 //     met; a silence that stays while the tool runs fails the round. Where pre-content marks
-//     are refused, the tree's opens are still judged, and the row says so.
+//     are refused, the tree's opens are still judged, and the row says so. While silent, the
+//     opens outside the folders and the 10,000-file tree on the tmpfs are timed again, against
+//     no listener: what the silence's marks on whole filesystems cost everything else.
 // "No listener" is checked, not assumed: before those measures the extension's rules are
 // lifted, no anchor runs, and the fdinfo of every fanotify and inotify descriptor of the
 // machine must show no mark on the filesystems (whole, mount, or one of their files). Should
@@ -806,6 +808,7 @@ int main(int argc, char** argv) {
     std::vector<double> bareOutside, bareRatio, treeOff, treeOn, treeRatio;
     std::vector<double> contentAnchor, contentHeld, contentRatio, contentJudged;
     std::vector<double> shutBare, shutSilent, shutLoud, shutSilentRatio, shutLoudRatio, shutSilentJudged, shutLoudJudged;
+    std::vector<double> outsideSilent, outsideSilentRatio, treeSilent, treeSilentRatio;
     int silentRounds = 0, loudRounds = 0;
     std::string silentWhy, loudWhy;  // the extension's groups on the ext4 image when not had
     bool failed = false;
@@ -923,6 +926,13 @@ int main(int argc, char** argv) {
             take(shutSilent, inChild([&] { return treeLoop(ext4); }), "protected tree read, no AI tool running");
             shutSilentJudged.push_back(static_cast<double>(judged() - before));
             shutSilentRatio.push_back(shutSilent.back() / shutBare.back());
+            // What the silence itself (an ignore mark on each whole filesystem) costs the opens
+            // outside the folders, on the tmpfs where protected folders lie too.
+            take(outsideSilent, inChild([&] { return openLoop(fs.outside(), false, kOutsideOpens); }),
+                 "opens outside, no AI tool running");
+            outsideSilentRatio.push_back(outsideSilent.back() / bareOutside.back());
+            take(treeSilent, inChild([&] { return treeLoop(fs); }), "tree read, no AI tool running");
+            treeSilentRatio.push_back(treeSilent.back() / treeOff.back());
         }
         // The same while a tool runs, and the other measures with it, so that they time the
         // extension's judgement of the accesses.
@@ -1019,6 +1029,12 @@ int main(int argc, char** argv) {
     std::printf("  Protection off, no listener:          %.3f us/file\n", us(median(treeOff), kTreeFiles));
     std::printf("  Protection on, extension:             %.3f us/file  ratio %.2f\n", us(median(treeOn), kTreeFiles),
                 median(treeRatio));
+    if (!treeSilent.empty()) {
+        std::printf("  Protection on, no AI tool running:    %.3f us/file  ratio %.2f (target <= %.2f)\n",
+                    us(median(treeSilent), kTreeFiles), median(treeSilentRatio), kOutsideBareGoal);
+        std::printf("  opens outside, no AI tool running:    %.3f us/open  ratio %.2f (target <= %.2f)\n",
+                    us(median(outsideSilent), kOutsideOpens), median(outsideSilentRatio), kOutsideBareGoal);
+    }
     std::printf("every file of a %d-file protected tree on ext4 read by an ordinary process (open, reads of %zu bytes "
                 "to the end, close):\n",
                 kProtectedTreeFiles, kSmallRead);
@@ -1102,6 +1118,10 @@ int main(int argc, char** argv) {
         line(silentTree, median(shutSilentRatio), kSilentTreeGoal);
     if (ext4.ok()) line("protected tree, an AI tool vs no listener", median(shutLoudRatio), std::nullopt);
     line("10,000-file tree read, Protection on vs off", median(treeRatio), std::nullopt);
+    if (!treeSilent.empty()) {
+        line("outside opens, no AI tool vs no listener", median(outsideSilentRatio), kOutsideBareGoal);
+        line("10,000-file tree, no AI tool vs no listener", median(treeSilentRatio), kOutsideBareGoal);
+    }
     line("outside opens vs allow-all anchor", median(outsideRatio), kOutsideGoal);
     line("files made and removed vs allow-all anchor", median(createRatio), std::nullopt);
     line("writes outside a watched folder vs none", median(writeRatio), kWritesGoal);

@@ -22,6 +22,12 @@ struct ESOrigin {
 
 struct ESAttribution {
     using Kinds = std::set<ESFileEvent::Kind>;
+    // The kinds of the Endpoint Security program's own events that touch a path, and of
+    // everyone else's, within the bounds an event explains a change in.
+    struct OwnChanges {
+        Kinds own, others;
+        bool operator==(const OwnChanges&) const = default;
+    };
     // Name and icon of an identifier the catalogue knows, or nothing.
     using CatalogName = std::function<std::optional<std::pair<std::string, std::string>>(const std::string&)>;
 

@@ -481,21 +481,24 @@ std::optional<ESOrigin> EndpointSecurityBridge::origin(const std::string& path, 
     return std::nullopt;
 }
 
-ESAttribution::Kinds EndpointSecurityBridge::ownChanges(const std::string& path, double at) {
+ESAttribution::OwnChanges EndpointSecurityBridge::ownChanges(const std::string& path, double at) {
     if (!refresh()) return {};
-    ESAttribution::Kinds kinds, others;
+    ESAttribution::OwnChanges changes;
     std::lock_guard g(lock_);
-    // Within the bounds an event explains a change in (ESAttribution::match). A kind that
-    // someone else's event also explains (the tool's rename that the program's own undid)
-    // stays that one's. The program's own event explains only the names it changed: the
-    // link it keeps of a protected file is made elsewhere and changes no name of the folder.
+    // Within the bounds an event explains a change in (ESAttribution::match). The program's
+    // own event explains only the names it changed: the link it keeps of a protected file is
+    // made elsewhere and changes no name of the folder. What someone else's event explains
+    // too (the tool's rename that the program's own undid) stays that one's: the caller
+    // weighs the two.
     for (const auto& e : cache_) {
         if (e.time > at + 2 || at - e.time > 5) continue;
-        if (e.byEndpointSecurity ? e.namesChanged(path) : e.touches(path))
-            (e.byEndpointSecurity ? kinds : others).insert(e.kind);
+        if (e.byEndpointSecurity) {
+            if (e.namesChanged(path)) changes.own.insert(e.kind);
+        } else if (e.touches(path)) {
+            changes.others.insert(e.kind);
+        }
     }
-    for (const auto& k : others) kinds.erase(k);
-    return kinds;
+    return changes;
 }
 
 void EndpointSecurityBridge::reportSlowReplies() {

@@ -107,7 +107,7 @@ public:
     std::optional<ESOrigin> origin(const std::string& path, double at, const ESAttribution::Kinds& kinds);
     // The changes of `path` around `at` that the extension made itself (undoing an AI
     // tool's, putting settings back), as event kinds; none when there is no link.
-    ESAttribution::Kinds ownChanges(const std::string& path, double at);
+    ESAttribution::OwnChanges ownChanges(const std::string& path, double at);
     bool isLinked() const;
     // Told on the bridge's queue each time isLinked() changes (not of a first "not linked"),
     // so that nobody has to ask it on a timer.

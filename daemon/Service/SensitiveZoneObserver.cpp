@@ -469,7 +469,8 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
     const WatchedZone& zone = zones_[*zoneIndex];
     if (ZonePathRules::isNoisy(path, zone.path)) return std::nullopt;
     if (zone.severityRaw == "info" && ZonePathRules::isGenerated(path, zone.path)) return std::nullopt;
-    if (auto own = env_.ownChanges ? env_.ownChanges(path, env_.clock.wallNow()) : ESAttribution::Kinds{}; !own.empty()) {
+    if (auto own = env_.ownChanges ? env_.ownChanges(path, env_.clock.wallNow()) : ESAttribution::OwnChanges{};
+        !own.own.empty()) {
         // Nothing left once the Endpoint Security program's own changes are taken out: not
         // a change of anyone's.
         flags = withoutOwn(flags, own);
@@ -588,15 +589,23 @@ std::string SensitiveZoneObserver::inferKind(std::uint32_t flags, const std::str
     return std::string(kindOf(flags, severity));
 }
 
-std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAttribution::Kinds& own) {
+std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAttribution::OwnChanges& changes) {
     using K = ESFileEvent::Kind;
     // A name made (a link given back, a file moved back in), a name gone (a file set aside
     // or removed), a name changed: inotify shows a move in or out as a rename.
     std::uint32_t explained = 0;
+    const auto& own = changes.own;
     if (own.contains(K::create)) explained |= EF::itemCreated | EF::itemRenamed;
     if (own.contains(K::unlink)) explained |= EF::itemRemoved | EF::itemRenamed;
     if (own.contains(K::rename)) explained |= EF::itemRenamed;
     if (own.contains(K::write)) explained |= EF::itemModified | EF::itemInodeMetaMod;
+    // What another process's event surely shows as stays that process's change (a tool's
+    // rename out that the program's undo moved back in shows as one rename: the tool's).
+    const auto& others = changes.others;
+    if (others.contains(K::create)) explained &= ~EF::itemCreated;
+    if (others.contains(K::unlink)) explained &= ~EF::itemRemoved;
+    if (others.contains(K::rename)) explained &= ~EF::itemRenamed;
+    if (others.contains(K::write)) explained &= ~(EF::itemModified | EF::itemInodeMetaMod);
     return flags & ~explained;
 }
 

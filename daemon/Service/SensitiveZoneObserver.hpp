@@ -95,7 +95,7 @@ public:
         std::function<std::optional<ESOrigin>(const std::string& path, double at, const ESAttribution::Kinds&)> origin;
         // What the Endpoint Security program itself changed at a path around an instant (its
         // undoing of an AI tool's change): nobody's change, never journaled.
-        std::function<ESAttribution::Kinds(const std::string& path, double at)> ownChanges;
+        std::function<ESAttribution::OwnChanges(const std::string& path, double at)> ownChanges;
         std::function<void(const std::vector<std::string>&)> setWatched;
         std::function<void(const std::vector<std::string>&)> setBlockZones;
         // The digest of the contents the zones come from (ESSettingsDigest), given before
@@ -170,7 +170,7 @@ public:
     static std::string inferKind(std::uint32_t flags, const std::string& severity);
     // The flags of a change without what the Endpoint Security program's own changes of
     // these kinds explain.
-    static std::uint32_t withoutOwn(std::uint32_t flags, const ESAttribution::Kinds& own);
+    static std::uint32_t withoutOwn(std::uint32_t flags, const ESAttribution::OwnChanges& changes);
     static std::string describe(std::uint32_t flags, const WatchedZone& zone, const std::string& renamedFrom = {});
     ActivityEventRecord record(const Change& change) const;
     std::string prettyPath(const std::string& path) const;

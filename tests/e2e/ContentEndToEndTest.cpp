@@ -125,6 +125,24 @@ TEST_F(ContentEndToEnd, AToolCannotReadWriteOrEmptyAProtectedFileWithoutOpeningI
     EXPECT_EQ(content("emptied.txt"), "");
 }
 
+// A descriptor the user's shell opened while no tool ran (its open held by nobody) is read by
+// no tool started afterwards: the reads are held again from the tool's start.
+TEST_F(ContentEndToEnd, ADescriptorOpenedWhileNoToolRanReadsNothingForAToolStartedLater) {
+    std::ofstream(home_ + "/Secrets/read.txt") << "secret";
+    giveToUser(home_ + "/Secrets");
+    asTool("true")->wait();  // the tool's shell is made now
+    startPrograms();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(extensionLog().find("troncatures des fichiers protégés non jugées"), std::string::npos) << extensionLog();
+    ASSERT_TRUE(eventually([&] { return quietNow(); }, 20s)) << extensionLog();
+    auto handed = asUser({"/bin/sh", "-c",
+                          "cd ~/Secrets && exec 3< read.txt && sleep 1 && exec '" + root_ + "/tool/claude' -c 'cat <&3' 2>&1"});
+    auto said = handed->line("cat: ");
+    ASSERT_TRUE(said) << "read through: " << testing::PrintToString(handed->lines());
+    EXPECT_NE(said->find(std::strerror(EPERM)), std::string::npos) << *said;
+    EXPECT_NE(handed->wait(), 0);
+}
+
 // The protected folders change while a tool reads a protected file in a loop through a
 // descriptor handed down to it: no read gets through while the new folder is walked (the
 // marks that stay are never lifted meanwhile). Once the file is no longer protected, its

@@ -237,6 +237,24 @@ protected:
     std::string extensionLog() const {
         return test::readFile(root_ + "/logs/extension/fr.quorrin.app.endpointsecurity.log.jsonl");
     }
+    // Whether one of the root program's fanotify groups holds a filesystem mark that ignores
+    // something: the protected folders' accesses are then let go by the kernel (no AI tool
+    // runs).
+    bool quietNow() const {
+        const std::string folder = "/proc/" + std::to_string(extension_->pid()) + "/fdinfo";
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            std::ifstream info(entry.path());
+            for (std::string line; std::getline(info, line);) {
+                const auto at = line.find(" ignored_mask:");
+                if (line.starts_with("fanotify sdev:") && at != std::string::npos &&
+                    std::stoull(line.substr(at + 14), nullptr, 16) != 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
     // Everything the daemon logged, its earlier files too.
     std::string daemonLog() const {
         std::string all;

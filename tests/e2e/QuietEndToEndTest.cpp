@@ -2,10 +2,6 @@
 // user's own work there waits for nobody); a tool started then, straight or through an
 // interpreter whose script makes it one, is refused from its first open, and once its run
 // has ended the accesses are let go again.
-#include <dirent.h>
-
-#include <fstream>
-
 #include "tests/e2e/ProtectionFixture.hpp"
 
 namespace quorrin::e2e {
@@ -15,32 +11,12 @@ class QuietEndToEnd : public ProtectionEndToEnd {
 protected:
     static constexpr const char* kQuiet = "aucun outil IA en cours : accès aux dossiers protégés laissés au noyau";
 
-    // Whether one of the root program's fanotify groups holds a filesystem mark that ignores
-    // something: the protected folder's accesses are then let go by the kernel.
-    bool silenced() const {
-        const std::string folder = "/proc/" + std::to_string(extension_->pid()) + "/fdinfo";
-        DIR* d = ::opendir(folder.c_str());
-        if (!d) return false;
-        bool found = false;
-        while (dirent* e = ::readdir(d)) {
-            std::ifstream info(folder + "/" + e->d_name);
-            for (std::string line; std::getline(info, line);) {
-                if (line.rfind("fanotify sdev:", 0) != 0) continue;
-                const auto at = line.find("ignored_mask:");
-                if (at != std::string::npos && line.compare(at + 13, 2, "0 ") != 0 && line.substr(at + 13) != "0")
-                    found = true;
-            }
-        }
-        ::closedir(d);
-        return found;
-    }
-
 };
 
 TEST_F(QuietEndToEnd, TheUsersWorkWaitsForNobodyWhileNoToolRunsAndAToolIsRefusedFromItsFirstOpen) {
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(eventually([&] { return silenced(); }, 20s)) << extensionLog();
+    ASSERT_TRUE(eventually([&] { return quietNow(); }, 20s)) << extensionLog();
     EXPECT_NE(extensionLog().find(kQuiet), std::string::npos);
 
     // The user's own program reads the protected file.
@@ -51,11 +27,11 @@ TEST_F(QuietEndToEnd, TheUsersWorkWaitsForNobodyWhileNoToolRunsAndAToolIsRefused
     // before it ran (and for a while after its end: seconds, where the tool took milliseconds).
     auto tool = asUser({root_ + "/bin/claude", secret_});
     EXPECT_NE(tool->wait(), 0);
-    EXPECT_FALSE(silenced());
+    EXPECT_FALSE(quietNow());
     EXPECT_TRUE(extensionLogged("accès aux dossiers protégés retenus de nouveau")) << extensionLog();
 
     // Once its run has ended, the accesses are let go again.
-    ASSERT_TRUE(eventually([&] { return silenced(); }, 20s)) << extensionLog();
+    ASSERT_TRUE(eventually([&] { return quietNow(); }, 20s)) << extensionLog();
 
     // A script that makes an interpreter a tool (an npm package's entry point run by "node"):
     // refused too, though the interpreter alone is no tool.
@@ -70,7 +46,7 @@ TEST_F(QuietEndToEnd, TheUsersWorkWaitsForNobodyWhileNoToolRunsAndAToolIsRefused
     ASSERT_TRUE(said) << "the script read the file";
     EXPECT_NE(said->find(std::strerror(EPERM)), std::string::npos) << *said;
     EXPECT_NE(scripted->wait(), 0);
-    EXPECT_FALSE(silenced());
+    EXPECT_FALSE(quietNow());
     if (HasFailure()) std::cerr << extensionLog();
 }
 

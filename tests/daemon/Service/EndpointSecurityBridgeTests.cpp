@@ -422,14 +422,16 @@ TEST_F(BridgeTest, TheProgramsOwnChangesExplainOnlyTheNamesTheyChanged) {
         e.byEndpointSecurity = true;
         return e;
     };
-    ext.setEvents({own(1, K::create, file, kept), own(2, K::create, kept, back), own(3, K::unlink, home_ / "S/made", {})},
-                  3);
+    ext.setEvents({own(1, K::create, file, kept), own(2, K::create, kept, back), own(3, K::unlink, home_ / "S/made", {}),
+                   event(4, K::rename, back, now)},
+                  4);
     ASSERT_TRUE(b->refresh());
-    EXPECT_TRUE(b->ownChanges(file, now + 1).empty());
-    EXPECT_EQ(b->ownChanges(back, now + 1), ESAttribution::Kinds{K::create});
-    EXPECT_EQ(b->ownChanges(home_ / "S/made", now + 1), ESAttribution::Kinds{K::unlink});
+    using Changes = ESAttribution::OwnChanges;
+    EXPECT_EQ(b->ownChanges(file, now + 1), Changes{});
+    EXPECT_EQ(b->ownChanges(back, now + 1), (Changes{{K::create}, {K::rename}}));
+    EXPECT_EQ(b->ownChanges(home_ / "S/made", now + 1), (Changes{{K::unlink}, {}}));
     // Past its bounds, nothing of it.
-    EXPECT_TRUE(b->ownChanges(back, now + 6).empty());
+    EXPECT_EQ(b->ownChanges(back, now + 6), Changes{});
 }
 
 TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {

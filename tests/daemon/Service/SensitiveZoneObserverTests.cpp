@@ -62,7 +62,7 @@ protected:
         };
         env.ownChanges = [this](const std::string& path, double) {
             auto it = own_.find(path);
-            return it == own_.end() ? ESAttribution::Kinds{} : it->second;
+            return it == own_.end() ? ESAttribution::OwnChanges{} : it->second;
         };
         env.setWatched = [this](const std::vector<std::string>& p) {
             calls_.push_back("watched");
@@ -93,7 +93,7 @@ protected:
     std::vector<ActivityEventRecord> added_;
     std::vector<ESAttribution::Kinds> asked_;
     std::map<std::string, ESOrigin> origins_;
-    std::map<std::string, ESAttribution::Kinds> own_;  // the extension's own changes, by path
+    std::map<std::string, ESAttribution::OwnChanges> own_;  // the extension's own changes (and others'), by path
     std::map<std::string, uid_t> owners_;
     std::vector<std::string> calls_, watched_, blocking_;
     std::string digest_ = "none given";
@@ -297,23 +297,29 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         std::uint32_t flags;
         ESAttribution::Kinds own;
         const char* details;  // nothing: not journaled
+        ESAttribution::Kinds others = {};
     };
     const Case cases[] = {
         // A file made by a tool, then set aside and removed by the undo.
-        {"made.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::unlink}, "Création dans Secrets"},
+        {"made.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::unlink}, "Création dans Secrets", {K::create}},
         // The undo's steps alone: a name given back, a file moved back, one set aside.
         {"back.txt", EF::itemCreated | EF::itemIsFile, {K::create}, nullptr},
         {"moved.txt", EF::itemRenamed | EF::itemIsFile, {K::rename}, nullptr},
         {"aside.txt", EF::itemRenamed | EF::itemRemoved | EF::itemIsFile, {K::unlink}, nullptr},
         // A tool's removal and the name given back.
-        {"removed.txt", EF::itemRemoved | EF::itemCreated | EF::itemIsFile, {K::create}, "Suppression dans Secrets"},
+        {"removed.txt", EF::itemRemoved | EF::itemCreated | EF::itemIsFile, {K::create}, "Suppression dans Secrets",
+         {K::unlink}},
+        // A tool's move out, its name given back by the undo in the same batch: the tool's
+        // rename is told, whatever kind the undo's event has.
+        {"out.txt", EF::itemRenamed | EF::itemIsFile, {K::create}, "Renommage dans Secrets", {K::rename}},
+        {"out2.txt", EF::itemRenamed | EF::itemIsFile, {K::rename}, "Renommage dans Secrets", {K::rename}},
         // Nothing of the extension's there.
         {"other.txt", EF::itemModified | EF::itemIsFile, {}, "Modification dans Secrets"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = touch(std::string("S/") + c.name);
-        own_[path] = c.own;
+        own_[path] = ESAttribution::OwnChanges{c.own, c.others};
         added_.clear();
         o->handleEvents({path}, {c.flags});
         if (!c.details) {
