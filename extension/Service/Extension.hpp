@@ -148,6 +148,7 @@ public:
     MonoTime quietWatchingSince{};  // quietTurn
     bool quietUnavailableLogged = false;  // quietTurn
     bool quietWasQuiet = false;           // quietTurn: as last seen
+    std::atomic<std::uint64_t> quietLifts{0};  // executions of programs that could start a run
 
     std::shared_ptr<ListenerDelegate> delegate;
     std::shared_ptr<xpc::Listener> listener;

@@ -62,6 +62,7 @@ void watchForQuiet(Extension& ext) {
     client->setQuietWatch(es::QuietWatch{
         [](std::string_view program) { return ESToolRules::mayStartRun(program); },
         [raw = &ext](pid_t process, const std::string& program) {
+            raw->quietLifts.fetch_add(1, std::memory_order_relaxed);
             std::lock_guard g(raw->quietLock);
             raw->quietCandidates.insert_or_assign(process, raw->monoNow());
             raw->quietLiftedBy = program;

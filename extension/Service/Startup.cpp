@@ -197,6 +197,12 @@ void Extension::minuteSummary() {
         if (!text.empty())
             log.notice("réponses aux accès protégés cette minute (raison autorisés/refusés) : {} ; {} autorisation(s) sans ligne",
                        {pub(text), pub(unwritten)});
+        // Whether the protected folders' accesses are held now, and how many programs that
+        // could start a run (each holding them again for a while) were executed this minute.
+        const std::uint64_t lifts = quietLifts.exchange(0);
+        if (lifts > 0)
+            log.notice("accès aux dossiers protégés : {} ; {} lancement(s) de programme pouvant démarrer un outil IA cette minute",
+                       {pub(es::rawValue(client->quietState())), pub(lifts)});
     }
 }
 
