@@ -24,7 +24,7 @@ struct ESToolRules {
     // Whether executing the program at `executable` (the program's own file, a script, or an
     // interpreter, as the kernel names the file it opens to execute) could start an AI tool's
     // run, whatever its arguments turn out to be: every program `identify` may recognise,
-    // and any whose name begins with an interpreter's ("python3.12", "node22").
+    // and any whose name begins with an interpreter's (python3.12, node22).
     static bool mayStartRun(std::string_view executable);
 
 private:

@@ -53,6 +53,16 @@ bool candidatesLeft(Extension& ext, MonoTime now) {
     return !ext.quietCandidates.empty();
 }
 
+// Executions watched from `now` on; one that comes while that is being done counts as one
+// since (its flag is cleared first).
+void watchAnew(Extension& ext, es::Client& client, MonoTime now) {
+    {
+        std::lock_guard g(ext.quietLock);
+        ext.quietLiftedSinceWatch = false;
+    }
+    if (client.setQuiet(es::QuietState::watching) == es::QuietState::watching) ext.quietWatchingSince = now;
+}
+
 }  // namespace
 
 void watchForQuiet(Extension& ext) {
@@ -121,21 +131,12 @@ void keepQuiet(Extension& ext) {
         case es::QuietState::unavailable:
             return;
         case es::QuietState::loud:
-            state = client->setQuiet(es::QuietState::watching);
-            if (state == es::QuietState::watching) {
-                ext.quietWatchingSince = now;
-                std::lock_guard g(ext.quietLock);
-                ext.quietLiftedSinceWatch = false;
-            }
+            watchAnew(ext, *client, now);
             return;
         case es::QuietState::watching:
             if (lifted) {
                 // Watched anew from now: what that execution started is known by the next turn.
-                if (client->setQuiet(es::QuietState::watching) == es::QuietState::watching) {
-                    ext.quietWatchingSince = now;
-                    std::lock_guard g(ext.quietLock);
-                    ext.quietLiftedSinceWatch = false;
-                }
+                watchAnew(ext, *client, now);
                 return;
             }
             if (now < plus(ext.quietWatchingSince, settle)) return;

@@ -146,6 +146,8 @@ public:
     // A process that execs a program (with the tracker told through the process client).
     std::uint64_t exec(pid_t pid, uid_t uid, const std::string& executable, std::vector<std::string> args,
                        pid_t parent = 1, std::uint64_t version = 1) {
+        // It runs, as /proc would show it (unless the test put it there already).
+        if (!processes->record(pid)) processes->add(pid, parent, executable, args, uid, version);
         es::Event e;
         e.process = process(pid, uid, executable, version, parent);
         e.arguments = std::move(args);

@@ -137,7 +137,8 @@ QuietState QuietGate::state() const {
 }
 
 QuietState QuietGate::set(QuietState wanted) {
-    std::lock_guard g(lock_);
+    std::lock_guard turn(turn_);
+    std::unique_lock g(lock_);
     if (stopped_) return QuietState::loud;
     if (unsupported_ || !exec_) return QuietState::unavailable;
     if (!watch_) wanted = QuietState::loud;
@@ -149,21 +150,23 @@ QuietState QuietGate::set(QuietState wanted) {
         case QuietState::watching:
             for (auto& [_, fs] : filesystems_)
                 if (fs.silenced) silenceLocked(fs, false);
-            if (!watchExecutionsLocked()) {
+            if (state_ == QuietState::quiet) state_ = QuietState::watching;
+            // An execution held while the marks are placed counts as one since.
+            liftedSinceWatching_ = false;
+            if (!watchExecutions(g)) {
                 loudLocked();
                 return QuietState::loud;
             }
             state_ = QuietState::watching;
-            liftedSinceWatching_ = false;
             return state_;
         case QuietState::quiet:
             // Never quiet without the executions held first (and for a while: the caller's).
             if (state_ == QuietState::loud) return state_;
-            if (!watchExecutionsLocked()) {
+            if (!watchExecutions(g)) {
                 loudLocked();
                 return QuietState::loud;
             }
-            if (state_ == QuietState::quiet) return state_;
+            if (state_ == QuietState::quiet || state_ == QuietState::loud) return state_;
             // A program that could start a run executed since: it may be starting one.
             if (liftedSinceWatching_) return state_;
             if (!silenceAllLocked()) {
@@ -241,43 +244,57 @@ void QuietGate::loudLocked() {
     state_ = QuietState::loud;
 }
 
-bool QuietGate::watchExecutionsLocked() {
-    if (!exec_) return false;
+bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
+    if (!exec_ || stopped_) return false;
+    // The mounts are looked at without the lock: a filesystem slow to answer (a network one)
+    // then stalls this call only, never the executions the reading thread answers meanwhile.
+    // What this touches is only ever touched under turn_.
+    g.unlock();
+    std::string error;
+    bool ok = true;
     if (!mountInfo_) {
         mountInfo_.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
         if (!mountInfo_) {
-            log(LogLevel::error, std::string("exécutions non surveillées : /proc/self/mountinfo : ") + std::strerror(errno));
-            return false;
+            error = std::string("exécutions non surveillées : /proc/self/mountinfo : ") + std::strerror(errno);
+            ok = false;
         }
     } else if (!executionsWatched_.empty()) {
         // The mounts are read again only when they changed.
         pollfd p{mountInfo_.get(), POLLPRI, 0};
-        if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR))) return true;
-    }
-    const auto text = readFrom(mountInfo_.get());
-    if (!text) {
-        log(LogLevel::error, std::string("exécutions non surveillées : /proc/self/mountinfo : ") + std::strerror(errno));
-        return false;
-    }
-    std::set<dev_t> present;
-    for (const auto& mount : parseMountInfo(*text)) {
-        if (!holdsExecutionsOn(mount.type)) continue;
-        present.insert(mount.device);
-        if (executionsWatched_.contains(mount.device)) continue;
-        Fd at(::open(mount.mountPoint.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        // Gone meanwhile, or covered by another mount (reached by its own line): not this one.
-        if (!at || ::fstat(at.get(), &st) != 0 || st.st_dev != mount.device) continue;
-        if (::fanotify_mark(exec_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_EXEC_PERM, AT_FDCWD,
-                            throughProc(at.get()).c_str()) != 0) {
-            log(LogLevel::error, "exécutions non surveillées sur " + mount.mountPoint + " (" + mount.type +
-                                     ") : " + std::strerror(errno) + " ; les accès restent retenus");
-            return false;
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR))) {
+            g.lock();
+            return !stopped_;
         }
-        executionsWatched_.emplace(mount.device, std::move(at));
     }
-    std::erase_if(executionsWatched_, [&](const auto& entry) { return !present.contains(entry.first); });
-    return true;
+    std::optional<std::string> text;
+    if (ok && !(text = readFrom(mountInfo_.get()))) {
+        error = std::string("exécutions non surveillées : /proc/self/mountinfo : ") + std::strerror(errno);
+        ok = false;
+    }
+    if (ok) {
+        std::set<dev_t> present;
+        for (const auto& mount : parseMountInfo(*text)) {
+            if (!holdsExecutionsOn(mount.type)) continue;
+            present.insert(mount.device);
+            if (executionsWatched_.contains(mount.device)) continue;
+            Fd at(::open(mount.mountPoint.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            // Gone meanwhile, or covered by another mount (reached by its own line): not this one.
+            if (!at || ::fstat(at.get(), &st) != 0 || st.st_dev != mount.device) continue;
+            if (::fanotify_mark(exec_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_EXEC_PERM, AT_FDCWD,
+                                throughProc(at.get()).c_str()) != 0) {
+                error = "exécutions non surveillées sur " + mount.mountPoint + " (" + mount.type +
+                        ") : " + std::strerror(errno) + " ; les accès restent retenus";
+                ok = false;
+                break;
+            }
+            executionsWatched_.emplace(mount.device, std::move(at));
+        }
+        if (ok) std::erase_if(executionsWatched_, [&](const auto& entry) { return !present.contains(entry.first); });
+    }
+    if (!error.empty()) log(LogLevel::error, error);
+    g.lock();
+    return ok && !stopped_;
 }
 
 void QuietGate::unwatchExecutionsLocked() {
@@ -369,6 +386,7 @@ void QuietGate::answerExecutions(pid_t self) {
 
 void QuietGate::stop() {
     {
+        std::lock_guard turn(turn_);
         std::lock_guard g(lock_);
         if (stopped_) return;
         stopped_ = true;

@@ -70,7 +70,8 @@ private:
     bool silenceLocked(Marked& fs, bool on);
     bool silenceAllLocked();
     void loudLocked();
-    bool watchExecutionsLocked();
+    // With lock_ held (given through `g`), released meanwhile; turn_ held.
+    bool watchExecutions(std::unique_lock<std::mutex>& g);
     void unwatchExecutionsLocked();
     void lift(pid_t process, const std::string& program);
     void log(LogLevel level, const std::string& line) const;
@@ -78,7 +79,10 @@ private:
     ChannelCore* core_;
     int opens_, whole_, content_;
     Fd exec_;
-    Fd mountInfo_;  // polled for a change of this program's mounts
+
+    std::mutex turn_;  // one change at a time; guards the two below
+    Fd mountInfo_;     // polled for a change of this program's mounts
+    std::map<dev_t, Fd> executionsWatched_;
 
     mutable std::mutex lock_;
     std::shared_ptr<const QuietWatch> watch_;
@@ -87,7 +91,6 @@ private:
     bool liftedSinceWatching_ = false;
     bool stopped_ = false;
     std::map<dev_t, Marked> filesystems_;
-    std::map<dev_t, Fd> executionsWatched_;
 };
 
 }  // namespace quorrin::es::kernel
