@@ -40,7 +40,7 @@ bool holdsExecutionsOn(std::string_view type);
 class QuietGate {
 public:
     // The permission source's groups: opens (inode marks), whole filesystems, pre-content
-    // (or -1); `logLine` as the channel logs.
+    // (or -1); the channel's core, for its log.
     QuietGate(ChannelCore* core, int opens, int whole, int content);
     ~QuietGate();
 
@@ -51,6 +51,7 @@ public:
     // run.
     void answerExecutions(pid_t self);
 
+    // See QuietWatch and Channel::setQuiet (ESClient.hpp).
     void setWatch(QuietWatch watch);
     QuietState set(QuietState wanted);
     QuietState state() const;
