@@ -251,7 +251,7 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
     // What this touches is only ever touched under turn_.
     g.unlock();
     std::string error;
-    bool ok = true;
+    bool ok = true, noSuchEvent = false;
     if (!mountInfo_) {
         mountInfo_.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
         if (!mountInfo_) {
@@ -283,6 +283,8 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
             if (!at || ::fstat(at.get(), &st) != 0 || st.st_dev != mount.device) continue;
             if (::fanotify_mark(exec_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_EXEC_PERM, AT_FDCWD,
                                 throughProc(at.get()).c_str()) != 0) {
+                // A kernel that knows no such event (before Linux 5.0) never will.
+                noSuchEvent = errno == EINVAL;
                 error = "exécutions non surveillées sur " + mount.mountPoint + " (" + mount.type +
                         ") : " + std::strerror(errno) + " ; les accès restent retenus";
                 ok = false;
@@ -294,6 +296,7 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
     }
     if (!error.empty()) log(LogLevel::error, error);
     g.lock();
+    if (noSuchEvent) unsupported_ = true;
     return ok && !stopped_;
 }
 
