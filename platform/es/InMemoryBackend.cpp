@@ -64,6 +64,35 @@ public:
     RespondResult respondAuth(const Message& message, bool allow, bool cache) override {
         return backend_->respond(index_, message, false, allow, 0, cache);
     }
+    void setQuietWatch(QuietWatch watch) override {
+        std::lock_guard g(backend_->lock_);
+        backend_->clients_[index_]->quietWatch = std::make_shared<const QuietWatch>(std::move(watch));
+    }
+    QuietState setQuiet(QuietState wanted) override {
+        std::lock_guard g(backend_->lock_);
+        auto& slot = *backend_->clients_[index_];
+        QuietState& state = slot.state.quiet;
+        if (state == QuietState::unavailable) return state;
+        if (!slot.state.open || !slot.quietWatch) wanted = QuietState::loud;
+        switch (wanted) {
+            case QuietState::loud:
+            case QuietState::unavailable:
+                state = QuietState::loud;
+                break;
+            case QuietState::watching:
+                state = QuietState::watching;
+                slot.liftedSinceWatching = false;
+                break;
+            case QuietState::quiet:
+                if (state == QuietState::watching && !slot.liftedSinceWatching) state = QuietState::quiet;
+                break;
+        }
+        return state;
+    }
+    QuietState quietState() const override {
+        std::lock_guard g(backend_->lock_);
+        return backend_->clients_[index_]->state.quiet;
+    }
     RespondResult respondFlags(const Message& message, std::uint32_t flags, bool cache) override {
         return backend_->respond(index_, message, true, flags != 0, flags, cache);
     }
@@ -92,6 +121,7 @@ public:
         std::unique_lock g(backend_->lock_);
         auto slot = backend_->clients_[index_];
         slot->state.open = false;
+        if (slot->state.quiet != QuietState::unavailable) slot->state.quiet = QuietState::loud;
         backend_->idle_.wait(g, [&] {
             return slot->running == 0 || slot->runningThread == std::this_thread::get_id();
         });
@@ -135,6 +165,7 @@ std::expected<std::unique_ptr<Channel>, NewClientResult> InMemoryBackend::open(D
     auto result = openResults_.contains(index) ? openResults_[index] : NewClientResult::success;
     if (result != NewClientResult::success) return std::unexpected(result);
     slot->state.open = true;
+    if (quietEnabled_) slot->state.quiet = QuietState::loud;
     slot->deliver = std::move(deliver);
     slot->queue = std::move(queue);
     return std::make_unique<MemoryChannel>(shared_from_this(), index);
@@ -153,6 +184,23 @@ bool InMemoryBackend::selects(const ClientState& c, const Message& m) const {
     };
     if (c.inverted) return std::any_of(paths.begin(), paths.end(), muted);
     return !std::all_of(paths.begin(), paths.end(), muted);
+}
+
+void InMemoryBackend::execute(pid_t process, const std::string& program) {
+    std::vector<std::shared_ptr<const QuietWatch>> told;
+    {
+        std::lock_guard g(lock_);
+        for (auto& slot : clients_) {
+            auto& state = slot->state.quiet;
+            if ((state != QuietState::watching && state != QuietState::quiet) || !slot->quietWatch) continue;
+            if (slot->quietWatch->mayStartRun && !slot->quietWatch->mayStartRun(program)) continue;
+            state = QuietState::watching;
+            slot->liftedSinceWatching = true;
+            told.push_back(slot->quietWatch);
+        }
+    }
+    for (const auto& watch : told)
+        if (watch->lifted) watch->lifted(process, program);
 }
 
 std::uint64_t InMemoryBackend::deliver(Message message) {

@@ -52,6 +52,7 @@ public:
         std::vector<AuditToken> mutedProcesses;
         std::size_t cacheClears = 0;
         std::size_t pathCalls = 0;  // mute/unmute calls of single paths
+        QuietState quiet = QuietState::unavailable;  // loud once the backend holds quiets
     };
 
     static std::shared_ptr<InMemoryBackend> make(Options options);
@@ -65,6 +66,13 @@ public:
     void setMutePathFails(const std::string& path, bool fails = true);
     // Process events reported and not handled yet (false: all handled, as delivered).
     void setProcessEventsBehind(bool behind) { processEventsBehind_ = behind; }
+    // Clients opened from now on can be quiet (QuietWatch), with the kernel's rules: quiet
+    // only from watching, with no program that may start a run executed since.
+    void enableQuiet() { quietEnabled_ = true; }
+    // A process executes `program`: every watching or quiet client with a watch is told, as
+    // the kernel's execution event would (a program that may start a run makes it loud
+    // again first).
+    void execute(pid_t process, const std::string& program);
 
     // Gives the message an id (unless it has one) and queues it to every client that
     // selects it. Returns the id, or 0 when no client selected it.
@@ -86,9 +94,12 @@ public:
 
 private:
     std::atomic<bool> processEventsBehind_{false};
+    std::atomic<bool> quietEnabled_{false};
     class MemoryChannel;
     struct ClientSlot {
         ClientState state;
+        std::shared_ptr<const QuietWatch> quietWatch;
+        bool liftedSinceWatching = false;
         Deliver deliver;
         std::shared_ptr<Scheduler> queue;
         std::mutex handlerLock;  // serialises inline delivery

@@ -1,0 +1,98 @@
+// When the protected folders' accesses are let go (no AI tool's run, every execution that
+// could start one known, the process events caught up, a second of watching) and when they
+// are held again (a run starting, such an execution).
+#include <gtest/gtest.h>
+
+#include "ExtensionHarness.hpp"
+
+namespace quorrin::test {
+namespace {
+
+using es::EventType;
+using es::QuietState;
+using runNames::codex;
+using runNames::secret;
+
+class ExtensionQuiet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}, 3600));
+    }
+    QuietState state() { return h.backend->client(authClient).quiet; }
+    // Two turns of the two-second check: watched, then quiet.
+    void settle() {
+        h.advance(2);
+        h.advance(2);
+    }
+    Harness h{[](es::InMemoryBackend& b) { b.enableQuiet(); }};
+};
+
+TEST_F(ExtensionQuiet, TheAccessesGoOnlyWhileNoRunExistsAndComeBackBeforeAToolRuns) {
+    h.advance(2);
+    EXPECT_EQ(state(), QuietState::watching);  // executions watched first
+    h.advance(2);
+    EXPECT_EQ(state(), QuietState::quiet);
+    EXPECT_TRUE(h.logs.has("aucun outil IA en cours"));
+
+    // A program that may start a run but turns out to be none: held again at its execution,
+    // let go again once it is known.
+    h.backend->execute(900, "/usr/bin/python3.12");
+    EXPECT_EQ(state(), QuietState::watching);
+    h.exec(900, 501, "/usr/bin/python3.12", {"python3.12", "build.py"});
+    settle();
+    h.advance(2);
+    EXPECT_EQ(state(), QuietState::quiet);
+    EXPECT_TRUE(h.logs.has("accès aux dossiers protégés retenus de nouveau : exécution de python3.12"));
+
+    // A tool: held from its execution, loud for its whole run, let go after it.
+    h.backend->execute(901, codex);
+    h.exec(901, 501, codex, {"codex"}, 600);
+    EXPECT_EQ(state(), QuietState::loud);
+    settle();
+    EXPECT_EQ(state(), QuietState::loud);
+    h.deliver(EventType::notifyExit, process(901, 501, codex, 1, 600));
+    h.processes->remove(901);
+    settle();
+    EXPECT_EQ(state(), QuietState::quiet);
+
+    // Process events not caught up: watched, never quiet.
+    h.backend->execute(902, "/usr/bin/node");
+    h.processes->add(902, 600, "/usr/bin/node", {"node", "server.js"}, 501);
+    h.backend->setProcessEventsBehind(true);
+    settle();
+    settle();
+    EXPECT_EQ(state(), QuietState::watching);
+    h.backend->setProcessEventsBehind(false);
+    settle();
+    h.advance(2);
+    EXPECT_EQ(state(), QuietState::quiet);
+
+    // A program that could start no run lifts nothing.
+    h.backend->execute(903, "/usr/bin/make");
+    EXPECT_EQ(state(), QuietState::quiet);
+
+    // Nothing protected: loud.
+    ASSERT_TRUE(setRules(h, 501, {.paths = {}}, 3600));
+    h.advance(2);
+    EXPECT_EQ(state(), QuietState::loud);
+}
+
+// A tool process still running whose start was never reported (its events lost) keeps the
+// accesses held until it ends.
+TEST_F(ExtensionQuiet, AnUnreportedToolKeepsTheAccessesHeldUntilItEnds) {
+    settle();
+    ASSERT_EQ(state(), QuietState::quiet);
+    h.backend->execute(910, codex);
+    h.processes->add(910, 600, codex, {"codex"}, 501);
+    settle();
+    settle();
+    EXPECT_EQ(state(), QuietState::watching);
+    h.processes->remove(910);
+    settle();
+    h.advance(2);
+    EXPECT_EQ(state(), QuietState::quiet);
+}
+
+}  // namespace
+}  // namespace quorrin::test
