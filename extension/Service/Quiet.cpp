@@ -123,6 +123,9 @@ void keepQuiet(Extension& ext) {
     const bool unknown = candidatesLeft(ext, now);
     if (!protecting(ext) || runs) {
         if (state == es::QuietState::watching || state == es::QuietState::quiet) client->setQuiet(es::QuietState::loud);
+        if (state == es::QuietState::quiet && runs)
+            extensionLog().notice("accès aux dossiers protégés retenus de nouveau : outil IA en cours");
+        ext.quietWasQuiet = false;
         return;
     }
     // An execution not known yet keeps the executions watched and the accesses held.
