@@ -292,6 +292,27 @@ private:
     long treeBytes_ = 0;
 };
 
+// Calls `visit(fanotify, fdinfo)` for each fanotify descriptor of process `pid` ("self" for
+// this one), and each inotify one with `inotifyToo`, its fdinfo opened.
+template <typename Visit>
+void forEachNotificationDescriptor(const std::string& pid, bool inotifyToo, Visit visit) {
+    const std::string fds = "/proc/" + pid + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (!dir) return;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        char link[64];
+        const ssize_t n = ::readlink((fds + "/" + entry->d_name).c_str(), link, sizeof link - 1);
+        if (n <= 0) continue;
+        link[n] = 0;
+        const bool fanotify = std::strcmp(link, "anon_inode:[fanotify]") == 0;
+        if (!fanotify && !(inotifyToo && std::strcmp(link, "anon_inode:inotify") == 0)) continue;
+        std::ifstream info("/proc/" + pid + "/fdinfo/" + entry->d_name);
+        visit(fanotify, info);
+    }
+    ::closedir(dir);
+}
+
 // The fsnotify marks (fanotify and inotify) on the filesystems of `paths` — on a whole one,
 // its mount, or one of its files — as the fdinfo of the descriptors in /proc shows them.
 struct Marks {
@@ -343,19 +364,8 @@ Marks marksOn(const std::vector<std::string>& paths, bool everyProcess) {
     }
     Marks marks;
     for (const auto& pid : processes) {
-        const std::string fds = "/proc/" + pid + "/fd";
-        DIR* dir = ::opendir(fds.c_str());
-        if (!dir) continue;
         int held = 0;
-        while (dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            char link[64];
-            const ssize_t n = ::readlink((fds + "/" + entry->d_name).c_str(), link, sizeof link - 1);
-            if (n <= 0) continue;
-            link[n] = 0;
-            const bool fanotify = std::strcmp(link, "anon_inode:[fanotify]") == 0;
-            if (!fanotify && std::strcmp(link, "anon_inode:inotify") != 0) continue;
-            std::ifstream info("/proc/" + pid + "/fdinfo/" + entry->d_name);
+        forEachNotificationDescriptor(pid, true, [&](bool fanotify, std::ifstream& info) {
             for (std::string line; std::getline(info, line);) {
                 if (!line.starts_with("fanotify ") && !line.starts_with("inotify ")) continue;
                 const auto device = hexAfter(line, "sdev:");
@@ -369,8 +379,7 @@ Marks marksOn(const std::vector<std::string>& paths, bool everyProcess) {
                 if (const auto mask = hexAfter(line, " mask:"); fanotify && mask && (*mask & kPreAccess))
                     ++marks.preContent;
             }
-        }
-        ::closedir(dir);
+        });
         if (held == 0) continue;
         std::string name;
         std::getline(std::ifstream("/proc/" + pid + "/comm"), name);
@@ -415,18 +424,8 @@ Silence silenceOn(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return silence;
     const unsigned long device = (static_cast<unsigned long>(major(st.st_dev)) << 20) | minor(st.st_dev);
-    const std::string fds = "/proc/self/fd";
-    DIR* dir = ::opendir(fds.c_str());
-    if (!dir) return silence;
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        char link[64];
-        const ssize_t n = ::readlink((fds + "/" + entry->d_name).c_str(), link, sizeof link - 1);
-        if (n <= 0) continue;
-        link[n] = 0;
-        if (std::strcmp(link, "anon_inode:[fanotify]") != 0) continue;
+    forEachNotificationDescriptor("self", false, [&](bool, std::ifstream& info) {
         unsigned long judged = 0, ignored = 0;
-        std::ifstream info("/proc/self/fdinfo/" + std::string(entry->d_name));
         for (std::string line; std::getline(info, line);) {
             if (!line.starts_with("fanotify ")) continue;
             if (const auto on = hexAfter(line, "sdev:"); !on || *on != device) continue;
@@ -434,11 +433,10 @@ Silence silenceOn(const std::string& path) {
             if (line.starts_with("fanotify sdev:")) ignored |= hexAfter(line, "ignored_mask:").value_or(0);
         }
         if (ignored) silence.anyIgnore = true;
-        if (!judged) continue;
+        if (!judged) return;
         ++silence.judging;
         if ((ignored & judged) == judged) ++silence.silenced;
-    }
-    ::closedir(dir);
+    });
     return silence;
 }
 
