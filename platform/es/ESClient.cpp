@@ -1,5 +1,7 @@
 #include "platform/es/ESClient.hpp"
 
+#include <atomic>
+
 namespace quorrin::es {
 
 bool isAuthorisation(EventType type) { return raw(type) < raw(EventType::notifyCreate); }
@@ -21,11 +23,21 @@ std::vector<std::string> targetPaths(const Message& message) {
     return out;
 }
 
+// The delivery holds no strong reference to the client: the owner's release of it is what
+// ends it, there, and the end waits for a handler still running (Channel::close does) so
+// that nothing the handler uses is gone under it. The handler lives here, not in the
+// client, so that a handler that ends its own client is not destroyed while it runs.
+struct Client::Delivery {
+    explicit Delivery(Handler h) : handler(std::move(h)) {}
+    std::atomic<Client*> client{nullptr};
+    const Handler handler;
+};
+
 Client::Created Client::create(Backend& backend, Handler handler) {
-    std::shared_ptr<Client> client(new Client(std::move(handler)));
-    std::weak_ptr<Client> weak = client;
-    auto opened = backend.open([weak](const MessagePtr& message) {
-        if (auto c = weak.lock()) c->handler_(*c, message);
+    std::shared_ptr<Client> client(new Client(std::make_shared<Delivery>(std::move(handler))));
+    client->delivery_->client = client.get();
+    auto opened = backend.open([delivery = client->delivery_](const MessagePtr& message) {
+        if (Client* c = delivery->client.load()) delivery->handler(*c, message);
     });
     if (!opened) return Created{opened.error(), nullptr};
     if (!*opened) return Created{NewClientResult::errInternal, nullptr};
@@ -33,7 +45,10 @@ Client::Created Client::create(Backend& backend, Handler handler) {
     return Created{NewClientResult::success, std::move(client)};
 }
 
-Client::~Client() { deleteClient(); }
+Client::~Client() {
+    delivery_->client = nullptr;
+    deleteClient();
+}
 
 std::shared_ptr<Channel> Client::channel(bool evenDeleted) {
     std::lock_guard g(lock_);

@@ -124,7 +124,7 @@ public:
     // A message is valid while its handler runs; a retained one until it is released.
     virtual void retain(const Message& message) = 0;
     virtual void release(const Message& message) = 0;
-    // No delivery starts after this returns.
+    // No delivery starts after this returns, and one running on another thread has ended.
     virtual void close() = 0;
     // The answers given so far, by reason (those with any); none from a source that does
     // not count them.
@@ -200,13 +200,15 @@ public:
     QuietState setQuiet(QuietState wanted);
     QuietState quietState();
     // Stops delivery and closes the link; later calls fail, except the release of a
-    // message retained before.
+    // message retained before. Once it returns (and once the client's last owner has let
+    // it go), no handler runs any more, unless it was called from the handler itself.
     void deleteClient();
 
 private:
-    explicit Client(Handler handler) : handler_(std::move(handler)) {}
+    struct Delivery;
+    explicit Client(std::shared_ptr<Delivery> delivery) : delivery_(std::move(delivery)) {}
     std::shared_ptr<Channel> channel(bool evenDeleted = false);
-    Handler handler_;
+    std::shared_ptr<Delivery> delivery_;
     std::mutex lock_;
     std::shared_ptr<Channel> channel_;
     bool deleted_ = false;

@@ -86,13 +86,28 @@ bool ownerOf(int folder, uid_t& uid, gid_t& gid) {
 }
 
 std::string linkBack(const Undo& u, const std::string& key, const std::shared_ptr<Fd>& folder, const std::string& name);
+std::string removeMade(const Undo& u);
+
+// Whether two folders and names are the same entry.
+bool sameEntry(int folder, const std::string& name, int other, const std::string& otherName) {
+    struct stat a {}, b {};
+    return name == otherName && ::fstat(folder, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
 
 // The file moved back to `fromName` in its old folder (or, where `fromName` is taken, to the
-// name given). A file already there (an undo of a later rename of the chain put it back) is
-// left as it is.
+// name given). A file already there (an undo of another rename of the chain put it back) is
+// left as it is; and when that undo gave it its name back from its kept link while the tool
+// had it elsewhere, the name this rename gave it goes (another name of the same file:
+// nothing is lost), so that the refused chain leaves no name of the file behind.
 std::string renameBackTo(const Undo& u, const std::string& fromName) {
     if (!u.from) return "dossier d'origine inconnu";
-    if (holds(u.from->get(), fromName, u.key)) return {};
+    if (holds(u.from->get(), fromName, u.key)) {
+        if (!u.folder && u.to && !sameEntry(u.from->get(), fromName, u.to->get(), u.toName) &&
+            holds(u.to->get(), u.toName, u.key))
+            removeMade(u);
+        return {};
+    }
     // The tool may move it again between the look and the move: looked for again then.
     for (int attempt = 0;; ++attempt) {
         int at = -1;

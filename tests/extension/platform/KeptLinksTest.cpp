@@ -368,10 +368,10 @@ TEST_F(KeptLinksTest, AChainOfRefusedRenamesEndsWithTheFileAtItsName) {
         ASSERT_EQ(::stat(fs_.path("zone/doc").c_str(), &st), 0);
         EXPECT_EQ(st.st_ino, doc.st.st_ino);
         EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
+        // Given back from its kept link while at "b", the file keeps no name there.
         EXPECT_FALSE(std::filesystem::exists(fs_.path("home/a")));
-        if (!c.withKeptLink) {
-            EXPECT_FALSE(std::filesystem::exists(fs_.path("home/b")));
-        }
+        EXPECT_FALSE(std::filesystem::exists(fs_.path("home/b")));
+        EXPECT_EQ(st.st_nlink, c.withKeptLink ? 2u : 1u);
         for (const auto& line : logged.lines) EXPECT_EQ(line.find("non défait"), std::string::npos) << line;
         undos.clear();
         kept->clear();
