@@ -105,6 +105,9 @@ constexpr int kReads = 30'000;
 // The protected tree on ext4: files of 1 to 8 KiB, read in reads of 1 KiB.
 constexpr int kProtectedTreeFiles = 3'000;
 constexpr std::size_t kSmallRead = 1024;
+// The protected tree is read this many times in a row, and the fastest pass counted: one
+// pass lasts some tens of milliseconds, which a moment of the machine's own work can double.
+constexpr int kProtectedTreePasses = 5;
 // How long the extension is given to fall silent (no AI tool running) or loud again (one
 // started).
 constexpr auto kSilenceWait = std::chrono::seconds(15);
@@ -409,8 +412,10 @@ struct Silence {
     int judging = 0;         // groups that judge accesses on the filesystem
     int silenced = 0;        // of those, the ones a filesystem mark makes ignore them all
     bool anyIgnore = false;  // a filesystem mark of any group ignores something there
-    // Every group that judges there ignores what it judges.
-    bool silent() const { return judging > 0 && silenced == judging; }
+    int fileMarks = 0;       // marks on single files and folders there that judge accesses
+    // The quiet holds there (an ignore mark), and every group that still judges there (a
+    // mark on a file or the whole filesystem) ignores what it judges.
+    bool silent() const { return anyIgnore && silenced == judging; }
     // No group ignores anything there.
     bool loud() const { return !anyIgnore; }
     std::string said() const {
@@ -429,7 +434,9 @@ Silence silenceOn(const std::string& path) {
         for (std::string line; std::getline(info, line);) {
             if (!line.starts_with("fanotify ")) continue;
             if (const auto on = hexAfter(line, "sdev:"); !on || *on != device) continue;
-            judged |= hexAfter(line, " mask:").value_or(0) & (FAN_OPEN_PERM | kPreAccess);
+            const unsigned long judges = hexAfter(line, " mask:").value_or(0) & (FAN_OPEN_PERM | kPreAccess);
+            judged |= judges;
+            if (judges && line.starts_with("fanotify ino:")) ++silence.fileMarks;
             if (line.starts_with("fanotify sdev:")) ignored |= hexAfter(line, "ignored_mask:").value_or(0);
         }
         if (ignored) silence.anyIgnore = true;
@@ -566,7 +573,13 @@ double treeLoop(const std::string& tree, int treeFiles, long treeBytes, std::siz
 }
 double treeLoop(const Filesystem& fs) { return treeLoop(fs.tree(), kTreeFiles, fs.treeBytes(), 16384); }
 double treeLoop(const Ext4Image& ext4) {
-    return treeLoop(ext4.tree(), kProtectedTreeFiles, ext4.treeBytes(), kSmallRead);
+    double best = 0;
+    for (int pass = 0; pass < kProtectedTreePasses; ++pass) {
+        const double seconds = treeLoop(ext4.tree(), kProtectedTreeFiles, ext4.treeBytes(), kSmallRead);
+        if (seconds < 0) return seconds;
+        if (pass == 0 || seconds < best) best = seconds;
+    }
+    return best;
 }
 
 // kWrites times: make a new file in the folder, close it, remove it.
@@ -808,6 +821,7 @@ int main(int argc, char** argv) {
     std::vector<double> shutBare, shutSilent, shutLoud, shutSilentRatio, shutLoudRatio, shutSilentJudged, shutLoudJudged;
     std::vector<double> outsideSilent, outsideSilentRatio, treeSilent, treeSilentRatio;
     int silentRounds = 0, loudRounds = 0;
+    int fileMarksSilent = 0;  // the most marks on single files left on the ext4 image while silent
     std::string silentWhy, loudWhy;  // the extension's groups on the ext4 image when not had
     bool failed = false;
     auto take = [&](std::vector<double>& into, double seconds, const char* what) {
@@ -920,6 +934,7 @@ int main(int argc, char** argv) {
                 ++silentRounds;
             else if (silentWhy.empty())
                 silentWhy = silence.said();
+            fileMarksSilent = std::max(fileMarksSilent, silence.fileMarks);
             const long before = judged();
             take(shutSilent, inChild([&] { return treeLoop(ext4); }), "protected tree read, no AI tool running");
             shutSilentJudged.push_back(static_cast<double>(judged() - before));
@@ -1034,8 +1049,8 @@ int main(int argc, char** argv) {
                     us(median(outsideSilent), kOutsideOpens), median(outsideSilentRatio), kOutsideBareGoal);
     }
     std::printf("every file of a %d-file protected tree on ext4 read by an ordinary process (open, reads of %zu bytes "
-                "to the end, close):\n",
-                kProtectedTreeFiles, kSmallRead);
+                "to the end, close; the fastest of %d passes):\n",
+                kProtectedTreeFiles, kSmallRead, kProtectedTreePasses);
     // Said plainly whenever the extension's groups were not in the state a measure needs.
     const int waited = static_cast<int>(kSilenceWait.count());
     const bool silentEveryRound = silentRounds == rounds;
@@ -1044,7 +1059,8 @@ int main(int argc, char** argv) {
         std::printf("  Protection on, no AI tool running:    %.3f us/file  ratio %.2f (target <= %.2f)\n",
                     us(median(shutSilent), kProtectedTreeFiles), median(shutSilentRatio), kSilentTreeGoal);
         if (silentEveryRound)
-            std::printf("    extension silent on the ext4 image in every round\n");
+            std::printf("    extension silent on the ext4 image in every round, %d marks on its files left at the most\n",
+                        fileMarksSilent);
         else
             std::printf("    silence non atteinte en %d s dans %d des %d tours (%s): the accesses were judged\n", waited,
                         rounds - silentRounds, rounds, silentWhy.c_str());
