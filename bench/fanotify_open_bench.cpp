@@ -413,11 +413,15 @@ struct Silence {
     int silenced = 0;        // of those, the ones a filesystem mark makes ignore them all
     bool anyIgnore = false;  // a filesystem mark of any group ignores something there
     int fileMarks = 0;       // marks on single files and folders there that judge accesses
+    int wholeMarks = 0;      // marks on the whole filesystem that judge accesses
     // The quiet holds there (an ignore mark), and every group that still judges there (a
     // mark on a file or the whole filesystem) ignores what it judges.
     bool silent() const { return anyIgnore && silenced == judging; }
     // No group ignores anything there.
     bool loud() const { return !anyIgnore; }
+    // Loud, and the walk that follows the quiet's end has marked the protected folders again
+    // (no whole filesystem judged any more).
+    bool settled() const { return loud() && wholeMarks == 0; }
     std::string said() const {
         return std::to_string(silenced) + " of " + std::to_string(judging) + " judging groups silenced" +
                (anyIgnore ? "" : ", no ignore mark on the filesystem");
@@ -437,6 +441,7 @@ Silence silenceOn(const std::string& path) {
             const unsigned long judges = hexAfter(line, " mask:").value_or(0) & (FAN_OPEN_PERM | kPreAccess);
             judged |= judges;
             if (judges && line.starts_with("fanotify ino:")) ++silence.fileMarks;
+            if (judges && line.starts_with("fanotify sdev:")) ++silence.wholeMarks;
             if (line.starts_with("fanotify sdev:")) ignored |= hexAfter(line, "ignored_mask:").value_or(0);
         }
         if (ignored) silence.anyIgnore = true;
@@ -955,7 +960,8 @@ int main(int argc, char** argv) {
             failed = true;
         }
         if (ext4.ok()) {
-            const Silence silence = awaitSilence(ext4.mountPoint(), [](const Silence& s) { return s.loud(); });
+            const Silence silence = awaitSilence(ext4.mountPoint(), [](const Silence& s) { return s.settled(); });
+            awaitSilence(fs.root(), [](const Silence& s) { return s.settled(); });
             if (!toolRun.running()) {
                 if (loudWhy.empty()) loudWhy = "the tool's run could not be started";
             } else if (silence.loud()) {
