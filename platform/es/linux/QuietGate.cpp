@@ -331,8 +331,14 @@ void QuietGate::added(const Filesystem& fs) {
     auto& marked = filesystems_[fs.device];
     if (marked.silenced) silenceLocked(marked, false);
     marked = Marked{std::move(at), false};
-    if (state_ == QuietState::quiet && !silenceLocked(marked, true))
+    if (state_ == QuietState::quiet && !silenceLocked(marked, true)) {
         log(LogLevel::error, "accès toujours retenus sur " + fs.path + " : " + std::strerror(errno));
+        // The watch's marks went with the quiet: this filesystem, not silenced, needs them
+        // back, and so everything is held again until the quiet is asked for anew.
+        if (files_) files_->rouse();
+        unsilenceAllLocked();
+        state_ = QuietState::watching;
+    }
 }
 
 void QuietGate::removed(const Filesystem& fs) {
