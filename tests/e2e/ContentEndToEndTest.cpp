@@ -174,6 +174,7 @@ TEST_F(ContentEndToEnd, NoReadGetsThroughWhileTheProtectedFoldersChange) {
     EXPECT_NE(*refused, "refused 0");
     for (const auto& said : reader->lines()) EXPECT_EQ(said.find("LEAK"), std::string::npos) << "a read got through";
     reader->wait();
+    if (HasFailure() || std::getenv("QUORRIN_E2E_SHOW_LOG")) std::cerr << extensionLog();
 
     // ~/Archive no longer protected: its files' reads no longer wait for the root program,
     // and those of ~/Secrets still do.
