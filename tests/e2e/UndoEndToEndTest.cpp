@@ -242,6 +242,31 @@ TEST_F(UndoEndToEnd, AChainOfRenamesEndsAtTheNameAndAMoveOverLosesNothing) {
     }, 10s)) << extensionLog();
 }
 
+// The tool makes one of the protected folders, which has the extension walk them all, and
+// removes a protected file at once: the removal, made while the walk runs and read after it,
+// is undone (the walk's sweep of the kept links leaves the link its undo needs).
+TEST_F(UndoEndToEnd, ARemovalMadeDuringAWalkIsUndone) {
+    fs::create_directories(home_ + "/Secrets/many");
+    for (int i = 0; i < 3'000; ++i) std::ofstream(home_ + "/Secrets/many/" + std::to_string(i)) << i;
+    giveToUser(home_);
+    startPrograms();
+    if (HasFatalFailure()) return;
+    // Folders to protect that do not exist yet: each one made is walked.
+    writeSettings(R"({"enabled": true, "ask": false, "paths": ["~/Secrets", "~/W0", "~/W1", "~/W2", "~/W3"]})");
+    ASSERT_TRUE(extensionLogged("5 dossier(s) protégé(s)", 30s)) << extensionLog();
+    const ino_t inode = inodeOf(secret_);
+    ASSERT_TRUE(eventually([&] { return keptLinkOf(inode); }, 10s)) << extensionLog();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t walked = walks();
+        asTool("mkdir ~/W" + std::to_string(round) + " && rm ~/Secrets/doc.txt")->wait();
+        EXPECT_TRUE(eventually([&] { return walks() > walked; }, 5s)) << "no walk\n" << extensionLog();
+        EXPECT_TRUE(eventually([&] { return inodeOf(secret_) == inode && test::readFile(secret_) == "secret"; }, 10s))
+            << extensionLog();
+        if (HasFailure()) return;
+    }
+}
+
 // The tool removes a protected file and, while the question about it waits unanswered, makes
 // one of the protected folders, which has the extension walk them all: the walk leaves the
 // link the waiting undo holds, and the question's end refuses the removal, which is undone.

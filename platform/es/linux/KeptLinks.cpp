@@ -350,7 +350,7 @@ void KeptLinks::eraseLocked(std::unordered_map<std::string, Entry>::iterator it)
     kept_.erase(it);
 }
 
-void KeptLinks::sweep(const std::function<bool(const std::string&)>& known) {
+void KeptLinks::sweep(const std::function<bool(const std::string&)>& known, std::vector<std::string>* lastNames) {
     std::lock_guard g(lock_);
     for (auto it = kept_.begin(); it != kept_.end();) {
         auto next = std::next(it);
@@ -384,6 +384,10 @@ void KeptLinks::sweep(const std::function<bool(const std::string&)>& known) {
             }
             auto kept = kept_.find(it->second);
             if (kept == kept_.end() || heldLocked(it->second) || !lastNameLocked(kept->second)) continue;
+            if (lastNames) {
+                lastNames->push_back(it->second);
+                continue;
+            }
             eraseLocked(kept);
             gone.push_back(name);
         }

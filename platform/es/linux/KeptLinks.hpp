@@ -11,8 +11,9 @@
 // - an undo waiting for its answer holds the links it may give back (hold/release);
 // - a link that is the file's only name and that no undo holds goes at once: the watch
 //   asks `check` when a kept file loses a name (in a protected folder, or in a folder it
-//   was moved to); the sweep after each walk does the same for every link, and drops the
-//   links of files no longer protected;
+//   was moved to); the sweep after each walk drops the links of files no longer protected,
+//   and has the watch ask `check` for every link that is its file's last name, once what
+//   came meanwhile is read (a removal not read yet may have an undo to hold its link);
 // - stopping, or no folder protected any more, removes every link (`clear`);
 // - at start-up, what an earlier run left in the keep folders of the mounted filesystems is
 //   removed (`reconcile`), except in a folder that another live instance holds: each
@@ -79,8 +80,9 @@ public:
     bool check(const std::string& key);
     // Drops the links of files `known` no longer answers for, then, in every keep folder,
     // what is not a kept link and what is the file's last name; a held link stays (until
-    // its hold goes).
-    void sweep(const std::function<bool(const std::string&)>& known);
+    // its hold goes). With `lastNames`, a link that is its file's last name stays, its key
+    // added there, to be looked at (`check`) once what came meanwhile is read.
+    void sweep(const std::function<bool(const std::string&)>& known, std::vector<std::string>* lastNames = nullptr);
     // Removes every link and leaves the keep folders (their locks go with them).
     void clear();
     // At start-up: empties the keep folders that earlier runs left on the filesystems

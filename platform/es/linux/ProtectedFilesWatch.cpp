@@ -415,9 +415,13 @@ private:
             movedOut_.clear();
             return;
         }
-        // The links of files no longer protected, or whose other names are all gone, unless an
-        // undo holds them.
-        kept_->sweep([&](const std::string& key) { return files_.byKey(key).has_value(); });
+        // The links of files no longer protected go, unless an undo holds them. A link that is
+        // its file's last name is looked at a moment later, as when the file loses a name, once
+        // what came meanwhile is read: its removal may be waiting to be read, and its undo to
+        // hold it.
+        std::vector<std::string> lastNames;
+        kept_->sweep([&](const std::string& key) { return files_.byKey(key).has_value(); }, &lastNames);
+        for (const auto& key : lastNames) checkSoon(key);
         if (mounts > 0 && !folders_.empty())
             core_->log(LogLevel::notice, "fichiers protégés suivis par inode : " + std::to_string(files_.size()));
     }

@@ -84,6 +84,11 @@ TEST_F(KeptLinksTest, ALinkIsKeptOnceAndGoesWithItsFilesLastNameOrItsProtection)
     // Its name gone: lost at that path; the sweep drops it, as it drops a file no longer known.
     ::unlink(fs_.path("zone/a").c_str());
     EXPECT_EQ(kept.lostAt(fs_.path("zone/a")), "key-a");
+    // Unless asked to name it instead, for a look once the removal's undo may hold it.
+    std::vector<std::string> lastNames;
+    kept.sweep([](const std::string&) { return true; }, &lastNames);
+    EXPECT_EQ(lastNames, std::vector<std::string>{"key-a"});
+    EXPECT_TRUE(kept.find("key-a"));
     kept.sweep([](const std::string& key) { return key != "key-b"; });
     EXPECT_FALSE(kept.find("key-a"));
     EXPECT_FALSE(kept.find("key-b"));
