@@ -250,6 +250,14 @@ public:
     virtual bool answer(std::uint64_t id, bool allow) = 0;
     virtual void retain(std::uint64_t id) = 0;
     virtual void release(std::uint64_t id) = 0;
+    // While the permission source is quiet (QuietGate), its ignore marks let every access
+    // through, but each open and read of a marked file still walks that file's marks in the
+    // kernel. `hush` (once quiet) takes the inode marks of the open and pre-content groups
+    // away; `rouse` (before the ignore marks go) puts them back: the pre-content marks of
+    // the known files at once, and, for the opens, a mark on each whole filesystem at once,
+    // narrowed again by a walk.
+    virtual void hush() {}
+    virtual void rouse() {}
 };
 // `contentGroup` (a pre-content fanotify group, or -1) gets a mark on each known file, so that
 // its reads, writes and truncations wait for the permission source. `openGroup` (the

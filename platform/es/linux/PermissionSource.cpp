@@ -260,7 +260,7 @@ public:
         : core_(std::move(core)),
           st_(std::move(state)),
           files_(std::move(files)),
-          quiet_(core_.get(), st_->group.get(), st_->whole.get(), st_->content.get()) {
+          quiet_(core_.get(), st_->group.get(), st_->whole.get(), st_->content.get(), files_.get()) {
         reader_ = std::thread([this] { readLoop(); });
         watchdog_ = std::thread([this] { watch(); });
     }

@@ -36,6 +36,11 @@
 // selected now. The two kinds of marks are in groups of their own because the kernel lets
 // an open through a group unheard while a mark of that group on it is being removed: each
 // kind is removed only while the other holds.
+// While the permission source is quiet (no AI tool runs), the open and pre-content groups'
+// inode marks are taken away: the kernel lets every access through anyway, and a marked
+// file's opens and reads would still walk its marks. Before the quiet ends, the known files'
+// pre-content marks are placed again and the whole filesystems marked in the open group; a
+// walk then narrows that as when the folders change.
 // The events come after the fact and are read on this source's own thread; nothing here
 // holds an open. The open path asks only the set (one lookup, and a handle check).
 #include <dirent.h>
@@ -54,6 +59,7 @@
 #include <cstring>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/es/linux/FanotifyRecords.hpp"
 #include "platform/es/linux/LinuxChannel.hpp"
@@ -214,6 +220,50 @@ public:
     void retain(std::uint64_t id) override { undos_->retain(id); }
     void release(std::uint64_t id) override { undos_->release(id); }
 
+    void hush() override {
+        std::lock_guard g(lock_);
+        if (stopped_ || (hushed_ && !markedWhileHushed_.exchange(false))) return;
+        hushed_ = true;
+        markedWhileHushed_ = false;
+        flushFileMarksLocked();
+    }
+
+    void rouse() override {
+        {
+            std::lock_guard g(lock_);
+            // Once stopped, no mark may come back: nothing would answer what it holds.
+            if (stopped_ || !hushed_) return;
+            hushed_ = false;
+            // Every open on the filesystems is judged until the known folders and files are
+            // marked again in the open group (on the watch's thread, by handle: no walk).
+            for (const auto& [fsid, mount] : mounts_) markWholeLocked(fsid, *mount);
+            ++generation_;
+            remarkOpens_ = true;
+            if (content_ >= 0) {
+                // A descriptor of a protected file opened while quiet reads nothing for what
+                // starts now: the known files' reads wait again before this returns.
+                std::set<dev_t> refused;
+                std::size_t marked = 0;
+                for (const auto& [id, key] : files_.entries()) {
+                    if (marked >= markLimit) break;
+                    if (refused.contains(id.device)) continue;
+                    auto mount = mounts_.find(fsidOfKey(key));
+                    if (mount == mounts_.end()) continue;
+                    Fd fd(openKey(mount->second->get(), key));
+                    struct stat st {};
+                    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != id.device ||
+                        st.st_ino != id.inode)
+                        continue;
+                    if (markEntry(content_, 0, preAccess, fd.get(), nullptr) == 0)
+                        ++marked;
+                    else if (errno == EOPNOTSUPP || errno == EINVAL)
+                        refused.insert(id.device);
+                }
+            }
+        }
+        wakeUp();
+    }
+
     void stop() override {
         if (stopped_.exchange(true)) return;
         wakeUp();
@@ -227,6 +277,19 @@ public:
     }
 
 private:
+    // (lock_ held) The open and pre-content groups' marks on single files and folders go.
+    void flushFileMarksLocked() {
+        if (opens_ >= 0) ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+        if (content_ >= 0) ::fanotify_mark(content_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+    }
+
+    // After a walk made while quiet (the folders changed, say): what it marked goes at once,
+    // unless the quiet has ended meanwhile (rouse holds lock_ throughout).
+    void rehush() {
+        std::lock_guard g(lock_);
+        if (!stopped_ && hushed_ && markedWhileHushed_.exchange(false)) flushFileMarksLocked();
+    }
+
     void wakeUp() {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto w = ::write(wake_.get(), &one, sizeof one);
@@ -248,15 +311,18 @@ private:
             if (fds[1].revents) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] auto r = ::read(wake_.get(), &count, sizeof count);
-                bool walk = false;
+                bool walk = false, remark = false;
                 {
                     std::lock_guard g(lock_);
-                    walk = rewalk_;
-                    rewalk_ = false;
+                    walk = std::exchange(rewalk_, false);
+                    remark = std::exchange(remarkOpens_, false);
                     folders_ = wanted_;
                     walkGeneration_ = generation_;
                 }
-                if (walk || !mountsWalked()) walkAll();
+                if (walk || !mountsWalked())
+                    walkAll(remark);
+                else if (remark)
+                    remarkOpens();
             }
             if (fds[0].revents & POLLIN) readEvents();
             const auto now = std::chrono::steady_clock::now();
@@ -358,7 +424,8 @@ private:
 
     // The selected folders: what is no longer under one is forgotten, each is walked, and
     // the folders above them are noted (one made or moved in there may be a selected one).
-    void walkAll() {
+    // `remark`: out of the quiet, every open mark is placed again.
+    void walkAll(bool remark = false) {
         toCheck_.clear();  // the sweep below looks at every link
         std::size_t mounts = 0;
         std::vector<std::uint64_t> walking;
@@ -369,10 +436,10 @@ private:
                 walking.push_back(fsid);
                 // Marked whole already when the folders changed; a walk after lost events
                 // keeps the inode marks and needs none.
-                if (folders_ != openFolders_) markWholeLocked(fsid, *mount);
+                if (folders_ != openFolders_ || remark) markWholeLocked(fsid, *mount);
             }
         }
-        const bool flushed = opens_ >= 0 && folders_ != openFolders_;
+        const bool flushed = opens_ >= 0 && (folders_ != openFolders_ || remark);
         if (flushed) {
             ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
             openMarked_.clear();
@@ -409,6 +476,7 @@ private:
         if (flushed) markOutside();
         unguardContent(std::move(contentBefore));
         narrowOpens(walking);
+        rehush();
         if (folders_.empty()) {
             // Nothing protected: no link stays.
             kept_->clear();
@@ -532,17 +600,36 @@ private:
     }
 
     // After the marks were flushed: the known files and folders no walk reaches (moved out of
-    // the protected folders) are marked again, through their handles.
-    void markOutside() {
+    // the protected folders) are marked again, through their handles; with `opensOnly`, in the
+    // open group alone.
+    void markOutside(bool opensOnly = false) {
         for (const auto& [id, key] : files_.entries()) {
+            if (stopped_) return;
             if (openMarked_.contains({id.device, id.inode})) continue;
             auto mount = mountOf(fsidOfKey(key));
             Fd fd(mount ? openKey(mount->get(), key) : Fd());
             struct stat st {};
             if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != id.device || st.st_ino != id.inode) continue;
             guardOpens(fd.get(), nullptr, st, fsidOfKey(key));
-            guardContent(fd.get(), nullptr, st, key);
+            if (!opensOnly) guardContent(fd.get(), nullptr, st, key);
         }
+    }
+
+    // Out of the quiet, with the whole filesystems marked meanwhile: every known folder and
+    // file is marked again in the open group, by handle (the files' pre-content marks are back
+    // already), and the whole marks narrowed. No walk: what is known stays as it is.
+    void remarkOpens() {
+        if (opens_ < 0) return;
+        std::vector<std::uint64_t> marked;
+        {
+            std::lock_guard g(lock_);
+            for (const auto& [fsid, _] : mounts_) marked.push_back(fsid);
+        }
+        ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+        openMarked_.clear();
+        markOutside(true);
+        narrowOpens(marked);
+        rehush();
     }
 
     // A known folder (its opens and its entries') or regular file (its opens, by whatever
@@ -559,6 +646,7 @@ private:
                       name) != 0)
             return partial(fsid, std::strerror(errno));
         openMarked_.insert(id);
+        if (hushed_) markedWhileHushed_ = true;
     }
 
     // (lock_ held) Every open on the filesystem of `mount` waits for the open group.
@@ -622,6 +710,7 @@ private:
         }
         if (markEntry(content_, 0, preAccess, at, name) == 0) {
             contentMarked_.insert_or_assign({st.st_dev, st.st_ino}, key);
+            if (hushed_) markedWhileHushed_ = true;
             return;
         }
         const int error = errno;
@@ -981,6 +1070,11 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Fd>> mounts_;  // a descriptor of each marked filesystem
     std::vector<std::string> wanted_;
     bool rewalk_ = false;
+    bool remarkOpens_ = false;  // every open mark is to be placed again (out of the quiet)
+    // The open and pre-content marks taken away while quiet (lock_ held to change it), and
+    // whether one was placed since (a file made meanwhile): taken away at the next hush.
+    std::atomic<bool> hushed_{false};
+    std::atomic<bool> markedWhileHushed_{false};
     std::size_t walkedMounts_ = 0;
     std::unordered_set<std::uint64_t> whole_;  // filesystems marked whole in the open group
     std::atomic<bool> wholeAny_{false};        // whole_ has one, or one is being marked

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -109,8 +110,8 @@ bool holdsExecutionsOn(std::string_view type) {
     return type != "fuse" && type != "fuseblk" && !type.starts_with("fuse.");
 }
 
-QuietGate::QuietGate(ChannelCore* core, int opens, int whole, int content)
-    : core_(core), opens_(opens), whole_(whole), content_(content) {
+QuietGate::QuietGate(ChannelCore* core, int opens, int whole, int content, ProtectedFilesWatch* files)
+    : core_(core), opens_(opens), whole_(whole), content_(content), files_(files) {
     // An unlimited queue: the kernel lets an execution through unheard when its event does
     // not fit in a full one.
     exec_.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
@@ -148,8 +149,7 @@ QuietState QuietGate::set(QuietState wanted) {
             loudLocked();
             return QuietState::loud;
         case QuietState::watching:
-            for (auto& [_, fs] : filesystems_)
-                if (fs.silenced) silenceLocked(fs, false);
+            unsilenceAllLocked();
             if (state_ == QuietState::quiet) state_ = QuietState::watching;
             // An execution held while the marks are placed counts as one since.
             liftedSinceWatching_ = false;
@@ -166,7 +166,12 @@ QuietState QuietGate::set(QuietState wanted) {
                 loudLocked();
                 return QuietState::loud;
             }
-            if (state_ == QuietState::quiet || state_ == QuietState::loud) return state_;
+            if (state_ == QuietState::loud) return state_;
+            if (state_ == QuietState::quiet) {
+                // Marks the watch placed since (a file made meanwhile) go too.
+                if (files_) files_->hush();
+                return state_;
+            }
             // A program that could start a run executed since: it may be starting one.
             if (liftedSinceWatching_) return state_;
             if (!silenceAllLocked()) {
@@ -177,9 +182,17 @@ QuietState QuietGate::set(QuietState wanted) {
                 return state_;
             }
             state_ = QuietState::quiet;
+            if (files_) files_->hush();
             return state_;
     }
     return state_;
+}
+
+void QuietGate::unsilenceAllLocked() {
+    if (std::none_of(filesystems_.begin(), filesystems_.end(), [](const auto& e) { return e.second.silenced; })) return;
+    if (files_) files_->rouse();
+    for (auto& [_, fs] : filesystems_)
+        if (fs.silenced) silenceLocked(fs, false);
 }
 
 bool QuietGate::silenceLocked(Marked& fs, bool on) {
@@ -230,6 +243,7 @@ bool QuietGate::silenceAllLocked() {
                                      std::to_string(major(device)) + ":" + std::to_string(minor(device)) + " : " +
                                      std::strerror(error));
         }
+        // Nothing was hushed yet: the ignore marks placed go alone.
         for (auto& [_, other] : filesystems_)
             if (other.silenced) silenceLocked(other, false);
         return false;
@@ -238,8 +252,7 @@ bool QuietGate::silenceAllLocked() {
 }
 
 void QuietGate::loudLocked() {
-    for (auto& [_, fs] : filesystems_)
-        if (fs.silenced) silenceLocked(fs, false);
+    unsilenceAllLocked();
     unwatchExecutionsLocked();
     state_ = QuietState::loud;
 }
@@ -318,8 +331,14 @@ void QuietGate::added(const Filesystem& fs) {
     auto& marked = filesystems_[fs.device];
     if (marked.silenced) silenceLocked(marked, false);
     marked = Marked{std::move(at), false};
-    if (state_ == QuietState::quiet && !silenceLocked(marked, true))
+    if (state_ == QuietState::quiet && !silenceLocked(marked, true)) {
         log(LogLevel::error, "accès toujours retenus sur " + fs.path + " : " + std::strerror(errno));
+        // The watch's marks went with the quiet: this filesystem, not silenced, needs them
+        // back, and so everything is held again until the quiet is asked for anew.
+        if (files_) files_->rouse();
+        unsilenceAllLocked();
+        state_ = QuietState::watching;
+    }
 }
 
 void QuietGate::removed(const Filesystem& fs) {
@@ -335,8 +354,7 @@ void QuietGate::lift(pid_t process, const std::string& program) {
     {
         std::lock_guard g(lock_);
         if (state_ == QuietState::quiet) {
-            for (auto& [_, fs] : filesystems_)
-                if (fs.silenced) silenceLocked(fs, false);
+            unsilenceAllLocked();
             state_ = QuietState::watching;
         }
         liftedSinceWatching_ = true;

@@ -40,8 +40,9 @@ bool holdsExecutionsOn(std::string_view type);
 class QuietGate {
 public:
     // The permission source's groups: opens (inode marks), whole filesystems, pre-content
-    // (or -1); the channel's core, for its log.
-    QuietGate(ChannelCore* core, int opens, int whole, int content);
+    // (or -1); the channel's core, for its log; the watch of the protected files, whose
+    // inode marks go while quiet (or none).
+    QuietGate(ChannelCore* core, int opens, int whole, int content, ProtectedFilesWatch* files = nullptr);
     ~QuietGate();
 
     // The group of executions, for the reading thread's poll (-1 where there is none).
@@ -69,6 +70,8 @@ private:
         bool silenced = false;
     };
     bool silenceLocked(Marked& fs, bool on);
+    // Out of the quiet: the watch's marks back first, then every ignore mark gone.
+    void unsilenceAllLocked();
     bool silenceAllLocked();
     void loudLocked();
     // With lock_ held (given through `g`), released meanwhile; turn_ held.
@@ -79,6 +82,7 @@ private:
 
     ChannelCore* core_;
     int opens_, whole_, content_;
+    ProtectedFilesWatch* files_;
     Fd exec_;
 
     std::mutex turn_;  // one change at a time; guards the two below
