@@ -243,8 +243,9 @@ TEST_F(UndoEndToEnd, AChainOfRenamesEndsAtTheNameAndAMoveOverLosesNothing) {
 }
 
 // The tool makes one of the protected folders, which has the extension walk them all, and
-// removes a protected file at once: the removal, made while the walk runs and read after it,
-// is undone (the walk's sweep of the kept links leaves the link its undo needs).
+// removes a protected file at once: the removal, made while the walk runs, is read (the
+// folders' marks stay through a walk) and undone (the walk's sweep of the kept links leaves
+// the link its undo needs).
 TEST_F(UndoEndToEnd, ARemovalMadeDuringAWalkIsUndone) {
     fs::create_directories(home_ + "/Secrets/many");
     for (int i = 0; i < 3'000; ++i) std::ofstream(home_ + "/Secrets/many/" + std::to_string(i)) << i;

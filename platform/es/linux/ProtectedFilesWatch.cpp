@@ -39,8 +39,10 @@
 // While the permission source is quiet (no AI tool runs), the open and pre-content groups'
 // inode marks are taken away: the kernel lets every access through anyway, and a marked
 // file's opens and reads would still walk its marks. Before the quiet ends, the known files'
-// pre-content marks are placed again and the whole filesystems marked in the open group; a
-// walk then narrows that as when the folders change.
+// pre-content marks are placed again and the whole filesystems marked in the open group; the
+// known folders and files are then marked again in the open group by handle, and the whole
+// marks narrowed. No walk there: a tool's first act may be a removal, and a walk's end looks
+// at the kept links.
 // The events come after the fact and are read on this source's own thread; nothing here
 // holds an open. The open path asks only the set (one lookup, and a handle check).
 #include <dirent.h>
@@ -229,6 +231,7 @@ public:
     }
 
     void rouse() override {
+        if (!hushed_) return;
         {
             std::lock_guard g(lock_);
             // Once stopped, no mark may come back: nothing would answer what it holds.
@@ -447,8 +450,9 @@ private:
         }
         partial_.clear();
         files_.keepOnly([&](std::string_view path) { return underSelected(path); });
-        // Every inode mark goes; the walk marks again what it finds.
-        ::fanotify_mark(group_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+        // The folders' marks stay through the walk (a change made meanwhile is read as any
+        // other); it marks again what it finds, and those it no longer finds go afterwards.
+        auto followedBefore = std::exchange(followed_, {});
         marks_ = 0;
         // The reads of protected files stay held through a walk, even when the selected
         // folders change: no mark goes before the walk has marked again what stays protected
@@ -467,13 +471,14 @@ private:
                 Fd fd(::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (fd) {
                     if (auto fsid = fsidOf(fd.get()); fsid && mountOf(*fsid))
-                        if (auto key = keyAt(fd.get(), "", *fsid); key && follow(fd.get(), nullptr, true))
+                        if (auto key = keyAt(fd.get(), "", *fsid); key && follow(fd.get(), nullptr, true, *key))
                             above_.insert(*key);
                 }
                 if (p == "/") break;
             }
         }
         if (flushed) markOutside();
+        unfollow(followedBefore);
         unguardContent(std::move(contentBefore));
         narrowOpens(walking);
         rehush();
@@ -543,7 +548,7 @@ private:
         auto key = keyAt(fd, "", *fsid);
         if (!key || !remember(top, *key, path)) return partial(*fsid, "fichier non suivi par inode");
         kept_->keep(fd, "", top, *key, path);
-        follow(fd, nullptr, S_ISDIR(top.st_mode));
+        follow(fd, nullptr, S_ISDIR(top.st_mode), *key);
         guardOpens(fd, nullptr, top, *fsid);
         if (!S_ISDIR(top.st_mode)) {
             guardContent(fd, nullptr, top, *key);
@@ -572,7 +577,7 @@ private:
                     return partial(*fsid, "fichier non suivi par inode");
                 }
                 kept_->keep(dfd, entry->d_name, st, *childKey, childPath);
-                follow(dfd, entry->d_name, S_ISDIR(st.st_mode));
+                follow(dfd, entry->d_name, S_ISDIR(st.st_mode), *childKey);
                 guardOpens(dfd, entry->d_name, st, *fsid);
                 guardContent(dfd, entry->d_name, st, *childKey);
                 if (S_ISDIR(st.st_mode))
@@ -584,7 +589,7 @@ private:
     }
 
     // Marks a folder (its entries' changes), within the limit; files are not marked.
-    bool follow(int at, const char* name, bool folder) {
+    bool follow(int at, const char* name, bool folder, const std::string& key) {
         if (marks_ >= markLimit) {
             if (!marksFullLogged_) {
                 marksFullLogged_ = true;
@@ -596,7 +601,19 @@ private:
         if (!folder) return false;
         if (markEntry(group_.get(), FAN_MARK_ONLYDIR, folderMask, at, name) != 0) return false;
         ++marks_;
+        followed_.insert(key);
         return true;
+    }
+
+    // After a walk: the folders followed before it and no longer (not protected any more, or
+    // past the limit) lose their marks, found by handle (a removed folder's went with it).
+    void unfollow(const std::set<std::string>& before) {
+        for (const auto& key : before) {
+            if (followed_.contains(key)) continue;
+            auto mount = mountOf(fsidOfKey(key));
+            Fd fd(mount ? openKey(mount->get(), key) : Fd());
+            if (fd) markEntry(group_.get(), FAN_MARK_REMOVE | FAN_MARK_ONLYDIR, folderMask, fd.get(), nullptr);
+        }
     }
 
     // After the marks were flushed: the known files and folders no walk reaches (moved out of
@@ -850,12 +867,6 @@ private:
         if (toCheck_.empty()) checkAt_ = std::chrono::steady_clock::now() + checkDelay;
         toCheck_.insert(key);
     }
-    bool markOutside(int folder) {
-        if (marks_ >= markLimit || markEntry(group_.get(), FAN_MARK_ONLYDIR, FAN_DELETE | FAN_RENAME, folder, nullptr) != 0)
-            return false;
-        ++marks_;
-        return true;
-    }
 
     // A known file given a name: a new one (a hard link), not its own creation read after
     // the walk had found it.
@@ -1093,6 +1104,7 @@ private:
     std::chrono::steady_clock::time_point movedOutAt_{};  // when they are looked at next
     std::chrono::steady_clock::time_point checkAt_{};
     std::set<std::pair<dev_t, ino_t>> openMarked_;     // folders and files marked in the open group
+    std::set<std::string> followed_;                   // folders marked in this group, by key
     std::vector<std::string> openFolders_;             // the folders they were marked for
     std::unordered_set<std::uint64_t> partial_;        // filesystems this walk could not mark all of
     std::unordered_set<std::uint64_t> partialLogged_;
