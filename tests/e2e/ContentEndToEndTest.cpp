@@ -34,9 +34,10 @@ protected:
     std::unique_ptr<Program> toolWithDescriptor(const std::string& redirection, const std::string& file,
                                                 const std::string& line) {
         asTool("true")->wait();  // the tool's shell is made on first use
+        // The tool's shell stays the line's parent (see asTool).
         return asUser({"/bin/sh", "-c",
                        "cd ~/Secrets && exec " + redirection + " " + file + " && exec '" + root_ + "/tool/claude' -c '" +
-                           line + "' 2>&1"});
+                           line + "\nexit $?' 2>&1"});
     }
 
     std::string content(const std::string& file) const { return test::readFile(home_ + "/Secrets/" + file); }

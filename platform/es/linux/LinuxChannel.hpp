@@ -255,7 +255,7 @@ public:
     // kernel. `hush` (once quiet) takes the inode marks of the open and pre-content groups
     // away; `rouse` (before the ignore marks go) puts them back: the pre-content marks of
     // the known files at once, and, for the opens, a mark on each whole filesystem at once,
-    // narrowed again by a walk.
+    // narrowed once the known folders and files are marked again (by handle, no walk).
     virtual void hush() {}
     virtual void rouse() {}
 };

@@ -7,7 +7,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -189,7 +188,7 @@ QuietState QuietGate::set(QuietState wanted) {
 }
 
 void QuietGate::unsilenceAllLocked() {
-    if (std::none_of(filesystems_.begin(), filesystems_.end(), [](const auto& e) { return e.second.silenced; })) return;
+    // Even with no ignore mark left (its filesystem gone meanwhile), the watch's marks come back.
     if (files_) files_->rouse();
     for (auto& [_, fs] : filesystems_)
         if (fs.silenced) silenceLocked(fs, false);
