@@ -334,7 +334,6 @@ void QuietGate::added(const Filesystem& fs) {
         log(LogLevel::error, "accès toujours retenus sur " + fs.path + " : " + std::strerror(errno));
         // The watch's marks went with the quiet: this filesystem, not silenced, needs them
         // back, and so everything is held again until the quiet is asked for anew.
-        if (files_) files_->rouse();
         unsilenceAllLocked();
         state_ = QuietState::watching;
     }
