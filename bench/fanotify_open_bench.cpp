@@ -419,8 +419,8 @@ struct Silence {
     bool silent() const { return anyIgnore && silenced == judging; }
     // No group ignores anything there.
     bool loud() const { return !anyIgnore; }
-    // Loud, and the walk that follows the quiet's end has marked the protected folders again
-    // (no whole filesystem judged any more).
+    // Loud, and the protected folders and files are marked again after the quiet's end (no
+    // whole filesystem judged any more).
     bool settled() const { return loud() && wholeMarks == 0; }
     std::string said() const {
         return std::to_string(silenced) + " of " + std::to_string(judging) + " judging groups silenced" +

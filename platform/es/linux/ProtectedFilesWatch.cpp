@@ -117,6 +117,14 @@ std::string parentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// A known file, opened by its handle on the filesystem of `mount` (none if not marked), with
+// its status in `st`; none when it is gone or its inode number went to another file since.
+Fd openKnown(const Fd* mount, const std::string& key, dev_t device, ino_t inode, struct stat& st) {
+    Fd fd(mount ? openKey(mount->get(), key) : Fd());
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != device || st.st_ino != inode) return Fd();
+    return fd;
+}
+
 class Watch final : public ProtectedFilesWatch {
 public:
     Watch(std::shared_ptr<ChannelCore> core, Fd group, Fd wake, int content, int opens, int whole)
@@ -252,11 +260,9 @@ public:
                     if (refused.contains(id.device)) continue;
                     auto mount = mounts_.find(fsidOfKey(key));
                     if (mount == mounts_.end()) continue;
-                    Fd fd(openKey(mount->second->get(), key));
                     struct stat st {};
-                    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != id.device ||
-                        st.st_ino != id.inode)
-                        continue;
+                    Fd fd = openKnown(mount->second.get(), key, id.device, id.inode, st);
+                    if (!fd || !S_ISREG(st.st_mode)) continue;
                     if (markEntry(content_, 0, preAccess, fd.get(), nullptr) == 0)
                         ++marked;
                     else if (errno == EOPNOTSUPP || errno == EINVAL)
@@ -623,10 +629,9 @@ private:
         for (const auto& [id, key] : files_.entries()) {
             if (stopped_) return;
             if (openMarked_.contains({id.device, id.inode})) continue;
-            auto mount = mountOf(fsidOfKey(key));
-            Fd fd(mount ? openKey(mount->get(), key) : Fd());
             struct stat st {};
-            if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != id.device || st.st_ino != id.inode) continue;
+            Fd fd = openKnown(mountOf(fsidOfKey(key)).get(), key, id.device, id.inode, st);
+            if (!fd) continue;
             guardOpens(fd.get(), nullptr, st, fsidOfKey(key));
             if (!opensOnly) guardContent(fd.get(), nullptr, st, key);
         }
@@ -753,11 +758,9 @@ private:
                 contentMarked_.emplace(id, std::move(key));
                 continue;
             }
-            auto mount = mountOf(fsidOfKey(key));
-            Fd fd(mount ? openKey(mount->get(), key) : Fd());
             struct stat st {};
-            if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != id.first || st.st_ino != id.second) continue;
-            markEntry(content_, FAN_MARK_REMOVE, preAccess, fd.get(), nullptr);
+            Fd fd = openKnown(mountOf(fsidOfKey(key)).get(), key, id.first, id.second, st);
+            if (fd) markEntry(content_, FAN_MARK_REMOVE, preAccess, fd.get(), nullptr);
         }
     }
 

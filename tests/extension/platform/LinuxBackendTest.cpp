@@ -1139,35 +1139,6 @@ pid_t runToEnd(const std::string& program) {
     return pid;
 }
 
-bool eventually(const std::function<bool()>& check) {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(10ms))
-        if (check()) return true;
-    return check();
-}
-
-// The fanotify marks of this process that hold opens: on single files and folders, and on
-// whole filesystems (ignore marks not counted), as /proc/self/fdinfo lists them.
-struct OpenMarks {
-    std::size_t inodes = 0, filesystems = 0;
-};
-OpenMarks openMarks() {
-    OpenMarks marks;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
-        std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);) {
-            const auto at = line.find(" mask:");
-            if (!line.starts_with("fanotify ") || at == std::string::npos) continue;
-            if ((std::stoul(line.substr(at + 6), nullptr, 16) & FAN_OPEN_PERM) == 0) continue;
-            if (line.starts_with("fanotify ino:"))
-                ++marks.inodes;
-            else if (line.starts_with("fanotify sdev:"))
-                ++marks.filesystems;
-        }
-    }
-    return marks;
-}
-
 TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecutes) {
     const std::string zone = fs.folder("zone");
     const std::string secret = fs.file("zone/secret");
@@ -1192,21 +1163,21 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     // Never quiet without the executions watched first.
     EXPECT_EQ(c->setQuiet(QuietState::quiet), QuietState::loud);
     ASSERT_EQ(c->setQuiet(QuietState::watching), QuietState::watching);
-    EXPECT_TRUE(eventually([] { return openMarks().inodes > 0 && openMarks().filesystems == 0; }))
+    EXPECT_TRUE(test::waitUntil([] { return openMarks().inodes > 0 && openMarks().whole == 0; }))
         << "the walk marked the zone's folder and file";
     ASSERT_EQ(c->setQuiet(QuietState::quiet), QuietState::quiet) << logs.all();
     // Quiet, the zone's accesses walk no mark of this program's.
-    EXPECT_EQ(openMarks().inodes, 0u);
+    EXPECT_EQ(openMarks().inodes, 0);
     const std::string made = fs.file("zone/made while quiet");
-    EXPECT_TRUE(eventually([] { return openMarks().inodes > 0; })) << "a file made is marked";
+    EXPECT_TRUE(test::waitUntil([] { return openMarks().inodes > 0; })) << "a file made is marked";
     EXPECT_EQ(c->setQuiet(QuietState::quiet), QuietState::quiet);
-    EXPECT_EQ(openMarks().inodes, 0u) << "and hushed again at the next look";
+    EXPECT_EQ(openMarks().inodes, 0) << "and hushed again at the next look";
     // A folder protected while quiet: walked, and its marks gone with the walk's end.
     fs.file("other zone/file");
     const auto walked = logs.count("fichiers protégés suivis par inode");
     ASSERT_TRUE(c->mutePath(fs.root() + "/other zone", MutePathType::targetPrefix));
-    EXPECT_TRUE(eventually([&] { return logs.count("fichiers protégés suivis par inode") > walked; })) << logs.all();
-    EXPECT_TRUE(eventually([] { return openMarks().inodes == 0 && openMarks().filesystems == 0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return logs.count("fichiers protégés suivis par inode") > walked; })) << logs.all();
+    EXPECT_TRUE(test::waitUntil([] { return openMarks().inodes == 0 && openMarks().whole == 0; }));
     ChildOpen unheard(secret, O_RDONLY);
     EXPECT_EQ(unheard.wait(), 0);
     EXPECT_EQ(heard(unheard.pid()), 0u);
@@ -1227,7 +1198,7 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     ChildOpen held(secret, O_RDONLY);
     EXPECT_EQ(held.wait(), 0);
     EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == held.pid(); }));
-    EXPECT_TRUE(eventually([] { return openMarks().inodes > 0 && openMarks().filesystems == 0; })) << logs.all();
+    EXPECT_TRUE(test::waitUntil([] { return openMarks().inodes > 0 && openMarks().whole == 0; })) << logs.all();
     EXPECT_EQ(logs.count("fichiers protégés suivis par inode"), walksBefore);
     ChildOpen second(made, O_RDONLY);
     EXPECT_EQ(second.wait(), 0);
