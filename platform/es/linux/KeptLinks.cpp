@@ -87,12 +87,17 @@ Fd openKeepFolder(const std::string& path, bool make, std::string& why) {
     Fd parentFd(parent);
     Fd folder(rootOnlyFolder(parentFd.get(), path.c_str() + slash + 1, make, why));
     if (!folder) return folder;
-    // One instance per keep folder: another one's links are not this one's to sweep.
-    if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
-        why = errno == EWOULDBLOCK ? "utilisé par une autre instance de ce programme" : std::strerror(errno);
-        return Fd();
+    // One instance per keep folder: another one's links are not this one's to sweep. An
+    // instance starting meanwhile holds the folder for a moment, to empty what an earlier
+    // run left there: a folder wanted for use waits that moment out (a live instance's lock
+    // stays, and the folder is refused after the wait).
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) return folder;
+        if (errno != EWOULDBLOCK || !make || attempt >= 50) break;
+        ::usleep(5000);
     }
-    return folder;
+    why = errno == EWOULDBLOCK ? "utilisé par une autre instance de ce programme" : std::strerror(errno);
+    return Fd();
 }
 
 // Removes everything in a folder of root's (at any depth), following no link.

@@ -3,6 +3,7 @@
 // last name unless an undo holds it, no longer protected, stopping, the next start-up).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/es/linux/KeptLinks.hpp"
@@ -185,6 +187,22 @@ TEST_F(KeptLinksTest, AKeepFolderIsOneInstancesAndNothingOutlivesIt) {
     EXPECT_TRUE(std::filesystem::is_empty(keep()));
     next.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
     EXPECT_TRUE(next.find("key-b")) << "the folder is free once reconciled";
+    next.clear();
+
+    // Another instance's start-up holds the folder a moment while it empties it: an instance
+    // wanting it then waits that moment out.
+    Logged waitedLogged;
+    KeptLinks waited(waitedLogged.log());
+    Fd held(::open(keep().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    std::thread letGo([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        held.reset();
+    });
+    waited.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+    letGo.join();
+    EXPECT_TRUE(waited.find("key-b"));
+    EXPECT_TRUE(waitedLogged.lines.empty()) << waitedLogged.lines.front();
 }
 
 // A file made where it should not be is removed from the keep folder, where no step shows
