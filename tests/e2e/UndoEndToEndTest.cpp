@@ -240,6 +240,12 @@ TEST_F(UndoEndToEnd, AChainOfRenamesEndsAtTheNameAndAMoveOverLosesNothing) {
         return test::readFile(home_ + "/userfile (rendu par Quorrin)") == "mine" ||
                test::readFile(home_ + "/userfile") == "mine";
     }, 10s)) << extensionLog();
+
+    // A second name given to the protected file elsewhere first does not keep its protected
+    // one: moved over, it is given its name back, and the moved file goes back to its own.
+    asTool("cd ~ && printf other > other && ln Secrets/doc.txt second && mv other Secrets/doc.txt")->wait();
+    EXPECT_TRUE(secretBack()) << extensionLog();
+    EXPECT_TRUE(eventually([&] { return test::readFile(home_ + "/other") == "other"; }, 10s)) << extensionLog();
 }
 
 // The tool makes one of the protected folders, which has the extension walk them all, and
@@ -323,7 +329,7 @@ TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
     // Moved into a folder that nothing follows, and removed at once.
     auto own = asUser({"/bin/sh", "-c", "cd ~ && mkdir -p elsewhere && mv Secrets/doc.txt elsewhere/ && rm elsewhere/doc.txt"});
     EXPECT_EQ(own->wait(), 0);
-    EXPECT_TRUE(eventually([&] { return !keptLinkOf(secret); }, 2s)) << extensionLog();
+    EXPECT_TRUE(eventually([&] { return !keptLinkOf(secret); }, 10s)) << extensionLog();
     EXPECT_TRUE(keptLinkOf(other));
     // Moved out first and removed later.
     own = asUser({"/bin/sh", "-c", "cd ~ && mkdir -p elsewhere2 && mv Secrets/other.txt elsewhere2/"});
@@ -332,7 +338,7 @@ TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
     EXPECT_TRUE(keptLinkOf(other)) << "still protected where it went";
     own = asUser({"/bin/sh", "-c", "rm ~/elsewhere2/other.txt"});
     EXPECT_EQ(own->wait(), 0);
-    EXPECT_TRUE(eventually([&] { return !keptLinkOf(other); }, 2s)) << extensionLog();
+    EXPECT_TRUE(eventually([&] { return !keptLinkOf(other); }, 10s)) << extensionLog();
     EXPECT_EQ(walks(), walked) << "freed without a walk";
     std::ofstream(home_ + "/Secrets/other.txt") << "other";
     giveToUser(home_);

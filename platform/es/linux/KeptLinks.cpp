@@ -163,6 +163,19 @@ std::vector<std::string> mountPoints() {
     return out;
 }
 
+// Whether `path` names the file of `st`, looked at without following a link; when that
+// cannot be told (a link on the way, a folder gone), it is taken to.
+bool stillAt(const std::string& path, const struct stat& st) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return true;
+    const std::string parentPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+    Fd parent(quorrin::openat2(AT_FDCWD, parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, kNoLinks));
+    if (!parent) return true;
+    struct stat now {};
+    if (::fstatat(parent.get(), path.c_str() + slash + 1, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+    return now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
 }  // namespace
 
 std::string KeptLinks::mountRootOf(const std::string& path) {
@@ -274,7 +287,8 @@ void KeptLinks::keep(int at, const char* name, const struct stat& st, const std:
     }
 }
 
-std::optional<std::string> KeptLinks::lostAt(const std::string& path) const {
+std::optional<std::string> KeptLinks::lostAt(const std::string& path,
+                                             const std::unordered_set<std::string>* movedAway) const {
     std::lock_guard g(lock_);
     auto [first, last] = byPath_.equal_range(path);
     for (auto at = first; at != last; ++at) {
@@ -283,8 +297,11 @@ std::optional<std::string> KeptLinks::lostAt(const std::string& path) const {
         auto folder = folders_.find(it->second.device);
         if (folder == folders_.end() || !folder->second.fd) continue;
         struct stat st {};
-        if (::fstatat(folder->second.fd->get(), it->second.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_nlink == 1)
-            return at->second;
+        if (::fstatat(folder->second.fd->get(), it->second.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // Its kept link its only name, or another file at its protected name (a second name
+        // made elsewhere does not keep the protected one).
+        if (st.st_nlink == 1) return at->second;
+        if (!(movedAway && movedAway->contains(at->second)) && !stillAt(path, st)) return at->second;
     }
     return std::nullopt;
 }

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/es/linux/LinuxChannel.hpp"
@@ -57,9 +58,13 @@ public:
     // Keeps a link to the regular file `name` of folder `at` (whose status is `st`), once,
     // and notes the protected path it is known by now.
     void keep(int at, const char* name, const struct stat& st, const std::string& key, const std::string& path);
-    // The file last known at that protected path whose kept link is now its only name (a
-    // file another was renamed over), if any.
-    std::optional<std::string> lostAt(const std::string& path) const;
+    // The file last known at that protected path that no longer has that name (a file
+    // another was renamed over, or one removed and another made in its place), if any: its
+    // kept link is its only name, or another file stands there (the file may have been given a
+    // second name elsewhere first). A file in `movedAway` left that name by a move of its
+    // own: it is lost only when its kept link is its last name.
+    std::optional<std::string> lostAt(const std::string& path,
+                                      const std::unordered_set<std::string>* movedAway = nullptr) const;
     struct Kept {
         std::shared_ptr<Fd> folder;
         std::string name;

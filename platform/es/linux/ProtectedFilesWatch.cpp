@@ -817,11 +817,15 @@ private:
             if (auto known = files_.byKey(self)) {
                 if (!ours && isLink(*known, info))
                     if (auto at = pathOf(info.directory)) reportLink(pid, info, *known, *at, info.directory.name);
+                // A name in a protected folder again (given back from its kept link).
+                if (auto into = files_.byKey(keyOf(info.directory)); into && into->folder) movedOut_.erase(self);
             } else if (auto folder = files_.byKey(keyOf(info.directory)); folder && folder->folder) {
                 const std::string path = joined(folder->path, info.directory.name);
-                // A protected file removed just before, whose name this one took (asked
-                // before this one is known there).
-                auto lost = kept_->lostAt(path);
+                // A protected file removed just before (or given a name elsewhere first), whose
+                // name this one took (asked before this one is known there). One seen moved
+                // out of the protected folders left its name by that move: only that move's
+                // undo gives it back.
+                auto lost = kept_->lostAt(path, &movedOut_);
                 learn(info.self, path);
                 if (!ours) reportMade(pid, info, path, (md.mask & FAN_ONDIR) != 0, lost);
             } else {
@@ -829,18 +833,20 @@ private:
             }
         }
         // Where the file was known before this move, if it was, and a known file it was
-        // moved over (which has no name left but its kept link).
+        // moved over (which has no protected name left, only its kept link and any name a
+        // tool gave it elsewhere first).
         const auto before = md.mask & FAN_RENAME ? files_.byKey(self) : std::nullopt;
         std::optional<std::string> over;
         if (md.mask & FAN_RENAME && info.to.present())
             if (auto into = files_.byKey(keyOf(info.to)); into && into->folder)
-                if (over = kept_->lostAt(joined(into->path, info.to.name)); over == self) over.reset();
+                if (over = kept_->lostAt(joined(into->path, info.to.name), &movedOut_); over == self) over.reset();
         if (md.mask & FAN_RENAME && !ours) reportRename(pid, info, before, over);
         if (md.mask & FAN_RENAME && info.to.present()) {
             auto folder = files_.byKey(keyOf(info.to));
             if (folder && folder->folder) {
                 // Moved within or into a protected folder: known under its new place.
                 learn(info.self, joined(folder->path, info.to.name));
+                movedOut_.erase(self);
             } else if (!files_.byKey(self)) {
                 maybeSelected(info.to, info.to.name);
             }

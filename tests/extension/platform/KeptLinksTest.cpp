@@ -13,6 +13,7 @@
 #include <sstream>
 #include <memory>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/es/linux/KeptLinks.hpp"
@@ -82,6 +83,16 @@ TEST_F(KeptLinksTest, ALinkIsKeptOnceAndGoesWithItsFilesLastNameOrItsProtection)
     EXPECT_EQ(link.st_ino, a.st.st_ino);
     EXPECT_EQ(link.st_nlink, 2u);
     EXPECT_FALSE(kept.lostAt(fs_.path("zone/a"))) << "it still has its name";
+    // A second name elsewhere does not keep the protected one: another file there, it is lost.
+    ASSERT_EQ(::link(fs_.path("zone/a").c_str(), fs_.path("elsewhere").c_str()), 0);
+    EXPECT_FALSE(kept.lostAt(fs_.path("zone/a")));
+    std::ofstream(fs_.path("other")) << "other";
+    ASSERT_EQ(std::rename(fs_.path("other").c_str(), fs_.path("zone/a").c_str()), 0);
+    EXPECT_EQ(kept.lostAt(fs_.path("zone/a")), "key-a");
+    const std::unordered_set<std::string> movedAway{"key-a"};
+    EXPECT_FALSE(kept.lostAt(fs_.path("zone/a"), &movedAway)) << "moved out by a move of its own";
+    ASSERT_EQ(std::rename(fs_.path("elsewhere").c_str(), fs_.path("zone/a").c_str()), 0);
+    EXPECT_FALSE(kept.lostAt(fs_.path("zone/a"))) << "back at its name";
 
     // Its name gone: lost at that path; the sweep drops it, as it drops a file no longer known.
     ::unlink(fs_.path("zone/a").c_str());
@@ -404,40 +415,53 @@ TEST_F(KeptLinksTest, AChainOfRefusedRenamesEndsWithTheFileAtItsName) {
 }
 
 // A file moved over a protected one, then a new file made at its old name: the refused move
-// gives both back, the moved file beside its taken name and the protected file at its own.
+// gives both back, the moved file beside its taken name and the protected file at its own,
+// even when the tool gave the protected file a second name elsewhere first.
 TEST_F(KeptLinksTest, UndoingAMoveOverAProtectedFileGivesBothFilesBack) {
-    Logged logged;
-    auto kept = std::make_shared<KeptLinks>(logged.log());
-    auto secret = fileIn(fs_, "zone", "secret.txt");
-    auto user = fileIn(fs_, "home", "userfile");
-    const std::string secretKey = std::string(8, 'f') + *handleAt(secret.folder.get(), "secret.txt");
-    const std::string userKey = std::string(8, 'f') + *handleAt(user.folder.get(), "userfile");
-    kept->keep(secret.folder.get(), "secret.txt", secret.st, secretKey, fs_.path("zone/secret.txt"));
-    ASSERT_EQ(std::rename(fs_.path("home/userfile").c_str(), fs_.path("zone/secret.txt").c_str()), 0);
-    std::ofstream(fs_.path("home/userfile")) << "new";
+    for (const bool secondName : {false, true}) {
+        SCOPED_TRACE(secondName ? "second name elsewhere" : "no other name");
+        Logged logged;
+        auto kept = std::make_shared<KeptLinks>(logged.log());
+        auto secret = fileIn(fs_, "zone", "secret.txt");
+        auto user = fileIn(fs_, "home", "userfile");
+        const std::string secretKey = std::string(8, 'f') + *handleAt(secret.folder.get(), "secret.txt");
+        const std::string userKey = std::string(8, 'f') + *handleAt(user.folder.get(), "userfile");
+        kept->keep(secret.folder.get(), "secret.txt", secret.st, secretKey, fs_.path("zone/secret.txt"));
+        if (secondName) ASSERT_EQ(::link(fs_.path("zone/secret.txt").c_str(), fs_.path("home/copy").c_str()), 0);
+        ASSERT_EQ(std::rename(fs_.path("home/userfile").c_str(), fs_.path("zone/secret.txt").c_str()), 0);
+        std::ofstream(fs_.path("home/userfile")) << "new";
+        const auto lost = kept->lostAt(fs_.path("zone/secret.txt"));
+        ASSERT_TRUE(lost);
+        EXPECT_EQ(*lost, secretKey);
 
-    Undo u;
-    u.kind = Undo::Kind::rename;
-    u.mount = std::make_shared<Fd>(::open(fs_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    u.key = userKey;
-    u.from = std::make_shared<Fd>(::open(fs_.path("home").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    u.fromName = "userfile";
-    u.to = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    u.toName = "secret.txt";
-    u.overKey = secretKey;
-    u.kept = kept;
-    PendingUndos undos(nullptr, logged.log());
-    undos.add(1, u, std::chrono::steady_clock::now() + std::chrono::seconds(30));
-    ASSERT_TRUE(undos.answer(1, false, logged.log()));
+        Undo u;
+        u.kind = Undo::Kind::rename;
+        u.mount = std::make_shared<Fd>(::open(fs_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        u.key = userKey;
+        u.from = std::make_shared<Fd>(::open(fs_.path("home").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        u.fromName = "userfile";
+        u.to = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        u.toName = "secret.txt";
+        u.overKey = *lost;
+        u.kept = kept;
+        PendingUndos undos(nullptr, logged.log());
+        undos.add(1, u, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        ASSERT_TRUE(undos.answer(1, false, logged.log()));
 
-    EXPECT_EQ(contentOf(fs_.path("zone/secret.txt")), "secret.txt");
-    EXPECT_EQ(contentOf(fs_.path("home/userfile")), "new");
-    EXPECT_EQ(contentOf(fs_.path("home/userfile (rendu par Quorrin)")), "userfile");
-    ASSERT_FALSE(logged.lines.empty());
-    EXPECT_NE(logged.lines.back().find("défait sous le nom « userfile (rendu par Quorrin) »"), std::string::npos)
-        << logged.lines.back();
-    undos.clear();
-    kept->clear();
+        EXPECT_EQ(contentOf(fs_.path("zone/secret.txt")), "secret.txt");
+        EXPECT_EQ(contentOf(fs_.path("home/userfile")), "new");
+        EXPECT_EQ(contentOf(fs_.path("home/userfile (rendu par Quorrin)")), "userfile");
+        ASSERT_FALSE(logged.lines.empty());
+        EXPECT_NE(logged.lines.back().find("défait sous le nom « userfile (rendu par Quorrin) »"), std::string::npos)
+            << logged.lines.back();
+        struct stat st {};
+        ASSERT_EQ(::stat(fs_.path("zone/secret.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, secret.st.st_ino);
+        undos.clear();
+        kept->clear();
+        std::filesystem::remove_all(fs_.path("zone"));
+        std::filesystem::remove_all(fs_.path("home"));
+    }
 }
 
 }  // namespace
