@@ -701,6 +701,8 @@ void EndpointSecurityBridge::handOut() {
     // A question is handed out once; a hand-over whose reply did not reach the app (the
     // poll's client is gone) does not count, and the question goes back to the head of the
     // queue for the next waiting poll. Each round uses up the polls it tried, so it ends.
+    // A question is watched as handed out before its reply goes: whoever sees the app
+    // holding it finds it watched already.
     for (;;) {
         std::vector<std::pair<QuestionReply, ESQuestion>> pairs;
         {
@@ -708,28 +710,30 @@ void EndpointSecurityBridge::handOut() {
             std::erase_if(forApp_, [&](const ESQuestion& q) { return q.closesAt <= wallNow(); });
             while (!forApp_.empty() && !appWaiters_.empty()) {
                 auto oldest = appWaiters_.begin();
-                pairs.emplace_back(std::move(oldest->second), forApp_.front());
+                const ESQuestion& question = forApp_.front();
+                if (auto runs = oldest->second.callerRuns()) handedOut_[question.id] = Handed{runs, question.closesAt};
+                pairs.emplace_back(std::move(oldest->second), question);
                 appWaiters_.erase(oldest);
                 forApp_.erase(forApp_.begin());
             }
+            startWatch();
         }
         std::vector<ESQuestion> undelivered;
-        std::vector<std::pair<std::int64_t, Handed>> handed;
         for (auto& [reply, question] : pairs) {
-            if (!reply(ESQuestion::pollReply(question))) undelivered.push_back(std::move(question));
-            else if (reply.callerRuns()) handed.emplace_back(question.id, Handed{reply.callerRuns(), question.closesAt});
+            if (reply(ESQuestion::pollReply(question))) continue;
+            std::lock_guard g(lock_);
+            // Refused by the watch meanwhile (its app had stopped): not queued again.
+            if (reply.callerRuns() && handedOut_.erase(question.id) == 0) continue;
+            undelivered.push_back(std::move(question));
         }
+        if (undelivered.empty()) return;
         for (const auto& q : undelivered)
             logger_.notice("[es] question {} : l'appel de l'app a disparu, elle attend le suivant", {pub(q.id)});
-        bool watch;
         {
             std::lock_guard g(lock_);
-            for (auto& [id, h] : handed) handedOut_[id] = std::move(h);
             forApp_.insert(forApp_.begin(), undelivered.begin(), undelivered.end());
-            watch = startWatch();
+            startWatch();
         }
-        if (watch) scheduleWatch();
-        if (undelivered.empty()) return;
     }
 }
 
@@ -740,13 +744,10 @@ bool EndpointSecurityBridge::nobodyListens() const {
     return monoNow() - *lastAppAsked_ > span(nobodyListensAfter);
 }
 
-bool EndpointSecurityBridge::startWatch() {
-    if (watching_ || !env_.queue || (handedOut_.empty() && forApp_.empty())) return false;
+void EndpointSecurityBridge::startWatch() {
+    // Scheduled under the lock: a question seen queued is already watched.
+    if (watching_ || !env_.queue || (handedOut_.empty() && forApp_.empty())) return;
     watching_ = true;
-    return true;
-}
-
-void EndpointSecurityBridge::scheduleWatch() {
     std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
     env_.queue->after(Seconds(watchInterval), [weak] {
         if (auto self = weak.lock()) self->checkQuestions();
@@ -755,7 +756,6 @@ void EndpointSecurityBridge::scheduleWatch() {
 
 void EndpointSecurityBridge::checkQuestions() {
     std::vector<std::int64_t> abandoned, unheard;
-    bool watch;
     {
         std::lock_guard g(lock_);
         watching_ = false;
@@ -774,9 +774,8 @@ void EndpointSecurityBridge::checkQuestions() {
             for (const auto& q : forApp_) unheard.push_back(q.id);
             forApp_.clear();
         }
-        watch = startWatch();
+        startWatch();
     }
-    if (watch) scheduleWatch();
     refuseQuestions(abandoned, "l'app qui l'a reçue s'est arrêtée sans répondre");
     refuseQuestions(unheard, "personne pour répondre");
 }
@@ -837,7 +836,10 @@ void EndpointSecurityBridge::handlePumpReply(std::int64_t token, const PlistValu
         if (token == pumpToken_) pumping_ = false;
         if (question) {
             unheard = nobodyListens();
-            if (!unheard) forApp_.push_back(*question);
+            if (!unheard) {
+                forApp_.push_back(*question);
+                startWatch();
+            }
         }
     }
     if (question) {

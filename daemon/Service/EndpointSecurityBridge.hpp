@@ -184,10 +184,9 @@ private:
     bool nobodyListens() const;
     // Sends "refuse" for these questions, each logged with `why`.
     void refuseQuestions(const std::vector<std::int64_t>& ids, const char* why);
-    // Whether the watch of handed-out and queued questions must be scheduled now (lock
+    // Schedules the watch of handed-out and queued questions unless it already is (lock
     // held); it runs every 0.25 s while there is something to watch.
-    bool startWatch();
-    void scheduleWatch();
+    void startWatch();
     void checkQuestions();
     void sendWatched(const std::shared_ptr<QuorrinESXPCProxy>& proxy, std::vector<std::string> paths, bool onConnect);
     std::string shownPath(const std::string& path) const;
