@@ -72,10 +72,9 @@ int rootOnlyFolder(int parent, const char* name, bool make, std::string& why) {
 // The keep folder at `path`, made when missing (if `make`), checked and locked for this
 // instance; none otherwise, with why.
 Fd openKeepFolder(const std::string& path, bool make, std::string& why) {
-    const auto slash = path.find_last_of('/');
-    const std::string parentPath = slash == 0 ? std::string("/") : path.substr(0, slash);
-    int parent = quorrin::openat2(AT_FDCWD, parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, kNoLinks);
-    if (parent < 0 && make && parentPath == KeptLinks::varLibFolder) {
+    std::string name;
+    int parent = openFolderOf(path, name);
+    if (parent < 0 && make && path == std::string(KeptLinks::varLibFolder) + "/" + name) {
         // The program's own folder under /var/lib, made first.
         Fd varLib(quorrin::openat2(AT_FDCWD, "/var/lib", O_PATH | O_DIRECTORY | O_CLOEXEC, 0, kNoLinks));
         if (varLib) parent = rootOnlyFolder(varLib.get(), "fr.quorrin.app.endpointsecurity", true, why);
@@ -85,7 +84,7 @@ Fd openKeepFolder(const std::string& path, bool make, std::string& why) {
         return Fd();
     }
     Fd parentFd(parent);
-    Fd folder(rootOnlyFolder(parentFd.get(), path.c_str() + slash + 1, make, why));
+    Fd folder(rootOnlyFolder(parentFd.get(), name.c_str(), make, why));
     if (!folder) return folder;
     // One instance per keep folder: another one's links are not this one's to sweep. An
     // instance starting meanwhile holds the folder for a moment, to empty what an earlier
@@ -166,13 +165,11 @@ std::vector<std::string> mountPoints() {
 // Whether `path` names the file of `st`, looked at without following a link; when that
 // cannot be told (a link on the way, a folder gone), it is taken to.
 bool stillAt(const std::string& path, const struct stat& st) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return true;
-    const std::string parentPath = slash == 0 ? std::string("/") : path.substr(0, slash);
-    Fd parent(quorrin::openat2(AT_FDCWD, parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, kNoLinks));
+    std::string name;
+    Fd parent(openFolderOf(path, name));
     if (!parent) return true;
     struct stat now {};
-    if (::fstatat(parent.get(), path.c_str() + slash + 1, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+    if (::fstatat(parent.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
     return now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/es/linux/ProtectedFiles.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/core/AsUser.hpp"
 
 namespace quorrin::es::kernel {
 
@@ -129,6 +132,18 @@ std::optional<std::string> handleAt(int folder, const char* name) {
     std::string part(reinterpret_cast<const char*>(&h->handle_type), sizeof h->handle_type);
     part.append(reinterpret_cast<const char*>(storage + sizeof(file_handle)), h->handle_bytes);
     return part;
+}
+
+int openFolderOf(const std::string& path, std::string& name) {
+    const auto slash = path.find_last_of('/');
+    if (!path.starts_with('/') || slash + 1 == path.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    name = path.substr(slash + 1);
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    return quorrin::openat2(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0,
+                            RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
 }
 
 }  // namespace quorrin::es::kernel

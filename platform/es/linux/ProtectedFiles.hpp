@@ -81,5 +81,9 @@ std::string_view handlePart(std::string_view key);
 // through, which the kernel never gives another mount (Linux 6.12); nothing where either
 // cannot be had.
 std::optional<std::string> handleOf(int fd, std::uint64_t& mount);
+// The folder that holds the absolute `path`, opened (O_PATH) without following any link on
+// the way, with the name `path` has in it; -1 (errno set) when it cannot be opened or `path`
+// names no entry of a folder.
+int openFolderOf(const std::string& path, std::string& name);
 
 }  // namespace quorrin::es::kernel

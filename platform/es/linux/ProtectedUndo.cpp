@@ -5,7 +5,6 @@
 #include "platform/es/linux/ProtectedUndo.hpp"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,8 +34,6 @@ Fd openKey(int mount, const std::string& key) {
 
 namespace {
 
-constexpr std::uint64_t kNoLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-
 // Whether the entry `name` of a folder is the file of `key` (not following a link).
 bool holds(int folder, const std::string& name, const std::string& key) {
     if (folder < 0 || name.empty()) return false;
@@ -55,11 +52,8 @@ bool locate(const Undo& u, int& folder, std::string& name, Fd& opened) {
     Fd file = openKey(u.mount ? u.mount->get() : -1, u.key);
     if (!file) return false;
     auto path = pathOfDescriptor(file.get());
-    if (!path || !path->starts_with('/') || path->ends_with(" (deleted)")) return false;
-    const auto slash = path->find_last_of('/');
-    const std::string parent = slash == 0 ? std::string("/") : path->substr(0, slash);
-    name = path->substr(slash + 1);
-    opened = Fd(quorrin::openat2(AT_FDCWD, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, kNoLinks));
+    if (!path || path->ends_with(" (deleted)")) return false;
+    opened = Fd(openFolderOf(*path, name));
     if (!opened || !holds(opened.get(), name, u.key)) return false;
     folder = opened.get();
     return true;

@@ -427,7 +427,9 @@ TEST_F(KeptLinksTest, UndoingAMoveOverAProtectedFileGivesBothFilesBack) {
         const std::string secretKey = std::string(8, 'f') + *handleAt(secret.folder.get(), "secret.txt");
         const std::string userKey = std::string(8, 'f') + *handleAt(user.folder.get(), "userfile");
         kept->keep(secret.folder.get(), "secret.txt", secret.st, secretKey, fs_.path("zone/secret.txt"));
-        if (secondName) ASSERT_EQ(::link(fs_.path("zone/secret.txt").c_str(), fs_.path("home/copy").c_str()), 0);
+        if (secondName) {
+            ASSERT_EQ(::link(fs_.path("zone/secret.txt").c_str(), fs_.path("home/copy").c_str()), 0);
+        }
         ASSERT_EQ(std::rename(fs_.path("home/userfile").c_str(), fs_.path("zone/secret.txt").c_str()), 0);
         std::ofstream(fs_.path("home/userfile")) << "new";
         const auto lost = kept->lostAt(fs_.path("zone/secret.txt"));
