@@ -32,7 +32,15 @@ private:
 };
 
 // openat2(2) with these `flags`, `mode` (for O_CREAT) and RESOLVE_… `resolve` flags, tried
-// again when interrupted; -1 with errno on failure.
+// again when interrupted; -1 with errno on failure. Where the system call is refused
+// (ENOSYS: a kernel before 5.6, or a seccomp filter such as systemd's RestrictSUIDSGID=,
+// which cannot look into its flags), the same resolution is made one component at a time
+// (`openat2ByComponents`): RESOLVE_NO_SYMLINKS, RESOLVE_NO_MAGICLINKS and RESOLVE_BENEATH.
 int openat2(int dirfd, const char* path, std::uint64_t flags, mode_t mode, std::uint64_t resolve);
+// The component walk alone: each folder on the way opened with O_NOFOLLOW from the one
+// before, so a link anywhere fails with ELOOP; under RESOLVE_BENEATH an absolute path or a
+// ".." fails with EXDEV. Other RESOLVE_… flags, or RESOLVE_BENEATH without
+// RESOLVE_NO_SYMLINKS, fail with ENOSYS: nothing is opened less strictly than asked.
+int openat2ByComponents(int dirfd, const char* path, std::uint64_t flags, mode_t mode, std::uint64_t resolve);
 
 }  // namespace quorrin
