@@ -1,9 +1,12 @@
 // fr.quorrin.app.endpointsecurity: the root Endpoint Security program. It builds its
 // clients, listener and timers, then lives on its queues until the system stops it. Given
 // one argument, it only installs or removes itself as a systemd service (the privileged
-// step of the app's activation and deactivation) and ends.
+// step of the app's activation and deactivation), or removes the AI tools' runs' control
+// groups (the package's removal), and ends.
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
@@ -11,6 +14,7 @@
 #include "platform/core/ProcessHardening.hpp"
 #include "platform/core/RunLoop.hpp"
 #include "platform/core/TerminationSignals.hpp"
+#include "platform/process/ToolGroups.hpp"
 #include "platform/sysext/SystemdService.hpp"
 
 int main(int argc, char** argv) {
@@ -20,6 +24,15 @@ int main(int argc, char** argv) {
     quorrin::ProcessHardening::refuseDebuggers();
     // Its log: the system journal under systemd, /var/log/quorrin otherwise.
     quorrin::LogSink::openSystem("fr.quorrin.app.endpointsecurity");
+    if (argc > 1 && std::string_view(argv[1]) == "--remove-tool-groups") {
+        // The package's removal: every run's control group emptied and removed.
+        auto left = quorrin::ToolGroups::removeAll();
+        if (!left || *left > 0) {
+            std::fprintf(stderr, "%s\n", left ? "groupes des outils IA encore occupés" : left.error().c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (argc > 1) {
         using quorrin::SystemdService;
         return SystemdService::command(argv[1], SystemdService::Setup::live("fr.quorrin.app.endpointsecurity"));

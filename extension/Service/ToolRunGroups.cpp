@@ -55,6 +55,12 @@ void ToolRunGroups::sweep() {
     }
 }
 
+void ToolRunGroups::release() {
+    if (!groups_) return;
+    std::lock_guard changing(changeLock_);
+    groups_->release();
+}
+
 std::size_t ToolRunGroups::runCount() const {
     std::lock_guard guard(lock_);
     return tools_.size();

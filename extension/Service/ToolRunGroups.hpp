@@ -35,6 +35,8 @@ public:
     void ended(ESProcessKey run);
     // Removes the groups left empty: of ended runs, and of runs of an earlier start.
     void sweep();
+    // The program stops: see ToolGroups::release.
+    void release();
     // Runs whose group is kept (for the summary line and tests).
     std::size_t runCount() const;
 

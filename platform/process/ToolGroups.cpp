@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,13 +73,17 @@ bool rootOnly(const struct stat& st) { return st.st_uid == 0 && (st.st_mode & (S
 
 std::optional<CgroupToolGroups::Mount> CgroupToolGroups::findHierarchy(const std::string& mountinfo) {
     std::istringstream in(mountinfo);
+    const std::string wanted = std::string("name=") + hierarchyName;
     for (std::string line; std::getline(in, line);) {
         const auto separator = line.find(" - ");
         if (separator == std::string::npos) continue;
         std::istringstream after(line.substr(separator + 3));
-        std::string type;
-        after >> type;
-        if (type != "cgroup2") continue;
+        std::string type, source, options;
+        if (!(after >> type >> source >> options) || type != "cgroup") continue;
+        bool named = false;
+        std::istringstream list(options);
+        for (std::string option; std::getline(list, option, ',');) named = named || option == wanted;
+        if (!named) continue;
         std::istringstream before(line.substr(0, separator));
         std::string id, parent, device, root, point;
         if (!(before >> id >> parent >> device >> root >> point)) continue;
@@ -104,10 +110,15 @@ std::optional<ToolRunId> CgroupToolGroups::parseGroupName(const std::string& nam
 std::optional<ToolRunId> CgroupToolGroups::parseMembership(const std::string& cgroupText,
                                                            const std::string& cgroupPath) {
     std::istringstream in(cgroupText);
+    const std::string controllers = std::string("name=") + hierarchyName;
     const std::string prefix = cgroupPath + "/";
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("0::", 0) != 0) continue;
-        const std::string path = line.substr(3);
+        // "<hierarchy id>:<controllers>:<path>"
+        const auto first = line.find(':');
+        if (first == std::string::npos) continue;
+        const auto second = line.find(':', first + 1);
+        if (second == std::string::npos || line.compare(first + 1, second - first - 1, controllers) != 0) continue;
+        const std::string path = line.substr(second + 1);
         if (path.rfind(prefix, 0) != 0) return std::nullopt;
         const std::string inside = path.substr(prefix.size());
         return parseGroupName(inside.substr(0, inside.find('/')));
@@ -117,26 +128,32 @@ std::optional<ToolRunId> CgroupToolGroups::parseMembership(const std::string& cg
 
 std::expected<std::shared_ptr<CgroupToolGroups>, std::string> CgroupToolGroups::open(const std::string& hierarchy,
                                                                                      const std::string& hierarchyRoot,
-                                                                                     std::string procRoot) {
+                                                                                     std::string procRoot,
+                                                                                     std::string mounted) {
     struct stat st{};
-    // A user who may write the hierarchy's own process list could move a process out.
-    const std::string procs = hierarchy + "/cgroup.procs";
-    if (::stat(procs.c_str(), &st) != 0) return std::unexpected(errnoText("lecture de", procs));
-    if (!rootOnly(st)) return std::unexpected(procs + " n'est pas réservé à root");
-    const std::string folder = hierarchy + "/" + folderName;
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errnoText("création de", folder));
-    if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(errnoText("lecture de", folder));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != 0) return std::unexpected(folder + " n'est pas un dossier de root");
-    if ((st.st_mode & 07777) != 0755 && ::chmod(folder.c_str(), 0755) != 0)
-        return std::unexpected(errnoText("droits de", folder));
-    for (const char* file : {"cgroup.procs", "cgroup.threads"}) {
-        const std::string path = folder + "/" + file;
-        if (::lstat(path.c_str(), &st) == 0 && !rootOnly(st) && ::chmod(path.c_str(), 0644) != 0)
-            return std::unexpected(errnoText("droits de", path));
+    // A user who may write a process list of the hierarchy could move a process out.
+    for (const char* file : {"cgroup.procs", "tasks"}) {
+        const std::string path = hierarchy + "/" + file;
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT && std::string_view(file) == "tasks") continue;
+            return std::unexpected(errnoText("lecture de", path));
+        }
+        if (!rootOnly(st) && ::chmod(path.c_str(), 0644) != 0) return std::unexpected(path + " n'est pas réservé à root");
     }
     std::string cgroupPath = hierarchyRoot == "/" ? "" : hierarchyRoot;
-    cgroupPath += std::string("/") + folderName;
-    return std::shared_ptr<CgroupToolGroups>(new CgroupToolGroups(folder, cgroupPath, std::move(procRoot)));
+    return std::shared_ptr<CgroupToolGroups>(
+        new CgroupToolGroups(hierarchy, std::move(cgroupPath), std::move(procRoot), std::move(mounted)));
+}
+
+CgroupToolGroups::~CgroupToolGroups() { release(); }
+
+void CgroupToolGroups::release() {
+    std::lock_guard guard(releaseLock_);
+    if (mounted_.empty()) return;
+    for (const ToolRunId& run : runs()) remove(run);
+    ::umount2(mounted_.c_str(), MNT_DETACH);
+    ::rmdir(mounted_.c_str());
+    mounted_.clear();
 }
 
 bool CgroupToolGroups::join(ToolRunId run, pid_t process) {
@@ -179,14 +196,97 @@ std::vector<ToolRunId> CgroupToolGroups::runs() const {
     return found;
 }
 
+namespace {
+
+// The root-only folder that holds this program's mount points, made when missing.
+std::expected<void, std::string> mountFolderReady() {
+    const std::string folder = CgroupToolGroups::mountFolder;
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errnoText("création de", folder));
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(errnoText("lecture de", folder));
+    if (!S_ISDIR(st.st_mode) || !rootOnly(st)) return std::unexpected(folder + " n'est pas un dossier réservé à root");
+    return {};
+}
+
+// Mount points of processes that are gone (a program killed outright): their mounts go.
+void removeStaleMountPoints() {
+    const std::string folder = CgroupToolGroups::mountFolder;
+    const std::string prefix = "tool-groups-";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0) continue;
+        pid_t pid = 0;
+        if (!parseNumber(std::string_view(name).substr(prefix.size()), pid) || pid <= 0) continue;
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        stale.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const auto& point : stale) {
+        ::umount2(point.c_str(), MNT_DETACH);
+        ::rmdir(point.c_str());
+    }
+}
+
+// Mounts the hierarchy at a fresh folder of this process's; its path, or why not.
+std::expected<std::string, std::string> mountHierarchy() {
+    if (auto ready = mountFolderReady(); !ready) return std::unexpected(ready.error());
+    removeStaleMountPoints();
+    const std::string point = std::string(CgroupToolGroups::mountFolder) + "/tool-groups-" + std::to_string(::getpid());
+    if (::mkdir(point.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errnoText("création de", point));
+    const std::string options = std::string("none,name=") + CgroupToolGroups::hierarchyName;
+    // Named hierarchies are shared: a second mount of the same name is the same hierarchy.
+    if (::mount("cgroup", point.c_str(), "cgroup", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) != 0) {
+        const std::string why = errnoText("montage de la hiérarchie cgroup " + options + " sur", point);
+        ::rmdir(point.c_str());
+        return std::unexpected(why);
+    }
+    return point;
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<ToolGroups>, std::string> ToolGroups::live() {
-    auto mountinfo = readSmallFile("/proc/self/mountinfo", 4 * 1024 * 1024);
-    if (!mountinfo) return std::unexpected(std::string("/proc/self/mountinfo illisible"));
-    auto mount = CgroupToolGroups::findHierarchy(*mountinfo);
-    if (!mount) return std::unexpected(std::string("aucune hiérarchie cgroup v2 montée"));
-    auto opened = CgroupToolGroups::open(mount->point, mount->root);
-    if (!opened) return std::unexpected(opened.error());
+    auto mounted = mountHierarchy();
+    if (!mounted) return std::unexpected(mounted.error());
+    auto opened = CgroupToolGroups::open(*mounted, "/", "/proc", *mounted);
+    if (!opened) {
+        ::umount2(mounted->c_str(), MNT_DETACH);
+        ::rmdir(mounted->c_str());
+        return std::unexpected(opened.error());
+    }
     return std::shared_ptr<ToolGroups>(*opened);
+}
+
+std::expected<std::size_t, std::string> ToolGroups::removeAll() {
+    auto mounted = mountHierarchy();
+    if (!mounted) return std::unexpected(mounted.error());
+    std::size_t left = 0;
+    DIR* dir = ::opendir(mounted->c_str());
+    std::vector<std::string> groups;
+    if (dir) {
+        while (const dirent* entry = ::readdir(dir))
+            if (CgroupToolGroups::parseGroupName(entry->d_name)) groups.push_back(*mounted + "/" + entry->d_name);
+        ::closedir(dir);
+    }
+    for (const auto& group : groups) {
+        // Its processes back at the root, where membership means nothing.
+        if (auto members = readSmallFile(group + "/cgroup.procs", 16 * 1024 * 1024)) {
+            std::istringstream in(*members);
+            const int rootProcs = ::open((*mounted + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+            for (std::string pid; std::getline(in, pid);) {
+                if (rootProcs < 0 || pid.empty()) continue;
+                [[maybe_unused]] const auto written = ::write(rootProcs, pid.data(), pid.size());
+            }
+            if (rootProcs >= 0) ::close(rootProcs);
+        }
+        if (::rmdir(group.c_str()) != 0 && errno != ENOENT) ++left;
+    }
+    ::umount2(mounted->c_str(), MNT_DETACH);
+    ::rmdir(mounted->c_str());
+    return left;
 }
 
 bool InMemoryToolGroups::join(ToolRunId run, pid_t process) {

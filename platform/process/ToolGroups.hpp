@@ -1,10 +1,13 @@
 #pragma once
-// Kernel-kept membership of AI tools' runs: one control group per run, in a folder of the
-// cgroup v2 hierarchy that only root may write. A process is put in its run's group once;
-// every process it starts is born in that same group whoever the kernel names as its
-// parent, and an ordinary user cannot move a process out (the groups and their common
-// ancestors are root's). Groups are named after the run root's pid and pid version only.
-// The live implementation writes the cgroup file system; InMemoryToolGroups is the tests'.
+// Kernel-kept membership of AI tools' runs: one control group per run, in a cgroup
+// hierarchy of this program's own ("name=fr.quorrin.tools", a named v1 hierarchy with no
+// controller). A process is put in its run's group once; every process it starts is born in
+// that same group whoever the kernel names as its parent, and an ordinary user cannot move a
+// process out (the hierarchy's files are root's). Being its own hierarchy, it leaves the
+// system's cgroup tree (systemd's) as it is: a tool's processes stay in the user's slice,
+// under its limits and its clean-up. Groups are named after the run root's pid and pid
+// version only. The live implementation writes the cgroup file system; InMemoryToolGroups
+// is the tests'.
 #include <sys/types.h>
 
 #include <compare>
@@ -39,47 +42,64 @@ public:
     virtual bool remove(ToolRunId run) = 0;
     // The runs whose groups exist (left by an earlier start, say).
     virtual std::vector<ToolRunId> runs() const = 0;
+    // This program stops: the empty groups go, and what it mounted to reach the others.
+    // Groups that still hold processes stay, so that a program started again (a restart, an
+    // upgrade) finds its runs' processes where they were.
+    virtual void release() {}
 
-    // The groups in the cgroup v2 hierarchy of this machine (found in
-    // /proc/self/mountinfo), or why they cannot be used.
+    // The groups of this machine's hierarchy of Quorrin's own, mounted for this program
+    // when it is not yet, or why they cannot be used.
     static std::expected<std::shared_ptr<ToolGroups>, std::string> live();
+    // Every group emptied (its processes back at the hierarchy's root) and removed: what
+    // the package's removal asks for. The number of groups left, or why it could not look.
+    static std::expected<std::size_t, std::string> removeAll();
 };
 
-// The groups under `folder` (a folder of a mounted cgroup v2 hierarchy), which
-// /proc/<pid>/cgroup names as `cgroupPath` ("/fr.quorrin.tools", say).
+// The groups at the root of a mounted hierarchy named `hierarchyName`, which
+// /proc/<pid>/cgroup names as `cgroupPath` ("" at the hierarchy's root).
 class CgroupToolGroups final : public ToolGroups {
 public:
-    static constexpr const char* folderName = "fr.quorrin.tools";
+    static constexpr const char* hierarchyName = "fr.quorrin.tools";
+    // Where this program mounts the hierarchy (a folder of its own per process, root's, in this root-only folder).
+    static constexpr const char* mountFolder = "/run/quorrin";
 
-    // Makes the folder (root's, mode 0755) or checks the one that exists.
+    // Checks that only root may write the hierarchy's process lists. `mounted` is unmounted
+    // (and removed) by `release`.
     static std::expected<std::shared_ptr<CgroupToolGroups>, std::string> open(const std::string& hierarchy,
                                                                               const std::string& hierarchyRoot,
-                                                                              std::string procRoot = "/proc");
+                                                                              std::string procRoot = "/proc",
+                                                                              std::string mounted = {});
+    ~CgroupToolGroups() override;
     bool join(ToolRunId run, pid_t process) override;
     std::optional<ToolRunId> runOf(pid_t process) const override;
     bool remove(ToolRunId run) override;
     std::vector<ToolRunId> runs() const override;
+    void release() override;
 
     const std::string& folder() const { return folder_; }
 
-    // The cgroup v2 mount of a mountinfo text: its mount point and the path of its root
-    // in the hierarchy.
+    // The mount of the hierarchy in a mountinfo text: its mount point and the path of its
+    // root in the hierarchy.
     struct Mount {
         std::string point, root;
         bool operator==(const Mount&) const = default;
     };
     static std::optional<Mount> findHierarchy(const std::string& mountinfo);
-    // The run of a group path relative to the folder ("run-<pid>-<version>").
+    // The run of a group name ("run-<pid>-<version>").
     static std::optional<ToolRunId> parseGroupName(const std::string& name);
     static std::string groupName(ToolRunId run);
-    // The run named by the "0::" line of a /proc/<pid>/cgroup text, when it is a group
-    // under `cgroupPath`.
+    // The run named by the hierarchy's line of a /proc/<pid>/cgroup text, when it is a
+    // group under `cgroupPath`.
     static std::optional<ToolRunId> parseMembership(const std::string& cgroupText, const std::string& cgroupPath);
 
 private:
-    CgroupToolGroups(std::string folder, std::string cgroupPath, std::string procRoot)
-        : folder_(std::move(folder)), cgroupPath_(std::move(cgroupPath)), procRoot_(std::move(procRoot)) {}
-    std::string folder_, cgroupPath_, procRoot_;
+    CgroupToolGroups(std::string folder, std::string cgroupPath, std::string procRoot, std::string mounted)
+        : folder_(std::move(folder)),
+          cgroupPath_(std::move(cgroupPath)),
+          procRoot_(std::move(procRoot)),
+          mounted_(std::move(mounted)) {}
+    std::string folder_, cgroupPath_, procRoot_, mounted_;
+    std::mutex releaseLock_;
 };
 
 // Membership kept in memory: a joined process's later children are added with `inherit`,

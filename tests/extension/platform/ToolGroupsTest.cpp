@@ -1,5 +1,5 @@
-// The runs' control groups on this machine's cgroup v2 hierarchy (as root; skipped where
-// there is none that can be written), and the parsing of the kernel's texts they rely on.
+// The runs' control groups in Quorrin's own cgroup hierarchy (as root; skipped where it
+// cannot be mounted), and the parsing of the kernel's texts they rely on.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,39 +18,41 @@
 namespace quorrin {
 namespace {
 
-TEST(ToolGroupsParsing, FindsTheCgroup2MountInMountinfo) {
+TEST(ToolGroupsParsing, FindsItsOwnHierarchyInMountinfo) {
     const std::string hybrid =
         "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
-        "32 31 0:29 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
-        "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
-    EXPECT_EQ(CgroupToolGroups::findHierarchy(hybrid), (CgroupToolGroups::Mount{"/sys/fs/cgroup/unified", "/"}));
-    const std::string unified =
-        "25 20 0:22 /user.slice /sys/fs/cg\\040x rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n";
-    EXPECT_EQ(CgroupToolGroups::findHierarchy(unified), (CgroupToolGroups::Mount{"/sys/fs/cg x", "/user.slice"}));
-    EXPECT_FALSE(CgroupToolGroups::findHierarchy("32 31 0:29 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"));
+        "32 31 0:29 / /sys/fs/cgroup/systemd rw,relatime - cgroup cgroup rw,xattr,name=systemd\n"
+        "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n"
+        "52 31 0:40 / /run/quorrin/tool-groups-7 rw,nosuid - cgroup cgroup rw,name=fr.quorrin.tools\n";
+    EXPECT_EQ(CgroupToolGroups::findHierarchy(hybrid), (CgroupToolGroups::Mount{"/run/quorrin/tool-groups-7", "/"}));
+    const std::string escaped = "25 20 0:22 /sub /run/q\\040x rw shared:4 - cgroup cgroup rw,none,name=fr.quorrin.tools\n";
+    EXPECT_EQ(CgroupToolGroups::findHierarchy(escaped), (CgroupToolGroups::Mount{"/run/q x", "/sub"}));
+    // The system's own hierarchies, and names that only begin like Quorrin's, are not it.
+    EXPECT_FALSE(CgroupToolGroups::findHierarchy("41 31 0:38 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"));
+    EXPECT_FALSE(CgroupToolGroups::findHierarchy("32 31 0:29 / /x rw - cgroup cgroup rw,name=fr.quorrin.toolsx\n"));
     EXPECT_FALSE(CgroupToolGroups::findHierarchy(""));
 }
 
-TEST(ToolGroupsParsing, ReadsOnlyWellFormedGroupsUnderItsOwnFolder) {
-    const std::string folder = "/fr.quorrin.tools";
+TEST(ToolGroupsParsing, ReadsOnlyWellFormedGroupsOfItsOwnHierarchy) {
     struct Case {
         std::string text;
         std::optional<ToolRunId> run;
     } cases[] = {
-        {"0::/fr.quorrin.tools/run-700-123\n", ToolRunId{700, 123}},
-        {"9:name=systemd:/\n4:memory:/x\n0::/fr.quorrin.tools/run-7-0\n", ToolRunId{7, 0}},
-        {"0::/fr.quorrin.tools/run-700-123/deeper\n", ToolRunId{700, 123}},
-        {"0::/\n", std::nullopt},
-        {"0::/user.slice/fr.quorrin.tools/run-700-1\n", std::nullopt},
-        {"0::/fr.quorrin.toolsx/run-700-1\n", std::nullopt},
-        {"0::/fr.quorrin.tools/run--700-1\n", std::nullopt},
-        {"0::/fr.quorrin.tools/run-0-1\n", std::nullopt},
-        {"0::/fr.quorrin.tools/run-700-1x\n", std::nullopt},
-        {"0::/fr.quorrin.tools/run-99999999999-1\n", std::nullopt},
-        {"0::/fr.quorrin.tools/other\n", std::nullopt},
-        {"4:memory:/fr.quorrin.tools/run-700-1\n", std::nullopt},
+        {"10:name=fr.quorrin.tools:/run-700-123\n0::/user.slice\n", ToolRunId{700, 123}},
+        {"9:name=systemd:/\n4:memory:/x\n12:name=fr.quorrin.tools:/run-7-0\n0::/\n", ToolRunId{7, 0}},
+        {"10:name=fr.quorrin.tools:/run-700-123/deeper\n", ToolRunId{700, 123}},
+        {"10:name=fr.quorrin.tools:/\n", std::nullopt},
+        {"0::/run-700-1\n", std::nullopt},
+        {"0::/fr.quorrin.tools/run-700-1\n", std::nullopt},
+        {"10:name=fr.quorrin.toolsx:/run-700-1\n", std::nullopt},
+        {"10:name=fr.quorrin.tools:/run--700-1\n", std::nullopt},
+        {"10:name=fr.quorrin.tools:/run-0-1\n", std::nullopt},
+        {"10:name=fr.quorrin.tools:/run-700-1x\n", std::nullopt},
+        {"10:name=fr.quorrin.tools:/run-99999999999-1\n", std::nullopt},
+        {"10:name=fr.quorrin.tools:/other\n", std::nullopt},
+        {"4:memory:/run-700-1\n", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(CgroupToolGroups::parseMembership(c.text, folder), c.run) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(CgroupToolGroups::parseMembership(c.text, ""), c.run) << c.text;
     EXPECT_EQ(CgroupToolGroups::parseGroupName(CgroupToolGroups::groupName(ToolRunId{42, 987654321})),
               (ToolRunId{42, 987654321}));
 }
@@ -67,6 +69,13 @@ pid_t waitingChild(int go, F then) {
     return pid;
 }
 
+std::string textOf(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
 TEST(ToolGroupsLive, KeepsAProcessInItsRunOutOfTheUsersReachUntilItEnds) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     auto live = ToolGroups::live();
@@ -75,13 +84,17 @@ TEST(ToolGroupsLive, KeepsAProcessInItsRunOutOfTheUsersReachUntilItEnds) {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     // The member tries, as an ordinary user, to move itself back to the hierarchy's root.
-    std::string hierarchyProcs;
-    {
-        std::ifstream in("/proc/self/mountinfo");
-        std::stringstream all;
-        all << in.rdbuf();
-        hierarchyProcs = CgroupToolGroups::findHierarchy(all.str())->point + "/cgroup.procs";
-    }
+    const auto mount = CgroupToolGroups::findHierarchy(textOf("/proc/self/mountinfo"));
+    ASSERT_TRUE(mount);
+    const std::string hierarchyProcs = mount->point + "/cgroup.procs";
+    // The system's own cgroup of this process, which joining a run leaves as it was.
+    auto systemGroup = [](pid_t pid) {
+        std::istringstream in(textOf("/proc/" + std::to_string(pid) + "/cgroup"));
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("name=fr.quorrin.tools") == std::string::npos) kept += line + "\n";
+        return kept;
+    };
     const pid_t member = waitingChild(pipeFds[0], [&] {
         if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return 3;
         const int fd = ::open(hierarchyProcs.c_str(), O_WRONLY | O_CLOEXEC);
@@ -92,8 +105,10 @@ TEST(ToolGroupsLive, KeepsAProcessInItsRunOutOfTheUsersReachUntilItEnds) {
     });
     ASSERT_GT(member, 0);
     const ToolRunId run{member, 4242};
+    const std::string before = systemGroup(member);
     ASSERT_TRUE(groups.join(run, member));
     EXPECT_EQ(groups.runOf(member), run);
+    EXPECT_EQ(systemGroup(member), before);
     EXPECT_NE(std::find(groups.runs().begin(), groups.runs().end(), run), groups.runs().end());
     EXPECT_EQ(groups.runOf(::getpid()), std::nullopt);
     EXPECT_FALSE(groups.remove(run));
@@ -109,6 +124,38 @@ TEST(ToolGroupsLive, KeepsAProcessInItsRunOutOfTheUsersReachUntilItEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(removed);
     EXPECT_EQ(groups.runOf(member), std::nullopt);
+    // Released, nothing of it stays mounted.
+    groups.release();
+    EXPECT_FALSE(CgroupToolGroups::findHierarchy(textOf("/proc/self/mountinfo")));
+    EXPECT_NE(::access(mount->point.c_str(), F_OK), 0);
+}
+
+TEST(ToolGroupsLive, AGroupThatHoldsAProcessOutlivesItsProgram) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t member = waitingChild(pipeFds[0], [] { return 0; });
+    ASSERT_GT(member, 0);
+    const ToolRunId run{member, 77};
+    {
+        auto live = ToolGroups::live();
+        if (!live) GTEST_SKIP() << live.error();
+        ASSERT_TRUE((*live)->join(run, member));
+        (*live)->release();
+    }
+    // A program started again finds the run where it was, and removes it once empty.
+    auto again = ToolGroups::live();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)->runOf(member), run);
+    ASSERT_EQ(::write(pipeFds[1], "g", 1), 1);
+    ::waitpid(member, nullptr, 0);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    bool removed = false;
+    for (int i = 0; i < 100 && !(removed = (*again)->remove(run)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(removed);
+    (*again)->release();
 }
 
 }  // namespace
