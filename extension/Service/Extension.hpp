@@ -19,6 +19,7 @@
 
 #include "extension/Service/Asker.hpp"
 #include "extension/Service/DeadlineLog.hpp"
+#include "extension/Service/KeptRules.hpp"
 #include "extension/Service/ProtectionState.hpp"
 #include "extension/Service/ResponsibleApps.hpp"
 #include "extension/Service/SettingsGuard.hpp"
@@ -59,6 +60,10 @@ struct ExtensionEnvironment {
 
     // Which event source `backend` is, for the start-up log (empty: not logged).
     std::string backendName;
+
+    // Where each user's rules in force are kept for the next start (KeptRules; empty: not
+    // kept).
+    std::string keptRulesFolder;
 
     // The kernel's event source (fanotify and the process connector) when this program is
     // the extension that the app bundle records and runs as root on a kernel that offers
@@ -110,6 +115,7 @@ public:
     std::shared_ptr<es::Client> processClient;
 
     ProtectionState protection;
+    KeptRules keptRules;
     std::map<std::uint32_t, std::string> authKindName;
     std::shared_ptr<es::Client> authClient;        // as created, even when not usable
     std::shared_ptr<es::Client> sharedAuthClient;  // absent: Protection mode unavailable

@@ -1,5 +1,8 @@
 #include "extension/Service/ProtectionState.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 
 #include "extension/Service/Extension.hpp"
@@ -123,6 +126,13 @@ void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& 
         ext.silentUsers.erase(user);
     }
     ext.protection.set(user, rules);
+    // Kept for the next start of this program, which then protects from its first moment.
+    if (rules.paths().empty()) {
+        ext.keptRules.forget(user);
+    } else if (!ext.keptRules.keep(user, rules.dictionary())) {
+        log.error("règles de Protection non gardées pour le prochain démarrage : {} (utilisateur {})",
+                  {pub(std::strerror(errno)), pub(user)});
+    }
 
     if (rules.ask() && !rules.paths().empty()) {
         if (!sameExceptionsKept(old, rules)) ext.asker->resetGrants(user);
@@ -254,6 +264,23 @@ std::optional<ESProtectionRules> withinLimits(const ESProtectionRules& rules) {
                                  kept.policyFile(), kept.journalFile());
     }
     return kept;
+}
+
+void restoreKeptRules(Extension& ext) {
+    const auto& log = extensionLog();
+    std::vector<std::string> problems;
+    const auto kept = ext.keptRules.all(&problems);
+    for (const auto& problem : problems) log.error("règles gardées écartées : {}", {priv(problem)});
+    for (const auto& k : kept) {
+        // As long as the daemon may leave rules in force: the settings file keeps them
+        // alive afterwards, and the daemon's next rules replace them.
+        const auto rules = ESProtectionRules::fromWire(PlistValue(k.rules), 600, ext.wallNow());
+        if (rules.paths().empty()) continue;
+        if (rules.policyFile()) guardSettings(ext, k.user, *rules.policyFile(), rules.journalFile());
+        protect(ext, k.user, withinLimits(rules).value_or(rules));
+        log.notice("règles de Protection reprises du dernier démarrage : {} dossier(s) protégé(s) (utilisateur {})",
+                   {pub(rules.paths().size()), pub(k.user)});
+    }
 }
 
 bool setProtection(Extension& ext, std::uint32_t user, const PlistValue& dictionary, double validFor) {

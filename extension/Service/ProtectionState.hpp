@@ -69,6 +69,9 @@ bool protect(Extension& ext, std::uint32_t user, const ESProtectionRules& rules)
 bool applyFilter(Extension& ext);
 // The 2-second check of each user's rules against the user's settings file.
 void keepRulesFromTheSetting(Extension& ext);
+// At start: the rules each user had when this program last ran (KeptRules) are put back,
+// their settings guarded again, before any daemon speaks.
+void restoreKeptRules(Extension& ext);
 // What one user may ask the extension to select: protected and guarded folders together,
 // the folders above them, and entries of the trusted and exception lists.
 inline constexpr std::size_t maxProtectedFolders = 1024;

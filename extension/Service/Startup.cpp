@@ -14,6 +14,7 @@
 #include "platform/core/SerialQueue.hpp"
 #include "platform/es/InMemoryBackend.hpp"
 #include "platform/es/linux/LinuxBackend.hpp"
+#include "platform/sysext/FileDescriptorStore.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
 
 namespace quorrin {
@@ -117,6 +118,20 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         options.authDeadline = Seconds(authDeadline());
         options.processes = ProcessInfo::live();
         options.log = [](LogLevel level, const std::string& line) { extensionLog().log(level, "{}", {pub(line)}); };
+        // Under systemd, the permission groups go to the service's file descriptor store,
+        // and those an earlier instance kept come back from it.
+        if (FileDescriptorStore::available()) {
+            for (auto& received : FileDescriptorStore::takeReceived()) {
+                if (received.name.starts_with("fanotify-")) {
+                    options.keptGroups.push_back({received.name, received.fd});
+                } else {
+                    ::close(received.fd);
+                    FileDescriptorStore::remove(received.name);
+                }
+            }
+            options.keepGroup = [](const std::string& name, int fd) { return FileDescriptorStore::store(name, fd); };
+            options.forgetKeptGroup = [](const std::string& name) { FileDescriptorStore::remove(name); };
+        }
         env.backend = es::LinuxBackend::make(options);
         if (auto groups = ToolGroups::live())
             env.toolGroups = *groups;
@@ -131,6 +146,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         env.backend = std::make_shared<es::UnsupportedBackend>();
         env.backendName = "aucune (" + available.reason + ")";
     }
+    env.keptRulesFolder = KeptRules::liveFolder();
     env.processes = ProcessInfo::live();
     env.clock = Clock::live();
     env.utilityQueue = std::make_shared<SerialQueue>("fr.quorrin.endpointsecurity.utility");
@@ -149,7 +165,8 @@ Extension::Extension(ExtensionEnvironment environment)
       responsibleApps(env.apps),
       store(responsibleApps),
       runGroups(env.toolGroups),
-      asker(std::make_shared<Asker>(store, env.clock, env.utilityQueue)) {
+      asker(std::make_shared<Asker>(store, env.clock, env.utilityQueue)),
+      keptRules(env.keptRulesFolder) {
     for (const auto& [type, name] : authEvents()) authKindName[es::raw(type)] = name;
 }
 
@@ -163,6 +180,7 @@ void Extension::stop() {
     if (listener) listener->invalidate();
     for (auto* c : {&authClient, &processClient, &sharedClient})
         if (*c) (*c)->deleteClient();
+    runGroups.release();
 }
 
 void Extension::minuteSummary() {
@@ -296,6 +314,10 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
                     return answerUnjudged(*raw, pid, unjudgedOf(why));
                 });
                 watchForQuiet(*ext);
+                // Protection as it stood when this program last ran, before any daemon speaks;
+                // then what groups kept through the restart hold is judged under it.
+                restoreKeptRules(*ext);
+                client->resumeKeptGroups();
             }
         }
     }

@@ -95,6 +95,7 @@ const char* rawValue(AnswerReason reason) {
         case AnswerReason::internalError: return "internal-error";
         case AnswerReason::unanswered: return "unanswered";
         case AnswerReason::unknownEvent: return "unknown-event";
+        case AnswerReason::earlierInstance: return "earlier-instance";
     }
     return "?";
 }
@@ -126,6 +127,10 @@ void Client::setQuietWatch(QuietWatch watch) {
 QuietState Client::setQuiet(QuietState wanted) {
     auto c = channel();
     return c ? c->setQuiet(wanted) : QuietState::loud;
+}
+
+void Client::resumeKeptGroups() {
+    if (auto c = channel()) c->resumeKeptGroups();
 }
 
 QuietState Client::quietState() {

@@ -65,8 +65,10 @@ enum class AnswerReason : std::uint8_t {
     internalError,    // unjudged: the handler or the source failed on it
     unanswered,       // unjudged: the handler returned without answering
     unknownEvent,     // an event of a layout this program does not know: judged as an internal error
+    earlierInstance,  // an access an earlier instance of this program had taken and not answered
+                      // when it ended: refused
 };
-inline constexpr std::size_t answerReasonCount = 13;
+inline constexpr std::size_t answerReasonCount = 14;
 const char* rawValue(AnswerReason reason);
 AnswerReason answerReasonOf(Unjudged why);
 // Answers so far: for each reason, how many were allowed and refused.
@@ -138,6 +140,10 @@ public:
         return QuietState::unavailable;
     }
     virtual QuietState quietState() const { return QuietState::unavailable; }
+    // The accesses that groups kept by an earlier instance of this program hold are judged
+    // from now on (the rules being in place); until then only this program's own were
+    // answered. A source with no such group does nothing.
+    virtual void resumeKeptGroups() {}
 };
 
 class Backend {
@@ -199,6 +205,8 @@ public:
     void setQuietWatch(QuietWatch watch);
     QuietState setQuiet(QuietState wanted);
     QuietState quietState();
+    // See Channel::resumeKeptGroups.
+    void resumeKeptGroups();
     // Stops delivery and closes the link; later calls fail, except the release of a
     // message retained before. Once it returns (and once the client's last owner has let
     // it go), no handler runs any more, unless it was called from the handler itself.

@@ -1,5 +1,7 @@
 #include "platform/sysext/SystemdService.hpp"
 
+#include "platform/sysext/FileDescriptorStore.hpp"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -219,7 +221,8 @@ std::expected<std::string, std::string> SystemdService::unitText(const std::stri
     auto word = execStartWord(executable);
     if (!word) return std::unexpected(word.error());
     // Type=notify: a start is done once the program says it is ready, so a program that
-    // ends on starting fails the start instead of passing for a running service.
+    // ends on starting fails the start instead of passing for a running service. Its
+    // fanotify groups wait in the file descriptor store while it restarts.
     return fmt::format(
         "{}\n"
         "[Unit]\n"
@@ -230,6 +233,7 @@ std::expected<std::string, std::string> SystemdService::unitText(const std::stri
         "ExecStart={}\n"
         "Restart=on-failure\n"
         "RestartSec=1\n"
+        "FileDescriptorStoreMax=16\n"
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n",
@@ -322,21 +326,9 @@ int SystemdService::command(const std::string& argument, const std::expected<Set
 }
 
 void SystemdService::notifyReady() {
-    const char* socketName = std::getenv("NOTIFY_SOCKET");
-    if (!socketName || (socketName[0] != '/' && socketName[0] != '@')) return;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t length = std::strlen(socketName);
-    if (length >= sizeof address.sun_path) return;
-    std::memcpy(address.sun_path, socketName, length);
-    if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // an abstract socket
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    constexpr std::string_view kReady = "READY=1";
-    if (::sendto(fd, kReady.data(), kReady.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length)) < 0)
+    if (!FileDescriptorStore::available()) return;
+    if (!FileDescriptorStore::notify("READY=1"))
         serviceLog().error("systemd n'a pas reçu l'état prêt : {}", {pub(std::strerror(errno))});
-    ::close(fd);
 }
 
 }  // namespace quorrin

@@ -68,10 +68,11 @@ inline bool eventually(const std::function<bool()>& check, std::chrono::millisec
 // A program with its standard output collected line by line.
 class Program {
 public:
-    Program(std::vector<std::string> argv, const std::vector<std::string>& environment) {
+    Program(std::vector<std::string> argv, const std::vector<std::string>& environment,
+            const std::vector<int>& passed = {}) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = test::spawnProcess(std::move(argv), environment, -1, out[1]);
+        pid_ = test::spawnProcess(std::move(argv), environment, -1, out[1], passed);
         ::close(out[1]);
         output_.start(out[0]);
     }
@@ -267,12 +268,19 @@ protected:
     }
 
     // The extension (root) and the user's daemon, until the user's rules are in place.
+    // The root program's environment: its service folder, log and kept state in the test's
+    // own folder.
+    std::vector<std::string> extensionEnvironment() const {
+        return {"HOME=/root",
+                "PATH=/usr/bin:/bin",
+                "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p",
+                "QUORRIN_LOG_DIR=" + root_ + "/logs/extension",
+                "QUORRIN_ES_STATE_DIR=" + root_ + "/state",
+                "QUORRIN_ES_AUTH_DEADLINE=" + std::to_string(kAnswerTime)};
+    }
+
     void startPrograms(int folders = 1) {
-        extension_ = std::make_unique<Program>(
-            std::vector<std::string>{kExtension},
-            std::vector<std::string>{"HOME=/root", "PATH=/usr/bin:/bin", "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p",
-                                     "QUORRIN_LOG_DIR=" + root_ + "/logs/extension",
-                                     "QUORRIN_ES_AUTH_DEADLINE=" + std::to_string(kAnswerTime)});
+        extension_ = std::make_unique<Program>(std::vector<std::string>{kExtension}, extensionEnvironment());
         ASSERT_TRUE(extensionLogged("client Endpoint Security prêt")) << extensionLog();
         ASSERT_NE(extensionLog().find("source des événements Endpoint Security : fanotify"), std::string::npos)
             << extensionLog();

@@ -80,6 +80,7 @@ public:
     std::shared_ptr<es::InMemoryBackend> backend;
     std::shared_ptr<ProcessTable> processes = std::make_shared<ProcessTable>();
     std::shared_ptr<ToolGroups> toolGroups;  // none unless a test sets them
+    std::string keptRulesFolder;             // none unless a test sets one
     std::shared_ptr<Extension> ext;
     int exitStatus = 0;
     bool listenerMade = false;
@@ -103,6 +104,7 @@ public:
         env.backend = backend;
         env.processes = processes;
         env.toolGroups = toolGroups;
+        env.keptRulesFolder = keptRulesFolder;
         env.clock = scheduler->clock();
         env.utilityQueue = scheduler;
         env.userInitiatedQueue = scheduler;

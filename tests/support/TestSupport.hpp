@@ -103,9 +103,10 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milli
 // Starts argv[0] with the argument vector `argv`, never through a shell. `environment`
 // holds "NAME=value" entries (the current environment when absent); `input` and `output`
 // become the child's standard input and output (-1: inherited). The child's pid, or -1.
+// `passed` become the program's descriptors 3, 4… (as a service manager passes them).
 inline pid_t spawnProcess(std::vector<std::string> argv,
                           const std::optional<std::vector<std::string>>& environment = std::nullopt,
-                          int input = -1, int output = -1) {
+                          int input = -1, int output = -1, const std::vector<int>& passed = {}) {
     if (argv.empty()) return -1;
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
@@ -118,10 +119,17 @@ inline pid_t spawnProcess(std::vector<std::string> argv,
     posix_spawn_file_actions_init(&actions);
     if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
     if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
+    // Out of the way of 3, 4… first, so that no dup2 overwrites a descriptor still to pass.
+    std::vector<int> high;
+    for (int fd : passed) high.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 1000));
+    for (std::size_t i = 0; i < high.size(); ++i)
+        if (high[i] >= 0) posix_spawn_file_actions_adddup2(&actions, high[i], 3 + static_cast<int>(i));
     pid_t pid = -1;
     if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment ? envp.data() : environ) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    for (int fd : high)
+        if (fd >= 0) ::close(fd);
     return pid;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/es/linux/LinuxChannel.hpp"
 
@@ -589,6 +590,9 @@ public:
         auto* auth = authView_.load();
         return auth ? auth->quietState() : QuietState::unavailable;
     }
+    void resumeKeptGroups() override {
+        if (auto* auth = authView_.load()) auth->resumeKeptGroups();
+    }
 
     void retain(const Message& message) override {
         if (message.type != EventType::authOpen && !afterTheFact(message.type)) return;
@@ -778,9 +782,23 @@ std::shared_ptr<LinuxBackend> LinuxBackend::make(Options options) {
 LinuxBackend::LinuxBackend(Options options) : options_(std::move(options)), directory_(std::make_unique<Directory>()) {
     if (!options_.processes) options_.processes = ProcessInfo::live();
     if (options_.authDeadline < Seconds(1)) options_.authDeadline = Seconds(1);
+    kept_ = std::move(options_.keptGroups);
+    options_.keptGroups.clear();
 }
 
-LinuxBackend::~LinuxBackend() = default;
+LinuxBackend::~LinuxBackend() {
+    // Groups nobody took (no permission source was made): closing them lets their accesses
+    // through, as the store's own close would.
+    for (const auto& group : kept_) {
+        ::close(group.fd);
+        if (options_.forgetKeptGroup) options_.forgetKeptGroup(group.name);
+    }
+}
+
+std::vector<LinuxBackend::Options::KeptGroup> LinuxBackend::takeKeptGroups() {
+    std::lock_guard g(keptLock_);
+    return std::exchange(kept_, {});
+}
 
 std::expected<std::unique_ptr<Channel>, NewClientResult> LinuxBackend::open(Deliver deliver) {
     if (::geteuid() != 0) return std::unexpected(NewClientResult::errNotPrivileged);

@@ -49,8 +49,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Clock.hpp"
 #include "platform/core/Log.hpp"
@@ -72,6 +74,23 @@ public:
         // Where the backend's own lines go; empty: the platform logger
         // ("fr.quorrin.platform", category "es").
         std::function<void(LogLevel, const std::string&)> log;
+
+        // Permission groups kept across this program's restarts by its service manager
+        // (systemd's file descriptor store). `keepGroup` hands a new group over under a name
+        // ("fanotify-<kind>-…"; false when it could not), `forgetKeptGroup` takes a kept one
+        // back once closed. A group kept so is left as it is when the program stops (loud,
+        // its marks in place, what waits unanswered): the accesses it holds wait for the
+        // next start instead of passing.
+        std::function<bool(const std::string& name, int fd)> keepGroup;
+        std::function<void(const std::string& name)> forgetKeptGroup;
+        // The groups an earlier instance kept, given back at this start (owned; see
+        // LinuxChannel's resumeKeptGroups): their accesses are read from the start, this
+        // program's own answered at once, the others judged once the rules are in place.
+        struct KeptGroup {
+            std::string name;
+            int fd = -1;
+        };
+        std::vector<KeptGroup> keptGroups;
     };
 
     // What this system offers.
@@ -99,6 +118,8 @@ public:
     bool processEventsHandledUpTo(MonoTime instant) override;
 
     const Options& options() const { return options_; }
+    // The kept groups of Options, taken once (by the first permission source).
+    std::vector<Options::KeptGroup> takeKeptGroups();
     // Message ids, unique within this backend.
     std::uint64_t nextMessageID() { return nextID_.fetch_add(1) + 1; }
 
@@ -110,6 +131,8 @@ public:
 
 private:
     Options options_;
+    std::mutex keptLock_;
+    std::vector<Options::KeptGroup> kept_;
     std::unique_ptr<Directory> directory_;
     std::atomic<std::uint64_t> nextID_{0};
 };

@@ -258,6 +258,9 @@ public:
     // narrowed once the known folders and files are marked again (by handle, no walk).
     virtual void hush() {}
     virtual void rouse() {}
+    // The open and pre-content groups outlive this program (kept for its next start): its
+    // stop leaves their marks in place.
+    virtual void keepMarksOnStop() {}
 };
 // `contentGroup` (a pre-content fanotify group, or -1) gets a mark on each known file, so that
 // its reads, writes and truncations wait for the permission source. `openGroup` (the
@@ -278,6 +281,7 @@ public:
     virtual void setQuietWatch(QuietWatch) {}
     virtual QuietState setQuiet(QuietState) { return QuietState::unavailable; }
     virtual QuietState quietState() const { return QuietState::unavailable; }
+    virtual void resumeKeptGroups() {}
 };
 std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
 

@@ -29,8 +29,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <unordered_map>
 #include <cerrno>
 #include <cstring>
@@ -63,6 +66,7 @@ enum class From : std::uint8_t {
     opens,    // the marks of the protected folders and files
     whole,    // the marks of whole filesystems
     content,  // the pre-content group (a read, a write, a truncation)
+    kept,     // an open group an earlier instance of this program kept (its marks, whatever they were)
 };
 
 // What the source shares with its threads and with the tasks it queues.
@@ -74,6 +78,7 @@ struct State {
         pid_t process = 0;  // the thread's process
         From from = From::opens;
         std::string path;   // the protected path it is judged under
+        std::shared_ptr<const Fd> to;  // a kept group the answer goes to, instead of `from`'s
     };
 
     // An open of a file marked both whole and by itself waits for both groups, one after the
@@ -98,7 +103,7 @@ struct State {
     std::atomic<Clock::rep> answerKeptAt{0};
     bool bothGroupsLately(From from) const {
         if (from == From::content) return false;
-        if (from == From::whole) return true;
+        if (from == From::whole || from == From::kept) return true;
         const auto now = Clock::now().time_since_epoch().count();
         const auto kept = std::chrono::duration_cast<Clock::duration>(answerKept).count();
         return now - wholeSeen.load(std::memory_order_relaxed) < kept ||
@@ -116,7 +121,8 @@ struct State {
             std::erase_if(answered, [&](const auto& e) { return now - e.second.at > answerKept; });
         if (answered.size() >= answeredLimit) return;
         answered.insert_or_assign(answeredKey(tid, path), Answered{from, allow, now});
-        if (from == From::whole) answerKeptAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+        if (from == From::whole || from == From::kept)
+            answerKeptAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
     // The answer the other group gave this thread's open of `path` a moment ago, taken once.
     std::optional<bool> answeredByTheOther(pid_t tid, const std::string& path, From from) {
@@ -144,6 +150,10 @@ struct State {
     Fd whole;
     Fd content;  // the pre-content group; none where the kernel has no such class
     Fd wake;     // eventfd that ends the reading thread
+    Fd rescan;   // eventfd: the kept groups changed, the reading thread polls anew
+    // The three groups above are kept by the service manager for the next start: a stop
+    // leaves them loud and marked, with what waits unanswered.
+    bool kept = false;
 
     std::mutex lock;  // guards the fields below; held for memory operations only
     std::condition_variable changed;
@@ -162,11 +172,11 @@ struct State {
         return from == From::content ? content.get() : from == From::whole ? whole.get() : group.get();
     }
 
-    bool reply(int fd, bool allow, From from) const {
+    bool reply(int fd, bool allow, From from, const Fd* keptGroup = nullptr) const {
         fanotify_response r{};
         r.fd = fd;
         r.response = allow ? FAN_ALLOW : FAN_DENY;
-        const int to = groupOf(from);
+        const int to = keptGroup ? keptGroup->get() : groupOf(from);
         for (;;) {
             ssize_t n = ::write(to, &r, sizeof r);
             if (n == static_cast<ssize_t>(sizeof r)) return true;
@@ -198,7 +208,7 @@ struct State {
     bool finish(const Pending& p, bool allow, AnswerReason why) {
         count(why, allow);
         remember(p.tid, p.path, p.from, allow);
-        const bool ok = reply(p.fd, allow, p.from);
+        const bool ok = reply(p.fd, allow, p.from, p.to.get());
         ::close(p.fd);
         bool wake = false;
         {
@@ -261,6 +271,8 @@ public:
           st_(std::move(state)),
           files_(std::move(files)),
           quiet_(core_.get(), st_->group.get(), st_->whole.get(), st_->content.get(), files_.get()) {
+        keepGroups();
+        adoptKeptGroups(core_->backend->takeKeptGroups());
         reader_ = std::thread([this] { readLoop(); });
         watchdog_ = std::thread([this] { watch(); });
     }
@@ -289,6 +301,12 @@ public:
     }
 
     void setQuietWatch(QuietWatch watch) override { quiet_.setWatch(std::move(watch)); }
+    void resumeKeptGroups() override {
+        if (resumed_.exchange(true)) return;
+        resumedAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(st_->rescan.get(), &one, sizeof one);
+    }
     QuietState setQuiet(QuietState wanted) override { return quiet_.set(wanted); }
     QuietState quietState() const override { return quiet_.state(); }
     void follow(const std::vector<std::string>& folders) override {
@@ -316,6 +334,10 @@ public:
             if (st_->stopping) return;
             st_->stopping = true;
         }
+        // Groups kept for the next start are left loud (the protected files' marks back, no
+        // ignore mark, executions not held) while the reading thread still answers this
+        // program's own opens.
+        if (st_->kept) quiet_.stop();
         // First, while its own opens (walking the folders) are still answered.
         if (files_) files_->stop();
         st_->changed.notify_all();
@@ -331,10 +353,26 @@ public:
             st_->pending.clear();
             st_->changed.wait(g, [&] { return st_->inFlight == 0; });
         }
+        // Kept groups: what this program took is answered as an access nobody judged (let
+        // through only outside every run); what is still queued waits for the next start.
+        // Otherwise what waits is let through, as the kernel would at the groups' close.
         for (const auto& p : held) {
-            st_->count(AnswerReason::stopping, true);
-            st_->reply(p.fd, true, p.from);
+            const bool allow = !st_->kept || outsideEveryRunAtHand(p.process);
+            st_->count(AnswerReason::stopping, allow);
+            st_->reply(p.fd, allow, p.from, p.to.get());
             ::close(p.fd);
+        }
+        for (auto& parked : parked_) parked.reply.send(outsideEveryRunAtHand(parked.process), AnswerReason::stopping);
+        parked_.clear();
+        {
+            std::lock_guard g(keptLock_);
+            kept_.clear();
+        }
+        if (st_->kept) {
+            st_->group.reset();
+            st_->whole.reset();
+            st_->content.reset();
+            return;
         }
         // No new event after this; what is already queued is allowed, and closing the
         // groups lets through anything left.
@@ -367,24 +405,224 @@ private:
         }
     }
 
+    struct Reply;
+    struct KeptGroup {
+        std::string name;
+        std::shared_ptr<const Fd> fd;
+        bool content = false;  // the pre-content group; otherwise one of opens
+    };
+
+    // Hands this source's groups to the service manager to keep for the next start. Not the
+    // group of executions: while it waits for the next start, that start's own execution
+    // would wait for it.
+    void keepGroups() {
+        const auto& keep = core_->options().keepGroup;
+        if (!keep) return;
+        const std::string suffix =
+            "-" + std::to_string(::getpid()) + "-" + std::to_string(Clock::now().time_since_epoch().count());
+        bool all = keep("fanotify-opens" + suffix, st_->group.get()) && keep("fanotify-whole" + suffix, st_->whole.get());
+        if (all && st_->content) all = keep("fanotify-content" + suffix, st_->content.get());
+        st_->kept = all;
+        if (all && files_) files_->keepMarksOnStop();
+        if (!all)
+            core_->log(LogLevel::error, std::string("groupes fanotify non confiés au gestionnaire de services : un "
+                                                    "redémarrage laissera passer les accès le temps de reprendre (") +
+                                            std::strerror(errno) + ")");
+    }
+
+    // The groups an earlier instance kept. What it had taken and not answered when it ended
+    // waits in them for good (the kernel matches an answer to its descriptor number, which
+    // went with that program): refused here first, an open or a read nobody judged, by every
+    // number it could have had.
+    void adoptKeptGroups(std::vector<LinuxBackend::Options::KeptGroup> groups) {
+        if (groups.empty()) return;
+        rlimit limit{};
+        const int numbers = ::getrlimit(RLIMIT_NOFILE, &limit) == 0
+                                ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, rlim_t(1) << 20))
+                                : 1024;
+        std::atomic<std::size_t> orphans{0};
+        std::vector<std::string> names;
+        std::vector<std::thread> answering;  // one per group: some hundreds of ms each
+        for (auto& group : groups) {
+            auto fd = std::make_shared<const Fd>(group.fd);
+            KeptGroup kept{group.name, fd, false};
+            if (group.name.starts_with("fanotify-content-"))
+                kept.content = true;
+            else if (!group.name.starts_with("fanotify-opens-") && !group.name.starts_with("fanotify-whole-")) {
+                // Not one of this program's groups: given back to the store's close.
+                if (core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(group.name);
+                continue;
+            }
+            const int flags = ::fcntl(fd->get(), F_GETFL);
+            if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
+            answering.emplace_back([this, fd, numbers, &orphans] {
+                fanotify_response r{};
+                r.response = FAN_DENY;
+                for (int number = 0; number < numbers; ++number) {
+                    r.fd = number;
+                    if (::write(fd->get(), &r, sizeof r) != static_cast<ssize_t>(sizeof r)) continue;
+                    ++orphans;
+                    st_->count(AnswerReason::earlierInstance, false);
+                }
+            });
+            names.push_back(group.name);
+            kept_.push_back(std::move(kept));
+        }
+        for (auto& thread : answering) thread.join();
+        constructedAt_ = Clock::now();
+        std::string list;
+        for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+        core_->log(LogLevel::notice, "groupes fanotify de l'instance précédente repris (" + list +
+                                         ") : leurs accès attendent les règles ; " + std::to_string(orphans.load()) +
+                                         " accès laissé(s) sans réponse par cette instance, refusé(s)");
+    }
+
+    // Accesses of kept groups heard before the rules are in place; the reading thread's.
+    static constexpr std::size_t parkedLimit = 65536;
+    // Kept groups go this long after the rules are in place at the latest (their marks are
+    // then the new groups' to carry), and the rules are waited for this long at the most.
+    static constexpr auto keptLifetime = std::chrono::seconds(60);
+
+    std::vector<KeptGroup> keptSnapshot() {
+        std::lock_guard g(keptLock_);
+        return kept_;
+    }
+
+    // A kept group, once this program's own groups hold what it held, goes: its marks first
+    // (no new access waits for it), then, once nothing more is queued, the group.
+    void retireKept(std::vector<KeptGroup>& kept, bool readable) {
+        if (kept.empty() || !resumed_.load()) return;
+        const auto now = Clock::now();
+        if (!keptFlushed_) {
+            const auto since = Clock::time_point(Clock::duration(resumedAt_.load(std::memory_order_relaxed)));
+            const bool walked = !files_ || !files_->wholeMarked();
+            if (!walked && now - since < keptLifetime) return;
+            for (const auto& k : kept) {
+                ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+                ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
+                ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+            }
+            keptFlushed_ = true;
+            return;
+        }
+        if (readable) return;
+        std::vector<std::string> names;
+        {
+            std::lock_guard g(keptLock_);
+            for (const auto& k : kept_) names.push_back(k.name);
+            kept_.clear();
+        }
+        kept.clear();
+        for (const auto& name : names)
+            if (core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(name);
+        core_->log(LogLevel::notice, "groupes fanotify de l'instance précédente fermés : les accès protégés sont jugés "
+                                     "par ceux de cette instance");
+    }
+
+    // One event from a group (this source's, or a kept one).
+    void handleEvent(Reply& reply, const fanotify_event_metadata* md, std::uint64_t wanted, pid_t self) {
+        // A layout this program does not know (a newer kernel's), or an event it did not ask
+        // for: not judged, so answered as an internal error is (refused to a tool's run, and
+        // to a run not known).
+        if (md->vers != FANOTIFY_METADATA_VERSION || !(md->mask & wanted)) {
+            bool allow = false;
+            try {
+                allow = outsideEveryRunAtHand(static_cast<pid_t>(md->pid));
+            } catch (...) {
+            }
+            reply.send(allow, AnswerReason::unknownEvent);
+            return;
+        }
+        try {
+            take(reply, static_cast<pid_t>(md->pid), self);
+        } catch (...) {
+            // Before it was handed on: answered as an access that could not be judged.
+            if (!reply.done) {
+                bool allow = false;
+                try {
+                    allow = outsideEveryRunAtHand(static_cast<pid_t>(md->pid));
+                } catch (...) {
+                }
+                reply.send(allow, AnswerReason::internalError);
+            }
+        }
+    }
+
+    static bool ownThread(pid_t tid, pid_t self) {
+        return tid == self || (::syscall(SYS_tgkill, tid, tid, 0) != 0 && ::syscall(SYS_tgkill, self, tid, 0) == 0);
+    }
+
+    // A kept group's events: this program's own opens are let through at once; the others
+    // wait for the rules (parked), then are judged as this source's own are.
+    bool readKept(const KeptGroup& kept, std::array<char, 16384>& buffer, pid_t self) {
+        ssize_t n = ::read(kept.fd->get(), buffer.data(), buffer.size());
+        if (n <= 0) return false;
+        auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
+        for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
+            if (md->fd < 0) continue;
+            Reply reply{st_.get(), md->fd, kept.content ? From::content : From::kept, false, 0, {}, kept.fd};
+            const pid_t pid = static_cast<pid_t>(md->pid);
+            if (!resumed_.load()) {
+                if (ownThread(pid, self))
+                    reply.send(true, AnswerReason::ownProcess);
+                else if (parked_.size() < parkedLimit)
+                    parked_.push_back(Parked{std::move(reply), pid});
+                else
+                    reply.send(outsideEveryRunAtHand(pid), AnswerReason::overflow);
+                continue;
+            }
+            handleEvent(reply, md, kept.content ? kPreAccess : FAN_OPEN_PERM, self);
+        }
+        return true;
+    }
+
     void readLoop() {
         alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
+        const pid_t self = ::getpid();
         // The pre-content group, when there is one, is polled too (a descriptor of -1 is
         // left out by poll), and the group of whole filesystems.
         // And the executions held while quiet: answered first, each a moment.
-        pollfd fds[5] = {{st_->group.get(), POLLIN, 0},
-                         {st_->wake.get(), POLLIN, 0},
-                         {st_->content.get(), POLLIN, 0},
-                         {st_->whole.get(), POLLIN, 0},
-                         {quiet_.executions(), POLLIN, 0}};
-        const pid_t self = ::getpid();
+        // Then the groups an earlier instance kept, while there are any.
+        constexpr std::size_t own = 6;
+        std::vector<pollfd> fds;
+        std::vector<KeptGroup> kept;
+        bool rebuild = true;
         for (;;) {
-            int r = ::poll(fds, 5, -1);
+            if (rebuild) {
+                rebuild = false;
+                kept = keptSnapshot();
+                fds = {{st_->group.get(), POLLIN, 0},   {st_->wake.get(), POLLIN, 0},
+                       {st_->content.get(), POLLIN, 0}, {st_->whole.get(), POLLIN, 0},
+                       {quiet_.executions(), POLLIN, 0}, {st_->rescan.get(), POLLIN, 0}};
+                for (const auto& k : kept) fds.push_back({k.fd->get(), POLLIN, 0});
+                // Waited long enough for the rules: judged with those in place.
+                if (!kept.empty() && !resumed_.load() && Clock::now() - constructedAt_ > keptLifetime) {
+                    core_->log(LogLevel::error, "règles de Protection attendues en vain : les accès retenus par "
+                                                "l'instance précédente sont jugés sans elles");
+                    resumeKeptGroups();
+                }
+                if (resumed_.load() && !parked_.empty()) {
+                    for (auto& parked : parked_) {
+                        try {
+                            take(parked.reply, parked.process, self);
+                        } catch (...) {
+                            parked.reply.send(outsideEveryRunAtHand(parked.process), AnswerReason::internalError);
+                        }
+                    }
+                    parked_.clear();
+                }
+            }
+            int r = ::poll(fds.data(), fds.size(), kept.empty() ? -1 : 200);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
+            if (fds[5].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] auto n = ::read(st_->rescan.get(), &count, sizeof count);
+                rebuild = true;
+            }
             if (fds[4].revents & POLLIN) quiet_.answerExecutions(self);
             for (const From from : {From::opens, From::whole, From::content}) {
                 const bool content = from == From::content;
@@ -401,32 +639,17 @@ private:
                 for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
                     if (md->fd < 0) continue;
                     Reply reply{st_.get(), md->fd, from, false, 0, {}};
-                    // A layout this program does not know (a newer kernel's), or an event it did
-                    // not ask for: not judged, so answered as an internal error is (refused to a
-                    // tool's run, and to a run not known).
-                    if (md->vers != FANOTIFY_METADATA_VERSION || !(md->mask & wanted)) {
-                        bool allow = false;
-                        try {
-                            allow = outsideEveryRunAtHand(static_cast<pid_t>(md->pid));
-                        } catch (...) {
-                        }
-                        reply.send(allow, AnswerReason::unknownEvent);
-                        continue;
-                    }
-                    try {
-                        take(reply, static_cast<pid_t>(md->pid), self);
-                    } catch (...) {
-                        // Before it was handed on: answered as an access that could not be judged.
-                        if (!reply.done) {
-                            bool allow = false;
-                            try {
-                                allow = outsideEveryRunAtHand(static_cast<pid_t>(md->pid));
-                            } catch (...) {
-                            }
-                            reply.send(allow, AnswerReason::internalError);
-                        }
-                    }
+                    handleEvent(reply, md, wanted, self);
                 }
+            }
+            bool keptReadable = false;
+            for (std::size_t i = 0; i < kept.size() && own + i < fds.size(); ++i)
+                if (fds[own + i].revents & POLLIN) keptReadable = readKept(kept[i], buffer, self) || keptReadable;
+            if (!kept.empty()) {
+                retireKept(kept, keptReadable);
+                if (kept.empty()) rebuild = true;
+                // The time-out of the rules' wait is looked at on the next round.
+                if (!resumed_.load()) rebuild = true;
             }
         }
     }
@@ -484,12 +707,13 @@ private:
         bool done = false;
         pid_t tid = 0;
         std::string path;  // once known: the answer is remembered under it
+        std::shared_ptr<const Fd> to = {};  // a kept group it came from
         void send(bool allow, AnswerReason why) {
             if (done) return;
             done = true;
             st->count(why, allow);
             st->remember(tid, path, from, allow);
-            st->reply(fd, allow, from);
+            st->reply(fd, allow, from, to.get());
             ::close(fd);
         }
     };
@@ -597,7 +821,7 @@ private:
                 admitted = true;
                 deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
                 st_->holds.emplace(id, 1);  // the handler's
-                st_->pending.emplace(id, State::Pending{fd, deadline, tid, process, reply.from, reply.path});
+                st_->pending.emplace(id, State::Pending{fd, deadline, tid, process, reply.from, reply.path, reply.to});
                 reply.done = true;  // the watchdog answers it from now on, if nobody else does
             }
         }
@@ -700,6 +924,18 @@ private:
     std::shared_ptr<State> st_;
     std::unique_ptr<ProtectedFilesWatch> files_;  // none: judged by path alone
     QuietGate quiet_;
+    struct Parked {
+        Reply reply;
+        pid_t process;
+    };
+    // The groups an earlier instance kept (see adoptKeptGroups), until they are retired.
+    std::mutex keptLock_;
+    std::vector<KeptGroup> kept_;  // guarded by keptLock_
+    std::vector<Parked> parked_;   // the reading thread's (then stop's, once it has ended)
+    std::atomic<bool> resumed_{false};
+    std::atomic<Clock::rep> resumedAt_{0};
+    Clock::time_point constructedAt_ = Clock::now();
+    bool keptFlushed_ = false;  // the reading thread's
     std::thread reader_, watchdog_;
 };
 
@@ -723,7 +959,8 @@ std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<Cha
         return nullptr;
     }
     state->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!state->wake) {
+    state->rescan.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!state->wake || !state->rescan) {
         error = std::string("eventfd : ") + std::strerror(errno);
         return nullptr;
     }

@@ -273,13 +273,15 @@ public:
         wakeUp();
     }
 
+    void keepMarksOnStop() override { keepMarks_ = true; }
+
     void stop() override {
         if (stopped_.exchange(true)) return;
         wakeUp();
         if (reader_.joinable()) reader_.join();
         late_.stop();
         group_.reset();
-        if (opens_ >= 0) ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+        if (opens_ >= 0 && !keepMarks_) ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
         // Nothing is undone once stopped: no link stays.
         undos_->clear();
         kept_->clear();
@@ -1071,6 +1073,7 @@ private:
     std::thread reader_;
     DeliveryQueue late_;  // changes of processes already ended, until their records are read
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> keepMarks_{false};  // the groups outlive this program: marks stay at stop
     ProtectedFiles files_;
     std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark
     // What no answer reached is undone for a tool's run or an unknown one, as the channel's

@@ -243,6 +243,7 @@ TEST_F(SystemExtensionAsService, ActivationInstallsTheServiceAndDeactivationTake
         "ExecStart=\"" + dir.path() + "/Quorrin %%n copie/ext.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity\"\n"
         "Restart=on-failure\n"
         "RestartSec=1\n"
+        "FileDescriptorStoreMax=16\n"
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n";

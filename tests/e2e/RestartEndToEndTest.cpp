@@ -1,0 +1,211 @@
+// The root program killed outright and started again, as systemd restarts its service: its
+// fanotify groups wait in the service manager's file descriptor store meanwhile (a stand-in
+// here, on the same notification socket protocol), and it starts with the rules it last had.
+// An AI tool's opens made while no program runs wait for the next one and are refused; none
+// passes.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "ProtectionFixture.hpp"
+
+namespace quorrin::e2e {
+namespace {
+
+// systemd's side of $NOTIFY_SOCKET: readiness, and the descriptors a service stores.
+class ServiceManagerStandIn {
+public:
+    explicit ServiceManagerStandIn(std::string path) : path_(std::move(path)) {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~ServiceManagerStandIn() {
+        for (const auto& s : stored_) ::close(s.fd);
+        if (fd_ >= 0) ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    bool bound() const { return bound_; }
+    std::string environment() const { return "NOTIFY_SOCKET=" + path_; }
+
+    // Takes every message sent so far.
+    void collect() {
+        for (;;) {
+            char text[4096];
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 16)];
+            iovec part{text, sizeof text};
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(fd_, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+            if (n < 0) return;
+            std::vector<int> fds;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+                const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (std::size_t i = 0; i < count; ++i) {
+                    int fd;
+                    std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                    fds.push_back(fd);
+                }
+            }
+            const std::string body(text, static_cast<std::size_t>(n));
+            std::string name;
+            if (auto at = body.find("FDNAME="); at != std::string::npos)
+                name = body.substr(at + 7, body.find('\n', at) == std::string::npos ? std::string::npos
+                                                                                    : body.find('\n', at) - at - 7);
+            if (body.find("READY=1") != std::string::npos) ready_ = true;
+            if (body.find("FDSTORE=1") != std::string::npos) {
+                for (int fd : fds) stored_.push_back({name, fd});
+                fds.clear();
+            } else if (body.find("FDSTOREREMOVE=1") != std::string::npos) {
+                std::erase_if(stored_, [&](const Stored& s) {
+                    if (s.name != name) return false;
+                    ::close(s.fd);
+                    return true;
+                });
+            }
+            for (int fd : fds) ::close(fd);
+        }
+    }
+    bool ready() const { return ready_; }
+    void clearReady() { ready_ = false; }
+    std::size_t storedCount() const { return stored_.size(); }
+
+    // The program started again with what the store holds, as systemd passes it.
+    std::unique_ptr<Program> start(const std::string& program, std::vector<std::string> environment) const {
+        std::vector<int> fds;
+        std::string names;
+        for (const auto& s : stored_) {
+            fds.push_back(s.fd);
+            names += (names.empty() ? "" : ":") + s.name;
+        }
+        environment.push_back(this->environment());
+        environment.push_back("LISTEN_FDS=" + std::to_string(fds.size()));
+        environment.push_back("LISTEN_FDNAMES=" + names);
+        // LISTEN_PID is the program's own pid: the shell's, which exec keeps.
+        return std::make_unique<Program>(
+            std::vector<std::string>{"/bin/sh", "-c", "LISTEN_PID=$$; export LISTEN_PID; exec \"$0\"", program},
+            environment, fds);
+    }
+
+private:
+    struct Stored {
+        std::string name;
+        int fd;
+    };
+    std::string path_;
+    int fd_ = -1;
+    bool bound_ = false;
+    bool ready_ = false;
+    std::vector<Stored> stored_;
+};
+
+class RestartEndToEnd : public ProtectionEndToEnd {
+protected:
+    // The root program under the stand-in, with the user's daemon, until the user's rules
+    // are in place and its groups are stored.
+    void startUnder(ServiceManagerStandIn& manager) {
+        ASSERT_TRUE(manager.bound()) << std::strerror(errno);
+        auto environment = extensionEnvironment();
+        environment.push_back(manager.environment());
+        extension_ = std::make_unique<Program>(std::vector<std::string>{kExtension}, environment);
+        ASSERT_TRUE(eventually(
+            [&] {
+                manager.collect();
+                return manager.ready();
+            },
+            20s))
+            << extensionLog();
+        daemon_ = asUser({kDaemon});
+        ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
+        ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 1 dossier(s) protégé(s)",
+                                    30s))
+            << extensionLog();
+        manager.collect();
+        // Opens, whole filesystems, pre-content (where the kernel has it), executions.
+        ASSERT_GE(manager.storedCount(), 2u) << extensionLog();
+    }
+
+    // Killed outright; started again from the store a second later, as systemd would.
+    void killAndRestart(ServiceManagerStandIn& manager) {
+        manager.collect();
+        extension_->kill(SIGKILL);
+        ASSERT_TRUE(extension_->wait(5s));
+        std::this_thread::sleep_for(1s);
+        manager.clearReady();
+        extension_ = manager.start(kExtension, extensionEnvironment());
+        ASSERT_TRUE(eventually(
+            [&] {
+                manager.collect();
+                return manager.ready();
+            },
+            20s))
+            << extensionLog();
+    }
+
+    static std::size_t count(const std::vector<std::string>& lines, std::size_t from, const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < lines.size(); ++i) n += lines[i] == text;
+        return n;
+    }
+};
+
+TEST_F(RestartEndToEnd, AToolReadingWhileTheRootProgramIsKilledAndStartedAgainReadsNothing) {
+    ServiceManagerStandIn manager(root_ + "/notify");
+    startUnder(manager);
+    if (HasFatalFailure()) return;
+    // The tool reads the protected file again and again, in its own process (the shell's
+    // `read`), and says how each try went.
+    auto tool = asTool("while :; do if read -r l 2>/dev/null < '" + secret_ + "'; then echo ok; else echo no; fi; done");
+    ASSERT_TRUE(tool->line("no")) << extensionLog();
+    const std::size_t before = tool->lines().size();
+
+    killAndRestart(manager);
+    if (HasFatalFailure()) return;
+    // The rules were there before any daemon spoke again.
+    EXPECT_TRUE(extensionLogged("règles de Protection reprises du dernier démarrage", 5s)) << extensionLog();
+    // The earlier groups go once this instance's hold what they held.
+    EXPECT_TRUE(extensionLogged("groupes fanotify de l'instance précédente fermés", 70s)) << extensionLog();
+    const std::size_t restarted = tool->lines().size();
+    ASSERT_TRUE(eventually([&] { return tool->lines().size() > restarted + 10; }, 10s)) << extensionLog();
+    tool->kill(SIGKILL);
+    tool->wait();
+    const auto lines = tool->lines();
+    EXPECT_EQ(count(lines, 0, "ok"), 0u) << "reads let through; " << count(lines, before, "no")
+                                          << " refused since the kill";
+    EXPECT_GT(count(lines, before, "no"), 10u);
+}
+
+// Stopped in order (an upgrade's restart), even while no tool ran and the protected folders
+// were left to the kernel: a tool started before the next start waits for it, and is refused.
+TEST_F(RestartEndToEnd, AToolStartedWhileTheRootProgramRestartsIsRefusedItsFirstOpen) {
+    ServiceManagerStandIn manager(root_ + "/notify");
+    startUnder(manager);
+    if (HasFatalFailure()) return;
+    // No tool runs: the program lets the protected folders go quiet when it can (another AI
+    // tool on this machine keeps it from it; the test holds either way).
+    eventually([&] { return quietNow(); }, 5s);
+
+    manager.collect();
+    extension_->kill(SIGTERM);
+    ASSERT_TRUE(extension_->wait(20s)) << extensionLog();
+    auto tool = openAsUser("claude", secret_);
+    auto user = openAsUser("opener", secret_);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(tool->wait(0ms)) << "the tool's open did not wait";
+    manager.collect();
+    manager.clearReady();
+    extension_ = manager.start(kExtension, extensionEnvironment());
+    const auto refused = tool->line("error", 30s);
+    ASSERT_TRUE(refused) << extensionLog();
+    EXPECT_EQ(*refused, kRefused);
+    // The user's own open goes through once the program is back.
+    EXPECT_EQ(user->line("", 30s).value_or("(none)"), "ok") << extensionLog();
+}
+
+}  // namespace
+}  // namespace quorrin::e2e
