@@ -219,7 +219,10 @@ std::expected<std::string, std::string> SystemdService::unitText(const std::stri
     auto word = execStartWord(executable);
     if (!word) return std::unexpected(word.error());
     // Type=notify: a start is done once the program says it is ready, so a program that
-    // ends on starting fails the start instead of passing for a running service.
+    // ends on starting fails the start instead of passing for a running service. Not
+    // started again when it ended for what the system lacks (unavailableStatus); what it
+    // makes is its own alone unless it says otherwise (the modes it sets explicitly: its
+    // socket and its folder for users' daemons, users' files written back as them).
     return fmt::format(
         "{}\n"
         "[Unit]\n"
@@ -230,10 +233,12 @@ std::expected<std::string, std::string> SystemdService::unitText(const std::stri
         "ExecStart={}\n"
         "Restart=on-failure\n"
         "RestartSec=1\n"
+        "RestartPreventExitStatus={}\n"
+        "UMask=0077\n"
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n",
-        kWrittenMark, *word);
+        kWrittenMark, *word, unavailableStatus);
 }
 
 std::expected<SystemdService::Setup, std::string> SystemdService::Setup::live(const std::string& identifier) {
@@ -321,7 +326,7 @@ int SystemdService::command(const std::string& argument, const std::expected<Set
     return 0;
 }
 
-void SystemdService::notifyReady() {
+void SystemdService::notify(std::string_view state) {
     const char* socketName = std::getenv("NOTIFY_SOCKET");
     if (!socketName || (socketName[0] != '/' && socketName[0] != '@')) return;
     sockaddr_un address{};
@@ -332,11 +337,20 @@ void SystemdService::notifyReady() {
     if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // an abstract socket
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    constexpr std::string_view kReady = "READY=1";
-    if (::sendto(fd, kReady.data(), kReady.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+    if (::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length)) < 0)
-        serviceLog().error("systemd n'a pas reçu l'état prêt : {}", {pub(std::strerror(errno))});
+        serviceLog().error("systemd n'a pas reçu l'état « {} » : {}",
+                           {pub(std::string(state.substr(0, state.find('=')))), pub(std::strerror(errno))});
     ::close(fd);
+}
+
+void SystemdService::notifyReady() { notify("READY=1"); }
+
+void SystemdService::notifyStatus(std::string_view text) {
+    // One line: a line end would start another assignment.
+    std::string line = "STATUS=";
+    for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+    notify(line);
 }
 
 }  // namespace quorrin
