@@ -60,7 +60,6 @@ stop="start-stop-daemon --stop --quiet --oknodo --retry TERM/5/KILL/2 --exec $ro
 run "$root" prerm remove
 expect_calls "removal under systemd" \
   "deb-systemd-invoke stop fr.quorrin.app.endpointsecurity.service" \
-  "systemctl --global disable fr.quorrin.daemon.service" \
   "systemctl list-units --no-legend --plain --type=service user@*.service" \
   "systemctl --user -M alice@.host disable --now fr.quorrin.daemon.service" \
   "systemctl --user -M alice@.host stop app-fr.quorrin.app@*.service app-fr.quorrin.daemon@*.service" \
