@@ -21,9 +21,23 @@
 #include "platform/core/Log.hpp"
 #include "platform/core/PlacesMove.hpp"
 #include "platform/core/ProcessHardening.hpp"
+#include "platform/core/ProgramOptions.hpp"
 #include "platform/workspace/Workspace.hpp"
 
+namespace {
+constexpr const char* kUsage =
+    "Usage : Quorrin [--help | --version]\n"
+    "Ouvre la fenêtre de Quorrin et son icône dans la barre des menus (une session graphique est\n"
+    "nécessaire) ; s'il est déjà ouvert, met sa fenêtre au premier plan. Les options de Qt\n"
+    "(-platform, -style…) sont acceptées.\n"
+    "  -h, --help   affiche cette aide\n"
+    "  --version    affiche la version\n"
+    "Voir Quorrin(1).\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Asked only for its usage or version: answered before Qt opens a display.
+    if (auto status = quorrin::ProgramOptions::answer(argc, argv, "Quorrin", QUORRIN_VERSION, kUsage)) return *status;
     // Before anything else: no other process of the user may trace the app, read its memory
     // or take its descriptors. An app open to them could answer questions for a tool: it
     // does not run.

@@ -5,8 +5,10 @@
 # bundle through /proc/self/exe there exactly as in the build tree, and the identity record
 # the peer check reads lies in that root-owned bundle. <bindir>/Quorrin is a link to the
 # app's executable. Everything the system reads from fixed places (the system and user
-# units, the autostart entry, the polkit action, the PAM service, the desktop entry, icons
-# and AppStream metainfo) is installed where the system looks for it.
+# units, the polkit action, the PAM service, the desktop entry, icons and AppStream
+# metainfo) is installed where the system looks for it. No autostart entry is installed for
+# every user: the daemon starts only where the app registered it for its user (an entry in
+# that user's own autostart folder).
 #
 # The identity record is written at install time from the installed files (after `strip`
 # when the installation strips), so its content hashes are those of the files that run.
@@ -35,6 +37,8 @@ set(QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR "${_system_units}" CACHE PATH "systemd's fol
 set(QUORRIN_SYSTEMD_USER_UNIT_DIR "${_user_units}" CACHE PATH "systemd's folder of packaged user units")
 set(QUORRIN_POLKIT_ACTION_DIR "/usr/share/polkit-1/actions" CACHE PATH "polkit's folder of actions")
 set(QUORRIN_PAM_DIR "/etc/pam.d" CACHE PATH "PAM's folder of services")
+# Where earlier packages put an autostart entry for every user (the maintainer scripts
+# remove it on upgrade).
 set(QUORRIN_AUTOSTART_DIR "/etc/xdg/autostart" CACHE PATH "XDG autostart folder of the system")
 
 set(_pkg "${PROJECT_SOURCE_DIR}/packaging")
@@ -79,7 +83,6 @@ endif()
 # System files, made from templates with the installed paths.
 configure_file(${_pkg}/fr.quorrin.app.endpointsecurity.service.in ${_gen}/fr.quorrin.app.endpointsecurity.service @ONLY)
 configure_file(${_pkg}/fr.quorrin.daemon.service.in ${_gen}/fr.quorrin.daemon.service @ONLY)
-configure_file(${_pkg}/fr.quorrin.daemon.desktop.in ${_gen}/fr.quorrin.daemon.desktop @ONLY)
 configure_file(${_pkg}/fr.quorrin.app.desktop.in ${_gen}/fr.quorrin.app.desktop @ONLY)
 configure_file(${_pkg}/fr.quorrin.app.metainfo.xml.in ${_gen}/fr.quorrin.app.metainfo.xml @ONLY)
 set(QUORRIN_EXTENSION_EXECUTABLE "${QUORRIN_INSTALLED_EXTENSION}")
@@ -88,7 +91,6 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/fr.quorrin.app.endpointsecu
 
 install(FILES ${_gen}/fr.quorrin.app.endpointsecurity.service DESTINATION "${QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR}")
 install(FILES ${_gen}/fr.quorrin.daemon.service DESTINATION "${QUORRIN_SYSTEMD_USER_UNIT_DIR}")
-install(FILES ${_gen}/fr.quorrin.daemon.desktop DESTINATION "${QUORRIN_AUTOSTART_DIR}")
 install(FILES ${_gen}/fr.quorrin.app.endpointsecurity.policy DESTINATION "${QUORRIN_POLKIT_ACTION_DIR}")
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/system/quorrin.pam DESTINATION "${QUORRIN_PAM_DIR}" RENAME quorrin)
 install(FILES ${_gen}/fr.quorrin.app.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
@@ -115,10 +117,10 @@ install(FILES ${_gen}/Quorrin.1.gz DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES ${_pkg}/debian/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME quorrin)
 
 # The Debian package (scripts/package.sh): the installed tree above with the maintainer
-# scripts, which enable the service on installation, stop it on removal and remove
-# Quorrin's system state on purge.
+# scripts, which enable the service on installation, stop it and every user's daemon on
+# removal and remove Quorrin's system state on purge.
 configure_file(${_pkg}/debian/conffiles.in ${_gen}/debian/conffiles @ONLY)
-foreach(script postinst prerm postrm)
+foreach(script preinst postinst prerm postrm)
   configure_file(${_pkg}/debian/${script} ${_gen}/debian/${script} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
@@ -135,7 +137,14 @@ refuses AI command-line tools access to protected folders, or asks first.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE "1")
+# The package's revision is the changelog's: its first entry names this version.
+file(STRINGS ${_pkg}/debian/changelog _latest LIMIT_COUNT 1)
+if(NOT _latest MATCHES "^quorrin \\(([^-)]+)-([0-9]+)\\) "
+   OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/debian/changelog's first entry is not quorrin (${PROJECT_VERSION}-<revision>): ${_latest}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${CMAKE_MATCH_2}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_pkg}/debian/changelog)
 set(CPACK_DEBIAN_PACKAGE_SECTION "admin")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorrin.fr")
@@ -145,7 +154,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, systemd, fonts-dejavu-core, fonts-mate
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${_gen}/debian/conffiles ${_gen}/debian/postinst ${_gen}/debian/prerm ${_gen}/debian/postrm)
+  ${_gen}/debian/conffiles ${_gen}/debian/preinst ${_gen}/debian/postinst ${_gen}/debian/prerm ${_gen}/debian/postrm)
 include(CPack)
 
 # The installed tree (a scratch DESTDIR: files, identity records, validators), and the
@@ -153,6 +162,8 @@ include(CPack)
 # first run on a machine makes the root (debootstrap and the dependencies: minutes, as the
 # mirror allows); later runs reuse it from /var/tmp and take some five minutes.
 add_test(NAME install_tree_check COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/install-check.sh ${PROJECT_BINARY_DIR})
+# The maintainer scripts' logic, against a scratch root with stubbed system commands.
+add_test(NAME package_maintainer_scripts COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/maintainer-scripts-check.sh ${PROJECT_BINARY_DIR})
 add_test(NAME package_fresh_debian COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package-check.sh ${PROJECT_BINARY_DIR})
 # It starts the real Endpoint Security program, which follows every process of the machine.
 set_tests_properties(package_fresh_debian PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500 RESOURCE_LOCK quorrin_e2e)

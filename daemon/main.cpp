@@ -2,8 +2,22 @@
 #include "platform/core/Log.hpp"
 #include "platform/core/PlacesMove.hpp"
 #include "platform/core/ProcessHardening.hpp"
+#include "platform/core/ProgramOptions.hpp"
 
-int main() {
+namespace {
+constexpr const char* kUsage =
+    "Usage : QuorrinDaemon [--help | --version]\n"
+    "Le démon de Quorrin, un par utilisateur : inventaire des outils d'IA, activité des fichiers\n"
+    "des dossiers surveillés, journal. Démarré à l'ouverture de session là où l'app l'a inscrit\n"
+    "(ou par l'unité utilisateur fr.quorrin.daemon.service) ; sans argument, il démarre.\n"
+    "  -h, --help   affiche cette aide\n"
+    "  --version    affiche la version\n"
+    "Voir Quorrin(1).\n";
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Asked only for its usage or version: answered before anything starts.
+    if (auto status = quorrin::ProgramOptions::answer(argc, argv, "QuorrinDaemon", QUORRIN_VERSION, kUsage)) return *status;
     // Before anything else: no other process of the user may trace this one or read its
     // memory. A daemon open to them would hand out the user's answers: it does not run.
     quorrin::ProcessHardening::refuseDebuggers();

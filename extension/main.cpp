@@ -6,18 +6,39 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/ProcessHardening.hpp"
+#include "platform/core/ProgramOptions.hpp"
 #include "platform/core/RunLoop.hpp"
 #include "platform/core/TerminationSignals.hpp"
 #include "platform/process/ToolGroups.hpp"
 #include "platform/sysext/SystemdService.hpp"
 
+namespace {
+constexpr const char* kUsage =
+    "Usage : fr.quorrin.app.endpointsecurity [--install-service | --remove-service | --remove-tool-groups |\n"
+    "                                          --help | --version]\n"
+    "Le programme Endpoint Security de Quorrin (root) : sans argument, il juge les accès aux\n"
+    "dossiers protégés jusqu'à son arrêt, d'ordinaire comme service systemd\n"
+    "fr.quorrin.app.endpointsecurity.service, que l'app active par polkit.\n"
+    "  --install-service   installe (ou active) le service systemd et le démarre\n"
+    "  --remove-service    arrête et désactive le service systemd\n"
+    "  --remove-tool-groups  retire les groupes de contrôle des outils IA (retrait du paquet)\n"
+    "  -h, --help          affiche cette aide\n"
+    "  --version           affiche la version\n"
+    "Voir Quorrin(1).\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Asked only for its usage or version: answered before anything that matters (its
+    // hardening, its log folder, a service step).
+    if (auto status = quorrin::ProgramOptions::answer(argc, argv, "fr.quorrin.app.endpointsecurity", QUORRIN_VERSION, kUsage))
+        return *status;
     // Before anything else: not dumpable, so not traceable nor readable. Other users'
     // processes could not reach a root process anyway; a tracer of it is itself root, so a
     // program that stays open goes on, with a fault in its log.
@@ -45,13 +66,23 @@ int main(int argc, char** argv) {
         std::abort();
     });
     quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.endpointsecurity", "client"));
-    auto started = quorrin::startExtension(quorrin::ExtensionEnvironment::live());
-    if (!started) return started.error();
+    auto environment = quorrin::ExtensionEnvironment::live();
+    const std::string unavailable = environment.unavailableReason;
+    auto started = quorrin::startExtension(std::move(environment));
+    if (!started) {
+        // Under systemd, the unit's status says why (`systemctl status`); its unit does not
+        // start it again for this status.
+        if (started.error() == quorrin::kExitProtectionUnavailable)
+            quorrin::SystemdService::notifyStatus("Protection indisponible sur ce système : " +
+                                                  (unavailable.empty() ? std::string("voir le journal du service") : unavailable));
+        return started.error();
+    }
     // Started by systemd, its start is done only now (an end before this fails the start).
     quorrin::SystemdService::notifyReady();
     // The work happens on the clients' and timers' queues. A stop (SIGTERM, SIGINT) ends the
     // clients first: what they leave behind goes with them (the links kept for undoing a
-    // removal, opens still waiting, which the kernel then allows).
+    // removal); opens still waiting wait for the next start where systemd keeps the groups,
+    // otherwise the kernel allows them.
     quorrin::TerminationSignals::install(quorrin::RunLoop::main());
     quorrin::RunLoop::main().run();
     (*started)->stop();

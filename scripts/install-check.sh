@@ -4,7 +4,9 @@
 # where the system looks for them, the identity record in the installed bundle lists the
 # installed programs with the content hashes of the files installed (the stripped ones when
 # the installation strips), the installed daemon finds its bundle and starts, and the
-# desktop entries, the AppStream metainfo and the systemd units pass their validators.
+# programs answer --help and --version without starting, the package installs no autostart
+# entry for every user, and the desktop entry, the AppStream metainfo and the systemd units
+# pass their validators.
 #
 #   scripts/install-check.sh [build folder]
 set -euo pipefail
@@ -43,13 +45,15 @@ echo "== installed tree"
 (cd "$plain" && find . -mindepth 1 \( -type f -o -type l \) | sort | sed 's|^\.||')
 for f in /usr/bin/Quorrin "$bundle/Contents/Info.plist" "$bundle/Contents/Library/LaunchAgents/fr.quorrin.daemon.plist" \
          $system_units/fr.quorrin.app.endpointsecurity.service $user_units/fr.quorrin.daemon.service \
-         /etc/xdg/autostart/fr.quorrin.daemon.desktop /usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy \
+         /usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy \
          /etc/pam.d/quorrin /usr/share/applications/fr.quorrin.app.desktop /usr/share/metainfo/fr.quorrin.app.metainfo.xml \
          /usr/share/icons/hicolor/scalable/apps/fr.quorrin.app.svg /usr/share/icons/hicolor/256x256/apps/fr.quorrin.app.png \
          /usr/share/doc/quorrin/copyright /usr/share/doc/quorrin/changelog.Debian.gz; do
   [ -e "$plain$f" ] || bad "$f is not installed"
 done
 for p in "${programs[@]}"; do [ -x "$plain$bundle/$p" ] || bad "$bundle/$p is not installed"; done
+# The daemon starts only where the app registered it for its user: nothing for every user.
+[ ! -e "$plain/etc/xdg/autostart" ] || bad "an autostart entry for every user is installed"
 [ "$(readlink "$plain/usr/bin/Quorrin")" = ../libexec/quorrin/Quorrin.app/Contents/MacOS/Quorrin ] ||
   bad "/usr/bin/Quorrin does not lead to the bundle's app"
 grep -qx "ExecStart=$bundle/$ext" "$plain$system_units/fr.quorrin.app.endpointsecurity.service" ||
@@ -74,9 +78,21 @@ HOME="$home" XDG_RUNTIME_DIR="$scratch/run" QUORRIN_XPC_USER_DIR="$scratch/run" 
 grep -q "Entrée dans la boucle d'exécution" "$scratch/daemon.out" || {
   cat "$scratch/daemon.out" >&2; bad "the installed daemon did not start"; }
 
+echo "== --help and --version"
+# Answered before anything starts: no display (the app would need one), no root step.
+version=$(sed -n 's/^QUORRIN_SHORT_VERSION:STRING=//p' "$build/CMakeCache.txt")
+for p in "${programs[@]}"; do
+  name=$(basename "$p")
+  out=$(env -i PATH=/usr/bin:/bin "$stripped$bundle/$p" --version 2>&1) || bad "$name --version ended with $?"
+  [ "$out" = "$name $version" ] || bad "$name --version said: $out"
+  out=$(env -i PATH=/usr/bin:/bin "$stripped$bundle/$p" --help 2>&1) || bad "$name --help ended with $?"
+  case $out in "Usage : $name "*) ;; *) bad "$name --help said: $out" ;; esac
+done
+echo "the three programs answer them"
+
 echo "== validators"
 if command -v desktop-file-validate >/dev/null; then
-  for d in usr/share/applications/fr.quorrin.app.desktop etc/xdg/autostart/fr.quorrin.daemon.desktop; do
+  for d in usr/share/applications/fr.quorrin.app.desktop; do
     echo "desktop-file-validate $d:"; desktop-file-validate "$plain/$d" || bad "desktop-file-validate $d"
   done
 else echo "desktop-file-validate: unavailable (desktop-file-utils not installed)"; fi
@@ -86,13 +102,13 @@ if command -v appstreamcli >/dev/null; then
 else echo "appstreamcli: unavailable (appstream not installed)"; fi
 if command -v systemd-analyze >/dev/null; then
   # systemd reads each unit as it would on this machine; its program is the installed one,
-  # in the scratch tree.
+  # in the scratch tree, and its manual page (Documentation=) the installed one.
   mkdir -p "$scratch/verify/system" "$scratch/verify/user"
   for u in "$system_units/fr.quorrin.app.endpointsecurity.service" "$user_units/fr.quorrin.daemon.service"; do
     scope=system; case $u in "$user_units"/*) scope=user ;; esac
     sed "s|^ExecStart=/|ExecStart=$stripped/|" "$plain$u" > "$scratch/verify/$scope/$(basename "$u")"
     echo "systemd-analyze verify $u:"
-    out=$(XDG_RUNTIME_DIR="$scratch/run" systemd-analyze verify --$scope "$scratch/verify/$scope/$(basename "$u")" 2>&1) || bad "systemd-analyze verify $u"
+    out=$(MANPATH="$plain/usr/share/man" XDG_RUNTIME_DIR="$scratch/run" systemd-analyze verify --$scope "$scratch/verify/$scope/$(basename "$u")" 2>&1) || bad "systemd-analyze verify $u"
     [ -z "$out" ] || { echo "$out"; bad "systemd-analyze verify $u said something"; }
   done
 else echo "systemd-analyze: unavailable"; fi

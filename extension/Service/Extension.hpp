@@ -23,6 +23,7 @@
 #include "extension/Service/ProtectionState.hpp"
 #include "extension/Service/ResponsibleApps.hpp"
 #include "extension/Service/SettingsGuard.hpp"
+#include "platform/sysext/SystemdService.hpp"
 #include "Shared/EndpointSecurity/ESDecider.hpp"
 #include "Shared/EndpointSecurity/ESProcessFacts.hpp"
 #include "Shared/EndpointSecurity/ESToolTracker.hpp"
@@ -60,6 +61,9 @@ struct ExtensionEnvironment {
 
     // Which event source `backend` is, for the start-up log (empty: not logged).
     std::string backendName;
+    // Why this system offers no event source the program can run on (no fanotify, not
+    // root, not the recorded program); empty when it offers one.
+    std::string unavailableReason;
 
     // Where each user's rules in force are kept for the next start (KeptRules; empty: not
     // kept).
@@ -173,8 +177,15 @@ public:
 // The French reason of a client-creation result.
 std::string explain(es::NewClientResult result);
 
-// Start-up. The running extension, or the exit status when it cannot run (1: the
-// file-event client could not be created or subscribed; then no listener exists).
+// The exit status of a start that no later try would change: this system offers no event
+// source the program can run on (no fanotify, not root, not the recorded program). It is
+// sysexits.h's "service unavailable", which the service's unit lists in
+// RestartPreventExitStatus= so that systemd does not start it again and again.
+inline constexpr int kExitProtectionUnavailable = SystemdService::unavailableStatus;
+
+// Start-up. The running extension, or the exit status when it cannot run (then no listener
+// exists): kExitProtectionUnavailable when the file-event client is refused for what the
+// system lacks, 1 when it could not be created or subscribed otherwise.
 std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironment environment);
 
 // File-event observation.

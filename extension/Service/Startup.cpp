@@ -145,6 +145,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
     } else {
         env.backend = std::make_shared<es::UnsupportedBackend>();
         env.backendName = "aucune (" + available.reason + ")";
+        env.unavailableReason = available.reason;
     }
     env.keptRulesFolder = KeptRules::liveFolder();
     env.processes = ProcessInfo::live();
@@ -238,6 +239,15 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
                                       }));
     if (created.result != es::NewClientResult::success || !created.client) {
         log.error("client Endpoint Security impossible : {}", {pub(explain(created.result))});
+        // What the system lacks stays lacking: the program ends for good, saying so.
+        using R = es::NewClientResult;
+        const auto r = created.result;
+        if (r == R::errNotSupported || r == R::errNotPrivileged || r == R::errNotEntitled || r == R::errNotPermitted) {
+            log.fault("Protection indisponible sur ce système ({}) : le programme s'arrête (code {}) et n'est pas relancé",
+                      {pub(ext->env.unavailableReason.empty() ? explain(r) : ext->env.unavailableReason),
+                       pub(kExitProtectionUnavailable)});
+            return std::unexpected(kExitProtectionUnavailable);
+        }
         return std::unexpected(1);
     }
     auto fileClient = created.client;

@@ -85,9 +85,12 @@ std::string configHome(const std::string& home) {
     return home + "/.config";
 }
 
+// TryExec: once the program is gone (the package removed), the entry left in the user's
+// folder starts nothing, whichever desktop reads it.
 std::string desktopEntry(const std::string& name, const std::string& program) {
-    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" +
-           UserFolderServiceManager::execValue(program) + "\nX-GNOME-Autostart-enabled=true\n";
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nTryExec=" +
+           UserFolderServiceManager::stringValue(program) + "\nExec=" + UserFolderServiceManager::execValue(program) +
+           "\nX-GNOME-Autostart-enabled=true\n";
 }
 
 // A per-user agent: an XDG autostart entry that starts the agent's program at every login.
@@ -217,21 +220,27 @@ std::shared_ptr<AppService> UserFolderServiceManager::mainApp() {
 }
 
 std::string UserFolderServiceManager::execValue(const std::string& program) {
-    // Quoted argument: backslash before '"', '`', '$' and '\'; then the string-value
-    // escaping of the desktop entry format doubles every backslash again. Line ends cannot
-    // stand in a value and are escaped as such.
+    // Quoted argument: backslash before '"', '`', '$' and '\\'; then the string-value
+    // escaping of the desktop entry format doubles every backslash again.
     std::string quoted = "\"";
     for (char c : program) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         quoted += c;
     }
     quoted += '"';
+    return stringValue(quoted);
+}
+
+std::string UserFolderServiceManager::stringValue(const std::string& text) {
+    // Line ends cannot stand in a value and are escaped as such; a leading space would be
+    // taken for the space around "=".
     std::string out;
-    for (char c : quoted) {
+    for (char c : text) {
         if (c == '\\') out += "\\\\";
         else if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
         else if (c == '\t') out += "\\t";
+        else if (c == ' ' && out.empty()) out += "\\s";
         else out += c;
     }
     return out;

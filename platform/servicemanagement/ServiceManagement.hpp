@@ -8,7 +8,8 @@
 // ~/.config/autostart that starts the agent's program in the bundle at login; registering
 // also starts it now when it does not answer, unregistering stops the process that
 // answers, and it counts as enabled while its entry is in place and it answers. The login
-// item is an XDG autostart entry too.
+// item is an XDG autostart entry too. Each entry names its program in TryExec as well: left
+// behind once the program is removed, it starts nothing.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -115,6 +116,8 @@ public:
 
     // The desktop-entry "Exec" value that starts `program` with no arguments.
     static std::string execValue(const std::string& program);
+    // `text` as a desktop-entry string value (TryExec, Name): its escapes, nothing else.
+    static std::string stringValue(const std::string& text);
 
 private:
     std::string bundlePath_;

@@ -221,7 +221,10 @@ std::expected<std::string, std::string> SystemdService::unitText(const std::stri
     auto word = execStartWord(executable);
     if (!word) return std::unexpected(word.error());
     // Type=notify: a start is done once the program says it is ready, so a program that
-    // ends on starting fails the start instead of passing for a running service. Its
+    // ends on starting fails the start instead of passing for a running service. Not
+    // started again when it ended for what the system lacks (unavailableStatus); what it
+    // makes is its own alone unless it says otherwise (the modes it sets explicitly: its
+    // socket and its folder for users' daemons, users' files written back as them). Its
     // fanotify groups wait in the file descriptor store while it restarts.
     return fmt::format(
         "{}\n"
@@ -234,10 +237,12 @@ std::expected<std::string, std::string> SystemdService::unitText(const std::stri
         "Restart=on-failure\n"
         "RestartSec=1\n"
         "FileDescriptorStoreMax=16\n"
+        "RestartPreventExitStatus={}\n"
+        "UMask=0077\n"
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n",
-        kWrittenMark, *word);
+        kWrittenMark, *word, unavailableStatus);
 }
 
 std::expected<SystemdService::Setup, std::string> SystemdService::Setup::live(const std::string& identifier) {
@@ -325,10 +330,20 @@ int SystemdService::command(const std::string& argument, const std::expected<Set
     return 0;
 }
 
-void SystemdService::notifyReady() {
+void SystemdService::notify(std::string_view state) {
     if (!FileDescriptorStore::available()) return;
-    if (!FileDescriptorStore::notify("READY=1"))
-        serviceLog().error("systemd n'a pas reçu l'état prêt : {}", {pub(std::strerror(errno))});
+    if (!FileDescriptorStore::notify(state))
+        serviceLog().error("systemd n'a pas reçu l'état « {} » : {}",
+                           {pub(std::string(state.substr(0, state.find('=')))), pub(std::strerror(errno))});
+}
+
+void SystemdService::notifyReady() { notify("READY=1"); }
+
+void SystemdService::notifyStatus(std::string_view text) {
+    // One line: a line end would start another assignment.
+    std::string line = "STATUS=";
+    for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+    notify(line);
 }
 
 }  // namespace quorrin

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorrin {
@@ -25,6 +26,9 @@ struct SystemdService {
     // The root program's arguments for the two steps (it takes none when it runs).
     static constexpr const char* installArgument = "--install-service";
     static constexpr const char* removeArgument = "--remove-service";
+    // The root program's exit status when this system cannot give it what Protection needs
+    // (sysexits.h's "service unavailable"): its units do not start it again for it.
+    static constexpr int unavailableStatus = 69;
 
     struct Setup {
         std::string unitName;                               // "<identifier>.service"
@@ -87,6 +91,11 @@ struct SystemdService {
     // Tells systemd that the program is ready (READY=1 to $NOTIFY_SOCKET); nothing when it
     // was not started by systemd.
     static void notifyReady();
+    // The service's status line that `systemctl status` shows (STATUS=…, on one line), the
+    // same way.
+    static void notifyStatus(std::string_view text);
+    // Sends `state` (one or more "NAME=value" lines) to $NOTIFY_SOCKET, the same way.
+    static void notify(std::string_view state);
 };
 
 }  // namespace quorrin

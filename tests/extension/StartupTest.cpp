@@ -1,8 +1,13 @@
 // Start-up: the three clients and what survives when one of them cannot be set up.
 #include <spawn.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "ExtensionHarness.hpp"
 #include "platform/core/LogStore.hpp"
@@ -68,23 +73,38 @@ TEST(ExtensionStartup, AllThreeClientsAreSetUpAndTheExtensionsOwnChangesAreToldA
     EXPECT_TRUE(h.eventsAfter(502, before).events.empty()) << "another user watches elsewhere";
 }
 
-TEST(ExtensionStartup, AFileClientFailureEndsWithStatusOneAndNoListener) {
-    for (bool subscription : {false, true}) {
-        SCOPED_TRACE(subscription);
-        Harness h([&](es::InMemoryBackend& b) {
-            if (subscription) {
-                b.setSubscribeFails(fileClient);
-            } else {
-                b.setOpenResult(fileClient, R::errNotPermitted);
-            }
-        });
+// A file client refused for what the system lacks ends the program with the status its
+// unit does not restart for; any other failure with 1 (a restart may get past it).
+TEST(ExtensionStartup, AFileClientFailureEndsWithItsStatusAndNoListener) {
+    struct Case {
+        const char* name;
+        std::function<void(es::InMemoryBackend&)> prepare;
+        int status;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"subscription", [](es::InMemoryBackend& b) { b.setSubscribeFails(fileClient); }, 1,
+         "abonnement aux événements de fichiers refusé"},
+        {"internal", [](es::InMemoryBackend& b) { b.setOpenResult(fileClient, R::errInternal); }, 1,
+         "client Endpoint Security impossible : erreur interne d'Endpoint Security"},
+        {"not permitted", [](es::InMemoryBackend& b) { b.setOpenResult(fileClient, R::errNotPermitted); },
+         kExitProtectionUnavailable,
+         "Protection indisponible sur ce système (accès complet au disque non accordé à l'extension) : le programme "
+         "s'arrête (code 69) et n'est pas relancé"},
+        {"not supported", [](es::InMemoryBackend& b) { b.setOpenResult(fileClient, R::errNotSupported); },
+         kExitProtectionUnavailable,
+         "Protection indisponible sur ce système (Endpoint Security non pris en charge sur ce système) : le programme "
+         "s'arrête (code 69) et n'est pas relancé"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(c.prepare);
         EXPECT_FALSE(h.start());
-        EXPECT_EQ(h.exitStatus, 1);
+        EXPECT_EQ(h.exitStatus, c.status);
         EXPECT_FALSE(h.listenerMade);
         EXPECT_EQ(h.backend->clientCount(), 1u);
         EXPECT_FALSE(h.backend->client(fileClient).open);
-        EXPECT_TRUE(h.logs.has(subscription ? "abonnement aux événements de fichiers refusé"
-                                            : "client Endpoint Security impossible : accès complet au disque non accordé à l'extension"));
+        EXPECT_TRUE(h.logs.has(c.line));
     }
 }
 
@@ -173,17 +193,36 @@ int runExtension(std::vector<std::string> envText, const std::string& stderrFile
     return WEXITSTATUS(status);
 }
 
-TEST(ExtensionStartup, TheProgramWithoutAnEventSourceExitsWithStatusOne) {
+// Run from the build, it is not the extension the bundle records: no event source serves
+// it, and it ends with the status its unit does not restart for, saying why in its log and
+// in the status line systemd shows.
+TEST(ExtensionStartup, TheProgramWithoutAnEventSourceEndsForGoodSayingWhy) {
     TempFolder home;
     const std::string logs = home.path() + "/logs";
+    const std::string notify = home.path() + "/notify";
+    const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, notify.c_str(), notify.size() + 1);
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(runExtension({"HOME=" + home.path(), "QUORRIN_XPC_PRIVILEGED_DIR=" + home.path() + "/xpc",
-                            "QUORRIN_LOG_DIR=" + logs},
+                            "QUORRIN_LOG_DIR=" + logs, "NOTIFY_SOCKET=" + notify},
                            home.path() + "/stderr"),
-              1);
+              kExitProtectionUnavailable);
+    char status[512] = {};
+    const ssize_t received = ::recv(socket, status, sizeof status - 1, MSG_DONTWAIT);
+    ::close(socket);
+    ASSERT_GT(received, 0) << "no status line";
+    EXPECT_TRUE(std::string(status).starts_with("STATUS=Protection indisponible sur ce système : ")) << status;
+    EXPECT_EQ(std::string(status).find('\n'), std::string::npos) << status;
     const auto entries = LogStore::read(logs + "/fr.quorrin.app.endpointsecurity.log.jsonl", 0, 1e12);
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back().message,
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2].message,
               "client Endpoint Security impossible : Endpoint Security non pris en charge sur ce système");
+    EXPECT_TRUE(entries.back().message.starts_with("Protection indisponible sur ce système (")) << entries.back().message;
+    EXPECT_TRUE(entries.back().message.ends_with(" : le programme s'arrête (code 69) et n'est pas relancé"))
+        << entries.back().message;
     EXPECT_EQ(entries.back().subsystem, "fr.quorrin.endpointsecurity");
     EXPECT_EQ(entries.back().category, "client");
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/xpc"));
@@ -204,7 +243,7 @@ TEST(ExtensionStartup, UnderSystemdTheLogGoesToTheJournal) {
     ASSERT_EQ(runExtension({"HOME=" + home.path(), "QUORRIN_XPC_PRIVILEGED_DIR=" + home.path() + "/xpc",
                             "JOURNAL_STREAM=" + stream},
                            journal),
-              1);
+              kExitProtectionUnavailable);
     const std::string text = readFile(journal);
     EXPECT_NE(text.find("<3>[fr.quorrin.endpointsecurity:client] client Endpoint Security impossible : Endpoint "
                         "Security non pris en charge sur ce système\n"),

@@ -57,6 +57,22 @@ TEST_F(UserFolderTest, WritesAndReadsAsTheUserBeneathTheFolder) {
     EXPECT_FALSE(fs::exists(top / "home/x"));
 }
 
+// The root program's unit gives it UMask=0077: what it writes in a user's folder keeps the
+// mode it asks for all the same.
+TEST_F(UserFolderTest, AFileWrittenKeepsItsModeUnderTheServiceUmask) {
+    const mode_t before = ::umask(077);
+    auto f = UserFolder::open(folder, kUser);
+    ASSERT_TRUE(f);
+    const bool written = f->replace("shared.json", "{}", 0644) && f->replace("private.json", "{}", 0600);
+    ::umask(before);
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder + "/shared.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::lstat((folder + "/private.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(UserFolderTest, NeverFollowsALink) {
     const std::string target = top / "etc";
     fs::create_directories(target);

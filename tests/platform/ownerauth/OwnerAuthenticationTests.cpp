@@ -17,8 +17,11 @@ protected:
     void SetUp() override {
         if (!std::getenv("PAM_WRAPPER")) GTEST_SKIP() << "needs pam_wrapper";
         ASSERT_FALSE(user.empty());
+        // pam_matrix checks an account against its user's first line: the packaged
+        // service's user has a line of its own.
         std::ofstream(QUORRIN_PAM_PASSDB) << user << ":s3cret pass:quorrin-test\n"
-                                         << user << ":s3cret pass:quorrin-locked\n";
+                                         << user << ":s3cret pass:quorrin-locked\n"
+                                         << "packaged:s3cret pass:quorrin\n";
     }
 };
 
@@ -37,6 +40,9 @@ TEST_F(PamTest, TheStackDecides) {
         {"quorrin-test", "nobody-here", "s3cret pass", R::wrongPassword},
         {"quorrin-locked", user, "s3cret pass", R::lockedOut},
         {"quorrin-test", "", "s3cret pass", R::unavailable},
+        // The packaged service, through the common stacks it includes.
+        {"quorrin", "packaged", "s3cret pass", R::success},
+        {"quorrin", "packaged", "s3cret", R::wrongPassword},
     };
     for (const auto& row : rows)
         EXPECT_EQ(PamCheck::check(row.user, row.password, row.service), row.result) << row.service << " " << row.password;

@@ -40,6 +40,13 @@ protected:
     }
     void TearDown() override { test::stopAll(log); }
 
+    // An entry as this build writes it for `daemon`, or as builds without TryExec wrote it.
+    static std::string entryText(const std::string& daemon, bool tryExec = true) {
+        return "[Desktop Entry]\nType=Application\nName=QuorrinDaemon\n" +
+               (tryExec ? "TryExec=" + daemon + "\n" : std::string()) + "Exec=\"" + daemon +
+               "\"\nX-GNOME-Autostart-enabled=true\n";
+    }
+
     std::optional<std::string> unregister() {
         std::optional<std::optional<std::string>> result;
         manager.agent("fr.quorrin.daemon.plist")->unregister([&](std::optional<std::string> f) { result = f; });
@@ -55,7 +62,8 @@ TEST_F(AutostartAgentTest, RegisterWritesTheEntryAndStartsTheDaemonOnce) {
     EXPECT_EQ(agent->registerService(), std::nullopt);
     const std::string text = test::readFile(entry);
     EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Exec=\"" + program + "\"\n"), std::string::npos) << text;
+    // Once the program is gone (the package removed), the entry starts nothing.
+    EXPECT_EQ(text, entryText(program));
     ASSERT_EQ(test::startedPids(log).size(), 1u);
     EXPECT_EQ(agent->status(), AppServiceStatus::enabled);
 
@@ -79,8 +87,7 @@ TEST_F(AutostartAgentTest, RegisterWritesTheEntryAndStartsTheDaemonOnce) {
 }
 
 TEST_F(AutostartAgentTest, AnEntryWithoutARunningDaemonIsNotEnabled) {
-    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=QuorrinDaemon\nExec=\"" + program +
-                               "\"\nX-GNOME-Autostart-enabled=true\n");
+    test::writeFile(entry, entryText(program));
     EXPECT_EQ(manager.agent("fr.quorrin.daemon.plist")->status(), AppServiceStatus::notRegistered);
     // Registering starts it.
     EXPECT_EQ(manager.agent("fr.quorrin.daemon.plist")->registerService(), std::nullopt);
@@ -92,12 +99,31 @@ TEST_F(AutostartAgentTest, AnEntryWithoutARunningDaemonIsNotEnabled) {
 TEST_F(AutostartAgentTest, TheHeldDefinitionIsComparedWithThisBuilds) {
     auto agent = manager.agent("fr.quorrin.daemon.plist");
     EXPECT_EQ(agent->heldDefinitionIsCurrent(), std::nullopt);
-    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=QuorrinDaemon\nExec=\"" + program +
-                               "\"\nX-GNOME-Autostart-enabled=true\n");
+    test::writeFile(entry, entryText(program));
     EXPECT_EQ(agent->heldDefinitionIsCurrent(), true);
-    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=QuorrinDaemon\nExec=\"/old/Quorrin.app/Contents/"
-                           "MacOS/QuorrinDaemon\"\nX-GNOME-Autostart-enabled=true\n");
+    test::writeFile(entry, entryText("/old/Quorrin.app/Contents/MacOS/QuorrinDaemon"));
     EXPECT_EQ(agent->heldDefinitionIsCurrent(), false);
+    // Written before entries named their program in TryExec: written again.
+    test::writeFile(entry, entryText(program, false));
+    EXPECT_EQ(agent->heldDefinitionIsCurrent(), false);
+}
+
+// TryExec takes the path as a string value, Exec as a quoted argument of one.
+TEST(AutostartEntryValues, PathsAreEscapedForTheirKey) {
+    struct Row {
+        const char* path;
+        const char* tryExec;
+        const char* exec;
+    };
+    for (const Row& row : {Row{"/opt/Quorrin app/x", "/opt/Quorrin app/x", "\"/opt/Quorrin app/x\""},
+                           Row{"/a\\b", "/a\\\\b", "\"/a\\\\\\\\b\""},
+                           Row{"/a$b\"`", "/a$b\"`", "\"/a\\\\$b\\\\\"\\\\`\""},
+                           Row{"/a\nb\tc", "/a\\nb\\tc", "\"/a\\nb\\tc\""},
+                           Row{" lead", "\\slead", "\" lead\""}}) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(UserFolderServiceManager::stringValue(row.path), row.tryExec);
+        EXPECT_EQ(UserFolderServiceManager::execValue(row.path), row.exec);
+    }
 }
 
 TEST_F(AutostartAgentTest, MissingProgramOrUnknownAgentIsNotFound) {

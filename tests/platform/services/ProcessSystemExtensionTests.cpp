@@ -244,6 +244,8 @@ TEST_F(SystemExtensionAsService, ActivationInstallsTheServiceAndDeactivationTake
         "Restart=on-failure\n"
         "RestartSec=1\n"
         "FileDescriptorStoreMax=16\n"
+        "RestartPreventExitStatus=69\n"
+        "UMask=0077\n"
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n";
@@ -503,10 +505,15 @@ TEST(SystemExtensionReadiness, ReachesTheNotifySocketWhereverItIs) {
         {
             test::ScopedEnv notify("NOTIFY_SOCKET", name);
             SystemdService::notifyReady();
+            SystemdService::notifyStatus("Protection indisponible\nREADY=1");
         }
         char buffer[64] = {};
         EXPECT_EQ(::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT), 7);
         EXPECT_STREQ(buffer, "READY=1");
+        // A status is one line, whatever its text holds.
+        char status[64] = {};
+        EXPECT_GT(::recv(fd, status, sizeof status - 1, MSG_DONTWAIT), 0);
+        EXPECT_STREQ(status, "STATUS=Protection indisponible READY=1");
         ::close(fd);
     }
     // Not started by systemd: nothing is sent, nothing fails.

@@ -51,7 +51,14 @@ TEST(ServiceDirectory, FoldersAreCreatedPrivateAndUnsafeOnesRefused) {
     const std::string user = root.path() + "/user", privileged = root.path() + "/privileged";
     ASSERT_TRUE(prepareServiceDirectory(user, false, true));
     EXPECT_EQ(modeOf(user), 0700u);
-    ASSERT_TRUE(prepareServiceDirectory(privileged, true, true));
+    {
+        // Made under the root program's UMask=0077, the privileged folder still lets users'
+        // daemons reach its socket.
+        const mode_t before = ::umask(077);
+        const bool made = prepareServiceDirectory(privileged, true, true).has_value();
+        ::umask(before);
+        ASSERT_TRUE(made);
+    }
     EXPECT_EQ(modeOf(privileged), 0755u);
 
     // Our own folder with a loose mode is put right.
