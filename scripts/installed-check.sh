@@ -64,12 +64,11 @@ said_fanotify="source des événements Endpoint Security : fanotify"
 said_rules="dossier(s) protégé(s)"         # "mode Protection (utilisateur U) : N dossier(s) protégé(s)"
 said_refused="accès refusé (mode Protection"
 said_blocked="Accès bloqué (mode Protection) : "
-said_loop="[lifecycle] Entrée dans la boucle d'exécution."
 # The tool's name for the rules (Shared/EndpointSecurity/ESToolRules.cpp) and in the journal.
 tool_shown="Claude Code → "
 
 say() { echo "$*"; }
-step() { echo; echo "== $*"; }
+step() { echo; echo "== $* (at $(( $(date +%s) - started )) s)"; }
 
 self_check() {
     local bad=0 f t
@@ -82,7 +81,7 @@ self_check() {
         command -v "$t" >/dev/null || { say "self-check: missing the command $t"; bad=1; }
     done
     # The texts waited for are still the programs' own.
-    for t in "$said_ready" "$said_fanotify" "$said_rules" "$said_refused" "$said_blocked" "$said_loop" "QUORRIN_TRUSTED_IDENTITIES"; do
+    for t in "$said_ready" "${said_fanotify% : *}" "$said_rules" "$said_refused" "$said_blocked" "QUORRIN_TRUSTED_IDENTITIES"; do
         grep -rqF -- "$t" "$src/extension" "$src/daemon" "$src/platform" "$src/Shared" ||
             { say "self-check: no program says \"$t\" any more"; bad=1; }
     done
@@ -237,9 +236,11 @@ ok "$(basename "$deb") and $(basename "$updeb") ($((SECONDS - t0)) s)"
 t0=$SECONDS
 # The overlay and the container in a mount namespace of their own: when the last of its
 # processes ends, everything mounted there goes with it. Timers (apt's daily runs among them)
-# and this machine's own services are kept out of the boot.
+# and this machine's own services (PackageKit, which apt's hook would start) are kept out of
+# the boot.
 (
-    exec unshare --mount --propagation private -- /bin/sh -c '
+    # Killed with this script, however it ends.
+    exec setpriv --pdeathsig KILL -- unshare --mount --propagation private -- /bin/sh -c '
         set -e
         mount -t tmpfs -o size=6g,mode=0755 quorrin-check "$1/layer"
         mkdir "$1/layer/upper" "$1/layer/work"
@@ -247,12 +248,14 @@ t0=$SECONDS
         exec systemd-nspawn -q -D "$1/root" -b --register=no --keep-unit --capability=all \
             --system-call-filter="fanotify_init fanotify_mark open_by_handle_at name_to_handle_at" \
             --console=read-only --tmpfs=/tmp --tmpfs=/home:mode=0755 --bind-ro="$1/share:/run/quorrin-check" \
-            -- systemd.mask=timers.target systemd.mask=postgresql.service systemd.mask=console-getty.service' \
+            -- systemd.mask=timers.target systemd.mask=postgresql.service systemd.mask=console-getty.service systemd.mask=packagekit.service' \
         _ "$work"
 ) >"$work/console.txt" 2>&1 &
 nspawn_pid=$!
 waitfor 30 sh -c "pgrep -P $nspawn_pid -x systemd >/dev/null" || { tail -20 "$work/console.txt"; fatal - "the container did not start"; }
 pid1=$(pgrep -P "$nspawn_pid" -x systemd)
+# Its manager's socket first: systemctl needs it to wait for the boot's end.
+waitfor 30 inside 5 test -S /run/systemd/private
 state=$(inside 90 systemctl is-system-running --wait 2>&1)
 case $state in
     running) ok "the container booted: systemd $state ($((SECONDS - t0)) s)" ;;
@@ -260,6 +263,9 @@ case $state in
     *) tail -30 "$work/console.txt"; fatal - "the container's systemd is not running: $state" ;;
 esac
 inside 10 test -x /run/quorrin-check/bin/claude || fatal - "the helpers cannot run in the container"
+# A machine made from a container image may forbid maintainer scripts to start services
+# (policy-rc.d, exit 101); a user's system does not. Gone in the container only.
+inside 10 rm -f /usr/sbin/policy-rc.d
 
 # --- the state before the package ---------------------------------------------------------
 # The file list: where a package puts or leaves something. The run's own scratch places, the
@@ -346,6 +352,8 @@ out=$(steps_out "read:$secret" "write:$secret")
 echo "      claude: $(echo "$out" | tr '\n' ';')"
 check service "an AI tool's read of the protected file is refused" grep -q "^read:$secret error 1 " <<<"$out"
 check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
+logged_refusal() { journal_of -b | grep -qF "$said_refused, utilisateur $uid)"; }
+check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
 check daemon "the daemon journals the refusal" waitfor 30 inside 10 grep -qF "$said_blocked" "$home/.local/share/quorrin/events.jsonl"
 out=$(as_user 30 /run/quorrin-check/bin/opener "$secret" 2>&1)
 check service "an ordinary program reads the file (said: $out)" test "$out" = ok
@@ -364,6 +372,14 @@ events=$home/.local/share/quorrin/events.jsonl
 tool_line "rm -f '$events'"
 journaled() { inside 10 grep -qF "$tool_shown~/.local/share/quorrin/events.jsonl" "$events"; }
 check service "the tool's removal of the journal is undone and journaled under the tool" waitfor 30 journaled
+# Whatever the undo did, the next checks start from the files as the user had them.
+# Written by a program the user's manager started: one entered from outside has no lineage
+# the root program knows, and is refused a protected folder like a tool.
+restore() {  # file text
+    as_user 20 /bin/sh -c 'mkdir -p "$(dirname "$1")" && printf "%s" "$2" > "$1"' _ "$1" "$2" >/dev/null 2>&1
+}
+file_is "$secret" secret || restore "$secret" secret
+file_is "$settings" "$kept" || restore "$settings" "$kept"
 
 # Ask mode: a second zone, so the root program says when the new rules are in.
 as_user_write() {  # file text: replaced whole, as the app writes it
@@ -373,8 +389,8 @@ said=$(rules_count 2)
 as_user_write "$settings" '{"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"], "trusted": ["grep"]}'
 if waitfor 30 rules_in 2 "$said"; then
     answered=0
-    for attempt in 1 2 3 4 5; do
-        as_user 40 /run/quorrin-check/bin/e2e_app_client question 30 once >"$work/app-client.txt" 2>&1 &
+    for attempt in 1 2 3; do
+        as_user 40 /run/quorrin-check/bin/e2e_app_client question 20 once >"$work/app-client.txt" 2>&1 &
         client=$!
         waitfor 10 grep -q polling "$work/app-client.txt"
         out=$(as_user 30 /run/quorrin-check/bin/claude "$secret" 2>&1)
@@ -413,6 +429,7 @@ done'
 stop_file=/run/quorrin-check-trust/stop
 start_loop() {  # output file
     inside 10 rm -f "$stop_file"
+    restore "$secret" secret
     as_user 300 /run/quorrin-check/tool/claude -c "$loop_script" claude "$secret" "$stop_file" >"$1" 2>&1 &
     loop_pid=$!
     waitfor 20 test -s "$1"
@@ -443,7 +460,6 @@ figure=$(figures "$work/loop-kill.txt" "kill -9")
 echo "      $figure"
 n=$(let_through "$work/loop-kill.txt")
 check - "kill -9: $n access(es) let through (at most $RESTART_LET_THROUGH_ALLOWED allowed)" test "$n" -le "$RESTART_LET_THROUGH_ALLOWED"
-inside 10 setpriv --reuid="$uid" --regid="$uid" -- sh -c "printf secret > '$secret'" 2>/dev/null || true
 
 step "4b. upgrade to $upversion with the app, the daemon and a tool running"
 as_user 10 true >/dev/null 2>&1
@@ -481,10 +497,13 @@ inside 300 apt-get remove -y -q quorrin >"$work/apt-remove.txt" 2>&1 || { tail -
 no_daemon() { ! inside 10 pgrep -x QuorrinDaemon >/dev/null; }
 check daemon "no QuorrinDaemon process remains after removal" waitfor 10 no_daemon
 inside 10 pgrep -a -x QuorrinDaemon | sed 's/^/      left: /'
-service_gone() { ! service_active && ! inside 10 pgrep -f "$bundle/$ext_rel" >/dev/null; }
+# The program's name as the kernel keeps it (15 characters).
+service_gone() { ! service_active && ! inside 10 pgrep -x "$(basename "$ext_rel" | cut -c1-15)" >/dev/null; }
 check service "the service is stopped after removal" waitfor 10 service_gone
-dangling=$(inside 30 find /etc/systemd /usr/lib/systemd "$home/.config/systemd" -xtype l 2>/dev/null | grep -i quorrin)
-check - "no enabled unit link dangles after removal${dangling:+: $dangling}" test -z "$dangling"
+# User units' links (the system unit's stay, as Debian keeps a service's enablement until
+# the purge: checked after it).
+dangling=$(inside 30 find /etc/systemd/user /usr/lib/systemd/user "$home/.config/systemd" -xtype l 2>/dev/null | grep -i quorrin)
+check - "no enabled user-unit link dangles after removal${dangling:+: $dangling}" test -z "$dangling"
 
 # What the check itself made goes before the purge: the user, its manager, the trust record.
 inside 30 loginctl disable-linger "$user_name"
@@ -494,6 +513,8 @@ inside 30 userdel -r "$user_name" >/dev/null 2>&1
 inside 10 rm -rf "$trust"
 inside 300 apt-get purge -y -q quorrin >"$work/apt-purge.txt" 2>&1 || { tail -20 "$work/apt-purge.txt"; fail service "apt purge failed"; }
 check - "/var/log/quorrin is gone after purge" inside 10 test ! -e /var/log/quorrin
+dangling=$(inside 30 find /etc/systemd -xtype l 2>/dev/null | grep -i quorrin)
+check - "no unit link dangles after purge${dangling:+: $dangling}" test -z "$dangling"
 snapshot_files | sort > "$work/files-after.txt"
 snapshot_cgroups | sort > "$work/cgroups-after.txt"
 # useradd and userdel leave their backups of the account files: theirs, not the package's.
