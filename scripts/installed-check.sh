@@ -388,6 +388,8 @@ as_user_write() {  # file text: replaced whole, as the app writes it
 said=$(rules_count 2)
 as_user_write "$settings" '{"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"], "trusted": ["grep"]}'
 if waitfor 30 rules_in 2 "$said"; then
+    out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client ping 2>&1)
+    check daemon "the app's stand-in reaches the daemon (said: $out)" grep -q '^ping [0-9]' <<<"$out"
     answered=0
     for attempt in 1 2 3; do
         as_user 40 /run/quorrin-check/bin/e2e_app_client question 20 once >"$work/app-client.txt" 2>&1 &
@@ -400,6 +402,7 @@ if waitfor 30 rules_in 2 "$said"; then
         sleep 1
     done
     echo "      the app's stand-in: $(tr '\n' ';' < "$work/app-client.txt") the tool: $out"
+    show_journal daemon | grep -i -e question -e 'exigence' -e 'refus' | tail -8 | sed 's/^/      /'
     check service "Ask mode: the tool's open waits for the app's stand-in, answered \"once\", and goes through" test "$answered" = 1
 else
     fail service "Ask mode: the root program did not take the Ask rules"
