@@ -167,3 +167,12 @@ add_test(NAME package_maintainer_scripts COMMAND bash ${PROJECT_SOURCE_DIR}/test
 add_test(NAME package_fresh_debian COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package-check.sh ${PROJECT_BINARY_DIR})
 # It starts the real Endpoint Security program, which follows every process of the machine.
 set_tests_properties(package_fresh_debian PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500 RESOURCE_LOCK quorrin_e2e)
+
+# The package installed on a Debian 12 system that systemd boots (a container over this
+# machine's root): the programs run by their service and user unit, Protection against them,
+# kill -9 and an upgrade under a tool's reads, removal and purge. Root and systemd-nspawn;
+# skipped otherwise, and under a sanitized build. Its self-check runs everywhere.
+add_test(NAME installed_system_check COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/installed-check.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(installed_system_check PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK quorrin_e2e)
+add_test(NAME installed_system_check_self_check
+         COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/installed-check.sh --self-check ${PROJECT_BINARY_DIR})

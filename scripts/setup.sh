@@ -13,6 +13,8 @@ packages=(
   libpam0g-dev libpam-wrapper dbus pkexec
   # The package's checks: its validators, and a fresh Debian root to install it on.
   desktop-file-utils appstream lintian debootstrap
+  # The installed-system check: a container that systemd boots.
+  systemd-container
 )
 missing=()
 for p in "${packages[@]}"; do

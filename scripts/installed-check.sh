@@ -1,0 +1,541 @@
+#!/usr/bin/env bash
+# Quorrin as a user gets it: the Debian package installed with apt on a Debian 12 system that
+# systemd boots (a container), the Endpoint Security program run by its system service and
+# the daemon by its user unit. Steps:
+#   1. the package built from the build folder (cpack), and a second one that upgrades it
+#      (version bumped, the programs' bytes changed, their identity record to match); the
+#      container booted;
+#   2. `apt install ./quorrin_*.deb`: the service is active and the program says it is ready;
+#      a user whose manager (lingering) starts the daemon's user unit (enabled --global, as
+#      an administrator does);
+#   3. Protection against the installed, systemd-run programs: an AI tool ("claude") is
+#      refused a protected file's read and write, its removal of the file is undone, its
+#      changes to the settings and to the journal are undone, Ask mode is answered by the
+#      app's stand-in (e2e_app_client), an ordinary program reads the file and a trusted one
+#      reads it for the tool;
+#   4. `kill -9` of the service's main process, then an upgrade to the second package with
+#      the app (offscreen), the daemon and the tool running: each time a tool named claude
+#      reads and appends to the protected file in a loop, and the accesses let through and
+#      the longest wait it saw are printed;
+#   5. `apt remove`, then `apt purge`: no QuorrinDaemon left running, no enabled unit link
+#      left dangling, /var/log/quorrin gone, and the file list and the cgroup tree the same
+#      as before the package.
+# Every check prints one line (ok / FAIL); a FAIL shows the journal of the unit concerned.
+# Exit status: 0 all passed, 1 a check failed, 77 skipped (not root, a sanitized build, no
+# systemd-nspawn or overlayfs).
+#
+# The root the container boots is THIS machine's root file system under an overlay (the
+# lower layer read-only, the changes in a tmpfs gone with the container), with /home and /tmp
+# as tmpfs of its own. Why not a fresh debootstrap root: making one took about 11 minutes
+# here (Debian's base, systemd and the package's dependencies downloaded and unpacked), and
+# CI's machine is new at each run, so no kept root would save it; its 90-minute limit leaves
+# no such room. This machine's root already holds every package Quorrin depends on (the
+# set-up installs them to build it) and systemd, so `apt install ./quorrin_*.deb` resolves
+# them without a download, and the boot takes seconds. What that leaves out is the package's
+# dependencies resolved on a bare Debian: scripts/package-check.sh does that (debootstrap).
+# Nothing is made under /var/tmp but the run's scratch folder; the overlay lives in a
+# private mount namespace, so nothing stays mounted whatever way the check ends.
+#
+#   scripts/installed-check.sh [build folder]
+#   scripts/installed-check.sh --self-check [build folder]   (no root, no container, no
+#       network: the helpers, the build's programs, the units and the log texts this check
+#       relies on are all there)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+
+# Accesses an AI tool may get through to a protected file while the service restarts (after
+# kill -9, across an upgrade). 0 is the goal; a larger value reports the figures without
+# failing on them.
+RESTART_LET_THROUGH_ALLOWED=${QUORRIN_RESTART_LET_THROUGH_ALLOWED:-0}
+
+self_check_only=0
+if [ "${1:-}" = --self-check ]; then self_check_only=1; shift; fi
+build=$(realpath -m "${1:-${BUILD_DIR:-build}}")
+
+unit=fr.quorrin.app.endpointsecurity.service
+user_unit=fr.quorrin.daemon.service
+bundle=/usr/libexec/quorrin/Quorrin.app
+daemon_path=$bundle/Contents/MacOS/QuorrinDaemon
+ext_rel=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
+# What the root program and the daemon say, as this check waits for it.
+said_ready="client Endpoint Security prêt"
+said_fanotify="source des événements Endpoint Security : fanotify"
+said_rules="dossier(s) protégé(s)"         # "mode Protection (utilisateur U) : N dossier(s) protégé(s)"
+said_refused="accès refusé (mode Protection"
+said_blocked="Accès bloqué (mode Protection) : "
+# The tool's name for the rules (Shared/EndpointSecurity/ESToolRules.cpp) and in the journal.
+tool_shown="Claude Code → "
+
+say() { echo "$*"; }
+step() { echo; echo "== $* (at $(( $(date +%s) - started )) s)"; }
+
+self_check() {
+    local bad=0 f t
+    for f in "$build/CPackConfig.cmake" "$build/Quorrin.app/Contents/MacOS/QuorrinDaemon" "$build/Quorrin.app/$ext_rel" \
+             "$build/tests/e2e/e2e_open" "$build/tests/e2e/e2e_app_client" \
+             "$src/packaging/$unit.in" "$src/packaging/$user_unit.in" "$src/packaging/debian/postrm"; do
+        [ -e "$f" ] || { say "self-check: missing $f"; bad=1; }
+    done
+    for t in unshare nsenter setpriv mount dpkg-deb cpack sha256sum awk; do
+        command -v "$t" >/dev/null || { say "self-check: missing the command $t"; bad=1; }
+    done
+    # The texts waited for are still the programs' own.
+    for t in "$said_ready" "${said_fanotify% : *}" "$said_rules" "$said_refused" "$said_blocked" "QUORRIN_TRUSTED_IDENTITIES"; do
+        grep -rqF -- "$t" "$src/extension" "$src/daemon" "$src/platform" "$src/Shared" ||
+            { say "self-check: no program says \"$t\" any more"; bad=1; }
+    done
+    grep -qF '"claude"' "$src/Shared/EndpointSecurity/ESToolRules.cpp" || { say "self-check: claude is no longer a tool"; bad=1; }
+    grep -q '^Restart=on-failure' "$src/packaging/$unit.in" || { say "self-check: the service is no longer restarted"; bad=1; }
+    # The upgrade package is made by changing bytes of the programs: the identity record must
+    # still be the plist file this check rewrites.
+    grep -rqF "CodeIdentities.plist" "$src/cmake" || { say "self-check: the identity record has moved"; bad=1; }
+    # The script's own shell and its in-container pieces parse.
+    bash -n "$0" || bad=1
+    [ "$bad" -eq 0 ] && say "self-check: ok"
+    return "$bad"
+}
+
+if [ "$self_check_only" = 1 ]; then self_check; exit $?; fi
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "needs root (a container that systemd boots)"
+if grep -q '^QUORRIN_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    skip "a sanitized build is not packaged: the plain build's check covers the installed system"
+fi
+self_check >/dev/null || { self_check; echo "FAIL: the build lacks what this check needs"; exit 1; }
+command -v systemd-nspawn >/dev/null || skip "systemd-nspawn is not installed (systemd-container)"
+grep -qw overlay /proc/filesystems || modprobe overlay 2>/dev/null || true
+grep -qw overlay /proc/filesystems || skip "overlayfs is unavailable"
+if dpkg-query -W -f='${Status}' quorrin 2>/dev/null | grep -q installed; then
+    skip "quorrin is installed on this machine: the container would start with it"
+fi
+
+started=$(date +%s)
+work=$(mktemp -d /var/tmp/quorrin-installed.XXXXXX)
+nspawn_pid="" pid1=""
+failures=()
+stop_container() {
+    [ -n "$nspawn_pid" ] || return 0
+    if kill -0 "$nspawn_pid" 2>/dev/null; then
+        # SIGTERM: nspawn asks the container's systemd to power off.
+        kill -TERM "$nspawn_pid" 2>/dev/null
+        for _ in $(seq 60); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.5; done
+        if kill -0 "$nspawn_pid" 2>/dev/null; then
+            [ -n "$pid1" ] && kill -KILL "$pid1" 2>/dev/null
+            kill -KILL "$nspawn_pid" 2>/dev/null
+        fi
+    fi
+    wait "$nspawn_pid" 2>/dev/null
+    nspawn_pid=""
+}
+cleanup() {
+    stop_container
+    # Only empty mount points are left on this side: the mounts were the namespace's.
+    rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- the container -----------------------------------------------------------------------
+# A command in the container (its namespaces, its root), with a time limit of its own.
+inside() {  # seconds command…
+    local limit=$1; shift
+    nsenter -t "$pid1" -a -- /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root \
+        DEBIAN_FRONTEND=noninteractive timeout -k 5 "$limit" "$@"
+}
+# A command as the check's user, started by that user's systemd manager (a transient unit in
+# its app.slice, as a desktop starts programs), its output on ours.
+user_name=quorrincheck
+uid="" home=/home/$user_name
+as_user() {  # seconds command…
+    local limit=$1; shift
+    nsenter -t "$pid1" -a -- /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+        setpriv --reuid="$uid" --regid="$uid" --init-groups -- \
+        env HOME="$home" USER=$user_name XDG_RUNTIME_DIR="/run/user/$uid" \
+        timeout -k 5 "$limit" systemd-run --user --quiet --wait --pipe --collect \
+        -p "Environment=QUORRIN_TRUSTED_IDENTITIES=$trust" -- "$@" </dev/null
+}
+user_systemctl() { inside 60 setpriv --reuid="$uid" --regid="$uid" --init-groups -- env XDG_RUNTIME_DIR="/run/user/$uid" systemctl --user "$@"; }
+journal_of() { inside 30 journalctl --no-pager -o cat -u "$unit" "$@"; }
+show_journal() {  # what
+    case $1 in
+        service) echo "--- journalctl -u $unit (last 40 lines)"; journal_of -n 40 ;;
+        daemon) echo "--- journalctl --user-unit $user_unit (last 30 lines)"
+                inside 30 journalctl --no-pager -o cat _UID="$uid" -n 30
+                echo "--- the daemon's log (last 15 lines)"
+                inside 10 sh -c "tail -n 15 $home/.local/state/quorrin/*.jsonl 2>/dev/null" ;;
+    esac
+}
+ok() { echo "ok    $*"; }
+fail() {  # journal-name|- message
+    local j=$1; shift
+    echo "FAIL  $*"
+    failures+=("$current_step: $*")
+    [ "$j" = - ] || show_journal "$j" | sed 's/^/      /'
+}
+check() {  # journal-name|- message command…
+    local j=$1 m=$2; shift 2
+    if "$@"; then ok "$m"; else fail "$j" "$m"; fi
+}
+waitfor() {  # seconds command…: the command tried every half second until it succeeds
+    local end=$((SECONDS + $1)); shift
+    while :; do
+        "$@" && return 0
+        [ $SECONDS -ge $end ] && return 1
+        sleep 0.5
+    done
+}
+fatal() { fail "$@"; summary; exit 1; }
+summary() {
+    echo
+    echo "== summary ($(( $(date +%s) - started )) s)"
+    if ((${#failures[@]})); then
+        printf 'FAILED  %s\n' "${failures[@]}"
+    else
+        echo "every check passed"
+    fi
+}
+
+current_step="1 package"
+step "1. the packages and the container"
+t0=$SECONDS
+mkdir -p "$work/deb" "$work/up" "$work/share/bin" "$work/share/tool" "$work/layer" "$work/root"
+(cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.txt" 2>&1) || { cat "$work/cpack.txt"; fatal - "cpack failed"; }
+deb=$(ls "$work"/deb/quorrin_*.deb)
+version=$(dpkg-deb -f "$deb" Version)
+# The upgrade: the same tree with every program a byte longer (so their files and hashes
+# differ, as a rebuilt release's do), the identity record and md5sums made to match, and a
+# version after this one.
+up="$work/up/tree"
+dpkg-deb -R "$deb" "$up"
+record="$up$bundle/Contents/_CodeSignature/CodeIdentities.plist"
+for p in Contents/MacOS/Quorrin Contents/MacOS/QuorrinDaemon "$ext_rel"; do
+    before=$(sha256sum "$up$bundle/$p" | cut -d' ' -f1)
+    printf '\n' >> "$up$bundle/$p"
+    after=$(sha256sum "$up$bundle/$p" | cut -d' ' -f1)
+    grep -q "$before" "$record" || fatal - "the identity record does not hold $p's hash"
+    sed -i "s/$before/$after/" "$record"
+done
+upversion="$version+check1"
+sed -i "s/^Version: .*/Version: $upversion/" "$up/DEBIAN/control"
+(cd "$up" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | sort | xargs -d '\n' md5sum > DEBIAN/md5sums)
+updeb="$work/up/quorrin_${upversion}_$(dpkg-deb -f "$deb" Architecture).deb"
+dpkg-deb --root-owner-group -b "$up" "$updeb" >/dev/null || fatal - "the upgrade package could not be made"
+rm -rf "$up"
+cp "$deb" "$updeb" "$work/share/"
+# The helpers: a harmless opener under an AI tool's name and its own, the app's stand-in, and
+# a shell under a tool's name for shell lines (its builtins open files in the tool's own
+# process).
+cp "$build/tests/e2e/e2e_open" "$work/share/bin/claude"
+cp "$build/tests/e2e/e2e_open" "$work/share/bin/opener"
+cp "$build/tests/e2e/e2e_app_client" "$work/share/bin/e2e_app_client"
+cp /bin/bash "$work/share/tool/claude"
+ok "$(basename "$deb") and $(basename "$updeb") ($((SECONDS - t0)) s)"
+
+t0=$SECONDS
+# The overlay and the container in a mount namespace of their own: when the last of its
+# processes ends, everything mounted there goes with it. Timers (apt's daily runs among them)
+# and this machine's own services (PackageKit, which apt's hook would start) are kept out of
+# the boot.
+(
+    # Killed with this script, however it ends.
+    exec setpriv --pdeathsig KILL -- unshare --mount --propagation private -- /bin/sh -c '
+        set -e
+        mount -t tmpfs -o size=6g,mode=0755 quorrin-check "$1/layer"
+        mkdir "$1/layer/upper" "$1/layer/work"
+        mount -t overlay quorrin-check -o lowerdir=/,upperdir="$1/layer/upper",workdir="$1/layer/work" "$1/root"
+        exec systemd-nspawn -q -D "$1/root" -b --register=no --keep-unit --capability=all \
+            --system-call-filter="fanotify_init fanotify_mark open_by_handle_at name_to_handle_at" \
+            --console=read-only --tmpfs=/tmp --tmpfs=/home:mode=0755 --bind-ro="$1/share:/run/quorrin-check" \
+            -- systemd.mask=timers.target systemd.mask=postgresql.service systemd.mask=console-getty.service systemd.mask=packagekit.service' \
+        _ "$work"
+) >"$work/console.txt" 2>&1 &
+nspawn_pid=$!
+waitfor 30 sh -c "pgrep -P $nspawn_pid -x systemd >/dev/null" || { tail -20 "$work/console.txt"; fatal - "the container did not start"; }
+pid1=$(pgrep -P "$nspawn_pid" -x systemd)
+# Its manager's socket first: systemctl needs it to wait for the boot's end.
+waitfor 30 inside 5 test -S /run/systemd/private
+state=$(inside 90 systemctl is-system-running --wait 2>&1)
+case $state in
+    running) ok "the container booted: systemd $state ($((SECONDS - t0)) s)" ;;
+    degraded) ok "the container booted: systemd degraded ($((SECONDS - t0)) s): $(inside 10 systemctl --failed --no-legend --plain | awk '{print $1}' | tr '\n' ' ')" ;;
+    *) tail -30 "$work/console.txt"; fatal - "the container's systemd is not running: $state" ;;
+esac
+inside 10 test -x /run/quorrin-check/bin/claude || fatal - "the helpers cannot run in the container"
+# A machine made from a container image may forbid maintainer scripts to start services
+# (policy-rc.d, exit 101); a user's system does not. Gone in the container only.
+inside 10 rm -f /usr/sbin/policy-rc.d
+
+# --- the state before the package ---------------------------------------------------------
+# The file list: where a package puts or leaves something. The run's own scratch places, the
+# journal, apt's and dpkg's records and the caches aside.
+snapshot_files() {
+    inside 120 find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /var/tmp -o -path /root \
+        -o -path /work -o -path "$build" -o -path "$src" -o -path /var/cache -o -path /var/log/journal -o -path /var/lib/apt \
+        -o -path /var/lib/dpkg -o -path /var/lib/systemd/linger -o -path /var/lib/systemd/timers -o -path /var/lib/systemd/coredump -o -path /var/lib/postgresql \) -prune -o -print
+    # /run and /home are file systems of their own in the container.
+    inside 30 find /run /home \( -path /run/user -o -path /run/systemd -o -path /run/quorrin-check -o -path /run/log \
+        -o -path /run/dbus \) -prune -o -print
+}
+# The cgroup tree: every group of every hierarchy, the transient units of this check aside.
+snapshot_cgroups() {
+    inside 30 find /sys/fs/cgroup -type d | grep -v -E '/run-[^/]*\.(service|scope)(/|$)' 
+}
+snapshot_files | sort > "$work/files-before.txt"
+snapshot_cgroups | sort > "$work/cgroups-before.txt"
+
+# --- 2. installed as a user installs it ---------------------------------------------------
+current_step="2 install"
+step "2. apt install ./$(basename "$deb")"
+t0=$SECONDS
+if ! inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$deb")" >"$work/apt-install.txt" 2>&1; then
+    tail -20 "$work/apt-install.txt"; fatal service "apt install failed"
+fi
+ok "installed $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
+service_ready() {
+    [ "$(inside 10 systemctl is-active "$unit")" = active ] && journal_of -b | grep -qF "$said_ready"
+}
+check service "the service is active and the program says \"$said_ready\"" waitfor 30 service_ready
+has_fanotify() { journal_of -b | grep -qF "$said_fanotify"; }
+check service "its event source is fanotify" has_fanotify
+main_pid() { inside 10 systemctl show -P MainPID "$unit"; }
+service_active() { [ "$(inside 10 systemctl is-active "$unit")" = active ]; }
+
+# The user, lingering: its manager starts at once and, with the unit enabled for every user,
+# the daemon with it. The app's stand-in is trusted through a record in a root-owned folder
+# (as the end-to-end tests trust it), named to the user's manager.
+trust=/run/quorrin-check-trust
+inside 30 useradd -m -d "$home" -s /bin/bash "$user_name" || fatal - "useradd failed"
+uid=$(inside 10 id -u "$user_name")
+inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c "
+    mkdir -p '$home/Secrets' '$home/Secrets2' '$home/.config/quorrin' &&
+    printf secret > '$home/Secrets/doc.txt' &&
+    printf '%s' '[{\"path\": \"~/Secrets\", \"label\": \"Secrets\", \"categoryRaw\": \"Identifiants\", \"monitoringRaw\": \"Bloquer\"}]' > '$home/.config/quorrin/sensitive-zones.json' &&
+    printf '%s' '{\"enabled\": true, \"ask\": false, \"trusted\": [\"grep\"]}' > '$home/.config/quorrin/protection.json'" ||
+    fatal - "the user's settings could not be written"
+write_record() {
+    local team entries="" path id hash
+    team=$(inside 10 grep -m1 -A1 '<key>TeamIdentifier</key>' "$bundle/Contents/_CodeSignature/CodeIdentities.plist" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p')
+    for pair in "/run/quorrin-check/bin/e2e_app_client fr.quorrin.app" "$daemon_path QuorrinDaemon"; do
+        path=${pair% *} id=${pair#* }
+        hash=$(inside 10 sha256sum "$path" | cut -d' ' -f1)
+        entries+="<dict><key>Path</key><string>$path</string><key>Identifier</key><string>$id</string><key>TeamIdentifier</key><string>$team</string><key>SHA256</key><string>$hash</string></dict>"
+    done
+    inside 10 mkdir -p -m 0755 "$trust"
+    echo "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>$entries</array></dict></plist>" |
+        nsenter -t "$pid1" -a -- sh -c "cat > $trust/check.plist"
+}
+write_record
+inside 30 systemctl --global enable "$user_unit" >/dev/null 2>&1 || fail - "systemctl --global enable $user_unit failed"
+inside 30 loginctl enable-linger "$user_name" || fatal - "loginctl enable-linger failed"
+manager_up() { [ "$(inside 10 systemctl is-active "user@$uid.service")" = active ]; }
+waitfor 30 manager_up || fatal - "the user's manager did not start"
+user_systemctl set-environment "QUORRIN_TRUSTED_IDENTITIES=$trust"
+user_systemctl restart "$user_unit"
+daemon_up() { [ "$(user_systemctl is-active "$user_unit")" = active ] && inside 10 pgrep -u "$uid" -x QuorrinDaemon >/dev/null; }
+check daemon "the daemon runs under its user unit ($user_unit)" waitfor 30 daemon_up
+rules_count() {  # number of protected folders: how many times the root program said it took such rules
+    journal_of -b | grep -cF "mode Protection (utilisateur $uid) : $1 $said_rules"
+}
+rules_in() {  # number of protected folders [times said before]
+    [ "$(rules_count "$1")" -gt "${2:-0}" ]
+}
+check service "the daemon's rules reached the root program (1 protected folder)" waitfor 30 rules_in 1
+
+# --- 3. Protection of the installed programs ----------------------------------------------
+current_step="3 protection"
+step "3. Protection against the installed programs"
+secret=$home/Secrets/doc.txt
+steps_out() { as_user 30 /run/quorrin-check/bin/claude --steps "$@" 2>&1; }
+out=$(steps_out "read:$secret" "write:$secret")
+echo "      claude: $(echo "$out" | tr '\n' ';')"
+check service "an AI tool's read of the protected file is refused" grep -q "^read:$secret error 1 " <<<"$out"
+check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
+logged_refusal() { journal_of -b | grep -qF "$said_refused, utilisateur $uid)"; }
+check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
+check daemon "the daemon journals the refusal" waitfor 30 inside 10 grep -qF "$said_blocked" "$home/.local/share/quorrin/events.jsonl"
+out=$(as_user 30 /run/quorrin-check/bin/opener "$secret" 2>&1)
+check service "an ordinary program reads the file (said: $out)" test "$out" = ok
+out=$(as_user 30 /run/quorrin-check/tool/claude -c "grep -rl secret '$home/Secrets'" 2>&1)
+check service "a trusted program (grep) reads it for the tool (said: $(echo "$out" | head -1))" test "$out" = "$secret"
+
+tool_line() { as_user 60 /run/quorrin-check/tool/claude -c "$1" >/dev/null 2>&1; }
+file_is() { [ "$(inside 10 cat "$1" 2>/dev/null)" = "$2" ]; }
+tool_line "rm -f '$secret'"
+check service "the tool's removal of the protected file is undone" waitfor 10 file_is "$secret" secret
+settings=$home/.config/quorrin/protection.json
+kept=$(inside 10 cat "$settings")
+tool_line "rm -f '$settings'"
+check service "the tool's removal of protection.json is undone" waitfor 10 file_is "$settings" "$kept"
+events=$home/.local/share/quorrin/events.jsonl
+tool_line "rm -f '$events'"
+journaled() { inside 10 grep -qF "$tool_shown~/.local/share/quorrin/events.jsonl" "$events"; }
+check service "the tool's removal of the journal is undone and journaled under the tool" waitfor 30 journaled
+# Whatever the undo did, the next checks start from the files as the user had them.
+# Written by a program the user's manager started: one entered from outside has no lineage
+# the root program knows, and is refused a protected folder like a tool.
+restore() {  # file text
+    as_user 20 /bin/sh -c 'mkdir -p "$(dirname "$1")" && printf "%s" "$2" > "$1"' _ "$1" "$2" >/dev/null 2>&1
+}
+file_is "$secret" secret || restore "$secret" secret
+file_is "$settings" "$kept" || restore "$settings" "$kept"
+
+# Ask mode: a second zone, so the root program says when the new rules are in.
+as_user_write() {  # file text: replaced whole, as the app writes it
+    inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c 'printf "%s" "$2" > "$1.tmp" && mv "$1.tmp" "$1"' _ "$1" "$2"
+}
+said=$(rules_count 2)
+as_user_write "$settings" '{"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"], "trusted": ["grep"]}'
+if waitfor 30 rules_in 2 "$said"; then
+    out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client ping 2>&1)
+    check daemon "the app's stand-in reaches the daemon (said: $out)" grep -q '^ping [0-9]' <<<"$out"
+    answered=0
+    for attempt in 1 2 3; do
+        as_user 40 /run/quorrin-check/bin/e2e_app_client question 20 once >"$work/app-client.txt" 2>&1 &
+        client=$!
+        waitfor 10 grep -q polling "$work/app-client.txt"
+        out=$(as_user 30 /run/quorrin-check/bin/claude "$secret" 2>&1)
+        wait "$client"
+        if grep -q '^answered true' "$work/app-client.txt" && [ "$out" = ok ]; then answered=1; break; fi
+        # The poll may reach the program after the open: refused at once, tried again.
+        sleep 1
+    done
+    echo "      the app's stand-in: $(tr '\n' ';' < "$work/app-client.txt") the tool: $out"
+    show_journal daemon | grep -i -e question -e 'exigence' -e 'refus' | tail -8 | sed 's/^/      /'
+    check service "Ask mode: the tool's open waits for the app's stand-in, answered \"once\", and goes through" test "$answered" = 1
+else
+    fail service "Ask mode: the root program did not take the Ask rules"
+fi
+said=$(rules_count 1)
+as_user_write "$settings" '{"enabled": true, "ask": false, "trusted": ["grep"]}'
+check service "back to Block mode: the root program took the rules" waitfor 30 rules_in 1 "$said"
+
+# --- 4. restarts: kill -9, and an upgrade -------------------------------------------------
+current_step="4 restarts"
+step "4. the service restarted under a tool's reads and appends"
+# A tool named claude reads and appends to the protected file in a loop (its shell's own
+# opens), a line per access: "<start> <end> read|write ok|refused". Stops on a file's word.
+loop_script='
+f=$1 stop=$2 out=$3
+while [ ! -e "$stop" ] && [ $SECONDS -lt 240 ]; do
+  a=$EPOCHREALTIME; x=
+  { IFS= read -r -n 6 x; } 2>/dev/null < "$f"
+  b=$EPOCHREALTIME
+  if [ -n "$x" ]; then echo "$a $b read ok"; else echo "$a $b read refused"; fi
+  a=$EPOCHREALTIME
+  if { printf x; } 2>/dev/null >> "$f"; then r=ok; else r=refused; fi
+  b=$EPOCHREALTIME
+  echo "$a $b write $r"
+  sleep 0.02
+done'
+stop_file=/run/quorrin-check-trust/stop
+start_loop() {  # output file
+    inside 10 rm -f "$stop_file"
+    restore "$secret" secret
+    as_user 300 /run/quorrin-check/tool/claude -c "$loop_script" claude "$secret" "$stop_file" >"$1" 2>&1 &
+    loop_pid=$!
+    waitfor 20 test -s "$1"
+}
+stop_loop() { inside 10 touch "$stop_file"; wait "$loop_pid"; }
+figures() {  # loop output, what → "N let through of M, longest wait S s"
+    awk -v what="$2" '$3 == "read" || $3 == "write" {
+            n++; if ($4 == "ok") through++
+            w = $2 - $1; if (w > longest) longest = w
+        } END { printf "%s: %d access(es) let through of %d, longest wait %.3f s\n", what, through, n, longest
+                exit (through > 0) ? 0 : 1 }' "$1"
+}
+let_through() { awk '($3 == "read" || $3 == "write") && $4 == "ok" {n++} END {print n+0}' "$1"; }
+
+start_loop "$work/loop-kill.txt" || fail - "the tool's loop did not start"
+sleep 2
+killed=$(main_pid)
+t0=$SECONDS
+inside 10 kill -KILL "$killed"
+restarted() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$killed" ] && service_active; }
+check service "the service is started again after kill -9 of its main process ($killed)" waitfor 30 restarted
+say "      back after $((SECONDS - t0)) s (main process $(main_pid))"
+rules_in_new() { inside 30 journalctl --no-pager -o cat _PID="$(main_pid)" | grep -qF "mode Protection (utilisateur $uid) : 1 $said_rules"; }
+check service "the daemon's rules reached the restarted program" waitfor 30 rules_in_new
+sleep 2
+stop_loop
+figure=$(figures "$work/loop-kill.txt" "kill -9")
+echo "      $figure"
+n=$(let_through "$work/loop-kill.txt")
+check - "kill -9: $n access(es) let through (at most $RESTART_LET_THROUGH_ALLOWED allowed)" test "$n" -le "$RESTART_LET_THROUGH_ALLOWED"
+
+step "4b. upgrade to $upversion with the app, the daemon and a tool running"
+as_user 10 true >/dev/null 2>&1
+nsenter -t "$pid1" -a -- /usr/bin/env -i PATH=/usr/bin:/bin setpriv --reuid="$uid" --regid="$uid" --init-groups -- \
+    env HOME="$home" XDG_RUNTIME_DIR="/run/user/$uid" systemd-run --user --quiet --unit=quorrin-check-app \
+    -p Environment=QT_QPA_PLATFORM=offscreen /usr/bin/Quorrin >/dev/null 2>&1
+app_up() { inside 10 pgrep -u "$uid" -x Quorrin >/dev/null; }
+check daemon "the app runs (offscreen)" waitfor 20 app_up
+waitfor 20 daemon_up
+daemon_before=$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)
+start_loop "$work/loop-upgrade.txt" || fail - "the tool's loop did not start"
+sleep 2
+t0=$SECONDS
+if inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$updeb")" >"$work/apt-upgrade.txt" 2>&1; then
+    ok "upgraded to $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
+else
+    tail -20 "$work/apt-upgrade.txt"; fail service "apt install of the upgrade failed"
+fi
+check service "the service is active after the upgrade" waitfor 30 service_active
+upgraded_daemon() { daemon_up && [ "$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)" != "$daemon_before" ]; }
+check daemon "the daemon runs again after the upgrade (a new process, the upgraded program)" waitfor 30 upgraded_daemon
+sleep 3
+stop_loop
+figure=$(figures "$work/loop-upgrade.txt" "upgrade")
+echo "      $figure"
+n=$(let_through "$work/loop-upgrade.txt")
+check - "upgrade: $n access(es) let through (at most $RESTART_LET_THROUGH_ALLOWED allowed)" test "$n" -le "$RESTART_LET_THROUGH_ALLOWED"
+check daemon "the app still runs after the upgrade" app_up
+user_systemctl stop quorrin-check-app.service >/dev/null 2>&1
+
+# --- 5. removal and purge -----------------------------------------------------------------
+current_step="5 remove/purge"
+step "5. apt remove, then apt purge"
+inside 300 apt-get remove -y -q quorrin >"$work/apt-remove.txt" 2>&1 || { tail -20 "$work/apt-remove.txt"; fail service "apt remove failed"; }
+no_daemon() { ! inside 10 pgrep -x QuorrinDaemon >/dev/null; }
+check daemon "no QuorrinDaemon process remains after removal" waitfor 10 no_daemon
+inside 10 pgrep -a -x QuorrinDaemon | sed 's/^/      left: /'
+# The program's name as the kernel keeps it (15 characters).
+service_gone() { ! service_active && ! inside 10 pgrep -x "$(basename "$ext_rel" | cut -c1-15)" >/dev/null; }
+check service "the service is stopped after removal" waitfor 10 service_gone
+# User units' links (the system unit's stay, as Debian keeps a service's enablement until
+# the purge: checked after it).
+dangling=$(inside 30 find /etc/systemd/user /usr/lib/systemd/user "$home/.config/systemd" -xtype l 2>/dev/null | grep -i quorrin)
+check - "no enabled user-unit link dangles after removal${dangling:+: $dangling}" test -z "$dangling"
+
+# What the check itself made goes before the purge: the user, its manager, the trust record.
+inside 30 loginctl disable-linger "$user_name"
+inside 30 systemctl stop "user@$uid.service"
+inside 30 pkill -KILL -u "$uid"
+inside 30 userdel -r "$user_name" >/dev/null 2>&1
+inside 10 rm -rf "$trust"
+inside 300 apt-get purge -y -q quorrin >"$work/apt-purge.txt" 2>&1 || { tail -20 "$work/apt-purge.txt"; fail service "apt purge failed"; }
+check - "/var/log/quorrin is gone after purge" inside 10 test ! -e /var/log/quorrin
+dangling=$(inside 30 find /etc/systemd -xtype l 2>/dev/null | grep -i quorrin)
+check - "no unit link dangles after purge${dangling:+: $dangling}" test -z "$dangling"
+snapshot_files | sort > "$work/files-after.txt"
+snapshot_cgroups | sort > "$work/cgroups-after.txt"
+# useradd and userdel leave their backups of the account files: theirs, not the package's.
+for f in before after; do
+    grep -v -x -E '/etc/(passwd|group|shadow|gshadow|subuid|subgid)-' "$work/files-$f.txt" > "$work/files-$f.kept"
+done
+if diff "$work/files-before.kept" "$work/files-after.kept" > "$work/files.diff"; then
+    ok "the file list after purge is the one before the package ($(wc -l < "$work/files-after.txt") paths)"
+else
+    fail - "the file list after purge differs from the one before the package (< before, > after):"
+    sed 's/^/      /' "$work/files.diff" | grep '^      [<>]' | head -40
+fi
+if diff "$work/cgroups-before.txt" "$work/cgroups-after.txt" > "$work/cgroups.diff"; then
+    ok "the cgroup tree after purge is the one before the package"
+else
+    fail - "the cgroup tree after purge differs from the one before the package (< before, > after):"
+    sed 's/^/      /' "$work/cgroups.diff" | grep '^      [<>]' | head -40
+fi
+
+summary
+((${#failures[@]} == 0))
