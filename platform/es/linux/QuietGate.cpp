@@ -387,7 +387,7 @@ void QuietGate::answerExecutions(pid_t self) {
                 }
                 if (program && watch && watch->mayStartRun) {
                     try {
-                        mayStart = watch->mayStartRun(*program);
+                        mayStart = watch->mayStartRun(*program, md->fd);
                     } catch (...) {
                     }
                 }
