@@ -15,14 +15,6 @@ const std::string kLoader = "/lib64/ld-linux-x86-64.so.2";
 
 class ToolStartEndToEnd : public ProtectionEndToEnd {
 protected:
-    // The journal's refusals of the secret file under the tool.
-    std::size_t refusedForTheTool() const {
-        std::size_t n = 0;
-        std::istringstream in(journal());
-        for (std::string line; std::getline(in, line);)
-            if (line.find("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/") != std::string::npos) ++n;
-        return n;
-    }
     // A file of the zone no refusal has named yet (refusals of one file are journaled once a
     // minute).
     std::string freshSecret() {
@@ -104,33 +96,31 @@ TEST_F(ToolStartEndToEnd, OnceHoldsTheFileItWasGivenForNotItsName) {
     if (HasFatalFailure()) return;
     switchToAskMode();
     if (HasFatalFailure()) return;
-    const std::string harmless = home_ + "/Secrets/harmless.txt";
-    const std::string secret = home_ + "/Secrets/secret.txt";
-    for (const auto& [file, text] : {std::pair{harmless, "harmless"}, std::pair{secret, "secret"}}) {
-        std::ofstream(file) << text;
-        ::lchown(file.c_str(), uid_, gid_);
-    }
-    // "once" to the read of harmless.txt, "once" to the move of secret.txt over it (a move the
-    // user lets happen), and every later question refused.
-    auto app = asUser({QUORRIN_E2E_APP_CLIENT, "answers", "60", "once", "once", "refuse"});
+    const auto [harmless, secret] = harmlessAndSecret();
+    // "once" to the read of harmless.txt, and every later question refused.
+    auto app = asUser({QUORRIN_E2E_APP_CLIENT, "answers", "60", "once", "refuse"});
     ASSERT_TRUE(app->line("polling"));
-    // Three processes of one run: one reads harmless.txt (tried again while the app's poll has
-    // not reached the extension), another moves secret.txt over it, a third reads it.
-    const std::string opener = root_ + "/bin/opener";
-    auto tool = asTool(opener + " --steps retry-read:" + harmless + " && mv " + secret + " " + harmless + " && " +
-                       opener + " --steps read:" + harmless);
+    // Two processes of one run: one reads harmless.txt (tried again while the app's poll has
+    // not reached the extension), another reads it once secret.txt has been moved over it.
+    const std::string go = root_ + "/go";
+    auto tool = asTool(root_ + "/bin/opener --steps retry-read:" + harmless + " && " + kLineage + " wait-open " +
+                       harmless + " " + go);
     const auto first = app->line("question ");
     ASSERT_TRUE(first) << extensionLog();
     EXPECT_TRUE(first->ends_with(" items read:" + harmless)) << *first;
     ASSERT_TRUE(tool->line("retry-read:" + harmless + " ok")) << extensionLog();
-    // The third read is of another file under the granted name: asked again, and refused.
-    EXPECT_EQ(tool->line("read:" + harmless + " ").value_or("(nothing)"), "read:" + harmless + " " + kRefused)
+    ASSERT_TRUE(tool->line("waiting"));
+    fs::rename(secret, harmless);
+    std::ofstream(go) << "go";
+    // Another file under the granted name: asked anew, and refused.
+    const auto said = tool->line("error ", 15s);
+    EXPECT_EQ(said.value_or("(none) " + ::testing::PrintToString(tool->lines())), kRefused)
         << ::testing::PrintToString(app->lines()) << "\n" << extensionLog();
+    EXPECT_TRUE(eventually([&] { return app->lines().size() >= 5; }, 5s)) << ::testing::PrintToString(app->lines());
     const auto lines = app->lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const std::string& l) { return l.ends_with(" items read:" + harmless); } ) &&
-                std::count_if(lines.begin(), lines.end(),
-                              [&](const std::string& l) { return l.ends_with(" items read:" + harmless); }) == 2)
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.ends_with(" items read:" + harmless); }),
+              2)
         << ::testing::PrintToString(lines);
 }
 
