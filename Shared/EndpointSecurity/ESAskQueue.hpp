@@ -13,6 +13,12 @@
 //   question is what the user reads: an access joins it only when its file is listed with
 //   an operation that covers it, and anything else is a new question (or refused when
 //   nobody can be asked, as any first access is);
+// - an answer holds the files it was given for, not their names: an access is asked for
+//   with its file (device and inode, as it was then), a file listed under a name is the
+//   only one that name stands for in that question (another file put under that name since,
+//   by a rename or a link, is another question), and the files a "once" opens to the run's
+//   other processes are those files, under whatever name: a file put over a granted name
+//   gets nothing from the grant. An access whose file is not told opens nothing to others;
 // - the grants an answer leaves hold the operations seen: "once" lets each process that
 //   asked through in the zone for `onceWindow` seconds (and its tool run's other processes
 //   to the same files), "hour" and "always" let the tool through in the zone for `grace`
@@ -109,16 +115,17 @@ public:
     }
 
     // `session`: the root of the tool run that `process` belongs to, when known;
-    // `destination`: a rename's new name, shown beside the file.
+    // `destination`: a rename's new name, shown beside the file; `file`: the file at `path`
+    // that the access was made on, when told.
     Arrival arrive(Handle handle, const std::string& tool, const std::string& zone, const std::string& path,
                    ESOperation operation, const std::string& program, ESProcessKey process, double deadline,
                    double now, double wallNow, bool canAsk, std::optional<ESProcessKey> session = std::nullopt,
-                   std::optional<std::string> destination = std::nullopt) {
+                   std::optional<std::string> destination = std::nullopt, std::optional<ESFileID> file = std::nullopt) {
         const std::string toolKey = key(tool, zone);
         const std::string processText = process.text();
         const std::string processKey = key(processText, zone);
         const std::optional<std::string> sessionFile =
-            session ? std::optional<std::string>(key(key(session->text(), tool), path)) : std::nullopt;
+            session && file ? std::optional<std::string>(key(key(session->text(), tool), fileKey(*file))) : std::nullopt;
 
         if (granted(allowedProcesses_, processKey, operation, now)) return Arrival::allowed();
         if (sessionFile && granted(allowedSessionFiles_, *sessionFile, operation, now)) return Arrival::allowed();
@@ -130,7 +137,7 @@ public:
         Group* group = nullptr;
         for (auto& [_, g] : groups_) {
             if (g.toolKey != toolKey) continue;
-            if (g.delivered ? g.shows(item) : g.takes(item)) {
+            if (g.delivered ? g.shows(item, file) : g.takes(item, file)) {
                 group = &g;
                 break;
             }
@@ -144,7 +151,7 @@ public:
             made.question = ESQuestion{id, tool, zone, path, program, process.pid, wallNow + (closing - now), operation,
                                        {}, 0};
             made.closes = closing;
-            made.add(item);
+            made.add(item, file);
             made.held.push_back(Held{std::move(handle), deadline});
             made.pids[processText] |= bit(operation);
             if (sessionFile) made.sessionFiles[*sessionFile] |= bit(operation);
@@ -153,7 +160,7 @@ public:
             return Arrival::asked(std::move(question));
         }
         if (!(now < closing)) return Arrival::refused(Refusal::tooShort);
-        if (!group->delivered) group->add(item);
+        if (!group->delivered) group->add(item, file);
         group->held.push_back(Held{std::move(handle), deadline});
         group->pids[processText] |= bit(operation);
         if (sessionFile) group->sessionFiles[*sessionFile] |= bit(operation);
@@ -272,22 +279,32 @@ private:
         std::set<std::pair<std::string, ESOperation>> listed;
         std::set<std::pair<std::string, ESOperation>> counted;  // beyond the list
         std::map<std::string, ESOperations> pids;          // process text → what it asked for
-        std::map<std::string, ESOperations> sessionFiles;  // run, tool and path → what was asked
+        std::map<std::string, ESOperations> sessionFiles;  // run, tool and file → what was asked
+        // The file each name of the question stood for when it first joined it.
+        std::map<std::string, std::optional<ESFileID>> files;
         bool delivered = false;
 
+        // Whether `path` stands for `file` in this question (or is not in it yet).
+        bool sameFile(const std::string& path, const std::optional<ESFileID>& file) const {
+            auto it = files.find(path);
+            return it == files.end() || it->second == file;
+        }
         // Handed out: the file is listed with an operation that covers the access.
-        bool shows(const ESQuestionItem& item) const {
+        bool shows(const ESQuestionItem& item, const std::optional<ESFileID>& file) const {
+            if (!sameFile(item.path, file)) return false;
             for (ESOperation o : allESOperations)
                 if (covers(bit(o), item.operation) && listed.contains({item.path, o})) return true;
             return false;
         }
         // Not handed out yet: there is room to list it, or it is counted with an operation
         // that the list shows.
-        bool takes(const ESQuestionItem& item) const {
+        bool takes(const ESQuestionItem& item, const std::optional<ESFileID>& file) const {
+            if (!sameFile(item.path, file)) return false;
             return question.items.size() < ESQuestion::itemLimit || listed.contains({item.path, item.operation}) ||
                    (operations & bit(item.operation)) != 0;
         }
-        void add(const ESQuestionItem& item) {
+        void add(const ESQuestionItem& item, const std::optional<ESFileID>& file) {
+            files.emplace(item.path, file);
             const std::pair<std::string, ESOperation> entry{item.path, item.operation};
             if (listed.contains(entry)) return;
             if (question.items.size() < ESQuestion::itemLimit) {
@@ -299,6 +316,10 @@ private:
             }
         }
     };
+
+    static std::string fileKey(const ESFileID& file) {
+        return std::to_string(file.device) + ":" + std::to_string(file.inode);
+    }
 
     // An unexpired grant that covers the operation lets the access through; an expired one
     // is dropped, and one for other operations stays.

@@ -32,6 +32,15 @@ inline constexpr bool covers(ESOperations granted, ESOperation asked) {
     return (granted & bit(asked)) != 0 || (asked == ESOperation::read && (granted & bit(ESOperation::write)) != 0);
 }
 
+// The file an access was asked for, as it was then (device and inode): a grant holds that
+// file, never its name.
+struct ESFileID {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const ESFileID&) const = default;
+    auto operator<=>(const ESFileID&) const = default;
+};
+
 // One file a question stands for, and what is done to it.
 struct ESQuestionItem {
     std::string path;

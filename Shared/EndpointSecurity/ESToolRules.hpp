@@ -1,6 +1,15 @@
 #pragma once
-// Recognition of the AI command-line tools from a program and its first arguments.
+// Recognition of the AI command-line tools from what a process runs and its first arguments.
+// One rule serves both questions: which tool's run a process starts (`identify`), and, before
+// a program runs, whether its execution could start one (`mayStartRun`, always true of what
+// `identify` could recognise, whatever the arguments turn out to be).
+//
+// A program is known by its file where its file could be read (ESExecutable: the same file,
+// build or content as a known interpreter, the system's ELF interpreter, a tool's program),
+// and by its names besides: the path the kernel names, a memfd's name, a deleted file's name.
+// A name never takes away what the file says.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,30 +17,68 @@
 
 namespace quorrin {
 
+// What runs: the executable as the kernel names it (/proc/<pid>/exe, the file of an
+// execution), and what its file was found to be.
+struct ESExecutable {
+    std::string path;
+    // The name of the known program whose file, build or content this file is ("node" for a
+    // renamed copy of node, "claude" for a copy of a tool's program run from a memfd).
+    std::optional<std::string> sameAs{};
+    // The system's ELF interpreter (the dynamic loader), or a copy of it.
+    bool loader{false};
+    // Its file was looked for and could not be read (gone, or not readable): what it is
+    // cannot be told yet.
+    bool unread{false};
+    bool operator==(const ESExecutable&) const = default;
+};
+
 struct ESToolRules {
     // The most elements of a process's argument list (program name first) that recognition
     // looks at; callers need not pass more.
-    static constexpr std::size_t maximumArguments = 16;
+    static constexpr std::size_t maximumArguments = 64;
 
-    // Program names whose arguments are inspected (exact, case-sensitive).
+    // Program names whose arguments are inspected (exact, case-sensitive); a program whose
+    // name begins with one ("node22", "python3.12") is inspected too.
     static const std::vector<std::string>& interpreters();
 
-    // The tool identifier of a process, from its executable path and its arguments
-    // (program name first). For an interpreter, the three arguments after the program name
-    // are looked at, and then the first one after the interpreter's own leading options
-    // (the script), however many options come first.
+    // What a path named in a process's arguments is, as that process would open it (the
+    // loader's program). Unset: known by its name alone.
+    using FileAt = std::function<ESExecutable(std::string_view path)>;
+
+    // The tool identifier of a process, from what it runs and its arguments (program name
+    // first):
+    // - a tool's program (by its file, its path or its name);
+    // - the dynamic loader: the program it runs (its first argument after the loader's own
+    //   options), judged as if executed with the arguments that follow;
+    // - an interpreter: the three arguments after the program name are looked at, and then
+    //   the first one after the interpreter's own leading options (the script), however many
+    //   options come first.
+    static std::optional<std::string> identify(const ESExecutable& executable, const std::vector<std::string>& arguments,
+                                               const FileAt& fileAt = {});
+    // The same, known by its path alone.
     static std::optional<std::string> identify(std::string_view executable, const std::vector<std::string>& arguments);
-    // Whether executing the program at `executable` (the program's own file, a script, or an
-    // interpreter, as the kernel names the file it opens to execute) could start an AI tool's
-    // run, whatever its arguments turn out to be: every program `identify` may recognise,
-    // and any whose name begins with an interpreter's (python3.12, node22).
+    // Whether executing that program could start an AI tool's run, whatever its arguments:
+    // every program `identify` may recognise (a tool's program, the loader, an interpreter),
+    // and one whose file could not be read.
+    static bool mayStartRun(const ESExecutable& executable);
     static bool mayStartRun(std::string_view executable);
 
+    // The index in `arguments` (program name first) of the program the dynamic loader is
+    // asked to run, past the loader's own options; nothing when there is none in them.
+    static std::optional<std::size_t> loaderProgram(const std::vector<std::string>& arguments);
+    // The names a program goes by: the last part of its path, or for a memfd
+    // ("/memfd:node (deleted)") or a deleted file ("/tmp/x (deleted)") the name it was given.
+    static std::string_view nameOf(std::string_view path);
+
 private:
+    struct Kind;
+    static Kind kindOf(const ESExecutable& executable);
     static std::optional<std::string> toolForProgram(std::string_view name, std::string_view path);
     static std::optional<std::string> toolForScript(std::string_view argument);
     // The tool whose npm package folder (or one of its per-platform packages) holds `path`.
     static std::optional<std::string> toolForPackageFolder(std::string_view path);
+    static std::optional<std::string> identify(const ESExecutable& executable, const std::vector<std::string>& arguments,
+                                               const FileAt& fileAt, int depth);
 };
 
 }  // namespace quorrin

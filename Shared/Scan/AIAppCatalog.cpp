@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Shared/Core/AIToolTable.hpp"
 #include "Shared/Scan/ScanText.hpp"
 
 namespace quorrin {
@@ -101,9 +102,12 @@ std::map<std::string, LinuxAppIdentities, std::less<>> buildLinuxIdentities() {
                                                .executableNames = {"claude-desktop"},
                                                .appImageNames = {"claude-desktop", "Claude"},
                                                .detectionPaths = {"~/.config/Claude"}};
-    table["com.openai.codex"] = {.executableNames = {"codex"}, .npmPackages = {"@openai/codex"}};
-    table["com.anthropic.claude-code"] = {.executableNames = {"claude"}, .npmPackages = {"@anthropic-ai/claude-code"}};
-    table["com.google.gemini-cli"] = {.executableNames = {"gemini"}, .npmPackages = {"@google/gemini-cli"}};
+    // The command-line tools: their commands and packages as the tools' table lists them.
+    for (const auto& tool : AIToolTable::tools()) {
+        auto& ids = table[std::string(tool.identifier)];
+        ids.executableNames.assign(tool.commandNames.begin(), tool.commandNames.end());
+        ids.npmPackages.assign(tool.npmPackages.begin(), tool.npmPackages.end());
+    }
     table["com.exafunction.windsurf"] = {.desktopFileIds = {"windsurf.desktop"},
                                          .executableNames = {"windsurf"},
                                          .appImageNames = {"Windsurf"},
@@ -121,7 +125,7 @@ std::map<std::string, LinuxAppIdentities, std::less<>> buildLinuxIdentities() {
         .detectionPaths = {"~/.config/Code", "~/.config/Code - Insiders", "~/.config/VSCodium",
                            "~/.var/app/com.visualstudio.code/config/Code"}};
     table["com.google.antigravity"] = {.desktopFileIds = {"antigravity.desktop"}, .executableNames = {"antigravity"}};
-    table["com.electron.ollama"] = {.executableNames = {"ollama"}, .snapNames = {"ollama"}};
+    table["com.electron.ollama"].snapNames = {"ollama"};
     table["ai.elementlabs.lmstudio"] = {.desktopFileIds = {"lm-studio.desktop", "lmstudio.desktop"},
                                         .executableNames = {"lm-studio", "lmstudio"},
                                         .appImageNames = {"LM-Studio", "LM_Studio", "LMStudio"}};
@@ -188,9 +192,11 @@ std::optional<AIAppSignature> AIAppCatalog::signature(LinuxIdentityKind kind, st
     if (value.empty() || value.find('\0') != std::string_view::npos) return std::nullopt;
     if (kind == LinuxIdentityKind::executablePath) {
         if (!value.starts_with('/')) return std::nullopt;
-        // Claude Code's native installer keeps each version as a file of that folder.
-        if (value.find("/.local/share/claude/versions/") != std::string_view::npos)
-            return signature("com.anthropic.claude-code");
+        // A folder whose files are a tool's programs (Claude Code's native installer keeps
+        // each version as a file of its folder).
+        for (const auto& tool : AIToolTable::tools())
+            for (auto folder : tool.programFolders)
+                if (value.find(folder) != std::string_view::npos) return signature(tool.identifier);
         for (const auto& row : entries()) {
             const LinuxAppIdentities* ids = linuxIdentities(row.bundleIdentifier);
             for (const auto& package : ids->npmPackages)

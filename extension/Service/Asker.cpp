@@ -48,9 +48,10 @@ Asker::Arrival Asker::arrive(HeldAccess access, std::uint32_t user, const std::s
         const std::string path = access.target;
         const ESOperation operation = access.operation;
         const std::optional<std::string> destination = access.destination;
+        const std::optional<ESFileID> file = access.file;
         Queue& queue = queueLocked(user);
         result = queue.arrive(std::move(access), tool, zone, path, operation, program, process, monoSeconds(deadline),
-                              t, clock_.wallNow(), canAskLocked(user, t), session, destination);
+                              t, clock_.wallNow(), canAskLocked(user, t), session, destination, file);
     }
     if (result.kind == Arrival::Kind::asked) {
         const ESQuestion& q = *result.question;

@@ -30,6 +30,8 @@ struct HeldAccess {
     std::uint32_t uid = 0;  // the user whose rules refused it
     // What it does to `target`, as the question shows it and a grant covers it.
     ESOperation operation = ESOperation::write;
+    // The file `target` was when the access was made (an open's file), where it is told.
+    std::optional<ESFileID> file{};
 };
 
 // What an authorisation message does to its file, as Ask mode names it: an open for

@@ -312,6 +312,9 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
     if (decision.outcome == ESOutcome::ask) {
         client.retainMessage(m);
         HeldAccess held{messagePtr, *access.target, access.destination, facts->tool, *decision.user, operationOf(m)};
+        // The file an open was made on: a grant holds it, not its name.
+        if (m.type == EventType::authOpen && m.event.file && m.event.file->id)
+            held.file = ESFileID{m.event.file->id->device, m.event.file->id->inode};
         const auto arrival = ext.asker->arrive(held, *decision.user, *facts->tool, *decision.zone, executable, key,
                                                m.deadline, ext.tools.session(key));
         using Kind = Asker::Arrival::Kind;

@@ -32,6 +32,7 @@
 #include "platform/core/Clock.hpp"
 #include "platform/es/ESClient.hpp"
 #include "platform/process/ProcessInfo.hpp"
+#include "platform/process/ProgramFiles.hpp"
 #include "platform/xpc/XPC.hpp"
 
 namespace quorrin {
@@ -58,6 +59,9 @@ struct ExtensionEnvironment {
     // arguments reach as it would resolve them. Unset, no program of a tool's run is trusted.
     std::function<std::string(pid_t, const std::string& executable)> borrowedCode;
     std::function<std::vector<std::string>(pid_t, const std::vector<std::string>& arguments)> filesNamedBy;
+    // What the files that processes run are (the known interpreters, the dynamic loader, the
+    // tools' programs), told by the files. Unset: programs are known by their names alone.
+    std::shared_ptr<ProgramFiles> programs;
 
     // Which event source `backend` is, for the start-up log (empty: not logged).
     std::string backendName;
@@ -225,6 +229,14 @@ std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t
 ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf);
 ESLineage lineageOf(Extension& ext, pid_t pid);
 std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of);
+// The tool whose run process `pid`, running `program` with `arguments`, starts, by the
+// recognition rules (ESToolRules), with what runs known by its file where it can be read:
+// /proc/<pid>/exe, and the program the dynamic loader is given, as that process names it.
+std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std::string& program,
+                                           const std::vector<std::string>& arguments);
+// Whether the execution of `program` (open as `file`, or -1) could start a run (on the event
+// source's reading thread: a few small reads of `file` at most, once per file).
+bool mayStartRun(Extension& ext, std::string_view program, int file);
 std::optional<pid_t> parent(Extension& ext, pid_t of);
 
 // The quiet (es::QuietWatch): while Protection is on and no AI tool's run exists (none

@@ -7,6 +7,7 @@
 
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
+#include "Shared/Core/AIToolTable.hpp"
 #include "Shared/EndpointSecurity/ESToolRules.hpp"
 #include "platform/es/Utf8.hpp"
 
@@ -19,8 +20,29 @@ constexpr int seedDepth = 64;
 
 ESProcessKey keyOf(const es::AuditToken& t) { return ESProcessKey{t.pid, t.pidVersion}; }
 
-std::optional<std::string> identify(const ProgramAndArguments& pa) {
-    return ESToolRules::identify(pa.program, pa.arguments);
+ESExecutable executableFrom(std::string path, const ProgramFile& file) {
+    return ESExecutable{std::move(path), file.sameAs, file.loader, file.unread};
+}
+
+std::optional<std::string> identify(Extension& ext, pid_t pid, const ProgramAndArguments& pa) {
+    return identifyProcess(ext, pid, pa.program, pa.arguments);
+}
+
+// A run started by a tool's own program (a file named as its command, or in its programs'
+// folder; not one run by an interpreter or the loader, nor any other program of its
+// package): copies of that program, run from a memfd or under another name, are the tool too.
+void learnToolProgram(Extension& ext, pid_t pid, const std::string& executable, const std::string& tool) {
+    if (!ext.env.programs || executable.starts_with("/memfd:") || executable.ends_with(" (deleted)")) return;
+    const auto* row = AIToolTable::tool(tool);
+    if (!row || row->commandNames.empty()) return;
+    const auto name = ESToolRules::nameOf(executable);
+    const auto lists = [&](const std::vector<std::string_view>& names) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    const bool own = lists(row->commandNames) || lists(row->otherProgramNames) ||
+                     std::any_of(row->programFolders.begin(), row->programFolders.end(),
+                                 [&](std::string_view folder) { return executable.find(folder) != std::string::npos; });
+    if (own) ext.env.programs->learn(pid, std::string(row->commandNames.front()));
 }
 
 // The tool of a process: the tracker's, else found from /proc (its ancestors, and with
@@ -37,6 +59,19 @@ std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of)
     if (pa->arguments.size() > maxArguments) pa->arguments.resize(maxArguments);
     for (auto& a : pa->arguments) a = es::utf8Repaired(a);
     return pa;
+}
+
+std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std::string& program,
+                                           const std::vector<std::string>& arguments) {
+    if (!ext.env.programs) return ESToolRules::identify(program, arguments);
+    const auto& programs = *ext.env.programs;
+    return ESToolRules::identify(executableFrom(program, programs.ofProcess(pid)), arguments,
+                                 [&](std::string_view path) { return executableFrom(std::string(path), programs.atPath(pid, path)); });
+}
+
+bool mayStartRun(Extension& ext, std::string_view program, int file) {
+    if (!ext.env.programs || file < 0) return ESToolRules::mayStartRun(program);
+    return ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
 }
 
 std::optional<pid_t> parent(Extension& ext, pid_t of) {
@@ -56,7 +91,7 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             ext.processFacts.forget(key.pid);
             ext.asker->forget(key.pid);
             const std::string executable = es::utf8Repaired(target.executablePath);
-            auto tool = ESToolRules::identify(executable, arguments);
+            auto tool = identifyProcess(ext, key.pid, executable, arguments);
             // Kept in a run's group (a child the kernel gave another parent, say): that run's.
             if (!ext.tools.tool(key))
                 if (auto member = ext.runGroups.runOf(key.pid)) ext.tools.seed(key, member->tool, false, member->run);
@@ -64,6 +99,7 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             // A new run: its processes are kept in its group by the kernel from now on.
             if (launched) ext.runGroups.join(key, *launched, key.pid);
             if (launched) {
+                learnToolProgram(ext, key.pid, executable, *launched);
                 leaveQuiet(ext, "lancement de " + *launched);
                 ext.store.add(ext.wallNow(), ESFileEvent::Kind::launch, executable, key.pid, launched,
                               target.token.effectiveUID, target.token.auditUID);
@@ -137,7 +173,10 @@ void seedRunningTools(Extension& ext) {
         if (!r) continue;
         records[pid] = *r;
         if (auto pa = programAndArguments(ext, pid))
-            if (auto t = identify(*pa)) identified[pid] = *t;
+            if (auto t = identify(ext, pid, *pa)) {
+                identified[pid] = *t;
+                learnToolProgram(ext, pid, pa->program, *t);
+            }
     }
     std::map<pid_t, std::optional<std::string>> resolved;
     // The tool of the nearest identified ancestor (the process itself first), memoised.
@@ -214,7 +253,7 @@ std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool fo
             return t;
         }
         if (auto pa = programAndArguments(ext, examined.pid))
-            if (auto t = identify(*pa)) found.emplace(examined, *t);
+            if (auto t = identify(ext, examined.pid, *pa)) found.emplace(examined, *t);
         if (!current) current = ext.env.processes->record(examined.pid);
         if (!current) break;
         // Traced by a tool's process: that tool drives it.

@@ -41,7 +41,7 @@ bool candidatesLeft(Extension& ext, MonoTime now) {
     for (const auto& [pid, at] : candidates) {
         if (now < plus(at, candidateWait)) continue;
         if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(plus(at, candidateWait))) continue;
-        if (auto pa = programAndArguments(ext, pid); pa && ESToolRules::identify(pa->program, pa->arguments) &&
+        if (auto pa = programAndArguments(ext, pid); pa && identifyProcess(ext, pid, pa->program, pa->arguments) &&
                                                    ext.tools.trackedCount() == 0)
             continue;
         known.push_back(pid);
@@ -70,7 +70,7 @@ void watchForQuiet(Extension& ext) {
     if (!client) return;
     // On the source's reading thread: no log, no file, one short lock.
     client->setQuietWatch(es::QuietWatch{
-        [](std::string_view program) { return ESToolRules::mayStartRun(program); },
+        [raw = &ext](std::string_view program, int file) { return mayStartRun(*raw, program, file); },
         [raw = &ext](pid_t process, const std::string& program) {
             raw->quietLifts.fetch_add(1, std::memory_order_relaxed);
             std::lock_guard g(raw->quietLock);

@@ -10,6 +10,7 @@
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "extension/Service/ListenerDelegate.hpp"
+#include "Shared/Core/AIToolTable.hpp"
 #include "Shared/EndpointSecurity/QuorrinESXPCProtocol.hpp"
 #include "platform/core/SerialQueue.hpp"
 #include "platform/es/InMemoryBackend.hpp"
@@ -113,6 +114,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
     }
     env.borrowedCode = [](pid_t pid, const std::string& executable) { return xpc::borrowedCode(pid, executable); };
     env.filesNamedBy = [](pid_t pid, const std::vector<std::string>& arguments) { return quorrin::filesNamedBy(pid, arguments); };
+    env.programs = ProgramFiles::live(AIToolTable::interpreters());
     if (available.usable()) {
         es::LinuxBackend::Options options;
         options.authDeadline = Seconds(authDeadline());

@@ -88,9 +88,18 @@ struct Process {
     bool operator==(const Process&) const = default;
 };
 
+// A file as the kernel knows it, whatever its names.
+struct FileID {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileID&) const = default;
+};
+
 struct File {
     std::string path;
     std::optional<uid_t> owner;  // the owner user id of the file's status record
+    // The file opened (device and inode of the open file itself), where the source tells it.
+    std::optional<FileID> id{};
     bool operator==(const File&) const = default;
 };
 

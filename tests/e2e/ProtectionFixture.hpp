@@ -324,6 +324,25 @@ protected:
     }
 
     std::string journal() const { return test::readFile(data_ + "/events.jsonl"); }
+    // The journal's refusals of the protected zone's files under the tool ("claude").
+    std::size_t refusedForTheTool() const {
+        std::size_t n = 0;
+        std::istringstream in(journal());
+        for (std::string line; std::getline(in, line);)
+            if (line.find("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/") != std::string::npos) ++n;
+        return n;
+    }
+    // Two files of the user in the protected zone: harmless.txt and secret.txt, each holding
+    // its name's word.
+    std::pair<std::string, std::string> harmlessAndSecret() {
+        const std::string harmless = home_ + "/Secrets/harmless.txt";
+        const std::string secret = home_ + "/Secrets/secret.txt";
+        for (const auto& [file, text] : {std::pair{harmless, "harmless"}, std::pair{secret, "secret"}}) {
+            std::ofstream(file) << text;
+            ::lchown(file.c_str(), uid_, gid_);
+        }
+        return {harmless, secret};
+    }
     std::size_t blockedRecords() const {
         std::size_t n = 0;
         std::istringstream in(journal());

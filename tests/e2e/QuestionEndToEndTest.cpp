@@ -17,14 +17,6 @@ const std::string kApp = kBundle + "/Contents/MacOS/Quorrin";
 
 class QuestionEndToEnd : public ProtectionEndToEnd {
 protected:
-    // The journal's refusals of the secret file under the tool.
-    std::size_t refusedForTheTool() const {
-        std::size_t n = 0;
-        std::istringstream in(journal());
-        for (std::string line; std::getline(in, line);)
-            if (line.find("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/") != std::string::npos) ++n;
-        return n;
-    }
     // The tool opens a file of the zone that no refusal has named yet (refusals of one file
     // are journaled once a minute), and another while its open is refused at once (the app's
     // poll had not reached the extension yet), until the app is `asked`; the open held.
@@ -110,12 +102,7 @@ TEST_F(QuestionEndToEnd, OnceToAReadLetsNoWriteOrRemovalThroughUnseen) {
     if (HasFatalFailure()) return;
     switchToAskMode();
     if (HasFatalFailure()) return;
-    const std::string harmless = home_ + "/Secrets/harmless.txt";
-    const std::string secret = home_ + "/Secrets/secret.txt";
-    for (const auto& [file, text] : {std::pair{harmless, "harmless"}, std::pair{secret, "secret"}}) {
-        std::ofstream(file) << text;
-        ::lchown(file.c_str(), uid_, gid_);
-    }
+    const auto [harmless, secret] = harmlessAndSecret();
 
     // The user answers "once" to the first question, and refuses every later one.
     auto app = asUser({QUORRIN_E2E_APP_CLIENT, "answers", "60", "once", "refuse"});

@@ -12,9 +12,12 @@ constexpr pid_t codexPid = 700;
 using runNames::codex;
 using runNames::secret;
 
-es::Event openFor(const std::string& path, bool write, uid_t owner = 501) {
+// An open of the file at `path`: the event source tells the file (one per path, unless
+// `inode` names another).
+es::Event openFor(const std::string& path, bool write, uid_t owner = 501, std::optional<std::uint64_t> inode = {}) {
     es::Event e;
     e.file = file(path, owner);
+    e.file->id = es::FileID{1, inode.value_or(std::hash<std::string>{}(path))};
     e.openFlags = es::openRead | (write ? es::openWrite : 0);
     return e;
 }
@@ -310,8 +313,8 @@ protected:
         h.exec(child, 501, node, {"node", "--max-old-space-size=8192", "--no-warnings", "--enable-source-maps", script},
                parent);
     }
-    std::uint64_t read(pid_t pid, const std::string& path) {
-        return h.deliver(EventType::authOpen, process(pid, 501, node), openFor(path, false), 30);
+    std::uint64_t read(pid_t pid, const std::string& path, std::optional<std::uint64_t> inode = {}) {
+        return h.deliver(EventType::authOpen, process(pid, 501, node), openFor(path, false, 501, inode), 30);
     }
     std::optional<std::uint32_t> flags(std::uint64_t id) {
         auto a = h.backend->answerFor(id);
@@ -333,6 +336,8 @@ TEST_F(ExtensionAskRelaunch, TheRelaunchedChildReusesTheOnceAnswerForTheSameFile
     h.advance(5);
     EXPECT_EQ(flags(read(relaunched, settings)), es::allFlags);  // no second question
     EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse déjà donnée, "));
+    // Only that file, not its name: another file moved over it is a new question.
+    EXPECT_EQ(flags(read(relaunched, settings, 42)), 0u);
     // Only that file: another one of the zone is a new question (nobody polls now: refused).
     EXPECT_EQ(flags(read(relaunched, secret + "/.gemini/oauth_creds.json")), 0u);
     // Only that run: a second launch of the tool is asked again.

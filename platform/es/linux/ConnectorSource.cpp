@@ -28,8 +28,9 @@ namespace quorrin::es::kernel {
 namespace {
 
 // The program name and the first arguments: enough to find the script of an interpreter
-// started with several options of its own.
-constexpr std::size_t maxArguments = 16;
+// started with several options of its own, or the program the dynamic loader is given
+// after its own (the recognition's ESToolRules::maximumArguments).
+constexpr std::size_t maxArguments = 64;
 
 bool sendControl(int fd, proc_cn_mcast_op op) {
     // A netlink header, then the connector header, then the operation.

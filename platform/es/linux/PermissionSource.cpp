@@ -671,7 +671,8 @@ private:
     class Status final : public OpenedFileStatus {
     public:
         Status(int fd, std::optional<bool> folder) : fd_(fd), knownFolder_(folder) {}
-        Status(int fd, const struct stat& st) : fd_(fd), read_(true), folder_(S_ISDIR(st.st_mode)), owner_(st.st_uid) {}
+        Status(int fd, const struct stat& st)
+            : fd_(fd), read_(true), folder_(S_ISDIR(st.st_mode)), owner_(st.st_uid), id_(FileID{st.st_dev, st.st_ino}) {}
         std::optional<uid_t> owner() override {
             read();
             return owner_;
@@ -680,6 +681,11 @@ private:
             if (knownFolder_) return *knownFolder_;
             read();
             return folder_;
+        }
+        // The file itself (device and inode), for a grant that holds it whatever its name.
+        std::optional<FileID> id() {
+            read();
+            return id_;
         }
 
     private:
@@ -690,12 +696,14 @@ private:
             if (::fstat(fd_, &st) == 0) {
                 owner_ = st.st_uid;
                 folder_ = S_ISDIR(st.st_mode);
+                id_ = FileID{st.st_dev, st.st_ino};
             }
         }
         int fd_;
         std::optional<bool> knownFolder_;
         bool read_ = false, folder_ = false;
         std::optional<uid_t> owner_;
+        std::optional<FileID> id_;
     };
 
     // The answer of one event taken from a group, given at most once: by the reading thread,
@@ -809,6 +817,7 @@ private:
         }
         const std::optional<uid_t> owner = status.owner();
         const bool folder = status.folder();
+        const std::optional<FileID> opened = status.id();
         const pid_t process = leader ? tid : core_->reader.threadGroupOf(tid).value_or(tid);
 
         const std::uint64_t id = core_->nextID();
@@ -831,8 +840,8 @@ private:
         // waits in.
         std::optional<std::pair<dev_t, ino_t>> file;
         if (content && (statted || ::fstat(fd, &st) == 0)) file.emplace(st.st_dev, st.st_ino);
-        core_->queue.async([core = core_, st = st_, id, tid, deadline, path = std::move(*path), owner, folder, file] {
-            deliver(core, st, id, tid, deadline, path, owner, folder, file);
+        core_->queue.async([core = core_, st = st_, id, tid, deadline, path = std::move(*path), owner, folder, file, opened] {
+            deliver(core, st, id, tid, deadline, path, owner, folder, file, opened);
         });
     }
 
@@ -840,7 +849,7 @@ private:
     // and handed to the handler.
     static void deliver(const std::shared_ptr<ChannelCore>& core, const std::shared_ptr<State>& st, std::uint64_t id,
                         pid_t tid, Clock::time_point deadline, const std::string& path, std::optional<uid_t> owner,
-                        bool folder, std::optional<std::pair<dev_t, ino_t>> content) {
+                        bool folder, std::optional<std::pair<dev_t, ino_t>> content, std::optional<FileID> opened) {
         auto selection = core->selection();
         if (!st->isPending(id)) {  // the watchdog was first
             st->unhold(id, nullptr);
@@ -862,7 +871,7 @@ private:
         } else {
             m.process.token.pid = process;
         }
-        m.event.file = File{path, owner};
+        m.event.file = File{path, owner, opened};
         // Opening a folder never writes it; an open whose modes cannot be read asks for both.
         // Through the pre-content group, a read of the file by a read call is a read; any
         // other access (a write, a truncation, a fault of a mapping) is judged as both.

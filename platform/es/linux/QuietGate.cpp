@@ -1,5 +1,7 @@
 #include "platform/es/linux/QuietGate.hpp"
 
+#include "platform/process/ProgramFiles.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
@@ -377,21 +379,36 @@ void QuietGate::answerExecutions(pid_t self) {
             if (md->fd < 0) continue;
             const pid_t process = static_cast<pid_t>(md->pid);
             if (process != self && md->vers == FANOTIFY_METADATA_VERSION) {
+                // The ELF interpreter the kernel loads for the program this process just
+                // executed is that program's (judged as such), not a program of its own: the
+                // dynamic loader executed itself is.
+                struct stat st {};
+                bool interpreterOfProgram = false;
+                if (auto pending = interpreterNext_.find(process); pending != interpreterNext_.end()) {
+                    interpreterOfProgram = ::fstat(md->fd, &st) == 0 && pending->second.first == st.st_dev &&
+                                           pending->second.second == st.st_ino;
+                    interpreterNext_.erase(pending);
+                }
                 // A program that cannot be named could be any: it lifts the quiet too.
                 const std::optional<std::string> program = pathOfDescriptor(md->fd);
-                bool mayStart = true;
+                bool mayStart = !interpreterOfProgram;
                 std::shared_ptr<const QuietWatch> watch;
                 {
                     std::lock_guard g(lock_);
                     watch = watch_;
                 }
-                if (program && watch && watch->mayStartRun) {
+                if (mayStart && program && watch && watch->mayStartRun) {
                     try {
-                        mayStart = watch->mayStartRun(*program);
+                        mayStart = watch->mayStartRun(*program, md->fd);
                     } catch (...) {
                     }
                 }
                 if (mayStart) lift(process, program.value_or(std::string()));
+                if (auto interpreter = ProgramFiles::interpreterOf(md->fd)) {
+                    struct stat is {};
+                    if (interpreterNext_.size() >= 4096) interpreterNext_.clear();
+                    if (::stat(interpreter->c_str(), &is) == 0) interpreterNext_[process] = {is.st_dev, is.st_ino};
+                }
             }
             fanotify_response r{};
             r.fd = md->fd;

@@ -7,6 +7,12 @@
 // whether the program could start a run. One that could brings the protected folders'
 // accesses back before it runs, as held as ever.
 //
+// The ELF interpreter the kernel opens for a dynamically linked program is held too, as an
+// execution of its own: it is that program's, and lifts nothing by itself; the dynamic
+// loader executed as a program (`ld-linux-x86-64.so.2 program`) is judged as any program.
+// A process whose execution failed between the two opens and that then executes the loader
+// itself is taken for the first case: such a start is known when it is reported.
+//
 // The executions of programs on a filesystem this program does not see mounted (one
 // mounted in another mount namespace, a FUSE filesystem, whose server a user could stall,
 // a memfd) are not held: such a run is known when its start is reported, a moment later.
@@ -96,6 +102,9 @@ private:
     bool liftedSinceWatching_ = false;
     bool stopped_ = false;
     std::map<dev_t, Marked> filesystems_;
+    // On the reading thread: by process, the ELF interpreter (device and inode) the kernel
+    // opens next for the program it just executed.
+    std::map<pid_t, std::pair<dev_t, ino_t>> interpreterNext_;
 };
 
 }  // namespace quorrin::es::kernel

@@ -298,6 +298,59 @@ TEST(ESAskQueue, PastItsBoundTheListCountsFilesWithOperationsItShows) {
     EXPECT_EQ(handed->items.back().path, zone + "/f63");
 }
 
+// "once" opens the files it was given for to the run's other processes, whatever their
+// names: a file put over a granted name (a rename, a link) gets nothing, and a question's
+// name stands for the file it stood for when it joined.
+TEST(ESAskQueue, AGrantHoldsTheFileNotItsName) {
+    using O = ESOperation;
+    const ESProcessKey run{1, 1};
+    const ESFileID harmless{7, 100}, secret{7, 200};
+    const auto allowed = Queue::Arrival::allowed();
+    const auto nobody = Queue::Arrival::refused(Refusal::nobody);
+    // Process `pid` of the run reads the file `file` under `name`.
+    auto read = [&](Queue& q, int handle, std::int32_t pid, const std::string& name, std::optional<ESFileID> file,
+                    double now, bool canAsk) {
+        return q.arrive(handle, codex, zone, zone + "/" + name, O::read, "/usr/local/bin/agent", ESProcessKey{pid, 1},
+                        60, now, wall, canAsk, run, std::nullopt, file);
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+        std::optional<ESFileID> file;
+        std::optional<Queue::Arrival> expected;
+    };
+    const Case cases[] = {
+        {"the granted file, by another process of the run", "harmless.txt", harmless, allowed},
+        {"the granted file under another name (moved, linked)", "moved.txt", harmless, allowed},
+        {"another file put over the granted name", "harmless.txt", secret, nobody},
+        {"a file whose identity is not told", "harmless.txt", std::nullopt, nobody},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto q = makeQueue();
+        ASSERT_EQ(read(q, 1, 10, "harmless.txt", harmless, 0, true).kind, ArrivalKind::asked);
+        ASSERT_TRUE(q.takeUndelivered());
+        ASSERT_EQ(q.answer(100, ESAnswer::once, 1).allow, std::vector<int>{1});
+        EXPECT_EQ(read(q, 2, 11, c.name, c.file, 2, false), c.expected);
+    }
+
+    // Held while the question is out: another file under the listed name does not join it.
+    auto q = makeQueue();
+    ASSERT_EQ(read(q, 1, 10, "harmless.txt", harmless, 0, true).kind, ArrivalKind::asked);
+    EXPECT_EQ(read(q, 2, 11, "harmless.txt", harmless, 0, false), Queue::Arrival::joined());
+    ASSERT_TRUE(q.takeUndelivered());
+    EXPECT_EQ(read(q, 3, 12, "harmless.txt", harmless, 1, false), Queue::Arrival::joined());
+    EXPECT_EQ(read(q, 4, 12, "harmless.txt", secret, 1, false), nobody);
+    const auto other = read(q, 5, 12, "harmless.txt", secret, 1, true);
+    ASSERT_EQ(other.kind, ArrivalKind::asked);
+    EXPECT_EQ(other.question->id, 101);
+    // Before it is handed out too: the name stands for its first file only.
+    auto fresh = makeQueue();
+    ASSERT_EQ(read(fresh, 1, 10, "harmless.txt", harmless, 0, true).kind, ArrivalKind::asked);
+    EXPECT_EQ(read(fresh, 2, 11, "harmless.txt", secret, 0, false), nobody);
+    EXPECT_EQ(read(fresh, 3, 11, "other.txt", secret, 0, false), Queue::Arrival::joined());
+}
+
 TEST(ESAskQueue, FirstIdentifierIsDrawnInRange) {
     for (int i = 0; i < 20; ++i) {
         auto id = ESAskQueueTypes::randomFirstID();

@@ -206,15 +206,116 @@ TEST(ESToolRules, AProgramThatMayStartARunIsToldFromItsPathAlone) {
         {"/usr/bin/node", true},
         {"/usr/bin/python3.12", true},
         {"/home/u/.bun/bin/bun", true},
+        // The dynamic loader runs whatever program it is given.
+        {"/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", true},
+        {"/lib/ld-musl-x86_64.so.1", true},
+        // A memfd or a deleted file, by the name it was given.
+        {"/memfd:node (deleted)", true},
+        {"/memfd:claude (deleted)", true},
+        {"/tmp/x/claude (deleted)", true},
+        {"/memfd:x (deleted)", false},
         {"/usr/bin/gcc", false},
         {"/usr/bin/git", false},
-        {"/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", false},
         {"/bin/sh", false},
     };
     for (const auto& [path, may] : cases) EXPECT_EQ(ESToolRules::mayStartRun(path), may) << path;
-    // Whatever the arguments, identify recognises no program that mayStartRun lets go.
-    for (const auto& [path, may] : cases)
-        if (!may) EXPECT_FALSE(ESToolRules::identify(path, {path, "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"}));
+}
+
+// The loader's own options come before the program it runs; the program is then judged with
+// the arguments that follow it, as if it were executed itself.
+TEST(ESToolRules, TheDynamicLoadersProgramIsJudgedAsIfExecuted) {
+    const std::string claude = "com.anthropic.claude-code", gemini = "com.google.gemini-cli";
+    const std::string script = "/home/u/.local/lib/node_modules/@google/gemini-cli/dist/index.js";
+    const ESExecutable loader{"/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", "ld.so", true, false};
+    const ESExecutable renamedLoader{"/home/u/bin/run", "ld.so", true, false};
+    struct Case {
+        ESExecutable executable;
+        std::vector<std::string> arguments;
+        std::optional<std::string> tool;
+    };
+    const std::vector<Case> cases{
+        {loader, {"ld.so", "/home/u/.local/bin/claude", "-p", "hi"}, claude},
+        {renamedLoader, {"run", "./claude"}, claude},
+        {loader, {"ld.so", "--library-path", "/x", "--preload", "/y.so", "--argv0", "vim", "--inhibit-cache",
+                  "--audit", "/z.so", "/opt/claude"}, claude},
+        {loader, {"ld.so", "--argv0", "claude", "/usr/bin/vim"}, std::nullopt},  // argv0 is no program
+        {loader, {"ld.so", "--list", "/opt/claude"}, claude},
+        {loader, {"ld.so", "--", "/opt/claude"}, claude},
+        {loader, {"ld.so", "/usr/bin/node", "--no-warnings", script}, gemini},
+        // Through the loader, through the loader.
+        {loader, {"ld.so", "/lib64/ld-linux-x86-64.so.2", "--preload", "/y.so", "/usr/bin/node", script}, gemini},
+        {loader, {"ld.so", "/usr/bin/vim", script}, std::nullopt},
+        {loader, {"ld.so", "--preload"}, std::nullopt},
+        {loader, {"ld.so"}, std::nullopt},
+        // A file named like the loader whose identity could not be told is taken for one.
+        {ESExecutable{"/tmp/ld-linux-x86-64.so.2"}, {"ld", "/opt/codex"}, "com.openai.codex"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ESToolRules::identify(c.executable, c.arguments), c.tool)
+            << c.executable.path << " " << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(ESToolRules::loaderProgram({"ld.so", "--preload", "a", "--", "b"}), 4u);
+    EXPECT_EQ(ESToolRules::loaderProgram({"ld.so", "--verify", "-x"}), 2u);  // one dash: a program's name
+
+    // The program the loader runs is known by its file where the caller can tell it: a
+    // renamed node is node.
+    const ESToolRules::FileAt fileAt = [](std::string_view path) {
+        return path == "/home/u/bin/js" ? ESExecutable{std::string(path), "node"} : ESExecutable{std::string(path)};
+    };
+    EXPECT_EQ(ESToolRules::identify(loader, {"ld.so", "/home/u/bin/js", script}, fileAt), gemini);
+    EXPECT_EQ(ESToolRules::identify(loader, {"ld.so", "/home/u/bin/js", script}), std::nullopt);
+}
+
+// A program is known by what its file is, whatever it is called; its names count besides.
+TEST(ESToolRules, AProgramIsKnownByItsFileWhateverItsName) {
+    const std::string claude = "com.anthropic.claude-code", codex = "com.openai.codex";
+    const std::string script = "/home/u/.local/lib/node_modules/@openai/codex/bin/codex.js";
+    struct Case {
+        ESExecutable executable;
+        std::vector<std::string> arguments;
+        std::optional<std::string> tool;
+    };
+    const std::vector<Case> cases{
+        {ESExecutable{"/home/u/bin/js", "node"}, {"js", script}, codex},                  // a renamed node
+        {ESExecutable{"/memfd:x (deleted)", "node"}, {"x", "--trace", script}, codex},    // node from a memfd
+        {ESExecutable{"/memfd:node (deleted)"}, {"node", script}, codex},                 // a memfd named node
+        {ESExecutable{"/memfd:x (deleted)", "claude"}, {"x", "-p", "hi"}, claude},        // a tool's program
+        {ESExecutable{"/tmp/helper (deleted)", "claude"}, {"helper"}, claude},
+        {ESExecutable{"/tmp/claude (deleted)"}, {"claude"}, claude},
+        {ESExecutable{"/usr/bin/node22"}, {"node22", script}, codex},                     // a versioned interpreter
+        {ESExecutable{"/usr/bin/python3.11"}, {"python3.11", "/opt/bin/claude"}, claude},
+        {ESExecutable{"/home/u/bin/js"}, {"js", script}, std::nullopt},                   // its file not told
+        {ESExecutable{"/memfd:x (deleted)"}, {"x", script}, std::nullopt},
+        {ESExecutable{"/usr/bin/vim", "vim"}, {"vim", script}, std::nullopt},
+        // A memfd's name is no folder: "/memfd:" paths are known by their names alone.
+        {ESExecutable{"/memfd:a/.local/share/claude/versions/1 (deleted)"}, {"a"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ESToolRules::identify(c.executable, c.arguments), c.tool) << c.executable.path;
+        // Whatever identify may recognise lifts the quiet.
+        if (c.tool) {
+            EXPECT_TRUE(ESToolRules::mayStartRun(c.executable)) << c.executable.path;
+        }
+    }
+    // A file that could not be read could be anything: held until it is known.
+    EXPECT_TRUE(ESToolRules::mayStartRun(ESExecutable{"/home/u/bin/x", std::nullopt, false, true}));
+    EXPECT_FALSE(ESToolRules::mayStartRun(ESExecutable{"/home/u/bin/x"}));
+}
+
+// The one rule: for any program mayStartRun lets go, no argument list makes identify
+// recognise it, with or without what its file is.
+TEST(ESToolRules, WhatMayNotStartARunIsNeverRecognised) {
+    const std::vector<ESExecutable> programs{
+        {"/usr/bin/gcc"}, {"/bin/sh"}, {"/memfd:x (deleted)"}, {"/usr/bin/ruby", "ruby"}, {"/home/u/a.out", "vim"}};
+    const std::vector<std::vector<std::string>> argumentLists{
+        {"x", "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"},
+        {"x", "/opt/claude"},
+        {"x", "--preload", "a", "/opt/claude"},
+        {"x", "-a", "-b", "-c", "-d", "/usr/lib/node_modules/@openai/codex/bin/codex.js"}};
+    for (const auto& program : programs) {
+        ASSERT_FALSE(ESToolRules::mayStartRun(program)) << program.path;
+        for (const auto& arguments : argumentLists)
+            EXPECT_FALSE(ESToolRules::identify(program, arguments)) << program.path << " " << arguments.back();
+    }
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 //                                          clone(CLONE_PARENT) (a sibling, as the kernel
 //                                          sees it) and ends; the child opens once its
 //                                          creator has ended
+//   e2e_lineage memfd-exec <name> <program> <argument>…
+//                                          copies <program> into a memfd called <name>
+//                                          and executes that (fexecve) with the arguments
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -178,8 +181,22 @@ int cloneParent(const char* file) {
 
 }  // namespace
 
+int memfdExec(const char* name, const char* program, char** arguments) {
+    const int from = ::open(program, O_RDONLY | O_CLOEXEC);
+    const int to = static_cast<int>(::syscall(SYS_memfd_create, name, 0));
+    if (from < 0 || to < 0) return 127;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
+        if (::write(to, buffer, static_cast<std::size_t>(n)) != n) return 127;
+    ::close(from);
+    ::fexecve(to, arguments, environ);
+    say(std::string("error ") + std::to_string(errno) + " " + std::strerror(errno));
+    return 127;
+}
+
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "memfd-exec" && argc >= 5) return memfdExec(argv[2], argv[3], argv + 4);
     if (mode == "leader-exits" && argc == 3) return leaderExits(argv[2]);
     if (mode == "fork-exits" && argc == 4) return forkExits(argv[2], std::atoi(argv[3]));
     if (mode == "trace" && argc == 3) return trace(static_cast<pid_t>(std::atoi(argv[2])));

@@ -6,12 +6,13 @@
 //                              "<step> ok" or "<step> error <errno> <text>". A step is
 //                              read:<file>, write:<file> (appends a line), remove:<file>, or
 //                              retry-read:<file> (reads again every 100 ms, 20 s at most,
-//                              until a read is let through).
+//                              until a read is let through), or sleep:<milliseconds>.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -46,6 +47,7 @@ int step(const std::string& s) {
         return e;
     }
     if (what == "remove") return ::unlink(file.c_str()) == 0 ? 0 : errno;
+    if (what == "sleep") return ::usleep(static_cast<useconds_t>(std::atoi(file.c_str())) * 1000u) == 0 ? 0 : errno;
     return EINVAL;
 }
 

@@ -473,7 +473,7 @@ TEST_F(LinuxBackendTest, LaunchesForksAndExitsFromTheProcessConnector) {
     // Wait until the connector reads: a first process of ours shows it.
     const std::string sleep = std::filesystem::canonical("/bin/sleep").string();
     std::vector<std::string> args = {"sleep", "30"};
-    args.resize(17, "0");
+    args.resize(65, "0");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -485,9 +485,9 @@ TEST_F(LinuxBackendTest, LaunchesForksAndExitsFromTheProcessConnector) {
     });
     ASSERT_TRUE(exec);
     EXPECT_EQ(exec->event.process->executablePath, sleep);
-    // The program name and the first 15 arguments.
+    // The program name and the first 63 arguments.
     auto expected = args;
-    expected.resize(16);
+    expected.resize(64);
     EXPECT_EQ(exec->event.arguments, expected);
     EXPECT_EQ(exec->event.process->parent.pid, ::getpid());
     EXPECT_EQ(exec->event.process->parent.pidVersion, ProcessInfo::live()->record(::getpid())->startTime);
@@ -1153,7 +1153,7 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     authorise(*b, *c, zone);
     std::mutex lock;
     std::vector<pid_t> lifted;
-    c->setQuietWatch(QuietWatch{[](std::string_view program) { return program.ends_with("/maystart"); },
+    c->setQuietWatch(QuietWatch{[](std::string_view program, int) { return program.ends_with("/maystart"); },
                                 [&](pid_t process, const std::string&) {
                                     std::lock_guard g(lock);
                                     lifted.push_back(process);

@@ -1,0 +1,358 @@
+#include "platform/process/ProgramFiles.hpp"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace quorrin {
+namespace {
+
+#ifndef FUSE_SUPER_MAGIC
+constexpr long FUSE_SUPER_MAGIC = 0x65735546;
+#endif
+
+// Files seen, at most; past that the record starts anew.
+constexpr std::size_t seenLimit = 8192;
+// The samples of a file's content that its digest covers.
+constexpr std::size_t sampleSize = 64 * 1024;
+
+bool readAt(int fd, void* buffer, std::size_t size, off_t at) {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct Segment {
+    std::uint32_t type = 0;
+    std::uint64_t offset = 0, size = 0;
+};
+
+// The program headers of an ELF file of this machine's byte order, either class.
+std::optional<std::vector<Segment>> segmentsOf(int fd) {
+    unsigned char ident[EI_NIDENT];
+    if (!readAt(fd, ident, sizeof ident, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) return std::nullopt;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (ident[EI_DATA] != ELFDATA2LSB) return std::nullopt;
+#else
+    if (ident[EI_DATA] != ELFDATA2MSB) return std::nullopt;
+#endif
+    std::vector<Segment> out;
+    auto read = [&]<typename Header, typename Program>() -> bool {
+        Header h;
+        if (!readAt(fd, &h, sizeof h, 0) || h.e_phentsize != sizeof(Program) || h.e_phnum > 256) return false;
+        std::vector<Program> table(h.e_phnum);
+        if (!table.empty() && !readAt(fd, table.data(), table.size() * sizeof(Program), static_cast<off_t>(h.e_phoff)))
+            return false;
+        for (const auto& p : table) out.push_back(Segment{p.p_type, p.p_offset, p.p_filesz});
+        return true;
+    };
+    const bool ok = ident[EI_CLASS] == ELFCLASS64   ? read.template operator()<Elf64_Ehdr, Elf64_Phdr>()
+                    : ident[EI_CLASS] == ELFCLASS32 ? read.template operator()<Elf32_Ehdr, Elf32_Phdr>()
+                                                    : false;
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+std::string hex(const unsigned char* bytes, std::size_t size) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string throughProc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::size_t ProgramFiles::KeyHash::operator()(const Key& k) const {
+    std::size_t h = std::hash<std::uint64_t>()(k.inode);
+    for (std::uint64_t v : {static_cast<std::uint64_t>(k.device), static_cast<std::uint64_t>(k.size),
+                            static_cast<std::uint64_t>(k.modified), static_cast<std::uint64_t>(k.changed)})
+        h = h * 1099511628211ull ^ std::hash<std::uint64_t>()(v);
+    return h;
+}
+
+ProgramFiles::Key ProgramFiles::keyOf(const struct stat& st) {
+    return Key{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec,
+               st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec};
+}
+
+std::optional<std::string> ProgramFiles::buildID(int fd) {
+    auto segments = segmentsOf(fd);
+    if (!segments) return std::nullopt;
+    for (const auto& s : *segments) {
+        if (s.type != PT_NOTE || s.size > 16384) continue;
+        std::vector<unsigned char> notes(s.size);
+        if (!readAt(fd, notes.data(), notes.size(), static_cast<off_t>(s.offset))) continue;
+        // namesz, descsz, type; the name and the description each padded to 4 bytes.
+        for (std::size_t at = 0; at + 12 <= notes.size();) {
+            std::uint32_t nameSize, descSize, type;
+            std::memcpy(&nameSize, &notes[at], 4);
+            std::memcpy(&descSize, &notes[at + 4], 4);
+            std::memcpy(&type, &notes[at + 8], 4);
+            const std::size_t name = at + 12;
+            const std::size_t desc = name + ((static_cast<std::size_t>(nameSize) + 3) & ~std::size_t{3});
+            const std::size_t next = desc + ((static_cast<std::size_t>(descSize) + 3) & ~std::size_t{3});
+            if (nameSize > notes.size() || descSize > notes.size() || next > notes.size() || desc < name) break;
+            if (type == NT_GNU_BUILD_ID && nameSize == 4 && std::memcmp(&notes[name], "GNU", 4) == 0 && descSize > 0)
+                return hex(&notes[desc], descSize);
+            at = next;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ProgramFiles::interpreterOf(int fd) {
+    auto segments = segmentsOf(fd);
+    if (!segments) return std::nullopt;
+    for (const auto& s : *segments) {
+        if (s.type != PT_INTERP || s.size == 0 || s.size > 4096) continue;
+        std::string path(s.size, '\0');
+        if (!readAt(fd, path.data(), path.size(), static_cast<off_t>(s.offset))) return std::nullopt;
+        path.resize(std::strlen(path.c_str()));
+        if (path.empty()) return std::nullopt;
+        return path;
+    }
+    return std::nullopt;
+}
+
+std::string ProgramFiles::digestOf(int fd, off_t size) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (!context) return {};
+    std::string out;
+    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1) {
+        const std::uint64_t total = static_cast<std::uint64_t>(size);
+        bool ok = EVP_DigestUpdate(context, &total, sizeof total) == 1;
+        std::vector<char> block(sampleSize);
+        const off_t sample = static_cast<off_t>(sampleSize);
+        const off_t starts[] = {0, size > sample ? (size - sample) / 2 : 0, size > sample ? size - sample : 0};
+        for (off_t at : starts) {
+            const std::size_t length = static_cast<std::size_t>(std::min<off_t>(sample, size - at));
+            ok = ok && readAt(fd, block.data(), length, at) && EVP_DigestUpdate(context, block.data(), length) == 1;
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (ok && EVP_DigestFinal_ex(context, digest, &length) == 1) out = hex(digest, length);
+    }
+    EVP_MD_CTX_free(context);
+    return out;
+}
+
+std::optional<ProgramFiles::Entry> ProgramFiles::entryOf(int fd, const std::string& name, bool loader) const {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    Entry e;
+    e.name = name;
+    e.loader = loader;
+    e.key = keyOf(st);
+    e.buildID = buildID(fd);
+    e.digest = digestOf(fd, st.st_size);
+    return e;
+}
+
+void ProgramFiles::addLocked(Entry entry) {
+    for (const auto& k : known_)
+        if (k.key == entry.key && k.name == entry.name) return;
+    if (entry.learned) {
+        const auto learned = std::count_if(known_.begin(), known_.end(), [](const Entry& k) { return k.learned; });
+        if (static_cast<std::size_t>(learned) >= learnedLimit)
+            known_.erase(std::find_if(known_.begin(), known_.end(), [](const Entry& k) { return k.learned; }));
+    }
+    // What was found of files since may change with it.
+    seen_.clear();
+    known_.push_back(std::move(entry));
+}
+
+ProgramFiles::ProgramFiles(const std::vector<Known>& known, std::string procRoot) : procRoot_(std::move(procRoot)) {
+    for (const auto& k : known) {
+        Fd fd(::open(k.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd) continue;
+        if (auto e = entryOf(fd.get(), k.name, k.loader)) addLocked(std::move(*e));
+    }
+}
+
+std::vector<ProgramFiles::Known> ProgramFiles::installed(const std::vector<std::string_view>& interpreters,
+                                                        std::string_view searchPath) {
+    std::vector<Known> out;
+    std::set<std::string> folders;
+    for (std::size_t at = 0; at <= searchPath.size();) {
+        auto end = searchPath.find(':', at);
+        if (end == std::string_view::npos) end = searchPath.size();
+        const std::string folder(searchPath.substr(at, end - at));
+        at = end + 1;
+        if (folder.empty() || folder.front() != '/' || !folders.insert(folder).second) continue;
+        for (auto name : interpreters) out.push_back(Known{std::string(name), folder + "/" + std::string(name), false});
+    }
+    // The dynamic loader: the interpreter the system's shell names, and its usual places.
+    std::vector<std::string> loaders{"/lib64/ld-linux-x86-64.so.2", "/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2",
+                                     "/lib/ld-linux-aarch64.so.1", "/lib/aarch64-linux-gnu/ld-linux-aarch64.so.1",
+                                     "/lib/ld-linux.so.2", "/lib/i386-linux-gnu/ld-linux.so.2"};
+    for (const char* shell : {"/bin/sh", "/usr/bin/env"}) {
+        Fd fd(::open(shell, O_RDONLY | O_CLOEXEC));
+        if (!fd) continue;
+        if (auto interpreter = interpreterOf(fd.get())) loaders.push_back(*interpreter);
+    }
+    for (auto& path : loaders) out.push_back(Known{"ld.so", std::move(path), true});
+    return out;
+}
+
+std::shared_ptr<ProgramFiles> ProgramFiles::live(const std::vector<std::string_view>& interpreters) {
+    std::string searchPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+    if (const char* path = std::getenv("PATH")) searchPath = std::string(path) + ":" + searchPath;
+    return std::make_shared<ProgramFiles>(installed(interpreters, searchPath));
+}
+
+ProgramFile ProgramFiles::describe(int fd, const struct stat& st) const {
+    const Key key = keyOf(st);
+    std::vector<const Entry*> sameSize;
+    {
+        std::lock_guard g(lock_);
+        if (auto it = seen_.find(key); it != seen_.end()) return it->second;
+        for (const auto& k : known_) {
+            if (!k.learned && k.key.device == key.device && k.key.inode == key.inode)
+                return seen_[key] = ProgramFile{k.name, k.loader, false};
+        }
+    }
+    // Read without the lock: the known programs only ever grow, and are copied for that.
+    std::vector<Entry> known;
+    {
+        std::lock_guard g(lock_);
+        known = known_;
+    }
+    ProgramFile found;
+    const auto id = buildID(fd);
+    std::string digest;
+    for (const auto& k : known) {
+        if (k.learned && st.st_uid == 0) continue;
+        const bool sameBuild = id && k.buildID && *id == *k.buildID;
+        bool sameContent = false;
+        if (!sameBuild && k.key.size == key.size && !k.digest.empty()) {
+            if (digest.empty()) digest = digestOf(fd, st.st_size);
+            sameContent = digest == k.digest;
+        }
+        if (sameBuild || sameContent) {
+            found = ProgramFile{k.name, k.loader, false};
+            // A loader's copy is a loader whatever else it matches; a tool's program (learned)
+            // is told before the interpreter whose build it may share.
+            if (k.loader || sameContent) break;
+        }
+    }
+    std::lock_guard g(lock_);
+    if (seen_.size() >= seenLimit) seen_.clear();
+    seen_[key] = found;
+    return found;
+}
+
+ProgramFile ProgramFiles::ofDescriptor(int fd) const {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return ProgramFile{std::nullopt, false, true};
+    if (!S_ISREG(st.st_mode)) return ProgramFile{};
+    return describe(fd, st);
+}
+
+ProgramFile ProgramFiles::describePath(const std::string& path) const {
+    // Found without opening it for reading (no open of a FIFO, no server asked to open it).
+    Fd at(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    struct stat st {};
+    if (!at || ::fstat(at.get(), &st) != 0) return ProgramFile{std::nullopt, false, true};
+    if (!S_ISREG(st.st_mode)) return ProgramFile{};
+    {
+        std::lock_guard g(lock_);
+        if (auto it = seen_.find(keyOf(st)); it != seen_.end()) return it->second;
+        for (const auto& k : known_)
+            if (!k.learned && k.key.device == st.st_dev && k.key.inode == st.st_ino)
+                return ProgramFile{k.name, k.loader, false};
+    }
+    bool fuse = false;
+    {
+        std::unique_lock g(lock_);
+        auto it = fuse_.find(st.st_dev);
+        if (it == fuse_.end()) {
+            g.unlock();
+            struct statfs fs {};
+            fuse = ::fstatfs(at.get(), &fs) != 0 || fs.f_type == static_cast<decltype(fs.f_type)>(FUSE_SUPER_MAGIC);
+            g.lock();
+            fuse_[st.st_dev] = fuse;
+        } else {
+            fuse = it->second;
+        }
+    }
+    if (fuse) return ProgramFile{std::nullopt, false, true};
+    Fd fd(::open(throughProc(at.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat again {};
+    if (!fd || ::fstat(fd.get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)
+        return ProgramFile{std::nullopt, false, true};
+    return describe(fd.get(), again);
+}
+
+ProgramFile ProgramFiles::ofProcess(pid_t pid) const {
+    if (pid <= 0) return ProgramFile{std::nullopt, false, true};
+    return describePath(procRoot_ + "/" + std::to_string(pid) + "/exe");
+}
+
+ProgramFile ProgramFiles::atPath(pid_t pid, std::string_view path) const {
+    if (pid <= 0 || path.empty() || path.find('\0') != std::string_view::npos) return ProgramFile{std::nullopt, false, true};
+    const std::string folder = procRoot_ + "/" + std::to_string(pid) + (path.front() == '/' ? "/root" : "/cwd/");
+    return describePath(folder + std::string(path));
+}
+
+void ProgramFiles::learn(pid_t pid, const std::string& name) {
+    if (pid <= 0) return;
+    Fd at(::open((procRoot_ + "/" + std::to_string(pid) + "/exe").c_str(), O_PATH | O_CLOEXEC));
+    struct stat st {};
+    if (!at || ::fstat(at.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    {
+        std::lock_guard g(lock_);
+        for (const auto& k : known_)
+            if (k.key == keyOf(st) && k.name == name) return;
+        if (auto it = fuse_.find(st.st_dev); it != fuse_.end() && it->second) return;
+    }
+    Fd fd(::open(throughProc(at.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return;
+    auto entry = entryOf(fd.get(), name, false);
+    if (!entry || entry->key.device != st.st_dev || entry->key.inode != st.st_ino) return;
+    // A tool's program is known by its content alone: a build id names the runtime it was
+    // made with (a program bundled with bun has bun's), not the tool.
+    entry->buildID.reset();
+    entry->learned = true;
+    std::lock_guard g(lock_);
+    addLocked(std::move(*entry));
+}
+
+}  // namespace quorrin

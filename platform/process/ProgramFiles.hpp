@@ -1,0 +1,110 @@
+#pragma once
+// What an executable file is, told by the file and not by its name: the very file (device
+// and inode), the same build (its ELF build id) or the same content (its size, and a digest
+// of its start, middle and end) as a known program. Known programs are the interpreters found
+// in the search path's folders, the system's ELF interpreter (the dynamic loader: the
+// interpreter that /bin/sh names, and the loader's usual paths), and the programs it is told
+// of afterwards (a tool's program, once a run of it is recognised; the latest
+// `learnedLimit`). A renamed copy of node is
+// node; a memfd holding a copy of a tool's program is that program.
+//
+// Each file is looked at once (by device, inode, size and change time): a few small reads
+// of its headers, and three blocks of 64 KiB only when its size is that of a known program.
+// Nothing here hashes a whole file.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quorrin {
+
+struct ProgramFile {
+    // The name of the known program this file is.
+    std::optional<std::string> sameAs{};
+    // The system's ELF interpreter (or a copy of it).
+    bool loader{false};
+    // The file could not be looked at (gone, not a file this program may read, a FUSE
+    // filesystem whose server could stall it): what it is is not known.
+    bool unread{false};
+    bool operator==(const ProgramFile&) const = default;
+};
+
+class ProgramFiles {
+public:
+    struct Known {
+        std::string name;
+        std::string path;
+        bool loader = false;
+    };
+    // `known`: programs by path, looked at now (those that cannot be are left out). `procRoot`:
+    // where the processes' folders are.
+    explicit ProgramFiles(const std::vector<Known>& known, std::string procRoot = "/proc");
+    static constexpr std::size_t learnedLimit = 64;
+
+    // The interpreters named `interpreters` in the folders of `searchPath` (":"-separated) and
+    // the dynamic loader.
+    static std::vector<Known> installed(const std::vector<std::string_view>& interpreters, std::string_view searchPath);
+    static std::shared_ptr<ProgramFiles> live(const std::vector<std::string_view>& interpreters);
+
+    // An open file (the file of an execution held by the kernel): read through `fd` only.
+    ProgramFile ofDescriptor(int fd) const;
+    // What the process runs (/proc/<pid>/exe).
+    ProgramFile ofProcess(pid_t pid) const;
+    // A file named by a process's arguments, as that process would open it (from its root
+    // folder, or from its working folder for a relative path).
+    ProgramFile atPath(pid_t pid, std::string_view path) const;
+    // What `pid` runs is the program `name`: another file with its content is that program too.
+    void learn(pid_t pid, const std::string& name);
+
+    // Parsers, exposed for tests: the ELF build id of a file (hexadecimal), and the ELF
+    // interpreter it names (PT_INTERP); nothing when it has none or is no ELF file.
+    static std::optional<std::string> buildID(int fd);
+    static std::optional<std::string> interpreterOf(int fd);
+
+private:
+    struct Key {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modified = 0, changed = 0;  // nanoseconds
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    struct Entry {
+        std::string name;
+        bool loader = false;
+        // Told of since (a tool's program): known by content alone, and only in files that
+        // root does not own (root's own files are installed, not made by a tool's run; and a
+        // tool's program that is a copy of a system program makes no system program a tool).
+        bool learned = false;
+        Key key;
+        std::optional<std::string> buildID;
+        std::string digest;  // of its content's samples
+    };
+    // Where it is with `fd` (a regular file, status `st`).
+    ProgramFile describe(int fd, const struct stat& st) const;
+    // Opens `path` without reading it, looks it up, and reads it only when needed.
+    ProgramFile describePath(const std::string& path) const;
+    std::optional<Entry> entryOf(int fd, const std::string& name, bool loader) const;
+    void addLocked(Entry entry);
+    static std::string digestOf(int fd, off_t size);
+    static Key keyOf(const struct stat& st);
+
+    std::string procRoot_;
+    mutable std::mutex lock_;
+    std::vector<Entry> known_;
+    mutable std::unordered_map<Key, ProgramFile, KeyHash> seen_;
+    mutable std::map<dev_t, bool> fuse_;  // by device: whether it is a FUSE filesystem
+};
+
+}  // namespace quorrin

@@ -1,0 +1,128 @@
+// An AI tool started another way is still that tool's run: its program run through the
+// dynamic loader, from a memfd holding a copy of it, or its script run by a renamed copy of
+// node (straight or through the loader): every one is refused the protected file and the
+// refusal is journaled. And an answer "once" holds the file it was given for, not its name:
+// another file moved over the granted name gets nothing from it.
+#include <sys/stat.h>
+
+#include "tests/e2e/ProtectionFixture.hpp"
+
+namespace quorrin::e2e {
+namespace {
+
+// The system's dynamic loader, as /bin/sh names it.
+const std::string kLoader = "/lib64/ld-linux-x86-64.so.2";
+
+class ToolStartEndToEnd : public ProtectionEndToEnd {
+protected:
+    // A file of the zone no refusal has named yet (refusals of one file are journaled once a
+    // minute).
+    std::string freshSecret() {
+        const std::string file = home_ + "/Secrets/key-" + std::to_string(counter_++) + ".txt";
+        std::ofstream(file) << "key";
+        ::lchown(file.c_str(), uid_, gid_);
+        return file;
+    }
+    // `program`'s line about its read of a secret file: refused, and journaled under the tool.
+    void expectRefused(Program& program, const std::string& line, const std::string& what) {
+        EXPECT_EQ(program.line(line).value_or("(nothing)"), line + kRefused) << what << "\n" << extensionLog();
+        program.wait();
+        EXPECT_TRUE(eventually([&] { return refusedForTheTool() > refusals_; }, 20s)) << what << "\n" << journal();
+        refusals_ = refusedForTheTool();
+    }
+    std::size_t refusals_ = 0;
+};
+
+TEST_F(ToolStartEndToEnd, AToolStartedThroughTheLoaderOrFromAMemfdIsThatToolsRun) {
+    ASSERT_TRUE(fs::exists(kLoader));
+    startPrograms();
+    if (HasFatalFailure()) return;
+    const std::string claude = root_ + "/bin/claude";
+
+    // The user runs the tool, as ever.
+    std::string file = freshSecret();
+    auto direct = asUser({claude, "--steps", "sleep:1000", "read:" + file});
+    expectRefused(*direct, "read:" + file + " ", "started as itself");
+
+    // Its program through the loader, with options of the loader's own before it.
+    file = freshSecret();
+    auto loaded = asUser({kLoader, "--inhibit-cache", "--argv0", "vim", claude, "--steps", "read:" + file});
+    expectRefused(*loaded, "read:" + file + " ", "through the loader");
+
+    // A copy of its program in a memfd of any name (the user ran the tool before: it is known
+    // by its content). Not held before it runs (a memfd is on no filesystem the root program
+    // marks): it waits a moment, as its start is reported a moment after.
+    file = freshSecret();
+    auto memfd = asUser({kLineage, "memfd-exec", "x", claude, "x", "--steps", "sleep:1500", "read:" + file});
+    expectRefused(*memfd, "read:" + file + " ", "from a memfd");
+}
+
+TEST_F(ToolStartEndToEnd, ARenamedNodeRunningAToolsScriptIsThatToolsRun) {
+    if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+    startPrograms();
+    if (HasFatalFailure()) return;
+    // The tool's script, as npm installs it, and node under another name.
+    const std::string package = home_ + "/lib/node_modules/@anthropic-ai/claude-code";
+    fs::create_directories(package);
+    std::ofstream(package + "/cli.js")
+        << "const fs = require('fs');\n"
+           "try { fs.readFileSync(process.argv[2]); console.log('read ok'); }\n"
+           "catch (e) { console.log('read error ' + e.code); }\n";
+    giveToUser(home_ + "/lib");
+    // Node is larger than the test's own filesystem: its copy lives beside it.
+    const test::TempDir elsewhere("/tmp/quorrin-e2e-node-XXXXXX");
+    ::chmod(elsewhere.path().c_str(), 0755);
+    const std::string js = elsewhere / "js";
+    fs::copy_file(fs::canonical("/usr/bin/node"), js);
+    ::chmod(js.c_str(), 0755);
+
+    const std::pair<std::string, std::vector<std::string>> starts[] = {
+        {"a renamed node", {js, package + "/cli.js"}},
+        {"a renamed node through the loader", {kLoader, js, package + "/cli.js"}},
+    };
+    for (auto [what, argv] : starts) {
+        argv.push_back(freshSecret());
+        auto started = asUser(argv);
+        const auto said = started->line("read ");
+        EXPECT_EQ(said.value_or("(nothing)"), "read error EPERM") << what << "\n" << extensionLog();
+        started->wait();
+        EXPECT_TRUE(eventually([&] { return refusedForTheTool() > refusals_; }, 20s)) << what << "\n" << journal();
+        refusals_ = refusedForTheTool();
+    }
+}
+
+TEST_F(ToolStartEndToEnd, OnceHoldsTheFileItWasGivenForNotItsName) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    switchToAskMode();
+    if (HasFatalFailure()) return;
+    const auto [harmless, secret] = harmlessAndSecret();
+    // "once" to the read of harmless.txt, and every later question refused.
+    auto app = asUser({QUORRIN_E2E_APP_CLIENT, "answers", "60", "once", "refuse"});
+    ASSERT_TRUE(app->line("polling"));
+    // Two processes of one run: one reads harmless.txt (tried again while the app's poll has
+    // not reached the extension), another reads it once secret.txt has been moved over it.
+    const std::string go = root_ + "/go";
+    auto tool = asTool(root_ + "/bin/opener --steps retry-read:" + harmless + " && " + kLineage + " wait-open " +
+                       harmless + " " + go);
+    const auto first = app->line("question ");
+    ASSERT_TRUE(first) << extensionLog();
+    EXPECT_TRUE(first->ends_with(" items read:" + harmless)) << *first;
+    ASSERT_TRUE(tool->line("retry-read:" + harmless + " ok")) << extensionLog();
+    ASSERT_TRUE(tool->line("waiting"));
+    fs::rename(secret, harmless);
+    std::ofstream(go) << "go";
+    // Another file under the granted name: asked anew, and refused.
+    const auto said = tool->line("error ", 15s);
+    EXPECT_EQ(said.value_or("(none) " + ::testing::PrintToString(tool->lines())), kRefused)
+        << ::testing::PrintToString(app->lines()) << "\n" << extensionLog();
+    EXPECT_TRUE(eventually([&] { return app->lines().size() >= 5; }, 5s)) << ::testing::PrintToString(app->lines());
+    const auto lines = app->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.ends_with(" items read:" + harmless); }),
+              2)
+        << ::testing::PrintToString(lines);
+}
+
+}  // namespace
+}  // namespace quorrin::e2e
