@@ -106,6 +106,16 @@ private:
 
 class RestartEndToEnd : public ProtectionEndToEnd {
 protected:
+    // The root program said it is ready.
+    static bool ready(ServiceManagerStandIn& manager) {
+        return eventually(
+            [&] {
+                manager.collect();
+                return manager.ready();
+            },
+            20s);
+    }
+
     // The root program under the stand-in, with the user's daemon, until the user's rules
     // are in place and its groups are stored.
     void startUnder(ServiceManagerStandIn& manager) {
@@ -113,13 +123,7 @@ protected:
         auto environment = extensionEnvironment();
         environment.push_back(manager.environment());
         extension_ = std::make_unique<Program>(std::vector<std::string>{kExtension}, environment);
-        ASSERT_TRUE(eventually(
-            [&] {
-                manager.collect();
-                return manager.ready();
-            },
-            20s))
-            << extensionLog();
+        ASSERT_TRUE(ready(manager)) << extensionLog();
         daemon_ = asUser({kDaemon});
         ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
         ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 1 dossier(s) protégé(s)",
@@ -138,13 +142,7 @@ protected:
         std::this_thread::sleep_for(1s);
         manager.clearReady();
         extension_ = manager.start(kExtension, extensionEnvironment());
-        ASSERT_TRUE(eventually(
-            [&] {
-                manager.collect();
-                return manager.ready();
-            },
-            20s))
-            << extensionLog();
+        ASSERT_TRUE(ready(manager)) << extensionLog();
     }
 
     static std::size_t count(const std::vector<std::string>& lines, std::size_t from, const std::string& text) {
