@@ -89,16 +89,19 @@ TEST_F(DSSymbolTest, KnownNamesDrawTheirGlyphAndOthersTheSquare) {
 }
 
 // Dotted lower-case literals in the sources are symbol names, except these kinds of
-// identifiers: reverse-DNS identifiers, version numbers, file names, and the keys and tags below.
+// identifiers: reverse-DNS identifiers, version numbers, file names (shared libraries
+// included), versioned program names ("python3.12"), and the keys and tags below.
 bool isIdentifierNotSymbol(const QString& literal, const QString& line) {
     static const QRegularExpression reverseDNS(QStringLiteral(R"(^(com|fr|ai|org|io|net)\.)"));
     static const QRegularExpression fileName(
-        QStringLiteral(R"(\.(json|jsonl|plist|md|txt|log|db|sqlite|toml|app|sh|yaml|yml|js|ts|git|swp|exe|desktop|xml)$)"));
+        QStringLiteral(R"(\.(json|jsonl|plist|md|txt|log|db|sqlite|toml|app|sh|yaml|yml|js|ts|git|swp|exe|desktop|xml|so)$)"));
+    static const QRegularExpression versionedProgram(QStringLiteral(R"(^[a-z]+[0-9]+\.[0-9]+$)"));
     static const QSet<QString> keys{
         QStringLiteral("app.settings.v1"), QStringLiteral("notion.id"),   QStringLiteral("quorrin.fr"),
         QStringLiteral("alert.status"),    QStringLiteral("alert.history"), QStringLiteral("pid.version"),
     };
-    if (literal.front().isDigit() || reverseDNS.match(literal).hasMatch() || fileName.match(literal).hasMatch())
+    if (literal.front().isDigit() || reverseDNS.match(literal).hasMatch() || fileName.match(literal).hasMatch() ||
+        versionedProgram.match(literal).hasMatch())
         return true;
     if (keys.contains(literal) || literal.startsWith(QLatin1String("answer."))) return true;
     // Log categories and tags.
