@@ -289,7 +289,7 @@ void AdvancedSettingsView::build() {
     if (EndpointSecurityExtension* ext = deps_.bundledExtension ? deps_.bundledExtension() : nullptr) {
         auto* programs = new SettingsGroup(
             "Identification des programmes",
-            QString("Quorrin utilise son programme Endpoint Security, qui tourne en root, pour savoir quel programme "
+            QString("Quorrin utilise son service système, qui tourne en root, pour savoir quel programme "
                     "modifie les fichiers de vos zones sensibles. Il se démarre par polkit, qui demande le mot de passe "
                     "administrateur."));
         auto* box = new QWidget;

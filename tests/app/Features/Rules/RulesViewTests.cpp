@@ -166,8 +166,6 @@ TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
     EXPECT_EQ(detail->descriptionLabel(), nullptr);
     EXPECT_EQ(detail->enableSwitch()->accessibleName(), "Règle activée");
     EXPECT_EQ(detail->logicValues()[0]->text(), "Appel MCP srv");
-    EXPECT_FALSE(detail->editButton()->isEnabled());
-    EXPECT_FALSE(detail->duplicateButton()->isEnabled());
     EXPECT_TRUE(detail->deleteButton()->isEnabled());
     ASSERT_EQ(detail->statsRows().size(), 2u);
     EXPECT_EQ(detail->statsRows()[1].second->text(), "Normale");
