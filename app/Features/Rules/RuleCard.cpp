@@ -123,6 +123,7 @@ RuleCard::RuleCard(AppState& state, const Rule& rule, bool isSelected, QWidget* 
     logic->setSpacing(8);
     logic_ = logic;
     const QFontMetrics metrics(DSTypography::caption());
+    int neediest = 0;
     for (const auto& line : RulePresentation::cardTaglines(rule_)) {
         auto* box = tagline(line, this);
         taglines_.push_back(box);
@@ -131,9 +132,11 @@ RuleCard::RuleCard(AppState& state, const Rule& rule, bool isSelected, QWidget* 
         int widest = 0;
         for (const QString& word : qText(line.value).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             widest = std::max(widest, metrics.horizontalAdvance(word));
-        sideBySideWidth_ += 8 + 8 + QFontMetrics(DSIcon::badge()).height() + 4 + widest + 2;
+        neediest = std::max(neediest, 8 + 8 + QFontMetrics(DSIcon::badge()).height() + 4 + widest + 2);
     }
-    sideBySideWidth_ += 8 * std::max(0, static_cast<int>(taglines_.size()) - 1);
+    // The cells share the row equally: each must hold the neediest one's longest word.
+    const int cells = static_cast<int>(taglines_.size());
+    sideBySideWidth_ = cells * neediest + 8 * std::max(0, cells - 1);
     column->addLayout(logic);
 
     // Foot row.

@@ -1532,6 +1532,16 @@ TEST_F(ScreenCheckTest, LayoutDetails) {
         // Two in a row, the third across the row below: no hole where a tile seems missing.
         EXPECT_LE(std::abs(tiles[1]->width() - tiles[0]->width()), 1);
         EXPECT_GT(tiles[2]->width(), tiles[0]->width() + tiles[1]->width());
+        // A rule card's cells hold their longest word whole, one above the other if need be.
+        for (const RuleCard* card : window->findChildren<RuleCard*>()) {
+            if (!card->isVisible()) continue;
+            for (const auto* value : card->findChildren<QLabel*>(QStringLiteral("taglineValue"))) {
+                int widest = 0;
+                for (const QString& word : value->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    widest = std::max(widest, value->fontMetrics().horizontalAdvance(word));
+                EXPECT_GE(value->width(), widest) << value->text().toStdString();
+            }
+        }
         window.reset();
         shell.reset();
         settle();
