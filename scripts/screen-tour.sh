@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Runs the real app as a person meets it, on a virtual display, and photographs it: a scratch
-# home seeded with AI tools' configurations, sensitive folders and file activity; the daemon
-# and the app of the built bundle; each section of the main window, then the first-run
-# wizard; light, dark and automatic, at 1040×720 and 1440×920, in French and in English.
+# home laid out as a Linux desktop user's (Chrome with two profiles, Brave as a Flatpak, VS
+# Code's MCP file, Claude Desktop's configuration, Cursor as an AppImage with its desktop
+# entry, Claude Code, sensitive folders and file activity); the daemon and the app of the
+# built bundle; each section of the main window, then the first-run wizard; light, dark and
+# automatic, at 1040×720 and 1440×920, in French and in English. Two more runs of the
+# sections: without the daemon ("nodaemon": what the app says when nothing answers) and with
+# one browser profile the daemon cannot read ("unreadable": what an incomplete scan marks).
 #
 #   scripts/screen-tour.sh [output folder]      (default: build/tour)
 #
 # QUORRIN_TOUR_LANGUAGES ("fr en"), QUORRIN_TOUR_THEMES ("Clair Sombre Automatique") and
-# QUORRIN_TOUR_PARTS ("sections wizard") narrow the run. "Automatique", the theme a newcomer
+# QUORRIN_TOUR_PARTS ("sections nodaemon unreadable wizard") narrow the run. "Automatique", the theme a newcomer
 # gets, follows the desktop: the virtual display states no preference, so it is the light
 # design, pictured as "auto".
 #
@@ -79,11 +83,69 @@ JSON
 { "mcpServers": { "postgres": { "command": "npx", "args": ["-y", "@modelcontextprotocol/server-postgres", "postgresql://localhost/app"] } } }
 JSON
   printf '[mcp_servers.docs]\ncommand = "uvx"\nargs = ["mcp-server-fetch"]\n' >"$home/.codex/config.toml"
+  seed_linux_desktop "$home"
   local settings
   settings=$(printf '{"appearance":"%s"}' "$appearance" | base64 -w0)
   cat >"$home/.config/quorrin/fr.quorrin.app.json" <<JSON
 { "AppleLanguages": ["$language"], "Quorrin.hasOnboarded": $onboarded, "app.settings.v1": { "\$data": "$settings" } }
 JSON
+}
+
+# An extension of a Chromium profile: its newest version's manifest.
+extension() {  # profile folder, id, version, manifest
+  mkdir -p "$1/Extensions/$2/$3"
+  printf '%s\n' "$4" >"$1/Extensions/$2/$3/manifest.json"
+}
+
+# What a Linux desktop user of AI tools has where Linux keeps it.
+seed_linux_desktop() {
+  local home=$1
+  # Chrome with two profiles, named as the browser shows them.
+  local chrome="$home/.config/google-chrome"
+  mkdir -p "$chrome/Default" "$chrome/Profile 1"
+  cat >"$chrome/Local State" <<'JSON'
+{ "profile": { "info_cache": { "Default": { "name": "Personnel" }, "Profile 1": { "name": "Travail" } } } }
+JSON
+  extension "$chrome/Default" fcoeoabgfenejglbffodgkkbkcdhcgfn 1.0.4 \
+    '{ "name": "Claude", "version": "1.0.4", "description": "Claude in your browser, by Anthropic.", "manifest_version": 3,
+       "permissions": ["tabs", "scripting", "storage", "sidePanel"], "host_permissions": ["<all_urls>"] }'
+  extension "$chrome/Profile 1" difoiogjjojoaoomphldepapgpbgkhkb 5.1.2 \
+    '{ "name": "Sider", "version": "5.1.2", "description": "Sider: ChatGPT Sidebar + GPT-4o, Claude 3.5, Gemini & o1",
+       "manifest_version": 3, "permissions": ["tabs", "contextMenus", "storage"], "host_permissions": ["https://*/*", "http://*/*"] }'
+  extension "$chrome/Profile 1" hmkmoaldcemnpbhnmdimbpjkdfckibck 2.0.1 \
+    '{ "name": "ChatGPT Sidebar", "version": "2.0.1", "description": "Use ChatGPT, Claude and Gemini on any page.",
+       "manifest_version": 2, "permissions": ["activeTab", "storage", "https://chat.openai.com/*"] }'
+  # Brave as a Flatpak: its own configuration folder, no names for its profiles.
+  local brave="$home/.var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser"
+  mkdir -p "$brave/Default"
+  extension "$brave/Default" fcoeoabgfenejglbffodgkkbkcdhcgfn 1.0.4 \
+    '{ "name": "Claude", "version": "1.0.4", "description": "Claude in your browser, by Anthropic.", "manifest_version": 3,
+       "permissions": ["tabs", "scripting", "storage", "sidePanel"], "host_permissions": ["<all_urls>"] }'
+  # VS Code's MCP file and Claude Desktop's Linux configuration.
+  mkdir -p "$home/.config/Code/User" "$home/.config/Claude"
+  cat >"$home/.config/Code/User/mcp.json" <<'JSON'
+{ "servers": { "playwright": { "command": "npx", "args": ["@playwright/mcp@latest"] } } }
+JSON
+  cat >"$home/.config/Claude/claude_desktop_config.json" <<'JSON'
+{ "mcpServers": { "notes": { "command": "uvx", "args": ["mcp-server-notes", "--root", "~/Documents"] } } }
+JSON
+  # Cursor as an AppImage, with the desktop entry its integration writes.
+  mkdir -p "$home/Applications" "$home/.local/share/applications"
+  printf '#!/bin/sh\n' >"$home/Applications/Cursor-1.7.28-x86_64.AppImage"
+  chmod +x "$home/Applications/Cursor-1.7.28-x86_64.AppImage"
+  cat >"$home/.local/share/applications/cursor.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Cursor
+Exec=$home/Applications/Cursor-1.7.28-x86_64.AppImage --no-sandbox %U
+Icon=cursor
+Categories=Development;
+DESKTOP
+  # Claude Code from its native installer: a version file and the link to it.
+  mkdir -p "$home/.local/share/claude/versions" "$home/.local/bin"
+  printf '#!/bin/sh\n' >"$home/.local/share/claude/versions/2.0.14"
+  chmod +x "$home/.local/share/claude/versions/2.0.14"
+  ln -s "$home/.local/share/claude/versions/2.0.14" "$home/.local/bin/claude"
 }
 
 # Waits for the app's window and gives its id.
@@ -116,13 +178,24 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
       Sombre) theme=dark ;;
       *) theme=auto ;;
     esac
-    parts=${QUORRIN_TOUR_PARTS:-sections wizard}
-    home=$(mktemp -d /tmp/quorrin-tour-XXXXXX)
-    seed_home "$home" "$language" "$appearance" true
-    if [[ " $parts " == *" sections "* ]]; then
-      echo "$language $theme: $home"
-      HOME="$home" XDG_RUNTIME_DIR="$home/run" "$daemon" >"$home/daemon.out" 2>&1 &
-      pids+=($!)
+    parts=${QUORRIN_TOUR_PARTS:-sections nodaemon unreadable wizard}
+    for run in sections nodaemon unreadable; do
+      [[ " $parts " == *" $run "* ]] || continue
+      home=$(mktemp -d /tmp/quorrin-tour-XXXXXX)
+      seed_home "$home" "$language" "$appearance" true
+      case $run in sections) tag="" ;; *) tag="-$run" ;; esac
+      echo "$language $theme $run: $home"
+      if [ "$run" = unreadable ]; then
+        # A profile the daemon may not read: root reads everything, so the daemon runs
+        # without the capabilities that pass over a folder's permissions.
+        chmod 000 "$home/.config/google-chrome/Profile 1"
+        HOME="$home" XDG_RUNTIME_DIR="$home/run" setpriv --inh-caps=-dac_override,-dac_read_search \
+          --bounding-set=-dac_override,-dac_read_search "$daemon" >"$home/daemon.out" 2>&1 &
+        pids+=($!)
+      elif [ "$run" = sections ]; then
+        HOME="$home" XDG_RUNTIME_DIR="$home/run" "$daemon" >"$home/daemon.out" 2>&1 &
+        pids+=($!)
+      fi
       sleep 1.5
       # File activity in the sensitive folders, seen by the running daemon.
       printf 'other.example.org ssh-ed25519 AAAAC3Nzb\n' >>"$home/.ssh/known_hosts"
@@ -140,13 +213,32 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
         sleep 0.5
         xdotool mousemove --window "$window" "$sidebar_x" "$first_row_y" click 1
         for i in "${!sections[@]}"; do
-          shoot "$window" "$out/${sections[$i]}-$theme-$size-$language.png"
+          shoot "$window" "$out/${sections[$i]}$tag-$theme-$size-$language.png"
           xdotool key --window "$window" Down
         done
       done
+      # The settings' "Avancé" tab (at the last size), top and bottom: the services' account.
+      xdotool mousemove --window "$window" "${QUORRIN_TOUR_ADVANCED_X:-782}" "${QUORRIN_TOUR_ADVANCED_Y:-157}" click 1
+      shoot "$window" "$out/advanced$tag-$theme-$language.png"
+      xdotool key --window "$window" End
+      xdotool mousemove --window "$window" 900 600 click 5 click 5 click 5 click 5 click 5 click 5 click 5 click 5
+      shoot "$window" "$out/advanced-end$tag-$theme-$language.png"
+      # Each item of the inventory in its detail (at the last size): the inventory's row in
+      # the sidebar, the list's first row, then the next ones by the keyboard.
+      if [ "$run" != nodaemon ]; then
+        xdotool mousemove --window "$window" "$sidebar_x" "$first_row_y" click 1
+        xdotool key --window "$window" Down
+        sleep 0.5
+        xdotool mousemove --window "$window" "${QUORRIN_TOUR_LIST_X:-440}" "${QUORRIN_TOUR_LIST_Y:-307}" click 1
+        for item in $(seq -w 1 ${QUORRIN_TOUR_ITEMS:-9}); do
+          shoot "$window" "$out/item$item$tag-$theme-$language.png"
+          xdotool key --window "$window" Down
+        done
+      fi
       stop
-    fi
-    rm -rf "$home"
+      chmod -R u+rwX "$home"
+      rm -rf "$home"
+    done
     [[ " $parts " == *" wizard "* ]] || continue
     # The first-run wizard, in a home where it was never finished, walked by its buttons'
     # texts through the accessibility bus of a session bus of its own (which offers no

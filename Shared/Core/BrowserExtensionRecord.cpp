@@ -10,7 +10,8 @@ namespace quorrin {
 std::string BrowserExtensionRecord::id() const { return browserId + "|" + extensionId; }
 
 std::size_t BrowserExtensionRecord::hashValue() const {
-    return hashFields(extensionId, name, version, browserId, browserDisplayName, manifestPath, aiKeywords, profiles);
+    return hashFields(extensionId, name, version, browserId, browserDisplayName, manifestPath, aiKeywords, profiles,
+                      hostPermissions, permissions);
 }
 
 nlohmann::json BrowserExtensionRecord::toJSON() const {
@@ -24,6 +25,8 @@ nlohmann::json BrowserExtensionRecord::toJSON() const {
     };
     json_fields::putOptional(j, "version", version);
     if (!profiles.empty()) j["profiles"] = profiles;
+    if (!hostPermissions.empty()) j["hostPermissions"] = hostPermissions;
+    if (!permissions.empty()) j["permissions"] = permissions;
     return j;
 }
 
@@ -39,6 +42,8 @@ std::optional<BrowserExtensionRecord> BrowserExtensionRecord::fromJSON(const nlo
         .aiKeywords = r.strings("aiKeywords"),
     };
     if (json.is_object() && json.contains("profiles")) v.profiles = r.strings("profiles");
+    if (json.is_object() && json.contains("hostPermissions")) v.hostPermissions = r.strings("hostPermissions");
+    if (json.is_object() && json.contains("permissions")) v.permissions = r.strings("permissions");
     if (!r.ok()) return std::nullopt;
     return v;
 }

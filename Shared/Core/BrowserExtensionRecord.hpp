@@ -20,6 +20,10 @@ struct BrowserExtensionRecord {
     // The browser's profiles that hold it, as the browser names them ("Personne 1"), the
     // one it was read from first. Empty when not known.
     std::vector<std::string> profiles{};
+    // What the manifest lets it reach: the sites ("<all_urls>", "https://*/*") and the
+    // browser's other powers ("tabs", "scripting"), each as written. Empty when it asks none.
+    std::vector<std::string> hostPermissions{};
+    std::vector<std::string> permissions{};
 
     // browserId|extensionId
     std::string id() const;

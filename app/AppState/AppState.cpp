@@ -53,6 +53,7 @@ AppState::AppState(std::shared_ptr<DaemonServiceProtocol> service, AppStateDepen
         recentEvents_ = MockData::recentEvents();
         alerts_ = MockData::alerts();
         hasLoadedOnce_ = true;
+        hasReading_ = true;
     } else {
         aiApps_.clear();
         recentEvents_.clear();
@@ -175,8 +176,14 @@ void AppState::setHasOnboarded(bool value) {
     dependencies_.defaults->set(kHasOnboardedKey, PlistValue(value));
 }
 
-void AppState::setAIApps(std::vector<AIApp> apps) { assign(aiApps_, std::move(apps)); }
-void AppState::setRecentEvents(std::vector<ActivityEvent> events) { assign(recentEvents_, std::move(events)); }
+void AppState::setAIApps(std::vector<AIApp> apps) {
+    assign(hasReading_, true);
+    assign(aiApps_, std::move(apps));
+}
+void AppState::setRecentEvents(std::vector<ActivityEvent> events) {
+    assign(hasReading_, true);
+    assign(recentEvents_, std::move(events));
+}
 void AppState::setSensitiveZones(std::vector<SensitiveZone> zones) { assign(sensitiveZones_, std::move(zones)); }
 void AppState::setRules(std::vector<Rule> rules) { assign(rules_, std::move(rules)); }
 void AppState::setAlerts(std::vector<SecurityAlert> alerts) { assign(alerts_, std::move(alerts)); }
@@ -286,6 +293,7 @@ void AppState::applySnapshot(DaemonServiceResult<DaemonSnapshot> result) {
 
     assign(lastSnapshotAt_, std::optional<double>(snapshot.snapshotDate));
     assign(hasSnapshot_, true);
+    assign(hasReading_, true);
     assign(scanStates_, std::move(snapshot.scanStates));
     assign(sensitiveZones_, dependencies_.zones());
     assign(rules_, dependencies_.rules());
@@ -524,6 +532,7 @@ void AppState::rescanAIApps() {
             {
                 Gathering gathering(*this, *pass);
                 if (result) {
+                    assign(hasReading_, true);
                     assign(aiApps_, std::move(*result));
                     assign(lastSnapshotAt_, std::optional<double>(dependencies_.now()));
                 } else if (!result.error().isBusy()) {

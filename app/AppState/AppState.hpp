@@ -116,6 +116,10 @@ public:
     // A snapshot of the daemon (alerts included) has been taken in; a rescan of the apps
     // alone does not count.
     bool hasSnapshot() const { return hasSnapshot_; }
+    // The lists come from a reading: the daemon answered once (a snapshot or a rescan), or
+    // they are the demonstration's or were written directly. Until then an empty list means
+    // that nothing was looked at, not that nothing was found.
+    bool hasReading() const { return hasReading_; }
     bool isLoading() const { return isLoading_; }
     bool hasLoadedOnce() const { return hasLoadedOnce_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
@@ -289,6 +293,7 @@ private:
     std::string serviceID_ = "Mock";
     std::optional<double> lastSnapshotAt_;
     bool hasSnapshot_ = false;
+    bool hasReading_ = false;
     bool isLoading_ = false;
     bool hasLoadedOnce_ = false;
     std::optional<std::string> lastError_;

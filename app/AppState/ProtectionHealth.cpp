@@ -48,13 +48,13 @@ const char* ProtectionHealth::captionKey() const {
         case Case::protecting:
             return asks_ ? "Les outils IA doivent vous demander l'accès aux zones au niveau Bloquer."
                          : "Les outils IA sont bloqués dans les zones au niveau Bloquer.";
-        case Case::awaitingRules: return "En attente de la confirmation des règles par l'extension.";
+        case Case::awaitingRules: return "En attente de la confirmation des règles par le service système.";
         case Case::noBlockedZone: return "Aucun dossier au niveau Bloquer n'existe sur cet ordinateur : rien n'est bloqué.";
         case Case::extensionInactive:
-            return "L'extension Endpoint Security n'est pas active : rien n'est bloqué. Ouvrez Réglages, onglet "
+            return "Le service système de Quorrin ne répond pas au service d'arrière-plan : rien n'est bloqué. Ouvrez Réglages, onglet "
                    "Avancé, Identification des programmes.";
         case Case::notApplied:
-            return "L'extension n'a pas pu appliquer le blocage : rien n'est bloqué pour l'instant.";
+            return "Le service système n'a pas pu appliquer le blocage : rien n'est bloqué pour l'instant.";
         case Case::serviceSilent: return "Le service ne répond pas : le blocage n'est pas confirmé.";
         case Case::saveFailed:
             return "Le réglage du mode Protection n'a pas pu être enregistré : rien n'est bloqué. Quorrin réessaie "
@@ -65,7 +65,7 @@ const char* ProtectionHealth::captionKey() const {
             return "Le passage en mode Observation n'a pas pu être enregistré : le mode Protection peut encore "
                    "bloquer. Quorrin réessaie toutes les 10 secondes.";
         case Case::stopping:
-            return "En attente de la confirmation de l'extension : le mode Protection peut encore bloquer quelques "
+            return "En attente de la confirmation du service système : le mode Protection peut encore bloquer quelques "
                    "secondes.";
     }
     return "";

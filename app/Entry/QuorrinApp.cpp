@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
+#include <QAction>
 #include <QScreen>
 #include <QTranslator>
 
@@ -222,7 +222,7 @@ void QuorrinApp::openWindow(const std::string& id) {
         [application = environment_.delegate.application](AppearanceMode mode) { applyAppearance(*application, mode); },
         window);
     window->setCentralWidget(content);
-    buildCommands(*window->menuBar());
+    buildCommands(*window);
     window_ = window;
     // The wizard's window opens with room for its whole first step, within the screen.
     if (content->showsOnboarding()) {
@@ -270,30 +270,23 @@ void QuorrinApp::setMenuBarInserted(bool inserted) {
     state().setSettings(settings);
 }
 
-void QuorrinApp::buildCommands(QMenuBar& bar) {
-    // The application menu: the update check after the app's information, "Réglages…" in
-    // place of the settings item, and quitting. The app offers no command for a new window.
-    QMenu* app = bar.addMenu(localized("Quorrin"));
-    app->setObjectName(QStringLiteral("appMenu"));
-    if (updater_->isConfigured()) {
-        QAction* check = app->addAction(localized("Rechercher des mises à jour…"));
-        check->setObjectName(QStringLiteral("checkForUpdates"));
-        check->setEnabled(updater_->canCheckForUpdates());
-        connect(app, &QMenu::aboutToShow, check, [this, check] { check->setEnabled(updater_->canCheckForUpdates()); });
-        connect(check, &QAction::triggered, this, [this] { updater_->checkForUpdates(); });
-        app->addSeparator();
-    }
-    QAction* settings = app->addAction(localized("Réglages…"));
+void QuorrinApp::buildCommands(QWidget& window) {
+    // The window's keyboard commands: the settings and quitting. A Linux window carries no
+    // application menu of one item; the update check lives in the general settings.
+    QAction* settings = new QAction(localized("Réglages…"), &window);
     settings->setObjectName(QStringLiteral("settings"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    settings->setShortcutContext(Qt::WindowShortcut);
     connect(settings, &QAction::triggered, this, &QuorrinApp::openSettings);
-    app->addSeparator();
-    QAction* quit = app->addAction(localized("Quitter"));
+    window.addAction(settings);
+    QAction* quit = new QAction(localized("Quitter"), &window);
     quit->setObjectName(QStringLiteral("quit"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->setShortcutContext(Qt::WindowShortcut);
     connect(quit, &QAction::triggered, this, [this] {
         if (environment_.quit) environment_.quit();
     });
+    window.addAction(quit);
 }
 
 }  // namespace quorrin

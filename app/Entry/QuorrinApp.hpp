@@ -20,7 +20,7 @@
 #include "platform/core/PlistValue.hpp"
 
 class QMainWindow;
-class QMenuBar;
+class QWidget;
 
 namespace quorrin {
 
@@ -82,8 +82,8 @@ public:
     void registerNotificationClicks();
     // The menu-bar item was removed from, or put back into, the menu bar.
     void setMenuBarInserted(bool inserted);
-    // The commands of the main window's menu bar.
-    void buildCommands(QMenuBar& bar);
+    // The main window's keyboard commands (settings, quit), as actions of `window`.
+    void buildCommands(QWidget& window);
 
     // The interface language of this run: "en" or "fr", from the user's choice, else the
     // system's preferred languages, else French.

@@ -15,9 +15,16 @@ namespace quorrin {
 struct BrowserExtension {
     UUID id;
     std::string name;
-    std::string browser;  // the browser's display name
+    std::string browser;  // the browser's display name ("Google Chrome", "Brave Browser (Flatpak)")
     bool enabled = false;
+    // The browser's powers it asks for ("tabs", "scripting"), as its manifest writes them.
     std::vector<std::string> permissions;
+    // The sites it may reach ("<all_urls>", "https://*/*"), as its manifest writes them.
+    std::vector<std::string> hostPermissions;
+    // The browser's profiles that hold it, as the browser names them; the folder's own
+    // name ("Default", "Profile 1") where the browser names none.
+    std::vector<std::string> profiles;
+    std::string version;  // the manifest's, or empty
 
     bool operator==(const BrowserExtension&) const = default;
 };
@@ -43,6 +50,9 @@ struct AIApp {
     RiskLevel riskLevel = RiskLevel::medium;
     DetectionMethod detectionMethod = DetectionMethod::bundleIdMatch;
     bool isHidden = false;
+    // Where the scan found it on disk (a desktop entry, a program, an AppImage, a settings
+    // folder, an MCP file, an extension's manifest); empty when not found.
+    std::string detectedAtPath;
 
     // bundleIdentifier|kind|name, nothing escaped. Takes no part in equality.
     std::string id() const;
@@ -55,6 +65,8 @@ struct AIApp {
     bool isFoundInstalled() const {
         return !isConfigurationOnly() && detectionMethod != DetectionMethod::seenRunning;
     }
+    // An extension of a browser found in a browser profile, not an app of this computer.
+    bool isBrowserExtension() const { return detectionMethod == DetectionMethod::browserManifest; }
 
     bool operator==(const AIApp&) const = default;
 };
@@ -64,7 +76,8 @@ struct AIApp {
 template <>
 struct std::hash<quorrin::BrowserExtension> {
     std::size_t operator()(const quorrin::BrowserExtension& e) const {
-        return quorrin::hashFields(e.id, e.name, e.browser, e.enabled, e.permissions);
+        return quorrin::hashFields(e.id, e.name, e.browser, e.enabled, e.permissions, e.hostPermissions, e.profiles,
+                                  e.version);
     }
 };
 
@@ -73,6 +86,6 @@ struct std::hash<quorrin::AIApp> {
     std::size_t operator()(const quorrin::AIApp& a) const {
         return quorrin::hashFields(a.name, a.vendor, a.bundleIdentifier, a.kind, a.category, a.version,
                                    a.installedAt, a.isRunning, a.iconSymbol, a.permissions, a.mcpServers,
-                                   a.browserExtensions, a.riskLevel, a.detectionMethod, a.isHidden);
+                                   a.browserExtensions, a.riskLevel, a.detectionMethod, a.isHidden, a.detectedAtPath);
     }
 };

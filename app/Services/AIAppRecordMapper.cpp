@@ -161,6 +161,7 @@ std::optional<AIApp> AIAppRecordMapper::mapAIApp(const Dict& d, double now) {
     const std::string* version = text(d, "version");
     app.version = version ? *version : "—";
     app.isRunning = boolean(entry(d, "isRunning")).value_or(false);
+    if (const std::string* path = text(d, "detectedAtPath")) app.detectedAtPath = *path;
     app.installedAt = now;
     app.isHidden = app.category == AIApp::Category::hiddenIntegration;
     if (auto servers = dictionaries(entry(d, "mcpServers")))
@@ -210,13 +211,11 @@ std::optional<BrowserExtension> AIAppRecordMapper::mapBrowserExtension(const Dic
     const std::string* name = text(d, "name");
     const std::string* browser = text(d, "browserDisplayName");
     if (!name || !browser) return std::nullopt;
-    // The browser as the user knows it: with the profiles that hold the extension.
-    std::string shown = *browser;
-    if (const auto profiles = texts(entry(d, "profiles")); !profiles.empty()) {
-        shown += " — ";
-        for (std::size_t i = 0; i < profiles.size(); ++i) shown += (i ? ", " : "") + profiles[i];
-    }
-    return BrowserExtension{UUID::random(), *name, shown, true, texts(entry(d, "aiKeywords"))};
+    BrowserExtension extension{UUID::random(), *name, *browser, true, texts(entry(d, "permissions"))};
+    extension.hostPermissions = texts(entry(d, "hostPermissions"));
+    extension.profiles = texts(entry(d, "profiles"));
+    if (const std::string* version = text(d, "version")) extension.version = *version;
+    return extension;
 }
 
 std::optional<TCCPermission> AIAppRecordMapper::mapTCCPermission(const Dict& d) {

@@ -29,7 +29,14 @@ struct ChromiumManifest {
     std::optional<std::string> version;
     std::optional<std::string> description;
     std::optional<std::string> defaultLocale;
+    // The manifest's "permissions" and "host_permissions" texts (at most kListLimit each).
+    std::vector<std::string> permissions;
+    std::vector<std::string> hostPermissions;
 };
+
+// A manifest lists a few permissions: more, or longer ones, are not kept.
+constexpr std::size_t kListLimit = 64;
+constexpr std::size_t kListTextLimit = 512;
 
 // found (the manifest and its version folder in the scratch below) / absent / unreadable
 enum class ManifestLookup { found, absent, unreadable };
@@ -46,7 +53,8 @@ struct Scratch {
     std::string versionName;      // ...and its version folder
 };
 
-// The four top-level keys of a manifest, gathered while the parser walks it.
+// The four top-level texts of a manifest and its two permission lists, gathered while the
+// parser walks it.
 class ManifestFields {
 public:
     // The last value seen for a key wins, as in a parsed object.
@@ -65,18 +73,29 @@ public:
         into.version = optional(fields_[1]);
         into.description = optional(fields_[2]);
         into.defaultLocale = optional(fields_[3]);
+        into.permissions = std::move(lists_[0]);
+        into.hostPermissions = std::move(lists_[1]);
         return true;
     }
 
     // Whether the value about to be read is one of the four (its text is then kept).
-    bool wantsValue() const { return depth_ == 1 && current_ >= 0; }
+    bool wantsValue() const { return (depth_ == 1 && current_ >= 0) || (depth_ == 2 && list_ >= 0); }
     // Whether the key about to be read is a top-level one.
     bool wantsKey() const { return depth_ == 1; }
 
     void null() { scalar(Seen::null); }
     void mistyped() { scalar(Seen::mistyped); }
     void string(std::string& value) {
+        if (depth_ == 2 && list_ >= 0) {
+            auto& list = lists_[list_];
+            if (list.size() < kListLimit && value.size() <= kListTextLimit) list.push_back(std::move(value));
+            return;
+        }
         if (!wantsValue()) return;
+        if (current_ >= kTexts) {
+            lists_[current_ - kTexts].clear();  // not a list: the key's last value says none
+            return;
+        }
         fields_[current_].seen = Seen::text;
         fields_[current_].text.swap(value);
     }
@@ -84,26 +103,44 @@ public:
         if (depth_ == 0) topIsObject_ = true;
         container();
     }
-    void startArray() { container(); }
+    void startArray() {
+        if (depth_ == 1 && current_ >= kTexts) {
+            list_ = current_ - kTexts;
+            lists_[list_].clear();
+            ++depth_;
+            return;
+        }
+        container();
+    }
     void key(std::string_view k) {
         if (depth_ == 1) current_ = fieldIndex(k);
     }
-    void end() { --depth_; }
+    void end() {
+        --depth_;
+        if (depth_ <= 1) list_ = -1;
+    }
 
 private:
     struct Field {
         Seen seen = Seen::absent;
         std::string text;
     };
+    static constexpr int kTexts = 4;
     static int fieldIndex(std::string_view k) {
         if (k == "name") return 0;
         if (k == "version") return 1;
         if (k == "description") return 2;
         if (k == "default_locale") return 3;
+        if (k == "permissions") return kTexts;
+        if (k == "host_permissions") return kTexts + 1;
         return -1;
     }
     void scalar(Seen seen) {
-        if (!wantsValue()) return;
+        if (depth_ != 1 || current_ < 0) return;
+        if (current_ >= kTexts) {
+            lists_[current_ - kTexts].clear();
+            return;
+        }
         fields_[current_].seen = seen;
         fields_[current_].text.clear();
     }
@@ -115,8 +152,10 @@ private:
 
     long depth_ = 0;
     int current_ = -1;
+    int list_ = -1;  // the list whose array is open
     bool topIsObject_ = false;
-    Field fields_[4];
+    Field fields_[kTexts];
+    std::vector<std::string> lists_[2];
 };
 
 // A strict JSON reader that accepts exactly the texts JSONC::parseStrict accepts (the JSON
@@ -577,6 +616,15 @@ ScanResult<Records> scanExtensionsDir(const Browser& browser, const FileProbe::F
         r.browserDisplayName = browser.displayName;
         r.manifestPath = joinPath(joinPath(joinPath(path, r.extensionId), scratch.versionName), "manifest.json");
         r.aiKeywords = std::move(keywords);
+        // What it may reach: the sites (Manifest V2 lists them among its permissions) and
+        // the browser's other powers (tabs, scripting…).
+        for (auto* list : {&manifest.permissions, &manifest.hostPermissions})
+            for (const auto& permission : *list) {
+                const bool isHost = list == &manifest.hostPermissions || permission == "<all_urls>" ||
+                                    permission.find("://") != std::string::npos;
+                auto& into = isHost ? r.hostPermissions : r.permissions;
+                if (std::find(into.begin(), into.end(), permission) == into.end()) into.push_back(permission);
+            }
         records.push_back(std::move(r));
     }
     log.notice("[browser] {} : {} extensions, {} IA détectée(s), {} illisible(s)",

@@ -137,6 +137,8 @@ struct Walk {
     std::optional<std::string> versionOf(const AIAppSignature& row, const DesktopEntry& entry) const {
         if (entry.appImageVersion)
             if (auto v = LinuxAppDiscovery::sanitizedVersion(*entry.appImageVersion)) return v;
+        if (entry.execProgram && endsWithAppImage(*entry.execProgram))
+            return LinuxAppDiscovery::appImageNameVersion(lastComponent(*entry.execProgram));
         const LinuxAppIdentities* ids = AIAppCatalog::linuxIdentities(row.bundleIdentifier);
         std::optional<std::string> flatpak = entry.flatpakId;
         if (!flatpak && ids && !ids->flatpakIds.empty() && entry.execProgram &&
@@ -158,6 +160,22 @@ struct Walk {
 };
 
 }  // namespace
+
+std::optional<std::string> LinuxAppDiscovery::appImageNameVersion(std::string_view fileName) {
+    if (!endsWithAppImage(std::string(fileName))) return std::nullopt;
+    std::string_view stem = fileName.substr(0, fileName.size() - 9);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // The first part is the name.
+    std::size_t dash = stem.find('-');
+    while (dash != std::string_view::npos) {
+        const std::size_t start = dash + 1;
+        dash = stem.find('-', start);
+        const std::string_view part = stem.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+        const bool numbered = !part.empty() && (isDigit(part[0]) || (part.size() > 1 && (part[0] == 'v' || part[0] == 'V') && isDigit(part[1])));
+        if (numbered) return sanitizedVersion(part);
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> LinuxAppDiscovery::sanitizedVersion(std::string_view text) {
     if (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
@@ -289,7 +307,8 @@ LinuxAppDiscovery LinuxAppDiscovery::discover(const ScanEnvironment& env, const 
             if (e.isDirectory.value_or(false) || !endsWithAppImage(e.name)) continue;
             auto row = AIAppCatalog::signature(LinuxIdentityKind::appImageName, e.name);
             if (!row || out.apps.contains(row->bundleIdentifier)) continue;
-            out.apps.emplace(row->bundleIdentifier, LinuxDiscoveredApp{row->bundleIdentifier, std::nullopt, e.path, false});
+            out.apps.emplace(row->bundleIdentifier,
+                             LinuxDiscoveredApp{row->bundleIdentifier, appImageNameVersion(e.name), e.path, false});
         }
     }
 

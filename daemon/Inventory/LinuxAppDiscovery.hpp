@@ -3,7 +3,8 @@
 // entries (the user's, the system's, Flatpak's and Snap's exports, first id wins), programs
 // on the PATH and in npm's global folders, AppImages where users keep them, and last the
 // settings folders that reveal a tool whose program was not found. A version is taken only
-// from where Linux keeps one (an AppImage entry's X-AppImage-Version, a Flatpak's metainfo,
+// from where Linux keeps one (an AppImage entry's X-AppImage-Version or else the AppImage's
+// file name, a Flatpak's metainfo,
 // a snap's snap.yaml, the package.json of an npm package or of an Electron app beside its
 // program, Claude Code's versions folder); otherwise there is none.
 #include <map>
@@ -38,6 +39,10 @@ struct LinuxAppDiscovery {
     // From a program's resolved path: Claude Code's versions folder, the npm package the
     // program lies in, or an Electron app's "resources/app/package.json".
     static std::optional<std::string> programVersion(const std::string& programPath);
+    // The version an AppImage's file name carries, as AppImages are named
+    // ("Cursor-1.7.28-x86_64.AppImage"): the first part between dashes after the name that
+    // starts with a digit (or "v" and a digit).
+    static std::optional<std::string> appImageNameVersion(std::string_view fileName);
     // A version as found: 1 to 64 characters of [0-9A-Za-z.+~_-], starting with a digit
     // (a leading "v" dropped).
     static std::optional<std::string> sanitizedVersion(std::string_view text);

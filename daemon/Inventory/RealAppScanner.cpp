@@ -8,6 +8,8 @@
 
 #include "Shared/Scan/AIAppCatalog.hpp"
 #include "Shared/Scan/FileProbe.hpp"
+#include "Shared/Core/TextServices.hpp"
+#include "daemon/Inventory/AIKeywordMatcher.hpp"
 #include "daemon/Inventory/AppBundle.hpp"
 #include "daemon/Inventory/BrowserExtensionScanner.hpp"
 #include "daemon/Inventory/LinuxAppDiscovery.hpp"
@@ -94,14 +96,28 @@ std::map<std::string, RealAppScanner::DiscoveredApp> RealAppScanner::discoverIns
 }
 
 std::string RealAppScanner::vendorGuess(const BrowserExtensionRecord& first) {
-    std::set<std::string> words(first.aiKeywords.begin(), first.aiKeywords.end());
-    auto has = [&](const char* w) { return words.contains(w); };
-    if (has("anthropic") || has("claude")) return "Anthropic / tiers";
-    if (has("openai") || has("chatgpt")) return "OpenAI / tiers";
-    if (has("copilot")) return "Microsoft / tiers";
-    if (has("perplexity")) return "Perplexity AI / tiers";
-    if (has("gemini")) return "Google / tiers";
-    return "—";
+    // The makers a keyword names. A name says whose model an extension is built on; a
+    // description often lists every model a client offers, so it decides only when it
+    // names one maker and the name none.
+    static constexpr std::pair<const char*, const char*> makers[] = {
+        {"anthropic", "Anthropic"}, {"claude", "Anthropic"},    {"openai", "OpenAI"},
+        {"chatgpt", "OpenAI"},      {"copilot", "Microsoft"},   {"perplexity", "Perplexity AI"},
+        {"gemini", "Google"},
+    };
+    const auto named = [&](auto&& mentions) {
+        std::set<std::string> found;
+        for (const auto& [word, maker] : makers)
+            if (mentions(word)) found.insert(maker);
+        return found;
+    };
+    const std::string name = TextServices::lowercased(first.name);
+    auto inName = named([&](const char* word) { return AIKeywordMatcher::containsWord(word, name); });
+    if (inName.empty())
+        inName = named([&](const char* word) {
+            return std::find(first.aiKeywords.begin(), first.aiKeywords.end(), word) != first.aiKeywords.end();
+        });
+    if (inName.size() != 1) return "—";
+    return *inName.begin() + " / tiers";
 }
 
 std::vector<AIAppRecord> RealAppScanner::makeVirtualBrowserExtensionRecords(std::vector<BrowserExtensionRecord> items) {

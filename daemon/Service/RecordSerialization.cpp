@@ -90,6 +90,8 @@ PlistValue::Dictionary asXPCDictionary(const BrowserExtensionRecord& record) {
     };
     putOptional(d, "version", record.version);
     if (!record.profiles.empty()) d.emplace("profiles", texts(record.profiles));
+    if (!record.hostPermissions.empty()) d.emplace("hostPermissions", texts(record.hostPermissions));
+    if (!record.permissions.empty()) d.emplace("permissions", texts(record.permissions));
     return d;
 }
 

@@ -99,10 +99,13 @@ void DSTileGrid::arrange(int columns) {
     columns_ = columns;
     for (QWidget* tile : tiles_) grid_->removeWidget(tile);
     for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
-    // Every tile one column wide: a last row left short keeps the tiles' width rather than
-    // stretching its last tile across the row.
+    // Every tile one column wide, but for the last of a short last row, which takes the rest
+    // of its row: no hole is left where a tile seems to be missing.
     const int count = static_cast<int>(tiles_.size());
-    for (int i = 0; i < count; ++i) grid_->addWidget(tiles_[static_cast<std::size_t>(i)], i / columns, i % columns);
+    for (int i = 0; i < count; ++i) {
+        const int span = i == count - 1 ? columns - i % columns : 1;
+        grid_->addWidget(tiles_[static_cast<std::size_t>(i)], i / columns, i % columns, 1, span);
+    }
     for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
 }
 

@@ -28,10 +28,18 @@ std::string countText(std::string_view key, long long count) {
 
 DashboardCounts DashboardCounts::of(const AppState& state) {
     DashboardCounts c;
-    c.detectedApps = static_cast<long long>(state.aiApps().size());
-    c.activeApps = static_cast<long long>(state.activeAIApps().size());
-    c.configurationOnlyApps = std::count_if(state.aiApps().begin(), state.aiApps().end(),
-                                            [](const AIApp& a) { return !a.isRunning && a.isConfigurationOnly(); });
+    for (const auto& app : state.aiApps()) {
+        if (app.isBrowserExtension()) {
+            ++c.browserExtensions;
+            continue;
+        }
+        ++c.detectedApps;
+        if (app.isRunning) ++c.activeApps;
+        else if (app.isConfigurationOnly()) ++c.configurationOnlyApps;
+    }
+    c.read = state.hasReading();
+    for (const auto& scan : state.incompleteScans())
+        if (scan.source == ScanSource::apps || scan.source == ScanSource::browserExtensions) c.appsIncomplete = true;
     const auto& unresolved = state.unresolvedAlerts();
     c.unresolved = static_cast<long long>(unresolved.size());
     c.critical = static_cast<long long>(state.criticalAlerts().size());
@@ -75,10 +83,14 @@ DashboardBadge DashboardLogic::protectionBadge(const ProtectionHealth& health) {
 
 std::vector<DashboardTile> DashboardLogic::tiles(const DashboardCounts& c) {
     std::vector<DashboardTile> out;
-    out.push_back({"Applications actives", c.activeApps, "checkmark.circle",
+    // Nothing read: no count is shown as 0, the note says why.
+    const std::string unread = Localized::string("rien n'a été lu");
+    out.push_back({"Applications actives", c.activeApps, c.read, "checkmark.circle",
                    c.activeApps > 0 ? DSStatusKind::success : DSStatusKind::neutral,
-                   countText("sur %lld applications détectées", c.detectedApps), SidebarSection::inventory,
-                   std::nullopt});
+                   !c.read ? unread
+                   : c.appsIncomplete ? countText("sur au moins %lld applications détectées", c.detectedApps)
+                                      : countText("sur %lld applications détectées", c.detectedApps),
+                   SidebarSection::inventory, std::nullopt});
     const DSStatusKind alertKind = c.critical > 0     ? DSStatusKind::critical
                                    : c.unresolved > 0 ? DSStatusKind::warning
                                                       : DSStatusKind::success;
@@ -87,17 +99,18 @@ std::vector<DashboardTile> DashboardLogic::tiles(const DashboardCounts& c) {
         c.unresolved > 0 ? Localized::counted(c.critical, "%lld critique", "%lld critiques") + " · " +
                                Localized::counted(c.warnings, "%lld avertissement", "%lld avertissements")
                          : Localized::string("Rien à traiter");
-    out.push_back({"Alertes à examiner", c.unresolved, "bell", alertKind, alertNote, SidebarSection::activity,
-                   ActivityRequest::alerts()});
-    out.push_back({"Changements observés", c.observedChanges, "waveform.path.ecg", DSStatusKind::info,
-                   Localized::string("dans le journal récent"), SidebarSection::activity, std::nullopt});
+    out.push_back({"Alertes à examiner", c.unresolved, c.read, "bell", c.read ? alertKind : DSStatusKind::neutral,
+                   c.read ? alertNote : unread, SidebarSection::activity, ActivityRequest::alerts()});
+    out.push_back({"Changements observés", c.observedChanges, c.read, "waveform.path.ecg", DSStatusKind::info,
+                   c.read ? Localized::string("dans le journal récent") : unread, SidebarSection::activity,
+                   std::nullopt});
     // Zones are watched only while a daemon answers; otherwise they are only declared.
     if (c.observing)
-        out.push_back({"Zones suivies", c.zones, "lock.shield", DSStatusKind::neutral,
+        out.push_back({"Zones suivies", c.zones, true, "lock.shield", DSStatusKind::neutral,
                        Localized::string("périmètre configuré"), SidebarSection::sensitiveZones, std::nullopt});
     else
-        out.push_back({"Zones déclarées", c.zones, "lock.shield", DSStatusKind::neutral,
-                       Localized::string("non surveillées pour l'instant"), SidebarSection::sensitiveZones,
+        out.push_back({"Zones déclarées", c.zones, true, "lock.shield", DSStatusKind::neutral,
+                       Localized::string("sans surveillance pour l'instant"), SidebarSection::sensitiveZones,
                        std::nullopt});
     return out;
 }

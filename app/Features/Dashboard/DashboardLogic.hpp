@@ -22,7 +22,9 @@ namespace quorrin {
 class AppState;
 
 struct DashboardCounts {
+    // Apps and tools of this computer; browser extensions are counted apart.
     long long detectedApps = 0;
+    long long browserExtensions = 0;
     long long activeApps = 0;
     long long unresolved = 0;
     long long critical = 0;
@@ -34,6 +36,10 @@ struct DashboardCounts {
     long long configurationOnlyApps = 0;
     // A daemon answers: the zones are watched, not only declared.
     bool observing = true;
+    // The lists come from a reading: without one, nothing was looked at and no count is 0.
+    bool read = true;
+    // A source of the apps or extensions was not read whole: the counts are lower bounds.
+    bool appsIncomplete = false;
     // The donut's installed apps that are not running: detected minus active minus those
     // known by their configuration alone, never below 0.
     long long installedApps() const {
@@ -58,6 +64,7 @@ struct DashboardBadge {
 struct DashboardTile {
     std::string title;  // a key
     long long value = 0;
+    bool known = true;  // else the value is not shown ("—"): nothing was read
     std::string symbol;
     DSStatusKind kind = DSStatusKind::neutral;
     std::string note;  // in the user's language

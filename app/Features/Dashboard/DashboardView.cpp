@@ -34,6 +34,7 @@
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/DesignSystem/Spoken.hpp"
 #include "app/Features/Dashboard/ScreenParts.hpp"
+#include "app/Features/Dashboard/ServiceAbsence.hpp"
 #include "app/Features/EventDetail/DetailDateText.hpp"
 #include "app/Features/Reports/SeverityBarChart.hpp"
 #include "app/Features/Rules/FormControls.hpp"
@@ -300,7 +301,10 @@ void DashboardView::refresh() {
     column->addWidget(kpiRow());
     column->addWidget(panelsRow());
     column->addWidget(recentEventsPanel());
-    if (!state_.systemLimitScans().empty()) column->addWidget(systemLimitNote());
+    // A system that keeps no privacy grants has nothing to say of them: no note at all.
+    const auto& limits = state_.systemLimitScans();
+    if (std::any_of(limits.begin(), limits.end(), [](const IncompleteScan& s) { return !s.isNotOffered(); }))
+        column->addWidget(systemLimitNote());
     dynamic_->addWidget(content_);
 }
 
@@ -329,20 +333,11 @@ QWidget* DashboardView::statusRow() {
 QWidget* DashboardView::bannerColumn() {
     QVBoxLayout* column = nullptr;
     auto* w = vbox(content_, 10, &column);
-    if (state_.daemonNotEnabled()) {
-        // A choice, not a failure: what it means and the way to change it.
-        enableDaemon_ = new QPushButton(localizedText("Activer"));
-        enableDaemon_->setAutoDefault(false);
-        DSOutlineButtonStyle::apply(enableDaemon_);
-        connect(enableDaemon_, &QPushButton::clicked, this, [this] {
-            enableDaemon_->setEnabled(false);
-            state_.enableDaemon();
-        });
-        banners_.push_back(new DSBanner(DSStatusKind::neutral, QStringLiteral("circle.dashed"),
-                                        QStringLiteral("Service non activé."),
-                                        QStringLiteral("Quorrin n'observe rien tant que le service d'arrière-plan n'est "
-                                                       "pas activé : ni les changements de vos zones, ni les outils IA."),
-                                        enableDaemon_, w));
+    if (const auto absence = ServiceAbsence::of(state_)) {
+        // The service's absence as such, with the way to start it; not a failure of reading.
+        QPushButton* start = nullptr;
+        banners_.push_back(serviceAbsenceBanner(state_, *absence, w, &start));
+        if (absence->notEnabled) enableDaemon_ = start;
     } else if (const auto& error = state_.lastError()) {
         retry_ = new QPushButton(localizedText("Réessayer"));
         retry_->setIcon(dsSymbolIcon(QStringLiteral("arrow.clockwise"), DSIcon::small(), DSColors::textPrimary()));
@@ -383,10 +378,7 @@ QWidget* DashboardView::bannerColumn() {
                                             nullptr, w));
             break;
     }
-    if (const auto scans = state_.incompleteScans(); !scans.empty())
-        banners_.push_back(new DSBanner(DSStatusKind::warning, QStringLiteral("exclamationmark.magnifyingglass"),
-                                        QStringLiteral("Analyse incomplète."),
-                                        qText(DashboardLogic::incompleteScansMessage(scans)), nullptr, w));
+    if (const auto scans = state_.incompleteScans(); !scans.empty()) banners_.push_back(incompleteScanBanner(scans, w));
     if (banners_.empty()) {
         delete w;
         return nullptr;
@@ -400,7 +392,8 @@ QWidget* DashboardView::kpiRow() {
     auto* w = new DSTileGrid(16, DSTileGrid::kMinimumTileWidth, content_);
     const bool loading = !state_.hasLoadedOnce();
     for (const auto& tile : DashboardLogic::tiles(DashboardCounts::of(state_))) {
-        auto* metric = new DSMetricTile(qText(tile.title), QString::number(tile.value), qText(tile.symbol), tile.kind,
+        auto* metric = new DSMetricTile(qText(tile.title), tile.known ? QString::number(tile.value) : QStringLiteral("—"),
+                                        qText(tile.symbol), tile.kind,
                                         qText(tile.note), loading);
         auto* link = new DashboardTileLink(metric, w);
         link->setToolTip(localizedText(title(tile.section)));
@@ -444,9 +437,10 @@ QWidget* DashboardView::activityPanel() {
     if (series.total > 0) {
         activityChart_ = new SeverityBarChart(series.buckets, false, ReportCalendar::current(),
                                                 localizedText("Activité observée"),
-                                                qText(DashboardLogic::activitySpoken(series)), 170, w,
-                                                // Changes by their level, not alerts (the tiles count those).
-                                                {"Changements (info)", "Changements (avertissement)", "Changements (critique)"});
+                                                qText(DashboardLogic::activitySpoken(series)), 170, w);
+        // Changes by their level, not alerts (the tiles count those): the panel's subtitle
+        // says "Changements de fichiers", so the legend names the levels alone and fits a
+        // narrow window.
         body->addWidget(activityChart_);
         if (series.heldSince) {
             heldSince_ = new DSLabel(qText(DashboardLogic::heldSinceText(*series.heldSince)), DSTypography::caption(),
@@ -501,9 +495,12 @@ QWidget* DashboardView::appsPanel() {
     if (!state_.hasLoadedOnce()) {
         donutPlaceholder_ = new DSSkeletonBar(158, 160, 79, chartArea);
         area->addWidget(donutPlaceholder_, 0, Qt::AlignVCenter);
-    } else if (state_.aiApps().empty()) {
-        noApps_ = new DSLabel(localizedText("Aucune application IA détectée."), DSTypography::caption(),
-                              DSColors::textTertiary(), chartArea);
+    } else if (!counts.read || counts.detectedApps == 0) {
+        // Nothing read is not nothing found.
+        noApps_ = new DSLabel(localizedText(counts.read ? "Aucune application IA détectée."
+                                                        : "Rien n'a été lu : le service d'arrière-plan ne répond pas."),
+                              DSTypography::caption(), DSColors::textTertiary(), chartArea);
+        noApps_->setWordWrap(true);
         noApps_->setAlignment(Qt::AlignHCenter);
         area->addWidget(noApps_, 0, Qt::AlignVCenter);
     } else {
@@ -520,7 +517,10 @@ QWidget* DashboardView::appsPanel() {
             accessibilityHidden(dot);
             row->addWidget(dot, 0, Qt::AlignVCenter);
             const QString text = localizedText(label);
-            row->addWidget(new DSLabel(text, dsSystemFont(12), DSColors::textPrimary(), lineBox), 0, Qt::AlignVCenter);
+            // A long label ("Configuration trouvée") wraps in a narrow window rather than be cut.
+            auto* name = new DSLabel(text, dsSystemFont(12), DSColors::textPrimary(), lineBox);
+            name->setWordWrap(true);
+            row->addWidget(name, 1, Qt::AlignVCenter);
             row->addStretch(1);
             row->addSpacing(8);
             row->addWidget(new DSLabel(countText(count), dsSystemFont(12, QFont::DemiBold, true), DSColors::textPrimary(),
@@ -546,10 +546,25 @@ QWidget* DashboardView::appsPanel() {
     mcp->addStretch(1);
     QFont countFont = dsWeighted(DSTypography::caption(), QFont::DemiBold);
     countFont.setStyleHint(QFont::Monospace);
-    mcpCount_ = new DSLabel(countText(counts.mcpServers), countFont, DSColors::textSecondary(), mcpLine);
+    mcpCount_ = new DSLabel(counts.read ? countText(counts.mcpServers) : QStringLiteral("—"), countFont,
+                            DSColors::textSecondary(), mcpLine);
     mcp->addWidget(mcpCount_);
     mcpLine->setAccessibleName(mcpTitle + QStringLiteral(", ") + mcpCount_->text());
     body->addWidget(mcpLine);
+    // Extensions live in a browser, not on the computer as apps do: counted apart.
+    if (counts.browserExtensions > 0) {
+        QHBoxLayout* extensionsRow = nullptr;
+        auto* extensionsLine = hbox(w, 8, &extensionsRow);
+        const QString extensionsTitle = localizedText("Extensions de navigateur IA");
+        extensionsRow->addWidget(
+            new DSLabel(extensionsTitle, DSTypography::caption(), DSColors::textSecondary(), extensionsLine));
+        extensionsRow->addStretch(1);
+        auto* extensionsCount =
+            new DSLabel(countText(counts.browserExtensions), countFont, DSColors::textSecondary(), extensionsLine);
+        extensionsRow->addWidget(extensionsCount);
+        extensionsLine->setAccessibleName(extensionsTitle + QStringLiteral(", ") + extensionsCount->text());
+        body->addWidget(extensionsLine);
+    }
     return panel(QStringLiteral("Applications détectées"), QStringLiteral("Présence et état d'exécution"), arrow, w);
 }
 
@@ -589,7 +604,10 @@ QWidget* DashboardView::recentEventsPanel() {
         QHBoxLayout* row = nullptr;
         auto* holder = hbox(inner, 0, &row);
         row->setContentsMargins(0, 28, 0, 28);
-        noEvents_ = new DSLabel(localizedText("Aucun événement observé pour l'instant."), DSTypography::caption(),
+        noEvents_ = new DSLabel(localizedText(state_.hasReading()
+                                                  ? "Aucun événement observé pour l'instant."
+                                                  : "Rien n'a été lu : le service d'arrière-plan ne répond pas."),
+                                DSTypography::caption(),
                                 DSColors::textTertiary(), holder);
         row->addStretch(1);
         row->addWidget(noEvents_);

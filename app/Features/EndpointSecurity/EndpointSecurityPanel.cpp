@@ -1,3 +1,4 @@
+#include "app/DesignSystem/Components/DSOutlineButtonStyle.hpp"
 #include "app/Features/EndpointSecurity/EndpointSecurityPanel.hpp"
 
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ std::string EndpointSecurityPanelTexts::explanation(EndpointSecurityState state)
     switch (state) {
         case S::disabled:
             return Localized::string(
-                "Le programme Endpoint Security ne tourne pas : l'origine d'un changement de fichier reste inconnue et "
+                "Le service système de Quorrin ne tourne pas : l'origine d'un changement de fichier reste inconnue et "
                 "le mode Protection ne bloque rien. Il tourne en root, ne lit pas le contenu des fichiers et n'envoie "
                 "rien hors de votre ordinateur.");
         case S::awaitingApproval:
@@ -61,7 +62,7 @@ std::string EndpointSecurityPanelTexts::explanation(EndpointSecurityState state)
                 "d'authentification.");
         case S::enabledUnlinked:
             return Localized::string(
-                "Le programme Endpoint Security tourne, mais le service en arrière-plan ne le joint pas (il réessaie "
+                "Le service système de Quorrin tourne, mais le service en arrière-plan ne le joint pas (il réessaie "
                 "de lui-même). D'ici là, l'origine des changements reste inconnue et le mode Protection ne bloque rien.");
         case S::enabledLinked:
             return Localized::string(
@@ -69,7 +70,7 @@ std::string EndpointSecurityPanelTexts::explanation(EndpointSecurityState state)
                 "sensibles, et reconnaît les outils IA lancés depuis un terminal.");
         case S::enabledUnconfirmed:
             return Localized::string(
-                "Le programme Endpoint Security tourne ; le service en arrière-plan n'a pas encore dit s'il le joint.");
+                "Le service système de Quorrin tourne ; le service en arrière-plan n'a pas encore dit s'il le joint.");
     }
     return {};
 }
@@ -97,7 +98,7 @@ EndpointSecurityPanel::EndpointSecurityPanel(AppState& state, EndpointSecurityEx
     row->addStretch(1);
     auto makeButton = [this, row](const char* key) {
         auto* b = new QPushButton(lookedUp(key), badgeRow_);
-        b->setAttribute(Qt::WA_MacSmallSize);
+        DSOutlineButtonStyle::apply(b);  // the app's rounded button, not the toolkit's square one
         row->addWidget(b);
         return b;
     };

@@ -18,6 +18,7 @@
 #include "app/DesignSystem/DSStatusKindStyle.hpp"
 #include "app/DesignSystem/DSTypography.hpp"
 #include "app/Features/Inventory/InventoryLogic.hpp"
+#include "app/Models/AIAppEnums.hpp"
 #include "app/Features/Rules/FormControls.hpp"
 #include "app/Base/Localized.hpp"
 
@@ -58,7 +59,11 @@ QWidget* paddedDivider(int padding, QWidget* parent) {
 }  // namespace
 
 AIAppDetailView::AIAppDetailView(AppState& state, const AIApp& app, QWidget* parent)
-    : QWidget(parent), state_(state), app_(app), tcc_(state.scanState(ScanSource::tcc)) {
+    : QWidget(parent),
+      state_(state),
+      app_(app),
+      states_(state.scanStates()),
+      tcc_(state.scanState(ScanSource::tcc)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -74,9 +79,9 @@ AIAppDetailView::AIAppDetailView(AppState& state, const AIApp& app, QWidget* par
     dsSetScrollContent(scroll, holder);
     outer->addWidget(scroll);
     connect(&state_, &AppState::changed, this, [this] {
-        const ScanState tcc = state_.scanState(ScanSource::tcc);
-        if (tcc == tcc_) return;
-        tcc_ = tcc;
+        if (state_.scanStates() == states_) return;
+        states_ = state_.scanStates();
+        tcc_ = state_.scanState(ScanSource::tcc);
         rebuild();
     });
     rebuild();
@@ -109,9 +114,17 @@ void AIAppDetailView::rebuild() {
     cards_.push_back(headerCard());
     if (app_.isHidden) cards_.push_back(banner_ = hiddenIntegrationBanner());
     cards_.push_back(detectionCard());
-    cards_.push_back(permissionsCard());
-    cards_.push_back(mcpServersCard());
-    cards_.push_back(extensionsCard());
+    // Only what applies to the item: an extension has no privacy grants of the system nor
+    // MCP servers; a system that keeps no privacy grants has nothing to say of them; an
+    // app has no browser extensions of its own.
+    if (!app_.isBrowserExtension()) {
+        if (!(tcc_.isUnavailable() && IncompleteScan{ScanSource::tcc, tcc_}.isNotOffered()))
+            cards_.push_back(permissionsCard());
+        cards_.push_back(mcpServersCard());
+        if (!app_.browserExtensions.empty()) cards_.push_back(extensionsCard());
+    } else {
+        cards_.push_back(extensionsCard());
+    }
     cards_.push_back(metadataCard());
     for (auto* card : cards_) {
         card->setParent(content_);
@@ -150,14 +163,12 @@ QWidget* AIAppDetailView::headerCard() {
     auto* flow = new FlowLayout(6, badges);
     headerBadges_ = {
         new DSStatusBadge(risk, qText(InventoryLogic::riskBadgeLabel(app_.riskLevel)), std::nullopt, false, badges),
-        app_.isRunning
-            ? new DSStatusBadge(DSStatusKind::success, QStringLiteral("Actif"), QStringLiteral("circle.fill"), false, badges)
-        // Only its configuration was found: nothing says the app itself is installed.
-        : app_.isConfigurationOnly()
-            ? new DSStatusBadge(DSStatusKind::neutral, QStringLiteral("Configuration trouvée"), QStringLiteral("gearshape"),
-                                false, badges)
-            : new DSStatusBadge(DSStatusKind::neutral, QStringLiteral("Inactif"), QStringLiteral("pause.circle"), false,
-                                badges),
+        // Running, installed, or only its configuration found (nothing then says the app
+        // itself is installed).
+        [&] {
+            const auto presence = InventoryLogic::presenceBadge(app_);
+            return new DSStatusBadge(presence.kind, qText(presence.label), qText(presence.symbol), false, badges);
+        }(),
         new DSStatusBadge(DSStatusKind::neutral, qText(rawValue(app_.category)), qText(icon(app_.category)), false,
                           badges),
     };
@@ -194,8 +205,7 @@ QWidget* AIAppDetailView::hiddenIntegrationBanner() {
 QWidget* AIAppDetailView::detectionCard() {
     QBoxLayout* column = nullptr;
     auto* w = box(false, 12, &column);
-    column->addWidget(new DSSectionHeader(QStringLiteral("Détection"),
-                                          QStringLiteral("Comment Quorrin a identifié cette app"), nullptr, w));
+    column->addWidget(new DSSectionHeader(QStringLiteral("Détection"), QStringLiteral("Où Quorrin l'a trouvée"), nullptr, w));
     QBoxLayout* row = nullptr;
     auto* line = box(true, 12, &row, w);
     auto* tile = new SymbolTile(28, 6, qText(icon(app_.detectionMethod)), dsWeighted(DSIcon::small(), QFont::Medium),
@@ -204,15 +214,46 @@ QWidget* AIAppDetailView::detectionCard() {
     row->addWidget(tile, 0, Qt::AlignVCenter);
     QBoxLayout* texts = nullptr;
     auto* textColumn = box(false, 1, &texts, line);
-    detectionMethod_ = new DSLabel(localizedText(rawValue(app_.detectionMethod)), DSTypography::bodyEmphasized(),
-                                   DSColors::textPrimary(), textColumn);
+    // The place in the word a Linux user knows, then the place itself; an extension's place
+    // is each browser and profile that holds it.
+    const auto place = InventoryLogic::foundPlace(app_);
+    QString kind, where;
+    if (app_.isBrowserExtension() && !app_.browserExtensions.empty()) {
+        kind = localizedText("Profil de navigateur");
+        where = qText(InventoryLogic::extensionPlaces(app_));
+    } else if (place) {
+        kind = qText(place->kind);
+        where = qText(place->path);
+    } else {
+        kind = localizedText(rawValue(app_.detectionMethod));
+        where = qText(description(app_.category));
+    }
+    detectionMethod_ = new DSLabel(kind, DSTypography::bodyEmphasized(), DSColors::textPrimary(), textColumn);
     texts->addWidget(detectionMethod_);
-    detectionDescription_ =
-        new DSLabel(qText(description(app_.category)), DSTypography::caption(), DSColors::textSecondary(), textColumn);
-    detectionDescription_->setWordWrap(true);
+    const bool isPath = place && !app_.isBrowserExtension();
+    detectionDescription_ = new DSLabel(where, isPath ? DSTypography::mono() : DSTypography::caption(),
+                                        DSColors::textSecondary(), textColumn);
+    detectionDescription_->setTextFormat(Qt::PlainText);
+    if (isPath) {
+        // A path gives way in its middle: its start and its file name stay.
+        detectionDescription_->setElideMode(Qt::ElideMiddle);
+        detectionDescription_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        detectionDescription_->setToolTip(where);
+        detectionDescription_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    } else {
+        detectionDescription_->setWordWrap(true);
+    }
     texts->addWidget(detectionDescription_);
     row->addWidget(textColumn, 1, Qt::AlignVCenter);
     column->addWidget(line);
+    // A source that may hide part of it was not read whole.
+    for (const ScanSource source : InventoryLogic::incompleteSourcesOf(app_, states_)) {
+        auto note = new DSLabel(qText(Localized::format("Lecture incomplète : %@ — %@",
+                                                        {displayName(source), displayReason(states_.at(source))})),
+                                DSTypography::caption(), DSColors::warning(), w);
+        note->setWordWrap(true);
+        column->addWidget(note);
+    }
     return new DSCard(w, 16);
 }
 
@@ -307,9 +348,16 @@ QWidget* AIAppDetailView::chipRow(const std::vector<std::string>& texts, const D
 }
 
 QWidget* AIAppDetailView::mcpServersCard() {
-    if (app_.mcpServers.empty())
+    if (app_.mcpServers.empty()) {
+        // Files that could not be read may hold its servers: no finding of none.
+        if (auto it = states_.find(ScanSource::mcp); it != states_.end() && !it->second.isComplete())
+            return compactEmptyCard(QStringLiteral("Serveurs MCP"),
+                                    localizedText("Aucun serveur MCP lu pour cette application, mais la lecture des "
+                                                  "configurations MCP est incomplète : ") +
+                                        qText(displayReason(it->second)));
         return compactEmptyCard(QStringLiteral("Serveurs MCP"),
                                 localizedText("Aucun serveur MCP associé à cette application."));
+    }
     QBoxLayout* column = nullptr;
     auto* w = box(false, 12, &column);
     column->addWidget(new DSSectionHeader(
@@ -359,17 +407,54 @@ QWidget* AIAppDetailView::extensionsCard() {
         auto* entry = box(false, 4, &rows, w);
         QBoxLayout* top = nullptr;
         auto* topLine = box(true, 8, &top, entry);
-        top->addWidget(
-            new DSLabel(qText(extension.name), DSTypography::bodyEmphasized(), DSColors::textPrimary(), topLine));
-        top->addWidget(new DSLabel(qText(extension.browser), DSTypography::caption(), DSColors::textSecondary(), topLine));
-        top->addStretch(1);
-        top->addWidget(new DSStatusBadge(DSStatusKind::neutral, QStringLiteral("Détectée sur disque"), std::nullopt,
-                                         false, topLine));
+        // Where it lives: the browser and its profiles, then its version.
+        auto* placeLabel = new DSLabel(qText(InventoryLogic::extensionPlace(extension)), DSTypography::bodyEmphasized(),
+                                       DSColors::textPrimary(), topLine);
+        placeLabel->setWordWrap(true);
+        top->addWidget(placeLabel, 1);
+        if (!extension.version.empty())
+            top->addWidget(new DSLabel(QStringLiteral("v") + qText(extension.version), DSTypography::caption(),
+                                       DSColors::textSecondary(), topLine),
+                           0, Qt::AlignTop);
         rows->addWidget(topLine);
-        rows->addWidget(chipRow(extension.permissions, DSColors::warning().tinted(0.15), DSColors::warning()));
+        // What it may reach, as its manifest asks.
+        if (extension.hostPermissions.empty() && extension.permissions.empty()) {
+            rows->addWidget(new DSLabel(localizedText("Ne demande l'accès à aucun site ni à vos onglets."),
+                                        DSTypography::caption(), DSColors::textSecondary(), entry));
+        } else {
+            if (auto* sites = labelledChips(QStringLiteral("Sites :"), extension.hostPermissions,
+                                            DSColors::warning().tinted(0.15), DSColors::warning()))
+                rows->addWidget(sites);
+            if (auto* powers = labelledChips(QStringLiteral("Accès :"), extension.permissions, DSColors::surfaceMuted(),
+                                             DSColors::textSecondary()))
+                rows->addWidget(powers);
+        }
         column->addWidget(entry);
     }
     return new DSCard(w, 16);
+}
+
+QWidget* AIAppDetailView::labelledChips(const QString& labelKey, const std::vector<std::string>& texts,
+                                        const DSColor& fill, const DSColor& ink) {
+    if (texts.empty()) return nullptr;
+    auto* w = new QWidget;
+    auto* flow = new FlowLayout(4, w);
+    flow->setContentsMargins(0, 0, 0, 0);
+    auto* label = new DSLabel(localizedText(labelKey.toStdString()), DSTypography::caption(),
+                              DSColors::textSecondary(), w);
+    flow->addWidget(label);
+    for (const auto& text : texts) {
+        auto* chip = new RoundedBox(fill, 8, w);
+        auto* inner = new QHBoxLayout(chip);
+        inner->setContentsMargins(6, 1, 6, 1);
+        // The site patterns read as the manifest writes them.
+        auto* chipText = new DSLabel(qText(text), DSTypography::mono(), ink, chip);
+        chipText->setTextFormat(Qt::PlainText);
+        inner->addWidget(chipText);
+        chips_.push_back(qText(text));
+        flow->addWidget(chip);
+    }
+    return w;
 }
 
 QWidget* AIAppDetailView::metadataRow(const QString& label, const QString& value, bool mono) {
@@ -401,9 +486,16 @@ QWidget* AIAppDetailView::metadataCard() {
     QBoxLayout* column = nullptr;
     auto* w = box(false, 12, &column);
     column->addWidget(new DSSectionHeader(QStringLiteral("Métadonnées"), std::nullopt, nullptr, w));
-    // No bundles here: the identifier names the app in the catalogue (and in the rules).
-    column->addWidget(metadataRow(QStringLiteral("Identifiant de l'app"), qText(app_.bundleIdentifier), true));
-    column->addWidget(metadataRow(QStringLiteral("Version"), qText(app_.version), false));
+    // An extension is known by the browser's identifier of it; an app's catalogue
+    // identifier is the Mac's and means nothing here.
+    constexpr std::string_view extensionPrefix = "browser-extension:";
+    if (app_.isBrowserExtension() && app_.bundleIdentifier.starts_with(extensionPrefix))
+        column->addWidget(metadataRow(QStringLiteral("Identifiant de l'extension"),
+                                      qText(app_.bundleIdentifier.substr(extensionPrefix.size())), true));
+    // A version only where the system keeps one: otherwise it is unknown, not "—".
+    const bool noVersion = app_.version.empty() || app_.version == "—";
+    column->addWidget(metadataRow(QStringLiteral("Version"),
+                                  noVersion ? localizedText("Inconnue") : qText(app_.version), false));
     column->addWidget(metadataRow(QStringLiteral("Type technique"), qText(Localized::known(rawValue(app_.kind))), false));
     column->addWidget(metadataRow(QStringLiteral("Catégorie fonctionnelle"),
                                   qText(Localized::known(rawValue(app_.category))), false));

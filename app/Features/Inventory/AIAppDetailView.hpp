@@ -1,11 +1,15 @@
 #pragma once
 // The detail pane of the inventory: everything known of one detected AI app, read-only,
-// in one scrolling column of cards: the header (icon, name, vendor, risk, activity and
-// category badges), the hidden-integration banner, how it was detected, its privacy
-// permissions (with the state of the permissions scan), MCP servers, browser extensions
-// and technical metadata. Redrawn when given another app and when the scan states change.
+// in one scrolling column of cards: the header (icon, name, vendor, risk, presence and
+// category badges), the hidden-integration banner, where it was found, its privacy
+// permissions (where the system keeps any), MCP servers, browser extensions (for an
+// extension: each browser and profile that holds it and what it may reach) and technical
+// metadata. Cards that do not apply to the item are left out; a source not read whole is
+// said where it touches the item. Redrawn when given another app and when the scan states
+// change.
 #include <QWidget>
 
+#include <map>
 #include <vector>
 
 #include "Shared/Scan/ScanState.hpp"
@@ -69,9 +73,13 @@ private:
     QWidget* emptyRow(const QString& text);
     QWidget* metadataRow(const QString& label, const QString& value, bool mono);
     QWidget* chipRow(const std::vector<std::string>& texts, const DSColor& fill, const DSColor& ink);
+    // A caption line "Label : chips", nothing when `texts` is empty.
+    QWidget* labelledChips(const QString& labelKey, const std::vector<std::string>& texts, const DSColor& fill,
+                           const DSColor& ink);
 
     AppState& state_;
     AIApp app_;
+    std::map<ScanSource, ScanState> states_;
     ScanState tcc_ = ScanState::complete();
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;

@@ -17,7 +17,7 @@
 
 namespace quorrin {
 
-AIAppRow::AIAppRow(const AIApp& app, bool isSelected, QWidget* parent)
+AIAppRow::AIAppRow(const AIApp& app, bool isSelected, QWidget* parent, bool incompleteReading)
     : QWidget(parent), app_(app), isSelected_(isSelected) {
     const DSColor risk = color(statusKind(app_.riskLevel));
     row_ = new QHBoxLayout(this);
@@ -50,18 +50,28 @@ AIAppRow::AIAppRow(const AIApp& app, bool isSelected, QWidget* parent)
         hidden_->setToolTip(localizedText("Intégration IA cachée"));
         nameRow->addWidget(hidden_, 0, Qt::AlignVCenter);
     }
+    if (incompleteReading) {
+        incomplete_ = new DSSymbolView(QStringLiteral("exclamationmark.magnifyingglass"), DSIcon::badge(),
+                                       DSColors::warning(), nameLine);
+        incomplete_->setToolTip(localizedText("Lecture incomplète"));
+        nameRow->addWidget(incomplete_, 0, Qt::AlignVCenter);
+    }
     nameRow->addStretch(1);
     column->addWidget(nameLine);
-    std::string secondLine = InventoryLogic::vendorLine(app_);
-    if (app_.isConfigurationOnly())
-        secondLine += (secondLine.empty() ? "" : " · ") + Localized::string("Configuration trouvée");
-    vendor_ = new DSLabel(qText(secondLine), DSTypography::caption(),
+    const QString secondLine = qText(InventoryLogic::rowDetailLine(app_));
+    vendor_ = new DSLabel(secondLine, DSTypography::caption(),
                           DSRowStyle::secondary(DSColors::textSecondary(), isSelected_), texts);
     vendor_->setWordWrap(false);
+    // A long line (an extension in several profiles) gives way at its end, whole on hover.
+    vendor_->setElideMode(Qt::ElideRight);
+    vendor_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    vendor_->setToolTip(secondLine);
     column->addWidget(vendor_);
     row_->addWidget(texts, 1, Qt::AlignVCenter);
     placeBadge();
-    accessibilityRow(this, qText(InventoryLogic::rowSpokenLabel(app_)));
+    QString spoken = qText(InventoryLogic::rowSpokenLabel(app_));
+    if (incompleteReading) spoken += QStringLiteral(", ") + localizedText("Lecture incomplète");
+    accessibilityRow(this, spoken);
 }
 
 void AIAppRow::setSelected(bool selected) {

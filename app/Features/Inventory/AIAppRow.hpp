@@ -1,7 +1,8 @@
 #pragma once
 // One row of the inventory list: the app's symbol on a tile of its risk colour, its name
-// with the running and hidden marks, its vendor and version, and its risk badge. Spoken as
-// one element. Only the badge follows the selection.
+// with the running, hidden and incomplete-reading marks, what is true of it here (running,
+// installed, configuration found; an extension's browsers and profiles) with its vendor and
+// version, and its risk badge. Spoken as one element. Only the badge follows the selection.
 #include <QWidget>
 
 #include "app/Models/AIApp.hpp"
@@ -19,7 +20,8 @@ class SymbolTile;
 class AIAppRow : public QWidget {
     Q_OBJECT
 public:
-    AIAppRow(const AIApp& app, bool isSelected, QWidget* parent = nullptr);
+    // `incompleteReading`: a source that may hide or shorten this item was not read whole.
+    AIAppRow(const AIApp& app, bool isSelected, QWidget* parent = nullptr, bool incompleteReading = false);
 
     const AIApp& app() const { return app_; }
     bool isSelected() const { return isSelected_; }
@@ -31,6 +33,8 @@ public:
     DSDot* runningDot() const { return dot_; }
     // Nothing unless hidden.
     DSSymbolView* hiddenMark() const { return hidden_; }
+    // Nothing unless its reading was incomplete.
+    DSSymbolView* incompleteMark() const { return incomplete_; }
     DSLabel* vendorLabel() const { return vendor_; }
     DSStatusBadge* riskBadge() const { return badge_; }
 
@@ -44,6 +48,7 @@ private:
     DSLabel* name_;
     DSDot* dot_ = nullptr;
     DSSymbolView* hidden_ = nullptr;
+    DSSymbolView* incomplete_ = nullptr;
     DSLabel* vendor_;
     DSStatusBadge* badge_ = nullptr;
 };

@@ -105,17 +105,121 @@ std::string InventoryLogic::vendorLine(const AIApp& app) {
 }
 
 std::string InventoryLogic::detectedHeading(const AIApp& app) {
+    if (app.isBrowserExtension()) return Localized::string("Extension de navigateur");
     switch (app.kind) {
-        case AIApp::Kind::browserAgent: return Localized::string("Extension de navigateur détectée");
-        case AIApp::Kind::cli: return Localized::string("Outil en ligne de commande détecté");
-        default: return Localized::string("Application détectée");
+        case AIApp::Kind::cli: return Localized::string("Outil en ligne de commande");
+        case AIApp::Kind::ide: return Localized::string("Éditeur de code");
+        default: return Localized::string("Application");
     }
+}
+
+InventoryLogic::Presence InventoryLogic::presence(const AIApp& app) {
+    if (app.isRunning) return Presence::running;
+    if (app.isConfigurationOnly()) return Presence::configurationFound;
+    if (app.detectionMethod == AIApp::DetectionMethod::seenRunning) return Presence::seenRunning;
+    return Presence::installed;
+}
+
+InventoryLogic::PresenceBadge InventoryLogic::presenceBadge(const AIApp& app) {
+    switch (presence(app)) {
+        case Presence::running: return {DSStatusKind::success, "En cours d'exécution", "circle.fill"};
+        case Presence::installed:
+            return {DSStatusKind::neutral, app.isBrowserExtension() ? "Installée dans le navigateur" : "Installée",
+                    "checkmark.circle"};
+        case Presence::configurationFound: return {DSStatusKind::neutral, "Configuration trouvée", "gearshape"};
+        case Presence::seenRunning: return {DSStatusKind::neutral, "Vue en cours d'exécution", "waveform.path.ecg"};
+    }
+    return {DSStatusKind::neutral, "Installée", "checkmark.circle"};
+}
+
+namespace {
+bool endsWithCaseless(std::string_view text, std::string_view tail) {
+    if (text.size() < tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        char c = text[text.size() - tail.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::optional<InventoryLogic::FoundPlace> InventoryLogic::foundPlace(const AIApp& app) {
+    if (app.detectedAtPath.empty()) return std::nullopt;
+    const std::string& path = app.detectedAtPath;
+    const auto place = [&](const char* kind) { return FoundPlace{Localized::string(kind), path}; };
+    using Method = AIApp::DetectionMethod;
+    switch (app.detectionMethod) {
+        case Method::browserManifest: return place("Profil de navigateur");
+        case Method::configurationFound: return place("Dossier de configuration");
+        case Method::mcpConfig: return place("Fichier de configuration");
+        case Method::seenRunning: return place("Programme en cours d'exécution");
+        default: break;
+    }
+    if (endsWithCaseless(path, ".appimage")) return place("AppImage");
+    if (path.ends_with(".desktop")) {
+        if (path.find("/flatpak/exports/") != std::string::npos) return place("Flatpak");
+        if (path.find("/snapd/desktop/") != std::string::npos) return place("Snap");
+        return place("Entrée de bureau");
+    }
+    if (path.starts_with("/snap/") || path.find("/snap/bin/") != std::string::npos) return place("Snap");
+    if (path.ends_with(".app")) return place("Paquet d'application");
+    return place("Programme");
+}
+
+std::string InventoryLogic::extensionPlace(const BrowserExtension& extension) {
+    std::string profiles;
+    for (const auto& profile : extension.profiles) {
+        if (!profiles.empty()) profiles += ", ";
+        // The folder of the first profile, where the browser gave it no name.
+        profiles += profile == "Default" ? Localized::string("profil par défaut") : profile;
+    }
+    return profiles.empty() ? extension.browser : Localized::format("%@ — %@", {extension.browser, profiles});
+}
+
+std::string InventoryLogic::extensionPlaces(const AIApp& app) {
+    std::string out;
+    for (const auto& extension : app.browserExtensions) out += (out.empty() ? "" : " · ") + extensionPlace(extension);
+    return out;
+}
+
+std::string InventoryLogic::rowDetailLine(const AIApp& app) {
+    // An extension's row says where it lives (its maker's guess stays in its detail); an
+    // app's, whether it is installed, running or only configured, and whose it is.
+    const bool extension = app.isBrowserExtension() && !app.browserExtensions.empty();
+    std::string line = extension ? extensionPlaces(app) : Localized::string(presenceBadge(app).label);
+    if (const auto vendor = shownVendor(app); vendor && !extension) line += " · " + *vendor;
+    if (const auto version = shownVersion(app)) line += " · v" + *version;
+    return line;
+}
+
+std::vector<ScanSource> InventoryLogic::incompleteSourcesOf(const AIApp& app,
+                                                            const std::map<ScanSource, ScanState>& states) {
+    std::vector<ScanSource> out;
+    const auto incomplete = [&](ScanSource source) {
+        auto it = states.find(source);
+        return it != states.end() && !it->second.isComplete();
+    };
+    if (app.isBrowserExtension()) {
+        // Only the browsers whose reading fell short: the reason names them.
+        auto it = states.find(ScanSource::browserExtensions);
+        if (it != states.end() && !it->second.isComplete())
+            for (const auto& extension : app.browserExtensions)
+                if (it->second.reason().find(extension.browser) != std::string::npos) {
+                    out.push_back(ScanSource::browserExtensions);
+                    break;
+                }
+        return out;
+    }
+    if (incomplete(ScanSource::mcp)) out.push_back(ScanSource::mcp);
+    return out;
 }
 
 std::string InventoryLogic::rowSpokenLabel(const AIApp& app) {
     return Spoken::join({
         Localized::known(app.name),
-        app.isRunning ? std::optional(Localized::string("En cours d'exécution")) : std::nullopt,
+        Localized::string(presenceBadge(app).label),
+        app.isBrowserExtension() && !app.browserExtensions.empty() ? std::optional(extensionPlaces(app)) : std::nullopt,
         app.isHidden ? std::optional(Localized::string("Intégration IA cachée")) : std::nullopt,
         shownVendor(app),
         shownVersion(app) ? std::optional(Localized::format("version %@", {*shownVersion(app)})) : std::nullopt,

@@ -2,6 +2,7 @@
 // What the inventory screen and its app pane compute: the filter segments, the filtered
 // and grouped list of apps, the spoken label and vendor line of a row, and the texts and
 // layout choices of the detail pane's cards.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +55,42 @@ struct InventoryLogic {
     static std::optional<std::string> shownVendor(const AIApp& app);
     // "%@ · v%@" with the vendor and the version, each left out when not shown.
     static std::string vendorLine(const AIApp& app);
-    // The detail pane's eyebrow, after the kind: app, browser extension, command-line tool.
+    // The detail pane's eyebrow, the kind of item: app, browser extension, command-line tool.
     static std::string detectedHeading(const AIApp& app);
+
+    // --- What is true of an item on this computer ---
+    // Running, installed (an app found where Linux keeps apps, an extension in a browser
+    // profile), only its configuration found, or seen running once though found nowhere.
+    enum class Presence { running, installed, configurationFound, seenRunning };
+    static Presence presence(const AIApp& app);
+    struct PresenceBadge {
+        DSStatusKind kind;
+        std::string label;  // a key: "En cours d'exécution", "Installée", "Configuration trouvée"…
+        std::string symbol;
+        bool operator==(const PresenceBadge&) const = default;
+    };
+    static PresenceBadge presenceBadge(const AIApp& app);
+    // Where the scan found it, in the word a Linux user knows ("Entrée de bureau", "AppImage",
+    // "Flatpak", "Snap", "Programme", "Dossier de configuration", "Fichier de configuration",
+    // "Profil de navigateur"), and the place itself; nothing when not found.
+    struct FoundPlace {
+        std::string kind;  // in the user's language
+        std::string path;
+        bool operator==(const FoundPlace&) const = default;
+    };
+    static std::optional<FoundPlace> foundPlace(const AIApp& app);
+    // An extension's place: "Google Chrome — Travail", the browser's default profile said so
+    // where the browser names none.
+    static std::string extensionPlace(const BrowserExtension& extension);
+    // Every place of an extension item, joined by " · ".
+    static std::string extensionPlaces(const AIApp& app);
+    // A row's second line: the presence and where (an extension's browsers and profiles),
+    // then the vendor and version.
+    static std::string rowDetailLine(const AIApp& app);
+    // The sources whose last reading was incomplete and may hide or shorten this item: the
+    // browsers' extensions for an extension, the MCP files and app folders for an app.
+    static std::vector<ScanSource> incompleteSourcesOf(const AIApp& app,
+                                                       const std::map<ScanSource, ScanState>& states);
     // Name, running, hidden, vendor and version when shown, risk.
     static std::string rowSpokenLabel(const AIApp& app);
     // A section header's spoken label: the category and "%lld assistants".

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppState/AppState.hpp"
+#include "app/DesignSystem/Components/DSBanner.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSListSelection.hpp"
@@ -88,12 +89,22 @@ ScanSummary::ScanSummary(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ScanSummary::update(bool isLoading, long long count) {
-    const QString countText = isLoading ? localizedText("Scan en cours…")
-                                        : qText(Localized::counted(count, "%lld assistant IA détecté", "%lld assistants IA détectés"));
-    const QString scopeText =
-        localizedText(isLoading ? "Analyse des applications, extensions et configurations MCP."
-                                : "Applications, extensions de navigateur et configurations MCP de cet ordinateur.");
+void ScanSummary::update(bool isLoading, long long count, Reading reading) {
+    QString countText, scopeText;
+    if (isLoading) {
+        countText = localizedText("Scan en cours…");
+        scopeText = localizedText("Analyse des applications, extensions et configurations MCP.");
+    } else if (reading == Reading::none) {
+        countText = localizedText("Inventaire non lu");
+        scopeText = localizedText("Le service d'arrière-plan ne répond pas.");
+    } else if (reading == Reading::incomplete) {
+        countText = qText(Localized::counted(count, "Au moins %lld assistant IA détecté",
+                                             "Au moins %lld assistants IA détectés"));
+        scopeText = localizedText("Certaines sources n'ont pas pu être lues entièrement.");
+    } else {
+        countText = qText(Localized::counted(count, "%lld assistant IA détecté", "%lld assistants IA détectés"));
+        scopeText = localizedText("Applications, extensions de navigateur et configurations MCP de cet ordinateur.");
+    }
     for (int i = 0; i < 2; ++i) {
         count_[i]->setText(countText);
         spinners_[i]->setVisible(isLoading);
@@ -172,6 +183,10 @@ InventoryView::InventoryView(AppState& state, QWidget* parent) : QWidget(parent)
     searchRow->addSpacing(12);
     summary_ = new ScanSummary(page);
     searchRow->addWidget(summary_, 1, Qt::AlignVCenter);
+    bannerColumn_ = new QVBoxLayout;
+    bannerColumn_->setSpacing(10);
+    bannerColumn_->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(bannerColumn_);
     stack->addLayout(searchRow);
 
     auto* split = new QSplitter(Qt::Horizontal, page);
@@ -284,11 +299,36 @@ int InventoryView::skeletonRows() const {
 
 QWidget* InventoryView::emptyDetail() const { return detailColumn_->emptyView(); }
 
+std::vector<IncompleteScan> InventoryView::inventoryScans() const {
+    std::vector<IncompleteScan> out;
+    for (const auto& scan : state_.incompleteScans())
+        if (scan.source != ScanSource::tcc) out.push_back(scan);
+    return out;
+}
+
 void InventoryView::refresh() {
     rescan_->setLoading(state_.isLoading());
-    summary_->update(state_.isLoading(), static_cast<long long>(state_.aiApps().size()));
+    const auto reading = !state_.hasReading()        ? ScanSummary::Reading::none
+                         : !inventoryScans().empty() ? ScanSummary::Reading::incomplete
+                                                     : ScanSummary::Reading::complete;
+    summary_->update(state_.isLoading(), static_cast<long long>(state_.aiApps().size()), reading);
+    refreshBanners();
     rebuildList();
     refreshDetail();
+}
+
+void InventoryView::refreshBanners() {
+    const auto absence = ServiceAbsence::of(state_);
+    const auto scans = inventoryScans();
+    if (shownAbsence_ && *shownAbsence_ == absence && shownScans_ == scans) return;
+    shownAbsence_ = absence;
+    shownScans_ = scans;
+    for (auto* banner : banners_) disposeWidget(banner);
+    banners_.clear();
+    QWidget* page = summary_->parentWidget();
+    if (absence) banners_.push_back(serviceAbsenceBanner(state_, *absence, page));
+    if (!scans.empty()) banners_.push_back(incompleteScanBanner(scans, page));
+    for (auto* banner : banners_) bannerColumn_->addWidget(banner);
 }
 
 void InventoryView::rebuildList() {
@@ -317,7 +357,10 @@ void InventoryView::rebuildList() {
         // Nothing to list: say why.
         auto* item = new QListWidgetItem(list_);
         item->setFlags(Qt::NoItemFlags);
-        auto* message = new DSLabel(localizedText(state_.aiApps().empty()
+        // Nothing read is not nothing found.
+        auto* message = new DSLabel(localizedText(!state_.hasReading()
+                                                      ? "Rien n'a été lu : le service d'arrière-plan ne répond pas."
+                                                  : state_.aiApps().empty()
                                                       ? "Aucun assistant IA détecté."
                                                       : "Aucun assistant IA ne correspond au filtre ou à la recherche."),
                                     DSTypography::caption(), DSColors::textSecondary());
@@ -336,6 +379,7 @@ void InventoryView::rebuildList() {
         auto* headerItem = new QListWidgetItem(list_);
         headerItem->setFlags(Qt::NoItemFlags);
         headerItem->setData(kSectionRole, spoken);
+        headerItem->setData(Qt::AccessibleTextRole, spoken);
         auto* header = sectionHeader(category, static_cast<long long>(apps.size()), spoken);
         headerItem->setSizeHint(QSize(0, header->sizeHint().height()));  // as wide as the list, not wider
         list_->setItemWidget(headerItem, header);
@@ -344,9 +388,12 @@ void InventoryView::rebuildList() {
             auto* item = new QListWidgetItem(list_);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             item->setData(kAppIDRole, QString::fromStdString(app.id()));
-            auto* row = new AIAppRow(app, selected);
+            auto* row =
+                new AIAppRow(app, selected, nullptr, !InventoryLogic::incompleteSourcesOf(app, state_.scanStates()).empty());
             row->setContentsMargins(6, 0, 6, 0);
             dsSelectableRow(row, selected);
+            // The list's own item speaks for the row to assistive technologies.
+            item->setData(Qt::AccessibleTextRole, row->accessibleName());
             item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list, not wider
             list_->setItemWidget(item, row);
             if (selected) current = item;

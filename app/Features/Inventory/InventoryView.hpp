@@ -1,7 +1,9 @@
 #pragma once
 // The "Inventaire IA" screen: the detected AI apps of the app-wide state, narrowed by a
 // filter and a search, grouped by category in a single-selection list, with the selected
-// app's detail beside it and a button that asks for a new scan. Its own state (selection,
+// app's detail beside it and a button that asks for a new scan. While no background service
+// answers it says so (nothing read is not nothing found), and a source not read whole
+// marks the counts and the items it touches. Its own state (selection,
 // filter, search) lives as long as the screen; the lists are recomputed whenever the app
 // state changes.
 #include <QWidget>
@@ -10,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "app/AppState/IncompleteScan.hpp"
+#include "app/Features/Dashboard/ServiceAbsence.hpp"
 #include "app/Features/Inventory/InventoryLogic.hpp"
 
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QToolButton;
+class QVBoxLayout;
 
 namespace quorrin {
 
@@ -31,8 +36,10 @@ class SegmentedPicker;
 class ScanSummary : public QWidget {
     Q_OBJECT
 public:
+    // What the count stands for: a whole reading, an incomplete one (a lower bound), or none.
+    enum class Reading { complete, incomplete, none };
     explicit ScanSummary(QWidget* parent = nullptr);
-    void update(bool isLoading, long long count);
+    void update(bool isLoading, long long count, Reading reading = Reading::complete);
     bool showsScope() const;
     DSLabel* countLabel() const { return count_[0]; }
     DSLabel* scopeLabel() const { return scope_; }
@@ -83,12 +90,17 @@ public:
     // Nothing while the empty detail state is shown.
     AIAppDetailView* detail() const { return detail_; }
     QWidget* emptyDetail() const;
+    // The banners above the list: the service's absence, an incomplete scan.
+    const std::vector<QWidget*>& banners() const { return banners_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
+    void refreshBanners();
+    // The incomplete scans of the inventory's own sources (the privacy database aside).
+    std::vector<IncompleteScan> inventoryScans() const;
     void rebuildList();
     void refreshDetail();
     void onCurrentItemChanged(QListWidgetItem* item);
@@ -105,6 +117,10 @@ private:
     QListWidget* list_ = nullptr;
     DetailColumn* detailColumn_ = nullptr;
     AIAppDetailView* detail_ = nullptr;
+    QVBoxLayout* bannerColumn_ = nullptr;
+    std::vector<QWidget*> banners_;
+    std::optional<std::optional<ServiceAbsence>> shownAbsence_;
+    std::vector<IncompleteScan> shownScans_;
 };
 
 }  // namespace quorrin

@@ -1,3 +1,4 @@
+#include "app/DesignSystem/Components/DSOutlineButtonStyle.hpp"
 #include "app/Features/Onboarding/OnboardingPages.hpp"
 
 #include <QHBoxLayout>
@@ -140,7 +141,7 @@ QPushButton* smallButton(const char* key, const char* name, bool enabled, std::f
                          QWidget* parent) {
     QPushButton* button = plainButton(QString::fromUtf8(key), std::nullopt, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setFont(DSTypography::caption());
+    DSOutlineButtonStyle::apply(button);  // the app's rounded button, not the toolkit's square one
     button->setEnabled(enabled);
     if (action) QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] { action(); });
     return button;
@@ -263,7 +264,7 @@ void fdaPage(QWidget* page, const OnboardingFacts& facts) {
 void programsPage(QWidget* page, const OnboardingFacts& facts, const OnboardingPageActions& actions) {
     column(page)->addWidget(stepHeader(
         QStringLiteral("person.badge.shield.checkmark.fill"), "Savoir quel programme modifie vos fichiers",
-        "Avec son programme Endpoint Security, qui tourne en root, Quorrin indique quel programme crée, modifie, "
+        "Avec son service système, qui tourne en root, Quorrin indique quel programme crée, modifie, "
         "renomme ou supprime un fichier dans vos zones sensibles, et reconnaît les outils IA lancés depuis un "
         "terminal. Sans lui, l'origine reste inconnue.",
         page));

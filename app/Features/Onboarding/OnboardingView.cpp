@@ -187,6 +187,9 @@ OnboardingView::OnboardingView(AppState& state, OnboardingEnvironment environmen
     back_ = plainButton(QStringLiteral("Retour"), std::nullopt, footer);
     back_->setObjectName(QStringLiteral("backButton"));
     DSOutlineButtonStyle::apply(back_);  // the app's rounded button, not the toolkit's square one
+    QSizePolicy backKeepsPlace = back_->sizePolicy();
+    backKeepsPlace.setRetainSizeWhenHidden(true);
+    back_->setSizePolicy(backKeepsPlace);
     buttons->addWidget(back_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     skip_ = plainButton(QStringLiteral("Passer pour le moment"), std::nullopt, footer);
@@ -286,7 +289,9 @@ void OnboardingView::refresh() {
     }
     for (std::size_t i = 0; i < capsules_.size(); ++i) capsules_[i]->setFilled(L::capsuleFilled(static_cast<int>(i), index));
 
+    // Nothing to go back to on the first step: no button offers it.
     back_->setEnabled(L::backEnabled(currentStep_));
+    back_->setVisible(L::backEnabled(currentStep_));
     skip_->setVisible(L::skipVisible(currentStep_));
     const L::PrimaryAction action = L::primaryAction(currentStep_, now);
     primary_->setText(localizedText(action.label));

@@ -231,7 +231,16 @@ std::expected<std::string, std::string> ReportsLogic::json(const std::vector<Ale
 }
 
 std::string ReportsLogic::csv(const std::vector<AlertRecord>& records) {
-    return AlertReport::csv(exportOrder(records), Localized::known(AlertReport::csvHeader));
+    // A table for a person, in the language of its header: the severity and the title as
+    // the screens say them. The JSON keeps the stored values, for programs.
+    std::vector<AlertRecord> shown = exportOrder(records);
+    for (auto& record : shown) {
+        record.severity = record.severity == "critical" ? Localized::string("critique")
+                          : record.severity == "warning" ? Localized::string("avertissement")
+                                                         : Localized::string("information");
+        record.title = Localized::known(record.title);
+    }
+    return AlertReport::csv(shown, Localized::known(AlertReport::csvHeader));
 }
 
 void AlertReportExport::run(ReportExportFormat format, ReportPeriod period, const std::vector<AlertRecord>& inPeriod,

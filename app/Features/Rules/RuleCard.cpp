@@ -1,6 +1,10 @@
 #include "app/Features/Rules/RuleCard.hpp"
 
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QResizeEvent>
+
+#include <algorithm>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -117,11 +121,22 @@ RuleCard::RuleCard(AppState& state, const Rule& rule, bool isSelected, QWidget* 
     // Logic row.
     auto* logic = new QHBoxLayout;
     logic->setSpacing(8);
+    logic_ = logic;
+    const QFontMetrics metrics(DSTypography::caption());
+    int neediest = 0;
     for (const auto& line : RulePresentation::cardTaglines(rule_)) {
         auto* box = tagline(line, this);
         taglines_.push_back(box);
         logic->addWidget(box, 1);
+        // A cell's least width: its margins, the symbol and its longest word.
+        int widest = 0;
+        for (const QString& word : qText(line.value).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+        neediest = std::max(neediest, 8 + 8 + QFontMetrics(DSIcon::badge()).height() + 4 + widest + 2);
     }
+    // The cells share the row equally: each must hold the neediest one's longest word.
+    const int cells = static_cast<int>(taglines_.size());
+    sideBySideWidth_ = cells * neediest + 8 * std::max(0, cells - 1);
     column->addLayout(logic);
 
     // Foot row.
@@ -148,6 +163,15 @@ RuleCard::RuleCard(AppState& state, const Rule& rule, bool isSelected, QWidget* 
 double RuleCard::cardOpacity() const {
     if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) return effect->opacity();
     return 1.0;
+}
+
+void RuleCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!logic_) return;
+    const QMargins margins = contentsMargins() + (layout() ? layout()->contentsMargins() : QMargins());
+    const int room = width() - margins.left() - margins.right();
+    const auto direction = room >= sideBySideWidth_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (logic_->direction() != direction) logic_->setDirection(direction);
 }
 
 void RuleCard::paintEvent(QPaintEvent*) {

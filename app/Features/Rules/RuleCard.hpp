@@ -6,6 +6,8 @@
 // reported as `tapped`.
 #include <QWidget>
 
+class QBoxLayout;
+
 #include <vector>
 
 #include "app/Models/Rule.hpp"
@@ -56,6 +58,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The "Quand / Pour / Alors" cells side by side while each holds its longest word,
+    // one above the other in a narrower card: a word is never cut.
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -70,6 +75,8 @@ private:
     DSStatusBadge* disabledBadge_ = nullptr;
     QCheckBox* switch_ = nullptr;
     std::vector<RoundedBox*> taglines_;
+    QBoxLayout* logic_ = nullptr;
+    int sideBySideWidth_ = 0;  // the least width that holds the cells side by side
     DSStatusBadge* soonBadge_ = nullptr;
     DSStatusBadge* priorityBadge_ = nullptr;
 };

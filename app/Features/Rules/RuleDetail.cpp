@@ -168,20 +168,11 @@ void RuleDetail::build() {
         column->addWidget(new DSSectionHeader(QStringLiteral("Actions")));
         auto* buttons = new QWidget(content);
         auto* flow = new FlowLayout(8, buttons);
-        edit_ = prominentButton(QStringLiteral("Modifier la règle"), QStringLiteral("pencil"), buttons);
-        edit_->setEnabled(false);
-        duplicate_ = plainButton(QStringLiteral("Dupliquer"), QStringLiteral("doc.on.doc"), buttons);
-        duplicate_->setEnabled(false);
+        // Only what works: a rule is not edited or copied here, so no button offers it.
         delete_ = destructiveButton(QStringLiteral("Supprimer"), QStringLiteral("trash"), buttons);
         connect(delete_, &QPushButton::clicked, this, [this, id] { state_.removeRule(id); });
-        flow->addWidget(edit_);
-        flow->addWidget(duplicate_);
         flow->addWidget(delete_);
         column->addWidget(buttons);
-        auto* unavailable = new DSLabel(localizedText("Modifier la règle et Dupliquer : pas encore disponibles."),
-                                        DSTypography::caption(), DSColors::textTertiary(), content);
-        unavailable->setWordWrap(true);  // a narrow detail wraps it
-        column->addWidget(unavailable);
         stack->addWidget(new DSCard(content));
     }
     stack->addStretch(1);

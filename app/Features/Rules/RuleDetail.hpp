@@ -37,8 +37,6 @@ public:
     const std::vector<DSLabel*>& notes() const { return notes_; }
     // Statistics rows: label and value of each.
     const std::vector<std::pair<DSLabel*, DSLabel*>>& statsRows() const { return stats_; }
-    QPushButton* editButton() const { return edit_; }
-    QPushButton* duplicateButton() const { return duplicate_; }
     QPushButton* deleteButton() const { return delete_; }
 
 private:
@@ -53,8 +51,6 @@ private:
     std::vector<DSLabel*> logicValues_;
     std::vector<DSLabel*> notes_;
     std::vector<std::pair<DSLabel*, DSLabel*>> stats_;
-    QPushButton* edit_ = nullptr;
-    QPushButton* duplicate_ = nullptr;
     QPushButton* delete_ = nullptr;
 };
 

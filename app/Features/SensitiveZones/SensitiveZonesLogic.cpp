@@ -43,7 +43,10 @@ ZonesCounters zonesCounters(const std::vector<SensitiveZone>& zones) {
     return counters;
 }
 
-std::string blockTileNote(bool protectionActive) {
+std::string blockTileNote(bool protectionActive, bool asks) {
+    if (asks)
+        return protectionActive ? Localized::string("Les outils IA doivent vous demander")
+                                : Localized::string("Demandé quand le mode Protection est actif");
     return protectionActive ? Localized::string("Bloqué pour les outils IA")
                             : Localized::string("Bloqué quand le mode Protection est actif");
 }
@@ -77,7 +80,7 @@ std::string monitoringIcon(Monitoring level) {
 
 std::string monitoringText(Monitoring level) { return std::string(rawValue(level)); }
 
-std::string monitoringHelp(Monitoring draft, bool protectionActive, EventAlertEngine::ZoneCoverage rules) {
+std::string monitoringHelp(Monitoring draft, bool protectionActive, EventAlertEngine::ZoneCoverage rules, bool asks) {
     switch (draft) {
         case Monitoring::observe:
             return Localized::string("Les changements sont enregistrés dans l'activité, sans alerte ni blocage.");
@@ -97,6 +100,15 @@ std::string monitoringHelp(Monitoring draft, bool protectionActive, EventAlertEn
                 "Les changements sont enregistrés et signalés par une alerte dans le tableau de bord. Une "
                 "notification système n'est envoyée que pour les alertes critiques. Aucun blocage.");
         case Monitoring::block:
+            if (asks && protectionActive)
+                return Localized::string(
+                    "Un outil IA en ligne de commande qui veut y entrer vous est demandé (mode Protection actif), "
+                    "sauf ssh et ce que vous autorisez ; sans réponse, il est refusé. Les changements sont enregistrés "
+                    "comme critiques.");
+            if (asks)
+                return Localized::string(
+                    "Quand le mode Protection sera actif, un outil IA en ligne de commande qui veut y entrer vous sera "
+                    "demandé. Les changements sont enregistrés comme critiques.");
             if (protectionActive)
                 return Localized::string(
                     "Les outils IA en ligne de commande y sont refusés (mode Protection actif), sauf ssh et ce que "

@@ -31,8 +31,9 @@ struct ZonesCounters {
 };
 
 ZonesCounters zonesCounters(const std::vector<SensitiveZone>& zones);
-// The note of the "Niveau Bloquer" tile (looked up).
-std::string blockTileNote(bool protectionActive);
+// The note of the "Niveau Bloquer" tile (looked up). `asks`: an AI tool's entry is asked of
+// the user rather than refused at once.
+std::string blockTileNote(bool protectionActive, bool asks = false);
 
 // The first zone with the selected identifier; none without a selection or when it is gone.
 std::optional<SensitiveZone> selectedZone(const std::vector<SensitiveZone>& zones,
@@ -50,7 +51,8 @@ inline constexpr SensitiveZone::Monitoring kAllMonitoringLevels[] = {
 // `rules`: how far the active rules make the zone's changes give alerts (the level alone
 // gives none).
 std::string monitoringHelp(SensitiveZone::Monitoring draft, bool protectionActive,
-                           EventAlertEngine::ZoneCoverage rules = EventAlertEngine::ZoneCoverage::whole);
+                           EventAlertEngine::ZoneCoverage rules = EventAlertEngine::ZoneCoverage::whole,
+                           bool asks = false);
 
 // The latest timestamp of the recent events and alerts whose target lies in the zone
 // (shared zone path rule: no "~" expansion, one trailing "/" of the zone ignored).

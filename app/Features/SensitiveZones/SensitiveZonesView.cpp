@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/AppState/AppState.hpp"
+#include "app/DesignSystem/Components/DSBanner.hpp"
 #include "app/DesignSystem/Components/DSHeaders.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSLazyColumn.hpp"
@@ -62,9 +63,12 @@ SensitiveZonesView::SensitiveZonesView(AppState& state, QWidget* parent) : QWidg
         QStringLiteral("Les dossiers dont Quorrin observe les changements, et le niveau d'attention de chacun."), add_,
         page));
 
+    bannerColumn_ = new QVBoxLayout;
+    bannerColumn_->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(bannerColumn_);
     counterRow_ = new QHBoxLayout;
     counterRow_->setSpacing(16);
-    blockNote_ = qText(blockTileNote(false));
+    blockNote_ = qText(blockTileNote(false, state_.protectionHealth().asks()));
     tiles_ = {
         new DSMetricTile(QStringLiteral("Zones suivies"), QStringLiteral("0"), QStringLiteral("lock.shield"),
                          DSStatusKind::neutral, std::nullopt, false, page),
@@ -146,6 +150,28 @@ std::vector<SensitiveZoneRow*> SensitiveZonesView::rows() const {
 void SensitiveZonesView::refresh() {
     const auto& zones = state_.sensitiveZones();
     const auto counters = zonesCounters(zones);
+    // Without a service that answers, nothing is watched: the zones are only declared, and
+    // the banner says why and how to start it.
+    if (const auto absence = ServiceAbsence::of(state_); !shownAbsence_ || *shownAbsence_ != absence) {
+        shownAbsence_ = absence;
+        if (absenceBanner_) disposeWidget(absenceBanner_);
+        absenceBanner_ = absence ? serviceAbsenceBanner(state_, *absence, tiles_[0]->parentWidget()->parentWidget())
+                                 : nullptr;
+        if (absenceBanner_) bannerColumn_->addWidget(absenceBanner_);
+    }
+    if (const bool observing = state_.daemonRunning(); observing != observing_) {
+        observing_ = observing;
+        auto* tile = observing ? new DSMetricTile(QStringLiteral("Zones suivies"), QStringLiteral("0"),
+                                                  QStringLiteral("lock.shield"), DSStatusKind::neutral, std::nullopt,
+                                                  false, tiles_[0]->parentWidget())
+                               : new DSMetricTile(QStringLiteral("Zones déclarées"), QStringLiteral("0"),
+                                                  QStringLiteral("lock.shield"), DSStatusKind::neutral,
+                                                  localizedText("sans surveillance pour l'instant"), false,
+                                                  tiles_[0]->parentWidget());
+        static_cast<DSTileGrid*>(tiles_[0]->parentWidget())->replaceTile(tiles_[0], tile);
+        disposeWidget(tiles_[0]);
+        tiles_[0] = tile;
+    }
     tiles_[0]->setValue(QString::number(counters.tracked));
     // Whether each zone at "Alerter" can alert depends on the rules too.
     std::set<UUID> withoutRule;
@@ -170,7 +196,8 @@ void SensitiveZonesView::refresh() {
         badgesChanged = true;
     }
     tiles_[3]->setValue(QString::number(counters.observe));
-    const QString note = qText(blockTileNote(state_.protectionHealth().isEffective()));
+    const auto health = state_.protectionHealth();
+    const QString note = qText(blockTileNote(health.isEffective(), health.asks()));
     if (note != blockNote_) {
         // A tile's note is fixed when it is made: a new note takes a new tile.
         blockNote_ = note;

@@ -5,6 +5,8 @@
 // whenever the state changes.
 #include <QWidget>
 
+#include "app/Features/Dashboard/ServiceAbsence.hpp"
+
 #include <optional>
 #include <set>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "app/Models/SensitiveZone.hpp"
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -67,6 +70,11 @@ private:
     std::vector<DSMetricTile*> tiles_;
     QHBoxLayout* counterRow_ = nullptr;
     QString blockNote_;
+    // The zones are watched while a service answers, only declared otherwise.
+    bool observing_ = true;
+    QVBoxLayout* bannerColumn_ = nullptr;
+    QWidget* absenceBanner_ = nullptr;
+    std::optional<std::optional<ServiceAbsence>> shownAbsence_;
     std::optional<QString> alertNote_;
     // The zones at "Alerter" that no rule makes alert, as their rows show them.
     std::set<UUID> withoutRule_;

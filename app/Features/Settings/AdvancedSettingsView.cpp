@@ -96,9 +96,9 @@ AdvancedSettingsDependencies AdvancedSettingsDependencies::live() {
         QMessageBox box(QMessageBox::Warning, settingsText("Désinstaller Quorrin ?"),
                         settingsText("Désinstaller Quorrin ?"), QMessageBox::NoButton, anchor);
         box.setInformativeText(settingsText(
-            "L'extension et le service sont retirés (le système demande le mot de passe administrateur pour "
-            "l'extension), "
-            "puis l'app est placée dans la corbeille et se ferme. Vos événements, alertes, zones et règles sont "
+            "Le service système et le service d'arrière-plan sont retirés (le système demande le mot de passe "
+            "administrateur pour le service système), puis le dossier de l'app est placé dans la corbeille et elle se "
+            "ferme. Vos événements, alertes, zones et règles sont "
             "gardés, sauf si vous choisissez de les effacer."));
         auto* keep = box.addButton(settingsText("Désinstaller et garder mes données"), QMessageBox::AcceptRole);
         auto* erase = box.addButton(settingsText("Désinstaller et effacer mes données"), QMessageBox::DestructiveRole);
@@ -172,26 +172,12 @@ void AdvancedSettingsView::build() {
                               QString("externaldrive"), dataSize_));
     layout->addWidget(data);
 
-    // Service de données
-    auto* service = new SettingsGroup("Service de données");
-    serviceBadge_ = new WidgetSlot;
-    serviceStatus_ = new SettingsRow("Statut", QString(), QString("checkmark.circle"), serviceBadge_);
-    service->add(serviceStatus_);
-    service->add(new SettingsDivider);
-    lastSnapshot_ = new WidgetSlot;
-    service->add(new SettingsRow("Dernier rafraîchissement", QString("Heure de la dernière lecture de l'état du service."),
-                                 QString("clock.arrow.circlepath"), lastSnapshot_));
-    service->add(new SettingsDivider);
-    refreshButton_ = new ProgressButton;
-    service->add(new SettingsRow("Rafraîchir maintenant", QString("Relit tout l'état du service."),
-                                 QString("arrow.clockwise"), refreshButton_));
-    connect(refreshButton_->button(), &QPushButton::clicked, this, [this] { state_.refresh(); });
-    layout->addWidget(service);
-
-    // Daemon
+    // The background service: one account of it, however it is looked at (its state, its
+    // last reading, its version, its start with the session, a check that it answers).
     auto* daemon = new SettingsGroup(
-        "Service d'arrière-plan", QString("Le service d'arrière-plan est un processus séparé (QuorrinDaemon). Désenregistrez-le "
-                          "ci-dessous pour qu'il ne démarre plus avec votre session."));
+        "Service d'arrière-plan",
+        QString("Le service d'arrière-plan de votre session (QuorrinDaemon) lit l'inventaire et observe vos zones. Une "
+                "fois activé, il démarre avec votre session."));
     auto* statusBox = new QWidget;
     auto* statusRow = new QHBoxLayout(statusBox);
     statusRow->setContentsMargins(0, 0, 0, 0);
@@ -200,8 +186,20 @@ void AdvancedSettingsView::build() {
     daemonRunningText_ = new DSLabel(QString(), DSTypography::captionEmphasized(), DSColors::textSecondary());
     statusRow->addWidget(daemonDot_);
     statusRow->addWidget(daemonRunningText_);
-    daemon->add(new SettingsRow("Statut", QString("Service de surveillance (changements de fichiers et lancement d'applications)."),
-                                QString("powerplug.fill"), statusBox));
+    serviceStatus_ = new SettingsRow("Statut", QString(), QString("powerplug.fill"), statusBox);
+    daemon->add(serviceStatus_);
+    daemon->add(new SettingsDivider);
+    lastSnapshot_ = new WidgetSlot;
+    daemon->add(new SettingsRow("Dernière lecture", QString("Heure de la dernière lecture de l'état du service."),
+                                QString("clock.arrow.circlepath"), lastSnapshot_));
+    daemon->add(new SettingsDivider);
+    refreshButton_ = new ProgressButton;
+    daemon->add(new SettingsRow("Relire maintenant", QString("Relit tout l'état du service."), QString("arrow.clockwise"),
+                                refreshButton_));
+    connect(refreshButton_->button(), &QPushButton::clicked, this, [this] {
+        registration_.refreshStatus();
+        state_.refresh();
+    });
     daemon->add(new SettingsDivider);
     auto* versionBox = new QWidget;
     auto* versionRow = new QHBoxLayout(versionBox);
@@ -221,75 +219,63 @@ void AdvancedSettingsView::build() {
     programRowBox_ = conditional(new SettingsRow("Programme du service d'arrière-plan", std::nullopt, QString("folder"), programPath_));
     daemon->add(programRowBox_);
     daemon->add(new SettingsDivider);
-    pidText_ = mono(DSColors::textSecondary());
-    daemon->add(new SettingsRow("Identifiant de processus (PID)", std::nullopt, QString("number"), pidText_));
-    daemon->add(new SettingsDivider);
     restartButton_ = new ProgressButton;
     restartRow_ = new SettingsRow("Redémarrer le service d'arrière-plan", QString(), QString("arrow.clockwise"), restartButton_);
     daemon->add(restartRow_);
     connect(restartButton_->button(), &QPushButton::clicked, this, [this] { state_.restartDaemon(); });
-    layout->addWidget(daemon);
-
-    // Daemon embarqué
-    auto* agent = new SettingsGroup(
-        "Service d'arrière-plan embarqué",
-        QString("Quorrin embarque son service d'arrière-plan (QuorrinDaemon). Une fois enregistré, il démarre à "
-                "chaque ouverture de votre session."));
+    daemon->add(new SettingsDivider);
     registrationBadge_ = new WidgetSlot;
-    agent->add(new SettingsRow("Statut système", QString("État de l'entrée de démarrage automatique du service d'arrière-plan."),
-                               QString("gearshape.2"), registrationBadge_));
-    agent->add(new SettingsDivider);
-    auto* registerButton = settingsButton("Enregistrer");
-    agent->add(new SettingsRow("Enregistrer le service d'arrière-plan",
-                               QString("Ajoute le service d'arrière-plan aux programmes lancés avec votre session, et le démarre."),
-                               QString("plus.app"), registerButton));
+    daemon->add(new SettingsRow("Démarrage avec la session",
+                                QString("Son entrée de démarrage automatique, dans les programmes de votre session."),
+                                QString("gearshape.2"), registrationBadge_));
+    daemon->add(new SettingsDivider);
+    auto* registerButton = settingsButton("Activer");
+    daemon->add(new SettingsRow("Activer le service d'arrière-plan",
+                                QString("Ajoute le service d'arrière-plan aux programmes lancés avec votre session, et le démarre."),
+                                QString("plus.app"), registerButton));
     connect(registerButton, &QPushButton::clicked, this, [this] { registration_.registerService(); });
-    agent->add(new SettingsDivider);
-    unregisterButton_ = settingsButton("Désenregistrer");
-    agent->add(new SettingsRow("Désenregistrer le service d'arrière-plan", QString("Retire le service d'arrière-plan des programmes lancés avec votre session."),
-                               QString("minus.circle"), unregisterButton_));
+    daemon->add(new SettingsDivider);
+    unregisterButton_ = settingsButton("Désactiver");
+    daemon->add(new SettingsRow("Désactiver le service d'arrière-plan",
+                                QString("Retire le service d'arrière-plan des programmes lancés avec votre session."),
+                                QString("minus.circle"), unregisterButton_));
     connect(unregisterButton_, &QPushButton::clicked, this, [this] { registration_.unregister(); });
-    agent->add(new SettingsDivider);
-    auto* reread = settingsButton("Rafraîchir");
-    agent->add(new SettingsRow("Rafraîchir le statut", QString("Relit l'état de l'entrée de démarrage automatique."),
-                               QString("arrow.clockwise"), reread));
-    connect(reread, &QPushButton::clicked, this, [this] { registration_.refreshStatus(); });
     // Only where the system has a pane that approves background services.
     if (Workspace::canOpen(DaemonRegistration::loginItemsSettingsURL)) {
-        agent->add(new SettingsDivider);
+        daemon->add(new SettingsDivider);
         auto* openSettings = settingsButton("Ouvrir");
         openSettings->setObjectName(QStringLiteral("openSystemSettings"));
-        agent->add(new SettingsRow("Ouvrir Réglages Système",
-                                   QString("Accède au volet « Ouverture & extensions » pour activer le service d'arrière-plan."),
-                                   QString("arrow.up.right.square"), openSettings));
+        daemon->add(new SettingsRow("Ouvrir Réglages Système",
+                                    QString("Accède au volet « Ouverture & extensions » pour activer le service d'arrière-plan."),
+                                    QString("arrow.up.right.square"), openSettings));
         connect(openSettings, &QPushButton::clicked, this, [] { DaemonRegistration::openSystemSettings(); });
     }
     registrationErrorRow_ = new SettingsRow("Dernière erreur", QString(), QString("exclamationmark.triangle"),
                                             badge(DSStatusKind::critical, "Erreur"));
     registrationErrorBox_ = conditional(registrationErrorRow_);
-    agent->add(registrationErrorBox_);
-    agent->add(new SettingsDivider);
+    daemon->add(registrationErrorBox_);
+    daemon->add(new SettingsDivider);
     checkButton_ = new ProgressButton;
-    agent->add(new SettingsRow("Vérifier le service",
-                               QString("Vérifie que le service en arrière-plan répond et affiche sa version."),
-                               QString("dot.radiowaves.left.and.right"), checkButton_));
+    daemon->add(new SettingsRow("Vérifier le service",
+                                QString("Vérifie que le service en arrière-plan répond et affiche sa version."),
+                                QString("dot.radiowaves.left.and.right"), checkButton_));
     connect(checkButton_->button(), &QPushButton::clicked, this, [this] { pinger_->ping(); });
     pingResultRow_ = new SettingsRow("Réponse du service", QString(), QString("checkmark.seal"),
                                      badge(DSStatusKind::success, "Répond"));
     pingResultBox_ = conditional(pingResultRow_);
-    agent->add(pingResultBox_);
+    daemon->add(pingResultBox_);
     pingErrorRow_ = new SettingsRow("Le service ne répond pas", QString(), QString("xmark.octagon"),
                                     badge(DSStatusKind::critical, "Erreur"));
     pingErrorBox_ = conditional(pingErrorRow_);
-    agent->add(pingErrorBox_);
-    layout->addWidget(agent);
+    daemon->add(pingErrorBox_);
+    layout->addWidget(daemon);
 
 
     // Identification des programmes
     if (EndpointSecurityExtension* ext = deps_.bundledExtension ? deps_.bundledExtension() : nullptr) {
         auto* programs = new SettingsGroup(
             "Identification des programmes",
-            QString("Quorrin utilise son programme Endpoint Security, qui tourne en root, pour savoir quel programme "
+            QString("Quorrin utilise son service système, qui tourne en root, pour savoir quel programme "
                     "modifie les fichiers de vos zones sensibles. Il se démarre par polkit, qui demande le mot de passe "
                     "administrateur."));
         auto* box = new QWidget;
@@ -363,7 +349,7 @@ void AdvancedSettingsView::build() {
     uninstallButton_ = new ProgressButton;
     removal->add(new SettingsRow(
         "Désinstaller Quorrin",
-        QString("Retire l'extension, arrête le service en arrière-plan, puis place l'app dans la corbeille."),
+        QString("Retire le service système, arrête le service d'arrière-plan, puis place le dossier de l'app dans la corbeille."),
         QString("trash"), uninstallButton_));
     connect(uninstallButton_->button(), &QPushButton::clicked, this, [this] {
         askUninstall_ = true;
@@ -402,11 +388,6 @@ void AdvancedSettingsView::refresh() {
                                                                    "n'est observé.")
                                 : state_.lastError() ? q(*state_.lastError())
                                                      : settingsText("Tout fonctionne normalement."));
-    const DSStatusKind statusKind = notEnabled ? DSStatusKind::neutral : Logic::statusKind(status);
-    const std::string statusKey = notEnabled ? "Non activé" : std::string(rawValue(status));
-    auto* current = qobject_cast<DSStatusBadge*>(serviceBadge_->child());
-    if (!current || current->kind() != statusKind || current->text() != q(Localized::string(statusKey)))
-        serviceBadge_->set(badge(statusKind, statusKey));
     if (!snapshotShown_ || shownSnapshotAt_ != state_.lastSnapshotAt()) {
         snapshotShown_ = true;
         shownSnapshotAt_ = state_.lastSnapshotAt();
@@ -418,14 +399,17 @@ void AdvancedSettingsView::refresh() {
             lastSnapshot_->set(new DSLabel(settingsText("—"), DSTypography::mono(), DSColors::textTertiary()));
         }
     }
-    refreshButton_->setProgress(state_.isLoading(), "Rafraîchir", "Rafraîchir");
+    refreshButton_->setProgress(state_.isLoading(), "Relire", "Relire");
 
     // Daemon
     const bool running = state_.daemonRunning();
     auto* dot = qobject_cast<DSDot*>(daemonDot_->child());
     const DSStatusKind dotKind = running ? DSStatusKind::success : notEnabled ? DSStatusKind::neutral : DSStatusKind::critical;
     if (!dot || dot->pulsing() != running || dot->kind() != dotKind) daemonDot_->set(new DSDot(dotKind, running));
-    daemonRunningText_->setText(settingsText(running ? "Actif" : notEnabled ? "Non activé" : "Arrêté"));
+    daemonRunningText_->setText(settingsText(status == DaemonStatus::mock ? "Mode démonstration"
+                                             : running                     ? "En marche"
+                                             : notEnabled                  ? "Non activé"
+                                                                           : "Arrêté"));
     const auto& ping = state_.daemonPing();
     const auto freshness = state_.daemonFreshness();
     versionText_->setText(q(Logic::daemonVersionText(ping)));
@@ -447,16 +431,18 @@ void AdvancedSettingsView::refresh() {
         programPath_->setText(programPath_->fontMetrics().elidedText(path, Qt::ElideMiddle, 280));
         programPath_->setToolTip(path);
     }
-    pidText_->setText(ping ? QString::number(ping->pid) : settingsText("—"));
     restartRow_->setSubtitle(q(Logic::restartSubtitle(freshness, state_.daemonRestartProblem())));
     restartButton_->setProgress(state_.isRestartingDaemon(), "Redémarrer", "Redémarrer");
 
     // Registration
     const AppServiceStatus agentStatus = registration_.lastStatus();
     auto* shownAgent = qobject_cast<DSStatusBadge*>(registrationBadge_->child());
-    const QString agentLabel = q(registration_.statusLabel());
+    // Said as the user turns it on and off here: activated or not.
+    const std::string agentKey = agentStatus == AppServiceStatus::notRegistered ? Localized::string("Non activé")
+                                                                                : registration_.statusLabel();
+    const QString agentLabel = q(agentKey);
     if (!shownAgent || shownAgent->kind() != Logic::badgeKind(agentStatus) || shownAgent->text() != agentLabel)
-        registrationBadge_->set(badge(Logic::badgeKind(agentStatus), registration_.statusLabel()));
+        registrationBadge_->set(badge(Logic::badgeKind(agentStatus), agentKey));
     unregisterButton_->setEnabled(agentStatus != AppServiceStatus::notRegistered);
     registrationErrorBox_->setVisible(registration_.lastError().has_value());
     registrationErrorRow_->setSubtitle(q(registration_.lastError().value_or("")));

@@ -1,6 +1,7 @@
 #pragma once
-// The "Avancé" page: where the data lie and their size, the data service, the running
-// daemon and its restart, the daemon's registration and a check that it answers, the login
+// The "Avancé" page: where the data lie and their size, the background service in one
+// account (its state, last reading, version, restart, start with the session and a check
+// that it answers), the login
 // item, the Endpoint Security panel (when the extension is in the bundle), the first-run
 // wizard again, the logs and the history, uninstalling, and the version.
 #include <QWidget>
@@ -109,7 +110,6 @@ private:
 
     DSLabel* dataSize_ = nullptr;
     SettingsRow* serviceStatus_ = nullptr;
-    WidgetSlot* serviceBadge_ = nullptr;
     WidgetSlot* lastSnapshot_ = nullptr;
     std::optional<double> shownSnapshotAt_;
     bool snapshotShown_ = false;
@@ -122,7 +122,6 @@ private:
     QWidget* updateRowBox_ = nullptr;
     DSLabel* programPath_ = nullptr;
     QWidget* programRowBox_ = nullptr;
-    DSLabel* pidText_ = nullptr;
     SettingsRow* restartRow_ = nullptr;
     ProgressButton* restartButton_ = nullptr;
     WidgetSlot* registrationBadge_ = nullptr;

@@ -1,3 +1,4 @@
+#include "app/DesignSystem/Components/DSOutlineButtonStyle.hpp"
 #include "app/Features/Settings/SettingsControls.hpp"
 
 #include <QCheckBox>
@@ -39,7 +40,7 @@ QComboBox* settingsMenu(int width, QWidget* parent) {
 
 QPushButton* settingsButton(const char* key, QWidget* parent) {
     auto* button = new QPushButton(settingsText(key), parent);
-    button->setAttribute(Qt::WA_MacSmallSize);
+    DSOutlineButtonStyle::apply(button);  // the app's rounded button, not the toolkit's square one
     return button;
 }
 
@@ -77,7 +78,7 @@ ProgressButton::ProgressButton(QWidget* parent) : QWidget(parent) {
     spinner_->setFixedSize(12, 12);
     spinner_->hide();
     button_ = new QPushButton(this);
-    button_->setAttribute(Qt::WA_MacSmallSize);
+    DSOutlineButtonStyle::apply(button_);
     layout->addWidget(spinner_);
     layout->addWidget(button_);
 }

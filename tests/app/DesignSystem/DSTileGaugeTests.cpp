@@ -57,8 +57,9 @@ TEST_F(DSMetricTileTest, APluralTitleAgreesWithACountOfOne) {
     EXPECT_EQ(other.titleLabel()->text(), "Action Bloquer");
 }
 
-// Tiles that do not fill their last row: the last one keeps the width of the others.
-TEST_F(DSMetricTileTest, ALoneTileOfTheLastRowIsNotStretched) {
+// Tiles that do not fill their last row: the last one takes the rest of its row, so no
+// hole reads as a missing tile.
+TEST_F(DSMetricTileTest, ALoneTileOfTheLastRowTakesTheRestOfTheRow) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* grid = new DSTileGrid(16, DSTileGrid::kMinimumTileWidth, &window);
@@ -73,7 +74,7 @@ TEST_F(DSMetricTileTest, ALoneTileOfTheLastRowIsNotStretched) {
     EXPECT_EQ(tiles[0]->geometry().top(), tiles[1]->geometry().top());
     EXPECT_GT(tiles[2]->geometry().top(), tiles[0]->geometry().top());
     EXPECT_EQ(tiles[2]->geometry().left(), tiles[0]->geometry().left());
-    EXPECT_EQ(tiles[2]->width(), tiles[0]->width());
+    EXPECT_EQ(tiles[2]->geometry().right(), tiles[1]->geometry().right());
 }
 
 TEST_F(DSMetricTileTest, LoadingTileShowsASkeletonInPlaceOfTheFigure) {

@@ -160,26 +160,19 @@ TEST_F(QuorrinAppTest, NotificationClickOpensTheAlertInTheActivityScreen) {
     EXPECT_EQ(handlerInstalls, 2);
 }
 
-TEST_F(QuorrinAppTest, CommandsOfTheApplicationMenu) {
-    {
-        QuorrinApp app(environment());
-        QMenuBar bar;
-        app.buildCommands(bar);
-        ASSERT_EQ(bar.actions().size(), 1);
-        QMenu* menu = bar.actions().front()->menu();
-        EXPECT_EQ(rows(*menu), (std::vector<std::string>{"Réglages…", "-", "Quitter"}));
-        EXPECT_EQ(menu->actions().front()->shortcut(), QKeySequence("Ctrl+,"));
-        menu->actions().back()->trigger();
-        EXPECT_EQ(quits, 1);
-    }
+// The window's commands are keyboard shortcuts of its own: no menu bar of one menu.
+TEST_F(QuorrinAppTest, CommandsOfTheWindow) {
     configured = true;
     QuorrinApp app(environment());
-    ASSERT_TRUE(app.updater().isConfigured());
-    QMenuBar bar;
-    app.buildCommands(bar);
-    QMenu* menu = bar.actions().front()->menu();
-    EXPECT_EQ(rows(*menu), (std::vector<std::string>{"Rechercher des mises à jour…", "-", "Réglages…", "-", "Quitter"}));
-    EXPECT_FALSE(menu->actions().front()->isEnabled());
+    QWidget window;
+    app.buildCommands(window);
+    std::vector<std::string> names;
+    for (QAction* action : window.actions()) names.push_back(action->text().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"Réglages…", "Quitter"}));
+    EXPECT_EQ(window.actions().front()->shortcut(), QKeySequence("Ctrl+,"));
+    EXPECT_EQ(window.actions().back()->shortcut(), QKeySequence("Ctrl+Q"));
+    window.actions().back()->trigger();
+    EXPECT_EQ(quits, 1);
 }
 
 TEST_F(QuorrinAppTest, RemovingTheMenuBarItemTurnsTheSettingOff) {

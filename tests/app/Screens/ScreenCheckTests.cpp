@@ -1139,7 +1139,7 @@ TEST_F(ScreenCheckTest, InventoryDetailShowsALongNameWhole) {
         EXPECT_EQ(title->text(), "ChatGPT (Codex)");
         EXPECT_FALSE(title->isElided());
         EXPECT_EQ(labelCut(*title), std::nullopt);
-        EXPECT_EQ(inventory->detail()->headingLabel()->text(), "OUTIL EN LIGNE DE COMMANDE DÉTECTÉ");
+        EXPECT_EQ(inventory->detail()->headingLabel()->text(), "OUTIL EN LIGNE DE COMMANDE");
         EXPECT_EQ(labelCut(*inventory->detail()->headingLabel()), std::nullopt);
         window.reset();
         shell.reset();
@@ -1255,7 +1255,7 @@ TEST_F(ScreenCheckTest, WizardWalksToTheEndByItsButtonsTextsInBothLanguages) {
         ASSERT_TRUE(pass({"Enregistrer"}));
         ASSERT_TRUE(pass({"Suivant"}));
         ASSERT_EQ(view->currentStep(), OnboardingView::Step::programs);  // no full-disk-access step here
-        ASSERT_TRUE(pass({"Continuer", "Continuer sans"}));  // the Endpoint Security program
+        ASSERT_TRUE(pass({"Continuer", "Continuer sans"}));  // Quorrin's system service
         ASSERT_EQ(view->currentStep(), OnboardingView::Step::notifications);
         ASSERT_TRUE(pass({"Activer"}));
         // No service: said so, and the wizard goes on.
@@ -1326,7 +1326,7 @@ TEST_F(ScreenCheckTest, SwitchesAndStatusesSayWhatTheirServicesSay) {
         EXPECT_TRUE(foreignInstructions(shownTexts(&panel)).isEmpty()) << c.badge;
     }
     // Nothing can start the program: no "Activer", and the reason.
-    extensionManager.unavailable = "Le programme Endpoint Security n'est pas installé dans cette copie de Quorrin : rien "
+    extensionManager.unavailable = "Le service système de Quorrin n'est pas installé dans cette copie de Quorrin : rien "
                                    "ne peut le démarrer.";
     report(false);
     EXPECT_FALSE(panel.activateButton()->isVisibleTo(&panel));
@@ -1519,7 +1519,7 @@ std::pair<int, int> inkColumns(const QImage& image, int left, int right, int top
 }
 
 // Details of the layout a person notices: the rules' tiles all one width at the smallest
-// window; a drop-down's text clear of its left edge; a header button padded alike on both
+// window (the last across its row); a drop-down's text clear of its left edge; a header button padded alike on both
 // sides; an English time never broken before its "AM".
 TEST_F(ScreenCheckTest, LayoutDetails) {
     {
@@ -1529,7 +1529,19 @@ TEST_F(ScreenCheckTest, LayoutDetails) {
         settle();
         const auto tiles = window->findChildren<DSMetricTile*>();
         ASSERT_EQ(tiles.size(), 3);
-        for (const DSMetricTile* tile : tiles) EXPECT_LE(std::abs(tile->width() - tiles[0]->width()), 1);
+        // Two in a row, the third across the row below: no hole where a tile seems missing.
+        EXPECT_LE(std::abs(tiles[1]->width() - tiles[0]->width()), 1);
+        EXPECT_GT(tiles[2]->width(), tiles[0]->width() + tiles[1]->width());
+        // A rule card's cells hold their longest word whole, one above the other if need be.
+        for (const RuleCard* card : window->findChildren<RuleCard*>()) {
+            if (!card->isVisible()) continue;
+            for (const auto* value : card->findChildren<QLabel*>(QStringLiteral("taglineValue"))) {
+                int widest = 0;
+                for (const QString& word : value->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    widest = std::max(widest, value->fontMetrics().horizontalAdvance(word));
+                EXPECT_GE(value->width(), widest) << value->text().toStdString();
+            }
+        }
         window.reset();
         shell.reset();
         settle();

@@ -110,7 +110,10 @@ TEST(AIAppRecordMapper, ServersExtensionsAndPermissions) {
     });
     app["browserExtensions"] = PlistValue(Array{
         PlistValue(Dict{{"name", PlistValue("Helper")}, {"browserDisplayName", PlistValue("Chrome")},
-                        {"aiKeywords", PlistValue(Array{PlistValue("gpt")})}}),
+                        {"aiKeywords", PlistValue(Array{PlistValue("gpt")})},
+                        {"permissions", PlistValue(Array{PlistValue("tabs"), PlistValue("scripting")})},
+                        {"hostPermissions", PlistValue(Array{PlistValue("<all_urls>")})},
+                        {"version", PlistValue("2.0.1")}}),
         PlistValue(Dict{{"name", PlistValue("No browser")}}),
     });
     auto tcc = [](const char* service, PlistValue auth) {
@@ -148,7 +151,10 @@ TEST(AIAppRecordMapper, ServersExtensionsAndPermissions) {
     ASSERT_EQ(apps[0].browserExtensions.size(), 1u);
     EXPECT_EQ(apps[0].browserExtensions[0].browser, "Chrome");
     EXPECT_TRUE(apps[0].browserExtensions[0].enabled);
-    EXPECT_EQ(apps[0].browserExtensions[0].permissions, std::vector<std::string>{"gpt"});
+    // What it may reach, from its manifest; the keywords that matched are no permission.
+    EXPECT_EQ(apps[0].browserExtensions[0].permissions, (std::vector<std::string>{"tabs", "scripting"}));
+    EXPECT_EQ(apps[0].browserExtensions[0].hostPermissions, std::vector<std::string>{"<all_urls>"});
+    EXPECT_EQ(apps[0].browserExtensions[0].version, "2.0.1");
 
     const auto& p = apps[0].permissions;
     ASSERT_EQ(p.size(), 4u);
@@ -187,8 +193,10 @@ TEST(AIAppRecordMapper, ConfigurationFoundSeenRunningAndProfiles) {
     EXPECT_FALSE(apps[1].isFoundInstalled());
     EXPECT_TRUE(apps[2].isFoundInstalled());
     ASSERT_EQ(apps[2].browserExtensions.size(), 2u);
-    EXPECT_EQ(apps[2].browserExtensions[0].browser, "Google Chrome (Flatpak) — Personne 1, Travail");
+    EXPECT_EQ(apps[2].browserExtensions[0].browser, "Google Chrome (Flatpak)");
+    EXPECT_EQ(apps[2].browserExtensions[0].profiles, (std::vector<std::string>{"Personne 1", "Travail"}));
     EXPECT_EQ(apps[2].browserExtensions[1].browser, "Chromium (Snap)");
+    EXPECT_TRUE(apps[2].browserExtensions[1].profiles.empty());
 }
 
 TEST(AIAppRecordMapper, EventsAreNumberedByIdentityKey) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <nlohmann/json.hpp>
+
 #include "daemon/Inventory/AIKeywordMatcher.hpp"
 #include "daemon/Inventory/BrowserExtensionScanner.hpp"
 #include "daemon/Inventory/ChromiumProfiles.hpp"
@@ -115,6 +119,36 @@ TEST(BrowserExtensionScanner, ManifestsWithCommentsReadAsTheBrowserReadsThem) {
     EXPECT_EQ(result.items[0].extensionId, "commented");
     EXPECT_EQ(result.items[0].version, "1");
     EXPECT_EQ(result.state, ScanState::partial("Extensions illisibles : Google Chrome"));
+}
+
+// What an extension may reach, from its manifest: Manifest V3's host list, Manifest V2's
+// sites among its permissions; anything else in those keys is no permission.
+TEST(BrowserExtensionScanner, WhatAnExtensionMayReach) {
+    TestTree tree;
+    addExtension(tree, "Google/Chrome", "Default", "v3", "1_0",
+                 R"({ "name": "Claude", "permissions": ["tabs", "scripting", {"x": "nested"}, 3, "tabs"],
+                      "host_permissions": ["<all_urls>"] })");
+    addExtension(tree, "Google/Chrome", "Default", "v2", "1_0",
+                 R"({ "name": "ChatGPT Sidebar", "permissions": ["activeTab", "https://chat.openai.com/*", "<all_urls>"] })");
+    // A key given twice: the last value wins, a text there is no list.
+    addExtension(tree, "Google/Chrome", "Default", "odd", "1_0",
+                 R"({ "name": "Gemini Notes", "permissions": ["tabs"], "permissions": "tabs",
+                      "host_permissions": [["https://a/*"]] })");
+    auto result = BrowserExtensionScanner::scanAll(homeAt(tree));
+    ASSERT_EQ(result.items.size(), 3u);
+    std::map<std::string, const BrowserExtensionRecord*> byId;
+    for (const auto& r : result.items) byId[r.extensionId] = &r;
+    EXPECT_EQ(byId.at("v3")->permissions, (Words{"tabs", "scripting"}));
+    EXPECT_EQ(byId.at("v3")->hostPermissions, (Words{"<all_urls>"}));
+    EXPECT_EQ(byId.at("v2")->permissions, (Words{"activeTab"}));
+    EXPECT_EQ(byId.at("v2")->hostPermissions, (Words{"https://chat.openai.com/*", "<all_urls>"}));
+    EXPECT_TRUE(byId.at("odd")->permissions.empty());
+    EXPECT_TRUE(byId.at("odd")->hostPermissions.empty());
+    EXPECT_EQ(result.state, ScanState::complete());
+    // Carried to the app.
+    auto back = BrowserExtensionRecord::fromJSON(byId.at("v3")->toJSON());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *byId.at("v3"));
 }
 
 TEST(BrowserExtensionScanner, UnreadableManifestsMakeTheirBrowserPartialAndLoseNothingElse) {

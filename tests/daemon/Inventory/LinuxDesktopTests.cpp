@@ -120,9 +120,9 @@ TEST(LinuxDesktop, InstalledAppsRunningAppsAndConfigurationsFound) {
         {"com.google.antigravity", "Vu en cours d'exécution", "/usr/share/antigravity/antigravity", std::nullopt, true},
         // A snap's command on the PATH, the version from the snap.
         {"com.electron.ollama", "Scan du système de fichiers", root + "/snap/bin/ollama", "0.5.4", false},
-        // An AppImage in ~/Applications; its name's version is not taken for one.
+        // An AppImage in ~/Applications, the version from its file's name.
         {"ai.elementlabs.lmstudio", "Scan du système de fichiers", home + "/Applications/LM-Studio-0.3.6-x86_64.AppImage",
-         std::nullopt, false},
+         "0.3.6", false},
     };
     for (const auto& e : expected) {
         const AIAppRecord& r = linuxRecordFor(report, e.id);
@@ -188,6 +188,15 @@ TEST(LinuxDesktop, VersionsOnlyFromWhereLinuxKeepsThem) {
                                            {"1.0\n", std::nullopt}})
         EXPECT_EQ(LinuxAppDiscovery::sanitizedVersion(c.text), c.version) << c.text;
     EXPECT_EQ(LinuxAppDiscovery::sanitizedVersion(std::string(65, '1')), std::nullopt);
+    // An AppImage's file name: the first part after the name that starts with a digit.
+    for (const Case& c : std::vector<Case>{{"Cursor-1.7.28-x86_64.AppImage", "1.7.28"},
+                                           {"LM-Studio-0.3.6-x86_64.AppImage", "0.3.6"},
+                                           {"claude-desktop-v0.9.3-amd64.appimage", "0.9.3"},
+                                           {"Cursor-x86_64.AppImage", std::nullopt},
+                                           {"Cursor.AppImage", std::nullopt},
+                                           {"Cursor-1.0;reboot-x86_64.AppImage", std::nullopt},
+                                           {"Cursor-1.7.28-x86_64.tar.gz", std::nullopt}})
+        EXPECT_EQ(LinuxAppDiscovery::appImageNameVersion(c.text), c.version) << c.text;
 }
 
 }  // namespace

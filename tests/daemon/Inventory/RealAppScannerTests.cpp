@@ -107,7 +107,8 @@ TEST(RealAppScanner, FixtureMacGivesTheWholeInventory) {
     expectedAgent.version = "1.10.0";
     expectedAgent.detectionMethodRaw = "Manifest d'extension";
     expectedAgent.browserExtensions = {
-        {id, "Claude", "1.10.0", "chrome", "Google Chrome", chromeManifest, {"claude", "ai"}, {"Default", "Profile 1"}},
+        {id, "Claude", "1.10.0", "chrome", "Google Chrome", chromeManifest, {"claude", "ai"}, {"Default", "Profile 1"},
+         {}, {"sidePanel", "tabs"}},
         {id, "Claude", "1.10.0", "brave", "Brave Browser", braveManifest, {"claude"}, {"Default"}},
     };
     EXPECT_EQ(agent, expectedAgent);
@@ -180,20 +181,29 @@ TEST(RealAppScanner, AReadConfigurationDetectsItsTool) {
     }
 }
 
-TEST(RealAppScanner, VendorGuessFollowsTheTableOrder) {
+TEST(RealAppScanner, VendorGuessTakesTheNameFirstAndOneMakerOnly) {
     struct Case {
-        std::vector<std::string> keywords;
+        std::string name;
+        std::vector<std::string> keywords;  // of the name and the description
         std::string vendor;
     };
     const std::vector<Case> cases = {
-        {{"gemini", "claude"}, "Anthropic / tiers"}, {{"chatgpt"}, "OpenAI / tiers"},
-        {{"gemini", "copilot"}, "Microsoft / tiers"}, {{"perplexity"}, "Perplexity AI / tiers"},
-        {{"gemini"}, "Google / tiers"},               {{"sider", "ai"}, "—"},
+        // The name's own maker, whatever the description lists.
+        {"ChatGPT Sidebar", {"chatgpt", "claude", "gemini"}, "OpenAI / tiers"},
+        {"Claude", {"claude", "anthropic"}, "Anthropic / tiers"},
+        {"Copilot for Gmail", {"copilot", "gemini"}, "Microsoft / tiers"},
+        // A name that names none: the description decides only when it names one maker.
+        {"Sider", {"sider", "chatgpt", "claude", "gemini"}, "—"},
+        {"Ask Anything", {"perplexity"}, "Perplexity AI / tiers"},
+        {"Writer", {"sider", "ai"}, "—"},
+        // Two makers in the name say none.
+        {"ChatGPT vs Claude", {"chatgpt", "claude"}, "—"},
     };
     for (const auto& c : cases) {
         BrowserExtensionRecord r;
+        r.name = c.name;
         r.aiKeywords = c.keywords;
-        EXPECT_EQ(RealAppScanner::vendorGuess(r), c.vendor);
+        EXPECT_EQ(RealAppScanner::vendorGuess(r), c.vendor) << c.name;
     }
 }
 

@@ -504,16 +504,15 @@ TEST_F(DashboardViewTest, UnknownCoverageAndTheMacOSLimitNote) {
     EXPECT_FALSE(view.limitDetail()->isHidden());
 }
 
-TEST_F(DashboardViewTest, ASystemWithoutAPermissionDatabaseIsANoteNotAWarning) {
+TEST_F(DashboardViewTest, ASystemWithoutAPermissionDatabaseSaysNothingOfIt) {
     shell.service->snapshot.scanStates = {
         {ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))}};
     shell.refresh();
     DashboardView view(state(), environment());
-    // Neither "Analyse incomplète." nor "Couverture inconnue.": nothing here can be completed.
+    // Neither "Analyse incomplète." nor "Couverture inconnue." nor a note: nothing here is
+    // missing, and nothing can be completed.
     EXPECT_TRUE(bannerTexts(view).empty());
-    ASSERT_NE(view.limitNote(), nullptr);
-    view.limitButton()->click();
-    EXPECT_TRUE(view.limitDetail()->text().startsWith("Contrairement à macOS"));
+    EXPECT_EQ(view.limitNote(), nullptr);
 }
 
 TEST_F(DashboardViewTest, RefreshButtonFollowsLoading) {

@@ -72,7 +72,7 @@ TEST_F(EndpointSecurityPanelTest, StatesShowTheirBadgeExplanationAndActions) {
     EXPECT_EQ(panel.badge()->text(), "Activée");
     EXPECT_EQ(panel.badge()->kind(), DSStatusKind::success);
     EXPECT_EQ(panel.explanationLabel()->text(),
-              "Le programme Endpoint Security tourne ; le service en arrière-plan n'a pas encore dit s'il le joint.");
+              "Le service système de Quorrin tourne ; le service en arrière-plan n'a pas encore dit s'il le joint.");
     EXPECT_TRUE(visible(panel.deactivateButton()));
 
     daemonLinked(true);
@@ -81,7 +81,7 @@ TEST_F(EndpointSecurityPanelTest, StatesShowTheirBadgeExplanationAndActions) {
     daemonLinked(false);
     EXPECT_EQ(panel.badge()->text(), "Non reliée au service");
     EXPECT_TRUE(panel.explanationLabel()->text().startsWith(
-        "Le programme Endpoint Security tourne, mais le service en arrière-plan ne le joint pas"));
+        "Le service système de Quorrin tourne, mais le service en arrière-plan ne le joint pas"));
     EXPECT_FALSE(visible(panel.openFullDiskAccessButton()));
     EXPECT_FALSE(visible(panel.activateButton()));
     EXPECT_TRUE(visible(panel.deactivateButton()));
@@ -97,7 +97,7 @@ TEST_F(EndpointSecurityPanelTest, StatesShowTheirBadgeExplanationAndActions) {
 
 // Where nothing can start the program, "Activer" is not offered and the panel says why.
 TEST_F(EndpointSecurityPanelTest, NoActivationWhereNothingCanStartTheProgram) {
-    manager.unavailable = "pkexec (polkit) n'est pas installé : le programme Endpoint Security ne peut démarrer qu'avec "
+    manager.unavailable = "pkexec (polkit) n'est pas installé : le service système de Quorrin ne peut démarrer qu'avec "
                           "Quorrin lancé en root (sudo ./run.sh).";
     EndpointSecurityPanel panel(*shell.state, *ext, true);
     EXPECT_EQ(panel.badge()->text(), "Désactivée");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
@@ -88,10 +90,10 @@ TEST(InventoryLogicTest, RowSpokenLabel) {
               "Claude, En cours d'exécution, Intégration IA cachée, Anthropic, version 1.2, Risque : Élevé");
     auto unknown = makeApp("Outil", AppCategory::chatbot, "—");
     unknown.version = "—";
-    EXPECT_EQ(InventoryLogic::rowSpokenLabel(unknown), "Outil, Risque : Modéré");
+    EXPECT_EQ(InventoryLogic::rowSpokenLabel(unknown), "Outil, Installée, Risque : Modéré");
     EXPECT_EQ(InventoryLogic::vendorLine(unknown), "");
     EXPECT_EQ(InventoryLogic::rowSpokenLabel(makeApp("Ollama", AppCategory::localModel, "Ollama", Risk::low)),
-              "Ollama, version 1.2, Risque : Faible");
+              "Ollama, Installée, Ollama, version 1.2, Risque : Faible");
 }
 
 TEST(InventoryLogicTest, AVersionLineHoldsAVersionOrNothing) {
@@ -127,17 +129,19 @@ TEST(InventoryLogicTest, EachDetectedItemIsHeadedByItsKind) {
             {"bundleIdentifier", V(s.bundleIdentifier)}, {"name", V(s.name)}, {"vendor", V(s.vendor)},
             {"kindRaw", V(s.kindRaw)}, {"categoryRaw", V(s.categoryRaw)}, {"iconSymbol", V(s.iconSymbol)},
             {"defaultRiskLevelRaw", V(s.defaultRiskLevelRaw)},
-            {"detectionMethodRaw", V("Scan du système de fichiers")}})});
+            {"detectionMethodRaw", V(s.bundleIdentifier.starts_with("browser-extension:") ? "Manifest d'extension"
+                                                                                           : "Scan du système de fichiers")}})});
         const auto apps = AIAppRecordMapper::aiApps(&record, 0.0);
         return apps.size() == 1 ? std::optional(apps.front()) : std::nullopt;
     };
     const std::pair<const char*, const char*> rows[] = {
         // The AI command-line tools, whichever way they are found.
-        {"com.openai.codex", "Outil en ligne de commande détecté"},
-        {"com.anthropic.claude-code", "Outil en ligne de commande détecté"},
-        {"com.google.gemini-cli", "Outil en ligne de commande détecté"},
-        {"com.anthropic.claudefordesktop", "Application détectée"},
-        {"com.claude.safari", "Extension de navigateur détectée"},
+        {"com.openai.codex", "Outil en ligne de commande"},
+        {"com.anthropic.claude-code", "Outil en ligne de commande"},
+        {"com.google.gemini-cli", "Outil en ligne de commande"},
+        {"com.anthropic.claudefordesktop", "Application"},
+        {"com.todesktop.230313mzl4w4u92", "Éditeur de code"},
+        {"browser-extension:difoiogjjojoaoomphldepapgpbgkhkb", "Extension de navigateur"},
     };
     for (const auto& [identifier, heading] : rows) {
         auto signature = AIAppCatalog::signature(identifier);
@@ -210,7 +214,7 @@ TEST_F(InventoryViewTest, RowMarksAndSelection) {
     ASSERT_NE(row.runningDot(), nullptr);
     ASSERT_NE(row.hiddenMark(), nullptr);
     EXPECT_EQ(row.hiddenMark()->toolTip(), "Intégration IA cachée");
-    EXPECT_EQ(row.vendorLabel()->text(), "Anthropic · v1.2");
+    EXPECT_EQ(row.vendorLabel()->text(), "En cours d'exécution · Anthropic · v1.2");
     EXPECT_EQ(row.riskBadge()->kind(), DSStatusKind::neutral);
     EXPECT_EQ(row.riskBadge()->text(), "Modéré");
     EXPECT_FALSE(row.riskBadge()->onSelectedRow());
@@ -240,7 +244,8 @@ TEST_F(InventoryViewTest, TranslatedNamesAndTheNarrowSummary) {
 TEST_F(InventoryViewTest, EmptyAndLoading) {
     InventoryView view(state());
     view.show();
-    EXPECT_EQ(view.summary()->countLabel()->text(), "0 assistant IA détecté");
+    // Nothing read yet: no count of 0.
+    EXPECT_EQ(view.summary()->countLabel()->text(), "Inventaire non lu");
     EXPECT_TRUE(view.rows().empty());
     EXPECT_EQ(view.skeletonRows(), 0);
     EXPECT_EQ(view.detail(), nullptr);
@@ -257,6 +262,9 @@ TEST_F(InventoryViewTest, EmptyAndLoading) {
     shell.settle();
     EXPECT_FALSE(state().isLoading());
     EXPECT_EQ(view.skeletonRows(), 0);
+    // The daemon answered with nothing: that is a finding.
+    EXPECT_TRUE(state().hasReading());
+    EXPECT_EQ(view.summary()->countLabel()->text(), "0 assistant IA détecté");
 }
 
 TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
@@ -336,10 +344,11 @@ TEST_F(InventoryViewTest, DetailCards) {
     ASSERT_EQ(detail.headerBadges().size(), 3u);
     EXPECT_EQ(detail.headerBadges()[0]->text(), "Risque : Élevé");
     EXPECT_EQ(detail.headerBadges()[0]->kind(), DSStatusKind::warning);
-    EXPECT_EQ(detail.headerBadges()[1]->text(), "Actif");
+    EXPECT_EQ(detail.headerBadges()[1]->text(), "En cours d'exécution");
     EXPECT_EQ(detail.headerBadges()[2]->kind(), DSStatusKind::neutral);
     EXPECT_EQ(detail.hiddenBanner(), nullptr);
-    EXPECT_EQ(detail.cards().size(), 6u);
+    // Header, detection, permissions, MCP, metadata: an app has no browser extension card.
+    EXPECT_EQ(detail.cards().size(), 5u);
     EXPECT_EQ(detail.detectionMethodLabel()->text(), "Bundle ID connu");
     EXPECT_EQ(detail.detectionDescriptionLabel()->text(), "Outils dédiés à la génération et à l'édition de code.");
     EXPECT_EQ(detail.permissionsSubtitle(), "Accordées : 2/3");
@@ -350,12 +359,12 @@ TEST_F(InventoryViewTest, DetailCards) {
     EXPECT_EQ(detail.permissionRows()[2].second->text(), "Refusée");
     EXPECT_EQ(detail.mcpDividers(), 0);
     EXPECT_EQ(detail.chips(), (std::vector<QString>{"read", "write"}));
-    EXPECT_EQ(detail.compactCards(), (std::vector<std::pair<QString, QString>>{
-                                          {"Extensions navigateur", "Pas d'extension navigateur associée."}}));
-    ASSERT_EQ(detail.metadataRows().size(), 4u);
-    EXPECT_EQ(detail.metadataRows()[1].first, "Version");
-    EXPECT_EQ(detail.metadataRows()[1].second->text(), "");
-    EXPECT_EQ(detail.metadataRows()[2].second->text(), "App native");
+    EXPECT_TRUE(detail.compactCards().empty());
+    // No catalogue identifier (the Mac's) among the metadata; a version not found is said so.
+    ASSERT_EQ(detail.metadataRows().size(), 3u);
+    EXPECT_EQ(detail.metadataRows()[0].first, "Version");
+    EXPECT_EQ(detail.metadataRows()[0].second->text(), "Inconnue");
+    EXPECT_EQ(detail.metadataRows()[1].second->text(), "App native");
 
     // An unavailable permissions scan replaces the list, whatever the app holds.
     state().setScanStates({{ScanSource::tcc, ScanState::unavailable("")}});
@@ -369,6 +378,133 @@ TEST_F(InventoryViewTest, DetailCards) {
     EXPECT_EQ(detail.permissionsSubtitle(), "Accordées : 0/0");
     ASSERT_NE(detail.partialNote(), nullptr);
     EXPECT_EQ(detail.partialNote()->text(), "Lecture incomplète : ");
+}
+
+// What is true of an item on a Linux desktop, and where it was found, in the words a user
+// knows; an extension said with its browser and profiles.
+TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
+    using Method = AIApp::DetectionMethod;
+    using P = InventoryLogic::Presence;
+    struct Row {
+        Method method;
+        bool running;
+        const char* path;
+        P presence;
+        const char* badge;
+        std::optional<std::string> place;
+    };
+    const Row rows[] = {
+        {Method::pathScan, false, "/home/u/.local/share/applications/cursor.desktop", P::installed, "Installée",
+         "Entrée de bureau"},
+        {Method::pathScan, false, "/home/u/Applications/LM-Studio-0.3.6-x86_64.AppImage", P::installed, "Installée",
+         "AppImage"},
+        {Method::pathScan, false, "/var/lib/flatpak/exports/share/applications/com.visualstudio.code.desktop",
+         P::installed, "Installée", "Flatpak"},
+        {Method::pathScan, false, "/snap/bin/ollama", P::installed, "Installée", "Snap"},
+        {Method::pathScan, true, "/home/u/.local/bin/claude", P::running, "En cours d'exécution", "Programme"},
+        {Method::configurationFound, false, "/home/u/.config/Claude", P::configurationFound, "Configuration trouvée",
+         "Dossier de configuration"},
+        {Method::mcpConfig, false, "/home/u/.config/Code/User/mcp.json", P::configurationFound,
+         "Configuration trouvée", "Fichier de configuration"},
+        {Method::seenRunning, false, "/opt/tool/tool", P::seenRunning, "Vue en cours d'exécution",
+         "Programme en cours d'exécution"},
+        {Method::bundleIdMatch, false, "", P::installed, "Installée", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        auto app = makeApp("X");
+        app.detectionMethod = r.method;
+        app.isRunning = r.running;
+        app.detectedAtPath = r.path;
+        EXPECT_EQ(InventoryLogic::presence(app), r.presence) << r.path;
+        EXPECT_EQ(InventoryLogic::presenceBadge(app).label, r.badge) << r.path;
+        const auto place = InventoryLogic::foundPlace(app);
+        EXPECT_EQ(place ? std::optional(place->kind) : std::nullopt, r.place) << r.path;
+        if (place) EXPECT_EQ(place->path, r.path);
+    }
+
+    // An extension: installed in its browser, its row says which browsers and profiles.
+    auto extension = makeApp("Claude", AppCategory::browserAgent, "Anthropic / tiers");
+    extension.detectionMethod = Method::browserManifest;
+    extension.version = "1.0.4";
+    BrowserExtension chrome{UUID::random(), "Claude", "Google Chrome", true, {"tabs"}};
+    chrome.profiles = {"Personnel", "Travail"};
+    BrowserExtension brave{UUID::random(), "Claude", "Brave Browser (Flatpak)", true, {}};
+    brave.profiles = {"Default"};
+    extension.browserExtensions = {chrome, brave};
+    EXPECT_EQ(InventoryLogic::presenceBadge(extension).label, "Installée dans le navigateur");
+    EXPECT_EQ(InventoryLogic::rowDetailLine(extension),
+              "Google Chrome — Personnel, Travail · Brave Browser (Flatpak) — profil par défaut · v1.0.4");
+    // Only the browser whose reading fell short marks it; the MCP files do not.
+    const std::map<ScanSource, ScanState> partialBrave{
+        {ScanSource::browserExtensions, ScanState::partial("Extensions illisibles : Brave Browser (Flatpak)")},
+        {ScanSource::mcp, ScanState::partial("Config illisible")}};
+    EXPECT_EQ(InventoryLogic::incompleteSourcesOf(extension, partialBrave),
+              std::vector<ScanSource>{ScanSource::browserExtensions});
+    extension.browserExtensions = {chrome};
+    EXPECT_TRUE(InventoryLogic::incompleteSourcesOf(extension, partialBrave).empty());
+    EXPECT_EQ(InventoryLogic::incompleteSourcesOf(makeApp("Cursor"), partialBrave),
+              std::vector<ScanSource>{ScanSource::mcp});
+}
+
+// An extension's detail: where it lives and what it may reach; no system permissions or MCP
+// servers, which do not apply to it, and its browser's identifier rather than an internal one.
+TEST_F(InventoryViewTest, ExtensionDetailShowsWhatItMayReach) {
+    auto extension = makeApp("Claude", AppCategory::browserAgent, "Anthropic / tiers");
+    extension.bundleIdentifier = "browser-extension:fcoeoabgfenejglbffodgkkbkcdhcgfn";
+    extension.detectionMethod = AIApp::DetectionMethod::browserManifest;
+    BrowserExtension chrome{UUID::random(), "Claude", "Google Chrome", true, {"tabs", "scripting"}};
+    chrome.hostPermissions = {"<all_urls>"};
+    chrome.profiles = {"Travail"};
+    extension.browserExtensions = {chrome};
+    state().setScanStates({{ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))}});
+    AIAppDetailView detail(state(), extension);
+    EXPECT_EQ(detail.headingLabel()->text(), "EXTENSION DE NAVIGATEUR");
+    EXPECT_EQ(detail.headerBadges()[1]->text(), "Installée dans le navigateur");
+    // Header, detection, extension, metadata.
+    EXPECT_EQ(detail.cards().size(), 4u);
+    EXPECT_TRUE(detail.compactCards().empty());
+    EXPECT_EQ(detail.detectionMethodLabel()->text(), "Profil de navigateur");
+    EXPECT_EQ(detail.detectionDescriptionLabel()->text(), "Google Chrome — Travail");
+    EXPECT_EQ(detail.chips(), (std::vector<QString>{"<all_urls>", "tabs", "scripting"}));
+    ASSERT_FALSE(detail.metadataRows().empty());
+    EXPECT_EQ(detail.metadataRows()[0].first, "Identifiant de l'extension");
+    EXPECT_EQ(detail.metadataRows()[0].second->text(), "fcoeoabgfenejglbffodgkkbkcdhcgfn");
+
+    // An app on a system without privacy grants: no permissions card; MCP files not all
+    // read: no "none" said of its servers.
+    auto app = makeApp("Claude");
+    app.detectionMethod = AIApp::DetectionMethod::configurationFound;
+    app.detectedAtPath = "/home/u/.config/Claude";
+    state().setScanStates({{ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))},
+                           {ScanSource::mcp, ScanState::partial("Config illisible")}});
+    detail.setApp(app);
+    ASSERT_EQ(detail.compactCards().size(), 1u);
+    EXPECT_EQ(detail.compactCards()[0].first, "Serveurs MCP");
+    EXPECT_TRUE(detail.compactCards()[0].second.startsWith("Aucun serveur MCP lu pour cette application, mais"));
+    EXPECT_EQ(detail.detectionMethodLabel()->text(), "Dossier de configuration");
+}
+
+// Without a reading the inventory says so and offers to start the service; an incomplete
+// reading marks the count and the items it touches.
+TEST_F(InventoryViewTest, NothingReadAndIncompleteReadings) {
+    InventoryView view(state());
+    view.show();
+    EXPECT_EQ(view.summary()->countLabel()->text(), "Inventaire non lu");
+    EXPECT_EQ(view.summary()->scopeLabel()->text(), "Le service d'arrière-plan ne répond pas.");
+
+    auto extension = makeApp("Sider", AppCategory::browserAgent, "—");
+    extension.detectionMethod = AIApp::DetectionMethod::browserManifest;
+    extension.browserExtensions = {BrowserExtension{UUID::random(), "Sider", "Google Chrome", true, {}}};
+    state().setAIApps({extension, makeApp("Cursor", AppCategory::codeAssistant)});
+    state().setScanStates({{ScanSource::browserExtensions, ScanState::partial("Extensions illisibles : Google Chrome")}});
+    EXPECT_EQ(view.summary()->countLabel()->text(), "Au moins 2 assistants IA détectés");
+    ASSERT_EQ(view.banners().size(), 1u);
+    std::map<std::string, bool> marked;
+    for (auto* row : view.rows()) marked[row->app().name] = row->incompleteMark() != nullptr;
+    EXPECT_EQ(marked, (std::map<std::string, bool>{{"Cursor", false}, {"Sider", true}}));
+    // Each row is named for assistive technologies by its list item too.
+    for (int i = 0; i < view.list()->count(); ++i)
+        EXPECT_FALSE(view.list()->item(i)->data(Qt::AccessibleTextRole).toString().isEmpty()) << i;
 }
 
 }  // namespace

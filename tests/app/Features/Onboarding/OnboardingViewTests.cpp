@@ -126,6 +126,7 @@ TEST_F(OnboardingViewTest, FiveStepsWithoutTheExtension) {
     EXPECT_EQ(counter(*view), "Étape 1 sur 5");
     EXPECT_EQ(capsules(*view), (std::vector<bool>{true, false, false, false, false}));
     EXPECT_FALSE(view->backButton()->isEnabled());
+    EXPECT_TRUE(view->backButton()->isHidden());
     EXPECT_FALSE(view->skipButton()->isHidden());
     EXPECT_EQ(view->primaryButton()->text(), "Commencer");
     EXPECT_EQ(stepTitle(*view), "Bienvenue dans Quorrin");

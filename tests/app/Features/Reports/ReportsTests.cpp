@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+
 #include <QMenu>
 #include <QChart>
 #include <QChartView>
@@ -137,10 +138,16 @@ TEST(ReportsLogicTest, CSVDefusesFormulasAndQuotesEveryField) {
     });
     EXPECT_EQ(csv,
               "date;gravité;titre;application;cible\n"
-              "\"2025-01-15T11:59:00Z\";\"critical\";\"dit \"\"non\"\"; puis\nfin\";\"Claude\";\"'-rf\"\n"
-              "\"2025-01-15T12:00:00Z\";\"warning\";\"'=1+1\";\"'@app\";\"\"\n"
-              "\"2025-01-15T12:00:00Z\";\"info\";\"'+x\";\"Claude\";\"\"\n");
+              "\"2025-01-15T11:59:00Z\";\"critique\";\"dit \"\"non\"\"; puis\nfin\";\"Claude\";\"'-rf\"\n"
+              "\"2025-01-15T12:00:00Z\";\"avertissement\";\"'=1+1\";\"'@app\";\"\"\n"
+              "\"2025-01-15T12:00:00Z\";\"information\";\"'+x\";\"Claude\";\"\"\n");
     EXPECT_EQ(ReportsLogic::csv({}), "date;gravité;titre;application;cible\n");
+    // In English, the whole table is: its header, severities and titles.
+    Localized::setTable(Localized::englishTable());
+    const auto english = ReportsLogic::csv({record("Changement dans une zone sensible", "critical", kNoon)});
+    Localized::setTable({});
+    EXPECT_EQ(english, "date;severity;title;app;target\n"
+                       "\"2025-01-15T12:00:00Z\";\"critical\";\"Change in a sensitive zone\";\"Claude\";\"\"\n");
 }
 
 TEST(ReportsLogicTest, SpokenSeriesAndSubtitles) {

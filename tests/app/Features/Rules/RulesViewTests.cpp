@@ -61,6 +61,21 @@ TEST_F(RulesViewTest, EmptyScreenShowsZeroCountersAndTheInvitation) {
     EXPECT_EQ(view.counters()[2]->noteLabel()->text(), "Non appliquée : le blocage se règle par zone");
 }
 
+// A card too narrow for its longest words side by side shows its "Quand / Pour / Alors"
+// cells one above the other rather than cut a word.
+TEST_F(RulesViewTest, ANarrowCardStacksItsCellsRatherThanCutAWord) {
+    RuleCard card(state(), makeRule("path", RuleTrigger::pathAccess("~/.ssh/*"), RuleAction::notify), false);
+    ASSERT_EQ(card.taglines().size(), 3u);
+    card.resize(900, card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.taglines()[0]->y(), card.taglines()[1]->y());
+    card.resize(300, card.heightForWidth(300) > 0 ? card.heightForWidth(300) : 400);
+    QCoreApplication::processEvents();
+    EXPECT_LT(card.taglines()[0]->y(), card.taglines()[1]->y());
+    EXPECT_LT(card.taglines()[1]->y(), card.taglines()[2]->y());
+}
+
 TEST_F(RulesViewTest, CountersCountAllRulesWhateverTheFilter) {
     add(makeRule("path", RuleTrigger::pathAccess("a"), RuleAction::notify));
     add(makeRule("mcp", RuleTrigger::mcpCall(), RuleAction::notify));  // enabled, not operational
@@ -166,8 +181,6 @@ TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
     EXPECT_EQ(detail->descriptionLabel(), nullptr);
     EXPECT_EQ(detail->enableSwitch()->accessibleName(), "Règle activée");
     EXPECT_EQ(detail->logicValues()[0]->text(), "Appel MCP srv");
-    EXPECT_FALSE(detail->editButton()->isEnabled());
-    EXPECT_FALSE(detail->duplicateButton()->isEnabled());
     EXPECT_TRUE(detail->deleteButton()->isEnabled());
     ASSERT_EQ(detail->statsRows().size(), 2u);
     EXPECT_EQ(detail->statsRows()[1].second->text(), "Normale");

@@ -53,6 +53,9 @@ TEST_F(ZonesLogicTest, CountersAndBlockNote) {
     EXPECT_EQ(zonesCounters({}), (ZonesCounters{}));
     EXPECT_EQ(blockTileNote(true), "Bloqué pour les outils IA");
     EXPECT_EQ(blockTileNote(false), "Bloqué quand le mode Protection est actif");
+    // Asked of the user, not refused at once.
+    EXPECT_EQ(blockTileNote(true, true), "Les outils IA doivent vous demander");
+    EXPECT_EQ(blockTileNote(false, true), "Demandé quand le mode Protection est actif");
 }
 
 TEST_F(ZonesLogicTest, LevelPresentationAndHelpTexts) {

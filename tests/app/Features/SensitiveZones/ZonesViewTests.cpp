@@ -86,7 +86,8 @@ TEST_F(ZonesViewTest, SectionsInCategoryOrderAndCounters) {
     std::vector<QString> titles;
     for (auto* tile : view.counters()) titles.push_back(tile->titleLabel()->text());
     EXPECT_EQ(titles, (std::vector<QString>{"Zones suivies", "Niveau Bloquer", "Niveau Alerter", "Niveau Observer"}));
-    EXPECT_EQ(view.counters()[1]->noteLabel()->text(), "Bloqué quand le mode Protection est actif");
+    // The default answer to an AI tool is to ask: the note says so, not that it is refused.
+    EXPECT_EQ(view.counters()[1]->noteLabel()->text(), "Demandé quand le mode Protection est actif");
 }
 
 TEST_F(ZonesViewTest, RowShowsTheLevelAndIsReadAsOneElement) {
@@ -138,8 +139,8 @@ TEST_F(ZonesViewTest, ChoosingALevelAppliesItAndKeepsTheZoneSelected) {
     EXPECT_EQ(view.selectedZoneID(), work.id);
     EXPECT_EQ(detail->monitoringKind(), DSStatusKind::critical);
     EXPECT_EQ(detail->helpText()->text().toStdString(),
-              "Les outils IA en ligne de commande y seront refusés quand le mode Protection sera actif. Les "
-              "changements sont enregistrés comme critiques.");
+              "Quand le mode Protection sera actif, un outil IA en ligne de commande qui veut y entrer vous sera "
+              "demandé. Les changements sont enregistrés comme critiques.");
     SensitiveZoneRow* workRow = nullptr;
     for (auto* row : view.rows())
         if (row->zone().id == work.id) workRow = row;
@@ -237,15 +238,15 @@ TEST_F(ZonesViewTest, ProtectionActiveChangesTheNoteAndTheBlockHelp) {
     *shell.ping = test::protectingPing();
     SensitiveZonesView view(state());
     view.select(zone.id);
-    EXPECT_EQ(view.counters()[1]->noteLabel()->text(), "Bloqué quand le mode Protection est actif");
-    EXPECT_TRUE(view.detail()->helpText()->text().startsWith("Les outils IA en ligne de commande y seront refusés"));
+    EXPECT_EQ(view.counters()[1]->noteLabel()->text(), "Demandé quand le mode Protection est actif");
+    EXPECT_TRUE(view.detail()->helpText()->text().startsWith("Quand le mode Protection sera actif, un outil IA"));
 
     shell.refresh();
     flushDeletes();
     ASSERT_TRUE(state().protectionHealth().isEffective());
-    EXPECT_EQ(view.counters()[1]->noteLabel()->text(), "Bloqué pour les outils IA");
+    EXPECT_EQ(view.counters()[1]->noteLabel()->text(), "Les outils IA doivent vous demander");
     EXPECT_EQ(view.counters()[1]->valueLabel()->text(), "1");
-    EXPECT_TRUE(view.detail()->helpText()->text().startsWith("Les outils IA en ligne de commande y sont refusés"));
+    EXPECT_TRUE(view.detail()->helpText()->text().startsWith("Un outil IA en ligne de commande qui veut y entrer"));
 }
 
 TEST_F(ZonesViewTest, DetailShowsTheLatestChangeFromEventsAndAlerts) {

@@ -70,13 +70,15 @@ TEST_F(AdvancedSettingsTest, BeforeAnyPingAndInDemonstration) {
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->trailing()->findChild<DSLabel*>()->text(), "—");
     EXPECT_EQ(version->trailing()->findChild<DSStatusBadge*>(), nullptr);
-    EXPECT_EQ(view.row("Service d'arrière-plan", "Identifiant de processus (PID)")->trailing()->property("text").toString(), "—");
     EXPECT_FALSE(shown(view.row("Service d'arrière-plan", "Mise à jour du service d'arrière-plan")));
     EXPECT_FALSE(shown(view.row("Service d'arrière-plan", "Programme du service d'arrière-plan")));
-    auto* serviceBadge = view.row("Service de données", "Statut")->findChild<DSStatusBadge*>();
-    ASSERT_NE(serviceBadge, nullptr);
-    EXPECT_EQ(serviceBadge->text(), "Mode démonstration");
-    EXPECT_EQ(serviceBadge->kind(), DSStatusKind::info);
+    // One account of the service: its state said once, in one word.
+    QStringList states;
+    for (auto* label : view.row("Service d'arrière-plan", "Statut")->trailing()->findChildren<DSLabel*>())
+        states << label->text();
+    EXPECT_EQ(states, QStringList{"Mode démonstration"});
+    EXPECT_EQ(view.group("Service de données"), nullptr);
+    EXPECT_EQ(view.group("Service d'arrière-plan embarqué"), nullptr);
     EXPECT_EQ(subtitle(view.row("Service d'arrière-plan", "Redémarrer le service d'arrière-plan")), "Utile si la surveillance semble bloquée.");
     EXPECT_EQ(view.group("Identification des programmes"), nullptr);
 
@@ -88,43 +90,43 @@ TEST_F(AdvancedSettingsTest, BeforeAnyPingAndInDemonstration) {
 TEST_F(AdvancedSettingsTest, RegistrationButtonsFollowTheStatus) {
     AdvancedSettingsView view(*shell.state, deps());
     view.registration().refreshStatus();
-    EXPECT_FALSE(view.button("Service d'arrière-plan embarqué", "Désenregistrer le service d'arrière-plan")->isEnabled());
-    EXPECT_FALSE(view.button("Service d'arrière-plan embarqué", "Vérifier le service")->isEnabled());
-    EXPECT_TRUE(view.button("Service d'arrière-plan embarqué", "Enregistrer le service d'arrière-plan")->isEnabled());
-    EXPECT_EQ(view.row("Service d'arrière-plan embarqué", "Statut système")->findChild<DSStatusBadge*>()->text(), "Non enregistré");
+    EXPECT_FALSE(view.button("Service d'arrière-plan", "Désactiver le service d'arrière-plan")->isEnabled());
+    EXPECT_FALSE(view.button("Service d'arrière-plan", "Vérifier le service")->isEnabled());
+    EXPECT_TRUE(view.button("Service d'arrière-plan", "Activer le service d'arrière-plan")->isEnabled());
+    EXPECT_EQ(view.row("Service d'arrière-plan", "Démarrage avec la session")->findChild<DSStatusBadge*>()->text(), "Non activé");
 
-    view.button("Service d'arrière-plan embarqué", "Enregistrer le service d'arrière-plan")->click();
+    view.button("Service d'arrière-plan", "Activer le service d'arrière-plan")->click();
     flushDeletes();
-    EXPECT_TRUE(view.button("Service d'arrière-plan embarqué", "Désenregistrer le service d'arrière-plan")->isEnabled());
-    EXPECT_TRUE(view.button("Service d'arrière-plan embarqué", "Vérifier le service")->isEnabled());
-    auto* badge = view.row("Service d'arrière-plan embarqué", "Statut système")->findChild<DSStatusBadge*>();
+    EXPECT_TRUE(view.button("Service d'arrière-plan", "Désactiver le service d'arrière-plan")->isEnabled());
+    EXPECT_TRUE(view.button("Service d'arrière-plan", "Vérifier le service")->isEnabled());
+    auto* badge = view.row("Service d'arrière-plan", "Démarrage avec la session")->findChild<DSStatusBadge*>();
     EXPECT_EQ(badge->text(), "Activé");
     EXPECT_EQ(badge->kind(), DSStatusKind::success);
 
     // A failing check shows the error row only; a successful one the answer row only.
-    view.button("Service d'arrière-plan embarqué", "Vérifier le service")->click();
-    EXPECT_TRUE(shown(view.row("Service d'arrière-plan embarqué", "Le service ne répond pas")));
-    EXPECT_FALSE(shown(view.row("Service d'arrière-plan embarqué", "Réponse du service")));
+    view.button("Service d'arrière-plan", "Vérifier le service")->click();
+    EXPECT_TRUE(shown(view.row("Service d'arrière-plan", "Le service ne répond pas")));
+    EXPECT_FALSE(shown(view.row("Service d'arrière-plan", "Réponse du service")));
     DaemonPing ping;
     ping.version = "1.2";
     ping.pid = 567;
     ping.uptimeSeconds = 89;
     pingAnswer = ping;
-    view.button("Service d'arrière-plan embarqué", "Vérifier le service")->click();
-    EXPECT_FALSE(shown(view.row("Service d'arrière-plan embarqué", "Le service ne répond pas")));
-    EXPECT_TRUE(shown(view.row("Service d'arrière-plan embarqué", "Réponse du service")));
-    EXPECT_EQ(subtitle(view.row("Service d'arrière-plan embarqué", "Réponse du service")), "v1.2 · PID 567 · actif depuis 89 s");
+    view.button("Service d'arrière-plan", "Vérifier le service")->click();
+    EXPECT_FALSE(shown(view.row("Service d'arrière-plan", "Le service ne répond pas")));
+    EXPECT_TRUE(shown(view.row("Service d'arrière-plan", "Réponse du service")));
+    EXPECT_EQ(subtitle(view.row("Service d'arrière-plan", "Réponse du service")), "v1.2 · PID 567 · actif depuis 89 s");
 
     services.agentState(DaemonRegistration::plistName).status = AppServiceStatus::requiresApproval;
     view.registration().refreshStatus();
     flushDeletes();
-    EXPECT_FALSE(view.button("Service d'arrière-plan embarqué", "Vérifier le service")->isEnabled());
-    EXPECT_EQ(view.row("Service d'arrière-plan embarqué", "Statut système")->findChild<DSStatusBadge*>()->kind(), DSStatusKind::warning);
+    EXPECT_FALSE(view.button("Service d'arrière-plan", "Vérifier le service")->isEnabled());
+    EXPECT_EQ(view.row("Service d'arrière-plan", "Démarrage avec la session")->findChild<DSStatusBadge*>()->kind(), DSStatusKind::warning);
 
     services.agentState(DaemonRegistration::plistName).registerFailure = "Refusé par macOS.";
-    view.button("Service d'arrière-plan embarqué", "Enregistrer le service d'arrière-plan")->click();
-    EXPECT_TRUE(shown(view.row("Service d'arrière-plan embarqué", "Dernière erreur")));
-    EXPECT_EQ(subtitle(view.row("Service d'arrière-plan embarqué", "Dernière erreur")), "Refusé par macOS.");
+    view.button("Service d'arrière-plan", "Activer le service d'arrière-plan")->click();
+    EXPECT_TRUE(shown(view.row("Service d'arrière-plan", "Dernière erreur")));
+    EXPECT_EQ(subtitle(view.row("Service d'arrière-plan", "Dernière erreur")), "Refusé par macOS.");
 }
 
 TEST_F(AdvancedSettingsTest, LogExportFlow) {
