@@ -85,7 +85,7 @@ self_check() {
         grep -rqF -- "$t" "$src/extension" "$src/daemon" "$src/platform" "$src/Shared" ||
             { say "self-check: no program says \"$t\" any more"; bad=1; }
     done
-    grep -qF '"claude"' "$src/Shared/EndpointSecurity/ESToolRules.cpp" || { say "self-check: claude is no longer a tool"; bad=1; }
+    grep -rqF '"claude"' "$src/Shared/Core/AIToolTable.cpp" || { say "self-check: claude is no longer a tool"; bad=1; }
     grep -q '^Restart=on-failure' "$src/packaging/$unit.in" || { say "self-check: the service is no longer restarted"; bad=1; }
     # The upgrade package is made by changing bytes of the programs: the identity record must
     # still be the plist file this check rewrites.
