@@ -327,9 +327,11 @@ PlacesMove::Report PlacesMove::run(const Paths::Layout& from, const Paths::Layou
     if (!home.ok()) return report;
 
     // Nothing to do, the usual case: no lock taken, nothing made.
-    const std::string library = from.home + "/Library";
-    struct stat st{};
-    if (::fstatat(home.get(), "Library", &st, AT_SYMLINK_NOFOLLOW) != 0 && from.settings.starts_with(library + "/"))
+    const std::string* oldFolders[] = {&from.settings, &from.data, &from.preferences, &from.logs, &from.cache};
+    if (std::none_of(std::begin(oldFolders), std::end(oldFolders), [](const std::string* folder) {
+            struct stat st{};
+            return !folder->empty() && ::lstat(folder->c_str(), &st) == 0;
+        }))
         return report;
 
     const auto deadline = std::chrono::steady_clock::now() + wait;
