@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QUrl>
 
 #include "app/DesignSystem/DSAppearance.hpp"
 #include "app/Entry/QuitSignals.hpp"
+#include "app/Entry/ProgramUpdate.hpp"
 #include "app/Entry/QuorrinApp.hpp"
 #include "app/Entry/SingleInstance.hpp"
 #include "app/Features/Activity/ActivityComponents.hpp"
@@ -18,11 +20,17 @@
 #include "app/Features/Settings/GeneralSettingsView.hpp"
 #include "app/Services/DaemonRegistration.hpp"
 #include "app/Services/DesktopSettingsPortal.hpp"
+#include "app/Base/Localized.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/Paths.hpp"
 #include "platform/core/PlacesMove.hpp"
 #include "platform/core/ProcessHardening.hpp"
 #include "platform/core/ProgramOptions.hpp"
+#include "platform/process/ProgramExec.hpp"
 #include "platform/workspace/Workspace.hpp"
+
+#include <string>
+#include <vector>
 
 namespace {
 constexpr const char* kUsage =
@@ -54,6 +62,20 @@ int main(int argc, char** argv) {
     quorrin::LogSink::openDefault("Quorrin");
     quorrin::PlacesMove::log(moved, quorrin::Logger("fr.quorrin.app", "lifecycle"));
     if (!hardened && !quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.app", "lifecycle"))) return 1;
+    // A folder of the user's reached through a link the rule refuses: said to the user, and
+    // the app does not run on fresh defaults written elsewhere.
+    if (const auto refused = quorrin::Paths::refusals(); !refused.empty()) {
+        const std::string details = quorrin::Paths::refusalText(refused);
+        quorrin::Logger("fr.quorrin.app", "lifecycle").fault("[places] {}", {quorrin::pub(details)});
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Quorrin"),
+                        QString::fromStdString(quorrin::Localized::string(
+                            "Quorrin ne démarre pas : un dossier de ses réglages passe par un lien qu'il refuse. "
+                            "Un lien à vous, vers un dossier à vous que personne d'autre ne peut modifier, est "
+                            "suivi ; corrigez le lien puis relancez Quorrin.")));
+        box.setDetailedText(QString::fromStdString(details));
+        box.exec();
+        return 1;
+    }
     // Addresses something here can open go to the desktop (xdg-open's handlers); the others
     // are only logged.
     quorrin::Workspace::setOpener([](const std::string& url) {
@@ -88,5 +110,17 @@ int main(int argc, char** argv) {
     quorrin::QuestionPanel::install();
     quorrin::QuitSignals::install();
     app.launch();
-    return QApplication::exec();
+    // A new program at the app's path (an upgrade) takes over: at once with no window open,
+    // when the user asks otherwise.
+    quorrin::ProgramUpdate update(quorrin::ProgramUpdate::Environment::live(), quorrin::ProgramReplacement::running());
+    update.start();
+    const int status = QApplication::exec();
+    if (!update.restartRequested()) return status;
+    quorrin::LogSink::closeFile();
+    const std::string problem =
+        quorrin::ProgramExec::replaceWith(update.path(), std::vector<std::string>(argv, argv + argc));
+    quorrin::LogSink::openDefault("Quorrin");
+    quorrin::Logger("fr.quorrin.app", "lifecycle").error("Le nouveau programme de l'app ne démarre pas : {}",
+                                                         {quorrin::pub(problem)});
+    return 1;
 }

@@ -1,8 +1,13 @@
 #include "daemon/Service/DaemonStartup.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/Paths.hpp"
 #include "platform/core/PlacesMove.hpp"
 #include "platform/core/ProcessHardening.hpp"
 #include "platform/core/ProgramOptions.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 constexpr const char* kUsage =
@@ -26,5 +31,13 @@ int main(int argc, char** argv) {
     quorrin::LogSink::openDefault("QuorrinDaemon");
     quorrin::PlacesMove::log(moved, quorrin::Logger("fr.quorrin.daemon", "lifecycle"));
     if (!quorrin::ProcessHardening::startHardened(quorrin::Logger("fr.quorrin.daemon", "lifecycle"))) return 1;
-    return quorrin::DaemonStartup::run();
+    // A folder of the user's reached through a link the rule refuses: the daemon does not
+    // run on fresh defaults elsewhere; it says why and ends (the app says it too).
+    if (const auto refused = quorrin::Paths::refusals(); !refused.empty()) {
+        const std::string text = quorrin::Paths::refusalText(refused);
+        quorrin::Logger("fr.quorrin.daemon", "lifecycle").fault("[places] {}", {quorrin::pub(text)});
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return quorrin::DaemonStartup::placesRefusedExitStatus;
+    }
+    return quorrin::DaemonStartup::run(std::vector<std::string>(argv, argv + argc));
 }

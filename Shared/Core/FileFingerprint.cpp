@@ -22,4 +22,16 @@ bool ProgramReplacement::isReplaced(const std::optional<FileFingerprint>& starte
     return started && now && *started != *now;
 }
 
+std::optional<FileFingerprint> ProgramReplacement::running() { return FileFingerprint::of("/proc/self/exe"); }
+
+bool ProgramReplacement::Check::look(const std::optional<FileFingerprint>& now) {
+    if (!isReplaced(running_, now) || now == failed_) {
+        seen_.reset();
+        return false;
+    }
+    const bool settled = seen_ == now;
+    seen_ = now;
+    return settled;
+}
+
 }  // namespace quorrin

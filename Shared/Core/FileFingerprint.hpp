@@ -21,6 +21,30 @@ struct FileFingerprint {
 namespace ProgramReplacement {
 // True when both fingerprints exist and differ; a missing one never counts.
 bool isReplaced(const std::optional<FileFingerprint>& started, const std::optional<FileFingerprint>& now);
+
+// The running program's file, as it was when the process started it (/proc/self/exe): the
+// fingerprint a later look at the program's path is compared with. Taken from the running
+// file, not from the path, so that a replacement made between the start and the first look
+// is not taken for the program that runs.
+std::optional<FileFingerprint> running();
+
+// Looks taken one after the other at a program's path, telling when the program that runs
+// should give way to the file there: once that file differs from the running one and has
+// stood unchanged from one look to the next (a file still being put in place is not
+// started). A start that failed waits for yet another file.
+class Check {
+public:
+    explicit Check(std::optional<FileFingerprint> running) : running_(running) {}
+    // One look; true when the file seen now should be started.
+    bool look(const std::optional<FileFingerprint>& now);
+    // The start of the file last seen failed: that file is not tried again.
+    void failed() { failed_ = seen_; }
+
+private:
+    std::optional<FileFingerprint> running_;
+    std::optional<FileFingerprint> seen_;    // the file of the previous look, when it differed
+    std::optional<FileFingerprint> failed_;  // a file whose start failed
+};
 }  // namespace ProgramReplacement
 
 }  // namespace quorrin

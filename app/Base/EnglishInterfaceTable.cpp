@@ -1375,6 +1375,17 @@ const Localized::Table& englishInterfaceTable() {
          "“%@” is not a supported folder: write a full path or one starting with ~/."},
         // The background service the user has not enabled, and Protection that asks.
         {"Service non activé", "Service not enabled"},
+        // The app's program replaced by an upgrade while a window is open.
+        {"Quorrin a été mis à jour.", "Quorrin has been updated."},
+        {"Cette fenêtre est encore celle de la version précédente, à laquelle le service ne répond plus. "
+         "Redémarrez Quorrin pour continuer.",
+         "This window still belongs to the previous version, which the service no longer answers. Restart "
+         "Quorrin to go on."},
+        // A folder of the settings reached through a link the places' rule refuses.
+        {"Quorrin ne démarre pas : un dossier de ses réglages passe par un lien qu'il refuse. Un lien à vous, vers "
+         "un dossier à vous que personne d'autre ne peut modifier, est suivi ; corrigez le lien puis relancez Quorrin.",
+         "Quorrin does not start: a folder of its settings goes through a link it refuses. A link of yours, to a "
+         "folder of yours that nobody else can change, is followed; fix the link, then start Quorrin again."},
         {"Service non activé.", "Service not enabled."},
         {"Rien n'est observé tant que le service d'arrière-plan n'est pas activé (Réglages, onglet Avancé).",
          "Nothing is observed until the background service is enabled (Settings, Advanced tab)."},

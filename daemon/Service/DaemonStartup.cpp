@@ -26,6 +26,7 @@
 #include "platform/core/RunLoop.hpp"
 #include "platform/core/TerminationSignals.hpp"
 #include "platform/process/ProcessInfo.hpp"
+#include "platform/process/ProgramExec.hpp"
 #include "Shared/Core/DaemonIdentity.hpp"
 #include "Shared/Core/FileFingerprint.hpp"
 #include "Shared/Core/FullDiskAccessProbe.hpp"
@@ -92,6 +93,10 @@ std::string heartbeatLine(double uptimeSeconds) {
     return fmt::format("[heartbeat] daemon en vie · uptime processus {:.0f} s", uptimeSeconds);
 }
 
+std::string replacedLine() {
+    return "[lifecycle] programme remplacé sur le disque : le nouveau prend la suite dans ce processus.";
+}
+
 double replacementInterval(const char* variableValue) {
     if (!variableValue || !*variableValue) return replacementCheckInterval;
     char* end = nullptr;
@@ -100,7 +105,7 @@ double replacementInterval(const char* variableValue) {
     return v;
 }
 
-int run() {
+int run(std::vector<std::string> arguments) {
     const auto processStart = std::chrono::steady_clock::now();
     LogSink::openDefault("QuorrinDaemon");
     // Our own journal and log never count as activity in a watched folder.
@@ -170,17 +175,25 @@ int run() {
     auto sensitiveZoneObserver = SensitiveZoneObserver::create(SensitiveZoneObserver::Environment::live());
     printLine("[activity] observer de zones sensibles (inotify) actif");
 
-    // 13-14. Replacement check of our own executable.
-    const auto startedProgram = FileFingerprint::of(identity.executablePath);
+    // 13-14. Replacement check of our own executable: a new program at its path (a package
+    // upgrade) takes this process over at once, by its path, so the daemon never stays down
+    // and never runs the old program beside the new ones that refuse it.
     RunLoop& loop = RunLoop::main();
     const double interval = replacementInterval(std::getenv(replacementCheckVariable));
-    auto replacementWatch = loop.every(Seconds(interval), Seconds(interval), [&identity, &logger, startedProgram] {
-        auto now = FileFingerprint::of(identity.executablePath);
-        if (!ProgramReplacement::isReplaced(startedProgram, now)) return;
-        logger.notice("Le programme du daemon a été remplacé sur le disque : arrêt, launchd lance la nouvelle version.");
-        printLine("[lifecycle] programme remplacé sur le disque, arrêt pour que launchd lance le nouveau.");
-        std::_Exit(replacedExitStatus);
-    });
+    auto check = std::make_shared<ProgramReplacement::Check>(ProgramReplacement::running());
+    auto replacementWatch =
+        loop.every(Seconds(interval), Seconds(interval), [&identity, &logger, check, arguments = std::move(arguments)] {
+            if (identity.executablePath.empty() || !check->look(FileFingerprint::of(identity.executablePath))) return;
+            logger.notice("Le programme du daemon a été remplacé sur le disque : le nouveau prend la suite.");
+            printLine(replacedLine());
+            LogSink::closeFile();  // what it holds back is written first
+            const std::string problem = ProgramExec::replaceWith(identity.executablePath, arguments);
+            // Still here: the old program goes on, and waits for another file at the path.
+            LogSink::openDefault("QuorrinDaemon");
+            check->failed();
+            logger.error("Le nouveau programme du daemon ne démarre pas : {} ; l'ancien continue.", {pub(problem)});
+            printLine("[lifecycle] le nouveau programme ne démarre pas : " + problem);
+        });
 
     // 15. Signals: the handlers stop the run loop; the line is printed below.
     TerminationSignals::install(loop);

@@ -609,18 +609,20 @@ void EndpointSecurityBridge::renewProtection() {
             declaredAt = static_cast<double>(zs.st_ctim.tv_sec) + static_cast<double>(zs.st_ctim.tv_nsec) / 1e9;
     }
     // Both folders are guarded; the journal travels beside the settings file only when it
-    // lies elsewhere, so that rules of one folder read the same to every extension.
+    // lies elsewhere, so that rules of one folder read the same to every extension. Their
+    // paths are the layout's, real since the start (Paths): a link made on them later is not
+    // followed, and the extension, which opens them without links, refuses them then.
     std::vector<std::string> guarded{env_.settingsFolder};
     std::optional<std::string> journal;
     if (!env_.dataFolder.empty() && env_.dataFolder != env_.settingsFolder) {
         guarded.push_back(env_.dataFolder);
-        journal = DaemonPaths::resolvingSymlinks(env_.dataFolder + "/" + ActivityEventCollector::journalName);
+        journal = env_.dataFolder + "/" + ActivityEventCollector::journalName;
     }
     std::optional<ESProtectionRules> made;
     {
         std::lock_guard g(renewLock_);
         made = settings.rules(
-            zones, guarded, DaemonPaths::resolvingSymlinks(env_.home), DaemonPaths::resolvingSymlinks(file),
+            zones, guarded, DaemonPaths::resolvingSymlinks(env_.home), file,
             [&](const std::string& p) { return zoneFolders_.folder(p, home, declaredAt); }, wallNow(), journal);
         zoneFolders_.forgetUnasked();
     }

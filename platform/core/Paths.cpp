@@ -3,9 +3,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/core/LinkedFolder.hpp"
 
 namespace quorrin {
 
@@ -18,6 +23,24 @@ std::mutex& overrideLock() {
 std::optional<Paths::Layout>& overridden() {
     static std::optional<Paths::Layout> layout;
     return layout;
+}
+// The environment's layout as named, and as resolved (under overrideLock()).
+std::optional<std::pair<Paths::Layout, Paths::Resolved>>& resolvedOnce() {
+    static std::optional<std::pair<Paths::Layout, Paths::Resolved>> cached;
+    return cached;
+}
+
+// The environment's layout resolved, once per layout it names.
+Paths::Resolved environmentLayout() {
+    const auto named = Paths::Layout::xdg(Paths::home());
+    {
+        std::lock_guard g(overrideLock());
+        if (resolvedOnce() && resolvedOnce()->first == named) return resolvedOnce()->second;
+    }
+    auto resolved = Paths::resolve(named, ::getuid());
+    std::lock_guard g(overrideLock());
+    if (!resolvedOnce() || resolvedOnce()->first != named) resolvedOnce() = std::make_pair(named, resolved);
+    return resolvedOnce()->second;
 }
 
 // The base folder a variable names, when absolute; otherwise `fallback` below the home.
@@ -66,12 +89,59 @@ Paths::Layout Paths::Layout::library(const std::string& home) {
     return l;
 }
 
+std::vector<std::string> Paths::components(const std::string& path) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+Paths::Resolved Paths::resolve(const Layout& layout, uid_t user) {
+    Resolved out{layout, {}};
+    for (auto* folder : {&out.layout.settings, &out.layout.preferences, &out.layout.data, &out.layout.logs,
+                         &out.layout.cache}) {
+        if (folder->empty()) continue;
+        auto real = LinkedFolder::resolve(*folder, user);
+        if (real) {
+            *folder = *real;
+            continue;
+        }
+        Refusal refusal{*folder, real.error()};
+        if (std::find(out.refused.begin(), out.refused.end(), refusal) == out.refused.end())
+            out.refused.push_back(std::move(refusal));
+        folder->clear();
+    }
+    return out;
+}
+
 Paths::Layout Paths::layout() {
     {
         std::lock_guard g(overrideLock());
         if (overridden()) return *overridden();
     }
-    return Layout::xdg(home());
+    return environmentLayout().layout;
+}
+
+std::vector<Paths::Refusal> Paths::refusals() {
+    {
+        std::lock_guard g(overrideLock());
+        if (overridden()) return {};
+    }
+    return environmentLayout().refused;
+}
+
+std::string Paths::refusalText(const std::vector<Refusal>& refused) {
+    std::string out;
+    for (const auto& r : refused) {
+        if (!out.empty()) out += "\n";
+        out += fmt::format("Dossier {} refusé : {}.", r.folder, r.reason);
+    }
+    return out;
 }
 
 Paths::Layout Paths::layoutFor(const std::string& home) {
@@ -79,7 +149,8 @@ Paths::Layout Paths::layoutFor(const std::string& home) {
         std::lock_guard g(overrideLock());
         if (overridden() && overridden()->home == home) return *overridden();
     }
-    return Layout::xdg(home);
+    if (home == Paths::home()) return environmentLayout().layout;
+    return resolve(Layout::xdg(home), ::getuid()).layout;
 }
 
 void Paths::use(std::optional<Layout> layout) {

@@ -9,9 +9,19 @@
 //     caches                                     $XDG_CACHE_HOME/quorrin    (~/.cache/quorrin)
 // A variable that is unset, empty or not an absolute path is ignored, as the XDG base-directory rules
 // say. Sockets live in the runtime folder (platform/xpc), not here.
+//
+// A folder whose path goes through a symbolic link (~/.config kept with the user's
+// dotfiles) is resolved once, when the layout is first asked for, by LinkedFolder's rule:
+// every program then uses its real path, in use and in the one-time move alike, and the
+// root program, which opens the user's folders without following any link, reaches the same
+// folder. A folder the rule refuses is left empty in the layout and said in refusals(): the
+// programs then stop with that error rather than write fresh defaults somewhere else.
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorrin {
 
@@ -35,10 +45,29 @@ struct Paths {
         static Layout library(const std::string& home);
     };
 
+    // A folder of a layout that LinkedFolder's rule refuses.
+    struct Refusal {
+        std::string folder;  // the path as the layout names it
+        std::string reason;  // French
+        bool operator==(const Refusal&) const = default;
+    };
+    struct Resolved {
+        Layout layout;  // real paths; a refused folder empty
+        std::vector<Refusal> refused;
+    };
+    // Every folder of `layout` by LinkedFolder's rule for `user` (the home folder itself is
+    // left as it is named).
+    static Resolved resolve(const Layout& layout, uid_t user);
+
     static std::string home();
     // The layout in force: the one handed to use(), otherwise the XDG layout of home() and
-    // of the current environment.
+    // of the current environment, resolved for this process's user (once for as long as the
+    // environment names the same folders).
     static Layout layout();
+    // The folders of the layout in force that the rule refused (none for a handed layout).
+    static std::vector<Refusal> refusals();
+    // The refusals as one French text for the user, empty when there are none.
+    static std::string refusalText(const std::vector<Refusal>& refused);
     // Hands every later call a fixed layout (tests: a scratch layout); nothing goes back to
     // the environment's.
     static void use(std::optional<Layout> layout);
@@ -51,6 +80,9 @@ struct Paths {
     static std::string dataFolder() { return layout().data; }
     static std::string logsFolder() { return layout().logs; }
     static std::string cacheFolder() { return layout().cache; }
+
+    // The names of a path, one by one ("a//b/" gives "a", "b").
+    static std::vector<std::string> components(const std::string& path);
 
     // The program's folder name in each XDG base folder.
     static constexpr const char* programFolder = "quorrin";

@@ -50,18 +50,6 @@ int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
     return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, RENAME_NOREPLACE));
 }
 
-std::vector<std::string> components(const std::string& relative) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        if (end > start) out.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 class Mover {
 public:
     Mover(const std::string& home, int homeFd, PlacesMove::Report& report)
@@ -74,7 +62,7 @@ public:
         if (!path.starts_with(home_ + "/")) return openOutside(path, create);
         Fd current(::fcntl(homeFd_, F_DUPFD_CLOEXEC, 0));
         std::string reached = home_;
-        for (const auto& name : components(path.substr(home_.size() + 1))) {
+        for (const auto& name : Paths::components(path.substr(home_.size() + 1))) {
             reached += "/" + name;
             Fd next = step(current.get(), name, reached, create);
             if (!next.ok()) return {};
@@ -113,7 +101,7 @@ public:
     // (exclusive) that is left empty.
     void removeEmpty(const std::string& path) {
         if (!path.starts_with(home_ + "/")) return;
-        auto names = components(path.substr(home_.size() + 1));
+        auto names = Paths::components(path.substr(home_.size() + 1));
         while (!names.empty()) {
             std::string parentPath = home_;
             for (std::size_t i = 0; i + 1 < names.size(); ++i) parentPath += "/" + names[i];
@@ -170,7 +158,7 @@ private:
             Fd root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             Fd current = std::move(root);
             std::string reached;
-            for (const auto& name : components(parentPath)) {
+            for (const auto& name : Paths::components(parentPath)) {
                 reached += "/" + name;
                 int fd = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (fd < 0 && errno == ENOENT) {
@@ -339,9 +327,11 @@ PlacesMove::Report PlacesMove::run(const Paths::Layout& from, const Paths::Layou
     if (!home.ok()) return report;
 
     // Nothing to do, the usual case: no lock taken, nothing made.
-    const std::string library = from.home + "/Library";
-    struct stat st{};
-    if (::fstatat(home.get(), "Library", &st, AT_SYMLINK_NOFOLLOW) != 0 && from.settings.starts_with(library + "/"))
+    const std::string* oldFolders[] = {&from.settings, &from.data, &from.preferences, &from.logs, &from.cache};
+    if (std::none_of(std::begin(oldFolders), std::end(oldFolders), [](const std::string* folder) {
+            struct stat st{};
+            return !folder->empty() && ::lstat(folder->c_str(), &st) == 0;
+        }))
         return report;
 
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -373,8 +363,15 @@ PlacesMove::Report PlacesMove::run(const Paths::Layout& from, const Paths::Layou
 }
 
 PlacesMove::Report PlacesMove::run() {
+    // Both ends by the rule every program uses for a linked folder: the real paths of links
+    // it accepts, a refused folder left out and said.
+    const auto from = Paths::resolve(Paths::Layout::library(Paths::home()), ::getuid());
     const auto to = Paths::layout();
-    return run(Paths::Layout::library(to.home), to);
+    Report report = run(from.layout, to);
+    for (const auto& refusals : {from.refused, Paths::refusals()})
+        for (const auto& r : refusals)
+            report.problems.push_back({"lien refusé, rien n'y est déplacé : " + r.reason, r.folder});
+    return report;
 }
 
 void PlacesMove::log(const Report& report, const Logger& logger) {

@@ -13,7 +13,10 @@
 //   aside at the new place as "<name>.library-old" (then "-2"…), and said so.
 // - No link is followed: every folder below the home folder is opened from a descriptor of
 //   the home, one component at a time, with O_NOFOLLOW; a link at an old or a new place, or
-//   an old entry that is a link, is left as it is and said so.
+//   an old entry that is a link, is left as it is and said so. run() takes both layouts as
+//   every program uses them (Paths, LinkedFolder): a folder reached through a link the rule
+//   accepts is moved from and into at its real path, so a linked ~/.config receives the
+//   user's files; a folder the rule refuses is left as it is and said so.
 // - The old settings folder holds settings and data: the journal and the alerts' files
 //   ("events…", "alert-…") go to the data folder, the rest to the settings folder; of the old
 //   preferences folder only the programs' own domains ("fr.quorrin.*.json") move.

@@ -7,6 +7,8 @@
 
 #include "ExtensionHarness.hpp"
 #include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
+#include "extension/Service/SettingsGuard.hpp"
+#include "platform/core/LinkedFolder.hpp"
 
 namespace quorrin::test {
 namespace {
@@ -285,6 +287,53 @@ TEST_F(SettingsGuardTest, AJournalKeptApartFromTheSettingsIsGuardedWhereItIs) {
     EXPECT_TRUE(h.ext->settingsGuard.guardsAt(kUser, support));
     changed(kTool, EventType::notifyUnlink, at("events.jsonl"));
     EXPECT_EQ(blocked().size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorrin::test
+
+namespace quorrin::test {
+namespace {
+
+// A user whose ~/.config is a link to their dotfiles: the daemon sends the real path the
+// places' rule gives (LinkedFolder), which the guard opens without following any link; the
+// path through the link, and the real path once a part of it is swapped for a link, are
+// refused, and what was guarded stays.
+TEST(SettingsGuardLinkedHome, TheResolvedPathIsGuardedAndALinkOnItIsNot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the guard reads and writes as the user: needs root";
+    constexpr uid_t kUser = 501;
+    TempFolder home;
+    ::chmod(home.path().c_str(), 0755);
+    const std::string dotfiles = home.path() + "/dotfiles";
+    home.write("dotfiles/config/quorrin/protection.json", kOn);
+    home.write("dotfiles/config/quorrin/sensitive-zones.json", kZones);
+    for (const auto& p : {dotfiles, dotfiles + "/config", dotfiles + "/config/quorrin",
+                          dotfiles + "/config/quorrin/protection.json", dotfiles + "/config/quorrin/sensitive-zones.json"})
+        ASSERT_EQ(::lchown(p.c_str(), kUser, kUser), 0);
+    fs::create_symlink("dotfiles/config", home.path() + "/.config");
+    ASSERT_EQ(::lchown((home.path() + "/.config").c_str(), kUser, kUser), 0);
+
+    const auto real = LinkedFolder::resolve(home.path() + "/.config/quorrin", kUser);
+    ASSERT_TRUE(real);
+    EXPECT_EQ(*real, dotfiles + "/config/quorrin");
+    SettingsGuard guard;
+    std::string reason;
+    EXPECT_FALSE(guard.attach(kUser, home.path() + "/.config/quorrin/protection.json", std::nullopt, &reason));
+    EXPECT_NE(reason.find("lien"), std::string::npos) << reason;
+    ASSERT_TRUE(guard.attach(kUser, *real + "/protection.json", std::nullopt, &reason)) << reason;
+    EXPECT_EQ(guard.accepted(kUser, SettingsGuard::protectionFile), kOn);
+
+    // A part of the real path swapped for a link afterwards (by the user's own processes):
+    // a guard that opens it now refuses it; the one attached before keeps the folder it
+    // opened, wherever it went.
+    fs::rename(dotfiles, home.path() + "/elsewhere");
+    fs::create_symlink("elsewhere", dotfiles);
+    ASSERT_EQ(::lchown(dotfiles.c_str(), kUser, kUser), 0);
+    SettingsGuard fresh;
+    EXPECT_FALSE(fresh.attach(kUser, *real + "/protection.json", std::nullopt, &reason));
+    EXPECT_FALSE(fresh.guards(kUser));
+    EXPECT_TRUE(guard.guards(kUser));
+    EXPECT_EQ(guard.accepted(kUser, SettingsGuard::protectionFile), kOn);
 }
 
 }  // namespace

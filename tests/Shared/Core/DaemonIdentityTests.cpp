@@ -120,5 +120,37 @@ TEST(FileFingerprint, TellsAReplacedProgram) {
     EXPECT_EQ(FileFingerprint::of((tmp.path() / "missing").string()), std::nullopt);
 }
 
+TEST(ProgramReplacement, StartsANewFileOnceItStandsStillAndNeverAFileThatFailed) {
+    const FileFingerprint old{1, 10, 100, 1000};
+    const FileFingerprint fresh{1, 11, 120, 2000};
+    const FileFingerprint growing{1, 11, 140, 2500};
+    const FileFingerprint later{1, 12, 120, 3000};
+    ProgramReplacement::Check check(old);
+    // The running program's file, or none at the path (mid-rename): nothing to start.
+    EXPECT_FALSE(check.look(old));
+    EXPECT_FALSE(check.look(std::nullopt));
+    // A new file, still changing, then standing still: started at the second same look.
+    EXPECT_FALSE(check.look(fresh));
+    EXPECT_FALSE(check.look(growing));
+    EXPECT_TRUE(check.look(growing));
+    // Its start failed: that file is left; another one is started again.
+    check.failed();
+    EXPECT_FALSE(check.look(growing));
+    EXPECT_FALSE(check.look(growing));
+    EXPECT_FALSE(check.look(later));
+    EXPECT_TRUE(check.look(later));
+    // A program with no known file never gives way.
+    ProgramReplacement::Check unknown(std::nullopt);
+    EXPECT_FALSE(unknown.look(fresh));
+    EXPECT_FALSE(unknown.look(fresh));
+}
+
+TEST(ProgramReplacement, TheRunningFileIsTheOneStarted) {
+    // This test program: its running file is the one at its path until that is replaced.
+    const auto running = ProgramReplacement::running();
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running, FileFingerprint::of(fs::read_symlink("/proc/self/exe").string()));
+}
+
 }  // namespace
 }  // namespace quorrin

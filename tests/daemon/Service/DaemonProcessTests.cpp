@@ -7,11 +7,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -176,7 +180,41 @@ TEST_F(DaemonProcessTest, ZoneChangesBecomeBurstLimitedRecordsInSnapshotsAndTheJ
     EXPECT_TRUE(daemon->waitForLine("[lifecycle] SIGINT reçu (Ctrl-C) — arrêt propre du daemon.", 1s));
 }
 
-TEST_F(DaemonProcessTest, AReplacedExecutableEndsTheDaemonWithStatus75) {
+TEST_F(DaemonProcessTest, ALinkedConfigFolderIsUsedAtItsRealPathAndAForeignLinkStopsTheDaemon) {
+    // ~/.config kept with the user's dotfiles (a link of this process's user), and the zones
+    // still where the programs kept them before: moved through the link, to its real place.
+    const fs::path real = home_ / "dotfiles/config";
+    fs::create_directories(real.parent_path());
+    fs::rename(home_ / ".config", real);
+    fs::create_symlink("dotfiles/config", home_ / ".config");
+    const fs::path old = home_ / "Library/Application Support/Quorrin";
+    fs::create_directories(old);
+    fs::rename(real / "quorrin/sensitive-zones.json", old / "sensitive-zones.json");
+    {
+        auto daemon = startDaemon();
+        ASSERT_TRUE(ping());
+        EXPECT_TRUE(fs::is_regular_file(real / "quorrin/sensitive-zones.json"));
+        EXPECT_FALSE(fs::exists(old));
+        EXPECT_TRUE(fs::is_symlink(home_ / ".config"));
+        daemon->signal(SIGTERM);
+        EXPECT_EQ(daemon->wait(), 0);
+    }
+
+    // A link of another user's: the daemon says so and stops, nothing written through it.
+    if (::geteuid() != 0) GTEST_SKIP() << "the link is given to another user: needs root";
+    fs::remove(home_ / ".config");
+    test::TempDir theirs;
+    fs::create_symlink(theirs.path(), home_ / ".config");
+    ASSERT_EQ(::lchown((home_ / ".config").c_str(), 4343, 4343), 0);
+    Program refused(kDaemon, {{"HOME", home_.path()},
+                              {"QUORRIN_XPC_USER_DIR", sockets_ / "u"},
+                              {"QUORRIN_XPC_PRIVILEGED_DIR", sockets_ / "p"},
+                              {"QUORRIN_LOG_DIR", sockets_ / "logs"}});
+    EXPECT_EQ(refused.wait(), DaemonStartup::placesRefusedExitStatus);
+    EXPECT_TRUE(fs::is_empty(theirs.path()));
+}
+
+TEST_F(DaemonProcessTest, AReplacedExecutableIsFollowedByTheNewOneInTheSameProcess) {
     // A copy in a bundle of its own, so the build's daemon is left alone.
     fs::path bundle = home_ / "Copy.app";
     fs::create_directories(bundle / "Contents/MacOS");
@@ -184,15 +222,48 @@ TEST_F(DaemonProcessTest, AReplacedExecutableEndsTheDaemonWithStatus75) {
     std::string program = (bundle / "Contents/MacOS/QuorrinDaemon").string();
     fs::copy_file(kDaemon, program);
     auto daemon = startDaemon(program, {{DaemonStartup::replacementCheckVariable, "0.2"}});
+    const std::string started = "[lifecycle] Daemon démarré · PID " + std::to_string(daemon->pid());
+    ASSERT_TRUE(daemon->waitForLine(started));
 
-    // Touched (a new modification time, same content): replaced.
-    struct stat st{};
-    ASSERT_EQ(::stat(program.c_str(), &st), 0);
-    struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 100, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, program.c_str(), times, 0), 0);
-    EXPECT_EQ(daemon->wait(), DaemonStartup::replacedExitStatus);
-    EXPECT_TRUE(daemon->waitForLine(
-        "[lifecycle] programme remplacé sur le disque, arrêt pour que launchd lance le nouveau.", 1s));
+    // Replaced the way a package upgrade does it: a new file renamed over the old one.
+    fs::copy_file(kDaemon, program + ".dpkg-new");
+    fs::rename(program + ".dpkg-new", program);
+    ASSERT_TRUE(daemon->waitForLine(DaemonStartup::replacedLine(), 5s));
+    // The new program in the same process, with its own start: the service manager and the
+    // app see no end, and the service answers again.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto lines = daemon->lines();
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                       return l.find(started) != std::string::npos;
+                   }) == 2;
+        },
+        10s, 50ms));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto lines = daemon->lines();
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                       return l.find("[lifecycle] Entrée dans la boucle d'exécution.") != std::string::npos;
+                   }) == 2;
+        },
+        10s, 50ms));
+    // Its service listens again at the name the old program served (the copy's bundle
+    // records no app, so nothing would be answered: a connection is enough).
+    bool listening = false;
+    for (const auto& entry : fs::directory_iterator(sockets_ / "u")) {
+        if (!entry.is_socket()) continue;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, entry.path().c_str(), sizeof address.sun_path - 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listening = listening || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+    }
+    EXPECT_TRUE(listening);
+    // Still ended by a signal the usual way.
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait(), 0);
+    EXPECT_TRUE(daemon->waitForLine("[lifecycle] SIGTERM reçu — arrêt propre du daemon.", 1s));
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ TEST(DaemonStartup, IdentityComesFromTheEnclosingAppBundle) {
 TEST(DaemonStartup, HeartbeatAndCheckInterval) {
     EXPECT_EQ(DaemonStartup::heartbeatLine(30.4), "[heartbeat] daemon en vie · uptime processus 30 s");
     EXPECT_EQ(DaemonStartup::heartbeatLine(59.6), "[heartbeat] daemon en vie · uptime processus 60 s");
-    EXPECT_EQ(DaemonStartup::replacementInterval(nullptr), 15);
-    EXPECT_EQ(DaemonStartup::replacementInterval("0.5"), 0.5);
-    for (const char* bad : {"", "0", "-1", "abc", "2s", "nan"}) EXPECT_EQ(DaemonStartup::replacementInterval(bad), 15) << bad;
+    EXPECT_EQ(DaemonStartup::replacementInterval(nullptr), DaemonStartup::replacementCheckInterval);
+    EXPECT_EQ(DaemonStartup::replacementInterval("0.2"), 0.2);
+    for (const char* bad : {"", "0", "-1", "abc", "2s", "nan"}) EXPECT_EQ(DaemonStartup::replacementInterval(bad), DaemonStartup::replacementCheckInterval) << bad;
 }
 
 }  // namespace

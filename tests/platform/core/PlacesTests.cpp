@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/core/LinkedFolder.hpp"
 #include "platform/core/PlacesMove.hpp"
 #include "platform/core/Paths.hpp"
 #include "tests/platform/core/TempFolder.hpp"
@@ -236,3 +241,155 @@ TEST_F(PlacesMoveTest, TwoRunsAtOnceMoveEachFileOnce) {
 
 }  // namespace
 }  // namespace quorrin
+
+// A home whose ~/.config (or ~/.config/quorrin) is a symbolic link, as dotfiles keep it: the
+// rule every program follows (LinkedFolder), the layout in force, and the one-time move.
+// The links and folders are given to a user of the test's own (chown: needs root).
+class LinkedPlacesTest : public ::testing::Test {
+protected:
+    static constexpr uid_t kUser = 4242, kOther = 4343;
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the folders are given to other users: needs root";
+        ::chmod(scratch_.path().c_str(), 0755);
+        fs::create_directories(home() + "/dotfiles/config");
+        fs::create_directories(home() + "/dotfiles/quorrin");
+        fs::create_directories(scratch_ / "theirs");
+        give(home());
+        give(home() + "/dotfiles");
+        give(home() + "/dotfiles/config");
+        give(home() + "/dotfiles/quorrin");
+        give(scratch_ / "theirs", kOther);
+    }
+    std::string home() const { return scratch_ / "home"; }
+    static void give(const std::string& path, uid_t to = kUser) { ASSERT_EQ(::lchown(path.c_str(), to, to), 0) << path; }
+    void link(const std::string& target, const std::string& at, uid_t owner = kUser) const {
+        fs::create_directories(fs::path(at).parent_path());
+        fs::create_symlink(target, at);
+        give(at, owner);
+    }
+
+    TempFolder scratch_;
+};
+
+TEST_F(LinkedPlacesTest, ALinkOfTheUsersToAFolderOfTheirsIsItsRealPathAndAnythingElseIsRefused) {
+    const std::string settings = home() + "/.config/quorrin";
+    // No link: the path as it is, made or not yet.
+    EXPECT_EQ(LinkedFolder::resolve(settings, kUser), settings);
+
+    link("dotfiles/config", home() + "/.config");
+    EXPECT_EQ(LinkedFolder::resolve(settings, kUser), home() + "/dotfiles/config/quorrin");
+    // ~/.config/quorrin a link of its own, relative, through the linked ~/.config.
+    link("../quorrin", home() + "/dotfiles/config/quorrin");
+    EXPECT_EQ(LinkedFolder::resolve(settings, kUser), home() + "/dotfiles/quorrin");
+    // A link of root's is the system's: followed wherever it leads.
+    fs::remove(home() + "/dotfiles/config/quorrin");
+    link(scratch_ / "theirs", home() + "/dotfiles/config/quorrin", 0);
+    EXPECT_EQ(LinkedFolder::resolve(settings, kUser), scratch_ / "theirs");
+    fs::remove(home() + "/dotfiles/config/quorrin");
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> refused = {
+        {"a link of another user's", [&] { link(home() + "/dotfiles/quorrin", home() + "/dotfiles/config/quorrin", kOther); }},
+        {"to another user's folder", [&] { link(scratch_ / "theirs", home() + "/dotfiles/config/quorrin"); }},
+        {"to a folder others may replace",
+         [&] {
+             fs::create_directories(scratch_ / "open/mine");
+             ::chmod((scratch_ / "open").c_str(), 0777);
+             give(scratch_ / "open/mine");
+             link(scratch_ / "open/mine", home() + "/dotfiles/config/quorrin");
+         }},
+        {"to nothing", [&] { link(home() + "/dotfiles/gone", home() + "/dotfiles/config/quorrin"); }},
+        {"a loop", [&] { link("quorrin", home() + "/dotfiles/config/quorrin"); }},
+    };
+    for (const auto& c : refused) {
+        c.make();
+        const auto answer = LinkedFolder::resolve(settings, kUser);
+        EXPECT_FALSE(answer) << c.what << " : " << answer.value_or("");
+        fs::remove(home() + "/dotfiles/config/quorrin");
+    }
+    // A sticky folder open to all (/tmp's kind) keeps each one's entries theirs: followed.
+    fs::create_directories(scratch_ / "sticky/mine");
+    ::chmod((scratch_ / "sticky").c_str(), 01777);
+    give(scratch_ / "sticky/mine");
+    link(scratch_ / "sticky/mine", home() + "/dotfiles/config/quorrin");
+    EXPECT_EQ(LinkedFolder::resolve(settings, kUser), scratch_ / "sticky/mine");
+}
+
+TEST_F(LinkedPlacesTest, TheLayoutTakesEachFolderAtItsRealPathOrLeavesItEmptyAndSaysWhy) {
+    link("dotfiles/config", home() + "/.config");
+    link(scratch_ / "theirs", home() + "/.cache", kUser);
+    const auto named = Paths::Layout::xdg(home(), variables({}));
+    const auto resolved = Paths::resolve(named, kUser);
+    EXPECT_EQ(resolved.layout.settings, home() + "/dotfiles/config/quorrin");
+    EXPECT_EQ(resolved.layout.preferences, resolved.layout.settings);
+    EXPECT_EQ(resolved.layout.data, named.data);
+    EXPECT_EQ(resolved.layout.home, home());
+    EXPECT_EQ(resolved.layout.cache, "");
+    ASSERT_EQ(resolved.refused.size(), 1u);
+    EXPECT_EQ(resolved.refused[0].folder, named.cache);
+    EXPECT_NE(Paths::refusalText(resolved.refused).find(named.cache), std::string::npos);
+}
+
+// The environment's layout, as the app and the daemon have it (HOME set to the scratch home).
+class EnvironmentLayoutTest : public LinkedPlacesTest {
+protected:
+    void SetUp() override {
+        LinkedPlacesTest::SetUp();
+        if (IsSkipped()) return;
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            const char* v = std::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            ::unsetenv(name);
+        }
+        ::setenv("HOME", home().c_str(), 1);
+        // The home is this process's user's (root's).
+        for (const auto& p : {home(), home() + "/dotfiles", home() + "/dotfiles/config", home() + "/dotfiles/quorrin"})
+            give(p, ::geteuid());
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(EnvironmentLayoutTest, ALinkedConfigGetsTheMovedFilesAndKeepsItsRealPathAfterAChange) {
+    // A link of this process's user's, to a folder of theirs.
+    link("dotfiles/config", home() + "/.config", ::geteuid());
+    TempFolder::writeText(home() + "/Library/Application Support/Quorrin/protection.json", "P");
+    TempFolder::writeText(home() + "/Library/Application Support/Quorrin/events.jsonl", "E");
+    const std::string real = home() + "/dotfiles/config/quorrin";
+
+    const auto report = PlacesMove::run();
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front().what;
+    EXPECT_EQ(TempFolder::readText(real + "/protection.json"), "P");
+    EXPECT_EQ(TempFolder::readText(home() + "/.local/share/quorrin/events.jsonl"), "E");
+    EXPECT_EQ(Paths::settingsFolder(), real);
+    EXPECT_EQ(Paths::preferencesFolder(), real);
+    EXPECT_TRUE(Paths::refusals().empty());
+
+    // Resolved once: the link changed afterwards is not followed by this process.
+    fs::remove(home() + "/.config");
+    link("dotfiles/quorrin", home() + "/.config", ::geteuid());
+    EXPECT_EQ(Paths::settingsFolder(), real);
+}
+
+TEST_F(EnvironmentLayoutTest, ARefusedLinkMovesNothingAndIsSaid) {
+    link(scratch_ / "theirs", home() + "/.config", kOther);
+    TempFolder::writeText(home() + "/Library/Application Support/Quorrin/protection.json", "P");
+
+    const auto report = PlacesMove::run();
+    EXPECT_TRUE(report.moved.empty());
+    EXPECT_TRUE(std::any_of(report.problems.begin(), report.problems.end(), [&](const PlacesMove::Problem& p) {
+        return p.path == home() + "/.config/quorrin" && p.what.starts_with("lien refusé");
+    }));
+    // Nothing lost, nothing written through the link, and the programs are told.
+    EXPECT_EQ(TempFolder::readText(home() + "/Library/Application Support/Quorrin/protection.json"), "P");
+    EXPECT_TRUE(fs::is_empty(scratch_ / "theirs"));
+    EXPECT_EQ(Paths::settingsFolder(), "");
+    ASSERT_EQ(Paths::refusals().size(), 1u);
+    EXPECT_EQ(Paths::refusals()[0].folder, home() + "/.config/quorrin");
+}

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@ std::string inChild(const std::function<std::string()>& body, bool traced = fals
     pid_t child = ::fork();
     if (child == 0) {
         ::close(out[0]);
+        // A fresh program's start: a test run earlier in this process that took another
+        // file-system identity (UserFolder's tests) left it not dumpable, and the fork with it.
+        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
         if (traced) {
             ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
             ::raise(SIGSTOP);
