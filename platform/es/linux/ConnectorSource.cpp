@@ -346,6 +346,13 @@ private:
 }  // namespace
 
 std::unique_ptr<Source> makeConnectorSource(const std::shared_ptr<ChannelCore>& core, std::string& error) {
+    // Outside the initial PID namespace the kernel tells this program nothing of its own
+    // processes, and what another listener's subscription brings in names processes by
+    // the initial namespace's pids: none of it is taken.
+    if (!inInitialPidNamespace()) {
+        error = "hors de l'espace de noms de processus initial (un conteneur)";
+        return nullptr;
+    }
     Fd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR));
     if (!socket) {
         error = std::string("socket : ") + std::strerror(errno);

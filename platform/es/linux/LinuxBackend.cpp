@@ -738,9 +738,9 @@ private:
 // ---------------------------------------------------------------------------------------
 // Backend
 
-namespace {
+namespace kernel {
 
-// This process sees the initial PID namespace: /proc/self/status names one pid only.
+// /proc/self/status names one pid only.
 bool inInitialPidNamespace() {
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return true;
@@ -763,7 +763,7 @@ bool inInitialPidNamespace() {
     return fields <= 1;
 }
 
-}  // namespace
+}  // namespace kernel
 
 LinuxBackend::Availability LinuxBackend::probe() {
     Availability a;
@@ -796,7 +796,7 @@ LinuxBackend::Availability LinuxBackend::probe() {
         // The kernel reports processes to listeners of the initial PID namespace only (and
         // by its pids): in a container with a namespace of its own, a tool is known from
         // /proc alone, while its processes live.
-        if (a.connector && !inInitialPidNamespace()) {
+        if (a.connector && !kernel::inInitialPidNamespace()) {
             a.connector = false;
             missing.emplace_back("connecteur de processus : muet hors de l'espace de noms de processus initial "
                                  "(un conteneur) ; les outils IA ne sont reconnus que par /proc");

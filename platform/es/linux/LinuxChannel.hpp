@@ -218,6 +218,10 @@ public:
     virtual void stop() = 0;
 };
 
+// Whether this process sees the initial PID namespace (the only one the kernel's process
+// connector reports to).
+bool inInitialPidNamespace();
+
 std::unique_ptr<Source> makeNotificationSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
 std::unique_ptr<Source> makeConnectorSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
 

@@ -409,18 +409,19 @@ private:
     struct KeptGroup {
         std::string name;
         std::shared_ptr<const Fd> fd;
-        bool content = false;  // the pre-content group; otherwise one of opens
+        bool content = false;  // the pre-content group; otherwise the open group
     };
 
-    // Hands this source's groups to the service manager to keep for the next start. Not the
-    // group of executions: while it waits for the next start, that start's own execution
-    // would wait for it.
+    // Hands this source's groups of the protected files (their opens, their reads and writes)
+    // to the service manager to keep for the next start. Not the group of whole filesystems
+    // nor that of executions: while they waited for the next start, whatever that start opens
+    // or executes there (its libraries, its own program) would wait for it too.
     void keepGroups() {
         const auto& keep = core_->options().keepGroup;
         if (!keep) return;
         const std::string suffix =
             "-" + std::to_string(::getpid()) + "-" + std::to_string(Clock::now().time_since_epoch().count());
-        bool all = keep("fanotify-opens" + suffix, st_->group.get()) && keep("fanotify-whole" + suffix, st_->whole.get());
+        bool all = keep("fanotify-opens" + suffix, st_->group.get());
         if (all && st_->content) all = keep("fanotify-content" + suffix, st_->content.get());
         st_->kept = all;
         if (all && files_) files_->keepMarksOnStop();
@@ -448,7 +449,7 @@ private:
             KeptGroup kept{group.name, fd, false};
             if (group.name.starts_with("fanotify-content-"))
                 kept.content = true;
-            else if (!group.name.starts_with("fanotify-opens-") && !group.name.starts_with("fanotify-whole-")) {
+            else if (!group.name.starts_with("fanotify-opens-")) {
                 // Not one of this program's groups: given back to the store's close.
                 if (core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(group.name);
                 continue;

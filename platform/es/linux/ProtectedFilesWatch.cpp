@@ -279,6 +279,12 @@ public:
         if (stopped_.exchange(true)) return;
         wakeUp();
         if (reader_.joinable()) reader_.join();
+        // Groups kept for the next start hold the protected files by their own marks only:
+        // those the end of the quiet was still to put back are put back now.
+        if (keepMarks_ && std::exchange(remarkOpens_, false)) {
+            finishing_ = true;
+            remarkOpens();
+        }
         late_.stop();
         group_.reset();
         if (opens_ >= 0 && !keepMarks_) ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
@@ -629,7 +635,7 @@ private:
     // open group alone.
     void markOutside(bool opensOnly = false) {
         for (const auto& [id, key] : files_.entries()) {
-            if (stopped_) return;
+            if (stopped_ && !finishing_) return;
             if (openMarked_.contains({id.device, id.inode})) continue;
             struct stat st {};
             Fd fd = openKnown(mountOf(fsidOfKey(key)).get(), key, id.device, id.inode, st);
@@ -1074,6 +1080,7 @@ private:
     DeliveryQueue late_;  // changes of processes already ended, until their records are read
     std::atomic<bool> stopped_{false};
     std::atomic<bool> keepMarks_{false};  // the groups outlive this program: marks stay at stop
+    bool finishing_ = false;              // stop puts the open marks back before it ends
     ProtectedFiles files_;
     std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark
     // What no answer reached is undone for a tool's run or an unknown one, as the channel's

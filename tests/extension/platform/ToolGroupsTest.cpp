@@ -84,9 +84,10 @@ TEST(ToolGroupsLive, KeepsAProcessInItsRunOutOfTheUsersReachUntilItEnds) {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     // The member tries, as an ordinary user, to move itself back to the hierarchy's root.
-    const auto mount = CgroupToolGroups::findHierarchy(textOf("/proc/self/mountinfo"));
-    ASSERT_TRUE(mount);
-    const std::string hierarchyProcs = mount->point + "/cgroup.procs";
+    // This process's own mount of it (other programs' may be there too).
+    const std::string point = std::string(CgroupToolGroups::mountFolder) + "/tool-groups-" + std::to_string(::getpid());
+    ASSERT_NE(textOf("/proc/self/mountinfo").find(" " + point + " "), std::string::npos);
+    const std::string hierarchyProcs = point + "/cgroup.procs";
     // The system's own cgroup of this process, which joining a run leaves as it was.
     auto systemGroup = [](pid_t pid) {
         std::istringstream in(textOf("/proc/" + std::to_string(pid) + "/cgroup"));
@@ -126,8 +127,8 @@ TEST(ToolGroupsLive, KeepsAProcessInItsRunOutOfTheUsersReachUntilItEnds) {
     EXPECT_EQ(groups.runOf(member), std::nullopt);
     // Released, nothing of it stays mounted.
     groups.release();
-    EXPECT_FALSE(CgroupToolGroups::findHierarchy(textOf("/proc/self/mountinfo")));
-    EXPECT_NE(::access(mount->point.c_str(), F_OK), 0);
+    EXPECT_EQ(textOf("/proc/self/mountinfo").find(" " + point + " "), std::string::npos);
+    EXPECT_NE(::access(point.c_str(), F_OK), 0);
 }
 
 TEST(ToolGroupsLive, AGroupThatHoldsAProcessOutlivesItsProgram) {
