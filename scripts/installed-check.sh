@@ -509,8 +509,15 @@ else
     tail -20 "$work/apt-upgrade.txt"; fail service "apt install of the upgrade failed"
 fi
 check service "the service is active after the upgrade" waitfor 30 service_active
-upgraded_daemon() { daemon_up && [ "$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)" != "$daemon_before" ]; }
-check daemon "the daemon runs again after the upgrade (a new process, the upgraded program)" waitfor 30 upgraded_daemon
+# The daemon goes on as its new program in the same process: running the upgraded file (not
+# the old one, which the upgrade removed), and started again as that program.
+upgraded_daemon() {
+    local pid
+    pid=$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)
+    [ -n "$pid" ] && ! inside 10 readlink "/proc/$pid/exe" | grep -q '(deleted)' &&
+        inside 10 journalctl --no-pager -o cat _UID="$uid" | grep -qF "programme remplacé sur le disque"
+}
+check daemon "the daemon goes on as the upgraded program (same process: $daemon_before)" waitfor 30 upgraded_daemon
 sleep 3
 stop_loop
 figure=$(figures "$work/loop-upgrade.txt" "upgrade")

@@ -14,11 +14,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <unordered_set>
 
@@ -47,6 +49,47 @@ bool sendControl(int fd, proc_cn_mcast_op op) {
     std::memcpy(static_cast<char*>(NLMSG_DATA(header)) + sizeof message, &op, sizeof op);
     return ::send(fd, request, sizeof request, 0) == static_cast<ssize_t>(sizeof request);
 }
+
+}  // namespace
+
+bool connectorReportsOwnProcesses() {
+    static const bool reports = [] {
+        Fd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_CONNECTOR));
+        if (!socket) return false;
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = CN_IDX_PROC;
+        if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            !sendControl(socket.get(), PROC_CN_MCAST_LISTEN))
+            return false;
+        const pid_t child = ::fork();
+        if (child < 0) return false;
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        bool seen = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        alignas(nlmsghdr) char buffer[8192];
+        while (!seen && std::chrono::steady_clock::now() < end) {
+            pollfd p{socket.get(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
+            if (got <= 0) continue;
+            int length = static_cast<int>(got);
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, length); h = NLMSG_NEXT(h, length)) {
+                if (h->nlmsg_len < NLMSG_LENGTH(sizeof(cn_msg) + sizeof(proc_event))) continue;
+                const auto* message = static_cast<const cn_msg*>(NLMSG_DATA(h));
+                proc_event event{};
+                std::memcpy(&event, message->data, sizeof event);
+                if (event.what == proc_event::PROC_EVENT_FORK && event.event_data.fork.child_tgid == child) seen = true;
+            }
+        }
+        sendControl(socket.get(), PROC_CN_MCAST_IGNORE);
+        return seen;
+    }();
+    return reports;
+}
+
+namespace {
 
 class ProcessConnector final : public Source {
 public:
@@ -349,8 +392,8 @@ std::unique_ptr<Source> makeConnectorSource(const std::shared_ptr<ChannelCore>& 
     // Outside the initial PID namespace the kernel tells this program nothing of its own
     // processes, and what another listener's subscription brings in names processes by
     // the initial namespace's pids: none of it is taken.
-    if (!inInitialPidNamespace()) {
-        error = "hors de l'espace de noms de processus initial (un conteneur)";
+    if (!connectorReportsOwnProcesses()) {
+        error = "muet pour les processus de ce programme (hors de l'espace de noms de processus initial)";
         return nullptr;
     }
     Fd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR));

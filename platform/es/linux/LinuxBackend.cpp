@@ -738,33 +738,6 @@ private:
 // ---------------------------------------------------------------------------------------
 // Backend
 
-namespace kernel {
-
-// /proc/self/status names one pid only.
-bool inInitialPidNamespace() {
-    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    char text[8192];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return true;
-    text[n] = '\0';
-    const char* line = std::strstr(text, "\nNSpid:");
-    if (!line) return true;  // a kernel before 4.1: no namespaces to tell
-    line += 7;
-    const char* end = std::strchr(line, '\n');
-    int fields = 0;
-    bool inField = false;
-    for (const char* c = line; c != end && *c; ++c) {
-        const bool digit = *c >= '0' && *c <= '9';
-        if (digit && !inField) ++fields;
-        inField = digit;
-    }
-    return fields <= 1;
-}
-
-}  // namespace kernel
-
 LinuxBackend::Availability LinuxBackend::probe() {
     Availability a;
     a.privileged = ::geteuid() == 0;
@@ -796,7 +769,7 @@ LinuxBackend::Availability LinuxBackend::probe() {
         // The kernel reports processes to listeners of the initial PID namespace only (and
         // by its pids): in a container with a namespace of its own, a tool is known from
         // /proc alone, while its processes live.
-        if (a.connector && !kernel::inInitialPidNamespace()) {
+        if (a.connector && !kernel::connectorReportsOwnProcesses()) {
             a.connector = false;
             missing.emplace_back("connecteur de processus : muet hors de l'espace de noms de processus initial "
                                  "(un conteneur) ; les outils IA ne sont reconnus que par /proc");

@@ -218,9 +218,10 @@ public:
     virtual void stop() = 0;
 };
 
-// Whether this process sees the initial PID namespace (the only one the kernel's process
-// connector reports to).
-bool inInitialPidNamespace();
+// Whether the kernel's process connector reports this program's processes under the pids it
+// knows them by: a child made for the purpose is looked for among its reports (once, the
+// answer kept). It does not in a PID namespace other than the initial one (a container).
+bool connectorReportsOwnProcesses();
 
 std::unique_ptr<Source> makeNotificationSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
 std::unique_ptr<Source> makeConnectorSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
