@@ -187,6 +187,14 @@ waitfor() {  # seconds command…: the command tried every half second until it 
     done
 }
 fatal() { fail "$@"; summary; exit 1; }
+# says TEXT command…: the command's whole output holds TEXT (read whole first: with pipefail,
+# `command | grep -q` fails when grep ends before the command has written everything).
+says() {
+    local text=$1 out
+    shift
+    out=$("$@") || true
+    grep -qF -- "$text" <<<"$out"
+}
 summary() {
     echo
     echo "== summary ($(( $(date +%s) - started )) s)"
@@ -299,10 +307,10 @@ if ! inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$deb")" >"
 fi
 ok "installed $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
 service_ready() {
-    [ "$(inside 10 systemctl is-active "$unit")" = active ] && journal_of -b | grep -qF "$said_ready"
+    [ "$(inside 10 systemctl is-active "$unit")" = active ] && says "$said_ready" journal_of -b
 }
 check service "the service is active and the program says \"$said_ready\"" waitfor 30 service_ready
-has_fanotify() { journal_of -b | grep -qF "$said_fanotify"; }
+has_fanotify() { says "$said_fanotify" journal_of -b; }
 check service "its event source is fanotify" has_fanotify
 main_pid() { inside 10 systemctl show -P MainPID "$unit"; }
 service_active() { [ "$(inside 10 systemctl is-active "$unit")" = active ]; }
@@ -357,7 +365,7 @@ out=$(steps_out "read:$secret" "write:$secret")
 echo "      claude: $(echo "$out" | tr '\n' ';')"
 check service "an AI tool's read of the protected file is refused" grep -q "^read:$secret error 1 " <<<"$out"
 check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
-logged_refusal() { journal_of -b | grep -qF "$said_refused, utilisateur $uid)"; }
+logged_refusal() { says "$said_refused, utilisateur $uid)" journal_of -b; }
 check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
 check daemon "the daemon journals the refusal" waitfor 30 inside 10 grep -qF "$said_blocked" "$home/.local/share/quorrin/events.jsonl"
 out=$(as_user 30 /run/quorrin-check/bin/opener "$secret" 2>&1)
@@ -370,7 +378,7 @@ check service "a trusted program (grep) reads it for the tool (said: $(echo "$ou
 # ended by the time its change is read (a removal) cannot be known as the tool's there. The
 # checks that need it are reported as the container's limit where the root program says so,
 # and enforced otherwise; the build's end-to-end tests hold them on the host.
-connector_mute() { journal_of -b | grep -qF "muet hors de l'espace de noms de processus initial"; }
+connector_mute() { says "muet hors de l'espace de noms de processus initial" journal_of -b; }
 check_or_limit() {  # journal-name|- why message command…: `why` names the limit
     local j=$1 why=$2 m=$3; shift 3
     if "$@"; then ok "$m"
@@ -482,7 +490,7 @@ inside 10 kill -KILL "$killed"
 restarted() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$killed" ] && service_active; }
 check service "the service is started again after kill -9 of its main process ($killed)" waitfor 30 restarted
 say "      back after $((SECONDS - t0)) s (main process $(main_pid))"
-rules_in_new() { inside 30 journalctl --no-pager -o cat _PID="$(main_pid)" | grep -qF "mode Protection (utilisateur $uid) : 1 $said_rules"; }
+rules_in_new() { says "mode Protection (utilisateur $uid) : 1 $said_rules" inside 30 journalctl --no-pager -o cat _PID="$(main_pid)"; }
 check service "the daemon's rules reached the restarted program" waitfor 30 rules_in_new
 sleep 2
 stop_loop
@@ -514,8 +522,8 @@ check service "the service is active after the upgrade" waitfor 30 service_activ
 upgraded_daemon() {
     local pid
     pid=$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)
-    [ -n "$pid" ] && ! inside 10 readlink "/proc/$pid/exe" | grep -q '(deleted)' &&
-        inside 10 journalctl --no-pager -o cat _UID="$uid" | grep -qF "programme remplacé sur le disque"
+    [ -n "$pid" ] && ! says '(deleted)' inside 10 readlink "/proc/$pid/exe" &&
+        says "programme remplacé sur le disque" inside 10 journalctl --no-pager -o cat _UID="$uid"
 }
 check daemon "the daemon goes on as the upgraded program (same process: $daemon_before)" waitfor 30 upgraded_daemon
 sleep 3
