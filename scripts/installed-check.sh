@@ -440,11 +440,13 @@ if waitfor 30 rules_in 2 "$said"; then
     show_journal daemon | grep -i -e question -e 'exigence' -e 'refus' | tail -8 | sed 's/^/      /'
     ask_check "Ask mode: the tool's open waits for the app's stand-in, answered \"once\", and goes through" test "$answered" = 1
 else
-    fail service "Ask mode: the root program did not take the Ask rules"
+    # Without the connector, a change of the settings by a writer that has ended by the time
+    # it is read cannot be told from a tool's, and is not accepted.
+    check_or_limit service "the process connector is mute here: a settings change by a program that has ended is never accepted" "Ask mode: the root program took the Ask rules" false
 fi
 said=$(rules_count 1)
 as_user_write "$settings" '{"enabled": true, "ask": false, "trusted": ["grep"]}'
-check service "back to Block mode: the root program took the rules" waitfor 30 rules_in 1 "$said"
+check_or_limit service "the process connector is mute here: a settings change by a program that has ended is never accepted" "back to Block mode: the root program took the rules" waitfor 30 rules_in 1 "$said"
 
 # --- 4. restarts: kill -9, and an upgrade -------------------------------------------------
 current_step="4 restarts"
@@ -481,6 +483,14 @@ figures() {  # loop output, what → "N let through of M, longest wait S s"
                 exit (through > 0) ? 0 : 1 }' "$1"
 }
 let_through() { awk '($3 == "read" || $3 == "write") && $4 == "ok" {n++} END {print n+0}' "$1"; }
+# The tool's loop stopped, its figures printed and its accesses let through held to the limit.
+loop_figures() {  # file label
+    stop_loop
+    echo "      $(figures "$1" "$2")"
+    local n
+    n=$(let_through "$1")
+    check - "$2: $n access(es) let through (at most $RESTART_LET_THROUGH_ALLOWED allowed)" test "$n" -le "$RESTART_LET_THROUGH_ALLOWED"
+}
 
 start_loop "$work/loop-kill.txt" || fail - "the tool's loop did not start"
 sleep 2
@@ -491,13 +501,9 @@ restarted() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != 
 check service "the service is started again after kill -9 of its main process ($killed)" waitfor 30 restarted
 say "      back after $((SECONDS - t0)) s (main process $(main_pid))"
 rules_in_new() { says "mode Protection (utilisateur $uid) : 1 $said_rules" inside 30 journalctl --no-pager -o cat _PID="$(main_pid)"; }
-check service "the daemon's rules reached the restarted program" waitfor 30 rules_in_new
+check_or_limit service "the process connector is mute here: the settings the rules follow may not have been accepted before" "the daemon's rules reached the restarted program" waitfor 30 rules_in_new
 sleep 2
-stop_loop
-figure=$(figures "$work/loop-kill.txt" "kill -9")
-echo "      $figure"
-n=$(let_through "$work/loop-kill.txt")
-check - "kill -9: $n access(es) let through (at most $RESTART_LET_THROUGH_ALLOWED allowed)" test "$n" -le "$RESTART_LET_THROUGH_ALLOWED"
+loop_figures "$work/loop-kill.txt" "kill -9"
 
 step "4b. upgrade to $upversion with the app, the daemon and a tool running"
 as_user 10 true >/dev/null 2>&1
@@ -527,11 +533,7 @@ upgraded_daemon() {
 }
 check daemon "the daemon goes on as the upgraded program (same process: $daemon_before)" waitfor 30 upgraded_daemon
 sleep 3
-stop_loop
-figure=$(figures "$work/loop-upgrade.txt" "upgrade")
-echo "      $figure"
-n=$(let_through "$work/loop-upgrade.txt")
-check - "upgrade: $n access(es) let through (at most $RESTART_LET_THROUGH_ALLOWED allowed)" test "$n" -le "$RESTART_LET_THROUGH_ALLOWED"
+loop_figures "$work/loop-upgrade.txt" "upgrade"
 check daemon "the app still runs after the upgrade" app_up
 user_systemctl stop quorrin-check-app.service >/dev/null 2>&1
 
