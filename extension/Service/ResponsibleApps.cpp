@@ -12,14 +12,17 @@ ResponsibleApps::Lookups ResponsibleApps::Lookups::live() {
     };
 }
 
-std::optional<std::string> ResponsibleApps::bundleID(pid_t pid) {
+std::optional<std::string> ResponsibleApps::bundleID(pid_t pid, const std::string& executable) {
     if (pid < 1) return std::nullopt;
     {
         std::lock_guard g(lock_);
         if (auto it = known_.find(pid); it != known_.end()) return it->second;
     }
     std::optional<std::string> found;
-    if (auto exe = lookups_.executablePath ? lookups_.executablePath(pid) : std::nullopt) {
+    auto exe = !executable.empty()          ? std::optional<std::string>(executable)
+               : lookups_.executablePath ? lookups_.executablePath(pid)
+                                         : std::nullopt;
+    if (exe) {
         if (auto bundle = bundlePath(*exe); bundle && lookups_.bundleIdentifier) found = lookups_.bundleIdentifier(*bundle);
     }
     std::lock_guard g(lock_);

@@ -22,7 +22,9 @@ public:
 
     explicit ResponsibleApps(Lookups lookups) : lookups_(std::move(lookups)) {}
 
-    std::optional<std::string> bundleID(pid_t pid);
+    // `executable` is the process's executable when the caller already knows it (the event
+    // carries it): a process that has ended since its event still has its app named.
+    std::optional<std::string> bundleID(pid_t pid, const std::string& executable = {});
     void forget(pid_t pid);
     std::size_t count() const;
 

@@ -80,7 +80,9 @@ void Store::add(double time, ESFileEvent::Kind kind, std::string path, std::opti
                 std::optional<std::uint32_t> destinationOwner, std::optional<std::uint32_t> decidedFor,
                 bool byEndpointSecurity) {
     // The app lookup may read files: done before the lock.
-    auto responsible = responsibleApps_.bundleID(process.responsible.pid);
+    auto responsible = responsibleApps_.bundleID(
+        process.responsible.pid,
+        process.responsible.pid == process.token.pid ? process.executablePath : std::string());
     ESFileEvent e;
     e.time = time;
     e.kind = kind;

@@ -27,6 +27,9 @@ TEST(ExtensionResponsibleApps, FindsTheOutermostBundleAndRemembersAbsence) {
     apps.forget(11);
     EXPECT_FALSE(apps.bundleID(11));
     EXPECT_EQ(lookups, 3);
+    // A process that has ended since its event: the event's executable names its app.
+    EXPECT_EQ(apps.bundleID(12, "/Applications/Cursor.app/Contents/MacOS/Cursor"), "com.todesktop.cursor");
+    EXPECT_EQ(lookups, 3);
 }
 
 TEST(ExtensionResponsibleApps, ReadsTheBundleIdentifierOfARegularInformationFile) {
