@@ -225,7 +225,9 @@ public:
     bool wholeMarked() const override { return wholeAny_.load(std::memory_order_relaxed); }
 
     bool answer(std::uint64_t id, bool allow) override {
-        return undos_->answer(id, allow, [this](LogLevel level, const std::string& line) { core_->log(level, line); });
+        return undos_->answer(id, allow, [this](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
+            core_->log(level, format, args);
+        });
     }
     void retain(std::uint64_t id) override { undos_->retain(id); }
     void release(std::uint64_t id) override { undos_->release(id); }
@@ -1080,7 +1082,10 @@ private:
     // default judge says.
     std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>(
         [core = core_](pid_t pid, Unjudged why) { return core->selection()->answerUnjudged(pid, why); },
-        [core = core_](LogLevel level, const std::string& line) { core->log(level, line); }, [this] { wakeUp(); });
+        [core = core_](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
+            core->log(level, format, args);
+        },
+        [this] { wakeUp(); });
     std::shared_ptr<KeptLinks> kept_ =
         std::make_shared<KeptLinks>([core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
 

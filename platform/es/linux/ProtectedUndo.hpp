@@ -61,7 +61,9 @@ public:
     // Past this many waiting, the oldest is answered unjudged.
     static constexpr std::size_t limit = 4096;
 
-    using Log = std::function<void(LogLevel, const std::string&)>;
+    // The outcome lines, as a template and its values: the undos of one kind fold together
+    // in the log (the template is their reason), however many processes made them.
+    using Log = std::function<void(LogLevel, std::string_view format, const std::vector<LogArg>& args)>;
     // What answers an undo left unjudged (past its deadline, released unanswered, pushed out
     // past the limit): true leaves the change done; without it, the change is undone.
     using Unjudged = std::function<bool(pid_t, es::Unjudged)>;
@@ -76,7 +78,7 @@ public:
     void add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline);
     // The handler's answer: true when `id` was waiting. Refused: undone now, and the
     // outcome logged through `log`.
-    bool answer(std::uint64_t id, bool allow, const std::function<void(LogLevel, const std::string&)>& log);
+    bool answer(std::uint64_t id, bool allow, const Log& log);
     void retain(std::uint64_t id);
     // Drops a hold; with none left, it is answered unjudged.
     void release(std::uint64_t id);
