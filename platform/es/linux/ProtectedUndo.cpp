@@ -386,7 +386,7 @@ bool PendingUndos::answer(std::uint64_t id, bool allow, const Log& log) {
 void PendingUndos::concludeUnjudged(const Undo& undo, es::Unjudged why) {
     bool allow = false;
     try {
-        allow = unjudged_ && unjudged_(undo.pid, why);
+        allow = unjudged_ && unjudged_(undo.pid, undo.pidVersion, why);
     } catch (...) {
     }
     conclude(undo, allow, log_);

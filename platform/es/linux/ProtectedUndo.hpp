@@ -50,6 +50,8 @@ struct Undo {
     std::string toName;
     bool folder = false;
     pid_t pid = 0;  // the process that made the change
+    // That process's pid version (its start) as known when the change was seen; 0 unknown.
+    std::uint64_t pidVersion = 0;
     std::shared_ptr<KeptLinks> kept;  // where the file may be kept
     // The known file whose name this one took (moved over it, or made after its removal),
     // given its name back once this one is undone.
@@ -65,8 +67,9 @@ public:
     // in the log (the template is their reason), however many processes made them.
     using Log = std::function<void(LogLevel, std::string_view format, const std::vector<LogArg>& args)>;
     // What answers an undo left unjudged (past its deadline, released unanswered, pushed out
-    // past the limit): true leaves the change done; without it, the change is undone.
-    using Unjudged = std::function<bool(pid_t, es::Unjudged)>;
+    // past the limit), given the process as the change saw it (its pid and pid version):
+    // true leaves the change done; without it, the change is undone.
+    using Unjudged = std::function<bool(pid_t, std::uint64_t pidVersion, es::Unjudged)>;
     // `wake` is called when a removal starts waiting for its name (retryTaken's time).
     PendingUndos(Unjudged unjudged = nullptr, Log log = nullptr, std::function<void()> wake = nullptr)
         : unjudged_(std::move(unjudged)), log_(std::move(log)), wake_(std::move(wake)) {}
