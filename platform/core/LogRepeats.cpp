@@ -46,7 +46,10 @@ void LogRepeats::close(Run& run, std::vector<LogEntry>& out) const {
     if (run.copies == 0) return;
     LogEntry s = run.first;
     s.time = run.last;
-    s.message = summary(run.copies, run.last - run.first.time, run.varied ? reasonOf(run.first) : std::string());
+    // The reason is named where the counted lines were not all the line shown, or where
+    // the line is a template's (its values may be hidden as private).
+    const bool named = run.varied || run.first.reason.find("{}") != std::string::npos;
+    s.message = summary(run.copies, run.last - run.first.time, named ? reasonOf(run.first) : std::string());
     out.push_back(std::move(s));
 }
 

@@ -4,9 +4,9 @@
 // exact text, private values already redacted) make a run: its first few distinct lines are
 // written in full, the others that follow are counted, and once the run is over one summary
 // line says how many there were: "… et 9 999 autres en 1 s", followed by the reason with its
-// values left out when the counted lines were not all copies of a written one ("… et
-// 19 997 autres en 114 s : création refusée dans un dossier protégé : défait (processus
-// …)"). A run is over when no line of it came for two seconds or a minute after its first
+// values left out when the line is a template's or the counted lines were not all copies of
+// a written one ("… et 19 997 autres en 114 s : création refusée dans un dossier protégé :
+// défait (processus …)"). A run is over when no line of it came for two seconds or a minute after its first
 // line (a later one then starts a new run, so a reason repeated for ever still shows twice
 // a minute). Other lines in between do not end a run, so two reasons taking turns are
 // counted each. A line that does not fold (LogEntry::folds) is always written. The

@@ -142,10 +142,11 @@ TEST(LogRepeats, LinesFoldByTheirReasonNotTheirText) {
           "accès refusé (mode Protection, utilisateur 1000) : <private> [claude] → <private> — 5",
           "… et 497 autres en 1 s : création refusée dans un dossier protégé : défait (processus …)",
           "… et 497 autres en 1 s : accès refusé (mode Protection, utilisateur …) : … […] → … — …"}},
-        {"copies of a line shown: a count without its reason",
+        {"copies of the lines shown: counted, under their template",
          {undo(0, 7), undo(0.1, 8), undo(0.2, 7), undo(0.3, 8)},
          {"création refusée dans un dossier protégé : défait (processus 7)",
-          "création refusée dans un dossier protégé : défait (processus 8)", "… et 2 autres en 1 s"}},
+          "création refusée dans un dossier protégé : défait (processus 8)",
+          "… et 2 autres en 1 s : création refusée dans un dossier protégé : défait (processus …)"}},
         {"a line that does not fold is always written",
          quietChanges,
          {"création refusée dans un dossier protégé : défait (processus 0)",
@@ -239,6 +240,8 @@ TEST_F(LogBoundTest, AFullFileBecomesThePreviousOneAndBothAreReadBack) {
     const std::string previous = dir / "QuorrinDaemon.1.log.jsonl";
     EXPECT_EQ(LogStore::rotatedPath(path), previous);
     EXPECT_EQ(LogStore::rotatedPath("/x/other.txt"), "/x/other.txt.1");
+    EXPECT_EQ(LogStore::keptPath(path), dir / "QuorrinDaemon.kept.log.jsonl");
+    EXPECT_EQ(LogStore::keptPath("/x/other.txt"), "/x/other.txt.kept");
     constexpr std::uint64_t kLimit = 16 * 1024;
     LogSink::setSizeLimit(kLimit);
     ASSERT_TRUE(LogSink::openFile(path));
@@ -260,9 +263,6 @@ TEST_F(LogBoundTest, AFullFileBecomesThePreviousOneAndBothAreReadBack) {
 
 TEST_F(LogBoundTest, StartUpAndErrorLinesOutliveTheRotations) {
     const std::string path = dir / "fr.quorrin.app.endpointsecurity.log.jsonl";
-    const std::string kept = dir / "fr.quorrin.app.endpointsecurity.kept.log.jsonl";
-    EXPECT_EQ(LogStore::keptPath(path), kept);
-    EXPECT_EQ(LogStore::keptPath("/x/other.txt"), "/x/other.txt.kept");
     constexpr std::uint64_t kLimit = 16 * 1024;
     LogSink::setSizeLimit(kLimit);
     ASSERT_TRUE(LogSink::openFile(path));
@@ -282,7 +282,7 @@ TEST_F(LogBoundTest, StartUpAndErrorLinesOutliveTheRotations) {
     EXPECT_TRUE(has("démarrage"));
     for (int i = 0; i < 3000; i += 500) EXPECT_TRUE(has("erreur " + std::to_string(i))) << i;
     // Bounded like any file, and read back in time order with the others.
-    EXPECT_LE(std::filesystem::file_size(kept), kLimit);
+    EXPECT_LE(std::filesystem::file_size(LogStore::keptPath(path)), kLimit);
     EXPECT_EQ(all.front().message, "démarrage");
     // The lines carried are those a rotation keeps, nothing more.
     const std::string text = LogStore::line(LogEntry{1, "s", "c", LogLevel::notice, "a", 7, 0, "", "b", {}, true}) + "\n" +
