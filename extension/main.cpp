@@ -87,5 +87,7 @@ int main(int argc, char** argv) {
     quorrin::RunLoop::main().run();
     (*started)->stop();
     quorrin::extensionLog().notice("arrêt demandé : clients Endpoint Security fermés");
+    // The counts of the lines folded so far are written before the end.
+    quorrin::LogSink::flush();
     std::_Exit(0);
 }

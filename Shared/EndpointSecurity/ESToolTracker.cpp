@@ -1,5 +1,7 @@
 #include "Shared/EndpointSecurity/ESToolTracker.hpp"
 
+#include <algorithm>
+
 namespace quorrin {
 
 const ESToolTracker::Entry* ESToolTracker::find(const Table& table, ESProcessKey key) {
@@ -28,6 +30,11 @@ std::optional<std::string> ESToolTracker::toolAt(ESProcessKey of, double now) co
     if (it == ended_.end() || it->second.version != of.version) return std::nullopt;
     if (!(now - it->second.at <= keptAfterExit)) return std::nullopt;
     return it->second.tool;
+}
+
+bool ESToolTracker::mayHaveForgotten(double since) const {
+    std::lock_guard guard(lock_);
+    return forgotten_ && !(*forgotten_ < since - keptAfterExit);
 }
 
 std::optional<ESProcessKey> ESToolTracker::session(ESProcessKey of) const {
@@ -98,10 +105,13 @@ void ESToolTracker::rememberEnded(std::int32_t pid, Ended ended) {
     const double at = ended.at;
     // Forget the exits that are too old to matter, and the oldest ones beyond the limit.
     while (!endedOrder_.empty() &&
-           (at - endedOrder_.front().second > keptAfterExit || endedOrder_.size() >= endedLimit)) {
+           (at - endedOrder_.front().second > rememberedAfterExit || endedOrder_.size() >= endedLimit)) {
         auto [oldPid, oldAt] = endedOrder_.front();
         endedOrder_.pop_front();
-        if (auto it = ended_.find(oldPid); it != ended_.end() && it->second.at == oldAt) ended_.erase(it);
+        if (auto it = ended_.find(oldPid); it != ended_.end() && it->second.at == oldAt) {
+            ended_.erase(it);
+            forgotten_ = std::max(forgotten_.value_or(oldAt), oldAt);
+        }
     }
     ended_.insert_or_assign(pid, std::move(ended));
     endedOrder_.emplace_back(pid, at);

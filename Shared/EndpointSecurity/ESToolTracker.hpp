@@ -23,10 +23,14 @@ namespace quorrin {
 
 class ESToolTracker final {
 public:
-    // Seconds an ended process keeps its tool for `toolAt`.
+    // Seconds after its exit an event of an ended process may be read and still be given its
+    // tool by `toolAt`.
     static constexpr double keptAfterExit = 10;
-    // The most ended processes kept.
-    static constexpr std::size_t endedLimit = 4096;
+    // How long an ended process is remembered, and the most remembered: a judgement that
+    // lags behind (a flood of short processes) still finds the tool of each. Past either,
+    // the oldest exits are forgotten, and `mayHaveForgotten` says so.
+    static constexpr double rememberedAfterExit = 150;
+    static constexpr std::size_t endedLimit = 65536;
 
     ESToolTracker() = default;
 
@@ -35,6 +39,9 @@ public:
     // The same, and for a process that ended at most `keptAfterExit` seconds before `now`
     // (seconds on the clock that its `exit` was given), the tool it had.
     std::optional<std::string> toolAt(ESProcessKey of, double now) const;
+    // Whether a process of a tool that ended after `since` (less keptAfterExit) may have
+    // been forgotten: a process not found then is not known to be outside every run.
+    bool mayHaveForgotten(double since) const;
     // The root of the run that the process belongs to (the process itself for a root), or
     // nothing when it belongs to no tool.
     std::optional<ESProcessKey> session(ESProcessKey of) const;
@@ -83,6 +90,7 @@ private:
     Table roots_;
     std::unordered_map<std::int32_t, Ended> ended_;
     std::deque<std::pair<std::int32_t, double>> endedOrder_;  // oldest exit first
+    std::optional<double> forgotten_;                          // the newest exit forgotten
 };
 
 }  // namespace quorrin

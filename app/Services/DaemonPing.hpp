@@ -22,6 +22,9 @@ struct DaemonPing {
     std::optional<bool> endpointSecurityLinked;  // "esLinked"
     std::optional<bool> protectionApplied;       // "protApplied"
     std::optional<std::int64_t> protectedZones;  // "protZones"
+    // "journalProblem": why the daemon's activity journal is not being written (present
+    // only then); the activity it sees waits in its memory meanwhile.
+    std::optional<std::string> journalProblem;
     std::set<std::string> capabilities;          // "caps"; empty when one element is not a text
 
     // Capabilities the app looks for.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
@@ -24,6 +25,11 @@ namespace quorrin {
 namespace {
 
 bool isRoutine(const ActivityEventRecord& r) { return ZonePathRules::isRoutineEvent(r.kindRaw, r.severityRaw); }
+
+// A refusal, or a link made by a tool: what a cut keeps first.
+bool isCritical(const ActivityEventRecord& r) { return r.severityRaw == "critical"; }
+
+double wallNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 template <typename Container>
 void keepLast(Container& v, std::size_t n) {
@@ -49,6 +55,11 @@ ActivityEventCollector::ActivityEventCollector(std::string journalPath, ReplaceF
       replace_(replace ? std::move(replace)
                        : ReplaceFile([](const std::string& path, std::string_view bytes) { return AtomicFile::write(path, bytes); })) {
     ensureDirectoryExists();
+    {
+        // Rights taken away while the daemon was not running are given back first.
+        std::lock_guard disk(diskLock_);
+        repairAccessLocked();
+    }
     loadFromDisk();
 }
 
@@ -117,8 +128,8 @@ void ActivityEventCollector::loadFromDisk() {
         return;
     }
 
-    // The newest lines first, until the journal's retention is decoded: a bad byte or a
-    // torn line loses only its own line.
+    // The newest lines first, at most what a cut looks at: a bad byte or a torn line loses
+    // only its own line.
     std::vector<ActivityEventRecord> working;
     std::vector<std::string> kept;  // the decoded lines as they are on disk, newest first
     std::int64_t ignored = 0;
@@ -129,24 +140,37 @@ void ActivityEventCollector::loadFromDisk() {
         } else {
             ++ignored;
         }
-        return static_cast<std::int64_t>(working.size()) < fileRetention;
+        return static_cast<std::int64_t>(working.size()) < cutScanLimit;
     });
     if (outcome == JournalTail::Outcome::failed) {
         logger_.error("[activity] events.jsonl illisible — démarrage avec buffer vide");
         return;
     }
-    std::reverse(working.begin(), working.end());
-    std::reverse(kept.begin(), kept.end());
 
-    if (outcome == JournalTail::Outcome::stopped) {
-        // Older lines remain before the retained ones: the journal is cut to what is kept.
+    if (outcome == JournalTail::Outcome::stopped || static_cast<std::int64_t>(working.size()) > fileRetention) {
+        // Past the retention, or older lines remain: the journal is cut to what is kept.
+        const std::size_t before = working.size();
+        std::vector<CutLine> lines;
+        lines.reserve(working.size());
+        for (auto it = working.rbegin(); it != working.rend(); ++it) lines.push_back({it->timestamp, isCritical(*it)});
+        const auto keeps = cutKeeps(lines, wallNow());
+        std::vector<ActivityEventRecord> records;
         std::string buffer;
-        for (const auto& line : kept) {
-            buffer += line;
+        for (std::size_t i = 0; i < keeps.size(); ++i) {
+            if (!keeps[i]) continue;
+            const std::size_t from = working.size() - 1 - i;
+            records.push_back(std::move(working[from]));
+            buffer += kept[from];
             buffer += '\n';
         }
+        working = std::move(records);
         rewriteFile(buffer);
-        logger_.notice("[activity] rotation : {} → {} lignes conservées", {pub(fmt::format("plus de {}", working.size())), pub(working.size())});
+        logger_.notice("[activity] rotation : {} → {} lignes conservées",
+                       {pub(outcome == JournalTail::Outcome::stopped ? fmt::format("plus de {}", before)
+                                                                     : std::to_string(before)),
+                        pub(working.size())});
+    } else {
+        std::reverse(working.begin(), working.end());
     }
 
     std::deque<ActivityEventRecord> imp, rout;
@@ -199,46 +223,158 @@ void ActivityEventCollector::add(const ActivityEventRecord& record) {
 }
 
 void ActivityEventCollector::appendToDisk(std::string_view line) {
+    backlog_.emplace_back(line);
+    if (backlog_.size() > backlogLimit) {
+        backlog_.pop_front();
+        if (backlogDropped_++ == 0)
+            logger_.error("[activity] events.jsonl non inscriptible : plus de {} événements en attente, les plus anciens "
+                          "sont perdus",
+                          {pub(backlogLimit)});
+    }
+    writeBacklogLocked();
+}
+
+bool ActivityEventCollector::writeBacklogLocked() {
+    if (backlog_.empty()) return true;
     restoreJournalLocked();
     // One open, one write, one close per record, appended at the end (O_APPEND).
-    int fd = ::open(persistedPath_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    auto open = [&] {
+        return ::open(persistedPath_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    };
+    struct stat st {};
+    // A regular file open for appending, or -1 with errno set.
+    auto openFile = [&] {
+        const int fd = open();
+        if (fd < 0) return -1;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+        const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    };
+    int fd = openFile();
     if (fd < 0) {
-        lastWritten_.reset();
-        logger_.error("[activity] events.jsonl non ouvrable en écriture");
-        return;
+        // Its rights taken away, or something else in its place: put right, then once more.
+        int error = errno;
+        if (repairAccessLocked()) {
+            restoreJournalLocked();
+            fd = openFile();
+            error = errno;
+        }
+        if (fd < 0) {
+            lastWritten_.reset();
+            journalFailedLocked(DaemonFiles::describeErrno(error));
+            return false;
+        }
     }
     auto fail = [&](int error) {
         ::close(fd);
         lastWritten_.reset();
-        logger_.error("[activity] écriture events.jsonl : {}", {pub(DaemonFiles::describeErrno(error))});
+        journalFailedLocked(DaemonFiles::describeErrno(error));
+        return false;
     };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode)) return fail(EINVAL);
     // A line torn by a crash mid-write is ended first, so it does not swallow this record.
     // The journal as this store left it (same file, same size) ends with a whole line.
-    std::string joined;
+    std::string text;
     const JournalEnd now{st.st_dev, st.st_ino, st.st_size};
     if (st.st_size > 0 && lastWritten_ != now) {
         char last = '\n';
         if (::pread(fd, &last, 1, st.st_size - 1) != 1) return fail(errno);
-        if (last != '\n') {
-            joined.reserve(line.size() + 1);
-            joined.push_back('\n');
-            joined.append(line);
-            line = joined;
-        }
+        if (last != '\n') text.push_back('\n');
     }
-    if (!AtomicFile::writeAll(fd, line)) return fail(errno);
+    for (const auto& l : backlog_) text += l;
+    if (!AtomicFile::writeAll(fd, text)) return fail(errno);
     if (::close(fd) != 0) {
         lastWritten_.reset();
-        logger_.error("[activity] écriture events.jsonl : {}", {pub(DaemonFiles::describeErrno(errno))});
-        return;
+        journalFailedLocked(DaemonFiles::describeErrno(errno));
+        return false;
     }
-    lastWritten_ = JournalEnd{st.st_dev, st.st_ino, st.st_size + static_cast<off_t>(line.size())};
+    lastWritten_ = JournalEnd{st.st_dev, st.st_ino, st.st_size + static_cast<off_t>(text.size())};
     if (held_ < 0) holdJournal();  // a journal this append created
-    fileLineCount_ += 1;
+    fileLineCount_ += static_cast<std::int64_t>(backlog_.size());
+    const std::size_t written = backlog_.size();
+    backlog_.clear();
+    if (!problem_.empty()) {
+        logger_.notice("[activity] events.jsonl de nouveau inscriptible : {} événement(s) écrits, {} perdu(s)",
+                       {pub(written), pub(backlogDropped_)});
+        problem_.clear();
+        backlogDropped_ = 0;
+    }
     if (fileLineCount_ > rotationThreshold && fileLineCount_ >= nextRotationAt_) rotateWhileRunning();
+    return true;
+}
+
+void ActivityEventCollector::journalFailedLocked(const std::string& why) {
+    // Said once for each cause, not for every record (the log folds them too).
+    if (problem_ == why) return;
+    problem_ = why;
+    logger_.error("[activity] events.jsonl non inscriptible ({}) : les événements attendent en mémoire ({} au plus)",
+                  {pub(why), pub(backlogLimit)});
+}
+
+bool ActivityEventCollector::repairAccessLocked() {
+    const std::filesystem::path journal(persistedPath_);
+    const std::string folderPath = journal.parent_path().string();
+    const std::string name = journal.filename().string();
+    if (folderPath.empty() || name.empty()) return false;
+    const uid_t me = ::geteuid();
+    bool changed = false;
+    // Modes are changed through a descriptor of the very file looked at (its /proc name),
+    // never by a path that may be swapped meanwhile.
+    auto giveBack = [&](int fd, const struct stat& st, mode_t wanted, const char* what) {
+        if (st.st_uid != me || (st.st_mode & wanted) == wanted) return;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::chmod(self.c_str(), (st.st_mode & 07777) | wanted) == 0) {
+            changed = true;
+            logger_.error("[activity] droits de {} retirés : rétablis", {pub(what)});
+        }
+    };
+    const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return false;
+    struct stat st {};
+    if (::fstat(folder, &st) == 0) giveBack(folder, st, S_IRWXU, "dossier du journal");
+    const int file = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (file >= 0 && ::fstat(file, &st) == 0) {
+        if (S_ISREG(st.st_mode) && st.st_uid == me) {
+            giveBack(file, st, S_IRUSR | S_IWUSR, "events.jsonl");
+        } else {
+            // A folder, a link, a pipe or another's file at its name: moved aside (nothing
+            // is removed), so that the journal can be written there again.
+            const std::string aside = name + ".écarté-" + std::to_string(static_cast<long long>(wallNow()));
+            if (::renameat(folder, name.c_str(), folder, aside.c_str()) == 0) {
+                changed = true;
+                logger_.error("[activity] events.jsonl remplacé par autre chose qu'un fichier à soi : mis de côté sous {}",
+                              {pub(aside)});
+            }
+        }
+    }
+    if (file >= 0) ::close(file);
+    ::close(folder);
+    return changed;
+}
+
+std::optional<std::string> ActivityEventCollector::problem() {
+    std::lock_guard disk(diskLock_);
+    // Looked at again: the rights may have been taken away since the last record.
+    const auto writable = [&] {
+        if (::access(persistedPath_.c_str(), W_OK) == 0) return true;
+        return errno == ENOENT &&
+               ::access(std::filesystem::path(persistedPath_).parent_path().c_str(), W_OK | X_OK) == 0;
+    };
+    if (!writable()) {
+        const int error = errno;
+        if (!repairAccessLocked() || !writable()) journalFailedLocked(DaemonFiles::describeErrno(error));
+    }
+    // Records that wait are written once it can be.
+    if (!backlog_.empty()) {
+        writeBacklogLocked();
+    } else if (!problem_.empty() && writable()) {
+        logger_.notice("[activity] events.jsonl de nouveau inscriptible");
+        problem_.clear();
+        backlogDropped_ = 0;
+    }
+    if (problem_.empty()) return std::nullopt;
+    return problem_;
 }
 
 void ActivityEventCollector::rotateWhileRunning() {
@@ -250,35 +386,72 @@ void ActivityEventCollector::rotateWhileRunning() {
         logger_.error("[activity] échec de rotation : {}", {pub(file.reason.empty() ? std::string("absent") : file.reason)});
         return backOff();
     }
-    std::vector<std::string> storage;
+    std::vector<std::string> storage;  // newest first
     auto outcome = JournalTail::visitBackwards(file.fd(), file.size(), [&](std::string_view line) {
         if (line.empty()) return true;  // a line too long to keep
         storage.emplace_back(line);
-        return storage.size() <= static_cast<std::size_t>(fileRetention);
+        return static_cast<std::int64_t>(storage.size()) < cutScanLimit;
     });
     if (outcome == JournalTail::Outcome::failed) {
         logger_.error("[activity] échec de rotation : {}", {pub(DaemonFiles::describeErrno(errno))});
         return backOff();
     }
     if (outcome == JournalTail::Outcome::reachedStart && storage.size() <= static_cast<std::size_t>(fileRetention)) {
-        fileLineCount_ = fileRetention;
+        fileLineCount_ = static_cast<std::int64_t>(storage.size());
         return;
     }
-    storage.resize(static_cast<std::size_t>(fileRetention));
-    std::string trimmed;
-    for (auto it = storage.rbegin(); it != storage.rend(); ++it) {
-        trimmed += *it;
-        trimmed += '\n';
-    }
+    const std::string trimmed = cutText(storage);
+    const auto keptLines = static_cast<std::int64_t>(std::count(trimmed.begin(), trimmed.end(), '\n'));
     if (!replace_(persistedPath_, trimmed)) {
         logger_.error("[activity] échec de rotation : {}", {pub(DaemonFiles::describeErrno(errno))});
         return backOff();
     }
     holdJournal();
-    logger_.notice("[activity] rotation en cours d'exécution : {} → {} lignes",
-                   {pub(fileLineCount_), pub(fileRetention)});
-    fileLineCount_ = fileRetention;
+    lastWritten_.reset();
+    logger_.notice("[activity] rotation en cours d'exécution : {} → {} lignes", {pub(fileLineCount_), pub(keptLines)});
+    fileLineCount_ = keptLines;
     nextRotationAt_ = 0;
+}
+
+std::vector<bool> ActivityEventCollector::cutKeeps(const std::vector<CutLine>& lines, double now) {
+    std::vector<bool> keep(lines.size(), false);
+    const auto retention = static_cast<std::size_t>(fileRetention);
+    std::vector<std::size_t> critical;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].critical && !(lines[i].time < now - criticalDays * 86400)) critical.push_back(i);
+    if (critical.size() > retention) {
+        // A flood of them: the first ones (what started it) and the latest.
+        const auto head = static_cast<std::size_t>(criticalHead);
+        for (std::size_t j = 0; j < head; ++j) keep[critical[j]] = true;
+        for (std::size_t j = critical.size() - (retention - head); j < critical.size(); ++j) keep[critical[j]] = true;
+        return keep;
+    }
+    for (std::size_t i : critical) keep[i] = true;
+    std::size_t left = retention - critical.size();
+    for (std::size_t i = lines.size(); i-- > 0 && left > 0;) {
+        if (keep[i]) continue;
+        keep[i] = true;
+        --left;
+    }
+    return keep;
+}
+
+std::string ActivityEventCollector::cutText(const std::vector<std::string>& newestFirst) {
+    std::vector<CutLine> lines;
+    lines.reserve(newestFirst.size());
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) {
+        // A line that is no record is an ordinary one.
+        auto record = ActivityEventRecord::fromJSONLine(*it);
+        lines.push_back(record ? CutLine{record->timestamp, isCritical(*record)} : CutLine{});
+    }
+    const auto keeps = cutKeeps(lines, wallNow());
+    std::string out;
+    for (std::size_t i = 0; i < keeps.size(); ++i) {
+        if (!keeps[i]) continue;
+        out += newestFirst[newestFirst.size() - 1 - i];
+        out += '\n';
+    }
+    return out;
 }
 
 void ActivityEventCollector::rewriteFile(const std::string& bytes) {
@@ -315,6 +488,7 @@ bool ActivityEventCollector::clearAll() {
     }
     fileLineCount_ = 0;
     nextRotationAt_ = 0;
+    backlog_.clear();
     holdJournal();
     {
         std::lock_guard g(lock_);

@@ -155,6 +155,7 @@ int run(std::vector<std::string> arguments) {
         EndpointSecurityBridge::shared().answerQuestion(id, answer, std::move(reply));
     };
     env.clearHistory = [] { return ActivityEventCollector::shared().clearAll(); };
+    env.journalProblem = [] { return ActivityEventCollector::shared().problem(); };
     auto xpcService = std::make_shared<DaemonXPCService>(std::move(env));
 
     // 8-9. Listener, then the first scan in the background.

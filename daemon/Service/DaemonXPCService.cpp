@@ -56,6 +56,9 @@ void DaemonXPCService::pingWithReply(DictionaryReply reply) {
     d.emplace("fdaStatus", env_.fullDiskAccess ? env_.fullDiskAccess() : std::string("undetermined"));
     d.emplace("esLinked", env_.endpointSecurityLinked ? env_.endpointSecurityLinked() : false);
     d.emplace("caps", std::move(caps));
+    // Said only when something is wrong: the journal no longer records the activity.
+    if (env_.journalProblem)
+        if (auto problem = env_.journalProblem()) d.emplace("journalProblem", *problem);
     if (env_.protectionApplied) {
         if (auto applied = env_.protectionApplied()) {
             d.emplace("protApplied", applied->first);

@@ -42,6 +42,8 @@ public:
         std::function<void(QuestionReply)> nextQuestion;
         std::function<void(std::int64_t, std::string, BooleanReply)> answerQuestion;
         std::function<bool()> clearHistory;
+        // Why the activity journal is not being written, nothing while it is.
+        std::function<std::optional<std::string>()> journalProblem;
         double cacheTTL = 60;
         std::function<double()> now = [] { return Clock::live().wallNow(); };
         // Ages of the cache.

@@ -275,20 +275,37 @@ std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool fo
 }  // namespace
 
 ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
-    if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return ESLineage{t, true};
+    // An ended process is given the tool it had when its event was read, however late it is
+    // judged (a flood of short processes puts the judgements behind their exits).
+    double at = monoSeconds(ext.monoNow());
+    if (asOf != MonoTime{}) at = std::min(at, monoSeconds(asOf));
+    if (auto t = ext.tools.toolAt(process, at)) return ESLineage{t, true};
     // /proc speaks of this very process only while it runs under that pid.
     std::optional<ProcessRecord> record;
     if (ext.env.processes) record = ext.env.processes->record(process.pid);
     const bool alive = record && record->startTime == process.version;
+    // A process whose fork was read after it had ended is tracked with an unknown pid
+    // version, while its own event, read before it ended, knows its version: an ended
+    // process is taken for that entry (the last to hold the pid; at worst a tool's process
+    // is refused once more, never one let through).
+    const auto toolAt = [&]() -> std::optional<std::string> {
+        if (auto t = ext.tools.toolAt(process, at)) return t;
+        if (!alive && process.version != 0) return ext.tools.toolAt(ESProcessKey{process.pid, 0}, at);
+        return std::nullopt;
+    };
+    if (!alive)
+        if (auto t = toolAt()) return ESLineage{t, true};
     if (alive)
         if (auto t = resolve(ext, process, true)) return ESLineage{t, true};
     // Outside every run as far as the groups and /proc tell: so it is once the process
     // events reported before `asOf` are applied (a run started a moment before is then
     // known), and not known until then. Never waited for.
     if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(asOf)) return ESLineage{std::nullopt, false};
-    if (auto t = ext.tools.toolAt(process, monoSeconds(ext.monoNow()))) return ESLineage{t, true};
-    // An ended process that nothing identifies cannot be told from another with its pid.
+    if (auto t = toolAt()) return ESLineage{t, true};
+    // An ended process that nothing identifies cannot be told from another with its pid; nor
+    // can one whose tool may have been forgotten since (more ended than are remembered).
     if (!alive && process.version == 0) return ESLineage{std::nullopt, false};
+    if (!alive && ext.tools.mayHaveForgotten(at)) return ESLineage{std::nullopt, false};
     return ESLineage{std::nullopt, true};
 }
 

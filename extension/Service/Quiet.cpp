@@ -88,7 +88,7 @@ void leaveQuiet(Extension& ext, const std::string& why) {
     if (state != es::QuietState::quiet && state != es::QuietState::watching) return;
     client->setQuiet(es::QuietState::loud);
     if (state == es::QuietState::quiet || ext.quietWasQuiet)
-        extensionLog().notice("accès aux dossiers protégés retenus de nouveau : {}", {pub(why)});
+        quietLog().notice("accès aux dossiers protégés retenus de nouveau : {}", {pub(why)});
     ext.quietWasQuiet = false;
 }
 
@@ -100,7 +100,7 @@ void keepQuiet(Extension& ext) {
     auto state = client->quietState();
     if (state == es::QuietState::unavailable) {
         if (!ext.quietUnavailableLogged)
-            extensionLog().notice("accès aux dossiers protégés retenus même sans outil IA en cours : silence indisponible ici");
+            quietLog().notice("accès aux dossiers protégés retenus même sans outil IA en cours : silence indisponible ici");
         ext.quietUnavailableLogged = true;
         return;
     }
@@ -113,7 +113,7 @@ void keepQuiet(Extension& ext) {
         liftedBy = ext.quietLiftedBy;
     }
     if (ext.quietWasQuiet && state != es::QuietState::quiet) {
-        extensionLog().notice("accès aux dossiers protégés retenus de nouveau : exécution de {}",
+        quietLog().notice("accès aux dossiers protégés retenus de nouveau : exécution de {}",
                               {pub(espath::lastComponent(liftedBy))});
         ext.quietWasQuiet = false;
     }
@@ -124,7 +124,7 @@ void keepQuiet(Extension& ext) {
     if (!protecting(ext) || runs) {
         if (state == es::QuietState::watching || state == es::QuietState::quiet) client->setQuiet(es::QuietState::loud);
         if (state == es::QuietState::quiet && runs)
-            extensionLog().notice("accès aux dossiers protégés retenus de nouveau : outil IA en cours");
+            quietLog().notice("accès aux dossiers protégés retenus de nouveau : outil IA en cours");
         ext.quietWasQuiet = false;
         return;
     }
@@ -145,7 +145,7 @@ void keepQuiet(Extension& ext) {
             if (now < plus(ext.quietWatchingSince, settle)) return;
             if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(ext.quietWatchingSince)) return;
             if (client->setQuiet(es::QuietState::quiet) == es::QuietState::quiet) {
-                extensionLog().notice(
+                quietLog().notice(
                     "aucun outil IA en cours : accès aux dossiers protégés laissés au noyau, lancements de programmes "
                     "surveillés");
                 ext.quietWasQuiet = true;

@@ -119,7 +119,9 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         es::LinuxBackend::Options options;
         options.authDeadline = Seconds(authDeadline());
         options.processes = ProcessInfo::live();
-        options.log = [](LogLevel level, const std::string& line) { extensionLog().log(level, "{}", {pub(line)}); };
+        options.log = [](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
+            extensionLog().log(level, format, args);
+        };
         // Under systemd, the permission groups go to the service's file descriptor store,
         // and those an earlier instance kept come back from it.
         if (FileDescriptorStore::available()) {

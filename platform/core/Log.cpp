@@ -16,7 +16,9 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/core/AtomicFile.hpp"
 #include "platform/core/LogRepeats.hpp"
+#include "platform/core/SafeFile.hpp"
 #include "platform/core/LogStore.hpp"
 
 namespace quorrin {
@@ -145,13 +147,38 @@ void writeWhole(int fd, const std::string& line) {
     } while (n < 0 && errno == EINTR);
 }
 
-// The file is full: it becomes the previous one (replacing an older one) and a new file
-// takes its place. Another process may have done so already (its own copy of the program,
-// writing the same file): then only the new file is opened. With s.lock held.
+// Before the previous file is replaced, its start-up lines and its errors and faults are
+// carried to the kept file (LogStore::keptPath), which keeps its newest lines within the
+// size limit. With s.lock held.
+void carryKeptLocked(const SinkState& s) {
+    const std::string previous = LogStore::rotatedPath(s.path);
+    auto old = SafeFile::read(previous, SafeFileOptions{static_cast<std::size_t>(2 * s.sizeLimit + 65536), false});
+    if (!old.ok()) return;
+    const std::string keptPath = LogStore::keptPath(s.path);
+    auto kept = SafeFile::read(keptPath, SafeFileOptions{static_cast<std::size_t>(2 * s.sizeLimit + 65536), false});
+    std::string all = kept.ok() ? std::move(kept.bytes) : std::string();
+    const std::string carried = LogStore::linesToKeep(old.bytes, all);
+    if (carried.empty()) return;
+    if (!all.empty() && all.back() != '\n') all.push_back('\n');
+    all += carried;
+    // The oldest lines go first, whole.
+    std::string_view keep(all);
+    while (keep.size() > s.sizeLimit) {
+        const auto nl = keep.find('\n');
+        keep.remove_prefix(nl == std::string_view::npos ? keep.size() : nl + 1);
+    }
+    AtomicFile::write(keptPath, keep, 0600);
+}
+
+// The file is full: it becomes the previous one (replacing an older one, whose lines that
+// matter are carried to the kept file first) and a new file takes its place. Another
+// process may have done so already (its own copy of the program, writing the same file):
+// then only the new file is opened. With s.lock held.
 void rotateLocked(SinkState& s) {
     struct stat held{}, named{};
     const bool stillOurs = ::fstat(s.fd, &held) == 0 && ::lstat(s.path.c_str(), &named) == 0 &&
                            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (stillOurs) carryKeptLocked(s);
     if (stillOurs && ::rename(s.path.c_str(), LogStore::rotatedPath(s.path).c_str()) != 0) {
         // It cannot be moved away: the file stays as it is and takes no more lines.
         ::close(s.fd);
@@ -330,11 +357,30 @@ void Logger::log(LogLevel level, std::string_view format, std::vector<LogArg> ar
     e.category = category_;
     e.level = level;
     e.message = LogSink::render(format, args, true);
+    e.reason = reasonOf(format);
+    e.folds = folding_ == LogFolding::byReason;
     e.pid = static_cast<int>(processID());
     e.uid = userID();
     e.processImagePath = processImagePath();
     e.bootUUID = bootUUID();
     LogSink::write(e);
+}
+
+std::string Logger::reasonOf(std::string_view format) {
+    // A leading tag ("[activity] ") and the placeholders are not the line's own words.
+    std::string_view words = format;
+    if (words.starts_with('[')) {
+        const auto close = words.find("] ");
+        if (close != std::string_view::npos) words.remove_prefix(close + 2);
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == '{' && i + 1 < words.size() && words[i + 1] == '}') {
+            ++i;
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(words[i]))) return std::string(format);
+    }
+    return {};
 }
 
 void printLine(std::string_view line) {

@@ -43,8 +43,16 @@ struct LogEntry {
     std::int64_t uid = -1;          // the writing process's real user id; -1 unknown
     std::string processImagePath;   // the writing program's executable
     std::string bootUUID;           // identifies the boot, so a pid names one process instance
+    // Not stored; what folds a burst of lines into a few and a count (LogRepeats): `reason`
+    // is the line's template (empty: its own text is its reason); a line that does not
+    // `fold` (a change of state the log must always show) is written every time.
+    std::string reason;
+    bool folds = true;
     bool operator==(const LogEntry&) const = default;
 };
+
+// Whether a logger's lines fold with their like (LogRepeats) or are all written.
+enum class LogFolding { byReason, never };
 
 // Where entries go. One per program; set up once at start-up.
 class LogSink {
@@ -88,10 +96,15 @@ public:
 
 class Logger {
 public:
-    Logger(std::string subsystem, std::string category)
-        : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+    Logger(std::string subsystem, std::string category, LogFolding folding = LogFolding::byReason)
+        : subsystem_(std::move(subsystem)), category_(std::move(category)), folding_(folding) {}
 
+    // The entry's reason is its template `format`, so that lines of one template with other
+    // values fold together in the file; a template that says nothing by itself ("{}",
+    // "[es] {}": a line formatted elsewhere) leaves the line's own text as its reason.
     void log(LogLevel level, std::string_view format, std::vector<LogArg> args = {}) const;
+    // The reason a template gives its lines (empty: their text); see log().
+    static std::string reasonOf(std::string_view format);
     // Whether an entry of this level would be stored; callers on hot paths check it before
     // building their values, or pass them as a function (below).
     bool enabled(LogLevel level) const { return LogSink::stores(level); }
@@ -116,6 +129,7 @@ public:
 private:
     std::string subsystem_;
     std::string category_;
+    LogFolding folding_ = LogFolding::byReason;
 };
 
 // Writes one line to standard output and flushes it (the daemon's key lines).

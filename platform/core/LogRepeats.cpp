@@ -6,8 +6,12 @@
 namespace quorrin {
 
 namespace {
-bool sameLine(const LogEntry& a, const LogEntry& b) {
-    return a.level == b.level && a.message == b.message && a.category == b.category && a.subsystem == b.subsystem;
+// The reason of a line: its template, or its text when it has none.
+const std::string& reasonOf(const LogEntry& e) { return e.reason.empty() ? e.message : e.reason; }
+
+bool sameReason(const LogEntry& a, const LogEntry& b) {
+    return a.level == b.level && a.reason.empty() == b.reason.empty() && reasonOf(a) == reasonOf(b) &&
+           a.category == b.category && a.subsystem == b.subsystem;
 }
 
 std::string grouped(std::size_t n) {
@@ -21,17 +25,31 @@ std::string grouped(std::size_t n) {
 }
 }  // namespace
 
-std::string LogRepeats::summary(std::size_t copies, double seconds) {
+std::string LogRepeats::summary(std::size_t copies, double seconds, const std::string& reason) {
     const double whole = std::isfinite(seconds) ? std::max(1.0, std::ceil(seconds)) : 1.0;
-    return "… et " + grouped(copies) + (copies == 1 ? " autre en " : " autres en ") +
-           grouped(static_cast<std::size_t>(std::min(whole, 1e15))) + " s";
+    std::string out = "… et " + grouped(copies) + (copies == 1 ? " autre en " : " autres en ") +
+                      grouped(static_cast<std::size_t>(std::min(whole, 1e15))) + " s";
+    if (reason.empty()) return out;
+    out += " : ";
+    for (std::size_t i = 0; i < reason.size(); ++i) {
+        if (reason[i] == '{' && i + 1 < reason.size() && reason[i + 1] == '}') {
+            out += "…";
+            ++i;
+        } else {
+            out += reason[i];
+        }
+    }
+    return out;
 }
 
 void LogRepeats::close(Run& run, std::vector<LogEntry>& out) const {
     if (run.copies == 0) return;
     LogEntry s = run.first;
     s.time = run.last;
-    s.message = summary(run.copies, run.last - run.first.time);
+    // The reason is named where the counted lines were not all the line shown, or where
+    // the line is a template's (its values may be hidden as private).
+    const bool named = run.varied || run.first.reason.find("{}") != std::string::npos;
+    s.message = summary(run.copies, run.last - run.first.time, named ? reasonOf(run.first) : std::string());
     out.push_back(std::move(s));
 }
 
@@ -47,17 +65,28 @@ void LogRepeats::admit(const LogEntry& entry, std::vector<LogEntry>& out) {
         close(*it, out);
         it = runs_.erase(it);
     }
-    auto same = std::find_if(runs_.begin(), runs_.end(), [&](const Run& r) { return sameLine(r.first, entry); });
+    if (!entry.folds) {
+        out.push_back(entry);
+        return;
+    }
+    auto same = std::find_if(runs_.begin(), runs_.end(), [&](const Run& r) { return sameReason(r.first, entry); });
     if (same != runs_.end()) {
-        ++same->copies;
         same->last = entry.time;
+        const bool seen = std::find(same->shown.begin(), same->shown.end(), entry.message) != same->shown.end();
+        if (!seen && same->shown.size() < limits_.shown) {
+            same->shown.push_back(entry.message);
+            out.push_back(entry);
+            return;
+        }
+        ++same->copies;
+        same->varied = same->varied || !seen;
         return;
     }
     if (runs_.size() >= std::max<std::size_t>(1, limits_.tracked)) {
         close(runs_.front(), out);
         runs_.erase(runs_.begin());
     }
-    runs_.push_back(Run{entry, 0, entry.time});
+    runs_.push_back(Run{entry, {entry.message}, 0, false, entry.time});
     out.push_back(entry);
 }
 

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +61,55 @@ std::string LogStore::rotatedPath(const std::string& path) {
     constexpr std::string_view kSuffix = ".log.jsonl";
     if (path.ends_with(kSuffix)) return path.substr(0, path.size() - kSuffix.size()) + ".1" + std::string(kSuffix);
     return path + ".1";
+}
+
+std::string LogStore::keptPath(const std::string& path) {
+    constexpr std::string_view kSuffix = ".log.jsonl";
+    if (path.ends_with(kSuffix)) return path.substr(0, path.size() - kSuffix.size()) + ".kept" + std::string(kSuffix);
+    return path + ".kept";
+}
+
+namespace {
+// The lines are this program's own (LogStore::line): their fields are found as written,
+// without reading each as JSON.
+std::string_view fieldOf(std::string_view line, std::string_view key) {
+    const auto at = line.find(key);
+    if (at == std::string_view::npos) return {};
+    const auto from = at + key.size();
+    const auto end = line.find_first_of(",\"}", from);
+    return line.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+}
+
+// The process instance that wrote a line: its id and its boot.
+std::string processOf(std::string_view line) {
+    return std::string(fieldOf(line, "\"processID\":")) + "/" + std::string(fieldOf(line, "\"bootUUID\":\""));
+}
+
+template <typename Visit>
+void forEachLine(std::string_view text, Visit visit) {
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (!line.empty() && line.front() == '{') visit(line);
+    }
+}
+}  // namespace
+
+std::string LogStore::linesToKeep(std::string_view text, std::string_view kept) {
+    // A process's start-up is its first line, unless an earlier file had one of it already.
+    std::unordered_set<std::string> started;
+    forEachLine(kept, [&](std::string_view line) { started.insert(processOf(line)); });
+    std::string out;
+    forEachLine(text, [&](std::string_view line) {
+        const std::string_view level = fieldOf(line, "\"messageType\":\"");
+        const bool first = started.insert(processOf(line)).second;
+        if (first || level == "Error" || level == "Fault") {
+            out.append(line);
+            out.push_back('\n');
+        }
+    });
+    return out;
 }
 
 std::string LogStore::timestamp(double t) {

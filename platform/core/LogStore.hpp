@@ -34,6 +34,16 @@ struct LogStore {
     // Where a full log file goes: "<program>.1.log.jsonl" beside "<program>.log.jsonl" (so
     // readFolder reads both), "<path>.1" for a file with another name.
     static std::string rotatedPath(const std::string& path);
+    // Where the lines that matter of a previous file are carried when it goes (a rotation
+    // replaces it): each process's first line (its start-up) and the error and fault lines.
+    // Where the program logs to the system journal, the journal keeps its own files.
+    // "<program>.kept.log.jsonl" (read by readFolder too), "<path>.kept" for another name.
+    // It holds at most the size limit of a file, its oldest lines going first.
+    static std::string keptPath(const std::string& path);
+    // Of a file's text (lines as line() writes them), the lines a rotation carries, in order:
+    // its errors and faults, and the first line of each process that has none in `kept` (the
+    // kept file's text) yet.
+    static std::string linesToKeep(std::string_view text, std::string_view kept = {});
 
     // One entry as its line (no line break).
     static std::string line(const LogEntry& entry);

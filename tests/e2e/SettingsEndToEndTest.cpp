@@ -4,6 +4,7 @@
 // read of the secret is still refused, the accepted file is back, and the journal records
 // the attempt under the tool's name. The user's own change applies at once, and a settings
 // folder swapped for a link makes the root program write nothing where the link leads.
+#include "platform/core/LogRepeats.hpp"
 #include "tests/e2e/ProtectionFixture.hpp"
 
 namespace quorrin::e2e {
@@ -72,7 +73,11 @@ protected:
             EXPECT_TRUE(fileIs(target, before)) << test::readFile(target);
             struct stat st {};
             EXPECT_TRUE(::lstat(target.c_str(), &st) == 0 && st.st_uid == uid_) << "put back as the user";
-            EXPECT_TRUE(eventually([&] { return countIn(extensionLog(), undone) > seen; }, 5s)) << extensionLog();
+            // Logged each time, until a burst of them within the minute is folded into a count
+            // (its first lines written in full).
+            EXPECT_TRUE(seen >= LogRepeats::Limits{}.shown ||
+                        eventually([&] { return countIn(extensionLog(), undone) > seen; }, 5s))
+                << extensionLog();
             EXPECT_TRUE(journaledUnderTool(target)) << journal();
         }
         // Still refused once everything has settled (the daemon's renewals included).

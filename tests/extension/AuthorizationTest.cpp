@@ -127,6 +127,44 @@ TEST_F(ExtensionAuthorization, FactsFromBeforeAnExecNotHandledYetAreNotUsed) {
     EXPECT_FALSE(h.backend->answerFor(after)->allow);
 }
 
+// A flood of short processes puts the judgements of their changes far behind their exits:
+// a tool's process that ended (its fork even read only after its end, so tracked without
+// its pid version) is still its tool's when its change, read before it ended, is judged.
+// Its creation is refused (and so undone), never let through as outside every run.
+TEST_F(ExtensionAuthorization, AToolsEndedProcessIsStillItsToolsWhenJudgedLate) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    struct Case {
+        const char* name;
+        pid_t pid;
+        std::uint64_t forkedAs;  // the version its fork was read with (0: it had ended)
+        std::uint64_t seenAs;    // the version its change was read with
+    };
+    const std::vector<Case> cases = {
+        {"its fork read after its end", 801, 0, 7},
+        {"its fork read while it ran", 802, 5, 5},
+    };
+    const MonoTime seen = h.in(0);
+    for (const auto& c : cases) {
+        es::Event forked;
+        forked.process = process(c.pid, 501, codex, c.forkedAs, codexPid);
+        h.deliver(EventType::notifyFork, process(codexPid, 501, codex), forked);
+        h.deliver(EventType::notifyExit, process(c.pid, 501, codex, c.forkedAs, codexPid));
+    }
+    h.advance(ESToolTracker::keptAfterExit * 3);
+    for (const auto& c : cases) {
+        es::Message m;
+        m.type = EventType::authCreate;
+        m.process = process(c.pid, 501, codex, c.seenAs, codexPid);
+        m.event.file = file(secret + "/made-" + std::to_string(c.pid), 501);
+        m.seenAt = seen;
+        m.deadline = h.in(8);
+        const auto id = h.backend->deliver(std::move(m));
+        h.advance(0.05);
+        ASSERT_TRUE(h.backend->answerFor(id)) << c.name;
+        EXPECT_FALSE(h.backend->answerFor(id)->allow) << c.name;
+    }
+}
+
 // Each status read costs the waiting open a system call: the quick judgement asks for the
 // owner only when the opener's accounts do not settle whose rules apply, and whether the
 // file is a folder only when judging the open as a write would refuse it.

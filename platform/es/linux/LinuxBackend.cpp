@@ -227,12 +227,17 @@ std::optional<std::string> pathOfDescriptor(int fd) {
 }
 
 void logLine(const LinuxBackend::Options& options, LogLevel level, const std::string& line) {
+    logLine(options, level, "{}", {pub(line)});
+}
+
+void logLine(const LinuxBackend::Options& options, LogLevel level, std::string_view format,
+             const std::vector<LogArg>& args) {
     if (options.log) {
-        options.log(level, line);
+        options.log(level, format, args);
         return;
     }
     static const Logger logger("fr.quorrin.platform", "es");
-    logger.log(level, "[es] {}", {pub(line)});
+    logger.log(level, "[es] " + std::string(format), args);
 }
 
 void Fd::reset(int fd) {

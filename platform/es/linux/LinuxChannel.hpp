@@ -116,6 +116,9 @@ private:
 namespace kernel {
 
 void logLine(const LinuxBackend::Options& options, LogLevel level, const std::string& line);
+// A line of a template and its values: lines of one template fold together in the log.
+void logLine(const LinuxBackend::Options& options, LogLevel level, std::string_view format,
+             const std::vector<LogArg>& args);
 
 // A file descriptor closed on destruction.
 class Fd {
@@ -301,6 +304,9 @@ public:
 
     const LinuxBackend::Options& options() const { return backend->options(); }
     void log(LogLevel level, const std::string& line) const { logLine(options(), level, line); }
+    void log(LogLevel level, std::string_view format, const std::vector<LogArg>& args) const {
+        logLine(options(), level, format, args);
+    }
 
     std::shared_ptr<const Selection> selection() const {
         std::lock_guard g(selectionLock_);

@@ -225,7 +225,9 @@ public:
     bool wholeMarked() const override { return wholeAny_.load(std::memory_order_relaxed); }
 
     bool answer(std::uint64_t id, bool allow) override {
-        return undos_->answer(id, allow, [this](LogLevel level, const std::string& line) { core_->log(level, line); });
+        return undos_->answer(id, allow, [this](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
+            core_->log(level, format, args);
+        });
     }
     void retain(std::uint64_t id) override { undos_->retain(id); }
     void release(std::uint64_t id) override { undos_->release(id); }
@@ -1022,6 +1024,14 @@ private:
         m.event = std::move(event);
         const std::uint64_t id = m.id;
         undo.pid = pid;
+        // The process as it is now (or as its record was kept once it ended): an answer given
+        // without judgement later must not be another process's that took its pid meanwhile.
+        std::optional<Process> alive = runningProcess(pid, info);
+        if (alive) {
+            undo.pidVersion = alive->token.pidVersion;
+        } else if (auto ended = core_->backend->directory().find(pid)) {
+            undo.pidVersion = ended->token.pidVersion;
+        }
         undos_->add(id, std::move(undo), m.deadline);
         // Once delivered, the delivery's hold goes: unanswered and not retained, it is judged
         // as such. When no rule concerns it any more (the client closed before or while the
@@ -1040,7 +1050,6 @@ private:
         // short-lived mv or rm) has its record from the connector, which may not have
         // reported its start yet, and is awaited there, so that no open the handler judges
         // waits behind it. Not known then, it is judged unknown.
-        std::optional<Process> alive = runningProcess(pid, info);
         late_.async([core = core_, m = std::move(m), pid, alive = std::move(alive),
                      delivered = std::move(delivered)]() mutable {
             // The process events before the change, so that the handler knows the run and
@@ -1084,10 +1093,20 @@ private:
     ProtectedFiles files_;
     std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark
     // What no answer reached is undone for a tool's run or an unknown one, as the channel's
-    // default judge says.
+    // default judge says. A process not known when its change was seen, or no longer running
+    // under its pid (ended, or another in its place: the judge would speak of that one), is
+    // not known: its change is undone.
     std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>(
-        [core = core_](pid_t pid, Unjudged why) { return core->selection()->answerUnjudged(pid, why); },
-        [core = core_](LogLevel level, const std::string& line) { core->log(level, line); }, [this] { wakeUp(); });
+        [core = core_](pid_t pid, std::uint64_t version, Unjudged why) {
+            if (version == 0) return false;
+            const auto now = core->options().processes ? core->options().processes->record(pid) : std::nullopt;
+            if (!now || now->startTime != version) return false;
+            return core->selection()->answerUnjudged(pid, why);
+        },
+        [core = core_](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
+            core->log(level, format, args);
+        },
+        [this] { wakeUp(); });
     std::shared_ptr<KeptLinks> kept_ =
         std::make_shared<KeptLinks>([core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
 

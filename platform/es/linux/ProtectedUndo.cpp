@@ -370,7 +370,7 @@ void PendingUndos::retryTaken(std::chrono::steady_clock::time_point now) {
     for (auto& t : again) taken_.push_back(std::move(t));
 }
 
-bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void(LogLevel, const std::string&)>& log) {
+bool PendingUndos::answer(std::uint64_t id, bool allow, const Log& log) {
     Undo undo;
     {
         std::lock_guard g(lock_);
@@ -386,7 +386,7 @@ bool PendingUndos::answer(std::uint64_t id, bool allow, const std::function<void
 void PendingUndos::concludeUnjudged(const Undo& undo, es::Unjudged why) {
     bool allow = false;
     try {
-        allow = unjudged_ && unjudged_(undo.pid, why);
+        allow = unjudged_ && unjudged_(undo.pid, undo.pidVersion, why);
     } catch (...) {
     }
     conclude(undo, allow, log_);
@@ -463,21 +463,25 @@ void PendingUndos::giveBackBeside(const Undo& undo, const Log& log) {
 void PendingUndos::logOutcome(const Log& log, const Undo& undo, const std::string& why, const std::string& beside) {
     if (!log) return;
     // The noun's gender agrees: "renommage refusé", "création refusée", "suppression refusée".
-    const char* what = undo.kind == Undo::Kind::rename   ? "renommage refusé"
-                       : undo.kind == Undo::Kind::create ? "création refusée"
-                                                         : "suppression refusée";
-    const std::string by = " (processus " + std::to_string(undo.pid) + ")";
+    // Each kind and outcome is a template of its own, the values apart, so that a flood of
+    // one folds into a few lines and a count.
+    const std::string what = undo.kind == Undo::Kind::rename   ? "renommage refusé"
+                             : undo.kind == Undo::Kind::create ? "création refusée"
+                                                               : "suppression refusée";
+    const LogArg by = pub(undo.pid);
     if (!beside.empty()) {
-        log(LogLevel::notice, std::string(what) + " dans un dossier protégé : défait sous le nom « " + beside +
-                                  " » (nom d'origine repris)" + by);
+        log(LogLevel::notice, what + " dans un dossier protégé : défait sous le nom « {} » (nom d'origine repris) (processus {})",
+            {pub(beside), by});
     } else if (why.empty()) {
-        log(LogLevel::notice, std::string(what) + " dans un dossier protégé : défait" + by);
+        log(LogLevel::notice, what + " dans un dossier protégé : défait (processus {})", {by});
     } else {
-        log(LogLevel::error, std::string(what) + " dans un dossier protégé : non défait (" + why +
-                                 (undo.kind != Undo::Kind::rename ? ")"
-                                  : undo.folder              ? ") ; le dossier reste protégé là où il est"
-                                                             : ") ; le fichier reste protégé là où il est") +
-                                 by);
+        log(LogLevel::error,
+            what + " dans un dossier protégé : non défait ({}" +
+                (undo.kind != Undo::Kind::rename ? ")"
+                 : undo.folder              ? ") ; le dossier reste protégé là où il est"
+                                            : ") ; le fichier reste protégé là où il est") +
+                " (processus {})",
+            {pub(why), by});
     }
 }
 

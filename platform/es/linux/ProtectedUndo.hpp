@@ -50,6 +50,8 @@ struct Undo {
     std::string toName;
     bool folder = false;
     pid_t pid = 0;  // the process that made the change
+    // That process's pid version (its start) as known when the change was seen; 0 unknown.
+    std::uint64_t pidVersion = 0;
     std::shared_ptr<KeptLinks> kept;  // where the file may be kept
     // The known file whose name this one took (moved over it, or made after its removal),
     // given its name back once this one is undone.
@@ -61,10 +63,13 @@ public:
     // Past this many waiting, the oldest is answered unjudged.
     static constexpr std::size_t limit = 4096;
 
-    using Log = std::function<void(LogLevel, const std::string&)>;
+    // The outcome lines, as a template and its values: the undos of one kind fold together
+    // in the log (the template is their reason), however many processes made them.
+    using Log = std::function<void(LogLevel, std::string_view format, const std::vector<LogArg>& args)>;
     // What answers an undo left unjudged (past its deadline, released unanswered, pushed out
-    // past the limit): true leaves the change done; without it, the change is undone.
-    using Unjudged = std::function<bool(pid_t, es::Unjudged)>;
+    // past the limit), given the process as the change saw it (its pid and pid version):
+    // true leaves the change done; without it, the change is undone.
+    using Unjudged = std::function<bool(pid_t, std::uint64_t pidVersion, es::Unjudged)>;
     // `wake` is called when a removal starts waiting for its name (retryTaken's time).
     PendingUndos(Unjudged unjudged = nullptr, Log log = nullptr, std::function<void()> wake = nullptr)
         : unjudged_(std::move(unjudged)), log_(std::move(log)), wake_(std::move(wake)) {}
@@ -76,7 +81,7 @@ public:
     void add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline);
     // The handler's answer: true when `id` was waiting. Refused: undone now, and the
     // outcome logged through `log`.
-    bool answer(std::uint64_t id, bool allow, const std::function<void(LogLevel, const std::string&)>& log);
+    bool answer(std::uint64_t id, bool allow, const Log& log);
     void retain(std::uint64_t id);
     // Drops a hold; with none left, it is answered unjudged.
     void release(std::uint64_t id);

@@ -148,7 +148,12 @@ TEST(ESToolTracker, AnEndedProcessKeepsItsToolForAShortWhile) {
     EXPECT_EQ(tracker.toolAt(proc(10, 5), 100.1 + ESToolTracker::keptAfterExit), std::nullopt);
     EXPECT_EQ(tracker.toolAt(proc(10, 6), 101), std::nullopt);  // another process with that id
     EXPECT_EQ(tracker.toolAt(proc(11, 5), 100), std::nullopt);
-    // At most endedLimit ended processes are kept: the oldest exits go first.
+    // Remembered for a judgement that comes long after the event (asked with the event's
+    // time), while nothing was forgotten.
+    EXPECT_EQ(tracker.toolAt(proc(10, 5), 99), codex);
+    EXPECT_FALSE(tracker.mayHaveForgotten(0));
+    // At most endedLimit ended processes are kept: the oldest exits go first, and a process
+    // of a tool that ended since may then be among them.
     for (std::int32_t pid = 1000; pid < 1000 + static_cast<std::int32_t>(ESToolTracker::endedLimit); ++pid) {
         tracker.exec(proc(pid), proc(1), codex);
         tracker.exit(proc(pid), 101.0);
@@ -156,6 +161,20 @@ TEST(ESToolTracker, AnEndedProcessKeepsItsToolForAShortWhile) {
     EXPECT_EQ(tracker.toolAt(proc(10, 5), 101), std::nullopt);
     EXPECT_EQ(tracker.toolAt(proc(1000), 101), codex);
     EXPECT_EQ(tracker.trackedCount(), 0u);
+    EXPECT_TRUE(tracker.mayHaveForgotten(99));
+    EXPECT_FALSE(tracker.mayHaveForgotten(100.1 + ESToolTracker::keptAfterExit));
+
+    // Forgotten by age too: an exit long after the others.
+    ESToolTracker aged;
+    aged.exec(proc(10, 5), proc(1), codex);
+    aged.exit(proc(10, 5), 100.0);
+    aged.exec(proc(11, 5), proc(1), codex);
+    aged.exit(proc(11, 5), 100.0 + ESToolTracker::rememberedAfterExit);
+    EXPECT_FALSE(aged.mayHaveForgotten(95));
+    aged.exec(proc(12, 5), proc(1), codex);
+    aged.exit(proc(12, 5), 100.1 + ESToolTracker::rememberedAfterExit);
+    EXPECT_EQ(aged.toolAt(proc(10, 5), 99), std::nullopt);
+    EXPECT_TRUE(aged.mayHaveForgotten(95));
 }
 
 ESFileEvent toolEvent(ESFileEvent::Kind kind, std::int32_t pid, double time) {

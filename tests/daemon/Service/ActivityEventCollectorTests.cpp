@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
 
 #include <filesystem>
 
@@ -74,8 +80,7 @@ TEST_F(CollectorTest, LoadsTheJournalLineByLineAndTrimsItToItsNewest5000) {
     auto store = open();
     EXPECT_EQ(store->fileLineCount(), 5000);
     EXPECT_EQ(test::lineCount(journal()), 5000u);
-    // Only the tail is read, so the lines before it are not counted.
-    EXPECT_TRUE(logs_.contains("[activity] rotation : plus de 5000 → 5000 lignes conservées"));
+    EXPECT_TRUE(logs_.contains("[activity] rotation : 12000 → 5000 lignes conservées"));
     EXPECT_TRUE(logs_.contains("historique chargé : 5000 ligne(s), 400 gardée(s) en mémoire, 0 ignorée(s)"));
     EXPECT_EQ(store->recent(1)[0].timestamp, 11998);  // newest routine
 }
@@ -146,9 +151,16 @@ TEST_F(CollectorTest, ClearAllEmptiesJournalAndListsOrClearsNothing) {
     EXPECT_FALSE(blocked->clearAll());
     EXPECT_EQ(blocked->recent(10).size(), 1u);
     EXPECT_TRUE(logs_.contains("[activity] effacement de l'historique refusé : "));
-    blocked->add(record(4));  // cannot be written: kept in memory only
+    // The next record moves the folder aside and writes the journal again, with what it held.
+    blocked->add(record(4));
     EXPECT_EQ(blocked->recent(10).size(), 2u);
-    EXPECT_TRUE(logs_.contains("[activity] events.jsonl non ouvrable en écriture"));
+    EXPECT_EQ(test::lineCount(dir_ / "blocked/events.jsonl"), 2u);
+    EXPECT_TRUE(logs_.contains("[activity] events.jsonl remplacé par autre chose qu'un fichier à soi : mis de côté sous "
+                               "events.jsonl.écarté-"));
+    std::size_t aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "blocked"))
+        aside += entry.path().filename().string().starts_with("events.jsonl.écarté-") && entry.is_directory();
+    EXPECT_EQ(aside, 1u);
 }
 
 TEST_F(CollectorTest, OnlyTheTailIsReadAndAnEndlessLineIsPassedOver) {
@@ -161,7 +173,7 @@ TEST_F(CollectorTest, OnlyTheTailIsReadAndAnEndlessLineIsPassedOver) {
     test::writeFile(journal(), text);
     auto store = open();
     EXPECT_EQ(store->fileLineCount(), 5000);
-    EXPECT_TRUE(logs_.contains("historique chargé : 5000 ligne(s), 200 gardée(s) en mémoire, 1 ignorée(s)"));
+    EXPECT_TRUE(logs_.contains("historique chargé : 5000 ligne(s), 200 gardée(s) en mémoire, 2 ignorée(s)"));
     const std::string kept = test::readFile(journal());
     EXPECT_EQ(kept.find('z'), std::string::npos);
     EXPECT_EQ(ActivityEventRecord::fromJSONLine(kept.substr(0, kept.find('\n')))->timestamp, 1100);
@@ -179,17 +191,24 @@ TEST_F(CollectorTest, AFifoOrADeviceLinkAsJournalIsRefusedWithoutWaiting) {
     std::filesystem::create_symlink("/dev/zero", zero);
     for (const auto& path : {fifo, zero}) {
         SCOPED_TRACE(path);
+        // Moved aside at start (never opened, so never waited on), and a real journal
+        // written in its place.
         ActivityEventCollector store(path);
         EXPECT_TRUE(store.recent(10).empty());
-        store.add(record(1));  // not written, never waited on
+        store.add(record(1));
         EXPECT_EQ(store.recent(10).size(), 1u);
-        // Clearing the history puts a real journal in the intruder's place.
+        EXPECT_EQ(test::lineCount(path), 1u);
         EXPECT_TRUE(store.clearAll());
         store.add(record(2));
         EXPECT_EQ(test::lineCount(path), 1u);
     }
-    EXPECT_EQ(logs_.count("[activity] events.jsonl illisible (pas un fichier ordinaire) — démarrage avec buffer vide"), 1u);
-    EXPECT_EQ(logs_.count("[activity] events.jsonl illisible (lien symbolique refusé) — démarrage avec buffer vide"), 1u);
+    EXPECT_EQ(logs_.count("[activity] events.jsonl remplacé par autre chose qu'un fichier à soi : mis de côté sous "),
+              2u);
+    // The intruders are still there, aside: nothing is removed.
+    std::size_t aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        aside += entry.path().filename().string().find(".écarté-") != std::string::npos;
+    EXPECT_EQ(aside, 2u);
 }
 
 TEST_F(CollectorTest, ARotationThatFailsIsTriedAgainOnlyAfterMoreAppends) {
@@ -234,6 +253,133 @@ TEST_F(CollectorTest, AJournalRemovedOrReplacedIsPutBackFromWhatTheStoreHolds) {
     ASSERT_TRUE(store->clearAll());
     EXPECT_FALSE(store->verifyJournal());
     EXPECT_EQ(test::readFile(journal()), "");
+}
+
+TEST(JournalCut, KeepsTheRecentRefusalsBeforeOrdinaryLines) {
+    constexpr double now = 1'800'000'000;
+    constexpr double day = 86400;
+    const auto retention = static_cast<std::size_t>(ActivityEventCollector::fileRetention);
+    const auto head = static_cast<std::size_t>(ActivityEventCollector::criticalHead);
+    using Line = ActivityEventCollector::CutLine;
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;  // oldest first
+        // What is kept: how many, and whether each line of `expectKept` / `expectGone` is.
+        std::size_t kept;
+        std::vector<std::size_t> expectKept, expectGone;
+    };
+    auto ordinary = [&](std::size_t n, double at) { return std::vector<Line>(n, Line{at, false}); };
+    auto join = [](std::vector<std::vector<Line>> parts) {
+        std::vector<Line> all;
+        for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::vector<Case> cases = {
+        {"ordinary lines only: the newest", ordinary(10001, now), retention, {10000, 5001}, {0, 5000}},
+        {"a refusal of yesterday among 10 000 later lines is kept",
+         join({{Line{now - day, true}}, ordinary(10000, now)}), retention, {0, 10000}, {1, 5001}},
+        {"a refusal older than the days kept is an ordinary line",
+         join({{Line{now - 8 * day, true}}, ordinary(10000, now)}), retention, {10000}, {0}},
+        {"20 000 refusals: the first ones and the latest",
+         join({ordinary(100, now), std::vector<Line>(20000, Line{now, true})}), retention,
+         {100, 100 + head - 1, 20099, 20100 - (retention - head)}, {0, 99, 100 + head, 20100 - (retention - head) - 1}},
+        {"a short journal is kept whole", ordinary(10, now), 10, {0, 9}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto keeps = ActivityEventCollector::cutKeeps(c.lines, now);
+        ASSERT_EQ(keeps.size(), c.lines.size()) << c.name;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(keeps.begin(), keeps.end(), true)), c.kept) << c.name;
+        for (auto i : c.expectKept) EXPECT_TRUE(keeps[i]) << c.name << " #" << i;
+        for (auto i : c.expectGone) EXPECT_FALSE(keeps[i]) << c.name << " #" << i;
+    }
+}
+
+TEST_F(CollectorTest, ARunsFirstRefusalOutlivesTheCutOfAFloodOfLines) {
+    const double now = static_cast<double>(::time(nullptr));
+    auto refusal = [&](double at, std::string target) {
+        return record(at, "Accès zone sensible", "critical", std::move(target), "Accès bloqué (mode Protection)");
+    };
+    auto store = open();
+    store->add(refusal(now - 3600, "~/Secrets/id_rsa"));
+    for (int i = 0; i < 12000; ++i) store->add(routine(now - 3000 + i * 0.1, "~/Projets/" + std::to_string(i)));
+    EXPECT_LE(store->fileLineCount(), ActivityEventCollector::rotationThreshold);
+    EXPECT_NE(test::readFile(journal()).find("~/Secrets/id_rsa"), std::string::npos);
+    // And so at the next start, which cuts a journal that passed the retention.
+    store.reset();
+    auto again = open();
+    EXPECT_EQ(again->fileLineCount(), ActivityEventCollector::fileRetention);
+    const std::string text = test::readFile(journal());
+    EXPECT_NE(text.find("~/Secrets/id_rsa"), std::string::npos);
+    EXPECT_NE(text.find("~/Projets/11999"), std::string::npos);
+}
+
+// In a child process of an ordinary user (the journal's owner), for whom a mode taken away
+// really keeps the file shut: what each step found, one bit each, 0 when all went well.
+int asOwner(const std::string& folder, const std::function<int()>& steps) {
+    constexpr uid_t kNobody = 65534;
+    if (::chown(folder.c_str(), kNobody, kNobody) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(126);
+        ::_exit(steps());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(CollectorTest, AJournalMadeUnwritableIsPutRightOrSaidSo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as an ordinary user";
+    const std::string folder = dir_ / "data";
+    std::filesystem::create_directories(folder);
+    ::chmod(dir_.path().c_str(), 0711);
+    const std::string path = folder + "/events.jsonl";
+    const int found = asOwner(folder, [&] {
+        int bad = 0;
+        ActivityEventCollector store(path);
+        store.add(record(1));
+        // Its mode taken away: given back, and the record written.
+        ::chmod(path.c_str(), 0);
+        store.add(record(2));
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0600) != 0600) bad |= 1;
+        if (test::lineCount(path) != 2u) bad |= 2;
+        // Its folder's: the same.
+        ::chmod(folder.c_str(), 0);
+        store.add(record(3));
+        if (test::lineCount(path) != 3u) bad |= 4;
+        // Looked at by the app's status call, and put right there too.
+        ::chmod(path.c_str(), 0);
+        if (store.problem()) bad |= 8;
+        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0600) != 0600) bad |= 16;
+        // At the next start as well.
+        ::chmod(path.c_str(), 0);
+        ::chmod(folder.c_str(), 0);
+        ActivityEventCollector restarted(path);
+        if (restarted.recent(10).size() != 3u) bad |= 32;
+        return bad;
+    });
+    EXPECT_EQ(found, 0);
+}
+
+TEST_F(CollectorTest, AJournalThatCannotBeWrittenKeepsItsRecordsAndSaysSo) {
+    // Its folder's place taken by a file the store does not move (not the journal itself).
+    const std::string folder = dir_ / "data";
+    test::writeFile(folder, "not a folder");
+    ActivityEventCollector store(folder + "/events.jsonl");
+    store.add(record(1));
+    store.add(record(2));
+    EXPECT_EQ(store.recent(10).size(), 2u);
+    const auto problem = store.problem();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_TRUE(logs_.contains("[activity] events.jsonl non inscriptible (" + *problem + ")"));
+    EXPECT_EQ(logs_.count("[activity] events.jsonl non inscriptible ("), 1u);  // said once, not per record
+    // Once it can be written again, the records that waited are.
+    std::filesystem::remove(folder);
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(store.problem().has_value());
+    EXPECT_EQ(test::lineCount(folder + "/events.jsonl"), 2u);
+    EXPECT_TRUE(logs_.contains("[activity] events.jsonl de nouveau inscriptible : 2 événement(s) écrits, 0 perdu(s)"));
 }
 
 }  // namespace

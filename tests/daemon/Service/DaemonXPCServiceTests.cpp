@@ -84,6 +84,7 @@ protected:
         env.fullDiskAccess = [] { return std::string("notGranted"); };
         env.endpointSecurityLinked = [this] { return linked_.load(); };
         env.protectionApplied = [this] { return applied_; };
+        env.journalProblem = [this] { return journalProblem_; };
         env.nextQuestion = [](QuorrinDaemonXPCProtocol::QuestionReply r) { r(Dict{{"question", Dict{}}}); };
         env.answerQuestion = [this](std::int64_t id, std::string answer, QuorrinDaemonXPCProtocol::BooleanReply r) {
             answered_ = std::to_string(id) + ":" + answer;
@@ -110,6 +111,7 @@ protected:
     std::atomic<double> wall_{1000}, mono_{0};
     std::atomic<bool> linked_{false};
     std::optional<std::pair<bool, std::int64_t>> applied_;
+    std::optional<std::string> journalProblem_;
     std::int64_t asked_ = 0;
     std::string answered_;
     test::LogCapture logs_;
@@ -130,6 +132,7 @@ TEST_F(ServiceTest, PingCarriesIdentityStatusAndCapabilities) {
     EXPECT_EQ(d.at("caps"), PlistValue(PlistValue::Array{"clearHistory", "protectionStatus"}));
     EXPECT_FALSE(d.count("protApplied"));
     EXPECT_FALSE(d.count("protZones"));
+    EXPECT_FALSE(d.count("journalProblem"));  // said only when the journal is not written
     EXPECT_TRUE(logs_.contains("[xpc] ping reçu (uptime 0s)"));
 
     wall_ = 1061.7;
@@ -140,6 +143,10 @@ TEST_F(ServiceTest, PingCarriesIdentityStatusAndCapabilities) {
     EXPECT_EQ(d.at("esLinked"), PlistValue(true));
     EXPECT_EQ(d.at("protApplied"), PlistValue(false));
     EXPECT_EQ(d.at("protZones").int64(), 3);
+
+    journalProblem_ = "Permission denied";
+    s->pingWithReply([&](Dict r) { d = std::move(r); });
+    EXPECT_EQ(d.at("journalProblem"), PlistValue("Permission denied"));
 }
 
 TEST_F(ServiceTest, SnapshotWaitsForTheFirstScanThenServesTheCacheUntilItIs60SecondsOld) {

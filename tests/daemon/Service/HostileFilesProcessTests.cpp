@@ -63,7 +63,8 @@ TEST_P(HostileFilesTest, AtStartTheDaemonUsesTheLastGoodZonesAndAnswers) {
     auto daemon = startDaemon();
     ASSERT_TRUE(snapshot());
     EXPECT_TRUE(logged("dernière liste valide utilisée (2 zone(s), dont 0 bloquée(s))")) << log();
-    EXPECT_TRUE(logged("events.jsonl illisible")) << log();
+    // The journal's intruder is moved aside (never opened) and a journal started anew.
+    EXPECT_TRUE(logged("events.jsonl remplacé par autre chose qu'un fichier à soi : mis de côté")) << log();
     EXPECT_TRUE(recordsAZoneChange("start.txt"));
     EXPECT_TRUE(call<bool>([](auto& proxy, auto reply) { proxy.clearHistoryWithReply(reply); }).value_or(false));
     stopsCleanly(*daemon);

@@ -29,6 +29,11 @@ struct Logged {
     KeptLinks::Log log() {
         return [this](LogLevel, const std::string& line) { lines.push_back(line); };
     }
+    PendingUndos::Log undoLog() {
+        return [this](LogLevel, std::string_view format, const std::vector<LogArg>& args) {
+            lines.push_back(LogSink::render(format, args, false));
+        };
+    }
 };
 
 struct Made {
@@ -306,7 +311,7 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
         kept->keep(doc.folder.get(), "doc", doc.st, key, fs_.path("zone/doc"));
         auto folder = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 
-        PendingUndos undos(nullptr, logged.log());
+        PendingUndos undos(nullptr, logged.undoLog());
         Undo removal;
         removal.kind = Undo::Kind::unlink;
         removal.key = key;
@@ -317,7 +322,7 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
         undos.add(1, removal, now + std::chrono::seconds(30));
         ::unlink(fs_.path("zone/doc").c_str());
         std::ofstream(fs_.path("zone/doc")) << "evil";
-        ASSERT_TRUE(undos.answer(1, false, logged.log()));
+        ASSERT_TRUE(undos.answer(1, false, logged.undoLog()));
         EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil");
         EXPECT_TRUE(kept->find(key)) << "its link waits with it";
         EXPECT_FALSE(undos.takenDue(now));
@@ -338,7 +343,7 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
         undos.retryTaken(later);
         if (creationUndone) {
             EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil") << "it waits for the creation's answer";
-            ASSERT_TRUE(undos.answer(2, false, logged.log()));
+            ASSERT_TRUE(undos.answer(2, false, logged.undoLog()));
             undos.retryTaken(later + PendingUndos::takenWait * 2);
             EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
             EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/doc (rendu par Quorrin)")));
@@ -389,14 +394,14 @@ TEST_F(KeptLinksTest, AChainOfRefusedRenamesEndsWithTheFileAtItsName) {
             u.kept = c.withKeptLink ? kept : nullptr;
             return u;
         };
-        PendingUndos undos(nullptr, logged.log());
+        PendingUndos undos(nullptr, logged.undoLog());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         ASSERT_EQ(std::rename(fs_.path("zone/doc").c_str(), fs_.path("home/a").c_str()), 0);
         undos.add(1, rename(folder("zone"), "doc", folder("home"), "a"), deadline);
         ASSERT_EQ(std::rename(fs_.path("home/a").c_str(), fs_.path("home/b").c_str()), 0);
         undos.add(2, rename(folder("home"), "a", folder("home"), "b"), deadline);
         for (std::uint64_t id : c.laterFirst ? std::vector<std::uint64_t>{2, 1} : std::vector<std::uint64_t>{1, 2})
-            ASSERT_TRUE(undos.answer(id, false, logged.log()));
+            ASSERT_TRUE(undos.answer(id, false, logged.undoLog()));
 
         struct stat st {};
         ASSERT_EQ(::stat(fs_.path("zone/doc").c_str(), &st), 0);
@@ -446,9 +451,9 @@ TEST_F(KeptLinksTest, UndoingAMoveOverAProtectedFileGivesBothFilesBack) {
         u.toName = "secret.txt";
         u.overKey = *lost;
         u.kept = kept;
-        PendingUndos undos(nullptr, logged.log());
+        PendingUndos undos(nullptr, logged.undoLog());
         undos.add(1, u, std::chrono::steady_clock::now() + std::chrono::seconds(30));
-        ASSERT_TRUE(undos.answer(1, false, logged.log()));
+        ASSERT_TRUE(undos.answer(1, false, logged.undoLog()));
 
         EXPECT_EQ(contentOf(fs_.path("zone/secret.txt")), "secret.txt");
         EXPECT_EQ(contentOf(fs_.path("home/userfile")), "new");

@@ -122,7 +122,7 @@ protected:
     std::shared_ptr<LinuxBackend> backend(double deadline = 10) {
         LinuxBackend::Options o;
         o.authDeadline = Seconds(deadline);
-        o.log = [this](LogLevel, const std::string& line) { logs.add(line); };
+        o.log = [this](LogLevel, std::string_view f, const std::vector<LogArg>& a) { logs.add(LogSink::render(f, a, false)); };
         return LinuxBackend::make(o);
     }
 
@@ -597,7 +597,7 @@ TEST_F(LinuxBackendTest, AForkWhoseChildIsGoneIsStillReported) {
     auto hiding = std::make_shared<HidingChildren>();
     LinuxBackend::Options o;
     o.processes = hiding;
-    o.log = [this](LogLevel, const std::string& line) { logs.add(line); };
+    o.log = [this](LogLevel, std::string_view f, const std::vector<LogArg>& a) { logs.add(LogSink::render(f, a, false)); };
     auto b = LinuxBackend::make(o);
     auto c = client(*b);
     ASSERT_TRUE(c->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));

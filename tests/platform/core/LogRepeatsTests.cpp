@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,98 @@ TEST(LogRepeats, ARunIsOneLineAndItsCount) {
     }
 }
 
+LogEntry of(double time, std::string reason, std::string message, bool folds = true) {
+    LogEntry e = at(time, std::move(message));
+    e.reason = std::move(reason);
+    e.folds = folds;
+    return e;
+}
+
+TEST(LogRepeats, LinesFoldByTheirReasonNotTheirText) {
+    const std::string undone = "création refusée dans un dossier protégé : défait (processus {})";
+    const std::string refused = "accès refusé (mode Protection, utilisateur {}) : {} [{}] → {} — {}";
+    const std::string quiet = "accès aux dossiers protégés retenus de nouveau : {}";
+    auto undo = [&](double t, int pid) {
+        return of(t, undone, "création refusée dans un dossier protégé : défait (processus " + std::to_string(pid) + ")");
+    };
+    auto refusal = [&](double t, int pid) {
+        return of(t, refused, "accès refusé (mode Protection, utilisateur 1000) : <private> [claude] → <private> — " +
+                                  std::to_string(pid));
+    };
+    struct Case {
+        const char* name;
+        std::vector<LogEntry> entries;
+        std::vector<std::string> expected;
+    };
+    std::vector<LogEntry> flood;  // 20 000 creations undone in 100 s, each by its own process
+    for (int i = 0; i < 20000; ++i) flood.push_back(undo(i / 200.0, 1000 + i));
+    std::vector<LogEntry> twoReasons;  // undos and refusals taking turns
+    for (int i = 0; i < 1000; ++i) twoReasons.push_back(i % 2 ? refusal(i * 0.001, i) : undo(i * 0.001, i));
+    std::vector<LogEntry> quietChanges;  // a line that never folds, among a flood
+    for (int i = 0; i < 6; ++i) {
+        quietChanges.push_back(undo(i * 0.1, i));
+        quietChanges.push_back(of(i * 0.1 + 0.05, quiet, "accès aux dossiers protégés retenus de nouveau : outil IA en cours", false));
+    }
+    const std::string floodCount = "… et 11 997 autres en 60 s : création refusée dans un dossier protégé : défait (processus …)";
+    const std::vector<Case> cases = {
+        {"a flood of one reason: its first lines in full, then a count a minute",
+         flood,
+         {"création refusée dans un dossier protégé : défait (processus 1000)",
+          "création refusée dans un dossier protégé : défait (processus 1001)",
+          "création refusée dans un dossier protégé : défait (processus 1002)", floodCount,
+          "création refusée dans un dossier protégé : défait (processus 13000)",
+          "création refusée dans un dossier protégé : défait (processus 13001)",
+          "création refusée dans un dossier protégé : défait (processus 13002)",
+          "… et 7 997 autres en 40 s : création refusée dans un dossier protégé : défait (processus …)"}},
+        {"two reasons are counted each",
+         twoReasons,
+         {"création refusée dans un dossier protégé : défait (processus 0)",
+          "accès refusé (mode Protection, utilisateur 1000) : <private> [claude] → <private> — 1",
+          "création refusée dans un dossier protégé : défait (processus 2)",
+          "accès refusé (mode Protection, utilisateur 1000) : <private> [claude] → <private> — 3",
+          "création refusée dans un dossier protégé : défait (processus 4)",
+          "accès refusé (mode Protection, utilisateur 1000) : <private> [claude] → <private> — 5",
+          "… et 497 autres en 1 s : création refusée dans un dossier protégé : défait (processus …)",
+          "… et 497 autres en 1 s : accès refusé (mode Protection, utilisateur …) : … […] → … — …"}},
+        {"copies of the lines shown: counted, under their template",
+         {undo(0, 7), undo(0.1, 8), undo(0.2, 7), undo(0.3, 8)},
+         {"création refusée dans un dossier protégé : défait (processus 7)",
+          "création refusée dans un dossier protégé : défait (processus 8)",
+          "… et 2 autres en 1 s : création refusée dans un dossier protégé : défait (processus …)"}},
+        {"a line that does not fold is always written",
+         quietChanges,
+         {"création refusée dans un dossier protégé : défait (processus 0)",
+          "accès aux dossiers protégés retenus de nouveau : outil IA en cours",
+          "création refusée dans un dossier protégé : défait (processus 1)",
+          "accès aux dossiers protégés retenus de nouveau : outil IA en cours",
+          "création refusée dans un dossier protégé : défait (processus 2)",
+          "accès aux dossiers protégés retenus de nouveau : outil IA en cours",
+          "accès aux dossiers protégés retenus de nouveau : outil IA en cours",
+          "accès aux dossiers protégés retenus de nouveau : outil IA en cours",
+          "accès aux dossiers protégés retenus de nouveau : outil IA en cours",
+          "… et 3 autres en 1 s : création refusée dans un dossier protégé : défait (processus …)"}},
+        {"a line without a reason folds by its text only",
+         {of(0, "", "a 1"), of(0.1, "", "a 2"), of(0.2, "", "a 1")},
+         {"a 1", "a 2", "… et 1 autre en 1 s"}},
+    };
+    for (const auto& c : cases) {
+        LogRepeats repeats;
+        const auto written = feed(repeats, c.entries, true);
+        std::vector<std::string> messages;
+        for (const auto& w : written) messages.push_back(w.message);
+        EXPECT_EQ(messages, c.expected) << c.name;
+    }
+}
+
+TEST(LogRepeats, ALoggerGivesItsTemplateAsTheReason) {
+    EXPECT_EQ(Logger::reasonOf("accès refusé : {} → {}"), "accès refusé : {} → {}");
+    EXPECT_EQ(Logger::reasonOf("ligne 12"), "ligne 12");
+    // A template that says nothing by itself: the line's text is its reason.
+    EXPECT_EQ(Logger::reasonOf("{}"), "");
+    EXPECT_EQ(Logger::reasonOf("[es] {}"), "");
+    EXPECT_EQ(Logger::reasonOf("[es] refus : {}"), "[es] refus : {}");
+}
+
 TEST(LogRepeats, OnlyTheSameLineOfTheSameKindRepeats) {
     LogRepeats repeats;
     auto written = feed(repeats,
@@ -146,22 +240,65 @@ TEST_F(LogBoundTest, AFullFileBecomesThePreviousOneAndBothAreReadBack) {
     const std::string previous = dir / "QuorrinDaemon.1.log.jsonl";
     EXPECT_EQ(LogStore::rotatedPath(path), previous);
     EXPECT_EQ(LogStore::rotatedPath("/x/other.txt"), "/x/other.txt.1");
+    EXPECT_EQ(LogStore::keptPath(path), dir / "QuorrinDaemon.kept.log.jsonl");
+    EXPECT_EQ(LogStore::keptPath("/x/other.txt"), "/x/other.txt.kept");
     constexpr std::uint64_t kLimit = 16 * 1024;
     LogSink::setSizeLimit(kLimit);
     ASSERT_TRUE(LogSink::openFile(path));
     const Logger log("fr.quorrin.daemon", "lifecycle");
-    constexpr int kLines = 1000;  // distinct lines, about 200 KB in all
-    for (int i = 0; i < kLines; ++i) log.notice("ligne {}", {pub(i)});
+    constexpr int kLines = 1000;  // distinct lines (each its own reason), about 200 KB in all
+    for (int i = 0; i < kLines; ++i) log.notice("ligne " + std::to_string(i));
     LogSink::closeFile();
     ASSERT_TRUE(std::filesystem::exists(previous));
     EXPECT_LE(std::filesystem::file_size(path), kLimit);
     EXPECT_LE(std::filesystem::file_size(previous), kLimit);
     // The newest lines are kept, whole, in order, across the two files.
-    const auto back = LogStore::readFolder(dir.path(), 0, 1e12);
+    auto back = LogStore::read(previous, 0, 1e12);
+    for (auto& e : LogStore::read(path, 0, 1e12)) back.push_back(std::move(e));
     ASSERT_GT(back.size(), 50u);
     EXPECT_EQ(back.back().message, "ligne " + std::to_string(kLines - 1));
     for (std::size_t i = 1; i < back.size(); ++i)
         EXPECT_EQ(back[i].message, "ligne " + std::to_string(kLines - back.size() + i)) << i;
+}
+
+TEST_F(LogBoundTest, StartUpAndErrorLinesOutliveTheRotations) {
+    const std::string path = dir / "fr.quorrin.app.endpointsecurity.log.jsonl";
+    constexpr std::uint64_t kLimit = 16 * 1024;
+    LogSink::setSizeLimit(kLimit);
+    ASSERT_TRUE(LogSink::openFile(path));
+    const Logger log("fr.quorrin.endpointsecurity", "client");
+    log.notice("démarrage");
+    for (int i = 0; i < 3000; ++i) {
+        // Ordinary lines by the thousand (distinct: none folds), an error now and then.
+        log.notice("ligne ordinaire " + std::to_string(i));
+        if (i % 500 == 0) log.error("erreur " + std::to_string(i));
+    }
+    LogSink::closeFile();
+    const auto all = LogStore::readFolder(dir.path(), 0, 1e12);
+    auto has = [&](const std::string& message) {
+        return std::any_of(all.begin(), all.end(), [&](const LogEntry& e) { return e.message == message; });
+    };
+    EXPECT_FALSE(has("ligne ordinaire 0"));  // ordinary lines went with their files
+    EXPECT_TRUE(has("démarrage"));
+    for (int i = 0; i < 3000; i += 500) EXPECT_TRUE(has("erreur " + std::to_string(i))) << i;
+    // Bounded like any file, and read back in time order with the others.
+    EXPECT_LE(std::filesystem::file_size(LogStore::keptPath(path)), kLimit);
+    EXPECT_EQ(all.front().message, "démarrage");
+    // The lines carried are those a rotation keeps, nothing more.
+    const std::string text = LogStore::line(LogEntry{1, "s", "c", LogLevel::notice, "a", 7, 0, "", "b", {}, true}) + "\n" +
+                             LogStore::line(LogEntry{2, "s", "c", LogLevel::notice, "b", 7, 0, "", "b", {}, true}) + "\n" +
+                             LogStore::line(LogEntry{3, "s", "c", LogLevel::fault, "c", 7, 0, "", "b", {}, true}) + "\n" +
+                             LogStore::line(LogEntry{4, "s", "c", LogLevel::info, "d", 8, 0, "", "b", {}, true}) + "\n";
+    auto carried = [&](std::string_view kept) {
+        TempFolder::writeText(dir / "t.log.jsonl", LogStore::linesToKeep(text, kept));
+        std::vector<std::string> messages;
+        for (const auto& e : LogStore::read((dir / "t.log.jsonl"), 0, 1e12)) messages.push_back(e.message);
+        return messages;
+    };
+    EXPECT_EQ(carried(""), (std::vector<std::string>{"a", "c", "d"}));
+    // Process 7 started in an earlier file: its first line here is not its start-up.
+    const std::string earlier = LogStore::line(LogEntry{0, "s", "c", LogLevel::notice, "z", 7, 0, "", "b", {}, true});
+    EXPECT_EQ(carried(earlier + "\n"), (std::vector<std::string>{"c", "d"}));
 }
 
 TEST_F(LogBoundTest, ALogPathSwappedForALinkIsNotFollowed) {
@@ -174,7 +311,7 @@ TEST_F(LogBoundTest, ALogPathSwappedForALinkIsNotFollowed) {
     log.notice("première");
     std::filesystem::remove(path);
     std::filesystem::create_symlink(elsewhere, path);
-    for (int i = 0; i < 100; ++i) log.notice("ligne {}", {pub(i)});
+    for (int i = 0; i < 100; ++i) log.notice("ligne " + std::to_string(i));
     LogSink::closeFile();
     EXPECT_EQ(TempFolder::readText(elsewhere), "keep\n");
 }

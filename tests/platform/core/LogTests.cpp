@@ -126,7 +126,7 @@ TEST_F(LogFileTest, ForkedChildWritesItsOwnProcessID) {
 // The line carries the fields of the log tool's JSON output, as the export reads them.
 TEST(LogStoreLine, FieldsAndRoundTrip) {
     LogEntry e{1700000000.123456, "fr.quorrin.app", "xpc", LogLevel::fault, "line\nwith \"quotes\" é", 42, 501,
-               "/Applications/Quorrin.app/Contents/MacOS/Quorrin", "boot-1"};
+               "/Applications/Quorrin.app/Contents/MacOS/Quorrin", "boot-1", {}, true};
     std::string line = LogStore::line(e);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     auto j = nlohmann::json::parse(line);
@@ -206,7 +206,7 @@ TEST(LogStoreLine, Timestamps) {
 TEST_F(LogFileTest, ReadsTimeRangeSkippingTornAndGarbageLines) {
     std::string path = dir / "x.log.jsonl";
     auto entry = [](double t, std::string msg) {
-        return LogEntry{t, "fr.quorrin.daemon", "lifecycle", LogLevel::notice, std::move(msg), 7, 1000, "/d", "b"};
+        return LogEntry{t, "fr.quorrin.daemon", "lifecycle", LogLevel::notice, std::move(msg), 7, 1000, "/d", "b", {}, true};
     };
     std::string full = LogStore::line(entry(100, "early")) + "\n" + LogStore::line(entry(200, "in range")) + "\n";
     std::string torn = LogStore::line(entry(250, "torn"));
@@ -233,7 +233,7 @@ TEST_F(LogFileTest, ReadsTimeRangeSkippingTornAndGarbageLines) {
 
 TEST_F(LogFileTest, ReadFolderMergesProgramsInTimeOrder) {
     auto line = [](double t, const char* subsystem) {
-        return LogStore::line(LogEntry{t, subsystem, "c", LogLevel::info, "m", 1, 1, "", ""}) + "\n";
+        return LogStore::line(LogEntry{t, subsystem, "c", LogLevel::info, "m", 1, 1, "", "", {}, true}) + "\n";
     };
     TempFolder::writeText(dir / "QuorrinDaemon.log.jsonl", line(1, "fr.quorrin.daemon") + line(3, "fr.quorrin.daemon"));
     TempFolder::writeText(dir / "Quorrin.log.jsonl", line(2, "fr.quorrin.app") + line(4, "fr.quorrin.app"));
