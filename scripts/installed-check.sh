@@ -281,12 +281,18 @@ inside 10 rm -f /usr/sbin/policy-rc.d
 # The file list: where a package puts or leaves something. The run's own scratch places, the
 # journal, apt's and dpkg's records and the caches aside.
 snapshot_files() {
-    inside 120 find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /var/tmp -o -path /root \
-        -o -path /work -o -path "$build" -o -path "$src" -o -path /var/cache -o -path /var/log/journal -o -path /var/lib/apt \
-        -o -path /var/lib/dpkg -o -path /var/lib/systemd/linger -o -path /var/lib/systemd/timers -o -path /var/lib/systemd/coredump -o -path /var/lib/postgresql \) -prune -o -print
+    root_files inside
     # /run and /home are file systems of their own in the container.
     inside 30 find /run /home \( -path /run/user -o -path /run/systemd -o -path /run/quorrin-check -o -path /run/log \
         -o -path /run/dbus \) -prune -o -print
+}
+# The root file system's list, in the container (`inside`) or on the host (`host`): the host's
+# own changes show through the overlay's lower layer, and are not the package's.
+host() { shift; "$@"; }
+root_files() {
+    "$1" 120 find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /var/tmp -o -path /root \
+        -o -path /work -o -path "$build" -o -path "$src" -o -path /var/cache -o -path /var/log/journal -o -path /var/lib/apt \
+        -o -path /var/lib/dpkg -o -path /var/lib/systemd/linger -o -path /var/lib/systemd/timers -o -path /var/lib/systemd/coredump -o -path /var/lib/postgresql \) -prune -o -print
 }
 # The cgroup tree: every group of every hierarchy, the transient units of this check aside,
 # and Quorrin's own hierarchy of the tools' runs, which the kernel shares with the host's
@@ -295,6 +301,7 @@ snapshot_files() {
 snapshot_cgroups() {
     inside 30 find /sys/fs/cgroup -type d | grep -v -e '/name=fr.quorrin.tools' | grep -v -E '/run-[^/]*\.(service|scope)(/|$)' 
 }
+root_files host | sort > "$work/host-files-before.txt"
 snapshot_files | sort > "$work/files-before.txt"
 snapshot_cgroups | sort > "$work/cgroups-before.txt"
 
@@ -563,10 +570,16 @@ check - "/var/log/quorrin is gone after purge" inside 10 test ! -e /var/log/quor
 dangling=$(inside 30 find /etc/systemd -xtype l 2>/dev/null | grep -i quorrin)
 check - "no unit link dangles after purge${dangling:+: $dangling}" test -z "$dangling"
 snapshot_files | sort > "$work/files-after.txt"
+root_files host | sort > "$work/host-files-after.txt"
 snapshot_cgroups | sort > "$work/cgroups-after.txt"
-# useradd and userdel leave their backups of the account files: theirs, not the package's.
+# What came or went on the host meanwhile (through the lower layer) is left out of both lists.
+comm -3 "$work/host-files-before.txt" "$work/host-files-after.txt" | sed 's/^\t//' | sort -u > "$work/host-changed.txt"
+# useradd and userdel leave their backups of the account files: theirs, not the package's. Their
+# locks and temporary copies come and go with the host's own users' changes, which the overlay's
+# lower layer shows the container at any moment (the host's tests add users meanwhile).
 for f in before after; do
-    grep -v -x -E '/etc/(passwd|group|shadow|gshadow|subuid|subgid)-' "$work/files-$f.txt" > "$work/files-$f.kept"
+    grep -v -x -E '/etc/(passwd|group|shadow|gshadow|subuid|subgid)(-|\.lock|\.[0-9]+)' "$work/files-$f.txt" \
+        | comm -23 - "$work/host-changed.txt" > "$work/files-$f.kept"
 done
 if diff "$work/files-before.kept" "$work/files-after.kept" > "$work/files.diff"; then
     ok "the file list after purge is the one before the package ($(wc -l < "$work/files-after.txt") paths)"
