@@ -183,4 +183,11 @@ bool ESToolRules::mayStartRun(const ESExecutable& executable) {
 
 bool ESToolRules::mayStartRun(std::string_view executable) { return mayStartRun(ESExecutable{std::string(executable)}); }
 
+bool ESToolRules::startsRun(const ESExecutable& executable, const std::vector<std::string>& arguments) {
+    if (!mayStartRun(executable)) return false;
+    const Kind kind = kindOf(executable);
+    if (kind.tool || kind.loader || !kind.interpreter) return true;
+    return identify(executable, arguments, {}, 0).has_value();
+}
+
 }  // namespace quorrin

@@ -62,6 +62,11 @@ struct ESToolRules {
     // and one whose file could not be read.
     static bool mayStartRun(const ESExecutable& executable);
     static bool mayStartRun(std::string_view executable);
+    // Whether executing that program with those arguments, known before it runs, starts a
+    // run: an interpreter by what `identify` makes of its arguments; anything else that
+    // `mayStartRun` says could (the loader, whose program is opened later; a tool's program; a
+    // file not read) does.
+    static bool startsRun(const ESExecutable& executable, const std::vector<std::string>& arguments);
 
     // The index in `arguments` (program name first) of the program the dynamic loader is
     // asked to run, past the loader's own options; nothing when there is none in them.

@@ -158,6 +158,7 @@ public:
     std::mutex quietLock;
     std::map<pid_t, MonoTime> quietCandidates;
     std::string quietLiftedBy;  // the program of the last one
+    std::uint64_t quietLastLift = 0;  // the source's number of the last one
     bool quietLiftedSinceWatch = false;
     MonoTime quietWatchingSince{};  // quietTurn
     bool quietUnavailableLogged = false;  // quietTurn
@@ -237,6 +238,8 @@ std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std:
 // Whether the execution of `program` (open as `file`, or -1) could start a run (on the event
 // source's reading thread: a few small reads of `file` at most, once per file).
 bool mayStartRun(Extension& ext, std::string_view program, int file);
+// The same, told by the arguments the execution was given (ESToolRules::startsRun).
+bool startsRun(Extension& ext, std::string_view program, int file, const std::vector<std::string>& arguments);
 std::optional<pid_t> parent(Extension& ext, pid_t of);
 
 // The quiet (es::QuietWatch): while Protection is on and no AI tool's run exists (none
@@ -247,6 +250,10 @@ std::optional<pid_t> parent(Extension& ext, pid_t of);
 void keepQuiet(Extension& ext);
 // A run started: the accesses are held again at once (`why` for the log).
 void leaveQuiet(Extension& ext, const std::string& why);
+// The process events of `pid` reported at `at` (an execution, its end) are handled and
+// started no run: an execution of it that lifted the quiet before `at` is known, and once
+// every one is, with no run, the accesses are let go again at once.
+void knownNoRun(Extension& ext, pid_t pid, MonoTime at);
 // Installs the watch on the authorisation client.
 void watchForQuiet(Extension& ext);
 

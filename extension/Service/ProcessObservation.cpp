@@ -74,6 +74,14 @@ bool mayStartRun(Extension& ext, std::string_view program, int file) {
     return ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
 }
 
+bool startsRun(Extension& ext, std::string_view program, int file, const std::vector<std::string>& arguments) {
+    // Read as the process events' arguments are, so that both judge the same text.
+    std::vector<std::string> repaired;
+    for (std::size_t i = 0; i < arguments.size() && i < maxArguments; ++i) repaired.push_back(es::utf8Repaired(arguments[i]));
+    if (!ext.env.programs || file < 0) return ESToolRules::startsRun(ESExecutable{std::string(program)}, repaired);
+    return ESToolRules::startsRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)), repaired);
+}
+
 std::optional<pid_t> parent(Extension& ext, pid_t of) {
     if (!ext.env.processes) return std::nullopt;
     return ext.env.processes->parent(of);
@@ -103,6 +111,8 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
                 leaveQuiet(ext, "lancement de " + *launched);
                 ext.store.add(ext.wallNow(), ESFileEvent::Kind::launch, executable, key.pid, launched,
                               target.token.effectiveUID, target.token.auditUID);
+            } else {
+                knownNoRun(ext, key.pid, message.seenAt);
             }
             return;
         }
@@ -139,6 +149,7 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
                 ext.store.addTool(ESFileEvent::Kind::exit, *ended, es::utf8Repaired(message.process.executablePath),
                                   token.pid, token, ext.wallNow());
             }
+            knownNoRun(ext, token.pid, message.seenAt);
             return;
         }
         default:

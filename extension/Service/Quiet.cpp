@@ -1,7 +1,9 @@
 // The quiet of the authorisation client: while no AI tool's run exists, the protected
 // folders' opens and reads are not held by the kernel at all, so that the user's own work
 // there costs nothing; every program's execution is held instead, and one that could start a
-// run brings the holding back before it runs (es::QuietWatch).
+// run brings the holding back before it runs (es::QuietWatch): an interpreter whose arguments
+// start none, read at its hold, lifts nothing, and one whose could not be read lets the
+// accesses go again as soon as its start is reported and turns out no run (knownNoRun).
 #include <algorithm>
 
 #include "extension/Service/Extension.hpp"
@@ -71,12 +73,16 @@ void watchForQuiet(Extension& ext) {
     // On the source's reading thread: no log, no file, one short lock.
     client->setQuietWatch(es::QuietWatch{
         [raw = &ext](std::string_view program, int file) { return mayStartRun(*raw, program, file); },
-        [raw = &ext](pid_t process, const std::string& program) {
+        [raw = &ext](pid_t process, const std::string& program, std::uint64_t lift) {
             raw->quietLifts.fetch_add(1, std::memory_order_relaxed);
             std::lock_guard g(raw->quietLock);
             raw->quietCandidates.insert_or_assign(process, raw->monoNow());
             raw->quietLiftedBy = program;
+            raw->quietLastLift = std::max(raw->quietLastLift, lift);
             raw->quietLiftedSinceWatch = true;
+        },
+        [raw = &ext](std::string_view program, int file, const std::vector<std::string>& arguments) {
+            return startsRun(*raw, program, file, arguments);
         }});
 }
 
@@ -92,6 +98,28 @@ void leaveQuiet(Extension& ext, const std::string& why) {
     ext.quietWasQuiet = false;
 }
 
+void knownNoRun(Extension& ext, pid_t pid, MonoTime at) {
+    auto client = ext.sharedAuthClient;
+    if (!client || at == MonoTime{}) return;
+    std::uint64_t lastLift = 0;
+    {
+        std::lock_guard g(ext.quietLock);
+        auto it = ext.quietCandidates.find(pid);
+        // An event from before that execution was held says nothing of it.
+        if (it == ext.quietCandidates.end() || at < it->second) return;
+        ext.quietCandidates.erase(it);
+        if (!ext.quietCandidates.empty()) return;
+        lastLift = ext.quietLastLift;
+    }
+    std::lock_guard turn(ext.quietTurn);
+    if (!protecting(ext) || ext.tools.trackedCount() > 0 || ext.runGroups.runCount() > 0) return;
+    // The source refuses when an execution lifted the quiet since the last one told here.
+    if (client->resumeQuiet(lastLift) != es::QuietState::quiet) return;
+    if (!ext.quietWasQuiet)
+        quietLog().notice("aucun outil IA en cours : accès aux dossiers protégés de nouveau laissés au noyau");
+    ext.quietWasQuiet = true;
+}
+
 void keepQuiet(Extension& ext) {
     auto client = ext.sharedAuthClient;
     if (!client) return;
@@ -104,15 +132,19 @@ void keepQuiet(Extension& ext) {
         ext.quietUnavailableLogged = true;
         return;
     }
-    // Lifted by an execution since last seen quiet.
+    // Lifted by an execution since last seen quiet; one known within a moment (knownNoRun)
+    // lets the accesses go again before anyone needs telling.
     std::string liftedBy;
-    bool lifted = false;
+    bool lifted = false, fresh = false;
     {
         std::lock_guard g(ext.quietLock);
         lifted = ext.quietLiftedSinceWatch;
         liftedBy = ext.quietLiftedBy;
+        fresh = !ext.quietCandidates.empty() &&
+                std::all_of(ext.quietCandidates.begin(), ext.quietCandidates.end(),
+                            [&](const auto& c) { return now < plus(c.second, candidateWait); });
     }
-    if (ext.quietWasQuiet && state != es::QuietState::quiet) {
+    if (ext.quietWasQuiet && state == es::QuietState::watching && !fresh) {
         quietLog().notice("accès aux dossiers protégés retenus de nouveau : exécution de {}",
                               {pub(espath::lastComponent(liftedBy))});
         ext.quietWasQuiet = false;

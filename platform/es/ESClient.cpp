@@ -138,6 +138,11 @@ QuietState Client::quietState() {
     return c ? c->quietState() : QuietState::loud;
 }
 
+QuietState Client::resumeQuiet(std::uint64_t lastLift) {
+    auto c = channel();
+    return c ? c->resumeQuiet(lastLift) : QuietState::loud;
+}
+
 std::vector<AnswerCount> Client::answerCounts() {
     auto c = channel();
     return c ? c->answerCounts() : std::vector<AnswerCount>{};

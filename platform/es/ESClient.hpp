@@ -85,12 +85,19 @@ struct AnswerCount {
 // through unheard (`quiet`). An execution of a program that `mayStartRun` says could start a
 // run (given the path of the program, or of its interpreter, being executed, and the file
 // itself open for reading when the source has it, else -1) brings the accesses back before
-// the program runs its first instruction, then `lifted` is told which process it was. Both
-// run on the source's reading thread: no blocking, no log, and no file read but a few small
-// reads of the one given.
+// the program runs its first instruction, then `lifted` is told which process it was and the
+// lift's number (1 for the source's first, then one more each). Both run on the source's
+// reading thread: no blocking, no log, and no file read but a few small reads of the one
+// given.
+//
+// Where the source can read, at the hold, the arguments the process passed to the program
+// it executes straight (not a script's interpreter, not through the loader), `startsRun`
+// tells from them whether this execution starts a run; one that does not lifts nothing. Its
+// start is still reported: a tool recognised then holds the accesses again.
 struct QuietWatch {
     std::function<bool(std::string_view program, int file)> mayStartRun;
-    std::function<void(pid_t process, const std::string& program)> lifted;
+    std::function<void(pid_t process, const std::string& program, std::uint64_t lift)> lifted;
+    std::function<bool(std::string_view program, int file, const std::vector<std::string>& arguments)> startsRun;
 };
 enum class QuietState : std::uint8_t {
     loud,         // every access of the protected folders is held; executions are not watched
@@ -142,6 +149,14 @@ public:
         return QuietState::unavailable;
     }
     virtual QuietState quietState() const { return QuietState::unavailable; }
+    // Back to `quiet` at once from a `watching` that lifts alone brought (the executions held
+    // without a break since the source was last quiet), once the caller knows that none of
+    // the executions that lifted it started a run: `lastLift` is the number of the last one it
+    // was told of, and a lift since (or one being told) keeps the state as it is.
+    virtual QuietState resumeQuiet(std::uint64_t lastLift) {
+        (void)lastLift;
+        return quietState();
+    }
     // The accesses that groups kept by an earlier instance of this program hold are judged
     // from now on (the rules being in place); until then only this program's own were
     // answered. A source with no such group does nothing.
@@ -207,6 +222,7 @@ public:
     void setQuietWatch(QuietWatch watch);
     QuietState setQuiet(QuietState wanted);
     QuietState quietState();
+    QuietState resumeQuiet(std::uint64_t lastLift);
     // See Channel::resumeKeptGroups.
     void resumeKeptGroups();
     // Stops delivery and closes the link; later calls fail, except the release of a

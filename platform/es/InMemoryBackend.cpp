@@ -78,6 +78,7 @@ public:
             case QuietState::loud:
             case QuietState::unavailable:
                 state = QuietState::loud;
+                slot.heldSinceQuiet = false;
                 break;
             case QuietState::watching:
                 state = QuietState::watching;
@@ -87,6 +88,16 @@ public:
                 if (state == QuietState::watching && !slot.liftedSinceWatching) state = QuietState::quiet;
                 break;
         }
+        if (state == QuietState::quiet) slot.heldSinceQuiet = true;
+        return state;
+    }
+    QuietState resumeQuiet(std::uint64_t lastLift) override {
+        std::lock_guard g(backend_->lock_);
+        auto& slot = *backend_->clients_[index_];
+        QuietState& state = slot.state.quiet;
+        if (state == QuietState::watching && slot.state.open && slot.quietWatch && slot.heldSinceQuiet &&
+            slot.lifts == lastLift)
+            state = QuietState::quiet;
         return state;
     }
     QuietState quietState() const override {
@@ -186,21 +197,23 @@ bool InMemoryBackend::selects(const ClientState& c, const Message& m) const {
     return !std::all_of(paths.begin(), paths.end(), muted);
 }
 
-void InMemoryBackend::execute(pid_t process, const std::string& program) {
-    std::vector<std::shared_ptr<const QuietWatch>> told;
+void InMemoryBackend::execute(pid_t process, const std::string& program,
+                              const std::optional<std::vector<std::string>>& arguments) {
+    std::vector<std::pair<std::shared_ptr<const QuietWatch>, std::uint64_t>> told;
     {
         std::lock_guard g(lock_);
         for (auto& slot : clients_) {
             auto& state = slot->state.quiet;
             if ((state != QuietState::watching && state != QuietState::quiet) || !slot->quietWatch) continue;
             if (slot->quietWatch->mayStartRun && !slot->quietWatch->mayStartRun(program, -1)) continue;
+            if (arguments && slot->quietWatch->startsRun && !slot->quietWatch->startsRun(program, -1, *arguments)) continue;
             state = QuietState::watching;
             slot->liftedSinceWatching = true;
-            told.push_back(slot->quietWatch);
+            told.emplace_back(slot->quietWatch, ++slot->lifts);
         }
     }
-    for (const auto& watch : told)
-        if (watch->lifted) watch->lifted(process, program);
+    for (const auto& [watch, lift] : told)
+        if (watch->lifted) watch->lifted(process, program, lift);
 }
 
 std::uint64_t InMemoryBackend::deliver(Message message) {

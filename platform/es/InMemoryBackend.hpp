@@ -67,12 +67,16 @@ public:
     // Process events reported and not handled yet (false: all handled, as delivered).
     void setProcessEventsBehind(bool behind) { processEventsBehind_ = behind; }
     // Clients opened from now on can be quiet (QuietWatch), with the kernel's rules: quiet
-    // only from watching, with no program that may start a run executed since.
+    // only from watching, with no program that may start a run executed since (or, by
+    // resumeQuiet, none the caller does not know of since it was last quiet).
     void enableQuiet() { quietEnabled_ = true; }
     // A process executes `program`: every watching or quiet client with a watch is told, as
     // the kernel's execution event would (a program that may start a run makes it loud
     // again first).
-    void execute(pid_t process, const std::string& program);
+    // With `arguments`, the watch's startsRun is asked too, as a source that reads them at the
+    // hold would.
+    void execute(pid_t process, const std::string& program,
+                 const std::optional<std::vector<std::string>>& arguments = std::nullopt);
 
     // Gives the message an id (unless it has one) and queues it to every client that
     // selects it. Returns the id, or 0 when no client selected it.
@@ -100,6 +104,8 @@ private:
         ClientState state;
         std::shared_ptr<const QuietWatch> quietWatch;
         bool liftedSinceWatching = false;
+        bool heldSinceQuiet = false;  // executions watched without a break since last quiet
+        std::uint64_t lifts = 0;
         Deliver deliver;
         std::shared_ptr<Scheduler> queue;
         std::mutex handlerLock;  // serialises inline delivery

@@ -153,7 +153,13 @@ public:
         es::Event e;
         e.process = process(pid, uid, executable, version, parent);
         e.arguments = std::move(args);
-        return deliver(es::EventType::notifyExec, process(pid, uid, "/bin/sh", version, parent), std::move(e));
+        es::Message m;
+        m.type = es::EventType::notifyExec;
+        m.process = process(pid, uid, "/bin/sh", version, parent);
+        m.event = std::move(e);
+        m.deadline = in(30);
+        m.seenAt = scheduler->now();  // reported now, after what the test executed before
+        return backend->deliver(std::move(m));
     }
 
     // A service object of a user, as an accepted connection would have.

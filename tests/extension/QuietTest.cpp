@@ -36,14 +36,14 @@ TEST_F(ExtensionQuiet, TheAccessesGoOnlyWhileNoRunExistsAndComeBackBeforeAToolRu
     EXPECT_TRUE(h.logs.has("aucun outil IA en cours"));
 
     // A program that may start a run but turns out to be none: held again at its execution,
-    // let go again once it is known.
+    // let go again as soon as its start is reported, with no word in the log.
     h.backend->execute(900, "/usr/bin/python3.12");
     EXPECT_EQ(state(), QuietState::watching);
     h.exec(900, 501, "/usr/bin/python3.12", {"python3.12", "build.py"});
-    settle();
-    h.advance(2);
     EXPECT_EQ(state(), QuietState::quiet);
-    EXPECT_TRUE(h.logs.has("accès aux dossiers protégés retenus de nouveau : exécution de python3.12"));
+    settle();
+    EXPECT_EQ(state(), QuietState::quiet);
+    EXPECT_FALSE(h.logs.has("retenus de nouveau"));
 
     // A tool: held from its execution, loud for its whole run, let go after it.
     h.backend->execute(901, codex);
@@ -76,6 +76,52 @@ TEST_F(ExtensionQuiet, TheAccessesGoOnlyWhileNoRunExistsAndComeBackBeforeAToolRu
     ASSERT_TRUE(setRules(h, 501, {.paths = {}}, 3600));
     h.advance(2);
     EXPECT_EQ(state(), QuietState::loud);
+}
+
+// Interpreters that start no run: one whose arguments were read at its hold lifts nothing; the
+// others let the accesses go again only once every one of them is known (its start reported
+// after its hold, or its end), and never while a run exists.
+TEST_F(ExtensionQuiet, InterpretersThatStartNoRunGiveTheQuietBackAsSoonAsTheLastIsKnown) {
+    settle();
+    ASSERT_EQ(state(), QuietState::quiet);
+    const std::string cli = "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js";
+    h.backend->execute(920, "/usr/bin/node", std::vector<std::string>{"node", "server.js"});
+    EXPECT_EQ(state(), QuietState::quiet);
+    h.backend->execute(921, "/usr/bin/node", std::vector<std::string>{"node", cli});
+    EXPECT_EQ(state(), QuietState::watching) << "a tool's script, told at the hold";
+    h.exec(921, 501, "/usr/bin/node", {"node", cli}, 600);
+    EXPECT_EQ(state(), QuietState::loud);
+    h.deliver(EventType::notifyExit, process(921, 501, "/usr/bin/node", 1, 600));
+    h.processes->remove(921);
+    settle();
+    h.advance(2);
+    ASSERT_EQ(state(), QuietState::quiet);
+
+    // Three at once, arguments unread: the quiet comes back with the last one known.
+    const auto reported = [&](es::EventType type, pid_t pid, std::vector<std::string> arguments, MonoTime at) {
+        es::Message m;
+        m.type = type;
+        m.process = process(pid, 501, "/usr/bin/python3");
+        m.event.process = m.process;
+        m.event.arguments = std::move(arguments);
+        m.seenAt = at;
+        h.backend->deliver(std::move(m));
+    };
+    const MonoTime before = h.scheduler->now();
+    h.advance(0.01);
+    for (pid_t pid : {930, 931, 932}) {
+        h.processes->add(pid, 600, "/usr/bin/python3", {"python3", "x.py"}, 501);
+        h.backend->execute(pid, "/usr/bin/python3");
+    }
+    h.advance(0.01);
+    reported(EventType::notifyExec, 930, {"python3", "old.py"}, before);
+    reported(EventType::notifyExec, 931, {"python3", "lint.py"}, h.scheduler->now());
+    h.processes->remove(932);
+    reported(EventType::notifyExit, 932, {}, h.scheduler->now());
+    EXPECT_EQ(state(), QuietState::watching) << "930's start reported from before its hold says nothing of it";
+    reported(EventType::notifyExec, 930, {"python3", "format.py"}, h.scheduler->now());
+    EXPECT_EQ(state(), QuietState::quiet);
+    EXPECT_FALSE(h.logs.has("retenus de nouveau : exécution"));
 }
 
 // A tool process still running whose start was never reported (its events lost) keeps the

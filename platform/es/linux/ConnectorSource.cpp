@@ -370,6 +370,9 @@ private:
 
     void send(Message m) {
         m.id = core_->nextID();
+        // When the kernel reported it (its clock is the monotonic one): what lifted the quiet
+        // before this instant is known by it.
+        m.seenAt = MonoTime(std::chrono::duration_cast<MonoTime::duration>(std::chrono::nanoseconds(stamp_)));
         auto& directory = core_->backend->directory();
         const std::uint64_t number = directory.posting(stamp_);
         core_->post(std::make_shared<const Message>(std::move(m)), [&directory, number](bool) { directory.handled(number); });

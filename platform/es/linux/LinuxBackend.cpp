@@ -595,6 +595,10 @@ public:
         auto* auth = authView_.load();
         return auth ? auth->quietState() : QuietState::unavailable;
     }
+    QuietState resumeQuiet(std::uint64_t lastLift) override {
+        auto* auth = authView_.load();
+        return auth ? auth->resumeQuiet(lastLift) : QuietState::unavailable;
+    }
     void resumeKeptGroups() override {
         if (auto* auth = authView_.load()) auth->resumeKeptGroups();
     }

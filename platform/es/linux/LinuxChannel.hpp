@@ -289,6 +289,7 @@ public:
     virtual void setQuietWatch(QuietWatch) {}
     virtual QuietState setQuiet(QuietState) { return QuietState::unavailable; }
     virtual QuietState quietState() const { return QuietState::unavailable; }
+    virtual QuietState resumeQuiet(std::uint64_t) { return quietState(); }
     virtual void resumeKeptGroups() {}
 };
 std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<ChannelCore>& core, std::string& error);

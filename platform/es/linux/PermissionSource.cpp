@@ -309,6 +309,7 @@ public:
     }
     QuietState setQuiet(QuietState wanted) override { return quiet_.set(wanted); }
     QuietState quietState() const override { return quiet_.state(); }
+    QuietState resumeQuiet(std::uint64_t lastLift) override { return quiet_.resume(lastLift); }
     void follow(const std::vector<std::string>& folders) override {
         if (files_) files_->follow(folders);
     }

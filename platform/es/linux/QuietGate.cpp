@@ -6,11 +6,15 @@
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -24,6 +28,8 @@ constexpr unsigned FAN_MARK_IGNORE = 0x00000400;
 // pre-content class; the C library's header may not name it yet).
 constexpr std::uint64_t kPreAccess = 0x00100000;
 constexpr std::uint64_t kOpenMask = FAN_OPEN_PERM | FAN_ONDIR;
+// The arguments of an execution read at its hold: as many as the recognition looks at.
+constexpr std::size_t kArgumentsRead = 64;
 
 std::string throughProc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -73,7 +79,66 @@ std::optional<std::string> readFrom(int fd) {
     }
 }
 
+// The memory of a process, `size` bytes at `address`; false unless all were read.
+bool readMemory(pid_t pid, std::uint64_t address, void* into, std::size_t size) {
+    iovec local{into, size};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), size};
+    return ::process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+// A string of a process's memory, up to its NUL (at most `limit` bytes).
+std::optional<std::string> readString(pid_t pid, std::uint64_t address, std::size_t limit) {
+    std::string out;
+    std::array<char, 256> chunk;
+    while (out.size() < limit) {
+        // A read never crosses into the next page: the string may end just before it.
+        const std::size_t toPage = 4096 - static_cast<std::size_t>(address % 4096);
+        const std::size_t n = std::min({chunk.size(), toPage, limit - out.size()});
+        if (!readMemory(pid, address, chunk.data(), n)) return std::nullopt;
+        if (const void* nul = std::memchr(chunk.data(), '\0', n)) {
+            out.append(chunk.data(), static_cast<std::size_t>(static_cast<const char*>(nul) - chunk.data()));
+            return out;
+        }
+        out.append(chunk.data(), n);
+        address += n;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int file, std::size_t most) {
+    // The process waits in execve(filename, argv, envp): its own memory still holds both.
+    Fd syscallFile(::open(("/proc/" + std::to_string(process) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!syscallFile) return std::nullopt;
+    std::array<char, 512> text{};
+    const ssize_t got = ::read(syscallFile.get(), text.data(), text.size() - 1);
+    if (got <= 0) return std::nullopt;
+    unsigned long number = 0, filename = 0, argv = 0;
+    if (std::sscanf(text.data(), "%lu 0x%lx 0x%lx", &number, &filename, &argv) != 3 || number != SYS_execve)
+        return std::nullopt;
+    // The file the kernel opened is the one named (not a script's interpreter, not the
+    // loader of a program): as the process names it, from its root or its working folder.
+    const auto name = readString(process, filename, 4096);
+    if (!name || name->empty()) return std::nullopt;
+    const std::string at = "/proc/" + std::to_string(process) + (name->front() == '/' ? "/root" : "/cwd/") + *name;
+    struct stat named {}, held {};
+    if (::stat(at.c_str(), &named) != 0 || ::fstat(file, &held) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino)
+        return std::nullopt;
+    std::vector<std::string> arguments;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < most; ++i) {
+        std::uint64_t pointer = 0;
+        if (!readMemory(process, argv + i * sizeof pointer, &pointer, sizeof pointer)) return std::nullopt;
+        if (pointer == 0) break;
+        auto argument = readString(process, pointer, 128 * 1024 - total);
+        if (!argument) return std::nullopt;
+        total += argument->size();
+        arguments.push_back(std::move(*argument));
+    }
+    return arguments;
+}
 
 std::vector<MountEntry> parseMountInfo(std::string_view text) {
     std::vector<MountEntry> out;
@@ -175,18 +240,34 @@ QuietState QuietGate::set(QuietState wanted) {
             }
             // A program that could start a run executed since: it may be starting one.
             if (liftedSinceWatching_) return state_;
-            if (!silenceAllLocked()) {
-                if (unsupported_) {
-                    loudLocked();
-                    return QuietState::unavailable;
-                }
-                return state_;
-            }
-            state_ = QuietState::quiet;
-            if (files_) files_->hush();
-            return state_;
+            return quietLocked();
     }
     return state_;
+}
+
+QuietState QuietGate::quietLocked() {
+    if (!silenceAllLocked()) {
+        if (unsupported_) {
+            loudLocked();
+            return QuietState::unavailable;
+        }
+        return state_;
+    }
+    state_ = QuietState::quiet;
+    heldSinceQuiet_ = true;
+    if (files_) files_->hush();
+    return state_;
+}
+
+QuietState QuietGate::resume(std::uint64_t lastLift) {
+    std::lock_guard turn(turn_);
+    std::lock_guard g(lock_);
+    if (stopped_) return QuietState::loud;
+    if (unsupported_ || !exec_) return QuietState::unavailable;
+    // Only where every execution since the last quiet was held, and the caller knows of the
+    // last one that lifted it: one lifting meanwhile has counted itself before it is told.
+    if (state_ != QuietState::watching || !heldSinceQuiet_ || !watch_ || lifts_ != lastLift) return state_;
+    return quietLocked();
 }
 
 void QuietGate::unsilenceAllLocked() {
@@ -256,6 +337,7 @@ void QuietGate::loudLocked() {
     unsilenceAllLocked();
     unwatchExecutionsLocked();
     state_ = QuietState::loud;
+    heldSinceQuiet_ = false;
 }
 
 bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
@@ -351,6 +433,7 @@ void QuietGate::removed(const Filesystem& fs) {
 
 void QuietGate::lift(pid_t process, const std::string& program) {
     std::shared_ptr<const QuietWatch> watch;
+    std::uint64_t number = 0;
     {
         std::lock_guard g(lock_);
         if (state_ == QuietState::quiet) {
@@ -358,11 +441,12 @@ void QuietGate::lift(pid_t process, const std::string& program) {
             state_ = QuietState::watching;
         }
         liftedSinceWatching_ = true;
+        number = ++lifts_;
         watch = watch_;
     }
     if (watch && watch->lifted) {
         try {
-            watch->lifted(process, program);
+            watch->lifted(process, program, number);
         } catch (...) {
         }
     }
@@ -400,7 +484,12 @@ void QuietGate::answerExecutions(pid_t self) {
                 if (mayStart && program && watch && watch->mayStartRun) {
                     try {
                         mayStart = watch->mayStartRun(*program, md->fd);
+                        // What it will run told by its arguments, where they can be read.
+                        if (mayStart && watch->startsRun)
+                            if (auto arguments = argumentsOfExecution(process, md->fd, kArgumentsRead))
+                                mayStart = watch->startsRun(*program, md->fd, *arguments);
                     } catch (...) {
+                        mayStart = true;
                     }
                 }
                 if (mayStart) lift(process, program.value_or(std::string()));

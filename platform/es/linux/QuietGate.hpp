@@ -5,7 +5,9 @@
 // protected folders' opens and reads; every program's execution is held instead, by a group
 // of its own with a mark on every filesystem of this program's mounts, until it is told
 // whether the program could start a run. One that could brings the protected folders'
-// accesses back before it runs, as held as ever.
+// accesses back before it runs, as held as ever; once the caller knows that every such
+// execution since started none (their process events read: milliseconds), the quiet comes
+// back at once (`resume`), the executions having been held all along.
 //
 // The ELF interpreter the kernel opens for a dynamically linked program is held too, as an
 // execution of its own: it is that program's, and lifts nothing by itself; the dynamic
@@ -42,6 +44,11 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 // type but those that hold no program a user could make (the kernel's own: proc, sysfs and
 // the like) and FUSE (a user's server could stall this program's lookups there).
 bool holdsExecutionsOn(std::string_view type);
+// The arguments (program name first, at most `most`) a process held at its execution of the
+// program open as `file` passed to execve(2), read from its memory while it waits: nothing
+// where it is not waiting in execve(2) itself, or where the file it named is not that one
+// (a script's interpreter, the loader of a program).
+std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int file, std::size_t most);
 
 class QuietGate {
 public:
@@ -62,6 +69,8 @@ public:
     void setWatch(QuietWatch watch);
     QuietState set(QuietState wanted);
     QuietState state() const;
+    // See Channel::resumeQuiet (ESClient.hpp).
+    QuietState resume(std::uint64_t lastLift);
 
     // A filesystem the source marked or unmarked: silenced too while quiet.
     void added(const Filesystem& fs);
@@ -79,6 +88,8 @@ private:
     // Out of the quiet: the watch's marks back first, then every ignore mark gone.
     void unsilenceAllLocked();
     bool silenceAllLocked();
+    // From watching: every ignore mark placed, then the watch's marks gone.
+    QuietState quietLocked();
     void loudLocked();
     // With lock_ held (given through `g`), released meanwhile; turn_ held.
     bool watchExecutions(std::unique_lock<std::mutex>& g);
@@ -100,6 +111,9 @@ private:
     QuietState state_ = QuietState::loud;
     bool unsupported_ = false;  // the kernel takes no such ignore mark
     bool liftedSinceWatching_ = false;
+    // Executions held without a break since the state was last quiet.
+    bool heldSinceQuiet_ = false;
+    std::uint64_t lifts_ = 0;  // the number of the last lift begun
     bool stopped_ = false;
     std::map<dev_t, Marked> filesystems_;
     // On the reading thread: by process, the ELF interpreter (device and inode) the kernel

@@ -318,5 +318,37 @@ TEST(ESToolRules, WhatMayNotStartARunIsNeverRecognised) {
     }
 }
 
+// Known before it runs, with its arguments: an interpreter starts a run exactly when identify
+// would recognise it; the loader, a tool's program and an unread file always may.
+TEST(ESToolRules, AnExecutionWithItsArgumentsStartsARunExactlyWhenItWouldBeRecognised) {
+    const std::string cli = "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js";
+    struct Case {
+        ESExecutable executable;
+        std::vector<std::string> arguments;
+        bool starts;
+    };
+    const std::vector<Case> cases{
+        {{"/usr/bin/node"}, {"node", "/home/u/project/server.js"}, false},
+        {{"/usr/bin/python3.11"}, {"python3", "-c", "pass"}, false},
+        {{"/usr/bin/python3.11"}, {"python3"}, false},  // its script from stdin: as the start's report would say
+        {{"/usr/bin/node"}, {"node", cli}, true},
+        {{"/usr/bin/node"}, {"node", "--no-warnings", "--max-old-space-size=8192", "--enable-source-maps", "-r", cli}, true},
+        {{"/usr/bin/node"}, {"node", "-e", "require('" + cli + "')"}, true},
+        {{"/home/u/bin/n", "node"}, {"n", cli}, true},  // a renamed node, known by its file
+        {{"/usr/bin/node"}, {}, false},
+        // What the arguments do not settle before it runs.
+        {{"/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2"}, {"ld.so", "/usr/bin/true"}, true},
+        {{"/usr/local/bin/claude"}, {"claude"}, true},
+        {{"/home/u/bin/x", std::nullopt, false, true}, {"x"}, true},
+        {{"/usr/bin/gcc"}, {"gcc", cli}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ESToolRules::startsRun(c.executable, c.arguments), c.starts)
+            << c.executable.path << " " << (c.arguments.empty() ? "" : c.arguments.back());
+        if (ESToolRules::mayStartRun(c.executable) && ESToolRules::identify(c.executable, c.arguments))
+            EXPECT_TRUE(ESToolRules::startsRun(c.executable, c.arguments)) << c.executable.path;
+    }
+}
+
 }  // namespace
 }  // namespace quorrin

@@ -1154,9 +1154,10 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     std::mutex lock;
     std::vector<pid_t> lifted;
     c->setQuietWatch(QuietWatch{[](std::string_view program, int) { return program.ends_with("/maystart"); },
-                                [&](pid_t process, const std::string&) {
+                                [&](pid_t process, const std::string&, std::uint64_t lift) {
                                     std::lock_guard g(lock);
                                     lifted.push_back(process);
+                                    EXPECT_EQ(lift, lifted.size());
                                 }});
     const auto heard = [&](pid_t pid) { return seen.count([&](const Message& m) { return m.process.token.pid == pid; }); };
 
@@ -1204,6 +1205,18 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     EXPECT_EQ(second.wait(), 0);
     EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == second.pid(); }));
 
+    // Quiet again at once when that execution is known to start no run: not for a caller that
+    // was not told of it, nor after a loud, where executions went unheld.
+    EXPECT_EQ(c->resumeQuiet(0), QuietState::watching);
+    EXPECT_EQ(c->resumeQuiet(1), QuietState::quiet);
+    EXPECT_TRUE(test::waitUntil([] { return openMarks().inodes == 0 && openMarks().whole == 0; })) << logs.all();
+    const pid_t again = runToEnd(mayStart);
+    EXPECT_EQ(c->quietState(), QuietState::watching);
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(lifted, (std::vector<pid_t>{starter, again}));
+    }
+
     // Not quiet again until watched anew since that execution; loud holds everything.
     EXPECT_EQ(c->setQuiet(QuietState::quiet), QuietState::watching);
     ASSERT_EQ(c->setQuiet(QuietState::watching), QuietState::watching);
@@ -1212,8 +1225,11 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     runToEnd(mayStart);
     {
         std::lock_guard g(lock);
-        EXPECT_EQ(lifted.size(), 1u) << "an execution was held while loud";
+        EXPECT_EQ(lifted.size(), 2u) << "an execution was held while loud";
     }
+    ASSERT_EQ(c->setQuiet(QuietState::watching), QuietState::watching);
+    EXPECT_EQ(c->resumeQuiet(2), QuietState::watching) << "watched anew: only after a while";
+    EXPECT_EQ(c->setQuiet(QuietState::loud), QuietState::loud);
     ChildOpen loud(secret, O_RDONLY);
     EXPECT_EQ(loud.wait(), 0);
     EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == loud.pid(); }));
