@@ -295,15 +295,16 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
             // Trust is looked at again on every access: a trusted program may load code or
             // get a tracer long after its facts were worked out (a library its settings name,
             // a debugger attached), and is then no longer the program that was trusted.
-            if (facts->tool && (facts->platformBinary || facts->executableSealed) &&
+            // What its arguments reach is looked at again too: a name they give may lead
+            // elsewhere now (a link made, moved or swapped since), and either is refused.
+            const bool mayBeTrusted = facts->tool && (facts->platformBinary || facts->executableSealed);
+            if (mayBeTrusted &&
                 (process.tracer > 0 || !ext.env.borrowedCode || !ext.env.borrowedCode(key.pid, executable).empty())) {
                 facts->platformBinary = facts->executableSealed = false;
                 ext.processFacts.forget(key.pid);
-            }
-            // What its arguments reach is looked at again too: a name they give may lead
-            // elsewhere now (a link made, moved or swapped since), and either is refused.
-            else if (facts->tool && (facts->platformBinary || facts->executableSealed) && ext.env.filesNamedBy)
+            } else if (mayBeTrusted && ext.env.filesNamedBy) {
                 facts->reached.merge(ext.env.filesNamedBy(key.pid, facts->arguments));
+            }
         }
         return *facts;
     };
