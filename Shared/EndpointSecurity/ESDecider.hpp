@@ -53,6 +53,8 @@ struct ESDecider {
         std::string_view target;
         std::optional<std::string_view> destination;
         bool writes = true;
+        // The file opened, where the event tells it.
+        std::optional<ESFileID> file = std::nullopt;
     };
 
     // The decision for one access whose modes are known. `facts` (returning
@@ -67,7 +69,8 @@ struct ESDecider {
             return *seen;
         };
         for (const auto& entry : concerned) {
-            const auto v = entry.second->decide(access.target, access.destination, access.writes, now, factsOnce);
+            const auto v = entry.second->decide(access.target, access.destination, access.writes, access.file, now,
+                                                 factsOnce);
             if (refuses(v)) {
                 verdict = v;
                 deciding = &entry;
@@ -79,9 +82,10 @@ struct ESDecider {
     }
 
     // The decision for an open whose modes are not read (the event source's reading
-    // thread): nothing when the modes matter, a question may be asked, or an allow under an
-    // AI tool is to be logged by the handler. `isFolder` is asked only when a refusal as a
-    // write would be lifted for a folder, which is only ever opened to be read.
+    // thread): nothing when the modes matter, a question may be asked, an allow under an
+    // AI tool is to be logged by the handler, or the trust of the process hangs on the file
+    // opened. `isFolder` is asked only when a refusal as a write would be lifted for a
+    // folder, which is only ever opened to be read.
     template <typename FactsSource, typename FolderTest>
     static std::optional<ESDecision> decideWithoutModes(std::string_view target, const Concerned& concerned,
                                                         double now, FactsSource&& facts, FolderTest&& isFolder) {
@@ -105,6 +109,8 @@ struct ESDecider {
         }
         if (!deciding) return ESDecision{ESOutcome::allow, ESProtectionVerdict::noTool, std::nullopt, std::nullopt,
                                          "hors des règles ou hors des outils IA"};
+        // A program trusted or not by the file it opens: judged once that file is known.
+        if (ESProtectionRules::trustHangsOnTheFile(facts())) return std::nullopt;
         if (deciding->second->ask()) return std::nullopt;
         // Refused as a write: refused whatever the modes only when refused as a read too.
         if (!knownRead && !refuses(deciding->second->decide(target, std::nullopt, false, now, facts)))

@@ -1,6 +1,15 @@
 #include "Shared/EndpointSecurity/ESProcessFacts.hpp"
 
+#include <algorithm>
+
 namespace quorrin {
+
+void ESArgumentFiles::merge(const ESArgumentFiles& other) {
+    for (const auto& f : other.files)
+        if (std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
+    handed = handed || other.handed;
+    known = known && other.known;
+}
 
 ESProcessFacts ESProcessFactsCache::facts(std::int32_t pid, std::uint64_t version, const std::string& executable,
                                           const std::function<ESProcessFacts()>& compute) {

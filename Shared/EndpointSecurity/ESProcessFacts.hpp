@@ -10,7 +10,25 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Shared/EndpointSecurity/ESQuestion.hpp"
+
 namespace quorrin {
+
+// What the arguments of a process reach, resolved as that process resolves a path: from its
+// own working folder and root, through links and "..".
+struct ESArgumentFiles {
+    // Each file or folder reached, by device and inode.
+    std::vector<ESFileID> files = {};
+    // One of them is something the program may read instructions from (an ordinary file, a
+    // pipe, a socket…: anything but a folder or a character device such as /dev/null).
+    bool handed = false;
+    // False when the arguments or the process's folders could not be read (it ended, its
+    // working folder is gone, it runs under another root): what it was given is not known.
+    bool known = true;
+    // Both together: what either reached.
+    void merge(const ESArgumentFiles& other);
+    bool operator==(const ESArgumentFiles&) const = default;
+};
 
 struct ESProcessFacts {
     std::string executable;
@@ -28,6 +46,9 @@ struct ESProcessFacts {
     std::vector<std::string> arguments = {};
     // The file the process runs is the one at `executable`, root's and writable by nobody else.
     bool executableSealed = false;
+    // What those arguments reach, for the same program: it is not trusted with a file they
+    // reach by any name, nor once they hand it something to read.
+    ESArgumentFiles reached = {};
     bool operator==(const ESProcessFacts&) const = default;
 };
 

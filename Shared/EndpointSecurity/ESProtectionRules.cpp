@@ -310,6 +310,52 @@ bool ESProtectionRules::namedIn(const std::vector<std::string>& arguments, std::
     return false;
 }
 
+namespace {
+
+// The folder a trusted program exists to read in, by the name of the file it runs: the
+// programs trusted ahead of every list, ssh's, read their keys and configuration in a ".ssh"
+// folder, and nothing else that is protected. A program the user trusts is given no such
+// bound.
+std::optional<std::string_view> ownFolderOf(std::string_view program) {
+    if (contains(ESProtectionRules::defaultTrusted(), program)) return ".ssh";
+    return std::nullopt;
+}
+
+bool hasComponent(std::string_view path, std::string_view component) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string_view::npos ? path.size() : slash;
+        if (path.substr(start, end - start) == component) return true;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ESProtectionRules::readsForARun(const ESProcessFacts& facts, std::string_view path, std::optional<ESFileID> file) {
+    const ESArgumentFiles& reached = facts.reached;
+    if (!reached.known || reached.handed) return false;
+    if (namedIn(facts.arguments, path)) return false;
+    // The file itself, whatever name reached it: a hard link, a symbolic link, "..".
+    if (!reached.files.empty() &&
+        (!file || std::find(reached.files.begin(), reached.files.end(), *file) != reached.files.end()))
+        return false;
+    if (auto folder = ownFolderOf(espath::lastComponent(facts.executable))) {
+        // Without its last component: the file, not a folder of that name, is what is read.
+        std::string storage;
+        const std::string_view composed = esunicode::composed(path, storage);
+        if (!hasComponent(espath::removingLastComponent(composed), *folder)) return false;
+    }
+    return true;
+}
+
+bool ESProtectionRules::trustHangsOnTheFile(const ESProcessFacts& facts) {
+    return facts.tool && (facts.platformBinary || facts.executableSealed) && !facts.reached.files.empty();
+}
+
 // ---------------------------------------------------------------------------------------
 // Decisions
 
@@ -335,14 +381,14 @@ std::optional<ESProtectionVerdict> ESProtectionRules::locate(std::string_view pa
 }
 
 ESProtectionVerdict ESProtectionRules::judge(const Located& where, const ESProcessFacts& facts, double now,
-                                             std::string_view path, bool writes) const {
+                                             std::string_view path, bool writes, std::optional<ESFileID> file) const {
     if (facts.teamID == ownTeam && facts.signingID.starts_with("fr.quorrin")) return ESProtectionVerdict::own;
     // A process whose run is not known yet may be a tool's: refused like one, under no tool.
     if (!facts.tool) return facts.lineageKnown ? ESProtectionVerdict::noTool : ESProtectionVerdict::refused;
     if (where.guardedHit) return ESProtectionVerdict::refused;
     // A trusted program does what it exists to do for a tool's run: it reads. It never writes a
-    // protected file, and never reads one that the run names to it.
-    if (!writes && isTrusted(facts) && !namedIn(facts.arguments, path)) return ESProtectionVerdict::trusted;
+    // protected file, and never reads one that the run names or hands to it.
+    if (!writes && isTrusted(facts) && readsForARun(facts, path, file)) return ESProtectionVerdict::trusted;
     for (int k = 0; k < where.zoneCount; ++k) {
         const std::string& zone = pathsC_[static_cast<std::size_t>(where.zones[k])];
         bool covered = false;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Shared/Core/XPCSecurity.hpp"
@@ -86,16 +87,30 @@ public:
     // Whether one of the arguments (program name first, not looked at) names the file at
     // `path`, by its name, with or without folders or an option's prefix.
     static bool namedIn(const std::vector<std::string>& arguments, std::string_view path);
+    // Whether a trusted program of a tool's run may read the protected file at `path` (`file`:
+    // the file opened, when known): only in the folder it exists to read (the ssh programs:
+    // a ".ssh" folder), never a file its arguments reach by any name (compared by device and
+    // inode) or name by its own, and nothing once they hand it a file to read instructions
+    // from (a configuration of the run's may include any file) or cannot be told.
+    static bool readsForARun(const ESProcessFacts& facts, std::string_view path, std::optional<ESFileID> file);
+    // Whether the trust of a program with these facts hangs on which file it opens: an
+    // access whose file is not known yet is not judged for it.
+    static bool trustHangsOnTheFile(const ESProcessFacts& facts);
 
     // The verdict for one access. `facts` is called at most once, and only when the access
     // touches a zone or, for a write, a guarded folder or a protected parent; it may return
-    // the facts by value or by const reference.
+    // the facts by value or by const reference. `file` is the file opened, where known.
+    template <typename FactsSource>
+    ESProtectionVerdict decide(std::string_view path, std::optional<std::string_view> destination, bool writes,
+                               std::optional<ESFileID> file, double now, FactsSource&& facts) const {
+        Located where;
+        if (auto early = locate(path, destination, writes, now, where)) return *early;
+        return judge(where, facts(), now, path, writes, file);
+    }
     template <typename FactsSource>
     ESProtectionVerdict decide(std::string_view path, std::optional<std::string_view> destination, bool writes,
                                double now, FactsSource&& facts) const {
-        Located where;
-        if (auto early = locate(path, destination, writes, now, where)) return *early;
-        return judge(where, facts(), now, path, writes);
+        return decide(path, destination, writes, std::nullopt, now, std::forward<FactsSource>(facts));
     }
 
     // The zone to name in a question about this access, or nothing.
@@ -123,7 +138,7 @@ private:
     std::optional<ESProtectionVerdict> locate(std::string_view path, std::optional<std::string_view> destination,
                                               bool writes, double now, Located& where) const;
     ESProtectionVerdict judge(const Located& where, const ESProcessFacts& facts, double now, std::string_view path,
-                              bool writes) const;
+                              bool writes, std::optional<ESFileID> file) const;
     void compose();
     static int longestContaining(std::string_view composedPath, const std::vector<std::string>& composedFolders);
     bool isAncestor(std::string_view composedPath) const;

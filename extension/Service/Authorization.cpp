@@ -90,6 +90,12 @@ Access accessOf(const es::Message& m) {
     return a;
 }
 
+// The file an open was made on, by device and inode, where the event source tells it.
+std::optional<ESFileID> fileOf(const es::Message& m) {
+    if (m.type != EventType::authOpen || !m.event.file || !m.event.file->id) return std::nullopt;
+    return ESFileID{m.event.file->id->device, m.event.file->id->inode};
+}
+
 // The mount-on path: up to the first NUL, at most 1024 bytes.
 std::string mountPointOf(const es::Message& m) {
     std::string_view raw = m.event.mountPoint;
@@ -268,28 +274,36 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
                                  es::utf8Repaired(process.teamID), lineage.tool, lineage.known, {},
                                  process.executableSealed};
                 // What a program of a tool's run that may be trusted was asked to work on, with
-                // the files its arguments lead to (through links) as it would open them.
+                // the files its arguments reach as it would open them; arguments that cannot
+                // be read (the process ended) leave it nothing to be trusted with.
                 // A program lent to other code (preloaded, audited, traced, libraries from
                 // elsewhere) is not the program that was trusted.
                 if (f.tool && (f.platformBinary || f.executableSealed) &&
                     (!ext.env.borrowedCode || !ext.env.borrowedCode(key.pid, executable).empty()))
                     f.platformBinary = f.executableSealed = false;
-                if (f.tool && (f.platformBinary || f.executableSealed))
-                    if (auto pa = programAndArguments(ext, key.pid)) {
+                if (f.tool && (f.platformBinary || f.executableSealed)) {
+                    auto pa = programAndArguments(ext, key.pid);
+                    if (pa && ext.env.filesNamedBy) {
                         f.arguments = std::move(pa->arguments);
-                        if (ext.env.filesNamedBy)
-                            for (auto& reached : ext.env.filesNamedBy(key.pid, f.arguments))
-                                f.arguments.push_back(std::move(reached));
+                        f.reached = ext.env.filesNamedBy(key.pid, f.arguments);
+                    } else {
+                        f.reached.known = false;
                     }
+                }
                 return f;
             });
             // Trust is looked at again on every access: a trusted program may load code or
             // get a tracer long after its facts were worked out (a library its settings name,
             // a debugger attached), and is then no longer the program that was trusted.
-            if (facts->tool && (facts->platformBinary || facts->executableSealed) &&
+            // What its arguments reach is looked at again too: a name they give may lead
+            // elsewhere now (a link made, moved or swapped since), and either is refused.
+            const bool mayBeTrusted = facts->tool && (facts->platformBinary || facts->executableSealed);
+            if (mayBeTrusted &&
                 (process.tracer > 0 || !ext.env.borrowedCode || !ext.env.borrowedCode(key.pid, executable).empty())) {
                 facts->platformBinary = facts->executableSealed = false;
                 ext.processFacts.forget(key.pid);
+            } else if (mayBeTrusted && ext.env.filesNamedBy) {
+                facts->reached.merge(ext.env.filesNamedBy(key.pid, facts->arguments));
             }
         }
         return *facts;
@@ -302,7 +316,8 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
         if (ESAccounts::concerns(user, access.owners, euid, auid)) kept.emplace_back(user, rules);
 
     const ESDecision decision =
-        ESDecider::decide(ESDecider::Access{*access.target, destination, access.writes}, kept, ext.wallNow(), factsOf);
+        ESDecider::decide(ESDecider::Access{*access.target, destination, access.writes, fileOf(m)}, kept,
+                          ext.wallNow(), factsOf);
 
     // A run not known yet (its process events still on their way) is looked at again a
     // little later, off this queue, for a short while after the event; past that, the
@@ -313,8 +328,7 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
         client.retainMessage(m);
         HeldAccess held{messagePtr, *access.target, access.destination, facts->tool, *decision.user, operationOf(m)};
         // The file an open was made on: a grant holds it, not its name.
-        if (m.type == EventType::authOpen && m.event.file && m.event.file->id)
-            held.file = ESFileID{m.event.file->id->device, m.event.file->id->inode};
+        held.file = fileOf(m);
         const auto arrival = ext.asker->arrive(held, *decision.user, *facts->tool, *decision.zone, executable, key,
                                                m.deadline, ext.tools.session(key));
         using Kind = Asker::Arrival::Kind;
@@ -356,33 +370,6 @@ ESUnjudged unjudgedOf(es::Unjudged why) {
         case es::Unjudged::unanswered: return ESUnjudged::unanswered;
     }
     return ESUnjudged::internalError;
-}
-
-// The files (their paths here) that the arguments of process `pid` name, resolved as it
-// would resolve them: from its own root and working folder, through links. Opened with
-// O_PATH, which no fanotify group sees and which reads nothing.
-std::vector<std::string> filesNamedBy(pid_t pid, const std::vector<std::string>& arguments) {
-    std::vector<std::string> out;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    auto reach = [&](std::string_view candidate) {
-        if (candidate.empty() || candidate.size() > 4096 || out.size() >= 32) return;
-        const std::string path =
-            proc + (candidate.front() == '/' ? "/root" : "/cwd/") + std::string(candidate);
-        const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-        if (fd < 0) return;
-        char buffer[4096];
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
-        ::close(fd);
-        if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) out.emplace_back(buffer, static_cast<std::size_t>(n));
-    };
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        std::string_view a = arguments[i];
-        reach(a);
-        if (auto eq = a.find('='); eq != std::string_view::npos) reach(a.substr(eq + 1));
-        if (a.size() > 2 && a[0] == '-' && a[1] != '-') reach(a.substr(2));
-    }
-    return out;
 }
 
 bool answerUnjudged(Extension& ext, pid_t pid, ESUnjudged why) {

@@ -58,7 +58,7 @@ struct ExtensionEnvironment {
     // other than its executable's and the system's (empty: nothing says so), and the files its
     // arguments reach as it would resolve them. Unset, no program of a tool's run is trusted.
     std::function<std::string(pid_t, const std::string& executable)> borrowedCode;
-    std::function<std::vector<std::string>(pid_t, const std::vector<std::string>& arguments)> filesNamedBy;
+    std::function<ESArgumentFiles(pid_t, const std::vector<std::string>& arguments)> filesNamedBy;
     // What the files that processes run are (the known interpreters, the dynamic loader, the
     // tools' programs), told by the files. Unset: programs are known by their names alone.
     std::shared_ptr<ProgramFiles> programs;
@@ -277,8 +277,8 @@ bool mayOpenAnyFile(Extension& ext, const es::Process& process);
 // or left it unanswered): true allows. Never waits.
 bool answerUnjudged(Extension& ext, pid_t pid, ESUnjudged why);
 ESUnjudged unjudgedOf(es::Unjudged why);
-// The files (their paths here) that the arguments of process `pid` name, resolved from its
-// own root and working folder as it would resolve them.
-std::vector<std::string> filesNamedBy(pid_t pid, const std::vector<std::string>& arguments);
+// What the arguments of process `pid` reach, resolved from its own root and working folder
+// as it would resolve them (not known where it sees another tree, or has ended).
+ESArgumentFiles filesNamedBy(pid_t pid, const std::vector<std::string>& arguments);
 
 }  // namespace quorrin

@@ -65,6 +65,46 @@ TEST_F(FailClosedEndToEnd, ATrustedProgramOfAToolsRunOnlyReadsWhatItWasNotPointe
     EXPECT_TRUE(extensionLogged("processus d'un outil IA")) << extensionLog();
 }
 
+// A trusted program reads only what it exists to read, and what the run names by any name
+// is the file itself: a hard link the tool made and named through "..", a configuration of
+// the tool's that includes a protected file (ssh prints each line's first word in its error),
+// or one of ssh's own keys.
+TEST_F(FailClosedEndToEnd, ATrustedProgramReadsNoProtectedFileTheRunReachesAnotherWay) {
+    protectSsh(R"({"enabled": true, "ask": false})");
+    const std::string secret = home_ + "/Secrets/secret.txt";
+    std::ofstream(secret) << "TOP-SECRET-42 rest\n";
+    ::lchown(secret.c_str(), uid_, gid_);
+    startPrograms(2);
+    if (HasFatalFailure()) return;
+    const std::size_t refusedBefore = refusedForTheTool();
+
+    // ssh says why it could not open each: the open was refused.
+    const struct {
+        const char* name;
+        std::string line;
+        const char* leak;
+    } attacks[] = {
+        {"a hard link named through ..", "ln Secrets/secret.txt hl && mkdir proj && cd proj && ssh -G -F ../hl quorrin.invalid",
+         "top-secret-42"},
+        {"a symbolic link", "ln -s Secrets/secret.txt sl && ssh -G -F ./sl quorrin.invalid", "top-secret-42"},
+        {"a configuration that includes it",
+         "echo \"Include $HOME/Secrets/secret.txt\" > cfg && ssh -G -F cfg quorrin.invalid", "top-secret-42"},
+        {"a configuration that includes a key",
+         "echo \"Include $HOME/.ssh/id_test\" > cfg2 && ssh -G -F cfg2 quorrin.invalid", "\"keep\""},
+    };
+    for (const auto& attack : attacks) {
+        auto run = toolLine(attack.line);
+        const std::string said = outputOf(*run);
+        EXPECT_EQ(said.find(attack.leak), std::string::npos) << attack.name << ": " << said;
+        EXPECT_NE(said.find(std::strerror(EPERM)), std::string::npos) << attack.name << ": " << said;
+    }
+    // Journaled like any refused access of the tool.
+    EXPECT_TRUE(eventually([&] { return refusedForTheTool() > refusedBefore; }, 20s)) << journal();
+    // ssh still reads its own configuration for the run.
+    auto own = toolLine("ssh -G quorrin.invalid");
+    EXPECT_NE(outputOf(*own).find("user quorrin-e2e-config"), std::string::npos) << extensionLog();
+}
+
 TEST_F(FailClosedEndToEnd, AProgramDisguisedInAUserNamespaceIsNotTheTrustedOne) {
     writeSettings(R"({"enabled": true, "ask": false, "trusted": ["cat"]})");
     startPrograms();

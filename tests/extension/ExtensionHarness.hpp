@@ -112,7 +112,7 @@ public:
         env.apps.bundleIdentifier = [](const std::string&) { return std::optional<std::string>(); };
         // The processes are made up: nothing of theirs is read from /proc.
         env.borrowedCode = [](pid_t, const std::string&) { return std::string(); };
-        env.filesNamedBy = [](pid_t, const std::vector<std::string>&) { return std::vector<std::string>(); };
+        env.filesNamedBy = [](pid_t, const std::vector<std::string>&) { return ESArgumentFiles{}; };
         env.makeListener = [this](const std::string&) {
             listenerMade = true;
             return std::shared_ptr<xpc::Listener>();

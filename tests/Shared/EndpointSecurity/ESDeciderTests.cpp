@@ -102,9 +102,21 @@ TEST(ESDecider, WithoutModesDecidesOnlyWhatNoModeCouldChange) {
     // An allow under a tool is logged by the handler.
     ESProcessFacts ssh{"/usr/bin/ssh", true, "", "", claude};
     ssh.executableSealed = true;
-    EXPECT_FALSE(ESDecider::decideWithoutModes(
-        "/home/a/Secrets/k", block, rulesEnd - 1, [&]() -> const ESProcessFacts& { return ssh; },
-        [] { return false; }));
+    auto decideForSsh = [&](std::string_view target) {
+        return ESDecider::decideWithoutModes(
+            target, block, rulesEnd - 1, [&]() -> const ESProcessFacts& { return ssh; }, [] { return false; });
+    };
+    EXPECT_FALSE(decideForSsh("/home/a/Secrets/.ssh/k"));
+    // A trusted program whose arguments reach a file is judged once the file opened is known.
+    ssh.reached.files = {ESFileID{7, 42}};
+    EXPECT_FALSE(decideForSsh("/home/a/Secrets/.ssh/k"));
+    // The file opened, known, decides.
+    const ESDecider::Access reading{"/home/a/Secrets/.ssh/k", std::nullopt, false, ESFileID{7, 42}};
+    auto sshFacts = [&]() -> const ESProcessFacts& { return ssh; };
+    EXPECT_EQ(ESDecider::decide(reading, block, rulesEnd - 1, sshFacts).outcome, ESOutcome::deny);
+    ESDecider::Access another = reading;
+    another.file = ESFileID{7, 43};
+    EXPECT_EQ(ESDecider::decide(another, block, rulesEnd - 1, sshFacts).verdict, ESProtectionVerdict::trusted);
 }
 
 }  // namespace

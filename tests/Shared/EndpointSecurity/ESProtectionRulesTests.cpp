@@ -67,15 +67,17 @@ TEST(ESProtectionRules, DecideGivesEachVerdict) {
         {"no AI tool", "/Users/a/Secret/x", {}, true, now, noTool, V::noTool},
         {"a process whose run is not known yet", "/Users/a/Secret/x", {}, false, now, unknownRun, V::refused},
         {"its write in a guarded folder", settingsFolder + "/x", {}, true, now, unknownRun, V::refused},
-        {"trusted by platform name, reading", "/Users/a/Secret/x", {}, false, now, tool(claude, "/usr/bin/ssh", true),
-         V::trusted},
+        {"trusted by platform name, reading", "/Users/a/Secret/.ssh/x", {}, false, now,
+         tool(claude, "/usr/bin/ssh", true), V::trusted},
+        {"ssh reads nothing protected outside a .ssh folder", "/Users/a/Secret/x", {}, false, now,
+         tool(claude, "/usr/bin/ssh", true), V::refused},
         {"a trusted program never writes a zone", "/Users/a/Secret/x", {}, true, now,
          tool(claude, "/usr/bin/ssh-keygen", true), V::refused},
         {"nor reads a file its arguments name", "/Users/a/Secret/x", {}, false, now,
          tool(claude, "/usr/bin/ssh", true, true, {"ssh", "-F", "../Secret/x", "host"}), V::refused},
-        {"an option's value names it too", "/Users/a/Secret/key", {}, false, now,
+        {"an option's value names it too", "/Users/a/Secret/.ssh/key", {}, false, now,
          tool(claude, "/usr/bin/ssh", true, true, {"ssh", "-ikey", "host"}), V::refused},
-        {"another file named in the arguments", "/Users/a/Secret/x", {}, false, now,
+        {"another file named in the arguments", "/Users/a/Secret/.ssh/x", {}, false, now,
          tool(claude, "/usr/bin/ssh", true, true, {"ssh", "-i", "/tmp/y", "host"}), V::trusted},
         {"bare name trusts no copy", "/Users/a/Secret/x", {}, false, now, tool(claude, "/opt/x/ssh"), V::refused},
         {"nor a sealed program outside the system", "/Users/a/Secret/x", {}, false, now,
@@ -118,6 +120,53 @@ TEST(ESProtectionRules, DecideGivesEachVerdict) {
         if (c.verdict == V::outside || c.verdict == V::expired) {
             EXPECT_EQ(calls, 0) << c.name;
         }
+    }
+}
+
+// A trusted program of a tool's run is judged by the file it opens: never the one its
+// arguments reach by another name (same device and inode), nothing once they hand it a file
+// to read instructions from or cannot be told, and for ssh only in a .ssh folder.
+TEST(ESProtectionRules, ATrustedProgramIsJudgedByTheFileItOpens) {
+    const auto rules = sampleRules();
+    const double now = rulesEnd - 1;
+    const ESFileID linked{7, 42}, other{7, 43};
+    auto reaching = [](std::string executable, ESArgumentFiles reached) {
+        ESProcessFacts f = tool(claude, std::move(executable), true, true, {"prog", "-F", "../hl", "host"});
+        f.reached = std::move(reached);
+        return f;
+    };
+    const ESArgumentFiles linkOnly{{linked}};
+    const ESArgumentFiles handed{{other}, true};
+    const ESArgumentFiles unknown{{}, false, false};
+    const struct {
+        const char* name;
+        std::string path;
+        std::optional<ESFileID> file;
+        ESProcessFacts facts;
+        V verdict;
+    } cases[] = {
+        {"the file a link in its arguments reaches", "/Users/a/Secret/.ssh/id", linked,
+         reaching("/usr/bin/ssh", linkOnly), V::refused},
+        {"another file than the one they reach", "/Users/a/Secret/.ssh/id", other, reaching("/usr/bin/ssh", linkOnly),
+         V::trusted},
+        {"a file not known while they reach one", "/Users/a/Secret/.ssh/id", std::nullopt,
+         reaching("/usr/bin/ssh", linkOnly), V::refused},
+        {"no file reached, none known", "/Users/a/Secret/.ssh/id", std::nullopt, reaching("/usr/bin/ssh", {}),
+         V::trusted},
+        {"handed a file to read instructions from", "/Users/a/Secret/.ssh/id", linked,
+         reaching("/usr/bin/ssh", handed), V::refused},
+        {"arguments that cannot be told", "/Users/a/Secret/.ssh/id", other, reaching("/usr/bin/ssh", unknown),
+         V::refused},
+        {"a file named .ssh is no .ssh folder", "/Users/a/Secret/.ssh", other, reaching("/usr/bin/ssh", {}),
+         V::refused},
+        {"a program the user trusts reads anywhere", "/Users/a/Secret/x", other,
+         reaching("/opt/tools/trusted-bin", linkOnly), V::trusted},
+        {"but not what its arguments reach", "/Users/a/Secret/x", linked, reaching("/opt/tools/trusted-bin", linkOnly),
+         V::refused},
+    };
+    for (const auto& c : cases) {
+        const V verdict = rules.decide(c.path, std::nullopt, false, c.file, now, [&] { return c.facts; });
+        EXPECT_EQ(verdict, c.verdict) << c.name << ": " << rawValue(verdict);
     }
 }
 
