@@ -37,6 +37,8 @@
 # private mount namespace, so nothing stays mounted whatever way the check ends.
 #
 #   scripts/installed-check.sh [build folder]
+#   scripts/installed-check.sh --hold [build folder]   (stops after the Protection checks with
+#       the container running, says how to enter it, and goes on once told to)
 #   scripts/installed-check.sh --self-check [build folder]   (no root, no container, no
 #       network: the helpers, the build's programs, the units and the log texts this check
 #       relies on are all there)
@@ -49,8 +51,9 @@ src=$PWD
 # failing on them.
 RESTART_LET_THROUGH_ALLOWED=${QUORRIN_RESTART_LET_THROUGH_ALLOWED:-0}
 
-self_check_only=0
+self_check_only=0 hold=0
 if [ "${1:-}" = --self-check ]; then self_check_only=1; shift; fi
+if [ "${1:-}" = --hold ]; then hold=1; shift; fi
 build=$(realpath -m "${1:-${BUILD_DIR:-build}}")
 
 unit=fr.quorrin.app.endpointsecurity.service
@@ -367,7 +370,8 @@ check service "an AI tool's read of the protected file is refused" grep -q "^rea
 check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
 logged_refusal() { says "$said_refused, utilisateur $uid)" journal_of -b; }
 check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
-check daemon "the daemon journals the refusal" waitfor 30 inside 10 grep -qF "$said_blocked" "$home/.local/share/quorrin/events.jsonl"
+daemon_journaled() { inside 10 grep -qsF "$said_blocked" "$home/.local/share/quorrin/events.jsonl"; }
+check daemon "the daemon journals the refusal" waitfor 30 daemon_journaled
 out=$(as_user 30 /run/quorrin-check/bin/opener "$secret" 2>&1)
 check service "an ordinary program reads the file (said: $out)" test "$out" = ok
 out=$(as_user 30 /run/quorrin-check/tool/claude -c "grep -rl secret '$home/Secrets'" 2>&1)
@@ -395,7 +399,7 @@ tool_line "rm -f '$settings'"
 check_or_limit service "the process connector is mute here" "the tool's removal of protection.json is undone" waitfor 10 file_is "$settings" "$kept"
 events=$home/.local/share/quorrin/events.jsonl
 tool_line "rm -f '$events'"
-journaled() { inside 10 grep -qF "$tool_shown~/.local/share/quorrin/events.jsonl" "$events"; }
+journaled() { inside 10 grep -qsF "$tool_shown~/.local/share/quorrin/events.jsonl" "$events"; }
 check_or_limit service "the process connector is mute here" "the tool's removal of the journal is undone and journaled under the tool" waitfor 30 journaled
 # Whatever the undo did, the next checks start from the files as the user had them.
 # Written by a program the user's manager started: one entered from outside has no lineage
@@ -414,17 +418,7 @@ said=$(rules_count 2)
 as_user_write "$settings" '{"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"], "trusted": ["grep"]}'
 if waitfor 30 rules_in 2 "$said"; then
     out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client ping 2>&1)
-    # Refused here with "environnement illisible" (the stand-in's environment, read through
-    # the descriptor it hands over): not explained yet, and not seen on the host, where the
-    # end-to-end tests run Ask mode with the same stand-in. Reported, not enforced.
-    stand_in_refused() { inside 10 sh -c "grep -qF 'environnement illisible' $home/.local/state/quorrin/*.jsonl" 2>/dev/null; }
-    ask_check() {  # message command…
-        local m=$1; shift
-        if "$@"; then ok "$m"
-        elif stand_in_refused; then echo "limit $m: the daemon refuses the stand-in in this container (environnement illisible)"; limits+=("$current_step: $m")
-        else fail daemon "$m"; fi
-    }
-    ask_check "the app's stand-in reaches the daemon (said: $out)" grep -q '^ping [0-9]' <<<"$out"
+    check daemon "the app's stand-in reaches the daemon (said: $out)" grep -q '^ping [0-9]' <<<"$out"
     answered=0
     for attempt in 1 2 3; do
         as_user 40 /run/quorrin-check/bin/e2e_app_client question 20 once >"$work/app-client.txt" 2>&1 &
@@ -438,7 +432,7 @@ if waitfor 30 rules_in 2 "$said"; then
     done
     echo "      the app's stand-in: $(tr '\n' ';' < "$work/app-client.txt") the tool: $out"
     show_journal daemon | grep -i -e question -e 'exigence' -e 'refus' | tail -8 | sed 's/^/      /'
-    ask_check "Ask mode: the tool's open waits for the app's stand-in, answered \"once\", and goes through" test "$answered" = 1
+    check daemon "Ask mode: the tool's open waits for the app's stand-in, answered \"once\", and goes through" test "$answered" = 1
 else
     # Without the connector, a change of the settings by a writer that has ended by the time
     # it is read cannot be told from a tool's, and is not accepted.
@@ -447,6 +441,12 @@ fi
 said=$(rules_count 1)
 as_user_write "$settings" '{"enabled": true, "ask": false, "trusted": ["grep"]}'
 check_or_limit service "the process connector is mute here: a settings change by a program that has ended is never accepted" "back to Block mode: the root program took the rules" waitfor 30 rules_in 1 "$said"
+
+if [ "$hold" = 1 ]; then
+    echo
+    echo "HOLD  the container runs: nsenter -t $pid1 -a (user $user_name, uid $uid); touch $work/go-on to go on"
+    until [ -e "$work/go-on" ]; do sleep 1; done
+fi
 
 # --- 4. restarts: kill -9, and an upgrade -------------------------------------------------
 current_step="4 restarts"
