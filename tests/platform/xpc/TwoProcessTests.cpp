@@ -294,12 +294,9 @@ TEST_F(XPCTwoProcessTest, HardenedPeersOnAFileSystemWhoseStatDeviceIsNotItsOwnKn
     };
     for (const auto& c : cases) {
         auto serverArgs = inOverlay({"server", kPeerServer, "--as-nobody", "--harden", "--requirement", requirement});
-        std::string launcher = "/usr/bin/nsenter";
-        if (!c.serverLauncher.empty()) {
-            // nsenter into the overlay's namespace, then unshare from there.
-            serverArgs.insert(serverArgs.begin() + 4, c.serverLauncher.begin(), c.serverLauncher.end());
-        }
-        Child server(launcher, serverArgs);
+        // Into the overlay's namespace, then (where the case says) out of it from there.
+        serverArgs.insert(serverArgs.begin() + 4, c.serverLauncher.begin(), c.serverLauncher.end());
+        Child server("/usr/bin/nsenter", serverArgs);
         ASSERT_EQ(server.readLine(), "ready") << c.name;
         Child client("/usr/bin/nsenter", inOverlay({"client", kPeerServer, "--payload", "salut", "--as-nobody",
                                                     "--harden", "--requirement", requirement}));
