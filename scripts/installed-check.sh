@@ -10,9 +10,11 @@
 #      an administrator does);
 #   3. Protection against the installed, systemd-run programs: an AI tool ("claude") is
 #      refused a protected file's read and write, its removal of the file is undone, its
-#      changes to the settings and to the journal are undone, Ask mode is answered by the
-#      app's stand-in (e2e_app_client), an ordinary program reads the file and a trusted one
-#      reads it for the tool;
+#      changes to the settings and to the journal are undone (made by its own process, and
+#      by an rm it starts where the kernel's process connector reports), the user's changes
+#      of the settings are taken, Ask mode is answered by the app's stand-in
+#      (e2e_app_client), an ordinary program reads the file and a trusted one reads it for
+#      the tool;
 #   4. `kill -9` of the service's main process, then an upgrade to the second package with
 #      the app (offscreen), the daemon and the tool running: each time a tool named claude
 #      reads and appends to the protected file in a loop, and the accesses let through and
@@ -37,6 +39,8 @@
 # private mount namespace, so nothing stays mounted whatever way the check ends.
 #
 #   scripts/installed-check.sh [build folder]
+#   scripts/installed-check.sh --hold [build folder]   (stops after the Protection checks with
+#       the container running, says how to enter it, and goes on once told to)
 #   scripts/installed-check.sh --self-check [build folder]   (no root, no container, no
 #       network: the helpers, the build's programs, the units and the log texts this check
 #       relies on are all there)
@@ -49,8 +53,9 @@ src=$PWD
 # failing on them.
 RESTART_LET_THROUGH_ALLOWED=${QUORRIN_RESTART_LET_THROUGH_ALLOWED:-0}
 
-self_check_only=0
+self_check_only=0 hold=0
 if [ "${1:-}" = --self-check ]; then self_check_only=1; shift; fi
+if [ "${1:-}" = --hold ]; then hold=1; shift; fi
 build=$(realpath -m "${1:-${BUILD_DIR:-build}}")
 
 unit=fr.quorrin.app.endpointsecurity.service
@@ -255,7 +260,8 @@ t0=$SECONDS
         mount -t tmpfs -o size=6g,mode=0755 quorrin-check "$1/layer"
         mkdir "$1/layer/upper" "$1/layer/work"
         mount -t overlay quorrin-check -o lowerdir=/,upperdir="$1/layer/upper",workdir="$1/layer/work" "$1/root"
-        exec systemd-nspawn -q -D "$1/root" -b --register=no --keep-unit --capability=all \
+        # One cgroup2 tree for the container, as the host has: never the hybrid hierarchies.
+        SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 exec systemd-nspawn -q -D "$1/root" -b --register=no --keep-unit --capability=all \
             --system-call-filter="fanotify_init fanotify_mark open_by_handle_at name_to_handle_at" \
             --console=read-only --tmpfs=/tmp --tmpfs=/home:mode=0755 --bind-ro="$1/share:/run/quorrin-check" \
             -- systemd.mask=timers.target systemd.mask=postgresql.service systemd.mask=console-getty.service systemd.mask=packagekit.service' \
@@ -329,7 +335,7 @@ trust=/run/quorrin-check-trust
 inside 30 useradd -m -d "$home" -s /bin/bash "$user_name" || fatal - "useradd failed"
 uid=$(inside 10 id -u "$user_name")
 inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c "
-    mkdir -p '$home/Secrets' '$home/Secrets2' '$home/.config/quorrin' &&
+    mkdir -p '$home/Secrets' '$home/Secrets2' '$home/Secrets3' '$home/.config/quorrin' &&
     printf secret > '$home/Secrets/doc.txt' &&
     printf '%s' '[{\"path\": \"~/Secrets\", \"label\": \"Secrets\", \"categoryRaw\": \"Identifiants\", \"monitoringRaw\": \"Bloquer\"}]' > '$home/.config/quorrin/sensitive-zones.json' &&
     printf '%s' '{\"enabled\": true, \"ask\": false, \"trusted\": [\"grep\"]}' > '$home/.config/quorrin/protection.json'" ||
@@ -374,64 +380,74 @@ check service "an AI tool's read of the protected file is refused" grep -q "^rea
 check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
 logged_refusal() { says "$said_refused, utilisateur $uid)" journal_of -b; }
 check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
-check daemon "the daemon journals the refusal" waitfor 30 inside 10 grep -qF "$said_blocked" "$home/.local/share/quorrin/events.jsonl"
+daemon_journaled() { inside 10 grep -qsF "$said_blocked" "$home/.local/share/quorrin/events.jsonl"; }
+check daemon "the daemon journals the refusal" waitfor 30 daemon_journaled
 out=$(as_user 30 /run/quorrin-check/bin/opener "$secret" 2>&1)
 check service "an ordinary program reads the file (said: $out)" test "$out" = ok
 out=$(as_user 30 /run/quorrin-check/tool/claude -c "grep -rl secret '$home/Secrets'" 2>&1)
 check service "a trusted program (grep) reads it for the tool (said: $(echo "$out" | head -1))" test "$out" = "$secret"
 
 # In a container with a PID namespace of its own (this one), the kernel's process connector
-# reports nothing to the root program (it says so at start): a tool's process that has
-# ended by the time its change is read (a removal) cannot be known as the tool's there. The
-# checks that need it are reported as the container's limit where the root program says so,
-# and enforced otherwise; the build's end-to-end tests hold them on the host.
+# reports nothing to the root program (it says so at start; the kernel takes no listener
+# from outside the initial PID namespace, and systemd boots only as the first process of a
+# PID namespace of its own): a process that has ended by the time its change is read cannot
+# be told there. So the removals are made by the tool's own process, which lives on a moment
+# after (as a tool that deletes files itself does), and are enforced; those made by an `rm`
+# the tool starts, which ends at once, are enforced where the connector reports and
+# reported as the container's limit here (the build's end-to-end tests hold them on the
+# host).
 connector_mute() { says "muet hors de l'espace de noms de processus initial" journal_of -b; }
-check_or_limit() {  # journal-name|- why message command…: `why` names the limit
-    local j=$1 why=$2 m=$3; shift 3
-    if "$@"; then ok "$m"
-    elif connector_mute; then echo "limit $m: not held in this container ($why)"; limits+=("$current_step: $m")
-    else fail "$j" "$m"; fi
-}
+mute=0
+connector_mute && mute=1
 tool_line() { as_user 60 /run/quorrin-check/tool/claude -c "$1" >/dev/null 2>&1; }
+tool_removes() { as_user 30 /run/quorrin-check/bin/claude --steps "remove:$1" sleep:1500 >/dev/null 2>&1; }
+remove_by() {  # itself|rm file
+    if [ "$1" = itself ]; then tool_removes "$2"; else tool_line "rm -f '$2'"; fi
+}
 file_is() { [ "$(inside 10 cat "$1" 2>/dev/null)" = "$2" ]; }
-tool_line "rm -f '$secret'"
-check_or_limit service "the process connector is mute here" "the tool's removal of the protected file is undone" waitfor 10 file_is "$secret" secret
 settings=$home/.config/quorrin/protection.json
 kept=$(inside 10 cat "$settings")
-tool_line "rm -f '$settings'"
-check_or_limit service "the process connector is mute here" "the tool's removal of protection.json is undone" waitfor 10 file_is "$settings" "$kept"
 events=$home/.local/share/quorrin/events.jsonl
-tool_line "rm -f '$events'"
-journaled() { inside 10 grep -qF "$tool_shown~/.local/share/quorrin/events.jsonl" "$events"; }
-check_or_limit service "the process connector is mute here" "the tool's removal of the journal is undone and journaled under the tool" waitfor 30 journaled
-# Whatever the undo did, the next checks start from the files as the user had them.
-# Written by a program the user's manager started: one entered from outside has no lineage
-# the root program knows, and is refused a protected folder like a tool.
-restore() {  # file text
-    as_user 20 /bin/sh -c 'mkdir -p "$(dirname "$1")" && printf "%s" "$2" > "$1"' _ "$1" "$2" >/dev/null 2>&1
+journaled_count() { local n; n=$(inside 10 grep -csF "$tool_shown~/.local/share/quorrin/events.jsonl" "$events"); echo "${n:-0}"; }
+undo_checks() {  # itself|rm
+    local how=$1 what n m
+    if [ "$how" = itself ]; then what="the tool's own"; else what="an rm of the tool's"; fi
+    if [ "$how" = rm ] && [ "$mute" = 1 ]; then
+        for m in "the protected file" "protection.json" "the journal"; do
+            echo "limit $what removal of $m is undone: not held in this container (the process connector is mute here)"
+            limits+=("$current_step: $what removal of $m is undone")
+        done
+        return
+    fi
+    remove_by "$how" "$secret"
+    check service "$what removal of the protected file is undone" waitfor 10 file_is "$secret" secret
+    remove_by "$how" "$settings"
+    check service "$what removal of protection.json is undone" waitfor 10 file_is "$settings" "$kept"
+    n=$(journaled_count)
+    remove_by "$how" "$events"
+    journaled_more() { [ "$(journaled_count)" -gt "$n" ]; }
+    check service "$what removal of the journal is undone and journaled under the tool" waitfor 30 journaled_more
 }
-file_is "$secret" secret || restore "$secret" secret
-file_is "$settings" "$kept" || restore "$settings" "$kept"
+undo_checks itself
+undo_checks rm
+# Whatever the undo did, the next checks start from the files as the user had them.
+# Written by a program the user's manager started, which lives on a moment after its change
+# (where the connector is mute, see above, a writer that has ended cannot be told from a
+# tool's, and its change to the settings is never accepted): one entered from outside has
+# no lineage the root program knows, and is refused a protected folder like a tool.
+# The shell writes the file itself (printf is its own): an mv it started would have ended.
+user_writes() {  # file text
+    as_user 20 /bin/sh -c 'printf "%s" "$2" > "$1" && sleep 1.5' _ "$1" "$2" >/dev/null 2>&1
+}
+file_is "$secret" secret || user_writes "$secret" secret
+file_is "$settings" "$kept" || user_writes "$settings" "$kept"
 
 # Ask mode: a second zone, so the root program says when the new rules are in.
-as_user_write() {  # file text: replaced whole, as the app writes it
-    inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c 'printf "%s" "$2" > "$1.tmp" && mv "$1.tmp" "$1"' _ "$1" "$2"
-}
 said=$(rules_count 2)
-as_user_write "$settings" '{"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"], "trusted": ["grep"]}'
+user_writes "$settings" '{"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"], "trusted": ["grep"]}'
 if waitfor 30 rules_in 2 "$said"; then
     out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client ping 2>&1)
-    # Refused here with "environnement illisible" (the stand-in's environment, read through
-    # the descriptor it hands over): not explained yet, and not seen on the host, where the
-    # end-to-end tests run Ask mode with the same stand-in. Reported, not enforced.
-    stand_in_refused() { inside 10 sh -c "grep -qF 'environnement illisible' $home/.local/state/quorrin/*.jsonl" 2>/dev/null; }
-    ask_check() {  # message command…
-        local m=$1; shift
-        if "$@"; then ok "$m"
-        elif stand_in_refused; then echo "limit $m: the daemon refuses the stand-in in this container (environnement illisible)"; limits+=("$current_step: $m")
-        else fail daemon "$m"; fi
-    }
-    ask_check "the app's stand-in reaches the daemon (said: $out)" grep -q '^ping [0-9]' <<<"$out"
+    check daemon "the app's stand-in reaches the daemon (said: $out)" grep -q '^ping [0-9]' <<<"$out"
     answered=0
     for attempt in 1 2 3; do
         as_user 40 /run/quorrin-check/bin/e2e_app_client question 20 once >"$work/app-client.txt" 2>&1 &
@@ -445,15 +461,22 @@ if waitfor 30 rules_in 2 "$said"; then
     done
     echo "      the app's stand-in: $(tr '\n' ';' < "$work/app-client.txt") the tool: $out"
     show_journal daemon | grep -i -e question -e 'exigence' -e 'refus' | tail -8 | sed 's/^/      /'
-    ask_check "Ask mode: the tool's open waits for the app's stand-in, answered \"once\", and goes through" test "$answered" = 1
+    check daemon "Ask mode: the tool's open waits for the app's stand-in, answered \"once\", and goes through" test "$answered" = 1
 else
-    # Without the connector, a change of the settings by a writer that has ended by the time
-    # it is read cannot be told from a tool's, and is not accepted.
-    check_or_limit service "the process connector is mute here: a settings change by a program that has ended is never accepted" "Ask mode: the root program took the Ask rules" false
+    fail service "Ask mode: the root program took the Ask rules"
 fi
-said=$(rules_count 1)
-as_user_write "$settings" '{"enabled": true, "ask": false, "trusted": ["grep"]}'
-check_or_limit service "the process connector is mute here: a settings change by a program that has ended is never accepted" "back to Block mode: the root program took the rules" waitfor 30 rules_in 1 "$said"
+# Back to Block mode with a third zone: the root program's log writes a line like one it
+# wrote a moment ago only in a count at the end of the run (LogRepeats), so the number of
+# folders is new.
+said=$(rules_count 3)
+user_writes "$settings" '{"enabled": true, "ask": false, "paths": ["~/Secrets", "~/Secrets2", "~/Secrets3"], "trusted": ["grep"]}'
+check service "back to Block mode: the root program took the rules" waitfor 30 rules_in 3 "$said"
+
+if [ "$hold" = 1 ]; then
+    echo
+    echo "HOLD  the container runs: nsenter -t $pid1 -a (user $user_name, uid $uid); touch $work/go-on to go on"
+    until [ -e "$work/go-on" ]; do sleep 1; done
+fi
 
 # --- 4. restarts: kill -9, and an upgrade -------------------------------------------------
 current_step="4 restarts"
@@ -476,7 +499,7 @@ done'
 stop_file=/run/quorrin-check-trust/stop
 start_loop() {  # output file
     inside 10 rm -f "$stop_file"
-    restore "$secret" secret
+    user_writes "$secret" secret
     as_user 300 /run/quorrin-check/tool/claude -c "$loop_script" claude "$secret" "$stop_file" >"$1" 2>&1 &
     loop_pid=$!
     waitfor 20 test -s "$1"
@@ -507,8 +530,8 @@ inside 10 kill -KILL "$killed"
 restarted() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$killed" ] && service_active; }
 check service "the service is started again after kill -9 of its main process ($killed)" waitfor 30 restarted
 say "      back after $((SECONDS - t0)) s (main process $(main_pid))"
-rules_in_new() { says "mode Protection (utilisateur $uid) : 1 $said_rules" inside 30 journalctl --no-pager -o cat _PID="$(main_pid)"; }
-check_or_limit service "the process connector is mute here: the settings the rules follow may not have been accepted before" "the daemon's rules reached the restarted program" waitfor 30 rules_in_new
+rules_in_new() { says "mode Protection (utilisateur $uid) : 3 $said_rules" inside 30 journalctl --no-pager -o cat _PID="$(main_pid)"; }
+check service "the daemon's rules reached the restarted program" waitfor 30 rules_in_new
 sleep 2
 loop_figures "$work/loop-kill.txt" "kill -9"
 
@@ -571,7 +594,10 @@ dangling=$(inside 30 find /etc/systemd -xtype l 2>/dev/null | grep -i quorrin)
 check - "no unit link dangles after purge${dangling:+: $dangling}" test -z "$dangling"
 snapshot_files | sort > "$work/files-after.txt"
 root_files host | sort > "$work/host-files-after.txt"
-snapshot_cgroups | sort > "$work/cgroups-after.txt"
+# The groups of the units just stopped go as systemd notices them empty (later on a loaded
+# machine): the tree is given a few seconds to settle.
+cgroups_settled() { snapshot_cgroups | sort > "$work/cgroups-after.txt"; cmp -s "$work/cgroups-before.txt" "$work/cgroups-after.txt"; }
+waitfor 15 cgroups_settled
 # What came or went on the host meanwhile (through the lower layer) is left out of both lists.
 comm -3 "$work/host-files-before.txt" "$work/host-files-after.txt" | sed 's/^\t//' | sort -u > "$work/host-changed.txt"
 # useradd and userdel leave their backups of the account files: theirs, not the package's. Their

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <elf.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <array>
 #include <chrono>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,6 +307,7 @@ std::optional<std::string> readWhole(int dirFd, const char* name, std::size_t ca
 constexpr std::size_t kMaxEnvironment = 4 * 1024 * 1024;
 constexpr std::size_t kMaxStatus = 64 * 1024;
 constexpr std::size_t kMaxMaps = 16 * 1024 * 1024;
+constexpr std::size_t kMaxMountTable = 4 * 1024 * 1024;
 
 constexpr const char* kSystemLibraryFolders[] = {"/lib/",     "/lib64/",     "/lib32/",     "/libx32/",
                                                  "/usr/lib/", "/usr/lib64/", "/usr/lib32/", "/usr/libx32/"};
@@ -513,6 +516,46 @@ std::optional<Mapping> programMapping(const std::string& auxv, std::string_view 
     return code;
 }
 
+// The device and inode the kernel shows in a process's maps for the open file `fd`, read
+// off a mapping of it in this process. They are the file system's own, which stat() does
+// not always give: a btrfs subvolume and an overlay over several file systems report a
+// device of their own (per subvolume, per layer) to stat() and the whole file system's in
+// maps.
+std::optional<std::pair<dev_t, ino_t>> mappedIdentity(int fd) {
+    void* at = ::mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at == MAP_FAILED) return std::nullopt;
+    auto maps = readWhole(AT_FDCWD, "/proc/self/maps", kMaxMaps);
+    auto mapping = maps ? mappingAt(*maps, reinterpret_cast<std::uintptr_t>(at)) : std::nullopt;
+    ::munmap(at, 1);
+    if (!mapping) return std::nullopt;
+    return std::pair{mapping->device, mapping->inode};
+}
+
+// Whether the process of `procFd` sees the mounts this process sees, from the same root:
+// its mount table reads as ours (mount ids are the system's: the copy a namespace of its
+// own makes has ids of its own). Read again when a mount changed between the two reads.
+bool seesOurMounts(int procFd) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto theirs = readWhole(procFd, "mountinfo", kMaxMountTable);
+        auto ours = readWhole(AT_FDCWD, "/proc/self/mountinfo", kMaxMountTable);
+        if (!theirs || !ours) return false;
+        if (*theirs == *ours) return true;
+    }
+    return false;
+}
+
+// Whether `file`, opened here at the path a peer's maps show for its program, is the file
+// `program` maps. Where stat() gives the device the maps show, device and inode say it.
+// Where it does not (see mappedIdentity), inode numbers under the maps' device may repeat
+// (one per subvolume, per layer) and the path the maps show is only the peer's: another
+// mount namespace may have any file there. The file is then its mapped device and inode,
+// and only for a peer that sees our mounts, whose maps show the path its file has here.
+bool isMappedProgram(int file, const struct stat& st, const Mapping& program, int procFd) {
+    if (st.st_dev == program.device && st.st_ino == program.inode) return true;
+    const auto mapped = mappedIdentity(file);
+    return mapped && mapped->first == program.device && mapped->second == program.inode && seesOurMounts(procFd);
+}
+
 PeerIdentity identifyAgainst(int fd, const std::string& path, const TrustSnapshot& trust) {
     PeerIdentity identity;
     identity.executablePath = path;
@@ -666,7 +709,7 @@ PeerCheck checkPeer(int socketFd) {
             if (file >= 0) {
                 FdCloser fileCloser{file};
                 struct stat st{};
-                if (::fstat(file, &st) == 0 && st.st_dev == program->device && st.st_ino == program->inode)
+                if (::fstat(file, &st) == 0 && isMappedProgram(file, st, *program, procFd))
                     identity = identifyAgainst(file, program->path, trust);
             }
         }
@@ -701,6 +744,9 @@ PeerCheck checkPeer(int socketFd) {
     if (identity.recorded) {
         status = readWhole(procFd, "status", kMaxStatus);
         if (std::string why = injectedCode(environment, status, maps, trust); !why.empty()) {
+            // A peer that ended while it was checked has files that read as nothing: it is
+            // gone, not suspect.
+            if (!alive(check.pidfd)) return fail(ESRCH);
             identity.recorded = false;
             identity.refusal = why;
             log().error("[xpc] pair non reconnu ({}, pid {}) : {}",

@@ -252,6 +252,63 @@ TEST_F(XPCTwoProcessTest, PeersThatHideTheirProcFilesAreCheckedOnWhatTheyHandOve
     EXPECT_EQ(server.wait(), 0);
 }
 
+TEST_F(XPCTwoProcessTest, HardenedPeersOnAFileSystemWhoseStatDeviceIsNotItsOwnKnowEachOther) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount and to run both peers as another user";
+    for (const char* tool : {"/usr/bin/unshare", "/usr/bin/nsenter"})
+        if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+    ASSERT_EQ(::chmod(folders_.root.path().c_str(), 0755), 0);
+    const std::string folder = folders_.root.path() + "/nobody";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ScopedEnv userFolder("QUORRIN_XPC_USER_DIR", folder);
+    // The test bundle seen through an overlay whose layers are on two file systems (as a
+    // live system's or a container's root): stat() gives its files a device of the layer,
+    // the peers' maps the overlay's. In a mount namespace of its own, so nothing else sees it.
+    TempDir upper;
+    const std::string bundle = testBundle();
+    Child holder("/usr/bin/unshare",
+                 {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                  "mount -t tmpfs quorrin-upper \"$2\" && mkdir \"$2/u\" \"$2/w\" && "
+                  "mount -t overlay quorrin-overlay -o \"lowerdir=$1,upperdir=$2/u,workdir=$2/w,xino=off\" \"$1\" && "
+                  "echo ready && exec cat",
+                  "_", bundle, upper.path()});
+    const std::string ready = holder.readLine();
+    if (ready != "ready") GTEST_SKIP() << "no overlay of two file systems here";
+    const std::string ns = std::to_string(holder.pid());
+    const std::string requirement = requirementText("fr.quorrin.xpctest.peer");
+    auto inOverlay = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-t", ns, "-m", "--", peerProgram()});
+        return args;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> serverLauncher;  // before the server's program and arguments
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"both in the overlay's namespace", {}, "reply salut"},
+        // The same files from a copy of that namespace: the server's maps show the path and
+        // inode the client has, but another namespace could have any file at that path.
+        {"the server in a namespace of its own", {"/usr/bin/unshare", "--mount", "--propagation", "private", "--"},
+         "error peerRefused"},
+    };
+    for (const auto& c : cases) {
+        auto serverArgs = inOverlay({"server", kPeerServer, "--as-nobody", "--harden", "--requirement", requirement});
+        // Into the overlay's namespace, then (where the case says) out of it from there.
+        serverArgs.insert(serverArgs.begin() + 4, c.serverLauncher.begin(), c.serverLauncher.end());
+        Child server("/usr/bin/nsenter", serverArgs);
+        ASSERT_EQ(server.readLine(), "ready") << c.name;
+        Child client("/usr/bin/nsenter", inOverlay({"client", kPeerServer, "--payload", "salut", "--as-nobody",
+                                                    "--harden", "--requirement", requirement}));
+        EXPECT_EQ(client.readLine(), c.expected) << c.name;
+        client.wait();
+        server.closeInput();
+        server.wait();
+    }
+    holder.closeInput();
+    EXPECT_EQ(holder.wait(), 0);
+}
+
 TEST_F(XPCTwoProcessTest, ARecordedProgramRunningCodeOfAnotherIsRefused) {
     const std::string libm = mappedSystemLibrary("libm.so");
     ASSERT_FALSE(libm.empty());
