@@ -118,6 +118,7 @@ fi
 
 started=$(date +%s)
 work=$(mktemp -d /var/tmp/quorrin-installed.XXXXXX)
+cgroup="quorrin-check-$(basename "$work")"
 nspawn_pid="" pid1=""
 failures=()
 stop_container() {
@@ -136,6 +137,11 @@ stop_container() {
 }
 cleanup() {
     stop_container
+    # The container's cgroup2 group, deepest groups first (empty once its processes ended).
+    if [ -n "$cgroup" ] && mkdir -p "$work/cgroup2-end" && mount -t cgroup2 quorrin-check "$work/cgroup2-end" 2>/dev/null; then
+        [ -d "$work/cgroup2-end/$cgroup" ] && find "$work/cgroup2-end/$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null
+        umount "$work/cgroup2-end"
+    fi
     # Only empty mount points are left on this side: the mounts were the namespace's.
     rm -rf --one-file-system "$work"
 }
@@ -260,12 +266,18 @@ t0=$SECONDS
         mount -t tmpfs -o size=6g,mode=0755 quorrin-check "$1/layer"
         mkdir "$1/layer/upper" "$1/layer/work"
         mount -t overlay quorrin-check -o lowerdir=/,upperdir="$1/layer/upper",workdir="$1/layer/work" "$1/root"
+        # A cgroup2 group of its own for this container, its tree'"'"'s root: what an earlier
+        # check left in the kernel'"'"'s one cgroup2 hierarchy is not in its view.
+        mkdir "$1/cgroup2"
+        mount -t cgroup2 quorrin-check "$1/cgroup2"
+        mkdir "$1/cgroup2/$2"
+        echo $$ > "$1/cgroup2/$2/cgroup.procs"
         # One cgroup2 tree for the container, as the host has: never the hybrid hierarchies.
         SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 exec systemd-nspawn -q -D "$1/root" -b --register=no --keep-unit --capability=all \
             --system-call-filter="fanotify_init fanotify_mark open_by_handle_at name_to_handle_at" \
             --console=read-only --tmpfs=/tmp --tmpfs=/home:mode=0755 --bind-ro="$1/share:/run/quorrin-check" \
             -- systemd.mask=timers.target systemd.mask=postgresql.service systemd.mask=console-getty.service systemd.mask=packagekit.service' \
-        _ "$work"
+        _ "$work" "$cgroup"
 ) >"$work/console.txt" 2>&1 &
 nspawn_pid=$!
 waitfor 30 sh -c "pgrep -P $nspawn_pid -x systemd >/dev/null" || { tail -20 "$work/console.txt"; fatal - "the container did not start"; }
