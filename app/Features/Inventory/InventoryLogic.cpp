@@ -183,14 +183,18 @@ std::string InventoryLogic::extensionPlaces(const AIApp& app) {
     return out;
 }
 
-std::string InventoryLogic::rowDetailLine(const AIApp& app) {
-    // An extension's row says where it lives (its maker's guess stays in its detail); an
+std::vector<std::string> InventoryLogic::rowDetailLines(const AIApp& app) {
+    // An extension's rows say where it lives (its maker's guess stays in its detail); an
     // app's, whether it is installed, running or only configured, and whose it is.
-    const bool extension = app.isBrowserExtension() && !app.browserExtensions.empty();
-    std::string line = extension ? extensionPlaces(app) : Localized::string(presenceBadge(app).label);
-    if (const auto vendor = shownVendor(app); vendor && !extension) line += " · " + *vendor;
-    if (const auto version = shownVersion(app)) line += " · v" + *version;
-    return line;
+    std::vector<std::string> lines;
+    if (app.isBrowserExtension() && !app.browserExtensions.empty()) {
+        for (const auto& extension : app.browserExtensions) lines.push_back(extensionPlace(extension));
+    } else {
+        lines.push_back(Localized::string(presenceBadge(app).label));
+        if (const auto vendor = shownVendor(app)) lines.front() += " · " + *vendor;
+    }
+    if (const auto version = shownVersion(app)) lines.front() += " · v" + *version;
+    return lines;
 }
 
 std::vector<ScanSource> InventoryLogic::incompleteSourcesOf(const AIApp& app,
