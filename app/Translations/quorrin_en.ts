@@ -2288,6 +2288,10 @@
         <translation>1 information</translation>
     </message>
     <message>
+        <source>%lld information</source>
+        <translation>%lld information</translation>
+    </message>
+    <message>
         <source>%lld informations</source>
         <translation>%lld information</translation>
     </message>
