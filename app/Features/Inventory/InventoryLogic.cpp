@@ -188,11 +188,18 @@ std::vector<std::string> InventoryLogic::rowDetailLines(const AIApp& app) {
     // app's, whether it is installed, running or only configured, and whose it is.
     std::vector<std::string> lines;
     if (app.isBrowserExtension() && !app.browserExtensions.empty()) {
-        for (const auto& extension : app.browserExtensions) lines.push_back(extensionPlace(extension));
-    } else {
-        lines.push_back(Localized::string(presenceBadge(app).label));
-        if (const auto vendor = shownVendor(app)) lines.front() += " · " + *vendor;
+        // The browser, and the profiles the browser names; its version and a default
+        // profile's words are in the detail, which the narrowest list has no room for.
+        for (const auto& extension : app.browserExtensions) {
+            std::string named;
+            for (const auto& profile : extension.profiles)
+                if (profile != "Default") named += (named.empty() ? "" : ", ") + profile;
+            lines.push_back(named.empty() ? extension.browser : Localized::format("%@ — %@", {extension.browser, named}));
+        }
+        return lines;
     }
+    lines.push_back(Localized::string(presenceBadge(app).label));
+    if (const auto vendor = shownVendor(app)) lines.front() += " · " + *vendor;
     if (const auto version = shownVersion(app)) lines.front() += " · v" + *version;
     return lines;
 }

@@ -85,8 +85,8 @@ struct InventoryLogic {
     // Every place of an extension item, joined by " · ".
     static std::string extensionPlaces(const AIApp& app);
     // A row's lines below its name: the presence, vendor and version of an app; an
-    // extension's places, one browser a line (its profiles on that line), the version after
-    // the first, so that an extension in several browsers is read whole in its row.
+    // extension's places, one browser a line with the profiles it names, so that an
+    // extension in several browsers is read whole in its row.
     static std::vector<std::string> rowDetailLines(const AIApp& app);
     // The sources whose last reading was incomplete and may hide or shorten this item: the
     // browsers' extensions for an extension, the MCP files and app folders for an app.

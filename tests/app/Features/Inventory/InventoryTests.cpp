@@ -433,8 +433,7 @@ TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
     extension.browserExtensions = {chrome, brave};
     EXPECT_EQ(InventoryLogic::presenceBadge(extension).label, "Installée dans le navigateur");
     EXPECT_EQ(InventoryLogic::rowDetailLines(extension),
-              (std::vector<std::string>{"Google Chrome — Personnel, Travail · v1.0.4",
-                                        "Brave Browser (Flatpak) — profil par défaut"}));
+              (std::vector<std::string>{"Google Chrome — Personnel, Travail", "Brave Browser (Flatpak)"}));
     // Only the browser whose reading fell short marks it; the MCP files do not.
     const std::map<ScanSource, ScanState> partialBrave{
         {ScanSource::browserExtensions, ScanState::partial("Extensions illisibles : Brave Browser (Flatpak)")},
