@@ -4868,5 +4868,9 @@
         <source>Quand le mode Protection sera actif, un outil IA en ligne de commande qui veut y entrer vous sera demandé. Les changements sont enregistrés comme critiques.</source>
         <translation>Once Protection mode is on, a command-line AI tool that wants in will be asked of you. Changes are recorded as critical.</translation>
     </message>
+    <message>
+        <source>%@ : profil non lu, ses extensions ne sont pas listées.</source>
+        <translation>%@: profile not read, its extensions are not listed.</translation>
+    </message>
 </context>
 </TS>

@@ -204,6 +204,24 @@ std::vector<std::string> InventoryLogic::rowDetailLines(const AIApp& app) {
     return lines;
 }
 
+std::vector<std::string> InventoryLogic::unreadExtensionPlaces(const std::map<ScanSource, ScanState>& states) {
+    const auto it = states.find(ScanSource::browserExtensions);
+    if (it == states.end() || it->second.isComplete()) return {};
+    // The daemon's reason: its French words, then the places joined by " · ".
+    const std::string& reason = it->second.reason();
+    if (!reason.starts_with("Extensions illisibles : ")) return {};
+    constexpr std::string_view separator = " · ";
+    std::vector<std::string> out;
+    std::string_view rest = std::string_view(reason).substr(reason.find(" : ") + 3);
+    while (!rest.empty()) {
+        const auto cut = rest.find(separator);
+        if (auto place = rest.substr(0, cut); !place.empty()) out.emplace_back(place);
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + separator.size());
+    }
+    return out;
+}
+
 std::vector<ScanSource> InventoryLogic::incompleteSourcesOf(const AIApp& app,
                                                             const std::map<ScanSource, ScanState>& states) {
     std::vector<ScanSource> out;

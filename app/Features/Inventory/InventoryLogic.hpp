@@ -89,6 +89,9 @@ struct InventoryLogic {
     // extension in several browsers is read whole in its row.
     static std::vector<std::string> rowDetailLines(const AIApp& app);
     // The sources whose last reading was incomplete and may hide or shorten this item: the
+    // The browser places whose extensions could not be read ("Google Chrome — Travail"), as
+    // the last reading of extensions names them: listed on the inventory, not hidden.
+    static std::vector<std::string> unreadExtensionPlaces(const std::map<ScanSource, ScanState>& states);
     // browsers' extensions for an extension, the MCP files and app folders for an app.
     static std::vector<ScanSource> incompleteSourcesOf(const AIApp& app,
                                                        const std::map<ScanSource, ScanState>& states);

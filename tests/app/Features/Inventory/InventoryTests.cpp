@@ -442,6 +442,13 @@ TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
               std::vector<ScanSource>{ScanSource::browserExtensions});
     extension.browserExtensions = {chrome};
     EXPECT_TRUE(InventoryLogic::incompleteSourcesOf(extension, partialBrave).empty());
+    // The places the reading names are listed as unread, whatever the profile's name holds.
+    EXPECT_EQ(InventoryLogic::unreadExtensionPlaces(partialBrave), std::vector<std::string>{"Brave Browser (Flatpak)"});
+    EXPECT_EQ(InventoryLogic::unreadExtensionPlaces({{ScanSource::browserExtensions,
+                                                      ScanState::partial("Extensions illisibles : Google Chrome — "
+                                                                         "Travail, %@ · Microsoft Edge")}}),
+              (std::vector<std::string>{"Google Chrome — Travail, %@", "Microsoft Edge"}));
+    EXPECT_TRUE(InventoryLogic::unreadExtensionPlaces({{ScanSource::browserExtensions, ScanState::complete()}}).empty());
     EXPECT_EQ(InventoryLogic::incompleteSourcesOf(makeApp("Cursor"), partialBrave),
               std::vector<ScanSource>{ScanSource::mcp});
 }
