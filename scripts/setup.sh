@@ -6,6 +6,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev libssl-dev libicu-dev libplist-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
+  # lrelease and its CMake functions: the English translation file compiled at build time.
+  qt6-tools-dev qt6-l10n-tools
   # Qt's own texts (file dialog, message-box buttons) in the app's other language.
   qt6-translations-l10n
   # The app's faces (DejaVu Sans, DejaVu Sans Mono) and its icon set (Material Icons).

@@ -1,54 +1,116 @@
 #include "app/Base/Localized.hpp"
 
+#include <QString>
+#include <QTranslator>
 #include <mutex>
 
 #include "Shared/App/DaemonEventText.hpp"
 #include "Shared/App/TextTemplate.hpp"
-#include "app/Base/EnglishInterfaceTable.hpp"
+#include "platform/core/Log.hpp"
 
 namespace quorrin {
 
 namespace {
+
+// A table written out in code: the French texts (empty) or a test's own translations.
+class TableCatalogue final : public Localized::Catalogue {
+public:
+    explicit TableCatalogue(Localized::Table table) : table_(std::move(table)) {}
+    std::optional<std::string> find(std::string_view key) const override {
+        if (auto it = table_.find(std::string(key)); it != table_.end()) return it->second;
+        return std::nullopt;
+    }
+    bool isSource() const override { return table_.empty(); }
+
+private:
+    Localized::Table table_;
+};
+
+// A compiled translation file (.qm) of the app's resources. QTranslator::translate only
+// reads the loaded file, so look-ups from several threads share one translator.
+class TranslatorCatalogue final : public Localized::Catalogue {
+public:
+    explicit TranslatorCatalogue(const QString& file) {
+        if (!translator_.load(file)) {
+            static const Logger log("fr.quorrin.app", "locale");
+            log.error("Traduction introuvable dans les ressources de l'app : {}", {pub(file.toStdString())});
+        }
+    }
+    std::optional<std::string> find(std::string_view key) const override {
+        const QString text = translator_.translate(kContext, std::string(key).c_str());
+        if (text.isNull()) return std::nullopt;
+        return text.toStdString();
+    }
+
+private:
+    // The one context of the app's translation files.
+    static constexpr const char* kContext = "Quorrin";
+    QTranslator translator_;
+};
+
+std::shared_ptr<const Localized::Catalogue> appEnglish() {
+    static const auto english =
+        std::make_shared<const TranslatorCatalogue>(QStringLiteral(":/i18n/quorrin_en.qm"));
+    return english;
+}
+
 std::mutex& tableLock() {
     static std::mutex lock;
     return lock;
 }
-std::shared_ptr<const Localized::Table>& currentTable() {
-    static std::shared_ptr<const Localized::Table> table = std::make_shared<const Localized::Table>();
+std::shared_ptr<const Localized::Catalogue>& currentTable() {
+    static std::shared_ptr<const Localized::Catalogue> table =
+        std::make_shared<const TableCatalogue>(Localized::Table{});
     return table;
 }
 // Null: the app has no English localisation.
-std::shared_ptr<const Localized::Table>& currentEnglish() {
-    static std::shared_ptr<const Localized::Table> table =
-        std::make_shared<const Localized::Table>(Localized::englishTable());
+std::shared_ptr<const Localized::Catalogue>& currentEnglish() {
+    static std::shared_ptr<const Localized::Catalogue> table = appEnglish();
     return table;
 }
-std::string lookUp(const std::shared_ptr<const Localized::Table>& table, std::string_view key) {
+std::string lookUp(const std::shared_ptr<const Localized::Catalogue>& table, std::string_view key) {
     if (table)
-        if (auto it = table->find(std::string(key)); it != table->end()) return it->second;
+        if (auto text = table->find(key)) return std::move(*text);
     return std::string(key);
 }
 }  // namespace
 
 void Localized::setTable(Table table) {
-    auto next = std::make_shared<const Table>(std::move(table));
+    auto next = std::make_shared<const TableCatalogue>(std::move(table));
+    std::lock_guard guard(tableLock());
+    currentTable() = std::move(next);
+}
+
+void Localized::useEnglish() {
+    auto next = appEnglish();
     std::lock_guard guard(tableLock());
     currentTable() = std::move(next);
 }
 
 void Localized::setEnglishTable(std::optional<Table> table) {
-    std::shared_ptr<const Table> next;
-    if (table) next = std::make_shared<const Table>(std::move(*table));
+    std::shared_ptr<const Catalogue> next;
+    if (table) next = std::make_shared<const TableCatalogue>(std::move(*table));
     std::lock_guard guard(tableLock());
     currentEnglish() = std::move(next);
 }
 
-std::shared_ptr<const Localized::Table> Localized::table() {
+void Localized::restoreEnglish() {
+    auto next = appEnglish();
+    std::lock_guard guard(tableLock());
+    currentEnglish() = std::move(next);
+}
+
+bool Localized::hasEnglish(std::string_view key) {
+    const auto english = englishTableInUse();
+    return english && english->find(key).has_value();
+}
+
+std::shared_ptr<const Localized::Catalogue> Localized::table() {
     std::lock_guard guard(tableLock());
     return currentTable();
 }
 
-std::shared_ptr<const Localized::Table> Localized::englishTableInUse() {
+std::shared_ptr<const Localized::Catalogue> Localized::englishTableInUse() {
     std::lock_guard guard(tableLock());
     return currentEnglish();
 }
@@ -68,7 +130,7 @@ std::string Localized::format(std::string_view key, const std::vector<std::strin
 
 std::string Localized::counted(long long count, std::string_view one, std::string_view many) {
     // French puts 0 and 1 in the singular; the translations (English) only 1.
-    const bool french = table()->empty();
+    const bool french = table()->isSource();
     const bool singular = french ? (count == 0 || count == 1) : count == 1;
     return format(singular ? one : many, {std::to_string(count)});
 }
@@ -107,11 +169,11 @@ namespace {
 std::shared_ptr<const AlertBodyText::Forms> alertBodyForms() {
     struct Cache {
         std::mutex lock;
-        std::shared_ptr<const Localized::Table> english;  // held, so that its address names it alone
+        std::shared_ptr<const Localized::Catalogue> english;  // held, so that its address names it alone
         std::shared_ptr<const AlertBodyText::Forms> forms;
     };
     static Cache cache;
-    std::shared_ptr<const Localized::Table> english;
+    std::shared_ptr<const Localized::Catalogue> english;
     {
         std::lock_guard guard(tableLock());
         english = currentEnglish();
@@ -130,58 +192,6 @@ std::string Localized::canonicalAlertBody(const std::string& body) { return aler
 
 std::string Localized::alertBody(const std::string& body) {
     return alertBodyForms()->localized(body, [](const std::string& key) { return known(key); });
-}
-
-const Localized::Table& Localized::englishTable() {
-    static Table table{
-        // Alert titles and bodies. The body placeholders keep the French order: bodies are
-        // matched and refilled by the position of their values.
-        {"Modification dans une zone surveillée", "Change in a monitored zone"},
-        {"Changement dans une zone sensible", "Change in a sensitive zone"},
-        {"Accès bloqué dans une zone sensible", "Access blocked in a sensitive zone"},
-        {"Tentative d'injection de prompt", "Prompt injection attempt"},
-        {"Activité observée dans %@ (liste des serveurs SSH connus, modifiée à chaque première connexion à un hôte).",
-         "Activity observed in %@ (list of known SSH servers, updated at every first connection to a host)."},
-        {"Activité observée dans %@. Si vous n'êtes pas à l'origine de cette action, identifiez l'app responsable "
-         "avant qu'elle ne récupère des données critiques.",
-         "Activity observed in %@. If you did not do this, identify the app responsible before it retrieves "
-         "critical data."},
-        {"Un changement a été observé sur %@. Vérifiez-le si vous n'êtes pas à l'origine de cette action.",
-         "A change was observed on %@. Check it if you did not do this."},
-        {"%@ a demandé l'accès à %@. Le mode Protection a refusé cette demande.",
-         "%@ requested access to %@. Protection mode denied this request."},
-        {"Du contenu d'origine externe contient des instructions cachées pouvant détourner une IA.",
-         "Content from an external source holds hidden instructions that could hijack an AI."},
-        // The daemon's detail texts.
-        {"Accès bloqué (mode Protection) : %1$@ \u2192 %2$@", "Access blocked (Protection mode): %1$@ \u2192 %2$@"},
-        {"Dossier %@ signalé par le système, sans fichier précis", "Folder %@ reported by the system, no precise file"},
-        {"Dossier %@ signalé par macOS, sans fichier précis", "Folder %@ reported by macOS, no precise file"},
-        {"Lancement de %@", "Launch of %@"},
-        {"Arrêt de %@", "Exit of %@"},
-        {"%1$lld autres changements regroupés dans %2$@", "%1$lld other changes grouped in %2$@"},
-        {"%1$@ dans %2$@", "%1$@ in %2$@"},
-        {"Création", "Creation"},
-        {"Modification", "Modification"},
-        {"Suppression", "Deletion"},
-        {"Renommage", "Renaming"},
-        {"Renommage de %@", "Renamed from %@"},
-        // The daemon's scan reasons.
-        {"Configuration MCP de %@ illisible", "Unreadable MCP configuration of %@"},
-        {"Extensions illisibles : %@", "Unreadable extensions: %@"},
-        {"Extensions Claude illisibles : %lld", "Unreadable Claude extensions: %lld"},
-        {"Base TCC illisible", "Unreadable TCC database"},
-        // Names, ages and reports.
-        {"Origine inconnue", "Unknown origin"},
-        {"À l'instant", "Just now"},
-        {"date;gravité;titre;application;cible", "date;severity;title;app;target"},
-    };
-    static const bool merged = [] {
-        // The screens' texts; the entries above win where both have one.
-        table.insert(englishInterfaceTable().begin(), englishInterfaceTable().end());
-        return true;
-    }();
-    (void)merged;
-    return table;
 }
 
 }  // namespace quorrin

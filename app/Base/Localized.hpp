@@ -5,8 +5,10 @@
 // a text, "%lld" or "%d" for a number, "%1$@" by position, "%%" for a percent sign),
 // filled in after the look-up.
 //
-// The English localisation is always at hand as well (`english`): alert bodies written in
-// English by an earlier run are recognised through it whatever the current language.
+// The English localisation is the translation file app/Translations/quorrin_en.ts, compiled
+// at build time and read by a QTranslator from the app's resources. It is always at hand as
+// well (`english`): alert bodies written in English by an earlier run are recognised through
+// it whatever the current language.
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,13 +23,17 @@ class Localized {
 public:
     using Table = std::unordered_map<std::string, std::string>;
 
-    // Installs the translations of the current language (empty: the French texts).
+    // Installs `table` as the translations of the current language (empty: the French texts).
     static void setTable(Table table);
-    // The app's English localisation.
-    static const Table& englishTable();
+    // Makes the app's English localisation the current language.
+    static void useEnglish();
     // Replaces the English localisation the look-ups use; nothing stands for an app without
-    // one. Tests only; the app keeps `englishTable()`.
+    // one. Tests only; `restoreEnglish()` returns to the app's own.
     static void setEnglishTable(std::optional<Table> table);
+    static void restoreEnglish();
+    // Whether the English localisation in use has an entry for `key` (an entry may repeat
+    // its key: a name or a symbol reads the same in both languages).
+    static bool hasEnglish(std::string_view key);
 
     // The translation of `key`, or `key` itself.
     static std::string string(std::string_view key);
@@ -56,9 +62,18 @@ public:
     // or "%d" comes through unchanged. A placeholder without a value becomes empty.
     static std::string substitute(std::string_view text, const std::vector<std::string>& args);
 
+    // A language's texts: the translation of each French text it has.
+    class Catalogue {
+    public:
+        virtual ~Catalogue() = default;
+        virtual std::optional<std::string> find(std::string_view key) const = 0;
+        // The French texts themselves: no translation at all.
+        virtual bool isSource() const { return false; }
+    };
+
 private:
-    static std::shared_ptr<const Table> table();
-    static std::shared_ptr<const Table> englishTableInUse();
+    static std::shared_ptr<const Catalogue> table();
+    static std::shared_ptr<const Catalogue> englishTableInUse();
 };
 
 }  // namespace quorrin

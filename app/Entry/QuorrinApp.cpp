@@ -62,7 +62,8 @@ std::string QuorrinApp::interfaceLanguage() { return preferredLocalizations().fr
 
 void QuorrinApp::applyInterfaceLanguage(const std::string& code) {
     const bool english = code == "en";
-    Localized::setTable(english ? Localized::englishTable() : Localized::Table{});
+    if (english) Localized::useEnglish();
+    else Localized::setTable({});
     // Dates, times and numbers follow the app's language; the system's locale keeps its
     // region when it speaks that language already.
     const QLocale::Language language = english ? QLocale::English : QLocale::French;

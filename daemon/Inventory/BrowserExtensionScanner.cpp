@@ -672,15 +672,16 @@ ScanResult<Records> scanBrowser(const Browser& browser, Scratch& scratch) {
     const auto shownNames = profileNames(folder);
     Records records;
     std::map<std::string, std::size_t> recordOf;
-    bool partial = false;
+    // The profiles some of whose extensions could not be read, by the names the browser shows.
+    std::vector<std::string> unreadProfiles;
     const std::vector<std::string> profiles =
         browser.isSingleProfile ? std::vector<std::string>{"Default"} : ChromiumProfiles::names(names);
     for (const auto& profile : profiles) {
         const std::string relative = browser.isSingleProfile ? std::string("Extensions") : profile + "/Extensions";
         auto result = scanExtensionsDir(browser, folder.open(relative), joinPath(userData, relative), scratch);
-        if (result.state.isPartial()) partial = true;
         auto shown = shownNames.find(profile);
         const std::string profileName = shown != shownNames.end() ? shown->second : profile;
+        if (result.state.isPartial()) unreadProfiles.push_back(profileName);
         for (auto& r : result.items) {
             // The first profile's copy wins: Default, then the lowest profile number; the
             // record names every profile that holds the extension.
@@ -693,7 +694,15 @@ ScanResult<Records> scanBrowser(const Browser& browser, Scratch& scratch) {
             }
         }
     }
-    return {std::move(records), partial ? ScanState::partial(browser.displayName) : ScanState::complete()};
+    if (unreadProfiles.empty()) return {std::move(records), ScanState::complete()};
+    // "Google Chrome — Travail": the place of what could not be listed, as the app names an
+    // extension's place; a browser of one profile is named alone.
+    std::string place = browser.displayName;
+    if (!browser.isSingleProfile) {
+        place += " — ";
+        for (std::size_t i = 0; i < unreadProfiles.size(); ++i) place += (i ? ", " : "") + unreadProfiles[i];
+    }
+    return {std::move(records), ScanState::partial(place)};
 }
 
 // Messages files are read below `folder`, in its sub-folder `root` (empty: the folder itself).
@@ -798,8 +807,10 @@ ScanResult<std::vector<BrowserExtensionRecord>> BrowserExtensionScanner::scanAll
                                        [&] { return scanBrowser(browser, scratch); });
         for (auto& r : result.items) records.push_back(std::move(r));
         if (result.state.isPartial()) {
-            if (!partialNames.empty()) partialNames += ", ";
-            partialNames += browser.displayName;
+            // The browser's own account of what it could not read: its unread profiles.
+            const std::string& reason = result.state.reason();
+            if (!partialNames.empty()) partialNames += " · ";
+            partialNames += reason.empty() ? browser.displayName : reason;
         }
     }
     if (partialNames.empty()) return {std::move(records), ScanState::complete()};

@@ -129,8 +129,12 @@ struct Walk {
             if (!row || out.apps.contains(row->bundleIdentifier)) continue;
             // TryExec names a program that must be there for the entry to count.
             if (entry->tryExec && !onPrograms(env, *entry->tryExec)) continue;
+            // An entry that launches an AppImage: the app is that file, the entry only its shortcut.
+            std::string place = e.path;
+            if (entry->execProgram && endsWithAppImage(*entry->execProgram))
+                if (auto appImage = onPrograms(env, *entry->execProgram)) place = std::move(*appImage);
             out.apps.emplace(row->bundleIdentifier,
-                             LinuxDiscoveredApp{row->bundleIdentifier, versionOf(*row, *entry), e.path, false});
+                             LinuxDiscoveredApp{row->bundleIdentifier, versionOf(*row, *entry), std::move(place), false});
         }
     }
 

@@ -91,14 +91,23 @@ std::vector<DashboardTile> DashboardLogic::tiles(const DashboardCounts& c) {
                    : c.appsIncomplete ? countText("sur au moins %lld applications détectées", c.detectedApps)
                                       : countText("sur %lld applications détectées", c.detectedApps),
                    SidebarSection::inventory, std::nullopt});
-    const DSStatusKind alertKind = c.critical > 0     ? DSStatusKind::critical
-                                   : c.unresolved > 0 ? DSStatusKind::warning
-                                                      : DSStatusKind::success;
-    const std::string alertNote =
-        // Each count agrees with its noun: "1 critique · 2 avertissements".
-        c.unresolved > 0 ? Localized::counted(c.critical, "%lld critique", "%lld critiques") + " · " +
-                               Localized::counted(c.warnings, "%lld avertissement", "%lld avertissements")
-                         : Localized::string("Rien à traiter");
+    const long long information = std::max(0LL, c.unresolved - c.critical - c.warnings);
+    const DSStatusKind alertKind = c.critical > 0    ? DSStatusKind::critical
+                                   : c.warnings > 0  ? DSStatusKind::warning
+                                   : information > 0 ? DSStatusKind::info
+                                                     : DSStatusKind::success;
+    // The tile counts the alerts to examine; its note counts them by level, each level
+    // there is, so that it adds up to the number and never reads "0 avertissement" above
+    // rows badged "Avertissement". Each count agrees with its noun.
+    std::string alertNote;
+    const auto piece = [&alertNote](long long count, std::string_view one, std::string_view many) {
+        if (count <= 0) return;
+        alertNote += (alertNote.empty() ? "" : " · ") + Localized::counted(count, one, many);
+    };
+    piece(c.critical, "%lld critique", "%lld critiques");
+    piece(c.warnings, "%lld avertissement", "%lld avertissements");
+    piece(information, "%lld information", "%lld informations");
+    if (alertNote.empty()) alertNote = Localized::string("Rien à traiter");
     out.push_back({"Alertes à examiner", c.unresolved, c.read, "bell", c.read ? alertKind : DSStatusKind::neutral,
                    c.read ? alertNote : unread, SidebarSection::activity, ActivityRequest::alerts()});
     out.push_back({"Changements observés", c.observedChanges, c.read, "waveform.path.ecg", DSStatusKind::info,

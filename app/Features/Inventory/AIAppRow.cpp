@@ -58,15 +58,19 @@ AIAppRow::AIAppRow(const AIApp& app, bool isSelected, QWidget* parent, bool inco
     }
     nameRow->addStretch(1);
     column->addWidget(nameLine);
-    const QString secondLine = qText(InventoryLogic::rowDetailLine(app_));
-    vendor_ = new DSLabel(secondLine, DSTypography::caption(),
-                          DSRowStyle::secondary(DSColors::textSecondary(), isSelected_), texts);
-    vendor_->setWordWrap(false);
-    // A long line (an extension in several profiles) gives way at its end, whole on hover.
-    vendor_->setElideMode(Qt::ElideRight);
-    vendor_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    vendor_->setToolTip(secondLine);
-    column->addWidget(vendor_);
+    for (const auto& text : InventoryLogic::rowDetailLines(app_)) {
+        const QString line = qText(text);
+        auto* label = new DSLabel(line, DSTypography::caption(),
+                                  DSRowStyle::secondary(DSColors::textSecondary(), isSelected_), texts);
+        label->setWordWrap(false);
+        // A line longer than the narrowest list gives way at its end, whole on hover.
+        label->setElideMode(Qt::ElideRight);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setToolTip(line);
+        column->addWidget(label);
+        if (!vendor_) vendor_ = label;
+        detailLines_.push_back(label);
+    }
     row_->addWidget(texts, 1, Qt::AlignVCenter);
     placeBadge();
     QString spoken = qText(InventoryLogic::rowSpokenLabel(app_));

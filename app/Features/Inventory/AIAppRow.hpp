@@ -4,6 +4,7 @@
 // installed, configuration found; an extension's browsers and profiles) with its vendor and
 // version, and its risk badge. Spoken as one element. Only the badge follows the selection.
 #include <QWidget>
+#include <vector>
 
 #include "app/Models/AIApp.hpp"
 
@@ -35,7 +36,10 @@ public:
     DSSymbolView* hiddenMark() const { return hidden_; }
     // Nothing unless its reading was incomplete.
     DSSymbolView* incompleteMark() const { return incomplete_; }
+    // The first line below the name, and every one (an extension in several browsers has a
+    // line for each).
     DSLabel* vendorLabel() const { return vendor_; }
+    const std::vector<DSLabel*>& detailLines() const { return detailLines_; }
     DSStatusBadge* riskBadge() const { return badge_; }
 
 private:
@@ -49,7 +53,8 @@ private:
     DSDot* dot_ = nullptr;
     DSSymbolView* hidden_ = nullptr;
     DSSymbolView* incomplete_ = nullptr;
-    DSLabel* vendor_;
+    DSLabel* vendor_ = nullptr;
+    std::vector<DSLabel*> detailLines_;
     DSStatusBadge* badge_ = nullptr;
 };
 

@@ -183,14 +183,43 @@ std::string InventoryLogic::extensionPlaces(const AIApp& app) {
     return out;
 }
 
-std::string InventoryLogic::rowDetailLine(const AIApp& app) {
-    // An extension's row says where it lives (its maker's guess stays in its detail); an
+std::vector<std::string> InventoryLogic::rowDetailLines(const AIApp& app) {
+    // An extension's rows say where it lives (its maker's guess stays in its detail); an
     // app's, whether it is installed, running or only configured, and whose it is.
-    const bool extension = app.isBrowserExtension() && !app.browserExtensions.empty();
-    std::string line = extension ? extensionPlaces(app) : Localized::string(presenceBadge(app).label);
-    if (const auto vendor = shownVendor(app); vendor && !extension) line += " · " + *vendor;
-    if (const auto version = shownVersion(app)) line += " · v" + *version;
-    return line;
+    std::vector<std::string> lines;
+    if (app.isBrowserExtension() && !app.browserExtensions.empty()) {
+        // The browser, and the profiles the browser names; its version and a default
+        // profile's words are in the detail, which the narrowest list has no room for.
+        for (const auto& extension : app.browserExtensions) {
+            std::string named;
+            for (const auto& profile : extension.profiles)
+                if (profile != "Default") named += (named.empty() ? "" : ", ") + profile;
+            lines.push_back(named.empty() ? extension.browser : Localized::format("%@ — %@", {extension.browser, named}));
+        }
+        return lines;
+    }
+    lines.push_back(Localized::string(presenceBadge(app).label));
+    if (const auto vendor = shownVendor(app)) lines.front() += " · " + *vendor;
+    if (const auto version = shownVersion(app)) lines.front() += " · v" + *version;
+    return lines;
+}
+
+std::vector<std::string> InventoryLogic::unreadExtensionPlaces(const std::map<ScanSource, ScanState>& states) {
+    const auto it = states.find(ScanSource::browserExtensions);
+    if (it == states.end() || it->second.isComplete()) return {};
+    // The daemon's reason: its French words, then the places joined by " · ".
+    const std::string& reason = it->second.reason();
+    if (!reason.starts_with("Extensions illisibles : ")) return {};
+    constexpr std::string_view separator = " · ";
+    std::vector<std::string> out;
+    std::string_view rest = std::string_view(reason).substr(reason.find(" : ") + 3);
+    while (!rest.empty()) {
+        const auto cut = rest.find(separator);
+        if (auto place = rest.substr(0, cut); !place.empty()) out.emplace_back(place);
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + separator.size());
+    }
+    return out;
 }
 
 std::vector<ScanSource> InventoryLogic::incompleteSourcesOf(const AIApp& app,

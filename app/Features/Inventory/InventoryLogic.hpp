@@ -84,10 +84,14 @@ struct InventoryLogic {
     static std::string extensionPlace(const BrowserExtension& extension);
     // Every place of an extension item, joined by " · ".
     static std::string extensionPlaces(const AIApp& app);
-    // A row's second line: the presence and where (an extension's browsers and profiles),
-    // then the vendor and version.
-    static std::string rowDetailLine(const AIApp& app);
+    // A row's lines below its name: the presence, vendor and version of an app; an
+    // extension's places, one browser a line with the profiles it names, so that an
+    // extension in several browsers is read whole in its row.
+    static std::vector<std::string> rowDetailLines(const AIApp& app);
     // The sources whose last reading was incomplete and may hide or shorten this item: the
+    // The browser places whose extensions could not be read ("Google Chrome — Travail"), as
+    // the last reading of extensions names them: listed on the inventory, not hidden.
+    static std::vector<std::string> unreadExtensionPlaces(const std::map<ScanSource, ScanState>& states);
     // browsers' extensions for an extension, the MCP files and app folders for an app.
     static std::vector<ScanSource> incompleteSourcesOf(const AIApp& app,
                                                        const std::map<ScanSource, ScanState>& states);

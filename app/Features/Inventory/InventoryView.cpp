@@ -399,6 +399,19 @@ void InventoryView::rebuildList() {
             if (selected) current = item;
         }
     }
+    // What could not be read is said where it would have been listed.
+    for (const auto& place : InventoryLogic::unreadExtensionPlaces(state_.scanStates())) {
+        auto* item = new QListWidgetItem(list_);
+        item->setFlags(Qt::NoItemFlags);
+        const QString text = qText(Localized::format("%@ : profil non lu, ses extensions ne sont pas listées.", {place}));
+        auto* note = new DSLabel(text, DSTypography::caption(), DSColors::textSecondary());
+        note->setObjectName(QStringLiteral("inventoryUnreadPlace"));
+        note->setWordWrap(true);
+        note->setContentsMargins(16, 8, 16, 8);
+        item->setData(Qt::AccessibleTextRole, text);
+        item->setSizeHint(QSize(0, note->heightForWidth(std::max(list_->viewport()->width(), 200)) + 4));
+        list_->setItemWidget(item, note);
+    }
     dsRestoreListPosition(list_, current, scroll);
 }
 

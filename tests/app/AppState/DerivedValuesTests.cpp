@@ -132,7 +132,7 @@ TEST(AppStateScanStateDisplayTest, LabelsReasonsAndText) {
     EXPECT_EQ(displayText(ScanState::unavailable("a ; b")), "Unavailable : A ; b");  // no English separator in this table
 
     // Every reason the daemon writes reads in English, after an English separator.
-    Localized::setTable(Localized::englishTable());
+    Localized::useEnglish();
     const std::pair<const char*, const char*> reasons[] = {
         {"Base TCC introuvable", "Unavailable: TCC database not found"},
         {"Base TCC illisible", "Unavailable: Unreadable TCC database"},

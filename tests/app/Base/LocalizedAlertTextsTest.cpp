@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "Shared/App/DaemonEventText.hpp"
 #include "app/Base/Localized.hpp"
+#include "tests/app/EnglishTranslationFile.hpp"
 
 namespace quorrin {
 namespace {
@@ -12,7 +14,7 @@ class LocalizedAlertTexts : public ::testing::Test {
 protected:
     void TearDown() override {
         Localized::setTable({});
-        Localized::setEnglishTable(Localized::englishTable());
+        Localized::restoreEnglish();
     }
 };
 
@@ -24,9 +26,24 @@ std::vector<std::string> placeholders(const std::string& text) {
     return out;
 }
 
-TEST_F(LocalizedAlertTexts, EnglishEntriesKeepTheirPlaceholdersInOrder) {
-    for (const auto& [key, value] : Localized::englishTable()) EXPECT_EQ(placeholders(key), placeholders(value)) << key;
-    for (const auto& t : AlertBodyText::templates()) EXPECT_TRUE(Localized::englishTable().contains(t)) << t;
+// The translation file is sound and the app reads it, compiled, entry for entry: one entry per
+// French text, none empty (an empty translation reads as none), each keeping its placeholders
+// in order (a lost "%@" drops a value), and each look-up giving the file's English text.
+TEST_F(LocalizedAlertTexts, TheCompiledTranslationFileGivesEveryEntry) {
+    const auto file = test::readTranslationFile(test::englishTranslationFile());
+    ASSERT_EQ(file.error, "");
+    EXPECT_GT(file.messages.size(), 1000u);
+    std::set<std::string> sources;
+    for (const auto& [key, value] : file.messages) {
+        EXPECT_TRUE(sources.insert(key).second) << "twice: " << key;
+        EXPECT_FALSE(value.empty()) << key;
+        EXPECT_EQ(placeholders(key), placeholders(value)) << key;
+        EXPECT_TRUE(Localized::hasEnglish(key)) << key;
+        EXPECT_EQ(Localized::english(key), value) << key;
+    }
+    for (const auto& t : AlertBodyText::templates()) EXPECT_TRUE(sources.contains(t)) << t;
+    EXPECT_FALSE(Localized::hasEnglish("Texte absent de la traduction"));
+    EXPECT_EQ(Localized::english("Texte absent de la traduction"), "Texte absent de la traduction");
 }
 
 TEST_F(LocalizedAlertTexts, BodiesTitlesAndNames) {
@@ -34,7 +51,7 @@ TEST_F(LocalizedAlertTexts, BodiesTitlesAndNames) {
     const std::string english = "claude requested access to /a. Protection mode denied this request.";
     EXPECT_EQ(Localized::alertBody(english), french);  // a French app shows an English body in French
     EXPECT_EQ(Localized::canonicalAlertBody(english), french);
-    Localized::setTable(Localized::englishTable());
+    Localized::useEnglish();
     EXPECT_EQ(Localized::alertBody(french), english);
     EXPECT_EQ(Localized::appName("Système"), "Unknown origin");
     EXPECT_EQ(Localized::daemonDetails("Lancement de Cursor"), "Launch of Cursor");

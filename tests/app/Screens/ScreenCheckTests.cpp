@@ -108,6 +108,7 @@
 #include "app/Services/ProtectionAsker.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "platform/workspace/Workspace.hpp"
+#include "tests/app/EnglishTranslationFile.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -226,12 +227,12 @@ bool isScrollViewport(const QWidget* w) {
     return area && area->viewport() == w;
 }
 
-// Whether `text` is one of the interface's own texts (French, or English through the table)
+// Whether `text` is one of the interface's own texts (French, or English through the translation file)
 // rather than data.
 bool isInterfaceText(const QString& text) {
     static const std::set<std::string> texts = [] {
         std::set<std::string> all;
-        for (const auto& [french, english] : Localized::englishTable()) {
+        for (const auto& [french, english] : test::englishTranslations()) {
             all.insert(french);
             all.insert(english);
         }
@@ -962,7 +963,7 @@ TEST_F(ScreenCheckTest, DialogsTheAppOpens) {
 // text with French letters or spacing, is a fault.
 TEST_F(ScreenCheckTest, EnglishRunShowsNoFrench) {
     QuorrinApp::applyInterfaceLanguage("en");
-    const auto& table = Localized::englishTable();
+    const auto& table = test::englishTranslations();
     // The demonstration data are data: names, paths and details as a user's tools wrote them.
     QStringList data;
     auto note = [&data](const std::string& text) {

@@ -1,5 +1,5 @@
 // Walks the app's sources for the French texts they show and checks that the English
-// localisation has each one. A text is a string literal (adjacent literals joined) that is
+// localisation (the compiled translation file the app reads) has each one. A text is a string literal (adjacent literals joined) that is
 // not a log line, an identifier, a user-defaults key, a style sheet or markup: the rules
 // below say which literals are no text.
 #include <gtest/gtest.h>
@@ -114,7 +114,6 @@ bool inNonTextCall(const std::string& src, std::size_t start) {
 TEST(EnglishTableCoverageTest, EveryTextTheAppShowsHasAnEnglishEntry) {
     const fs::path app = fs::path(QUORRIN_FIXTURES).parent_path().parent_path() / "app";
     ASSERT_TRUE(fs::is_directory(app)) << app;
-    const auto& english = Localized::englishTable();
     std::set<std::string> missing;
     std::size_t seen = 0;
     for (const auto& entry : fs::recursive_directory_iterator(app)) {
@@ -129,7 +128,7 @@ TEST(EnglishTableCoverageTest, EveryTextTheAppShowsHasAnEnglishEntry) {
         for (const auto& literal : literals(src)) {
             if (!isText(literal.text) || inNonTextCall(src, literal.start)) continue;
             ++seen;
-            if (!english.contains(literal.text)) missing.insert(literal.text + "    (" + path.filename().string() + ")");
+            if (!Localized::hasEnglish(literal.text)) missing.insert(literal.text + "    (" + path.filename().string() + ")");
         }
     }
     EXPECT_GT(seen, 500u);

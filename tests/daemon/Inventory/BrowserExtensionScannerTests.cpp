@@ -118,7 +118,7 @@ TEST(BrowserExtensionScanner, ManifestsWithCommentsReadAsTheBrowserReadsThem) {
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].extensionId, "commented");
     EXPECT_EQ(result.items[0].version, "1");
-    EXPECT_EQ(result.state, ScanState::partial("Extensions illisibles : Google Chrome"));
+    EXPECT_EQ(result.state, ScanState::partial("Extensions illisibles : Google Chrome — Default"));
 }
 
 // What an extension may reach, from its manifest: Manifest V3's host list, Manifest V2's
@@ -170,7 +170,7 @@ TEST(BrowserExtensionScanner, UnreadableManifestsMakeTheirBrowserPartialAndLoseN
                  "home/Library/Application Support/Microsoft Edge");
 
     auto result = BrowserExtensionScanner::scanAll(homeAt(tree));
-    EXPECT_EQ(result.state, ScanState::partial("Extensions illisibles : Brave Browser, Microsoft Edge"));
+    EXPECT_EQ(result.state, ScanState::partial("Extensions illisibles : Brave Browser — Default, Profile 1 · Microsoft Edge"));
     std::vector<std::string> ids;
     for (const auto& r : result.items) ids.push_back(r.extensionId + "@" + r.browserId);
     EXPECT_EQ(ids, (Words{"chrome-ai@chrome", "good@brave"}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Shared/Scan/AIAppCatalog.hpp"
 #include "daemon/Inventory/BrowserExtensionScanner.hpp"
 #include "daemon/Inventory/LinuxAppDiscovery.hpp"
@@ -146,6 +148,25 @@ TEST(LinuxDesktop, InstalledAppsRunningAppsAndConfigurationsFound) {
     EXPECT_FALSE(logs.mentions("Library"));
     EXPECT_FALSE(logs.mentions("(.app dans"));
     EXPECT_TRUE(logs.mentions("[scanner] filesystem: 9 applications IA trouvées"));
+}
+
+// An entry that launches an AppImage places the app at that file, where the AppImage is;
+// an entry whose AppImage is gone stays the place.
+TEST(LinuxDesktop, AnEntryOfAnAppImagePlacesTheAppAtTheAppImage) {
+    FixtureLinux desktop;
+    const std::string home = desktop.home();
+    const std::string appImage = desktop.tree.write("home/Applications/Cursor-1.7.28-x86_64.AppImage", "#!/bin/sh\n");
+    std::filesystem::permissions(appImage, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    desktop.tree.write("home/.local/share/applications/cursor.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Cursor\nExec=" + appImage + " --no-sandbox %U\n");
+    const std::string windsurf = desktop.tree.write(
+        "home/.local/share/applications/windsurf.desktop",
+        "[Desktop Entry]\nType=Application\nName=Windsurf\nExec=" + home + "/Applications/Windsurf-1.2.0.AppImage\n");
+    ScanReport report = RealAppScanner(desktop.env).scanReport();
+    const AIAppRecord& cursor = linuxRecordFor(report, "com.todesktop.230313mzl4w4u92");
+    EXPECT_EQ(cursor.detectedAtPath, appImage);
+    EXPECT_EQ(cursor.version, "1.7.28");
+    EXPECT_EQ(linuxRecordFor(report, "com.exafunction.windsurf").detectedAtPath, windsurf);
 }
 
 TEST(LinuxDesktop, AnEmptyHomeNamesTheLinuxPlacesItLookedAt) {

@@ -85,11 +85,24 @@ TEST(DashboardLogicTest, AlertTileKindAndNote) {
     EXPECT_EQ(tiles[2].request, std::nullopt);
     EXPECT_EQ(tiles[3].section, SidebarSection::sensitiveZones);
 
-    DashboardCounts infoOnly;
-    infoOnly.unresolved = 2;
-    tiles = DashboardLogic::tiles(infoOnly);
-    EXPECT_EQ(tiles[1].kind, DSStatusKind::warning);
-    EXPECT_EQ(tiles[1].note, "0 critique · 0 avertissement");
+    // The note counts the alerts by the levels there are and adds up to the tile's number.
+    struct Case {
+        long long unresolved, critical, warnings;
+        DSStatusKind kind;
+        const char* note;
+    };
+    for (const Case& c : std::vector<Case>{{2, 0, 0, DSStatusKind::info, "2 informations"},
+                                           {3, 3, 0, DSStatusKind::critical, "3 critiques"},
+                                           {1, 0, 1, DSStatusKind::warning, "1 avertissement"},
+                                           {4, 1, 2, DSStatusKind::critical, "1 critique · 2 avertissements · 1 information"}}) {
+        DashboardCounts counts;
+        counts.unresolved = c.unresolved;
+        counts.critical = c.critical;
+        counts.warnings = c.warnings;
+        tiles = DashboardLogic::tiles(counts);
+        EXPECT_EQ(tiles[1].kind, c.kind) << c.note;
+        EXPECT_EQ(tiles[1].note, c.note);
+    }
 
     DashboardCounts critical;
     critical.unresolved = 3;
@@ -294,7 +307,7 @@ TEST_F(DashboardViewTest, TilesPanelsAndRecentEventsAfterAReading) {
         values.push_back(link->tile()->valueLabel()->text());
     }
     EXPECT_EQ(values, (std::vector<QString>{"1", "1", "2", "0"}));
-    EXPECT_EQ(view.tileLinks()[1]->tile()->kind(), DSStatusKind::warning);
+    EXPECT_EQ(view.tileLinks()[1]->tile()->kind(), DSStatusKind::info);
     EXPECT_EQ(view.tileLinks()[0]->toolTip(), "Inventaire IA");
     ASSERT_NE(view.donut(), nullptr);
     EXPECT_EQ(view.donut()->running(), 1);

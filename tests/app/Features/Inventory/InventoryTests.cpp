@@ -158,7 +158,7 @@ TEST(InventoryLogicTest, CountsAgreeWithTheirNumberInEachLanguage) {
     EXPECT_EQ(Localized::counted(0, "%lld extension", "%lld extensions"), "0 extension");
     EXPECT_EQ(Localized::counted(1, "%lld déclaré", "%lld déclarés"), "1 déclaré");
     EXPECT_EQ(Localized::counted(2, "%lld déclaré", "%lld déclarés"), "2 déclarés");
-    Localized::setTable(Localized::englishTable());
+    Localized::useEnglish();
     EXPECT_EQ(Localized::counted(0, "%lld extension", "%lld extensions"), "0 extensions");
     EXPECT_EQ(Localized::counted(1, "%lld assistant IA détecté", "%lld assistants IA détectés"), "1 AI assistant detected");
     EXPECT_EQ(Localized::counted(3, "%lld assistant IA détecté", "%lld assistants IA détectés"), "3 AI assistants detected");
@@ -432,8 +432,8 @@ TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
     brave.profiles = {"Default"};
     extension.browserExtensions = {chrome, brave};
     EXPECT_EQ(InventoryLogic::presenceBadge(extension).label, "Installée dans le navigateur");
-    EXPECT_EQ(InventoryLogic::rowDetailLine(extension),
-              "Google Chrome — Personnel, Travail · Brave Browser (Flatpak) — profil par défaut · v1.0.4");
+    EXPECT_EQ(InventoryLogic::rowDetailLines(extension),
+              (std::vector<std::string>{"Google Chrome — Personnel, Travail", "Brave Browser (Flatpak)"}));
     // Only the browser whose reading fell short marks it; the MCP files do not.
     const std::map<ScanSource, ScanState> partialBrave{
         {ScanSource::browserExtensions, ScanState::partial("Extensions illisibles : Brave Browser (Flatpak)")},
@@ -442,6 +442,13 @@ TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
               std::vector<ScanSource>{ScanSource::browserExtensions});
     extension.browserExtensions = {chrome};
     EXPECT_TRUE(InventoryLogic::incompleteSourcesOf(extension, partialBrave).empty());
+    // The places the reading names are listed as unread, whatever the profile's name holds.
+    EXPECT_EQ(InventoryLogic::unreadExtensionPlaces(partialBrave), std::vector<std::string>{"Brave Browser (Flatpak)"});
+    EXPECT_EQ(InventoryLogic::unreadExtensionPlaces({{ScanSource::browserExtensions,
+                                                      ScanState::partial("Extensions illisibles : Google Chrome — "
+                                                                         "Travail, %@ · Microsoft Edge")}}),
+              (std::vector<std::string>{"Google Chrome — Travail, %@", "Microsoft Edge"}));
+    EXPECT_TRUE(InventoryLogic::unreadExtensionPlaces({{ScanSource::browserExtensions, ScanState::complete()}}).empty());
     EXPECT_EQ(InventoryLogic::incompleteSourcesOf(makeApp("Cursor"), partialBrave),
               std::vector<ScanSource>{ScanSource::mcp});
 }

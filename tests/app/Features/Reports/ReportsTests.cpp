@@ -143,7 +143,7 @@ TEST(ReportsLogicTest, CSVDefusesFormulasAndQuotesEveryField) {
               "\"2025-01-15T12:00:00Z\";\"information\";\"'+x\";\"Claude\";\"\"\n");
     EXPECT_EQ(ReportsLogic::csv({}), "date;gravité;titre;application;cible\n");
     // In English, the whole table is: its header, severities and titles.
-    Localized::setTable(Localized::englishTable());
+    Localized::useEnglish();
     const auto english = ReportsLogic::csv({record("Changement dans une zone sensible", "critical", kNoon)});
     Localized::setTable({});
     EXPECT_EQ(english, "date;severity;title;app;target\n"

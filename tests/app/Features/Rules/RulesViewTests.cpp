@@ -10,7 +10,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/Base/EnglishInterfaceTable.hpp"
 #include "app/Base/Localized.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
@@ -390,7 +389,7 @@ TEST_F(RulesViewTest, WithRoomEverySegmentOfAPickerKeepsOneLine) {
 
 // In English at the smallest window, the rules' filter keeps "Blocking planned" on one line.
 TEST_F(RulesViewTest, TheFilterKeepsEachChoiceOnOneLineInEnglish) {
-    Localized::setTable(englishInterfaceTable());
+    Localized::useEnglish();
     {
         RulesView view(state());
         view.resize(1040 - 249, 680);

@@ -97,7 +97,7 @@ TEST_F(SettingsLogicTest, ByteCountsInTheFileStyle) {
     for (const auto& [bytes, text] : boundaries) EXPECT_EQ(Logic::formattedByteCount(bytes), text) << bytes;
 
     // In English: its units and its decimal point.
-    Localized::setTable(Localized::englishTable());
+    Localized::useEnglish();
     EXPECT_EQ(Logic::formattedByteCount(29'000), "29 KB");
     EXPECT_EQ(Logic::formattedByteCount(12'345'678), "12.3 MB");
     EXPECT_EQ(Logic::formattedByteCount(1'234'567'890), "1.23 GB");
