@@ -499,6 +499,7 @@ private:
     // One event from a group (this source's, or a kept one).
     void handleEvent(Reply& reply, const fanotify_event_metadata& md, std::uint64_t wanted, pid_t self) {
         const pid_t pid = static_cast<pid_t>(md.pid);
+        reply.tid = pid;
         // A layout this program does not know (a newer kernel's), or an event it did not ask
         // for: not judged, so answered as an internal error is (refused to a tool's run, and
         // to a run not known).
@@ -520,8 +521,8 @@ private:
     // wait for the rules (parked), then are judged as this source's own are.
     bool readKept(const KeptGroup& kept, std::array<char, 16384>& buffer, pid_t self) {
         return readHeldEvents(kept.fd->get(), buffer.data(), buffer.size(), [&](const fanotify_event_metadata& md) {
-                   Reply reply{st_.get(), md.fd, kept.content ? From::content : From::kept, false, 0, {}, kept.fd};
                    const pid_t pid = static_cast<pid_t>(md.pid);
+                   Reply reply{st_.get(), md.fd, kept.content ? From::content : From::kept, false, pid, {}, kept.fd};
                    if (!resumed_.load()) {
                        if (ownThread(pid, self))
                            reply.send(Answer::allowed(AnswerReason::ownProcess));
@@ -677,7 +678,7 @@ private:
         int fd;
         From from;
         bool done = false;
-        pid_t tid = 0;
+        pid_t tid = 0;     // the thread whose access it is
         std::string path;  // once known: the answer is remembered under it
         std::shared_ptr<const Fd> to = {};  // a kept group it came from
         // `file`: the protected path it is judged under, where known.
@@ -718,6 +719,7 @@ private:
                                          &FanotifyPermissions::outsideEveryRunFirst, &FanotifyPermissions::identify,
                                          &FanotifyPermissions::answeredByTheOther, &FanotifyPermissions::fromOwnThread,
                                          &FanotifyPermissions::judgedQuickly, &FanotifyPermissions::handOn};
+        reply.tid = tid;
         Taking t{reply, tid, self, core_->selection(), reply.from == From::content};
         for (const Step step : steps)
             if (auto answer = (this->*step)(t)) return reply.send(*answer, t.path ? std::string_view(*t.path) : std::string_view());

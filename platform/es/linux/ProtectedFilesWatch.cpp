@@ -1101,10 +1101,11 @@ private:
     // not known: its change is undone.
     std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>(
         [core = core_](pid_t pid, std::uint64_t version, AnswerReason why) {
-            if (version == 0) return false;
-            const auto now = core->options().processes ? core->options().processes->record(pid) : std::nullopt;
-            if (!now || now->startTime != version) return false;
-            return core->selection()->answerUnjudged(pid, why);
+            const auto now = version != 0 && core->options().processes ? core->options().processes->record(pid)
+                                                                        : std::nullopt;
+            const bool allow = now && now->startTime == version && core->selection()->answerUnjudged(pid, why);
+            core->counted(Answer{allow, why}, pid);
+            return allow;
         },
         [core = core_](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
             core->log(level, format, args);
