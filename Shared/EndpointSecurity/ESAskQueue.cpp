@@ -1,28 +1,16 @@
 #include "Shared/EndpointSecurity/ESAskQueue.hpp"
 
-#include <array>
 #include <random>
 
 namespace quorrin {
 
-namespace {
-constexpr std::array<std::pair<ESAskQueueTypes::Refusal, const char*>, 3> kRefusals{{
-    {ESAskQueueTypes::Refusal::nobody, "personne pour répondre"},
-    {ESAskQueueTypes::Refusal::tooShort, "délai de macOS trop court"},
-    {ESAskQueueTypes::Refusal::full, "trop d'accès en attente"},
-}};
-}  // namespace
-
-const char* ESAskQueueTypes::rawValue(Refusal refusal) {
-    for (const auto& [r, raw] : kRefusals)
-        if (r == refusal) return raw;
-    return "";
-}
-
-std::optional<ESAskQueueTypes::Refusal> ESAskQueueTypes::refusalFrom(std::string_view raw) {
-    for (const auto& [r, text] : kRefusals)
-        if (raw == text) return r;
-    return std::nullopt;
+es::AnswerReason ESAskQueueTypes::reasonOf(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::nobody: return es::AnswerReason::nobodyToAsk;
+        case Refusal::tooShort: return es::AnswerReason::tooShort;
+        case Refusal::full: return es::AnswerReason::tooManyWaiting;
+    }
+    return es::AnswerReason::tooManyWaiting;
 }
 
 std::string ESAskQueueTypes::key(std::string_view first, std::string_view second) {

@@ -40,14 +40,15 @@
 
 #include "Shared/EndpointSecurity/ESProcessKey.hpp"
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
+#include "platform/es/Answer.hpp"
 
 namespace quorrin {
 
 // The parts of the queue that do not depend on the handle type.
 struct ESAskQueueTypes {
     enum class Refusal { nobody, tooShort, full };
-    static const char* rawValue(Refusal refusal);
-    static std::optional<Refusal> refusalFrom(std::string_view raw);
+    // The reason a refusal answers with (its name and text: es::AnswerReason's table).
+    static es::AnswerReason reasonOf(Refusal refusal);
 
     struct Arrival {
         enum class Kind { asked, refused, joined, allowed };

@@ -11,36 +11,28 @@ const char* rawValue(ESOutcome outcome) {
     return "deny";
 }
 
-const char* rawValue(ESUnjudged why) {
-    switch (why) {
-        case ESUnjudged::deadline: return "deadline";
-        case ESUnjudged::overflow: return "overflow";
-        case ESUnjudged::internalError: return "internalError";
-        case ESUnjudged::unanswered: return "unanswered";
-    }
-    return "internalError";
-}
-
 namespace {
 
-std::string_view allowedBecause(ESProtectionVerdict verdict) {
+using es::AnswerReason;
+
+AnswerReason allowedBecause(ESProtectionVerdict verdict) {
     switch (verdict) {
-        case ESProtectionVerdict::outside: return "hors des dossiers protégés";
-        case ESProtectionVerdict::expired: return "règles expirées";
-        case ESProtectionVerdict::own: return "programme de Quorrin";
-        case ESProtectionVerdict::noTool: return "processus hors des outils IA";
-        case ESProtectionVerdict::trusted: return "programme de confiance, en lecture";
-        case ESProtectionVerdict::exception: return "exception accordée à l'outil";
+        case ESProtectionVerdict::outside: return AnswerReason::notProtected;
+        case ESProtectionVerdict::expired: return AnswerReason::rulesExpired;
+        case ESProtectionVerdict::own: return AnswerReason::ownProgram;
+        case ESProtectionVerdict::noTool: return AnswerReason::outsideEveryRun;
+        case ESProtectionVerdict::trusted: return AnswerReason::trustedProgram;
+        case ESProtectionVerdict::exception: return AnswerReason::toolException;
         case ESProtectionVerdict::refused: break;
     }
-    return "refusé";
+    return AnswerReason::refusedByRules;
 }
 
 }  // namespace
 
-std::string_view ESDecider::refusalReason(const ESProcessFacts& facts) {
-    if (!facts.lineageKnown) return "lignée du processus inconnue";
-    return "processus d'un outil IA";
+es::AnswerReason ESDecider::refusalReason(const ESProcessFacts& facts) {
+    if (!facts.lineageKnown) return AnswerReason::unknownLineage;
+    return AnswerReason::toolProcess;
 }
 
 ESDecision ESDecider::conclude(const Access& access, const Concerned& concerned, ESProtectionVerdict verdict,
@@ -51,18 +43,18 @@ ESDecision ESDecider::conclude(const Access& access, const Concerned& concerned,
     // A question only for one user's rules, about a tool known by name, in one zone.
     if (concerned.size() == 1 && deciding->second->ask() && facts && facts->tool && facts->lineageKnown) {
         if (auto zone = deciding->second->askableZone(access.target, access.destination, access.writes))
-            return ESDecision{ESOutcome::ask, verdict, deciding->first, std::move(zone), "mode Demander"};
+            return ESDecision{ESOutcome::ask, verdict, deciding->first, std::move(zone), AnswerReason::askMode};
     }
     return ESDecision{ESOutcome::deny, verdict, deciding->first, std::nullopt,
-                      facts ? refusalReason(*facts) : std::string_view("refusé")};
+                      facts ? refusalReason(*facts) : AnswerReason::refusedByRules};
 }
 
-ESDecision ESDecider::unjudged(ESUnjudged, const ESLineage& lineage) {
+ESDecision ESDecider::unjudged(es::AnswerReason, const ESLineage& lineage) {
     if (lineage.known && !lineage.tool)
         return ESDecision{ESOutcome::allow, ESProtectionVerdict::noTool, std::nullopt, std::nullopt,
-                          "processus hors des outils IA"};
+                          AnswerReason::outsideEveryRun};
     return ESDecision{ESOutcome::deny, ESProtectionVerdict::refused, std::nullopt, std::nullopt,
-                      lineage.known ? "processus d'un outil IA" : "lignée du processus inconnue"};
+                      lineage.known ? AnswerReason::toolProcess : AnswerReason::unknownLineage};
 }
 
 }  // namespace quorrin

@@ -18,15 +18,12 @@
 #include <vector>
 
 #include "Shared/EndpointSecurity/ESProtectionRules.hpp"
+#include "platform/es/Answer.hpp"
 
 namespace quorrin {
 
 enum class ESOutcome { allow, deny, ask };
 const char* rawValue(ESOutcome outcome);
-
-// Why an access is answered without its judgement.
-enum class ESUnjudged { deadline, overflow, internalError, unanswered };
-const char* rawValue(ESUnjudged why);
 
 // The run a process belongs to, as far as it is known now.
 struct ESLineage {
@@ -40,7 +37,7 @@ struct ESDecision {
     ESProtectionVerdict verdict = ESProtectionVerdict::refused;
     std::optional<std::uint32_t> user;  // whose rules decided
     std::optional<std::string> zone;    // the zone a question names (ask)
-    std::string_view reason;            // constant French text for the log line
+    es::AnswerReason reason = es::AnswerReason::refusedByRules;  // its name and text in the log line
     bool allows() const { return outcome == ESOutcome::allow; }
 };
 
@@ -108,7 +105,7 @@ struct ESDecider {
             }
         }
         if (!deciding) return ESDecision{ESOutcome::allow, ESProtectionVerdict::noTool, std::nullopt, std::nullopt,
-                                         "hors des règles ou hors des outils IA"};
+                                         es::AnswerReason::notConcerned};
         // A program trusted or not by the file it opens: judged once that file is known.
         if (ESProtectionRules::trustHangsOnTheFile(facts())) return std::nullopt;
         if (deciding->second->ask()) return std::nullopt;
@@ -119,11 +116,12 @@ struct ESDecider {
                           refusalReason(facts())};
     }
 
-    // The answer to an access that gets no judgement.
-    static ESDecision unjudged(ESUnjudged why, const ESLineage& lineage);
+    // The answer to an access that gets no judgement (`why`: an unjudged reason of
+    // es::AnswerReason): the decision's reason says what its lineage made it.
+    static ESDecision unjudged(es::AnswerReason why, const ESLineage& lineage);
 
     // Why a refusal concerns the process with these facts.
-    static std::string_view refusalReason(const ESProcessFacts& facts);
+    static es::AnswerReason refusalReason(const ESProcessFacts& facts);
 
 private:
     static ESDecision conclude(const Access& access, const Concerned& concerned, ESProtectionVerdict verdict,

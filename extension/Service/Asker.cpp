@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "extension/Service/Answers.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "extension/Service/Store.hpp"
 
@@ -62,27 +63,12 @@ Asker::Arrival Asker::arrive(HeldAccess access, std::uint32_t user, const std::s
     return result;
 }
 
-void Asker::respond(const HeldAccess& access, bool allow, const std::string& why) {
+void Asker::respond(const HeldAccess& access, es::Answer answer) {
     const auto& client = client_;
     const es::Message& message = *access.message;
     if (!client) return;
-    const auto result = message.type == es::EventType::authOpen
-                            ? client->respondFlagsResult(message, allow ? es::allFlags : 0, false)
-                            : client->respondAuthResult(message, allow, false);
-    const auto& log = extensionLog();
-    if (result != es::RespondResult::success)
-        log.error("réponse différée refusée par le système ({}) : délai dépassé ?", {pub(static_cast<std::uint32_t>(result))});
-    const std::string tool = access.tool.value_or("?");
-    if (allow) {
-        log.notice("accès autorisé (mode Demander, {}, {}) : {} [{}] → {}",
-                   {pub(why), pub(rawValue(access.operation)), priv(message.process.executablePath), pub(tool),
-                    priv(access.target)});
-    } else {
-        store_.add(clock_.wallNow(), ESFileEvent::Kind::blocked, access.target, access.destination, message.process,
-                   access.tool, std::nullopt, std::nullopt, access.uid);
-        log.notice("accès refusé (mode Protection, {}) : {} [{}] → {}",
-                   {pub(why), priv(message.process.executablePath), pub(tool), priv(access.target)});
-    }
+    answerAccess(*client, store_, clock_.wallNow(), message, answer,
+                 AnsweredAccess{access.target, access.destination, access.tool, access.uid, access.operation, true});
     client->releaseMessage(message);
 }
 
@@ -100,7 +86,7 @@ void Asker::tick() {
     if (!closed.empty()) {
         extensionLog().notice("sans réponse à temps : question(s) {} refusée(s)", {pub(fmt::format("{}", fmt::join(closed, ", ")))});
     }
-    for (const auto& access : refuse) respond(access, false, "pas de réponse à temps");
+    for (const auto& access : refuse) respond(access, es::Answer::refused(es::AnswerReason::noAnswerInTime));
 }
 
 bool Asker::isHolding() const {
@@ -171,19 +157,21 @@ bool Asker::answer(std::int64_t id, std::uint32_t user, ESAnswer answer) {
         std::lock_guard g(lock_);
         if (auto q = queues_.find(user); q != queues_.end()) answered = q->second.answer(id, answer, now());
     }
-    const std::string why = std::string("réponse « ") + rawValue(answer) + " »";
-    for (const auto& access : answered.allow) respond(access, true, why);
-    for (const auto& access : answered.refuse) respond(access, false, "refusé par l'utilisateur");
+    const es::Answer allowed = es::Answer::allowed(answer == ESAnswer::always ? es::AnswerReason::answeredAlways
+                                                   : answer == ESAnswer::hour ? es::AnswerReason::answeredHour
+                                                                              : es::AnswerReason::answeredOnce);
+    for (const auto& access : answered.allow) respond(access, allowed);
+    for (const auto& access : answered.refuse) respond(access, es::Answer::refused(es::AnswerReason::userRefused));
     return !answered.allow.empty() || !answered.refuse.empty();
 }
 
-void Asker::refuseAll(std::uint32_t user, const std::string& why) {
+void Asker::refuseAll(std::uint32_t user, es::AnswerReason why) {
     std::vector<HeldAccess> refuse;
     {
         std::lock_guard g(lock_);
         if (auto q = queues_.find(user); q != queues_.end()) refuse = q->second.refuseAll();
     }
-    for (const auto& access : refuse) respond(access, false, why);
+    for (const auto& access : refuse) respond(access, es::Answer::refused(why));
 }
 
 void Asker::forget(std::int32_t pid) {

@@ -63,13 +63,14 @@ public:
     Arrival arrive(HeldAccess access, std::uint32_t user, const std::string& tool, const std::string& zone,
                    const std::string& program, ESProcessKey process, MonoTime deadline,
                    std::optional<ESProcessKey> session = std::nullopt);
-    void respond(const HeldAccess& access, bool allow, const std::string& why);
+    // Answers a held access (see answerAccess) and lets its message go.
+    void respond(const HeldAccess& access, es::Answer answer);
     void tick();
     bool isHolding() const;
     void deliver(std::uint32_t user);
     void nextQuestion(std::uint32_t user, PollReply reply);
     bool answer(std::int64_t id, std::uint32_t user, ESAnswer answer);
-    void refuseAll(std::uint32_t user, const std::string& why);
+    void refuseAll(std::uint32_t user, es::AnswerReason why);
     void forget(std::int32_t pid);
     void resetGrants(std::uint32_t user);
 

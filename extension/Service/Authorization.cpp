@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "extension/Service/Answers.hpp"
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/EndpointSecurity/ESFileEvent.hpp"
@@ -133,28 +134,9 @@ void recordDeadline(Extension& ext, const es::Message& m) {
     ext.deadlines.record(kind, monoSeconds(m.deadline) - monoSeconds(ext.monoNow()));
 }
 
-void answerNow(es::Client& client, const es::Message& m, bool refused) {
-    if (m.type == EventType::authOpen) {
-        client.respondFlagsResult(m, refused ? 0 : es::allFlags, false);
-    } else {
-        client.respondAuthResult(m, !refused, false);
-    }
-}
-
-// The refusal's record and log line (off the thread that judged it).
-void recordRefusal(Extension& ext, const es::Process& process, const std::string& target,
-                   const std::optional<std::string>& destination, std::optional<std::string> tool,
-                   std::optional<std::uint32_t> decidedFor, std::string_view reason) {
-    ext.store.add(ext.wallNow(), ESFileEvent::Kind::blocked, target, destination, process, tool, std::nullopt,
-                  std::nullopt, decidedFor);
-    extensionLog().notice("accès refusé (mode Protection, utilisateur {}) : {} [{}] → {} — {}",
-                          {pub(decidedFor.value_or(0u)), priv(es::utf8Repaired(process.executablePath)),
-                           pub(tool.value_or("?")), priv(target), pub(reason)});
-}
-
 }  // namespace
 
-std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::OpenedFileStatus& status) {
+std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& m, es::OpenedFileStatus& status) {
     if (m.type != EventType::authOpen || !m.event.file) return std::nullopt;
     const es::Process& process = m.process;
     const std::string target = es::utf8Repaired(m.event.file->path);
@@ -175,7 +157,7 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::Opene
         if (concerns) kept.emplace_back(user, rules);
     }
     recordDeadline(ext, m);
-    if (kept.empty()) return true;
+    if (kept.empty()) return es::Answer::allowed(es::AnswerReason::notConcerned);
 
     // A traced process goes to the handler: its tracer may be a tool's.
     if (process.tracer > 0) return std::nullopt;
@@ -186,7 +168,7 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::Opene
     const auto decision = ESDecider::decideWithoutModes(
         target, kept, ext.wallNow(), [&]() -> const ESProcessFacts& { return *facts; }, [&] { return status.folder(); });
     if (!decision) return std::nullopt;
-    if (decision->allows()) return true;
+    if (decision->allows()) return es::Answer::allowed(decision->reason);
     if (auto queue = ext.env.utilityQueue) {
         bool first = false;
         {
@@ -207,11 +189,13 @@ std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m, es::Opene
                     batch.swap(e->quickRefusals);
                 }
                 for (auto& r : batch)
-                    recordRefusal(*e, r.process, r.target, std::nullopt, std::move(r.tool), r.user, r.reason);
+                    recordAnswer(e->store, e->wallNow(), r.process, es::Answer::refused(r.reason),
+                                 AnsweredAccess{r.target, std::nullopt, std::move(r.tool), r.user,
+                                                ESOperation::read});
             });
         }
     }
-    return false;
+    return es::Answer::refused(decision->reason);
 }
 
 bool mayOpenAnyFile(Extension& ext, const es::Process& process) {
@@ -221,7 +205,7 @@ bool mayOpenAnyFile(Extension& ext, const es::Process& process) {
                                                  es::utf8Repaired(process.executablePath));
 }
 
-std::optional<bool> judgeQuickly(Extension& ext, const es::Message& m) {
+std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& m) {
     // The status as the message already tells it.
     class Known final : public es::OpenedFileStatus {
     public:
@@ -244,15 +228,19 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
     if (m.type == EventType::authMount) {
         const std::string mountPoint = mountPointOf(m);
         const bool hides = ext.protection.hidesSettings(mountPoint);
-        client.respondAuthResult(m, !hides, false);
+        client.respond(m, hides ? es::Answer::refused(es::AnswerReason::settingsHidden)
+                                : es::Answer::allowed(es::AnswerReason::notProtected));
         if (hides) log.notice("montage refusé (mode Protection) : {} → {}", {priv(executable), priv(mountPoint)});
         return;
     }
 
     const Access access = accessOf(m);
     recordDeadline(ext, m);
+    // Nothing to judge it by: answered as an access that gets no judgement, with its line.
     if (!access.target) {
-        answerNow(client, m, false);
+        const es::Answer answer{answerUnjudged(ext, process.token.pid, es::AnswerReason::noTarget),
+                                es::AnswerReason::noTarget};
+        client.respond(m, answer);
         return;
     }
     const std::optional<std::string_view> destination =
@@ -337,42 +325,21 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
             case Kind::joined:
                 break;
             case Kind::refused:
-                ext.asker->respond(held, false, ESAskQueueTypes::rawValue(*arrival.refusal));
+                ext.asker->respond(held, es::Answer::refused(ESAskQueueTypes::reasonOf(*arrival.refusal)));
                 break;
             case Kind::allowed:
-                ext.asker->respond(held, true, "réponse déjà donnée");
+                ext.asker->respond(held, es::Answer::allowed(es::AnswerReason::alreadyAnswered));
                 break;
         }
         return;
     }
 
-    const bool refused = !decision.allows();
-    answerNow(client, m, refused);
-    if (refused) {
-        recordRefusal(ext, process, *access.target, access.destination, facts ? facts->tool : std::nullopt,
-                      decision.user, decision.reason);
-    } else if (decision.verdict == ESProtectionVerdict::trusted || decision.verdict == ESProtectionVerdict::exception) {
-        log.notice("accès autorisé sous un outil IA ({}) : {} → {}",
-                   {pub(decision.reason), priv(executable), priv(*access.target)});
-    } else if (ext.allowLines.fetch_add(1) < Extension::allowLinesPerMinute) {
-        log.notice("accès autorisé ({}, {}) : {} → {}", {pub(rawValue(decision.verdict)), pub(decision.reason),
-                                                          priv(executable), priv(*access.target)});
-    } else {
-        ext.allowLinesUnwritten.fetch_add(1);
-    }
+    answerAccess(client, ext.store, ext.wallNow(), m, es::Answer{decision.allows(), decision.reason},
+                 AnsweredAccess{*access.target, access.destination, facts ? facts->tool : std::nullopt, decision.user,
+                                operationOf(m)});
 }
 
-ESUnjudged unjudgedOf(es::Unjudged why) {
-    switch (why) {
-        case es::Unjudged::deadline: return ESUnjudged::deadline;
-        case es::Unjudged::overflow: return ESUnjudged::overflow;
-        case es::Unjudged::internalError: return ESUnjudged::internalError;
-        case es::Unjudged::unanswered: return ESUnjudged::unanswered;
-    }
-    return ESUnjudged::internalError;
-}
-
-bool answerUnjudged(Extension& ext, pid_t pid, ESUnjudged why) {
+bool answerUnjudged(Extension& ext, pid_t pid, es::AnswerReason why) {
     ESLineage lineage{std::nullopt, false};
     // Even finding the lineage may fail; then it stays unknown.
     try {
@@ -380,9 +347,11 @@ bool answerUnjudged(Extension& ext, pid_t pid, ESUnjudged why) {
     } catch (...) {
     }
     const ESDecision decision = ESDecider::unjudged(why, lineage);
-    extensionLog().error("autorisation sans jugement ({}) : {} — {} (processus {}, outil {})",
-                         {pub(rawValue(why)), pub(decision.allows() ? "accordée" : "refusée"), pub(decision.reason),
-                          pub(pid), pub(lineage.tool.value_or("?"))});
+    // The reason in the template: lines fold by it.
+    extensionLog().error(std::string("autorisation sans jugement (") + es::rawValue(why) + ", " + es::textOf(why) +
+                             ") : {} — {}, {} (processus {}, outil {})",
+                         {pub(decision.allows() ? "accordée" : "refusée"), pub(es::rawValue(decision.reason)),
+                          pub(es::textOf(decision.reason)), pub(pid), pub(lineage.tool.value_or("?"))});
     return decision.allows();
 }
 

@@ -87,7 +87,7 @@ struct QuickRefusal {
     std::string target;
     std::optional<std::string> tool;
     std::uint32_t user = 0;
-    std::string_view reason;  // the decider's constant text
+    es::AnswerReason reason = es::AnswerReason::toolProcess;  // the decider's
 };
 
 class Extension : public std::enable_shared_from_this<Extension> {
@@ -105,11 +105,8 @@ public:
     ESProcessFactsCache processFacts;
     std::shared_ptr<Asker> asker;
     DeadlineLog deadlines;
-    // Allowed accesses get a log line each, up to `allowLinesPerMinute` a minute; the rest
-    // are counted in the minute's summary, with the answers the event source gave itself.
-    static constexpr int allowLinesPerMinute = 30;
-    std::atomic<int> allowLines{0};
-    std::atomic<std::uint64_t> allowLinesUnwritten{0};
+    // The event source counts every answer by its reason; the minute's summary gives what
+    // each reason counted since the last one, with the first answer of each.
     std::vector<es::AnswerCount> answersBefore;  // the source's counts at the last summary (utility queue)
 
     std::shared_ptr<es::Client> sharedClient;  // the file-event client
@@ -264,19 +261,19 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
 // already known, refuses what they refuse whatever the open's modes when no question can
 // arise (the refusal is recorded and logged on the utility queue); anything else is left
 // to handleAuthorization.
-std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message, es::OpenedFileStatus& status);
+std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& message, es::OpenedFileStatus& status);
 // The same, with the file's status as the message gives it (its owner; a folder when its
 // modes are openRead).
-std::optional<bool> judgeQuickly(Extension& ext, const es::Message& message);
+std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& message);
 // The quick judgement of an opening process (es::QuickProcessJudge), before its file is told:
 // true for an untraced process whose facts, already worked out, put it outside every AI
 // tool's run, to which the rules refuse nothing.
 bool mayOpenAnyFile(Extension& ext, const es::Process& process);
-// The answer, logged with its reason, to an authorisation of process `pid` that the event
-// source answers without a judgement (its deadline passed, too many wait, its handler failed
-// or left it unanswered): true allows. Never waits.
-bool answerUnjudged(Extension& ext, pid_t pid, ESUnjudged why);
-ESUnjudged unjudgedOf(es::Unjudged why);
+// The answer, logged with its reason, to an authorisation of process `pid` that gets no
+// judgement (`why`: its deadline passed, too many wait, its handler failed or left it
+// unanswered, it has no target): true allows, only a process known to be outside every AI
+// tool's run. Never waits.
+bool answerUnjudged(Extension& ext, pid_t pid, es::AnswerReason why);
 // What the arguments of process `pid` reach, resolved from its own root and working folder
 // as it would resolve them (not known where it sees another tree, or has ended).
 ESArgumentFiles filesNamedBy(pid_t pid, const std::vector<std::string>& arguments);

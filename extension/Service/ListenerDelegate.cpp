@@ -71,7 +71,7 @@ void ListenerDelegate::connectionEnded(std::uint32_t user) {
         }
     }
     if (count <= 1) {
-        if (auto ext = ext_.lock()) ext->asker->refuseAll(user, "service d'observation déconnecté");
+        if (auto ext = ext_.lock()) ext->asker->refuseAll(user, es::AnswerReason::observerGone);
     }
 }
 

@@ -137,7 +137,7 @@ void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& 
     if (rules.ask() && !rules.paths().empty()) {
         if (!sameExceptionsKept(old, rules)) ext.asker->resetGrants(user);
     } else {
-        ext.asker->refuseAll(user, "mode Demander arrêté");
+        ext.asker->refuseAll(user, es::AnswerReason::askStopped);
     }
 
     applyFilter(ext);

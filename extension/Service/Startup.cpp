@@ -197,11 +197,9 @@ void Extension::minuteSummary() {
     runGroups.sweep();
     if (auto summary = deadlines.takeSummary())
         log.notice("échéances des autorisations (temps laissé) : {}", {pub(*summary)});
-    // Every answer of the minute by its reason, allowed/refused: those the event source gave
-    // itself (a program outside every tool's run, a file not protected…) as well as the
-    // handler's.
-    allowLines.store(0);
-    const std::uint64_t unwritten = allowLinesUnwritten.exchange(0);
+    // Every answer of the minute by its reason, allowed/refused, whoever gave it (the event
+    // source itself: a program outside every tool's run, a file not protected…; the handler;
+    // the Asker), and the first answer of each reason.
     if (auto client = authClient) {
         auto now = client->answerCounts();
         std::string text;
@@ -216,10 +214,17 @@ void Extension::minuteSummary() {
             if (!text.empty()) text += ", ";
             text += std::string(es::rawValue(c.reason)) + " " + std::to_string(allowed) + "/" + std::to_string(refused);
         }
-        answersBefore = std::move(now);
         if (!text.empty())
-            log.notice("réponses aux accès protégés cette minute (raison autorisés/refusés) : {} ; {} autorisation(s) sans ligne",
-                       {pub(text), pub(unwritten)});
+            log.notice("réponses aux accès protégés cette minute (raison autorisés/refusés) : {}", {pub(text)});
+        for (const auto& c : now) {
+            if (!c.first) continue;
+            // The reason in the template: these lines fold by it.
+            log.notice(std::string("première réponse « ") + es::rawValue(c.reason) + " » de la minute (" +
+                           es::textOf(c.reason) + ") : {} — processus {} → {}",
+                       {pub(c.first->allow ? "autorisée" : "refusée"), pub(c.first->process), priv(c.first->path)});
+        }
+        for (auto& c : now) c.first.reset();
+        answersBefore = std::move(now);
         // Whether the protected folders' accesses are held now, and how many programs that
         // could start a run (each holding them again for a while) were executed this minute.
         const std::uint64_t lifts = quietLifts.exchange(0);
@@ -324,8 +329,8 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
                     [raw = ext.get()](const es::Message& m, es::OpenedFileStatus& status) { return judgeQuickly(*raw, m, status); });
                 client->setQuickProcessJudge([raw = ext.get()](const es::Process& p) { return mayOpenAnyFile(*raw, p); });
                 // The same for what the source answers without a judgement.
-                client->setDefaultJudge([raw = ext.get()](pid_t pid, es::Unjudged why) {
-                    return answerUnjudged(*raw, pid, unjudgedOf(why));
+                client->setDefaultJudge([raw = ext.get()](pid_t pid, es::AnswerReason why) {
+                    return answerUnjudged(*raw, pid, why);
                 });
                 watchForQuiet(*ext);
                 // Protection as it stood when this program last ran, before any daemon speaks;

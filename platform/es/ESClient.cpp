@@ -80,34 +80,9 @@ bool Client::unmutePath(const std::string& path, MutePathType type) {
     auto c = channel();
     return c && c->unmutePath(path, type);
 }
-const char* rawValue(AnswerReason reason) {
-    switch (reason) {
-        case AnswerReason::handler: return "handler";
-        case AnswerReason::quickJudgement: return "quick-judgement";
-        case AnswerReason::ownProcess: return "own-process";
-        case AnswerReason::notSubscribed: return "not-subscribed";
-        case AnswerReason::notProtected: return "not-protected";
-        case AnswerReason::outsideEveryRun: return "outside-every-run";
-        case AnswerReason::sameAnswer: return "same-answer";
-        case AnswerReason::stopping: return "stopping";
-        case AnswerReason::deadline: return "deadline";
-        case AnswerReason::overflow: return "overflow";
-        case AnswerReason::internalError: return "internal-error";
-        case AnswerReason::unanswered: return "unanswered";
-        case AnswerReason::unknownEvent: return "unknown-event";
-        case AnswerReason::earlierInstance: return "earlier-instance";
-    }
-    return "?";
-}
-
-AnswerReason answerReasonOf(Unjudged why) {
-    switch (why) {
-        case Unjudged::deadline: return AnswerReason::deadline;
-        case Unjudged::overflow: return AnswerReason::overflow;
-        case Unjudged::internalError: return AnswerReason::internalError;
-        case Unjudged::unanswered: return AnswerReason::unanswered;
-    }
-    return AnswerReason::internalError;
+RespondResult Channel::respond(const Message& message, Answer answer) {
+    if (message.type == EventType::authOpen) return respondFlags(message, answer.allow ? allFlags : 0, false);
+    return respondAuth(message, answer.allow, false);
 }
 
 const char* rawValue(QuietState state) {
@@ -187,6 +162,10 @@ RespondResult Client::respondAuthResult(const Message& message, bool allow, bool
 RespondResult Client::respondFlagsResult(const Message& message, std::uint32_t flags, bool cache) {
     auto c = channel();
     return c ? c->respondFlags(message, flags, cache) : RespondResult::errInvalidArgument;
+}
+RespondResult Client::respond(const Message& message, Answer answer) {
+    auto c = channel();
+    return c ? c->respond(message, answer) : RespondResult::errInvalidArgument;
 }
 // A message belongs to its handler until released, whatever became of the client: a handler
 // that retains it while the client is being deleted keeps it from being judged unanswered

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/es/Answer.hpp"
 #include "platform/es/EndpointSecurity.hpp"
 
 namespace quorrin::es {
@@ -25,59 +26,21 @@ public:
 };
 
 // A judgement made on the event source's own reading thread, before a message is queued
-// for the handler: true allows, false refuses, nothing hands the message to the handler as
-// usual. It sees an open before its modes and its file's status are read (openFlags 0 and
+// for the handler: an answer, with its reason, or nothing, which hands the message to the
+// handler as usual. It sees an open before its modes and its file's status are read (openFlags 0 and
 // no owner in the message): it asks `status` for what it needs. It must not block, open
 // files or log: every open of the machine on a marked filesystem waits meanwhile. Backends
 // without such a thread never call it.
-using QuickJudge = std::function<std::optional<bool>(const Message&, OpenedFileStatus& status)>;
+using QuickJudge = std::function<std::optional<Answer>(const Message&, OpenedFileStatus& status)>;
 // A judgement of the opening process alone, on the same thread and under the same
 // constraints, made before the file is identified: true when that process may open any file
 // whatever the rules (a program outside every AI tool's run), which spares identifying it.
 using QuickProcessJudge = std::function<bool(const Process&)>;
 
-// Why an event source answers an authorisation itself, without its handler's judgement.
-enum class Unjudged {
-    deadline,       // still unanswered at its deadline
-    overflow,       // past the bound of authorisations waiting for the handler
-    internalError,  // its handler, or the source, failed on it
-    unanswered,     // its handler returned, or its last retain was released, unanswered
-};
-
-// The answer for such an authorisation of process `process` (true allows). It must not
-// block for long; without one, such authorisations are refused.
-using DefaultJudge = std::function<bool(pid_t process, Unjudged why)>;
-
-// Every answer an event source gives, by why it was given: each reason is named once here
-// and counted (allowed and refused apart), so that "why was this let through?" has an
-// answer even for what never reached the handler.
-enum class AnswerReason : std::uint8_t {
-    handler,          // the handler's judgement
-    quickJudgement,   // judged on the reading thread from the process's known facts
-    ownProcess,       // this program's own access
-    notSubscribed,    // no client, or the access no longer selected (Protection off, say)
-    notProtected,     // not a protected file (by identity, or by path where it has none)
-    outsideEveryRun,  // a process known to be outside every AI tool's run
-    sameAnswer,       // one access heard by two groups, answered once
-    stopping,         // the source stops: what waits is let through
-    deadline,         // unjudged: the default judge's answer at the deadline
-    overflow,         // unjudged: past the bound of accesses waiting
-    internalError,    // unjudged: the handler or the source failed on it
-    unanswered,       // unjudged: the handler returned without answering
-    unknownEvent,     // an event of a layout this program does not know: judged as an internal error
-    earlierInstance,  // an access an earlier instance of this program had taken and not answered
-                      // when it ended: refused
-};
-inline constexpr std::size_t answerReasonCount = 14;
-const char* rawValue(AnswerReason reason);
-AnswerReason answerReasonOf(Unjudged why);
-// Answers so far: for each reason, how many were allowed and refused.
-struct AnswerCount {
-    AnswerReason reason = AnswerReason::handler;
-    std::uint64_t allowed = 0;
-    std::uint64_t refused = 0;
-    bool operator==(const AnswerCount&) const = default;
-};
+// The answer to an authorisation of process `process` that gets no judgement, for reason
+// `why` (an unjudged one of Answer.hpp: deadline, overflow, internal error, unanswered): true
+// allows. It must not block for long; without one, such authorisations are refused.
+using DefaultJudge = std::function<bool(pid_t process, AnswerReason why)>;
 
 // While no AI tool's run exists, an event source may stop holding the protected folders'
 // accesses in the kernel: the user's own opens and reads there then cost nothing. It
@@ -126,6 +89,10 @@ public:
     virtual bool clearCache() = 0;
     virtual RespondResult respondAuth(const Message& message, bool allow, bool cache) = 0;
     virtual RespondResult respondFlags(const Message& message, std::uint32_t flags, bool cache) = 0;
+    // The answer to an authorisation, with its reason: an open's every mode allowed or none,
+    // another authorisation allowed or refused. A source that counts its answers counts it
+    // under its reason; by default, respondFlags or respondAuth.
+    virtual RespondResult respond(const Message& message, Answer answer);
     // Installs (or, when empty, removes) the quick judgement of authorisations.
     virtual void setQuickJudge(QuickJudge) {}
     // Installs (or, when empty, removes) the quick judgement of an opening process.
@@ -137,9 +104,9 @@ public:
     virtual void release(const Message& message) = 0;
     // No delivery starts after this returns, and one running on another thread has ended.
     virtual void close() = 0;
-    // The answers given so far, by reason (those with any); none from a source that does
-    // not count them.
-    virtual std::vector<AnswerCount> answerCounts() const { return {}; }
+    // The answers given so far, by reason (those with any), each with the first given since
+    // the last call (taken by it); none from a source that does not count them.
+    virtual std::vector<AnswerCount> answerCounts() { return {}; }
     // See QuietWatch. `setQuiet` answers the state reached: `quiet` only from `watching`,
     // with no program that could start a run executed since `watching` was last asked for
     // (and never without a watch installed); `loud` on failure, the reason logged.
@@ -214,6 +181,8 @@ public:
     void setDefaultJudge(DefaultJudge judge);
     RespondResult respondAuthResult(const Message& message, bool allow, bool cache);
     RespondResult respondFlagsResult(const Message& message, std::uint32_t flags, bool cache);
+    // See Channel::respond.
+    RespondResult respond(const Message& message, Answer answer);
     void retainMessage(const Message& message);
     void releaseMessage(const Message& message);
     // See Channel::answerCounts; none on a deleted client.

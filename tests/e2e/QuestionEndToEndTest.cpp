@@ -53,7 +53,7 @@ TEST_F(QuestionEndToEnd, AQuestionOfAnAppKilledOutrightIsRefusedAtOnce) {
     EXPECT_EQ(open->wait(std::chrono::seconds(kAnswerTime)), 1);
     EXPECT_LT(Clock::now() - killed, 2s) << "the open waited for its deadline";
     EXPECT_NE(daemonLog().find("l'app qui l'a reçue s'est arrêtée sans répondre"), std::string::npos);
-    EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, refusé par l'utilisateur)", 2s)) << extensionLog();
+    EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, refusé par l'utilisateur, ", 2s)) << extensionLog();
     EXPECT_TRUE(eventually([&] { return refusedForTheTool() > before; }, 15s)) << journal();
 }
 
@@ -93,7 +93,7 @@ TEST_F(QuestionEndToEnd, TheRealAppEndedBySIGTERMRefusesItsQuestionBeforeItGoes)
     // The app's own refusal, sent before it ended: the daemon had nothing left to refuse.
     EXPECT_NE(test::readFile(appLog).find("refusée : l'app se ferme"), std::string::npos) << test::readFile(appLog);
     EXPECT_EQ(daemonLog().find("s'est arrêtée sans répondre"), std::string::npos);
-    EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, refusé par l'utilisateur)", 2s)) << extensionLog();
+    EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, refusé par l'utilisateur, ", 2s)) << extensionLog();
     EXPECT_TRUE(eventually([&] { return refusedForTheTool() > before; }, 15s)) << journal();
 }
 

@@ -14,6 +14,11 @@ using runNames::secret;
 
 // An open of the file at `path`: the event source tells the file (one per path, unless
 // `inode` names another).
+// Whether a quick judgement allows, refuses, or leaves the access to the handler.
+std::optional<bool> allows(const std::optional<es::Answer>& answer) {
+    return answer ? std::optional<bool>(answer->allow) : std::nullopt;
+}
+
 es::Event openFor(const std::string& path, bool write, uid_t owner = 501, std::optional<std::uint64_t> inode = {}) {
     es::Event e;
     e.file = file(path, owner);
@@ -56,20 +61,21 @@ TEST_F(ExtensionAuthorization, TheQuickJudgementDecidesOnlyWhatCannotAsk) {
         m.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         return m;
     };
-    EXPECT_EQ(judgeQuickly(*h.ext, message("/Users/a/elsewhere", codexPid, codex)), std::optional<bool>(true));
-    EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex)), std::nullopt) << "facts not known yet";
+    EXPECT_EQ(allows(judgeQuickly(*h.ext, message("/Users/a/elsewhere", codexPid, codex))), std::optional<bool>(true));
+    EXPECT_EQ(allows(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex))), std::nullopt) << "facts not known yet";
     open(secret + "/first");  // the handler works the facts out
     const auto refusedBefore = blocked(501).size();
-    EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex)), std::optional<bool>(false));
+    const auto refusedQuickly = judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex));
+    EXPECT_EQ(refusedQuickly, es::Answer::refused(es::AnswerReason::toolProcess));
     // In a guarded folder only writing is refused: the unread modes decide.
-    EXPECT_EQ(judgeQuickly(*h.ext, message("/Users/a/Settings/x", codexPid, codex)), std::nullopt);
-    EXPECT_EQ(judgeQuickly(*h.ext, message("/Users/a/Settings/x", codexPid, codex, es::openRead)),
+    EXPECT_EQ(allows(judgeQuickly(*h.ext, message("/Users/a/Settings/x", codexPid, codex))), std::nullopt);
+    EXPECT_EQ(allows(judgeQuickly(*h.ext, message("/Users/a/Settings/x", codexPid, codex, es::openRead))),
               std::optional<bool>(true));
 
     EXPECT_FALSE(mayOpenAnyFile(*h.ext, process(800, 501, "/bin/cat"))) << "facts not known yet";
     h.exec(800, 501, "/bin/cat", {"cat"}, 1);
     h.deliver(EventType::authOpen, process(800, 501, "/bin/cat"), openFor(secret + "/first", false));
-    EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", 800, "/bin/cat")), std::optional<bool>(true));
+    EXPECT_EQ(allows(judgeQuickly(*h.ext, message(secret + "/k", 800, "/bin/cat"))), std::optional<bool>(true));
 
     EXPECT_EQ(blocked(501).size(), refusedBefore);
     h.advance(0.05);
@@ -96,7 +102,7 @@ TEST_F(ExtensionAuthorization, TheQuickJudgementDecidesOnlyWhatCannotAsk) {
         EXPECT_EQ(mayOpenAnyFile(*h.ext, p), may) << p.executablePath << " " << p.token.pid << "/" << p.token.pidVersion;
 
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
-    EXPECT_EQ(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex)), std::nullopt) << "a question may arise";
+    EXPECT_EQ(allows(judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex))), std::nullopt) << "a question may arise";
 }
 
 // What was worked out about a process before an exec whose message is not handled yet may be
@@ -207,7 +213,7 @@ TEST_F(ExtensionAuthorization, TheQuickJudgementReadsTheFilesStatusOnlyWhenItMat
         m.event.file = es::File{c.path, std::nullopt};
         m.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         Counting status(c.owner, c.folder);
-        EXPECT_EQ(judgeQuickly(*h.ext, m, status), c.verdict) << c.path << " by " << c.exe;
+        EXPECT_EQ(allows(judgeQuickly(*h.ext, m, status)), c.verdict) << c.path << " by " << c.exe;
         EXPECT_EQ(status.owners > 0, c.asksOwner) << c.path << " by " << c.exe;
         EXPECT_EQ(status.folders > 0, c.asksFolder) << c.path << " by " << c.exe;
         EXPECT_LE(status.owners + status.folders, 2);
@@ -258,7 +264,9 @@ TEST_F(ExtensionAuthorization, ARefusalByOneOfTwoUsersIsImmediate) {
     EXPECT_EQ(b[0].tool, "com.openai.codex");
     EXPECT_EQ(b[0].path, shared + "/keys");
     EXPECT_TRUE(blocked(501).empty());
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, utilisateur 502) : <private> [com.openai.codex] → <private>"));
+    // One line, with its reason's text and name, whose rules refused it and which process.
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, processus d'un outil IA, read) : <private> [com.openai.codex] → "
+                           "<private> — tool-process, utilisateur 502, processus " + std::to_string(codexPid)));
 }
 
 TEST_F(ExtensionAuthorization, ReadsAndWritesOfAGuardedFolder) {
@@ -326,7 +334,7 @@ TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
     auto late = h.backend->answerFor(open(secret + "/x", true, 30));
     ASSERT_TRUE(late);
     EXPECT_EQ(late->flags, 0u);
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, personne pour répondre)"));
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, personne pour répondre, "));
     EXPECT_EQ(blocked(501).size(), 2u);
 }
 
@@ -401,7 +409,7 @@ TEST_F(ExtensionAskRelaunch, TheRelaunchedChildJoinsThePendingQuestion) {
     ASSERT_TRUE(answer(h, 501, poll.question->id, "once"));
     EXPECT_EQ(flags(first), es::allFlags);
     EXPECT_EQ(flags(child), es::allFlags);
-    h.ext->asker->refuseAll(501, "test");
+    h.ext->asker->refuseAll(501, es::AnswerReason::askStopped);
 }
 
 TEST_F(ExtensionAuthorization, AnUnansweredQuestionIsRefusedAtItsClosingTime) {
@@ -478,7 +486,7 @@ TEST_F(ExtensionAuthorization, TheLastDaemonConnectionClosingRefusesThatUsersAcc
     auto a = h.backend->answerFor(held501);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->flags, 0u);
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, service d'observation déconnecté)"));
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, service d'observation déconnecté, "));
     EXPECT_FALSE(h.backend->answerFor(held502));  // the other user's daemon is still there
     EXPECT_EQ(h.ext->delegate->connectionCount(501), 0);
     c3->invalidate();

@@ -137,7 +137,7 @@ TEST_F(ExtensionProtection, ASettingSwitchedOffLiftsTheRulesAndRefusesHeldAccess
     userChanged(settings);
     EXPECT_TRUE(h.logs.has("réglage coupé, absent ou illisible : protection levée (utilisateur 501)"));
     EXPECT_TRUE(h.logs.has("mode Protection coupé (utilisateur 501)"));
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, mode Demander arrêté)"));
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, mode Demander arrêté, "));
     EXPECT_EQ(h.backend->answerFor(held)->flags, 0u);
     EXPECT_TRUE(auth().prefixes.empty());
 }
@@ -182,7 +182,7 @@ TEST_F(ExtensionProtection, GrantsAreResetWhenAnExceptionIsWithdrawnOrChanged) {
     auto allowedAtOnce = [&] {
         auto id = write(secret + "/y");
         auto a = h.backend->answerFor(id);
-        if (!a) h.ext->asker->refuseAll(501, "test");
+        if (!a) h.ext->asker->refuseAll(501, es::AnswerReason::askStopped);
         return a && a->flags == es::allFlags;
     };
     grantOnce();
@@ -204,7 +204,7 @@ TEST_F(ExtensionProtection, RulesWithoutAskRefuseWhatIsHeld) {
     ASSERT_TRUE(poll.question);
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = false}));
     EXPECT_EQ(h.backend->answerFor(held)->flags, 0u);
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, mode Demander arrêté)"));
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, mode Demander arrêté, "));
     EXPECT_EQ(h.backend->retainedCount(), 0u);
 }
 

@@ -397,6 +397,52 @@ bool ChannelCore::deliverNow(const MessagePtr& message) {
     return isOpen();
 }
 
+bool ChannelCore::answer(int group, int fd, Answer answer, pid_t process, std::string_view path, bool closeAfter) {
+    fanotify_response r{};
+    r.fd = fd;
+    r.response = answer.allow ? FAN_ALLOW : FAN_DENY;
+    bool written = false;
+    for (;;) {
+        const ssize_t n = ::write(group, &r, sizeof r);
+        if (n < 0 && errno == EINTR) continue;
+        written = n == static_cast<ssize_t>(sizeof r);
+        break;
+    }
+    if (closeAfter) ::close(fd);
+    if (written) counted(answer, process, path);
+    return written;
+}
+
+void ChannelCore::counted(Answer answer, pid_t process, std::string_view path) {
+    const auto i = static_cast<std::size_t>(answer.reason);
+    if (i >= answerReasonCount) return;
+    answers_[i * 2 + (answer.allow ? 0 : 1)].fetch_add(1, std::memory_order_relaxed);
+    if (sampled_[i].load(std::memory_order_relaxed) || sampled_[i].exchange(true)) return;
+    std::lock_guard g(samplesLock_);
+    samples_[i] = AnswerSample{answer.allow, process, std::string(path)};
+}
+
+std::vector<AnswerCount> ChannelCore::answerCounts() {
+    std::vector<AnswerCount> out;
+    std::lock_guard g(samplesLock_);
+    for (std::size_t i = 0; i < answerReasonCount; ++i) {
+        const std::uint64_t allowed = answers_[i * 2].load(std::memory_order_relaxed);
+        const std::uint64_t refused = answers_[i * 2 + 1].load(std::memory_order_relaxed);
+        std::optional<AnswerSample> first;
+        if (sampled_[i].load()) {
+            first.swap(samples_[i]);
+            sampled_[i].store(false);
+        }
+        if (!allowed && !refused) continue;
+        auto& c = out.emplace_back();
+        c.reason = static_cast<AnswerReason>(i);
+        c.allowed = allowed;
+        c.refused = refused;
+        c.first.swap(first);
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------
 // Channel
 
@@ -561,26 +607,32 @@ public:
         return !closed_;
     }
 
+    // The answers of a client that gives no reason: counted as unanswered would be
+    // misleading, so under the reason their allow or refusal stands for by default.
     RespondResult respondAuth(const Message& message, bool allow, bool) override {
-        // Opens are answered with flags; renames, creations and removals, reported after the
-        // fact, are undone when refused.
         if (message.type == EventType::authOpen) return RespondResult::errEventType;
         if (!afterTheFact(message.type)) return RespondResult::errNotFound;
-        auto* auth = authView_.load();
-        return auth ? auth->answer(message.id, allow) : RespondResult::errNotFound;
+        return respond(message, allow ? Answer::allowed(AnswerReason::notConcerned) : Answer::refused(AnswerReason::refusedByRules));
     }
 
     RespondResult respondFlags(const Message& message, std::uint32_t flags, bool) override {
         if (message.type != EventType::authOpen) return RespondResult::errEventType;
-        auto* auth = authView_.load();
-        if (!auth) return RespondResult::errNotFound;
         // Every requested mode must be allowed; an open whose modes are unknown asks for all.
         const std::uint32_t requested = message.event.openFlags ? message.event.openFlags : (openRead | openWrite);
         const bool allow = flags != 0 && (requested & ~flags) == 0;
-        return auth->answer(message.id, allow);
+        return respond(message, allow ? Answer::allowed(AnswerReason::notConcerned) : Answer::refused(AnswerReason::refusedByRules));
     }
 
-    std::vector<AnswerCount> answerCounts() const override { return core_->answerCounts(); }
+    // Opens are answered to the kernel; renames, creations and removals, reported after the
+    // fact, are undone when refused.
+    RespondResult respond(const Message& message, Answer answer) override {
+        if (message.type != EventType::authOpen && !afterTheFact(message.type))
+            return isAuthorisation(message.type) ? RespondResult::errNotFound : RespondResult::errEventType;
+        auto* auth = authView_.load();
+        return auth ? auth->answer(message.id, answer) : RespondResult::errNotFound;
+    }
+
+    std::vector<AnswerCount> answerCounts() override { return core_->answerCounts(); }
 
     void setQuietWatch(QuietWatch watch) override {
         std::lock_guard g(lock_);

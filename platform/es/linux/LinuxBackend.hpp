@@ -30,7 +30,8 @@
 //
 // Safety of the permission group: every open of a marked file or folder waits for this
 // program, so
-// - every permission event is answered exactly once;
+// - every permission event is answered exactly once, by the channel's one writer
+//   (ChannelCore::answer), with a reason from one table (es::AnswerReason) it is counted by;
 // - opens of this process (any of its threads), and opens outside the selected paths of
 //   files not known by inode (one fstat, one look-up), are allowed at once on the thread
 //   that reads the group, which never opens a file,

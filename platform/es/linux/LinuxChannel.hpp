@@ -2,13 +2,16 @@
 // Internals of the Linux event source: a channel's shared state (subscriptions, muting,
 // selected paths and the filesystems they lie on), its serial delivery queue, and the
 // three kernel sources a channel may run. Not for use outside platform/es/linux.
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -181,7 +184,7 @@ struct Selection {
     std::shared_ptr<const DefaultJudge> unjudged;  // authorisations answered unjudged
     // The answer to an authorisation of `process` left unjudged: the default judge's, or a
     // refusal without one.
-    bool answerUnjudged(pid_t process, Unjudged why) const { return unjudged && (*unjudged)(process, why); }
+    bool answerUnjudged(pid_t process, AnswerReason why) const { return unjudged && (*unjudged)(process, why); }
 
     bool subscribed(EventType t) const { return subscriptions.contains(t); }
     // Whether a path is selected (inverted muting; never without inversion).
@@ -255,7 +258,7 @@ public:
     // (authRename, authCreate, authUnlink) that the handler answers like any other:
     // refused, the change is undone.
     // False when `id` is not such a message (or it was answered already).
-    virtual bool answer(std::uint64_t id, bool allow) = 0;
+    virtual bool answer(std::uint64_t id, Answer answer) = 0;
     virtual void retain(std::uint64_t id) = 0;
     virtual void release(std::uint64_t id) = 0;
     // While the permission source is quiet (QuietGate), its ignore marks let every access
@@ -282,7 +285,7 @@ std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_p
 // The permission source also answers and keeps the messages' lifetimes.
 class PermissionSource : public Source {
 public:
-    virtual RespondResult answer(std::uint64_t id, bool allow) = 0;
+    virtual RespondResult answer(std::uint64_t id, Answer answer) = 0;
     virtual void retain(std::uint64_t id) = 0;
     virtual void release(std::uint64_t id) = 0;
     // See QuietWatch (ESClient.hpp).
@@ -330,22 +333,24 @@ public:
 
     std::uint64_t nextID() { return backend->nextMessageID(); }
 
-    // Counts one answer (relaxed atomics: no lock on the reading thread).
-    void counted(AnswerReason why, bool allow) {
-        answers_[static_cast<std::size_t>(why) * 2 + (allow ? 0 : 1)].fetch_add(1, std::memory_order_relaxed);
-    }
-    std::vector<AnswerCount> answerCounts() const {
-        std::vector<AnswerCount> out;
-        for (std::size_t i = 0; i < answerReasonCount; ++i) {
-            AnswerCount c{static_cast<AnswerReason>(i), answers_[i * 2].load(std::memory_order_relaxed),
-                          answers_[i * 2 + 1].load(std::memory_order_relaxed)};
-            if (c.allowed || c.refused) out.push_back(c);
-        }
-        return out;
-    }
+    // The one writer of answers to the kernel: writes `answer` for the held event `fd` of
+    // the fanotify group `group`, closes `fd` (unless `closeAfter` is false: a descriptor
+    // number that is not this program's), and counts the answer under its reason, keeping the
+    // first of each reason since the last summary with its process and file (`path`, where
+    // known) for the summary's line. False when the kernel did not take it (nothing counted).
+    // Called on the reading threads: no lock but for the first answer of a reason, no log.
+    bool answer(int group, int fd, Answer answer, pid_t process = 0, std::string_view path = {},
+                bool closeAfter = true);
+    // Counts an answer given otherwise (an after-the-fact change undone or kept).
+    void counted(Answer answer, pid_t process = 0, std::string_view path = {});
+    // The answers so far, by reason, with the first of each since the last call (taken).
+    std::vector<AnswerCount> answerCounts();
 
 private:
     std::array<std::atomic<std::uint64_t>, answerReasonCount * 2> answers_{};
+    std::array<std::atomic<bool>, answerReasonCount> sampled_{};  // a first answer is kept
+    std::mutex samplesLock_;                                      // guards samples_
+    std::array<std::optional<AnswerSample>, answerReasonCount> samples_{};
     Backend::Deliver deliver_;
     std::atomic<bool> open_{true};
     mutable std::mutex selectionLock_;  // guards the pointer only
@@ -354,6 +359,27 @@ private:
 
 // The path an open descriptor names now, through /proc/self/fd; nothing when unreadable.
 std::optional<std::string> pathOfDescriptor(int fd);
+
+// The one reader of a permission group: reads one batch of events from `group` into
+// `buffer` and hands each event that holds an access (one with a descriptor) to `visit`,
+// with a copy of its header; `visit` owes it an answer (ChannelCore::answer), which closes
+// its descriptor. What read() gave: the bytes read, or 0 / -1 (errno set) when nothing was.
+template <typename Visit>
+ssize_t readHeldEvents(int group, char* buffer, std::size_t size, Visit&& visit) {
+    const ssize_t n = ::read(group, buffer, size);
+    if (n <= 0) return n;
+    const char* at = buffer;
+    std::size_t left = static_cast<std::size_t>(n);
+    while (left >= sizeof(fanotify_event_metadata)) {
+        fanotify_event_metadata md;
+        std::memcpy(&md, at, sizeof md);
+        if (md.event_len < sizeof md || md.event_len > left) break;
+        if (md.fd >= 0) visit(md);
+        at += md.event_len;
+        left -= md.event_len;
+    }
+    return n;
+}
 
 }  // namespace kernel
 }  // namespace quorrin::es

@@ -10,7 +10,8 @@
 // filesystem), never logs, and takes only locks that are held for a few memory
 // operations. Whatever gets no judgement — still unanswered at its deadline, past the
 // bound of waiting accesses, failed in its handler or left unanswered by it — is answered
-// by the channel's default judge (refused without one).
+// by the channel's default judge (refused without one). Every answer, whoever gave it, is
+// written by the channel's one writer (ChannelCore::answer) under its reason.
 //
 // A second group, of the pre-content class, has a mark on each protected file (the watch of
 // the protected files puts them): a read or a write through a descriptor, and a truncation by
@@ -77,8 +78,9 @@ struct State {
         pid_t tid = 0;
         pid_t process = 0;  // the thread's process
         From from = From::opens;
-        std::string path;   // the protected path it is judged under
+        std::string path;   // the protected path it is remembered under (see Answered)
         std::shared_ptr<const Fd> to;  // a kept group the answer goes to, instead of `from`'s
+        std::string file;   // the protected path it is judged under
     };
 
     // An open of a file marked both whole and by itself waits for both groups, one after the
@@ -162,27 +164,16 @@ struct State {
     std::unordered_map<std::uint64_t, int> holds;  // handler running + retains, per message
     int inFlight = 0;                              // answers being written
     bool stopping = false;
-    ChannelCore* counter = nullptr;  // counts each answer by its reason (outlives this state)
-
-    void count(AnswerReason why, bool allow) const {
-        if (counter) counter->counted(why, allow);
-    }
+    ChannelCore* core = nullptr;  // writes and counts every answer (outlives this state)
 
     int groupOf(From from) const {
         return from == From::content ? content.get() : from == From::whole ? whole.get() : group.get();
     }
 
-    bool reply(int fd, bool allow, From from, const Fd* keptGroup = nullptr) const {
-        fanotify_response r{};
-        r.fd = fd;
-        r.response = allow ? FAN_ALLOW : FAN_DENY;
-        const int to = keptGroup ? keptGroup->get() : groupOf(from);
-        for (;;) {
-            ssize_t n = ::write(to, &r, sizeof r);
-            if (n == static_cast<ssize_t>(sizeof r)) return true;
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
+    // Every answer of this source goes through here: to the group the event came from (or
+    // the kept group it was read from), written, counted and its descriptor closed.
+    bool reply(int fd, Answer answer, From from, const Fd* keptGroup, pid_t process, std::string_view path) const {
+        return core->answer(keptGroup ? keptGroup->get() : groupOf(from), fd, answer, process, path);
     }
 
     // Takes an unanswered message out (lock held); nothing when it is not waiting.
@@ -205,11 +196,9 @@ struct State {
         return true;
     }
 
-    bool finish(const Pending& p, bool allow, AnswerReason why) {
-        count(why, allow);
-        remember(p.tid, p.path, p.from, allow);
-        const bool ok = reply(p.fd, allow, p.from, p.to.get());
-        ::close(p.fd);
+    bool finish(const Pending& p, Answer answer) {
+        remember(p.tid, p.path, p.from, answer.allow);
+        const bool ok = reply(p.fd, answer, p.from, p.to.get(), p.process, p.file);
         bool wake = false;
         {
             std::lock_guard g(lock);
@@ -219,14 +208,14 @@ struct State {
         return ok;
     }
 
-    RespondResult answer(std::uint64_t id, bool allow) {
+    RespondResult answer(std::uint64_t id, Answer answer) {
         std::optional<Pending> p;
         {
             std::lock_guard g(lock);
             p = takeLocked(id);
             if (!p) return holds.contains(id) ? RespondResult::errDuplicateResponse : RespondResult::errNotFound;
         }
-        return finish(*p, allow, AnswerReason::handler) ? RespondResult::success : RespondResult::errInternal;
+        return finish(*p, answer) ? RespondResult::success : RespondResult::errInternal;
     }
 
     bool isPending(std::uint64_t id) {
@@ -241,8 +230,7 @@ struct State {
 
     // Drops one hold; a message nobody holds any more that is still unanswered is answered
     // by `unjudged` (called without the lock), for reason `why`. True when that happened.
-    bool unhold(std::uint64_t id, const std::function<bool(pid_t)>& unjudged,
-                AnswerReason why = AnswerReason::unanswered) {
+    bool unhold(std::uint64_t id, const std::function<bool(pid_t)>& unjudged, AnswerReason why) {
         std::optional<Pending> p;
         {
             std::lock_guard g(lock);
@@ -258,7 +246,7 @@ struct State {
             allow = unjudged && unjudged(p->process);
         } catch (...) {
         }
-        finish(*p, allow, why);
+        finish(*p, Answer{allow, why});
         return true;
     }
 };
@@ -314,9 +302,9 @@ public:
         if (files_) files_->follow(folders);
     }
 
-    RespondResult answer(std::uint64_t id, bool allow) override {
-        const RespondResult r = st_->answer(id, allow);
-        if (r == RespondResult::errNotFound && files_ && files_->answer(id, allow)) return RespondResult::success;
+    RespondResult answer(std::uint64_t id, Answer answer) override {
+        const RespondResult r = st_->answer(id, answer);
+        if (r == RespondResult::errNotFound && files_ && files_->answer(id, answer)) return RespondResult::success;
         return r;
     }
     void retain(std::uint64_t id) override {
@@ -325,7 +313,8 @@ public:
     }
     void release(std::uint64_t id) override {
         auto selection = core_->selection();
-        st_->unhold(id, [&](pid_t process) { return selection->answerUnjudged(process, Unjudged::unanswered); });
+        st_->unhold(id, [&](pid_t process) { return selection->answerUnjudged(process, AnswerReason::unanswered); },
+                    AnswerReason::unanswered);
         if (files_) files_->release(id);
     }
 
@@ -357,13 +346,11 @@ public:
         // Kept groups: what this program took is answered as an access nobody judged (let
         // through only outside every run); what is still queued waits for the next start.
         // Otherwise what waits is let through, as the kernel would at the groups' close.
-        for (const auto& p : held) {
-            const bool allow = !st_->kept || outsideEveryRunAtHand(p.process);
-            st_->count(AnswerReason::stopping, allow);
-            st_->reply(p.fd, allow, p.from, p.to.get());
-            ::close(p.fd);
-        }
-        for (auto& parked : parked_) parked.reply.send(outsideEveryRunAtHand(parked.process), AnswerReason::stopping);
+        for (const auto& p : held)
+            st_->reply(p.fd, Answer{!st_->kept || outsideEveryRunAtHand(p.process), AnswerReason::stopping}, p.from,
+                       p.to.get(), p.process, p.file);
+        for (auto& parked : parked_)
+            parked.reply.send(Answer{outsideEveryRunAtHand(parked.process), AnswerReason::stopping});
         parked_.clear();
         {
             std::lock_guard g(keptLock_);
@@ -393,16 +380,9 @@ public:
 private:
     void drainAllowing(From from) {
         alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
-        for (;;) {
-            ssize_t n = ::read(st_->groupOf(from), buffer.data(), buffer.size());
-            if (n <= 0) return;
-            auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
-            for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
-                if (md->fd < 0) continue;
-                st_->count(AnswerReason::stopping, true);
-                st_->reply(md->fd, true, from);
-                ::close(md->fd);
-            }
+        while (readHeldEvents(st_->groupOf(from), buffer.data(), buffer.size(), [&](const fanotify_event_metadata& md) {
+                   st_->reply(md.fd, Answer::allowed(AnswerReason::stopping), from, nullptr, md.pid, {});
+               }) > 0) {
         }
     }
 
@@ -458,14 +438,10 @@ private:
             const int flags = ::fcntl(fd->get(), F_GETFL);
             if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
             answering.emplace_back([this, fd, numbers, &orphans] {
-                fanotify_response r{};
-                r.response = FAN_DENY;
-                for (int number = 0; number < numbers; ++number) {
-                    r.fd = number;
-                    if (::write(fd->get(), &r, sizeof r) != static_cast<ssize_t>(sizeof r)) continue;
-                    ++orphans;
-                    st_->count(AnswerReason::earlierInstance, false);
-                }
+                // Numbers of that program's, not this one's: none is closed here.
+                for (int number = 0; number < numbers; ++number)
+                    if (core_->answer(fd->get(), number, Answer::refused(AnswerReason::earlierInstance), 0, {}, false))
+                        ++orphans;
             });
             names.push_back(group.name);
             kept_.push_back(std::move(kept));
@@ -522,31 +498,19 @@ private:
     }
 
     // One event from a group (this source's, or a kept one).
-    void handleEvent(Reply& reply, const fanotify_event_metadata* md, std::uint64_t wanted, pid_t self) {
+    void handleEvent(Reply& reply, const fanotify_event_metadata& md, std::uint64_t wanted, pid_t self) {
+        const pid_t pid = static_cast<pid_t>(md.pid);
+        reply.tid = pid;
         // A layout this program does not know (a newer kernel's), or an event it did not ask
         // for: not judged, so answered as an internal error is (refused to a tool's run, and
         // to a run not known).
-        if (md->vers != FANOTIFY_METADATA_VERSION || !(md->mask & wanted)) {
-            bool allow = false;
-            try {
-                allow = outsideEveryRunAtHand(static_cast<pid_t>(md->pid));
-            } catch (...) {
-            }
-            reply.send(allow, AnswerReason::unknownEvent);
-            return;
-        }
+        if (md.vers != FANOTIFY_METADATA_VERSION || !(md.mask & wanted))
+            return reply.send(Answer{outsideEveryRunAtHandOrNot(pid), AnswerReason::unknownEvent});
         try {
-            take(reply, static_cast<pid_t>(md->pid), self);
+            take(reply, pid, self);
         } catch (...) {
             // Before it was handed on: answered as an access that could not be judged.
-            if (!reply.done) {
-                bool allow = false;
-                try {
-                    allow = outsideEveryRunAtHand(static_cast<pid_t>(md->pid));
-                } catch (...) {
-                }
-                reply.send(allow, AnswerReason::internalError);
-            }
+            if (!reply.done) reply.send(Answer{outsideEveryRunAtHandOrNot(pid), AnswerReason::internalError});
         }
     }
 
@@ -557,25 +521,20 @@ private:
     // A kept group's events: this program's own opens are let through at once; the others
     // wait for the rules (parked), then are judged as this source's own are.
     bool readKept(const KeptGroup& kept, std::array<char, 16384>& buffer, pid_t self) {
-        ssize_t n = ::read(kept.fd->get(), buffer.data(), buffer.size());
-        if (n <= 0) return false;
-        auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
-        for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
-            if (md->fd < 0) continue;
-            Reply reply{st_.get(), md->fd, kept.content ? From::content : From::kept, false, 0, {}, kept.fd};
-            const pid_t pid = static_cast<pid_t>(md->pid);
-            if (!resumed_.load()) {
-                if (ownThread(pid, self))
-                    reply.send(true, AnswerReason::ownProcess);
-                else if (parked_.size() < parkedLimit)
-                    parked_.push_back(Parked{std::move(reply), pid});
-                else
-                    reply.send(outsideEveryRunAtHand(pid), AnswerReason::overflow);
-                continue;
-            }
-            handleEvent(reply, md, kept.content ? kPreAccess : FAN_OPEN_PERM, self);
-        }
-        return true;
+        return readHeldEvents(kept.fd->get(), buffer.data(), buffer.size(), [&](const fanotify_event_metadata& md) {
+                   const pid_t pid = static_cast<pid_t>(md.pid);
+                   Reply reply{st_.get(), md.fd, kept.content ? From::content : From::kept, false, pid, {}, kept.fd};
+                   if (!resumed_.load()) {
+                       if (ownThread(pid, self))
+                           reply.send(Answer::allowed(AnswerReason::ownProcess));
+                       else if (parked_.size() < parkedLimit)
+                           parked_.push_back(Parked{std::move(reply), pid});
+                       else
+                           reply.send(Answer{outsideEveryRunAtHand(pid), AnswerReason::overflow});
+                       return;
+                   }
+                   handleEvent(reply, md, kept.content ? kPreAccess : FAN_OPEN_PERM, self);
+               }) > 0;
     }
 
     void readLoop() {
@@ -608,7 +567,8 @@ private:
                         try {
                             take(parked.reply, parked.process, self);
                         } catch (...) {
-                            parked.reply.send(outsideEveryRunAtHand(parked.process), AnswerReason::internalError);
+                            if (!parked.reply.done)
+                                parked.reply.send(Answer{outsideEveryRunAtHandOrNot(parked.process), AnswerReason::internalError});
                         }
                     }
                     parked_.clear();
@@ -630,19 +590,15 @@ private:
                 const bool content = from == From::content;
                 const pollfd& p = fds[content ? 2 : from == From::whole ? 3 : 0];
                 if (p.fd < 0 || !(p.revents & POLLIN)) continue;
-                ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
-                if (from == From::whole && n > 0)
-                    st_->wholeSeen.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+                const std::uint64_t wanted = content ? kPreAccess : FAN_OPEN_PERM;
                 // EINTR, EAGAIN, or EMFILE and the like: the kernel has already refused that
                 // event; go on.
-                if (n < 0) continue;
-                const std::uint64_t wanted = content ? kPreAccess : FAN_OPEN_PERM;
-                auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
-                for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
-                    if (md->fd < 0) continue;
-                    Reply reply{st_.get(), md->fd, from, false, 0, {}};
+                const ssize_t n = readHeldEvents(p.fd, buffer.data(), buffer.size(), [&](const fanotify_event_metadata& md) {
+                    Reply reply{st_.get(), md.fd, from, false, 0, {}};
                     handleEvent(reply, md, wanted, self);
-                }
+                });
+                if (from == From::whole && n > 0)
+                    st_->wholeSeen.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
             }
             bool keptReadable = false;
             for (std::size_t i = 0; i < kept.size() && own + i < fds.size(); ++i)
@@ -666,6 +622,14 @@ private:
         auto& directory = core_->backend->directory();
         auto record = directory.cachedUnconfirmed(process);
         return record && selection->mayOpenAnyFile(*record) && directory.confirms(*record);
+    }
+    // The same where even that may fail: refused then.
+    bool outsideEveryRunAtHandOrNot(pid_t process) const noexcept {
+        try {
+            return outsideEveryRunAtHand(process);
+        } catch (...) {
+            return false;
+        }
     }
 
     // The opened file's status, read with one fstat the first time it is needed.
@@ -715,112 +679,172 @@ private:
         int fd;
         From from;
         bool done = false;
-        pid_t tid = 0;
+        pid_t tid = 0;     // the thread whose access it is
         std::string path;  // once known: the answer is remembered under it
         std::shared_ptr<const Fd> to = {};  // a kept group it came from
-        void send(bool allow, AnswerReason why) {
+        // `file`: the protected path it is judged under, where known.
+        void send(Answer answer, std::string_view file = {}) {
             if (done) return;
             done = true;
-            st->count(why, allow);
-            st->remember(tid, path, from, allow);
-            st->reply(fd, allow, from, to.get());
-            ::close(fd);
+            st->remember(tid, path, from, answer.allow);
+            st->reply(fd, answer, from, to.get(), tid, file.empty() ? std::string_view(path) : file);
         }
     };
 
-    // One open (or, from the pre-content group, one read, write or truncation) waiting for
-    // its answer.
-    void take(Reply& reply, pid_t tid, pid_t self) {
-        const int fd = reply.fd;
-        const bool content = reply.from == From::content;
-        auto allowNow = [&](AnswerReason why) { reply.send(true, why); };
-
-        if (tid == self) return allowNow(AnswerReason::ownProcess);
-        auto selection = core_->selection();
-        if (!core_->isOpen() || !selection->subscribed(EventType::authOpen)) return allowNow(AnswerReason::notSubscribed);
-        // A process whose record is at hand may be judged here, without the queue. A thread
-        // id the directory holds a live record for leads its own process, which is not this
-        // one (its leader was seen above): no need to ask the kernel.
-        // The record is taken without asking the kernel whether the process connector left
-        // an exec, exit or change of user unread: a refusal may rest on it (none of those
-        // takes a process out of an AI tool's run), anything let through is confirmed first.
-        auto& directory = core_->backend->directory();
-        std::optional<Process> record;
-        bool quick = static_cast<bool>(selection->quick);
-        if (quick) record = directory.cachedUnconfirmed(tid);
-        // A muted process, or one that may open any file (a program outside every AI tool's
-        // run), is let through before the file is even told: its handle, and its path where it
-        // is not known, are the costliest steps here.
-        if (record && selection->mayOpenAnyFile(*record)) {
-            if (directory.confirms(*record)) return allowNow(AnswerReason::outsideEveryRun);
-            record.reset();
-            quick = false;  // its record is not current: the handler reads it again
-        }
-        // A file of the selected folders is judged under the path it is known by, whatever
-        // path reached it (moved out, linked, a renamed folder, another mount): found by its
-        // handle (one call; or by its inode, then its handle telling it from a file given
-        // that inode number since, where the kernel gives no unique mount ids). Another file
-        // only when its path is selected (read back only then: the costliest step here).
+    // What the steps of take() found out about one access so far.
+    struct Taking {
+        Reply& reply;
+        pid_t tid;
+        pid_t self;
+        std::shared_ptr<const Selection> selection;
+        bool content = false;  // from the pre-content group
+        // The opener's record, when one is at hand (see atHand).
+        std::optional<Process> record = {};
+        bool quick = false;
+        // The file: its status once read, and the protected path it is judged under.
         struct stat st {};
         bool statted = false;
-        std::optional<std::string> path;
-        std::optional<bool> knownFolder;
+        std::optional<std::string> path = {};
+        std::optional<bool> knownFolder = {};
+        std::optional<Status> status = {};  // read once, as the steps ask for it
+        bool leader = false;
+        pid_t process_ = 0;  // the opener's process (its thread group)
+        pid_t process() const { return process_; }
+    };
+    using Step = std::optional<Answer> (FanotifyPermissions::*)(Taking&);
+
+    // One open (or, from the pre-content group, one read, write or truncation) waiting for
+    // its answer: each step in turn may answer it; the last hands it to the handler.
+    void take(Reply& reply, pid_t tid, pid_t self) {
+        static constexpr Step steps[] = {&FanotifyPermissions::fromThisProgram, &FanotifyPermissions::notFollowed,
+                                         &FanotifyPermissions::outsideEveryRunFirst, &FanotifyPermissions::identify,
+                                         &FanotifyPermissions::answeredByTheOther, &FanotifyPermissions::fromOwnThread,
+                                         &FanotifyPermissions::judgedQuickly, &FanotifyPermissions::handOn};
+        reply.tid = tid;
+        Taking t{reply, tid, self, core_->selection(), reply.from == From::content};
+        for (const Step step : steps)
+            if (auto answer = (this->*step)(t)) return reply.send(*answer, t.path ? std::string_view(*t.path) : std::string_view());
+    }
+
+    std::optional<Answer> fromThisProgram(Taking& t) {
+        if (t.tid == t.self) return Answer::allowed(AnswerReason::ownProcess);
+        return std::nullopt;
+    }
+
+    std::optional<Answer> notFollowed(Taking& t) {
+        if (!core_->isOpen() || !t.selection->subscribed(EventType::authOpen))
+            return Answer::allowed(AnswerReason::notSubscribed);
+        return std::nullopt;
+    }
+
+    // A process whose record is at hand may be judged here, without the queue. A thread id
+    // the directory holds a live record for leads its own process, which is not this one (its
+    // leader was seen above): no need to ask the kernel.
+    // The record is taken without asking the kernel whether the process connector left an
+    // exec, exit or change of user unread: a refusal may rest on it (none of those takes a
+    // process out of an AI tool's run), anything let through is confirmed first.
+    // A muted process, or one that may open any file (a program outside every AI tool's run),
+    // is let through before the file is even told: its handle, and its path where it is not
+    // known, are the costliest steps here.
+    std::optional<Answer> outsideEveryRunFirst(Taking& t) {
+        t.quick = static_cast<bool>(t.selection->quick);
+        if (!t.quick) return std::nullopt;
+        auto& directory = core_->backend->directory();
+        t.record = directory.cachedUnconfirmed(t.tid);
+        if (t.record && t.selection->mayOpenAnyFile(*t.record)) {
+            if (directory.confirms(*t.record)) return Answer::allowed(AnswerReason::outsideEveryRun);
+            t.record.reset();
+            t.quick = false;  // its record is not current: the handler reads it again
+        }
+        return std::nullopt;
+    }
+
+    // A file of the selected folders is judged under the path it is known by, whatever path
+    // reached it (moved out, linked, a renamed folder, another mount): found by its handle
+    // (one call; or by its inode, then its handle telling it from a file given that inode
+    // number since, where the kernel gives no unique mount ids). Another file only when its
+    // path is selected (read back only then: the costliest step here).
+    std::optional<Answer> identify(Taking& t) {
+        const int fd = t.reply.fd;
         if (files_) {
             if (auto told = files_->protectedPathByHandle(fd)) {
                 if (*told) {
-                    path = std::move((*told)->path);
-                    knownFolder = (*told)->folder;
+                    t.path = std::move((*told)->path);
+                    t.knownFolder = (*told)->folder;
                 }
-            } else if ((statted = ::fstat(fd, &st) == 0)) {
-                path = files_->protectedPathOf(fd, st);
+            } else if ((t.statted = ::fstat(fd, &t.st) == 0)) {
+                t.path = files_->protectedPathOf(fd, t.st);
             }
         }
-        if (!path) {
-            if (!content) path = pathOfDescriptor(fd);
-            // A marked file no longer known (or no longer protected) is let through.
-            // Judged by path alone, a path that cannot be read is not judged: answered as an
-            // internal error is.
-            if (!path && !files_ && !content) return reply.send(outsideEveryRunAtHand(tid), AnswerReason::internalError);
-            if (!path || !selection->selectsPath(*path)) return allowNow(AnswerReason::notProtected);
-        }
+        if (t.path) return std::nullopt;
+        if (!t.content) t.path = pathOfDescriptor(fd);
+        // A marked file no longer known (or no longer protected) is let through. Judged by path
+        // alone, a path that cannot be read is not judged: answered as an internal error is.
+        if (!t.path && !files_ && !t.content) return Answer{outsideEveryRunAtHand(t.tid), AnswerReason::internalError};
+        if (!t.path || !t.selection->selectsPath(*t.path)) return Answer::allowed(AnswerReason::notProtected);
+        return std::nullopt;
+    }
+
+    // An open heard by both groups is judged once: the second gets the first's answer.
+    std::optional<Answer> answeredByTheOther(Taking& t) {
+        Reply& reply = t.reply;
         if (st_->bothGroupsLately(reply.from) || (files_ && reply.from == From::opens && files_->wholeMarked())) {
-            if (auto given = st_->answeredByTheOther(tid, *path, reply.from))
-                return reply.send(*given, AnswerReason::sameAnswer);
-            reply.tid = tid;
-            reply.path = *path;
+            if (auto given = st_->answeredByTheOther(t.tid, *t.path, reply.from))
+                return Answer{*given, AnswerReason::sameAnswer};
+            reply.tid = t.tid;
+            reply.path = *t.path;
         }
+        return std::nullopt;
+    }
 
-        const bool leader = record || ::syscall(SYS_tgkill, tid, tid, 0) == 0;
-        // A thread of this process: this program's own opens never wait for it. A thread
-        // that leads its own group is another process.
-        if (!leader && ::syscall(SYS_tgkill, self, tid, 0) == 0) return allowNow(AnswerReason::ownProcess);
-        Status status = statted ? Status(fd, st) : Status(fd, knownFolder);
+    // A thread of this process: this program's own opens never wait for it. A thread that
+    // leads its own group is another process.
+    std::optional<Answer> fromOwnThread(Taking& t) {
+        t.leader = t.record || ::syscall(SYS_tgkill, t.tid, t.tid, 0) == 0;
+        if (!t.leader && ::syscall(SYS_tgkill, t.self, t.tid, 0) == 0) return Answer::allowed(AnswerReason::ownProcess);
+        t.process_ = t.leader ? t.tid : core_->reader.threadGroupOf(t.tid).value_or(t.tid);
+        return std::nullopt;
+    }
 
-        if (quick) {
-            if (!record) {
-                const pid_t process = leader ? tid : core_->reader.threadGroupOf(tid).value_or(tid);
-                record = directory.cachedUnconfirmed(process);
-            }
-            if (record && selection->mayOpenAnyFile(*record)) {
-                if (directory.confirms(*record)) return allowNow(AnswerReason::outsideEveryRun);
-            } else if (record) {
-                Message m;
-                m.id = core_->nextID();
-                m.type = EventType::authOpen;
-                m.seenAt = Clock::now();
-                m.deadline = m.seenAt + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
-                m.process = std::move(*record);
-                m.event.file = File{*path, std::nullopt};
-                if (content) m.event.openFlags = openRead | openWrite;
-                if (auto verdict = (*selection->quick)(m, status))
-                    if (!*verdict || directory.confirms(m.process))
-                        return reply.send(*verdict, AnswerReason::quickJudgement);
-            }
+    // The client's quick judgement, from the record at hand.
+    std::optional<Answer> judgedQuickly(Taking& t) {
+        if (!t.quick) return std::nullopt;
+        auto& directory = core_->backend->directory();
+        if (!t.record) t.record = directory.cachedUnconfirmed(t.process());
+        if (!t.record) return std::nullopt;
+        if (t.selection->mayOpenAnyFile(*t.record)) {
+            if (directory.confirms(*t.record)) return Answer::allowed(AnswerReason::outsideEveryRun);
+            return std::nullopt;
         }
+        Message m;
+        m.id = core_->nextID();
+        m.type = EventType::authOpen;
+        m.seenAt = Clock::now();
+        m.deadline = m.seenAt + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
+        m.process = std::move(*t.record);
+        t.record.reset();
+        m.event.file = File{*t.path, std::nullopt};
+        if (t.content) m.event.openFlags = openRead | openWrite;
+        if (auto answer = (*t.selection->quick)(m, statusOf(t)))
+            if (!answer->allow || directory.confirms(m.process)) return answer;
+        return std::nullopt;
+    }
+
+    static Status& statusOf(Taking& t) {
+        if (!t.status) t.status.emplace(t.statted ? Status(t.reply.fd, t.st) : Status(t.reply.fd, t.knownFolder));
+        return *t.status;
+    }
+
+    // Queued for the handler, with a deadline: the watchdog answers it from then on, if
+    // nobody else does. Nothing is answered here unless the source stops or the queue is full.
+    std::optional<Answer> handOn(Taking& t) {
+        Reply& reply = t.reply;
+        const int fd = reply.fd;
+        Status& status = statusOf(t);
         const std::optional<uid_t> owner = status.owner();
         const bool folder = status.folder();
         const std::optional<FileID> opened = status.id();
-        const pid_t process = leader ? tid : core_->reader.threadGroupOf(tid).value_or(tid);
+        const pid_t process = t.process();
 
         const std::uint64_t id = core_->nextID();
         bool stopping = false, admitted = false;
@@ -832,19 +856,19 @@ private:
                 admitted = true;
                 deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
                 st_->holds.emplace(id, 1);  // the handler's
-                st_->pending.emplace(id, State::Pending{fd, deadline, tid, process, reply.from, reply.path, reply.to});
-                reply.done = true;  // the watchdog answers it from now on, if nobody else does
+                st_->pending.emplace(id, State::Pending{fd, deadline, t.tid, process, reply.from, reply.path, reply.to, *t.path});
+                reply.done = true;
             }
         }
-        if (stopping) return allowNow(AnswerReason::stopping);
-        if (!admitted) return reply.send(outsideEveryRunAtHand(process), AnswerReason::overflow);
+        if (stopping) return Answer::allowed(AnswerReason::stopping);
+        if (!admitted) return Answer{outsideEveryRunAtHand(process), AnswerReason::overflow};
         // A read, write or truncation: the file, to tell a read of it by the call the reader
         // waits in.
         std::optional<std::pair<dev_t, ino_t>> file;
-        if (content && (statted || ::fstat(fd, &st) == 0)) file.emplace(st.st_dev, st.st_ino);
-        core_->queue.async([core = core_, st = st_, id, tid, deadline, path = std::move(*path), owner, folder, file, opened] {
-            deliver(core, st, id, tid, deadline, path, owner, folder, file, opened);
-        });
+        if (t.content && (t.statted || ::fstat(fd, &t.st) == 0)) file.emplace(t.st.st_dev, t.st.st_ino);
+        core_->queue.async([core = core_, st = st_, id, tid = t.tid, deadline, path = std::move(*t.path), owner, folder,
+                            file, opened] { deliver(core, st, id, tid, deadline, path, owner, folder, file, opened); });
+        return std::nullopt;
     }
 
     // On the channel's queue: the message is built (the opener waits, so /proc holds it)
@@ -854,7 +878,7 @@ private:
                         bool folder, std::optional<std::pair<dev_t, ino_t>> content, std::optional<FileID> opened) {
         auto selection = core->selection();
         if (!st->isPending(id)) {  // the watchdog was first
-            st->unhold(id, nullptr);
+            st->unhold(id, nullptr, AnswerReason::unanswered);
             return;
         }
         Message m;
@@ -882,15 +906,15 @@ private:
                                             .value_or(openRead | openWrite)
                                       : core->reader.pendingOpenFlags(tid).value_or(openRead | openWrite);
         auto message = std::make_shared<const Message>(std::move(m));
-        Unjudged why = Unjudged::unanswered;
+        AnswerReason why = AnswerReason::unanswered;
         bool handed = true;
         try {
             handed = core->deliverNow(message);
         } catch (const std::exception& e) {
-            why = Unjudged::internalError;
+            why = AnswerReason::internalError;
             core->log(LogLevel::error, std::string("gestionnaire d'autorisation en échec : ") + e.what());
         } catch (...) {
-            why = Unjudged::internalError;
+            why = AnswerReason::internalError;
             core->log(LogLevel::error, "gestionnaire d'autorisation en échec");
         }
         // No rule concerns it: no longer selected (Protection turned off meanwhile, say), or the
@@ -900,7 +924,7 @@ private:
             st->unhold(id, [](pid_t) { return true; }, AnswerReason::notSubscribed);
             return;
         }
-        st->unhold(id, [&](pid_t p) { return selection->answerUnjudged(p, why); }, answerReasonOf(why));
+        st->unhold(id, [&](pid_t p) { return selection->answerUnjudged(p, why); }, why);
     }
 
     // Needs no wake-up per event: with nothing waiting it sleeps one answer time, and
@@ -923,10 +947,10 @@ private:
             g.unlock();
             bool allow = false;
             try {
-                allow = core_->selection()->answerUnjudged(p->process, Unjudged::deadline);
+                allow = core_->selection()->answerUnjudged(p->process, AnswerReason::deadline);
             } catch (...) {
             }
-            st_->finish(*p, allow, AnswerReason::deadline);
+            st_->finish(*p, Answer{allow, AnswerReason::deadline});
             g.lock();
         }
     }
@@ -954,7 +978,7 @@ private:
 
 std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<ChannelCore>& core, std::string& error) {
     auto state = std::make_shared<State>();
-    state->counter = core.get();
+    state->core = core.get();
     // An unlimited queue: the kernel allows, unjudged, a permission event that does not fit
     // in a full one. This source bounds what waits itself (State::pendingLimit).
     state->group.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID | FAN_UNLIMITED_QUEUE,

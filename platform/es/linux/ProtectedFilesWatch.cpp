@@ -224,10 +224,13 @@ public:
     std::size_t known() const override { return files_.size(); }
     bool wholeMarked() const override { return wholeAny_.load(std::memory_order_relaxed); }
 
-    bool answer(std::uint64_t id, bool allow) override {
-        return undos_->answer(id, allow, [this](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
-            core_->log(level, format, args);
-        });
+    bool answer(std::uint64_t id, Answer answer) override {
+        const bool taken =
+            undos_->answer(id, answer.allow, [this](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
+                core_->log(level, format, args);
+            });
+        if (taken) core_->counted(answer);
+        return taken;
     }
     void retain(std::uint64_t id) override { undos_->retain(id); }
     void release(std::uint64_t id) override { undos_->release(id); }
@@ -1097,11 +1100,12 @@ private:
     // under its pid (ended, or another in its place: the judge would speak of that one), is
     // not known: its change is undone.
     std::shared_ptr<PendingUndos> undos_ = std::make_shared<PendingUndos>(
-        [core = core_](pid_t pid, std::uint64_t version, Unjudged why) {
-            if (version == 0) return false;
-            const auto now = core->options().processes ? core->options().processes->record(pid) : std::nullopt;
-            if (!now || now->startTime != version) return false;
-            return core->selection()->answerUnjudged(pid, why);
+        [core = core_](pid_t pid, std::uint64_t version, AnswerReason why) {
+            const auto now = version != 0 && core->options().processes ? core->options().processes->record(pid)
+                                                                        : std::nullopt;
+            const bool allow = now && now->startTime == version && core->selection()->answerUnjudged(pid, why);
+            core->counted(Answer{allow, why}, pid);
+            return allow;
         },
         [core = core_](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
             core->log(level, format, args);

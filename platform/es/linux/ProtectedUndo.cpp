@@ -299,7 +299,7 @@ void PendingUndos::add(std::uint64_t id, Undo undo, std::chrono::steady_clock::t
         joinChainLocked(undo, std::chrono::steady_clock::now());
         waiting_.emplace(id, Entry{std::move(undo), deadline, 1});
     }
-    for (const auto& u : dropped) concludeUnjudged(u, es::Unjudged::overflow);
+    for (const auto& u : dropped) concludeUnjudged(u, es::AnswerReason::overflow);
 }
 
 void PendingUndos::takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out) {
@@ -319,7 +319,7 @@ void PendingUndos::expire(std::chrono::steady_clock::time_point now) {
         std::lock_guard g(lock_);
         takeExpiredLocked(now, dropped);
     }
-    for (const auto& u : dropped) concludeUnjudged(u, es::Unjudged::deadline);
+    for (const auto& u : dropped) concludeUnjudged(u, es::AnswerReason::deadline);
 }
 
 std::optional<std::chrono::steady_clock::time_point> PendingUndos::nextDeadline() const {
@@ -383,7 +383,7 @@ bool PendingUndos::answer(std::uint64_t id, bool allow, const Log& log) {
     return true;
 }
 
-void PendingUndos::concludeUnjudged(const Undo& undo, es::Unjudged why) {
+void PendingUndos::concludeUnjudged(const Undo& undo, es::AnswerReason why) {
     bool allow = false;
     try {
         allow = unjudged_ && unjudged_(undo.pid, undo.pidVersion, why);
@@ -499,7 +499,7 @@ void PendingUndos::release(std::uint64_t id) {
             waiting_.erase(it);
         }
     }
-    if (dropped) concludeUnjudged(*dropped, es::Unjudged::unanswered);
+    if (dropped) concludeUnjudged(*dropped, es::AnswerReason::unanswered);
 }
 
 void PendingUndos::clear() {

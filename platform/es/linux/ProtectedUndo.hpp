@@ -69,7 +69,7 @@ public:
     // What answers an undo left unjudged (past its deadline, released unanswered, pushed out
     // past the limit), given the process as the change saw it (its pid and pid version):
     // true leaves the change done; without it, the change is undone.
-    using Unjudged = std::function<bool(pid_t, std::uint64_t pidVersion, es::Unjudged)>;
+    using Unjudged = std::function<bool(pid_t, std::uint64_t pidVersion, es::AnswerReason)>;
     // `wake` is called when a removal starts waiting for its name (retryTaken's time).
     PendingUndos(Unjudged unjudged = nullptr, Log log = nullptr, std::function<void()> wake = nullptr)
         : unjudged_(std::move(unjudged)), log_(std::move(log)), wake_(std::move(wake)) {}
@@ -122,7 +122,7 @@ private:
     void takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out);
     // Undone when refused, logged; its links' holds go.
     void conclude(const Undo& undo, bool allow, const Log& log);
-    void concludeUnjudged(const Undo& undo, es::Unjudged why);
+    void concludeUnjudged(const Undo& undo, es::AnswerReason why);
     // A removal whose name holds another file: linked back beside it, logged, settled.
     static void giveBackBeside(const Undo& undo, const Log& log);
     static void logOutcome(const Log& log, const Undo& undo, const std::string& why, const std::string& done = {});

@@ -188,9 +188,7 @@ QuietGate::QuietGate(ChannelCore* core, int opens, int whole, int content, Prote
 
 QuietGate::~QuietGate() { stop(); }
 
-void QuietGate::log(LogLevel level, const std::string& line) const {
-    if (core_) core_->log(level, line);
-}
+void QuietGate::log(LogLevel level, const std::string& line) const { core_->log(level, line); }
 
 void QuietGate::setWatch(QuietWatch watch) {
     std::lock_guard g(lock_);
@@ -455,58 +453,59 @@ void QuietGate::lift(pid_t process, const std::string& program) {
 void QuietGate::answerExecutions(pid_t self) {
     if (!exec_) return;
     alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
-    for (;;) {
-        ssize_t n = ::read(exec_.get(), buffer.data(), buffer.size());
-        if (n <= 0) return;  // EAGAIN: all read; anything else: the kernel already let it through
-        auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
-        for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
-            if (md->fd < 0) continue;
-            const pid_t process = static_cast<pid_t>(md->pid);
-            if (process != self && md->vers == FANOTIFY_METADATA_VERSION) {
-                // The ELF interpreter the kernel loads for the program this process just
-                // executed is that program's (judged as such), not a program of its own: the
-                // dynamic loader executed itself is.
-                struct stat st {};
-                bool interpreterOfProgram = false;
-                if (auto pending = interpreterNext_.find(process); pending != interpreterNext_.end()) {
-                    interpreterOfProgram = ::fstat(md->fd, &st) == 0 && pending->second.first == st.st_dev &&
-                                           pending->second.second == st.st_ino;
-                    interpreterNext_.erase(pending);
-                }
-                // A program that cannot be named could be any: it lifts the quiet too.
-                const std::optional<std::string> program = pathOfDescriptor(md->fd);
-                bool mayStart = !interpreterOfProgram;
-                std::shared_ptr<const QuietWatch> watch;
-                {
-                    std::lock_guard g(lock_);
-                    watch = watch_;
-                }
-                if (mayStart && program && watch && watch->mayStartRun) {
-                    try {
-                        mayStart = watch->mayStartRun(*program, md->fd);
-                        // What it will run told by its arguments, where they can be read.
-                        if (mayStart && watch->startsRun)
-                            if (auto arguments = argumentsOfExecution(process, md->fd, kArgumentsRead))
-                                mayStart = watch->startsRun(*program, md->fd, *arguments);
-                    } catch (...) {
-                        mayStart = true;
-                    }
-                }
-                if (mayStart) lift(process, program.value_or(std::string()));
-                if (auto interpreter = ProgramFiles::interpreterOf(md->fd)) {
-                    struct stat is {};
-                    if (interpreterNext_.size() >= 4096) interpreterNext_.clear();
-                    if (::stat(interpreter->c_str(), &is) == 0) interpreterNext_[process] = {is.st_dev, is.st_ino};
-                }
-            }
-            fanotify_response r{};
-            r.fd = md->fd;
-            r.response = FAN_ALLOW;
-            while (::write(exec_.get(), &r, sizeof r) < 0 && errno == EINTR) {
-            }
-            ::close(md->fd);
+    // EAGAIN: all read; anything else: the kernel already let it through.
+    while (readHeldEvents(exec_.get(), buffer.data(), buffer.size(), [&](const fanotify_event_metadata& md) {
+               const pid_t process = static_cast<pid_t>(md.pid);
+               std::optional<std::string> program;
+               if (process != self && md.vers == FANOTIFY_METADATA_VERSION) program = lookAt(process, md.fd);
+               answer(md.fd, process, program.value_or(std::string()));
+           }) > 0) {
+    }
+}
+
+std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
+    // The ELF interpreter the kernel loads for the program this process just executed is that
+    // program's (judged as such), not a program of its own: the dynamic loader executed
+    // itself is.
+    struct stat st {};
+    bool interpreterOfProgram = false;
+    if (auto pending = interpreterNext_.find(process); pending != interpreterNext_.end()) {
+        interpreterOfProgram =
+            ::fstat(fd, &st) == 0 && pending->second.first == st.st_dev && pending->second.second == st.st_ino;
+        interpreterNext_.erase(pending);
+    }
+    // A program that cannot be named could be any: it lifts the quiet too.
+    const std::optional<std::string> program = pathOfDescriptor(fd);
+    bool mayStart = !interpreterOfProgram;
+    std::shared_ptr<const QuietWatch> watch;
+    {
+        std::lock_guard g(lock_);
+        watch = watch_;
+    }
+    if (mayStart && program && watch && watch->mayStartRun) {
+        try {
+            mayStart = watch->mayStartRun(*program, fd);
+            // What it will run told by its arguments, where they can be read.
+            if (mayStart && watch->startsRun)
+                if (auto arguments = argumentsOfExecution(process, fd, kArgumentsRead))
+                    mayStart = watch->startsRun(*program, fd, *arguments);
+        } catch (...) {
+            mayStart = true;
         }
     }
+    if (mayStart) lift(process, program.value_or(std::string()));
+    if (auto interpreter = ProgramFiles::interpreterOf(fd)) {
+        struct stat is {};
+        if (interpreterNext_.size() >= 4096) interpreterNext_.clear();
+        if (::stat(interpreter->c_str(), &is) == 0) interpreterNext_[process] = {is.st_dev, is.st_ino};
+    }
+    return program;
+}
+
+// An execution is never refused here: held only for the moment it takes to bring the
+// protected folders' accesses back, it is then let through, by the channel's one writer.
+void QuietGate::answer(int fd, pid_t process, std::string_view program) {
+    core_->answer(exec_.get(), fd, Answer::allowed(AnswerReason::execution), process, program);
 }
 
 void QuietGate::stop() {
@@ -520,18 +519,8 @@ void QuietGate::stop() {
     // What was held before the marks went is let through.
     if (!exec_) return;
     alignas(fanotify_event_metadata) std::array<char, 4096> buffer;
-    for (;;) {
-        ssize_t n = ::read(exec_.get(), buffer.data(), buffer.size());
-        if (n <= 0) return;
-        auto* md = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
-        for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
-            if (md->fd < 0) continue;
-            fanotify_response r{};
-            r.fd = md->fd;
-            r.response = FAN_ALLOW;
-            [[maybe_unused]] auto w = ::write(exec_.get(), &r, sizeof r);
-            ::close(md->fd);
-        }
+    while (readHeldEvents(exec_.get(), buffer.data(), buffer.size(),
+                          [&](const fanotify_event_metadata& md) { answer(md.fd, md.pid, {}); }) > 0) {
     }
 }
 

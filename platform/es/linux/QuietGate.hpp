@@ -53,8 +53,8 @@ std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int 
 class QuietGate {
 public:
     // The permission source's groups: opens (inode marks), whole filesystems, pre-content
-    // (or -1); the channel's core, for its log; the watch of the protected files, whose
-    // inode marks go while quiet (or none).
+    // (or -1); the channel's core, for its log and its writer of answers (never null); the
+    // watch of the protected files, whose inode marks go while quiet (or none).
     QuietGate(ChannelCore* core, int opens, int whole, int content, ProtectedFilesWatch* files = nullptr);
     ~QuietGate();
 
@@ -95,6 +95,11 @@ private:
     bool watchExecutions(std::unique_lock<std::mutex>& g);
     void unwatchExecutionsLocked();
     void lift(pid_t process, const std::string& program);
+    // On the reading thread: whether the program a held execution runs could start a run
+    // (the quiet lifted if so); the program's path, where it can be named.
+    std::optional<std::string> lookAt(pid_t process, int fd);
+    // Lets a held execution through (its descriptor closed).
+    void answer(int fd, pid_t process, std::string_view program);
     void log(LogLevel level, const std::string& line) const;
 
     ChannelCore* core_;

@@ -63,11 +63,7 @@ TEST(ESAskQueue, CapacityRefusesTheNextAccessWithItsText) {
     EXPECT_EQ(q.heldCount(), 256u);
     auto refused = arrive(q, 256, 9999, 0, 100);
     ASSERT_EQ(refused, Queue::Arrival::refused(Refusal::full));
-    EXPECT_STREQ(Queue::rawValue(*refused.refusal), "trop d'accès en attente");
-    EXPECT_STREQ(Queue::rawValue(Refusal::nobody), "personne pour répondre");
-    EXPECT_STREQ(Queue::rawValue(Refusal::tooShort), "délai de macOS trop court");
-    EXPECT_EQ(Queue::refusalFrom("trop d'accès en attente"), Refusal::full);
-    EXPECT_EQ(Queue::refusalFrom("trop d'acces en attente"), std::nullopt);
+    EXPECT_STREQ(es::textOf(Queue::reasonOf(*refused.refusal)), "trop d'accès en attente");
 }
 
 TEST(ESAskQueue, AnswerAllowsThoseStillInTimeAndGrantsByAnswer) {

@@ -31,12 +31,15 @@ TEST(ESDecider, NothingUnjudgedIsAllowedToAToolsRunOrAnUnknownOne) {
                           {{std::nullopt, false}, ESOutcome::deny},
                           {{claude, false}, ESOutcome::deny},
                           {{std::nullopt, true}, ESOutcome::allow}};
-    for (auto why : {ESUnjudged::deadline, ESUnjudged::overflow, ESUnjudged::internalError, ESUnjudged::unanswered})
+    using R = es::AnswerReason;
+    for (auto why : {R::deadline, R::overflow, R::internalError, R::unanswered, R::noTarget})
         for (const auto& c : cases) {
             const auto d = ESDecider::unjudged(why, c.lineage);
-            EXPECT_EQ(d.outcome, c.outcome) << rawValue(why) << " " << c.lineage.tool.value_or("-") << " "
+            EXPECT_EQ(d.outcome, c.outcome) << es::rawValue(why) << " " << c.lineage.tool.value_or("-") << " "
                                             << c.lineage.known;
-            EXPECT_FALSE(d.reason.empty());
+            EXPECT_EQ(d.reason, !c.lineage.known ? R::unknownLineage
+                                : c.lineage.tool ? R::toolProcess
+                                                 : R::outsideEveryRun);
         }
 }
 
@@ -49,19 +52,21 @@ TEST(ESDecider, DecidesAcrossUsersAndSaysWhy) {
         bool writes;
         ESOutcome outcome;
         std::optional<std::uint32_t> user;
-        std::string_view reason;
+        es::AnswerReason reason;
     };
     const std::vector<Case> cases{
-        {"no rule concerns it", {}, facts(claude), true, ESOutcome::allow, std::nullopt, "hors des dossiers protégés"},
+        {"no rule concerns it", {}, facts(claude), true, ESOutcome::allow, std::nullopt,
+         es::AnswerReason::notProtected},
         {"a tool, Block mode", {{501, rules(false)}}, facts(claude), false, ESOutcome::deny, 501u,
-         "processus d'un outil IA"},
-        {"a tool, Ask mode", {{501, rules(true)}}, facts(claude), false, ESOutcome::ask, 501u, "mode Demander"},
+         es::AnswerReason::toolProcess},
+        {"a tool, Ask mode", {{501, rules(true)}}, facts(claude), false, ESOutcome::ask, 501u,
+         es::AnswerReason::askMode},
         {"two users: refused at once", blockAndAsk, facts(claude), false, ESOutcome::deny, 501u,
-         "processus d'un outil IA"},
+         es::AnswerReason::toolProcess},
         {"a run not known yet is never asked about", {{501, rules(true)}}, facts(std::nullopt, false), false,
-         ESOutcome::deny, 501u, "lignée du processus inconnue"},
+         ESOutcome::deny, 501u, es::AnswerReason::unknownLineage},
         {"outside every run", {{501, rules(false)}}, facts(std::nullopt), true, ESOutcome::allow, std::nullopt,
-         "processus hors des outils IA"},
+         es::AnswerReason::outsideEveryRun},
     };
     for (const auto& c : cases) {
         int calls = 0;
@@ -72,7 +77,7 @@ TEST(ESDecider, DecidesAcrossUsersAndSaysWhy) {
                                          });
         EXPECT_EQ(d.outcome, c.outcome) << c.name;
         EXPECT_EQ(d.user, c.user) << c.name;
-        EXPECT_EQ(d.reason, c.reason) << c.name;
+        EXPECT_EQ(d.reason, c.reason) << c.name << ": " << es::rawValue(d.reason);
         EXPECT_LE(calls, 1) << c.name;
         if (c.outcome == ESOutcome::ask) {
             EXPECT_EQ(d.zone, std::optional<std::string>("/home/a/Secrets")) << c.name;

@@ -231,26 +231,64 @@ TEST_F(LinuxBackendTest, AHeldOpenWaitsForItsAnswer) {
     EXPECT_EQ(c->respondFlagsResult(*m, allFlags, false), RespondResult::errNotFound);
 }
 
+// Every answer is counted under the reason it was given with, the handler's as much as the
+// source's own, and the first of each reason is kept (its process and file) until the counts
+// are taken.
+TEST_F(LinuxBackendTest, AnswersAreCountedByTheirReasonWithTheFirstOfEach) {
+    const std::string zone = fs.folder("zone");
+    const std::string secret = fs.file("zone/secret");
+    auto b = backend();
+    auto c = client(*b, [](Client& c, const Message& m) { c.respond(m, Answer::refused(AnswerReason::toolProcess)); });
+    authorise(*b, *c, zone);
+    ChildOpen first(secret, O_RDONLY);
+    EXPECT_EQ(first.wait(5s), EPERM);
+    ChildOpen second(secret, O_RDONLY);
+    EXPECT_EQ(second.wait(5s), EPERM);
+    auto of = [](const std::vector<AnswerCount>& counts, AnswerReason reason) {
+        for (const auto& c : counts)
+            if (c.reason == reason) return std::optional<AnswerCount>(c);
+        return std::optional<AnswerCount>();
+    };
+    auto counts = c->answerCounts();
+    auto tool = of(counts, AnswerReason::toolProcess);
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->refused, 2u);
+    EXPECT_EQ(tool->allowed, 0u);
+    ASSERT_TRUE(tool->first);
+    EXPECT_EQ(tool->first->process, first.pid());
+    EXPECT_EQ(tool->first->path, secret);
+    EXPECT_FALSE(tool->first->allow);
+    // This program's own opens of the folder are counted apart.
+    ASSERT_EQ(::close(::open(secret.c_str(), O_RDONLY | O_CLOEXEC)), 0);
+    counts = c->answerCounts();
+    tool = of(counts, AnswerReason::toolProcess);
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->refused, 2u);
+    EXPECT_FALSE(tool->first) << "taken by the last call";
+    ASSERT_TRUE(of(counts, AnswerReason::ownProcess));
+    EXPECT_GE(of(counts, AnswerReason::ownProcess)->allowed, 1u);
+}
+
 // What the source answers without a judgement: the default judge's answer, asked with the
 // process and why; refused without one.
 class Unjudged {
 public:
     DefaultJudge judge(bool allow) {
-        return [this, allow](pid_t pid, es::Unjudged why) {
+        return [this, allow](pid_t pid, AnswerReason why) {
             std::lock_guard g(lock_);
             calls_.emplace_back(pid, why);
             return allow;
         };
     }
-    std::size_t count(pid_t pid, es::Unjudged why) const {
+    std::size_t count(pid_t pid, AnswerReason why) const {
         std::lock_guard g(lock_);
         return static_cast<std::size_t>(
-            std::count(calls_.begin(), calls_.end(), std::pair<pid_t, es::Unjudged>(pid, why)));
+            std::count(calls_.begin(), calls_.end(), std::pair<pid_t, AnswerReason>(pid, why)));
     }
 
 private:
     mutable std::mutex lock_;
-    std::vector<std::pair<pid_t, es::Unjudged>> calls_;
+    std::vector<std::pair<pid_t, AnswerReason>> calls_;
 };
 
 TEST_F(LinuxBackendTest, WhatGetsNoJudgementIsAnsweredByTheDefaultJudge) {
@@ -269,10 +307,10 @@ TEST_F(LinuxBackendTest, WhatGetsNoJudgementIsAnsweredByTheDefaultJudge) {
 
     struct Case {
         const char* name;
-        es::Unjudged why;
+        AnswerReason why;
     };
-    for (const Case k : {Case{"held", es::Unjudged::deadline}, Case{"left", es::Unjudged::unanswered},
-                         Case{"released", es::Unjudged::unanswered}, Case{"failing", es::Unjudged::internalError}}) {
+    for (const Case k : {Case{"held", AnswerReason::deadline}, Case{"left", AnswerReason::unanswered},
+                         Case{"released", AnswerReason::unanswered}, Case{"failing", AnswerReason::internalError}}) {
         const std::string target = fs.file(std::string("zone/") + k.name);
         const auto start = std::chrono::steady_clock::now();
         ChildOpen child(target, O_RDONLY);
@@ -284,7 +322,7 @@ TEST_F(LinuxBackendTest, WhatGetsNoJudgementIsAnsweredByTheDefaultJudge) {
         }
         EXPECT_EQ(child.wait(8s), EPERM) << k.name;
         EXPECT_EQ(unjudged.count(child.pid(), k.why), 1u) << k.name;
-        if (k.why == es::Unjudged::deadline) {
+        if (k.why == AnswerReason::deadline) {
             EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
             c->releaseMessage(*m);
         }
@@ -368,9 +406,9 @@ TEST_F(LinuxBackendTest, AProcessPastItsShareOfWaitingOpensIsAnsweredAtOnce) {
         ASSERT_EQ(::waitpid(pid, &st, 0), pid);
         reaper.pid = -1;
         EXPECT_EQ(WEXITSTATUS(st), threads - 256) << "held: " << heldCount() << ", past their deadline: "
-                                                  << unjudged.count(pid, es::Unjudged::deadline);
+                                                  << unjudged.count(pid, AnswerReason::deadline);
         EXPECT_EQ(refusedPast(), static_cast<std::uint64_t>(threads - 256));
-        EXPECT_EQ(unjudged.count(pid, es::Unjudged::overflow), 0u) << "the default judge reads /proc: not on the reading thread";
+        EXPECT_EQ(unjudged.count(pid, AnswerReason::overflow), 0u) << "the default judge reads /proc: not on the reading thread";
         c->deleteClient();
     }
 }
@@ -713,11 +751,11 @@ TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
         std::atomic<pid_t> child{0};
         std::atomic<int> judged{0}, processJudged{0};
         std::atomic<bool> modesUnread{true};
-        c->setQuickJudge([&](const Message& m, OpenedFileStatus&) -> std::optional<bool> {
+        c->setQuickJudge([&](const Message& m, OpenedFileStatus&) -> std::optional<Answer> {
             if (m.process.token.pid != child.load()) return std::nullopt;
             ++judged;
             if (m.event.openFlags != 0) modesUnread = false;
-            return false;
+            return Answer::refused(AnswerReason::toolProcess);
         });
         c->setQuickProcessJudge([&](const Process& p) {
             if (p.token.pid != child.load()) return false;

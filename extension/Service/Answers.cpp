@@ -1,0 +1,51 @@
+#include "extension/Service/Answers.hpp"
+
+#include "extension/Service/ExtensionLog.hpp"
+#include "extension/Service/Store.hpp"
+#include "platform/es/Utf8.hpp"
+
+namespace quorrin {
+namespace {
+
+// The line's template, with the reason's name and text in it: lines fold by their reason.
+std::string lineTemplate(es::Answer answer, const AnsweredAccess& access) {
+    const auto& info = es::infoOf(answer.reason);
+    std::string format = !answer.allow   ? "accès refusé (mode Protection, "
+                         : access.asked ? "accès autorisé (mode Demander, "
+                                        : "accès autorisé (mode Protection, ";
+    format += info.text;
+    format += ", {}) : {} [{}] → {} — ";
+    format += info.name;
+    format += ", utilisateur {}, processus {}";
+    return format;
+}
+
+}  // namespace
+
+bool answerHasLine(es::Answer answer, const AnsweredAccess& access) {
+    return !answer.allow || access.tool || es::infoOf(answer.reason).logging == es::AnswerLogging::line;
+}
+
+void recordAnswer(Store& store, double wallNow, const es::Process& process, es::Answer answer,
+                  const AnsweredAccess& access) {
+    if (!answer.allow)
+        store.add(wallNow, ESFileEvent::Kind::blocked, access.target, access.destination, process, access.tool,
+                  std::nullopt, std::nullopt, access.user);
+    if (!answerHasLine(answer, access)) return;
+    extensionLog().notice(lineTemplate(answer, access),
+                          {pub(rawValue(access.operation)), priv(es::utf8Repaired(process.executablePath)),
+                           pub(access.tool.value_or("?")), priv(access.target),
+                           pub(access.user ? std::to_string(*access.user) : std::string("?")), pub(process.token.pid)});
+}
+
+es::RespondResult answerAccess(es::Client& client, Store& store, double wallNow, const es::Message& message,
+                               es::Answer answer, const AnsweredAccess& access) {
+    const auto result = client.respond(message, answer);
+    if (result != es::RespondResult::success)
+        extensionLog().error("réponse refusée par le système ({}, {}) : délai dépassé ?",
+                             {pub(static_cast<std::uint32_t>(result)), pub(es::rawValue(answer.reason))});
+    recordAnswer(store, wallNow, message.process, answer, access);
+    return result;
+}
+
+}  // namespace quorrin

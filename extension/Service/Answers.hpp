@@ -1,0 +1,40 @@
+#pragma once
+// How this program answers an access the kernel holds for it: the one way the handler and the
+// Asker give an answer. The event source writes it to the kernel and counts it under its
+// reason (es::Answer); here a refusal is recorded, and the answer gets its one line — every
+// answer to a process of an AI tool's run, every refusal, and every answer whose reason asks
+// for a line (es::AnswerLogging::line). The others are only counted by the source, the first
+// of each reason shown in the minute's summary.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Shared/EndpointSecurity/ESQuestion.hpp"
+#include "platform/es/ESClient.hpp"
+
+namespace quorrin {
+
+class Store;
+
+// What an answer concerns, for its record and its line.
+struct AnsweredAccess {
+    std::string target;
+    std::optional<std::string> destination;
+    std::optional<std::string> tool;    // the AI tool whose run the process is of
+    std::optional<std::uint32_t> user;  // whose rules decided
+    ESOperation operation = ESOperation::write;
+    bool asked = false;  // held while the user was asked (Ask mode)
+};
+
+// Answers `message` through `client`, then records and logs the answer (recordAnswer). What
+// the source said of it: an answer it did not take (too late, say) is logged as an error.
+es::RespondResult answerAccess(es::Client& client, Store& store, double wallNow, const es::Message& message,
+                               es::Answer answer, const AnsweredAccess& access);
+// Records a refusal in the store and writes the answer's line, for an answer already given
+// (by the source's quick judgement, say) or being given (answerAccess).
+void recordAnswer(Store& store, double wallNow, const es::Process& process, es::Answer answer,
+                  const AnsweredAccess& access);
+// Whether an answer gets a line of its own (see above).
+bool answerHasLine(es::Answer answer, const AnsweredAccess& access);
+
+}  // namespace quorrin
