@@ -399,7 +399,7 @@ void QuietGate::answerExecutions(pid_t self) {
                 }
                 if (mayStart && program && watch && watch->mayStartRun) {
                     try {
-                        mayStart = watch->mayStartRun(*program, md->fd);
+                        mayStart = watch->mayStartRun(process, *program, md->fd);
                     } catch (...) {
                     }
                 }
