@@ -79,9 +79,11 @@ std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std:
 }
 
 bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int file) {
-    if (outsideTestScope(ext, process)) return false;
-    if (!ext.env.programs || file < 0) return ESToolRules::mayStartRun(program);
-    return ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
+    const bool may = !ext.env.programs || file < 0
+                         ? ESToolRules::mayStartRun(program)
+                         : ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
+    // The owner is read only for a program that could start a run (most executions are none).
+    return may && !outsideTestScope(ext, process);
 }
 
 std::optional<pid_t> parent(Extension& ext, pid_t of) {
