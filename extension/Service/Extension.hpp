@@ -62,6 +62,10 @@ struct ExtensionEnvironment {
     // What the files that processes run are (the known interpreters, the dynamic loader, the
     // tools' programs), told by the files. Unset: programs are known by their names alone.
     std::shared_ptr<ProgramFiles> programs;
+    // The end-to-end tests' scope: only the processes of these users may start a tool's run
+    // or lift the quiet, so that a test's expectations hold while other jobs run AI tools on
+    // the same machine. Unset (always under systemd): every process of the machine.
+    std::optional<std::set<uid_t>> testUsers;
 
     // Which event source `backend` is, for the start-up log (empty: not logged).
     std::string backendName;
@@ -80,6 +84,12 @@ struct ExtensionEnvironment {
     // es::LinuxBackend::defaultAuthDeadline, or QUORRIN_ES_AUTH_DEADLINE seconds (6 to 120).
     static ExtensionEnvironment live();
 };
+
+// The tests' scope of users (ExtensionEnvironment::testUsers) from QUORRIN_ES_TEST_USERS,
+// user ids separated by commas, and INVOCATION_ID: never under systemd (the service follows
+// every process of the machine, whatever its environment says), and nothing from a list that
+// does not read whole. Each outcome is logged.
+std::optional<std::set<uid_t>> testScopeFrom(const char* users, const char* invocation);
 
 // An open refused on the event source's reading thread, to be recorded and logged.
 struct QuickRefusal {
@@ -230,11 +240,13 @@ std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of)
 // The tool whose run process `pid`, running `program` with `arguments`, starts, by the
 // recognition rules (ESToolRules), with what runs known by its file where it can be read:
 // /proc/<pid>/exe, and the program the dynamic loader is given, as that process names it.
+// A process of a user outside the tests' scope (ExtensionEnvironment::testUsers) starts none.
 std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std::string& program,
                                            const std::vector<std::string>& arguments);
-// Whether the execution of `program` (open as `file`, or -1) could start a run (on the event
-// source's reading thread: a few small reads of `file` at most, once per file).
-bool mayStartRun(Extension& ext, std::string_view program, int file);
+// Whether the execution of `program` (open as `file`, or -1) by `process` could start a run
+// (on the event source's reading thread: a few small reads of `file` at most, once per file;
+// with the tests' scope, the process's owner read in /proc too).
+bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int file);
 // The same, told by the arguments the execution was given (ESToolRules::startsRun).
 bool startsRun(Extension& ext, std::string_view program, int file, const std::vector<std::string>& arguments);
 std::optional<pid_t> parent(Extension& ext, pid_t of);

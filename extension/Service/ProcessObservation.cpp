@@ -45,6 +45,14 @@ void learnToolProgram(Extension& ext, pid_t pid, const std::string& executable, 
     if (own) ext.env.programs->learn(pid, std::string(row->commandNames.front()));
 }
 
+// A process of a user outside the tests' scope; one whose owner cannot be read any more is
+// taken as inside (a tool of the test's user that ended at once is still recognised).
+bool outsideTestScope(Extension& ext, pid_t pid) {
+    if (!ext.env.testUsers || !ext.env.processes) return false;
+    const auto record = ext.env.processes->record(pid);
+    return record && !ext.env.testUsers->contains(record->effectiveUID);
+}
+
 // The tool of a process: the tracker's, else found from /proc (its ancestors, and with
 // `followTracers` the processes tracing them). Never waits.
 std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool followTracers);
@@ -63,15 +71,19 @@ std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of)
 
 std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std::string& program,
                                            const std::vector<std::string>& arguments) {
+    if (outsideTestScope(ext, pid)) return std::nullopt;
     if (!ext.env.programs) return ESToolRules::identify(program, arguments);
     const auto& programs = *ext.env.programs;
     return ESToolRules::identify(executableFrom(program, programs.ofProcess(pid)), arguments,
                                  [&](std::string_view path) { return executableFrom(std::string(path), programs.atPath(pid, path)); });
 }
 
-bool mayStartRun(Extension& ext, std::string_view program, int file) {
-    if (!ext.env.programs || file < 0) return ESToolRules::mayStartRun(program);
-    return ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
+bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int file) {
+    const bool may = !ext.env.programs || file < 0
+                         ? ESToolRules::mayStartRun(program)
+                         : ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
+    // The owner is read only for a program that could start a run (most executions are none).
+    return may && !outsideTestScope(ext, process);
 }
 
 bool startsRun(Extension& ext, std::string_view program, int file, const std::vector<std::string>& arguments) {

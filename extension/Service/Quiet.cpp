@@ -72,7 +72,9 @@ void watchForQuiet(Extension& ext) {
     if (!client) return;
     // On the source's reading thread: no log, no file, one short lock.
     client->setQuietWatch(es::QuietWatch{
-        [raw = &ext](std::string_view program, int file) { return mayStartRun(*raw, program, file); },
+        [raw = &ext](pid_t process, std::string_view program, int file) {
+            return mayStartRun(*raw, process, program, file);
+        },
         [raw = &ext](pid_t process, const std::string& program, std::uint64_t lift) {
             raw->quietLifts.fetch_add(1, std::memory_order_relaxed);
             std::lock_guard g(raw->quietLock);

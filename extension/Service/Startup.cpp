@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <set>
 
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
@@ -105,6 +107,35 @@ bool isRecordedExtension() {
 
 }  // namespace
 
+std::optional<std::set<uid_t>> testScopeFrom(const char* users, const char* invocation) {
+    if (!users || !*users) return std::nullopt;
+    if (invocation && *invocation) {
+        extensionLog().error("portée de test ignorée : lancé par systemd, tous les processus sont suivis");
+        return std::nullopt;
+    }
+    std::set<uid_t> scope;
+    for (std::string_view rest = users;;) {
+        const auto comma = rest.find(',');
+        const std::string item(rest.substr(0, comma));
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long uid = std::strtoul(item.c_str(), &end, 10);
+        if (item.empty() || item.front() < '0' || item.front() > '9' || *end != '\0' || errno != 0 ||
+            uid >= static_cast<uid_t>(-1)) {
+            extensionLog().error("portée de test illisible : tous les processus sont suivis");
+            return std::nullopt;
+        }
+        scope.insert(static_cast<uid_t>(uid));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    std::string listed;
+    for (uid_t uid : scope) listed += (listed.empty() ? "" : ", ") + std::to_string(uid);
+    extensionLog().notice("portée de test : seuls les processus des utilisateurs {} peuvent lancer un outil IA",
+                          {pub(listed)});
+    return scope;
+}
+
 ExtensionEnvironment ExtensionEnvironment::live() {
     ExtensionEnvironment env;
     auto available = es::LinuxBackend::probe();
@@ -115,6 +146,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
     env.borrowedCode = [](pid_t pid, const std::string& executable) { return xpc::borrowedCode(pid, executable); };
     env.filesNamedBy = [](pid_t pid, const std::vector<std::string>& arguments) { return quorrin::filesNamedBy(pid, arguments); };
     env.programs = ProgramFiles::live(AIToolTable::interpreters());
+    env.testUsers = testScopeFrom(std::getenv("QUORRIN_ES_TEST_USERS"), std::getenv("INVOCATION_ID"));
     if (available.usable()) {
         es::LinuxBackend::Options options;
         options.authDeadline = Seconds(authDeadline());

@@ -46,9 +46,9 @@ using DefaultJudge = std::function<bool(pid_t process, AnswerReason why)>;
 // accesses in the kernel: the user's own opens and reads there then cost nothing. It
 // watches every program's execution first (`watching`), and only then lets the accesses
 // through unheard (`quiet`). An execution of a program that `mayStartRun` says could start a
-// run (given the path of the program, or of its interpreter, being executed, and the file
-// itself open for reading when the source has it, else -1) brings the accesses back before
-// the program runs its first instruction, then `lifted` is told which process it was and the
+// run (given the executing process, the path of the program, or of its interpreter, being
+// executed, and the file itself open for reading when the source has it, else -1) brings the
+// accesses back before the program runs its first instruction, then `lifted` is told which process it was and the
 // lift's number (1 for the source's first, then one more each). Both run on the source's
 // reading thread: no blocking, no log, and no file read but a few small reads of the one
 // given.
@@ -58,7 +58,7 @@ using DefaultJudge = std::function<bool(pid_t process, AnswerReason why)>;
 // tells from them whether this execution starts a run; one that does not lifts nothing. Its
 // start is still reported: a tool recognised then holds the accesses again.
 struct QuietWatch {
-    std::function<bool(std::string_view program, int file)> mayStartRun;
+    std::function<bool(pid_t process, std::string_view program, int file)> mayStartRun;
     std::function<void(pid_t process, const std::string& program, std::uint64_t lift)> lifted;
     std::function<bool(std::string_view program, int file, const std::vector<std::string>& arguments)> startsRun;
 };

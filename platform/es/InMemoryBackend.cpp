@@ -205,7 +205,7 @@ void InMemoryBackend::execute(pid_t process, const std::string& program,
         for (auto& slot : clients_) {
             auto& state = slot->state.quiet;
             if ((state != QuietState::watching && state != QuietState::quiet) || !slot->quietWatch) continue;
-            if (slot->quietWatch->mayStartRun && !slot->quietWatch->mayStartRun(program, -1)) continue;
+            if (slot->quietWatch->mayStartRun && !slot->quietWatch->mayStartRun(process, program, -1)) continue;
             if (arguments && slot->quietWatch->startsRun && !slot->quietWatch->startsRun(program, -1, *arguments)) continue;
             state = QuietState::watching;
             slot->liftedSinceWatching = true;

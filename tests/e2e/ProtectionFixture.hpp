@@ -269,20 +269,27 @@ protected:
 
     // The extension (root) and the user's daemon, until the user's rules are in place.
     // The root program's environment: its service folder, log and kept state in the test's
-    // own folder.
+    // own folder, and only the test user's processes as AI tools: other jobs on the machine
+    // may run AI tools meanwhile (as root, as other users), and the program would rightly
+    // hold the protected folders for them, never quiet.
     std::vector<std::string> extensionEnvironment() const {
         return {"HOME=/root",
                 "PATH=/usr/bin:/bin",
                 "QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/p",
                 "QUORRIN_LOG_DIR=" + root_ + "/logs/extension",
                 "QUORRIN_ES_STATE_DIR=" + root_ + "/state",
-                "QUORRIN_ES_AUTH_DEADLINE=" + std::to_string(kAnswerTime)};
+                "QUORRIN_ES_AUTH_DEADLINE=" + std::to_string(kAnswerTime),
+                "QUORRIN_ES_TEST_USERS=" + std::to_string(uid_)};
     }
 
     void startPrograms(int folders = 1) {
         extension_ = std::make_unique<Program>(std::vector<std::string>{kExtension}, extensionEnvironment());
         ASSERT_TRUE(extensionLogged("client Endpoint Security prêt")) << extensionLog();
         ASSERT_NE(extensionLog().find("source des événements Endpoint Security : fanotify"), std::string::npos)
+            << extensionLog();
+        ASSERT_NE(extensionLog().find("portée de test : seuls les processus des utilisateurs " + std::to_string(uid_) +
+                                      " peuvent"),
+                  std::string::npos)
             << extensionLog();
         daemon_ = asUser({kDaemon});
         ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";

@@ -81,6 +81,7 @@ public:
     std::shared_ptr<ProcessTable> processes = std::make_shared<ProcessTable>();
     std::shared_ptr<ToolGroups> toolGroups;  // none unless a test sets them
     std::string keptRulesFolder;             // none unless a test sets one
+    std::optional<std::set<uid_t>> testUsers;  // every process unless a test sets a scope
     std::shared_ptr<Extension> ext;
     int exitStatus = 0;
     bool listenerMade = false;
@@ -105,6 +106,7 @@ public:
         env.processes = processes;
         env.toolGroups = toolGroups;
         env.keptRulesFolder = keptRulesFolder;
+        env.testUsers = testUsers;
         env.clock = scheduler->clock();
         env.utilityQueue = scheduler;
         env.userInitiatedQueue = scheduler;

@@ -140,5 +140,40 @@ TEST_F(ExtensionQuiet, AnUnreportedToolKeepsTheAccessesHeldUntilItEnds) {
     EXPECT_EQ(state(), QuietState::quiet);
 }
 
+// With the tests' scope of users, the tools of other users (other jobs on the machine) neither
+// start a run nor lift the quiet; those of the users in scope do, as ever.
+TEST(ExtensionQuietScope, OnlyTheToolsOfTheUsersInScopeCount) {
+    Harness h{[](es::InMemoryBackend& b) { b.enableQuiet(); }};
+    h.testUsers = std::set<uid_t>{501};
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}, 3600));
+    const auto state = [&] { return h.backend->client(authClient).quiet; };
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) h.advance(2);
+    };
+    settle();
+    ASSERT_EQ(state(), QuietState::quiet);
+
+    for (const auto& [other, pid] : {std::pair<uid_t, pid_t>{0, 920}, {65534, 921}}) {
+        SCOPED_TRACE(other);
+        h.processes->add(pid, 1, codex, {"codex"}, other);
+        h.backend->execute(pid, codex);
+        EXPECT_EQ(state(), QuietState::quiet);
+        h.exec(pid, other, codex, {"codex"});
+        settle();
+        EXPECT_EQ(state(), QuietState::quiet);
+        EXPECT_EQ(h.ext->tools.trackedCount(), 0u);
+        h.deliver(EventType::notifyExit, process(pid, other, codex, 1));
+        h.processes->remove(pid);
+    }
+
+    h.processes->add(930, 1, codex, {"codex"}, 501);
+    h.backend->execute(930, codex);
+    EXPECT_EQ(state(), QuietState::watching);
+    h.exec(930, 501, codex, {"codex"});
+    EXPECT_EQ(state(), QuietState::loud);
+    EXPECT_EQ(h.ext->tools.trackedCount(), 1u);
+}
+
 }  // namespace
 }  // namespace quorrin::test

@@ -34,6 +34,37 @@ TEST(ExtensionStartup, ExplainsEveryCreationResult) {
     for (const auto& [result, text] : table) EXPECT_EQ(explain(result), text);
 }
 
+// The tests' scope of users: a list read whole, and never under systemd.
+TEST(ExtensionStartup, TheTestsScopeOfUsersIsReadWholeAndNeverUnderSystemd) {
+    using Users = std::optional<std::set<uid_t>>;
+    struct Case {
+        const char* users;
+        const char* invocation;
+        Users scope;
+        const char* logged;
+    };
+    const Case table[] = {
+        {nullptr, nullptr, std::nullopt, nullptr},
+        {"", nullptr, std::nullopt, nullptr},
+        {"1001", nullptr, std::set<uid_t>{1001}, "portée de test : seuls les processus des utilisateurs 1001"},
+        {"1002,0,1002", nullptr, std::set<uid_t>{0, 1002}, "des utilisateurs 0, 1002 peuvent"},
+        {"1001", "5e1a0c7d", std::nullopt, "portée de test ignorée : lancé par systemd"},
+        {"1001,", nullptr, std::nullopt, "portée de test illisible"},
+        {"-1", nullptr, std::nullopt, "portée de test illisible"},
+        {" 1001", nullptr, std::nullopt, "portée de test illisible"},
+        {"1001x", nullptr, std::nullopt, "portée de test illisible"},
+        {"4294967295", nullptr, std::nullopt, "portée de test illisible"},
+        {"99999999999999999999", nullptr, std::nullopt, "portée de test illisible"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.users ? c.users : "(unset)");
+        LogCapture logs;
+        EXPECT_EQ(testScopeFrom(c.users, c.invocation), c.scope);
+        if (c.logged) EXPECT_TRUE(logs.has(c.logged)) << testing::PrintToString(logs.messages());
+        else EXPECT_TRUE(logs.messages().empty());
+    }
+}
+
 TEST(ExtensionStartup, AllThreeClientsAreSetUpAndTheExtensionsOwnChangesAreToldAsItsOwn) {
     Harness h;
     ASSERT_TRUE(h.start());

@@ -484,7 +484,7 @@ std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
     }
     if (mayStart && program && watch && watch->mayStartRun) {
         try {
-            mayStart = watch->mayStartRun(*program, fd);
+            mayStart = watch->mayStartRun(process, *program, fd);
             // What it will run told by its arguments, where they can be read.
             if (mayStart && watch->startsRun)
                 if (auto arguments = argumentsOfExecution(process, fd, kArgumentsRead))

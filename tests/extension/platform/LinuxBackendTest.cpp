@@ -639,8 +639,9 @@ TEST_F(LinuxBackendTest, AForkWhoseChildIsGoneIsStillReported) {
     auto b = LinuxBackend::make(o);
     auto c = client(*b);
     ASSERT_TRUE(c->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
-    int go[2];
+    int go[2], done[2];
     ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
     hiding->parentOfHidden = ::getpid();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -648,10 +649,17 @@ TEST_F(LinuxBackendTest, AForkWhoseChildIsGoneIsStillReported) {
         char byte;
         [[maybe_unused]] auto n = ::read(go[0], &byte, 1);
         const pid_t grandchild = ::fork();
-        if (grandchild == 0) ::_exit(0);
+        if (grandchild == 0) {
+            // Until its fork is read: on a busy machine it would otherwise be gone by then.
+            ::close(done[1]);
+            [[maybe_unused]] auto m = ::read(done[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(done[1]);
         ::waitpid(grandchild, nullptr, 0);
         ::_exit(0);
     }
+    ::close(done[0]);
     auto forked = seen.waitFor([&](const Message& m) {
         return m.type == EventType::notifyFork && m.event.process && m.event.process->token.pid == child;
     });
@@ -666,6 +674,7 @@ TEST_F(LinuxBackendTest, AForkWhoseChildIsGoneIsStillReported) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->process.token.pidVersion, 0u);
     EXPECT_NE(next->event.process->token.pidVersion, 0u);
+    ::close(done[1]);
     ::waitpid(child, nullptr, 0);
     auto exit = seen.waitFor([&](const Message& m) { return m.type == EventType::notifyExit && m.process.token.pid == child; });
     ASSERT_TRUE(exit);
@@ -1191,7 +1200,7 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     authorise(*b, *c, zone);
     std::mutex lock;
     std::vector<pid_t> lifted;
-    c->setQuietWatch(QuietWatch{[](std::string_view program, int) { return program.ends_with("/maystart"); },
+    c->setQuietWatch(QuietWatch{[](pid_t, std::string_view program, int) { return program.ends_with("/maystart"); },
                                 [&](pid_t process, const std::string&, std::uint64_t lift) {
                                     std::lock_guard g(lock);
                                     lifted.push_back(process);
