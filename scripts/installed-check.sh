@@ -68,6 +68,7 @@ said_ready="client Endpoint Security prêt"
 said_fanotify="source des événements Endpoint Security : fanotify"
 said_rules="dossier(s) protégé(s)"         # "mode Protection (utilisateur U) : N dossier(s) protégé(s)"
 said_refused="accès refusé (mode Protection"
+said_refused_for=", utilisateur "
 said_blocked="Accès bloqué (mode Protection) : "
 # The tool's name for the rules (Shared/EndpointSecurity/ESToolRules.cpp) and in the journal.
 tool_shown="Claude Code → "
@@ -86,7 +87,7 @@ self_check() {
         command -v "$t" >/dev/null || { say "self-check: missing the command $t"; bad=1; }
     done
     # The texts waited for are still the programs' own.
-    for t in "$said_ready" "${said_fanotify% : *}" "$said_rules" "$said_refused" "$said_blocked" "QUORRIN_TRUSTED_IDENTITIES"; do
+    for t in "$said_ready" "${said_fanotify% : *}" "$said_rules" "$said_refused" "$said_refused_for" "$said_blocked" "QUORRIN_TRUSTED_IDENTITIES"; do
         grep -rqF -- "$t" "$src/extension" "$src/daemon" "$src/platform" "$src/Shared" ||
             { say "self-check: no program says \"$t\" any more"; bad=1; }
     done
@@ -390,7 +391,7 @@ out=$(steps_out "read:$secret" "write:$secret")
 echo "      claude: $(echo "$out" | tr '\n' ';')"
 check service "an AI tool's read of the protected file is refused" grep -q "^read:$secret error 1 " <<<"$out"
 check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
-logged_refusal() { says "$said_refused, utilisateur $uid)" journal_of -b; }
+logged_refusal() { journal_of -b | grep -F -- "$said_refused" | grep -qF -- "$said_refused_for$uid, processus "; }
 check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
 daemon_journaled() { inside 10 grep -qsF "$said_blocked" "$home/.local/share/quorrin/events.jsonl"; }
 check daemon "the daemon journals the refusal" waitfor 30 daemon_journaled

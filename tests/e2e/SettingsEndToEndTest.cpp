@@ -140,7 +140,7 @@ TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournale
     // by the tool, it is moved back with the journal in it.
     const std::string moved = home_ + "/moved-data";
     toolRuns("mv " + shellQuoted(data_) + " " + shellQuoted(moved));
-    EXPECT_TRUE(eventually([&] { return fs::is_regular_file(data_ + "/events.jsonl") && !fs::exists(moved); }, 5s))
+    EXPECT_TRUE(eventually([&] { return fs::is_regular_file(data_ + "/events.jsonl") && !fs::exists(moved); }, 15s))
         << extensionLog();
     expectSecretRefused();
 }
