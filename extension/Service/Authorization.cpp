@@ -139,7 +139,7 @@ void recordDeadline(Extension& ext, const es::Message& m) {
 std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& m, es::OpenedFileStatus& status) {
     if (m.type != EventType::authOpen || !m.event.file) return std::nullopt;
     const es::Process& process = m.process;
-    const std::string target = es::utf8Repaired(m.event.file->path);
+    std::string target = es::utf8Repaired(m.event.file->path);
     // The file's owner is read only when the opener's own accounts do not settle it.
     const auto euid = process.token.effectiveUID;
     const auto auid = process.token.auditUID;
@@ -162,7 +162,7 @@ std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& m, es:
     // A traced process goes to the handler: its tracer may be a tool's.
     if (process.tracer > 0) return std::nullopt;
     // Only the facts worked out before are used here: finding a tool reads files.
-    const auto facts = ext.processFacts.cached(process.token.pid, process.token.pidVersion,
+    auto facts = ext.processFacts.cached(process.token.pid, process.token.pidVersion,
                                                es::utf8Repaired(process.executablePath));
     if (!facts) return std::nullopt;
     const auto decision = ESDecider::decideWithoutModes(
@@ -174,8 +174,11 @@ std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& m, es:
         {
             std::lock_guard g(ext.refusalsLock);
             first = ext.quickRefusals.empty();
-            ext.quickRefusals.push_back(
-                QuickRefusal{process, target, facts->tool, decision->user.value_or(0u), decision->reason});
+            if (first) ext.quickRefusals.swap(ext.spareRefusals);
+            if (!ext.lastRefused || !(*ext.lastRefused == process))
+                ext.lastRefused = std::make_shared<const es::Process>(process);
+            ext.quickRefusals.push_back(QuickRefusal{ext.lastRefused, std::move(target), std::move(facts->tool),
+                                                     decision->user.value_or(0u), decision->reason});
         }
         if (first) {
             // A little later, so that a burst of refusals is recorded in one go.
@@ -189,9 +192,12 @@ std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& m, es:
                     batch.swap(e->quickRefusals);
                 }
                 for (auto& r : batch)
-                    recordAnswer(e->store, e->wallNow(), r.process, es::Answer::refused(r.reason),
-                                 AnsweredAccess{r.target, std::nullopt, std::move(r.tool), r.user,
+                    recordAnswer(e->store, e->wallNow(), *r.process, es::Answer::refused(r.reason),
+                                 AnsweredAccess{std::move(r.target), std::nullopt, std::move(r.tool), r.user,
                                                 ESOperation::read});
+                batch.clear();
+                std::lock_guard g(e->refusalsLock);
+                if (batch.capacity() > e->spareRefusals.capacity()) e->spareRefusals.swap(batch);
             });
         }
     }

@@ -92,8 +92,9 @@ struct ExtensionEnvironment {
 std::optional<std::set<uid_t>> testScopeFrom(const char* users, const char* invocation);
 
 // An open refused on the event source's reading thread, to be recorded and logged.
+// A burst of refusals of one process shares its record.
 struct QuickRefusal {
-    es::Process process;
+    std::shared_ptr<const es::Process> process;
     std::string target;
     std::optional<std::string> tool;
     std::uint32_t user = 0;
@@ -144,6 +145,11 @@ public:
     // the first of a batch (one hand-off per batch, not per refusal).
     std::mutex refusalsLock;
     std::vector<QuickRefusal> quickRefusals;  // guarded by refusalsLock
+    // The room of the last batch recorded, given back to the next one, and the record of the
+    // process refused last (refusalsLock): a burst costs the reading thread no allocation of
+    // either.
+    std::vector<QuickRefusal> spareRefusals;
+    std::shared_ptr<const es::Process> lastRefused;
     std::mutex silentLock;
     std::set<std::uint32_t> silentUsers;    // guarded by silentLock
 

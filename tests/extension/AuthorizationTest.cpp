@@ -1,5 +1,7 @@
 // Authorisation: verdicts across users, Ask mode with its questions, answers, grants and
 // closing times, the daemon's disconnection, and mounts.
+#include <algorithm>
+
 #include "ExtensionHarness.hpp"
 
 namespace quorrin::test {
@@ -108,6 +110,50 @@ TEST_F(ExtensionAuthorization, TheQuickJudgementDecidesOnlyWhatCannotAsk) {
 // What was worked out about a process before an exec whose message is not handled yet may be
 // another program's: an interpreter keeps its path when it starts a tool's script. Until
 // that message is handled, the run is not known, and nothing is let through on the old facts.
+// Refusals of the reading thread interleaved between two tools' processes, over two
+// batches: each is recorded under its own process, target and tool, none lost or mixed up
+// by the record a burst of one process shares, nor by the room a batch hands to the next.
+TEST_F(ExtensionAuthorization, QuickRefusalsAreEachRecordedUnderTheirOwnProcess) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    constexpr pid_t claudePid = 710;
+    h.exec(claudePid, 501, runNames::claude, {"claude"}, 600);
+    open(secret + "/first");  // the handler works out the facts of each
+    h.deliver(EventType::authOpen, process(claudePid, 501, runNames::claude), openFor(secret + "/first", true));
+    h.advance(0.05);
+    const auto before = blocked(501).size();
+    auto message = [](const std::string& path, pid_t pid, const std::string& exe) {
+        es::Message m;
+        m.type = EventType::authOpen;
+        m.process = process(pid, 501, exe);
+        m.event = openFor(path, false);
+        m.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        return m;
+    };
+    const std::vector<std::pair<pid_t, std::string>> burst{
+        {codexPid, codex}, {codexPid, codex}, {claudePid, runNames::claude}, {codexPid, codex}};
+    std::vector<std::pair<std::string, std::string>> expected;  // (target, executable)
+    for (int batch = 0; batch < 2; ++batch) {
+        for (std::size_t i = 0; i < burst.size(); ++i) {
+            const std::string target = secret + "/b" + std::to_string(batch) + "-" + std::to_string(i);
+            ASSERT_EQ(judgeQuickly(*h.ext, message(target, burst[i].first, burst[i].second)), std::optional<bool>(false))
+                << target;
+            expected.emplace_back(target, burst[i].second);
+        }
+        h.advance(0.05);
+    }
+    const auto refused = blocked(501);
+    ASSERT_EQ(refused.size(), before + expected.size());
+    std::vector<std::pair<std::string, std::string>> recorded;
+    for (std::size_t i = before; i < refused.size(); ++i) {
+        recorded.emplace_back(refused[i].path, refused[i].processPath);
+        EXPECT_EQ(refused[i].tool,
+                  refused[i].processPath == codex ? std::string("com.openai.codex") : runNames::claudeTool);
+    }
+    std::sort(recorded.begin(), recorded.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(recorded, expected);
+}
+
 TEST_F(ExtensionAuthorization, FactsFromBeforeAnExecNotHandledYetAreNotUsed) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
     const std::string node = "/usr/bin/node";

@@ -60,11 +60,19 @@ std::optional<ProtectedFiles::Known> ProtectedFiles::find(const Identity& id) co
     return it->second;
 }
 
-std::optional<ProtectedFiles::Known> ProtectedFiles::byKey(const std::string& key) const {
+std::optional<ProtectedFiles::Known> ProtectedFiles::byKey(std::string_view key) const {
     std::lock_guard g(lock_);
     auto it = byKey_.find(key);
     if (it == byKey_.end()) return std::nullopt;
     return byInode_.at(it->second);
+}
+
+std::optional<std::pair<std::string, bool>> ProtectedFiles::pathByKey(std::string_view key) const {
+    std::lock_guard g(lock_);
+    auto it = byKey_.find(key);
+    if (it == byKey_.end()) return std::nullopt;
+    const Known& known = byInode_.at(it->second);
+    return std::pair<std::string, bool>(known.path, known.folder);
 }
 
 std::vector<std::pair<ProtectedFiles::Identity, std::string>> ProtectedFiles::entries() const {

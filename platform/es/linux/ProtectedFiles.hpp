@@ -49,7 +49,10 @@ public:
     // The identity the file had, when it was known.
     std::optional<Identity> forget(const std::string& key);
     std::optional<Known> find(const Identity& id) const;
-    std::optional<Known> byKey(const std::string& key) const;
+    std::optional<Known> byKey(std::string_view key) const;
+    // The path and kind (folder or not) of the file with that key, without its key: what an
+    // open's judgement needs, found without an allocation but the path's.
+    std::optional<std::pair<std::string, bool>> pathByKey(std::string_view key) const;
     // Every file known, with its key.
     std::vector<std::pair<Identity, std::string>> entries() const;
     // Drops the files whose protected path is no longer selected.
@@ -64,12 +67,17 @@ private:
                                               static_cast<std::uint64_t>(i.device));
         }
     };
+    // Keys looked up as they are read (a view), not copied into a string first.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>()(key); }
+    };
     void eraseLocked(const Identity& id);
 
     const std::size_t limit_;
     mutable std::mutex lock_;  // held for memory operations only: the open path reads here
     std::unordered_map<Identity, Known, IdentityHash> byInode_;
-    std::unordered_map<std::string, Identity> byKey_;
+    std::unordered_map<std::string, Identity, KeyHash, std::equal_to<>> byKey_;
 };
 
 // The handle of the entry `name` of a folder (of the descriptor itself when `name` is empty)

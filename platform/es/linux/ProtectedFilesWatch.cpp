@@ -216,9 +216,14 @@ public:
             if (fsids_.size() >= 1024) fsids_.clear();
             fsids_.emplace(mount, fsid);
         }
-        auto known = files_.byKey(std::string(reinterpret_cast<const char*>(&fsid), sizeof fsid) + *handle);
+        // The key (fsid, then the handle) on the stack: this runs for every open judged.
+        std::array<char, sizeof fsid + sizeof(int) + MAX_HANDLE_SZ> key;
+        if (handle->size() > key.size() - sizeof fsid) return std::optional<Known>();
+        std::memcpy(key.data(), &fsid, sizeof fsid);
+        std::memcpy(key.data() + sizeof fsid, handle->data(), handle->size());
+        auto known = files_.pathByKey(std::string_view(key.data(), sizeof fsid + handle->size()));
         if (!known) return std::optional<Known>();
-        return std::optional<Known>(Known{std::move(known->path), known->folder});
+        return std::optional<Known>(Known{std::move(known->first), known->second});
     }
 
     std::size_t known() const override { return files_.size(); }
