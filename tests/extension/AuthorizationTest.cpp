@@ -135,7 +135,7 @@ TEST_F(ExtensionAuthorization, QuickRefusalsAreEachRecordedUnderTheirOwnProcess)
     for (int batch = 0; batch < 2; ++batch) {
         for (std::size_t i = 0; i < burst.size(); ++i) {
             const std::string target = secret + "/b" + std::to_string(batch) + "-" + std::to_string(i);
-            ASSERT_EQ(judgeQuickly(*h.ext, message(target, burst[i].first, burst[i].second)), std::optional<bool>(false))
+            ASSERT_EQ(allows(judgeQuickly(*h.ext, message(target, burst[i].first, burst[i].second))), std::optional<bool>(false))
                 << target;
             expected.emplace_back(target, burst[i].second);
         }
