@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Shared/EndpointSecurity/ESAskQueue.hpp"
+#include "extension/EndpointSecurity/ESAskQueue.hpp"
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
 #include "platform/core/Clock.hpp"
 #include "platform/core/PlistValue.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Shared/EndpointSecurity/ESDeadlineStats.hpp"
+#include "extension/EndpointSecurity/ESDeadlineStats.hpp"
 
 namespace quorrin {
 

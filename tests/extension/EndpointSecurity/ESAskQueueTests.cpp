@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "Shared/EndpointSecurity/ESAskQueue.hpp"
+#include "extension/EndpointSecurity/ESAskQueue.hpp"
 #include "tests/Shared/EndpointSecurity/ESTestSupport.hpp"
 
 namespace quorrin {

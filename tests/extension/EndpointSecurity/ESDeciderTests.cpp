@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Shared/EndpointSecurity/ESDecider.hpp"
+#include "extension/EndpointSecurity/ESDecider.hpp"
 #include "tests/Shared/EndpointSecurity/ESTestSupport.hpp"
 
 namespace quorrin {

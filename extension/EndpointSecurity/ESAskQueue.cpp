@@ -1,4 +1,4 @@
-#include "Shared/EndpointSecurity/ESAskQueue.hpp"
+#include "extension/EndpointSecurity/ESAskQueue.hpp"
 
 #include <random>
 

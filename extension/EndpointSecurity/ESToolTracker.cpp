@@ -1,4 +1,4 @@
-#include "Shared/EndpointSecurity/ESToolTracker.hpp"
+#include "extension/EndpointSecurity/ESToolTracker.hpp"
 
 #include <algorithm>
 

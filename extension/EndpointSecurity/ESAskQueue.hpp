@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-#include "Shared/EndpointSecurity/ESProcessKey.hpp"
+#include "extension/EndpointSecurity/ESProcessKey.hpp"
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
 #include "platform/es/Answer.hpp"
 

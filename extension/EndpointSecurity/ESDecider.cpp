@@ -1,4 +1,4 @@
-#include "Shared/EndpointSecurity/ESDecider.hpp"
+#include "extension/EndpointSecurity/ESDecider.hpp"
 
 namespace quorrin {
 

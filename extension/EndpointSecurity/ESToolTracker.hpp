@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Shared/EndpointSecurity/ESProcessKey.hpp"
+#include "extension/EndpointSecurity/ESProcessKey.hpp"
 
 namespace quorrin {
 

@@ -1,4 +1,4 @@
-#include "Shared/EndpointSecurity/ESDeadlineStats.hpp"
+#include "extension/EndpointSecurity/ESDeadlineStats.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Shared/EndpointSecurity/ESToolSessions.hpp"
-#include "Shared/EndpointSecurity/ESToolTracker.hpp"
+#include "extension/EndpointSecurity/ESToolTracker.hpp"
 #include "tests/Shared/EndpointSecurity/ESTestSupport.hpp"
 
 namespace quorrin {
