@@ -1,6 +1,13 @@
 #pragma once
 // Small pieces the bench programs share: a wall-clock timer and the journal record they load.
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Shared/Core/ActivityEventRecord.hpp"
@@ -13,6 +20,18 @@ double millisecondsPer(F&& f, int rounds) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) f();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+// For the benches that need fanotify and mounts: false (having said so) when not root;
+// otherwise the program gets mounts of its own, gone with it however it ends.
+inline bool rootWithOwnMounts() {
+    if (::geteuid() != 0) {
+        std::printf("skipped: needs root (fanotify and mounts)\n");
+        return false;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        std::printf("note: no mount namespace of its own (%s): the mounts outlive a killed run\n", std::strerror(errno));
+    return true;
 }
 
 // A journal record as the daemon writes them: two routine changes for one AI-tool access.

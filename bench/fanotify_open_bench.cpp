@@ -83,6 +83,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.hpp"
 #include "BenchEnvironment.hpp"
 #include "extension/Service/Extension.hpp"
 #include "platform/core/Log.hpp"
@@ -789,13 +790,7 @@ int main(int argc, char** argv) {
         for (;;) ::pause();
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    if (::geteuid() != 0) {
-        std::printf("skipped: needs root (fanotify and mounts)\n");
-        return 0;
-    }
-    // Mounts of this program's own, gone with it however it ends.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        std::printf("note: no mount namespace of its own (%s): the mounts outlive a killed run\n", std::strerror(errno));
+    if (!bench::rootWithOwnMounts()) return 0;
     Filesystem fs;
     if (!fs.ok()) {
         std::printf("skipped: no tmpfs could be mounted and filled\n");

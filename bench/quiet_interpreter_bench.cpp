@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.hpp"
 #include "BenchEnvironment.hpp"
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ProtectionState.hpp"
@@ -275,12 +276,7 @@ std::optional<std::string> executable(const char* path) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--read-tree") return readTreeMain(argv[2], std::atoi(argv[3]));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    if (::geteuid() != 0) {
-        std::printf("skipped: needs root (fanotify and mounts)\n");
-        return 0;
-    }
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        std::printf("note: no mount namespace of its own (%s): the mount outlives a killed run\n", std::strerror(errno));
+    if (!bench::rootWithOwnMounts()) return 0;
     Tree tree;
     if (!tree.ok()) {
         std::printf("skipped: no ext4 image: %s\n", tree.why().c_str());
