@@ -8,14 +8,18 @@
 //   - by the compiled program, five passes in a row, while short interpreter processes start
 //     20 times a second (an editor's language servers and hooks): "python3 -c pass" and
 //     "node -e 0" in turn, their arguments read at their hold; and the same with scripts
-//     started through their "#!" line, whose interpreter's arguments are not read there (each
-//     lifts the quiet until its start is reported).
+//     started through their "#!" line, their interpreter's arguments made from that line at
+//     its hold.
 // Each against its anchor, Protection off (no extension at all, the same interpreters started
 // meanwhile), measured in the same round. A round is failed when the quiet is not had within
-// 15 seconds. Needs root (fanotify, mounts); otherwise it says so and exits 0. Without node
-// its rows say "node absent". Run by hand:
+// 15 seconds. The readers and the interpreters run as a user of their own (uid kBenchUser,
+// which no one else on the machine is), the extension's scope of users: other jobs may run
+// AI tools on the same machine meanwhile, which would rightly keep it from ever being quiet.
+// Needs root (fanotify, mounts); otherwise it says so and exits 0. Without node its rows say
+// "node absent". Run by hand:
 //   sudo ./build/bench/quiet_interpreter_bench [rounds]
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -33,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +60,8 @@ constexpr int kBusyPasses = 5;  // passes of the compiled reader while interpret
 constexpr auto kStartEvery = std::chrono::milliseconds(50);
 constexpr auto kQuietWait = std::chrono::seconds(15);
 constexpr double kGoal = 1.20;
+// The user the readers and interpreters run as.
+constexpr uid_t kBenchUser = 61'803;
 
 // The readers in the interpreters: one pass over the tree, printing its seconds, files and bytes.
 constexpr const char* kPythonReader = R"(import os, sys, time
@@ -98,6 +105,7 @@ public:
         char pattern[] = "/tmp/quorrin-quiet-bench-XXXXXX";
         if (!::mkdtemp(pattern)) return;
         dir_ = pattern;
+        ::chmod(dir_.c_str(), 0755);  // the readers' user runs the programs kept there
         const std::string image = dir_ + "/image";
         int fd = ::open(image.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         const bool sized = fd >= 0 && ::ftruncate(fd, 64 << 20) == 0;
@@ -148,7 +156,7 @@ struct Ran {
     std::string out;
     bool ok = false;
 };
-Ran run(const std::vector<std::string>& args) {
+Ran run(const std::vector<std::string>& args, bool asBenchUser = true) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return {};
     const pid_t parent = ::getpid();
@@ -157,6 +165,9 @@ Ran run(const std::vector<std::string>& args) {
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(1);
+        if (asBenchUser && (::setgroups(0, nullptr) != 0 || ::setresgid(kBenchUser, kBenchUser, kBenchUser) != 0 ||
+                            ::setresuid(kBenchUser, kBenchUser, kBenchUser) != 0))
+            ::_exit(126);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
         std::vector<char*> argv;
@@ -177,7 +188,7 @@ Ran run(const std::vector<std::string>& args) {
 }
 
 std::string runQuiet(const std::vector<std::string>& args) {
-    const Ran ran = run(args);
+    const Ran ran = run(args, false);
     return ran.ok ? std::string() : args[0] + " failed: " + ran.out;
 }
 
@@ -243,7 +254,9 @@ private:
 std::shared_ptr<Extension> protecting(const std::string& zone) {
     es::LinuxBackend::Options options;
     options.log = [](LogLevel, std::string_view, const std::vector<LogArg>&) {};
-    auto started = startExtension(bench::environmentWith(es::LinuxBackend::make(options)));
+    auto environment = bench::environmentWith(es::LinuxBackend::make(options));
+    environment.testUsers = std::set<uid_t>{kBenchUser};
+    auto started = startExtension(std::move(environment));
     if (!started || !(*started)->sharedAuthClient) return nullptr;
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     if (!protect(**started, 0,

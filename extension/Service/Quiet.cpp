@@ -2,7 +2,8 @@
 // folders' opens and reads are not held by the kernel at all, so that the user's own work
 // there costs nothing; every program's execution is held instead, and one that could start a
 // run brings the holding back before it runs (es::QuietWatch): an interpreter whose arguments
-// start none, read at its hold, lifts nothing, and one whose could not be read lets the
+// start none, read at its hold (a script's "#!" line included), lifts nothing, and one whose
+// could not be read lets the
 // accesses go again as soon as its start is reported and turns out no run (knownNoRun).
 #include <algorithm>
 

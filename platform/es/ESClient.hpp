@@ -53,8 +53,9 @@ using DefaultJudge = std::function<bool(pid_t process, AnswerReason why)>;
 // reading thread: no blocking, no log, and no file read but a few small reads of the one
 // given.
 //
-// Where the source can read, at the hold, the arguments the process passed to the program
-// it executes straight (not a script's interpreter, not through the loader), `startsRun`
+// Where the source can tell, at the hold, the arguments the program will get (those the
+// process passed to the program it executes straight, or those the kernel makes of a
+// script's "#!" line for the interpreter it names; not through the loader), `startsRun`
 // tells from them whether this execution starts a run; one that does not lifts nothing. Its
 // start is still reported: a tool recognised then holds the accesses again.
 struct QuietWatch {

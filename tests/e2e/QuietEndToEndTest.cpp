@@ -1,7 +1,7 @@
 // While no AI tool runs, the root program holds none of the protected folder's accesses (the
 // user's own work there waits for nobody); a tool started then, straight or through an
-// interpreter whose script makes it one, is refused from its first open, and once its run
-// has ended the accesses are let go again.
+// interpreter whose script makes it one (named to it, or through the script's "#!" line), is
+// refused from its first open, and once its run has ended the accesses are let go again.
 #include "tests/e2e/ProtectionFixture.hpp"
 
 namespace quorrin::e2e {
@@ -47,6 +47,34 @@ TEST_F(QuietEndToEnd, TheUsersWorkWaitsForNobodyWhileNoToolRunsAndAToolIsRefused
     EXPECT_NE(said->find(std::strerror(EPERM)), std::string::npos) << *said;
     EXPECT_NE(scripted->wait(), 0);
     EXPECT_FALSE(quietNow());
+
+    // Scripts started through their "#!" line, each the tool's run from its first open: its
+    // entry point run through env as npm installs it, a wrapper named after the tool, and a
+    // script of another name whose line hands the interpreter the tool's entry point.
+    std::ofstream(package + "/cli.js") << "#!/usr/bin/env node\ncat " << secret_ << " 2>&1\n";
+    const std::string wrapper = home_ + "/.local/bin/claude", build = home_ + "/work/build";
+    fs::create_directories(home_ + "/.local/bin");
+    fs::create_directories(home_ + "/work");
+    std::ofstream(wrapper) << "#!" << root_ << "/bin/node\ncat " << secret_ << " 2>&1\n";
+    std::ofstream(build) << "#!" << root_ << "/bin/node " << package << "/cli.js\n";
+    for (const auto& script : {package + "/cli.js", wrapper, build}) ::chmod(script.c_str(), 0755);
+    giveToUser(home_ + "/lib");
+    giveToUser(home_ + "/.local");
+    giveToUser(home_ + "/work");
+    const std::pair<std::string, std::vector<std::string>> starts[] = {
+        // env finds "node" (the renamed shell) first on the PATH.
+        {"through env", {"/usr/bin/env", "PATH=" + root_ + "/bin:/usr/bin:/bin", package + "/cli.js"}},
+        {"a wrapper named as the tool", {wrapper}},
+        {"the entry point named by the line", {build}},
+    };
+    for (const auto& [what, argv] : starts) {
+        ASSERT_TRUE(eventually([&] { return quietNow(); }, 20s)) << what << "\n" << extensionLog();
+        auto started = asUser(argv);
+        auto line = started->line("cat: ");
+        ASSERT_TRUE(line) << what << ": the script read the file";
+        EXPECT_NE(line->find(std::strerror(EPERM)), std::string::npos) << what << ": " << *line;
+        EXPECT_NE(started->wait(), 0) << what;
+    }
     if (HasFailure()) std::cerr << extensionLog();
 }
 

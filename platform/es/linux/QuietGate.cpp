@@ -105,11 +105,23 @@ std::optional<std::string> readString(pid_t pid, std::uint64_t address, std::siz
     return std::nullopt;
 }
 
+// The "#!" line of the file open as `fd`, from its first bytes as the kernel reads them.
+std::optional<ScriptLine> scriptLineOf(int fd) {
+    std::array<char, ScriptLine::kHeadSize> head;
+    ssize_t n;
+    do n = ::pread(fd, head.data(), head.size(), 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 2) return std::nullopt;
+    return ScriptLine::parse(std::string_view(head.data(), static_cast<std::size_t>(n)));
+}
+
 }  // namespace
 
-std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int file, std::size_t most) {
+std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int file, std::size_t most,
+                                                             const ScriptExecution* script) {
     // The process waits in execve(filename, argv, envp): its own memory still holds both.
-    Fd syscallFile(::open(("/proc/" + std::to_string(process) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string proc = "/proc/" + std::to_string(process);
+    Fd syscallFile(::open((proc + "/syscall").c_str(), O_RDONLY | O_CLOEXEC));
     if (!syscallFile) return std::nullopt;
     std::array<char, 512> text{};
     const ssize_t got = ::read(syscallFile.get(), text.data(), text.size() - 1);
@@ -117,18 +129,32 @@ std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int 
     unsigned long number = 0, filename = 0, argv = 0;
     if (std::sscanf(text.data(), "%lu 0x%lx 0x%lx", &number, &filename, &argv) != 3 || number != SYS_execve)
         return std::nullopt;
-    // The file the kernel opened is the one named (not a script's interpreter, not the
-    // loader of a program): as the process names it, from its root or its working folder.
+    // A path as the process would open it: from its root, or from its working folder.
+    const auto names = [&](const std::string& path, dev_t device, ino_t inode) {
+        struct stat st {};
+        const std::string at = proc + (path.front() == '/' ? "/root" : "/cwd/") + path;
+        return ::stat(at.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    };
+    // The file the kernel opened is the one named (not the loader of a program), or the
+    // interpreter its "#!" line names.
     const auto name = readString(process, filename, 4096);
-    if (!name || name->empty()) return std::nullopt;
-    const std::string at = "/proc/" + std::to_string(process) + (name->front() == '/' ? "/root" : "/cwd/") + *name;
-    struct stat named {}, held {};
-    if (::stat(at.c_str(), &named) != 0 || ::fstat(file, &held) != 0 || named.st_dev != held.st_dev ||
-        named.st_ino != held.st_ino)
-        return std::nullopt;
+    struct stat held {};
+    if (!name || name->empty() || ::fstat(file, &held) != 0) return std::nullopt;
     std::vector<std::string> arguments;
+    std::size_t first = 0;  // the first of the process's own arguments passed on
+    if (!names(*name, held.st_dev, held.st_ino)) {
+        if (!script || script->line.interpreter.empty() || !names(*name, script->device, script->inode) ||
+            !names(script->line.interpreter, held.st_dev, held.st_ino))
+            return std::nullopt;
+        // The kernel's arguments: the line's words, the script as named, then the process's
+        // own arguments past its first.
+        arguments.push_back(script->line.interpreter);
+        if (script->line.argument) arguments.push_back(*script->line.argument);
+        arguments.push_back(*name);
+        first = 1;
+    }
     std::size_t total = 0;
-    for (std::size_t i = 0; i < most; ++i) {
+    for (std::size_t i = first; arguments.size() < most; ++i) {
         std::uint64_t pointer = 0;
         if (!readMemory(process, argv + i * sizeof pointer, &pointer, sizeof pointer)) return std::nullopt;
         if (pointer == 0) break;
@@ -137,6 +163,7 @@ std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int 
         total += argument->size();
         arguments.push_back(std::move(*argument));
     }
+    if (arguments.size() > most) arguments.resize(most);
     return arguments;
 }
 
@@ -482,12 +509,19 @@ std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
         std::lock_guard g(lock_);
         watch = watch_;
     }
+    // The script this process executed just before, whose "#!" line may name this program.
+    std::optional<ScriptExecution> script;
+    if (auto pending = scriptNext_.find(process); pending != scriptNext_.end()) {
+        script = std::move(pending->second);
+        scriptNext_.erase(pending);
+    }
     if (mayStart && program && watch && watch->mayStartRun) {
         try {
             mayStart = watch->mayStartRun(process, *program, fd);
-            // What it will run told by its arguments, where they can be read.
+            // What it will run told by its arguments, where they can be read: those the
+            // process passed, or those the kernel makes of a script's "#!" line.
             if (mayStart && watch->startsRun)
-                if (auto arguments = argumentsOfExecution(process, fd, kArgumentsRead))
+                if (auto arguments = argumentsOfExecution(process, fd, kArgumentsRead, script ? &*script : nullptr))
                     mayStart = watch->startsRun(*program, fd, *arguments);
         } catch (...) {
             mayStart = true;
@@ -498,6 +532,11 @@ std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
         struct stat is {};
         if (interpreterNext_.size() >= 4096) interpreterNext_.clear();
         if (::stat(interpreter->c_str(), &is) == 0) interpreterNext_[process] = {is.st_dev, is.st_ino};
+    } else if (auto line = scriptLineOf(fd)) {
+        // A script: the kernel opens the interpreter its line names next, for this process.
+        struct stat is {};
+        if (scriptNext_.size() >= 4096) scriptNext_.clear();
+        if (::fstat(fd, &is) == 0) scriptNext_[process] = ScriptExecution{is.st_dev, is.st_ino, std::move(*line)};
     }
     return program;
 }

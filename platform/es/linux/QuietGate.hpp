@@ -9,6 +9,11 @@
 // execution since started none (their process events read: milliseconds), the quiet comes
 // back at once (`resume`), the executions having been held all along.
 //
+// A script's interpreter is judged with the arguments the kernel gives it, from the script's
+// "#!" line (read when the script itself was held, just before) and the arguments the
+// process passed; a script through another script lifts the quiet, as does one whose line or
+// interpreter does not match what the kernel opened.
+//
 // The ELF interpreter the kernel opens for a dynamically linked program is held too, as an
 // execution of its own: it is that program's, and lifts nothing by itself; the dynamic
 // loader executed as a program (`ld-linux-x86-64.so.2 program`) is judged as any program.
@@ -30,6 +35,7 @@
 
 #include "platform/es/ESClient.hpp"
 #include "platform/es/linux/LinuxChannel.hpp"
+#include "platform/es/linux/ScriptLine.hpp"
 
 namespace quorrin::es::kernel {
 
@@ -44,11 +50,22 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 // type but those that hold no program a user could make (the kernel's own: proc, sysfs and
 // the like) and FUSE (a user's server could stall this program's lookups there).
 bool holdsExecutionsOn(std::string_view type);
+// A script a process executed (its file, held by the kernel just before), and its "#!" line.
+struct ScriptExecution {
+    dev_t device = 0;
+    ino_t inode = 0;
+    ScriptLine line;
+};
 // The arguments (program name first, at most `most`) a process held at its execution of the
 // program open as `file` passed to execve(2), read from its memory while it waits: nothing
 // where it is not waiting in execve(2) itself, or where the file it named is not that one
-// (a script's interpreter, the loader of a program).
-std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int file, std::size_t most);
+// (the loader of a program, a script's interpreter). With `script`, the script that process
+// executed just before: where the file it named is that script, and its "#!" line names
+// `file` (both resolved as the kernel does, in the process's root and working folder), the
+// arguments the kernel gives that interpreter: the line's path and its argument, the script
+// as the process named it, then the script's own arguments.
+std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int file, std::size_t most,
+                                                             const ScriptExecution* script = nullptr);
 
 class QuietGate {
 public:
@@ -124,6 +141,9 @@ private:
     // On the reading thread: by process, the ELF interpreter (device and inode) the kernel
     // opens next for the program it just executed.
     std::map<pid_t, std::pair<dev_t, ino_t>> interpreterNext_;
+    // On the reading thread: by process, the script it just executed, whose "#!" line names
+    // the program the kernel opens next.
+    std::map<pid_t, ScriptExecution> scriptNext_;
 };
 
 }  // namespace quorrin::es::kernel

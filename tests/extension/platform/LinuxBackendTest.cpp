@@ -1173,18 +1173,24 @@ TEST(ProcessReader, ReadsSystemCallsAndFlags) {
 namespace quorrin::es::kernel {
 namespace {
 
-// Runs `program` in a child (none of this process's descriptors kept); its pid once it ended.
-pid_t runToEnd(const std::string& program) {
+// Runs `argv` in a child (none of this process's descriptors kept), from folder `in` where
+// one is given; its pid once it ended.
+pid_t runToEnd(const std::vector<std::string>& argv, const std::string& in = {}) {
+    std::vector<char*> pointers;
+    for (const auto& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+    pointers.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::syscall(SYS_close_range, 3u, ~0u, 0u);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        if (!in.empty() && ::chdir(in.c_str()) != 0) ::_exit(126);
+        ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return pid;
 }
+pid_t runToEnd(const std::string& program) { return runToEnd(std::vector<std::string>{program}); }
 
 TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecutes) {
     const std::string zone = fs.folder("zone");
@@ -1280,6 +1286,87 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     ChildOpen loud(secret, O_RDONLY);
     EXPECT_EQ(loud.wait(), 0);
     EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == loud.pid(); }));
+}
+
+TEST_F(LinuxBackendTest, AScriptsInterpreterIsJudgedByTheArgumentsItsHashBangLineGivesIt) {
+    const std::string zone = fs.folder("zone");
+    fs.file("zone/secret");
+    const std::string bin = fs.folder("bin");
+    // The interpreter that may start a run, and a second name of it.
+    std::filesystem::copy_file("/bin/true", bin + "/python3");
+    ::chmod((bin + "/python3").c_str(), 0755);
+    std::filesystem::create_symlink("python3", bin + "/py");
+    const auto script = [&](const std::string& name, const std::string& line) {
+        std::ofstream(bin + "/" + name) << line << "\nprint('hi')\n";
+        ::chmod((bin + "/" + name).c_str(), 0755);
+        return bin + "/" + name;
+    };
+    const std::string plain = script("plain", "#!" + bin + "/python3"),
+                      spaced = script("spaced", "#!  " + bin + "/py  -u -X dev \t"),
+                      throughEnv = script("env", "#!/usr/bin/env " + bin + "/python3"),
+                      tool = script("tool", "#!" + bin + "/python3 tool"),
+                      wrapper = script("wrapper", "#!" + bin + "/python3"),
+                      nested = script("nested", "#!" + bin + "/wrapper");
+    auto b = backend();
+    auto c = client(*b, [](Client& c, const Message& m) { c.respondFlagsResult(m, allFlags, false); });
+    authorise(*b, *c, zone);
+    std::mutex lock;
+    std::vector<pid_t> lifted;
+    std::vector<std::vector<std::string>> judged;
+    c->setQuietWatch(QuietWatch{
+        // This test's own interpreter only: other programs run on the machine meanwhile.
+        [&](pid_t, std::string_view program, int) { return program == bin + "/python3"; },
+        [&](pid_t process, const std::string&, std::uint64_t) {
+            std::lock_guard g(lock);
+            lifted.push_back(process);
+        },
+        [&](std::string_view, int, const std::vector<std::string>& arguments) {
+            std::lock_guard g(lock);
+            judged.push_back(arguments);
+            return std::find(arguments.begin(), arguments.end(), "tool") != arguments.end();
+        }});
+    ASSERT_EQ(c->setQuiet(QuietState::watching), QuietState::watching);
+    ASSERT_TRUE(test::waitUntil([] { return openMarks().inodes > 0 && openMarks().whole == 0; }));
+    ASSERT_EQ(c->setQuiet(QuietState::quiet), QuietState::quiet) << logs.all();
+    const auto lastJudged = [&] {
+        std::lock_guard g(lock);
+        return judged.empty() ? std::vector<std::string>{} : judged.back();
+    };
+    const auto lifts = [&] {
+        std::lock_guard g(lock);
+        return lifted;
+    };
+    const auto judgedCount = [&] {
+        std::lock_guard g(lock);
+        return judged.size();
+    };
+
+    // The kernel's arguments: the line's path as written, its one argument (the rest of the
+    // line), the script as named (from the working folder too), then the script's own.
+    runToEnd({plain, "a", "b"});
+    EXPECT_EQ(lastJudged(), (std::vector<std::string>{bin + "/python3", plain, "a", "b"}));
+    runToEnd({"./spaced", "a"}, bin);
+    EXPECT_EQ(lastJudged(), (std::vector<std::string>{bin + "/py", "-u -X dev", "./spaced", "a"}));
+    // Through env, which executes the interpreter straight.
+    runToEnd({throughEnv, "a"});
+    EXPECT_EQ(lastJudged(), (std::vector<std::string>{bin + "/python3", throughEnv, "a"}));
+    EXPECT_EQ(c->quietState(), QuietState::quiet) << "no run started";
+    EXPECT_TRUE(lifts().empty());
+
+    // A line or a script's arguments that start a run lift the quiet before it runs.
+    const pid_t byLine = runToEnd({tool});
+    EXPECT_EQ(lastJudged(), (std::vector<std::string>{bin + "/python3", "tool", tool}));
+    const pid_t byArgument = runToEnd({plain, "tool"});
+    EXPECT_EQ(lifts(), (std::vector<pid_t>{byLine, byArgument}));
+    EXPECT_EQ(c->quietState(), QuietState::watching);
+
+    // A script run through another script: not told apart, it lifts the quiet as before.
+    ASSERT_EQ(c->resumeQuiet(2), QuietState::quiet);
+    const auto judgedBefore = judgedCount();
+    const pid_t throughWrapper = runToEnd({nested, "a"});
+    EXPECT_EQ(lifts().back(), throughWrapper);
+    EXPECT_EQ(judgedCount(), judgedBefore) << "no arguments made up for it";
+    EXPECT_EQ(c->quietState(), QuietState::watching);
 }
 
 TEST(MountInfo, EachLineGivesItsDeviceMountPointAndType) {
