@@ -246,9 +246,11 @@ std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of)
 // The tool whose run process `pid`, running `program` with `arguments`, starts, by the
 // recognition rules (ESToolRules), with what runs known by its file where it can be read:
 // /proc/<pid>/exe, and the program the dynamic loader is given, as that process names it.
-// A process of a user outside the tests' scope (ExtensionEnvironment::testUsers) starts none.
+// A process of a user outside the tests' scope (ExtensionEnvironment::testUsers) starts none:
+// its owner is `owner` where its event gave it, else read in /proc.
 std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std::string& program,
-                                           const std::vector<std::string>& arguments);
+                                           const std::vector<std::string>& arguments,
+                                           std::optional<uid_t> owner = std::nullopt);
 // Whether the execution of `program` (open as `file`, or -1) by `process` could start a run
 // (on the event source's reading thread: a few small reads of `file` at most, once per file;
 // with the tests' scope, the process's owner read in /proc too).

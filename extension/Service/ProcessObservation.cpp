@@ -45,12 +45,14 @@ void learnToolProgram(Extension& ext, pid_t pid, const std::string& executable, 
     if (own) ext.env.programs->learn(pid, std::string(row->commandNames.front()));
 }
 
-// A process of a user outside the tests' scope; one whose owner cannot be read any more is
-// taken as inside (a tool of the test's user that ended at once is still recognised).
-bool outsideTestScope(Extension& ext, pid_t pid) {
-    if (!ext.env.testUsers || !ext.env.processes) return false;
-    const auto record = ext.env.processes->record(pid);
-    return record && !ext.env.testUsers->contains(record->effectiveUID);
+// A process of a user outside the tests' scope: its owner as its event gave it (`owner`,
+// read while it ran), else as read now; one whose owner cannot be read any more is taken as
+// inside (a tool of the test's user that ended at once is still recognised).
+bool outsideTestScope(Extension& ext, pid_t pid, std::optional<uid_t> owner = std::nullopt) {
+    if (!ext.env.testUsers) return false;
+    if (!owner && ext.env.processes)
+        if (const auto record = ext.env.processes->record(pid)) owner = record->effectiveUID;
+    return owner && !ext.env.testUsers->contains(*owner);
 }
 
 // The tool of a process: the tracker's, else found from /proc (its ancestors, and with
@@ -70,8 +72,8 @@ std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of)
 }
 
 std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std::string& program,
-                                           const std::vector<std::string>& arguments) {
-    if (outsideTestScope(ext, pid)) return std::nullopt;
+                                           const std::vector<std::string>& arguments, std::optional<uid_t> owner) {
+    if (outsideTestScope(ext, pid, owner)) return std::nullopt;
     if (!ext.env.programs) return ESToolRules::identify(program, arguments);
     const auto& programs = *ext.env.programs;
     return ESToolRules::identify(executableFrom(program, programs.ofProcess(pid)), arguments,
@@ -111,7 +113,7 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             ext.processFacts.forget(key.pid);
             ext.asker->forget(key.pid);
             const std::string executable = es::utf8Repaired(target.executablePath);
-            auto tool = identifyProcess(ext, key.pid, executable, arguments);
+            auto tool = identifyProcess(ext, key.pid, executable, arguments, target.token.effectiveUID);
             // Kept in a run's group (a child the kernel gave another parent, say): that run's.
             if (!ext.tools.tool(key))
                 if (auto member = ext.runGroups.runOf(key.pid)) ext.tools.seed(key, member->tool, false, member->run);

@@ -552,6 +552,8 @@ bool seesOurMounts(int procFd) {
 // and only for a peer that sees our mounts, whose maps show the path its file has here.
 bool isMappedProgram(int file, const struct stat& st, const Mapping& program, int procFd) {
     if (st.st_dev == program.device && st.st_ino == program.inode) return true;
+    // Only a regular file is mapped here: a device's driver is not asked to map anything.
+    if (!S_ISREG(st.st_mode)) return false;
     const auto mapped = mappedIdentity(file);
     return mapped && mapped->first == program.device && mapped->second == program.inode && seesOurMounts(procFd);
 }

@@ -167,6 +167,12 @@ TEST(ExtensionQuietScope, OnlyTheToolsOfTheUsersInScopeCount) {
         h.processes->remove(pid);
     }
 
+    // Ended before its start is read: its owner is the one its event read while it ran.
+    h.exec(922, 0, codex, {"codex"});
+    settle();
+    EXPECT_EQ(state(), QuietState::quiet);
+    EXPECT_EQ(h.ext->tools.trackedCount(), 0u);
+
     h.processes->add(930, 1, codex, {"codex"}, 501);
     h.backend->execute(930, codex);
     EXPECT_EQ(state(), QuietState::watching);

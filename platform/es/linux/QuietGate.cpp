@@ -154,16 +154,17 @@ std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int 
         first = 1;
     }
     std::size_t total = 0;
-    for (std::size_t i = first; arguments.size() < most; ++i) {
+    for (std::size_t i = first;; ++i) {
         std::uint64_t pointer = 0;
         if (!readMemory(process, argv + i * sizeof pointer, &pointer, sizeof pointer)) return std::nullopt;
         if (pointer == 0) break;
+        // More than it reads: not known (the tool's script could stand past them).
+        if (arguments.size() >= most) return std::nullopt;
         auto argument = readString(process, pointer, 128 * 1024 - total);
         if (!argument) return std::nullopt;
         total += argument->size();
         arguments.push_back(std::move(*argument));
     }
-    if (arguments.size() > most) arguments.resize(most);
     return arguments;
 }
 

@@ -63,7 +63,8 @@ struct ScriptExecution {
 // executed just before: where the file it named is that script, and its "#!" line names
 // `file` (both resolved as the kernel does, in the process's root and working folder), the
 // arguments the kernel gives that interpreter: the line's path and its argument, the script
-// as the process named it, then the script's own arguments.
+// as the process named it, then the script's own arguments. Nothing either where there are
+// more than `most`.
 std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int file, std::size_t most,
                                                              const ScriptExecution* script = nullptr);
 

@@ -1360,8 +1360,19 @@ TEST_F(LinuxBackendTest, AScriptsInterpreterIsJudgedByTheArgumentsItsHashBangLin
     EXPECT_EQ(lifts(), (std::vector<pid_t>{byLine, byArgument}));
     EXPECT_EQ(c->quietState(), QuietState::watching);
 
-    // A script run through another script: not told apart, it lifts the quiet as before.
+    // More arguments than are read: the tool's could stand past them; not judged, it lifts.
     ASSERT_EQ(c->resumeQuiet(2), QuietState::quiet);
+    std::vector<std::string> many{plain};
+    for (int i = 0; i < 100; ++i) many.push_back("-x" + std::to_string(i));
+    many.push_back("tool");
+    const auto judgedBeforeMany = judgedCount();
+    const pid_t pastWhatIsRead = runToEnd(many);
+    EXPECT_EQ(lifts().back(), pastWhatIsRead);
+    EXPECT_EQ(judgedCount(), judgedBeforeMany);
+    EXPECT_EQ(c->quietState(), QuietState::watching);
+
+    // A script run through another script: not told apart, it lifts the quiet as before.
+    ASSERT_EQ(c->resumeQuiet(3), QuietState::quiet);
     const auto judgedBefore = judgedCount();
     const pid_t throughWrapper = runToEnd({nested, "a"});
     EXPECT_EQ(lifts().back(), throughWrapper);
