@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces the bench programs share: a wall-clock timer and the journal record they load.
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -32,6 +33,19 @@ inline bool rootWithOwnMounts() {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         std::printf("note: no mount namespace of its own (%s): the mounts outlive a killed run\n", std::strerror(errno));
     return true;
+}
+
+// Writes out what the file system mounted at `mountPoint` holds (not during the measures).
+inline void writeOut(const std::string& mountPoint) {
+    if (int root = ::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
+        ::syncfs(root);
+        ::close(root);
+    }
+}
+
+// Unmounts `mountPoint`, lazily if it is still in use.
+inline void unmount(const std::string& mountPoint) {
+    if (::umount2(mountPoint.c_str(), 0) != 0) ::umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
 // A journal record as the daemon writes them: two routine changes for one AI-tool access.

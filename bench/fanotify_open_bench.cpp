@@ -268,14 +268,11 @@ public:
             treeBytes_ += static_cast<long>(size);
         }
         // Written out now, not during the measures.
-        if (int root = ::open(mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
-            ::syncfs(root);
-            ::close(root);
-        }
+        bench::writeOut(mountPoint());
     }
     ~Ext4Image() {
         if (dir_.empty()) return;
-        if (mounted_ && ::umount2(mountPoint().c_str(), 0) != 0) ::umount2(mountPoint().c_str(), MNT_DETACH);
+        if (mounted_) bench::unmount(mountPoint());
         ::unlink(image().c_str());
         ::rmdir(mountPoint().c_str());
         ::rmdir(dir_.c_str());

@@ -128,14 +128,11 @@ public:
             out << data;
             if (!out) why_ = "the tree could not be written";
         }
-        if (int root = ::open(mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
-            ::syncfs(root);
-            ::close(root);
-        }
+        bench::writeOut(mountPoint());
     }
     ~Tree() {
         if (dir_.empty()) return;
-        if (mounted_ && ::umount2(mountPoint().c_str(), 0) != 0) ::umount2(mountPoint().c_str(), MNT_DETACH);
+        if (mounted_) bench::unmount(mountPoint());
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
