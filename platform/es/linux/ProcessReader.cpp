@@ -264,10 +264,11 @@ std::optional<pid_t> ProcessReader::threadGroupOf(pid_t tid) const {
 // The system call thread `tid` is blocked in. The opener (or reader) queues its event
 // before it goes to sleep waiting for the answer: until it sleeps, the kernel says only
 // "running". It is about to, so look again a few times (at most about 2 ms).
-std::optional<ProcessReader::SystemCall> ProcessReader::pendingCall(pid_t tid) const {
+std::optional<ProcessReader::SystemCall> ProcessReader::waitingCall(pid_t tid, std::string_view procRoot) {
+    const std::string path = std::string(procRoot) + "/" + std::to_string(tid) + "/syscall";
     std::optional<std::string> text;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        text = readSmall(file(tid, "syscall"), 512);
+        text = readSmall(path, 512);
         if (!text || !text->starts_with("running")) break;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }

@@ -80,8 +80,12 @@ public:
     // path, and that file is root's and writable by nobody else.
     static bool isSealedProgramOf(const std::string& exeLink, const std::string& path);
 
+    // The system call that thread `tid` waits in, as the kernel's `procRoot` shows it; nothing
+    // when it is not in one or is gone.
+    static std::optional<SystemCall> waitingCall(pid_t tid, std::string_view procRoot = "/proc");
+
 private:
-    std::optional<SystemCall> pendingCall(pid_t tid) const;
+    std::optional<SystemCall> pendingCall(pid_t tid) const { return waitingCall(tid, root_); }
     std::string file(pid_t pid, std::string_view name) const;
     std::shared_ptr<ProcessInfo> processes_;
     std::string root_;

@@ -1,5 +1,6 @@
 #include "platform/es/linux/QuietGate.hpp"
 
+#include "platform/es/linux/ProcessReader.hpp"
 #include "platform/process/ProgramFiles.hpp"
 
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -120,15 +120,11 @@ std::optional<ScriptLine> scriptLineOf(int fd) {
 std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int file, std::size_t most,
                                                              const ScriptExecution* script) {
     // The process waits in execve(filename, argv, envp): its own memory still holds both.
+    // (Until it sleeps there, just after queueing its event, the kernel says only "running".)
     const std::string proc = "/proc/" + std::to_string(process);
-    Fd syscallFile(::open((proc + "/syscall").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!syscallFile) return std::nullopt;
-    std::array<char, 512> text{};
-    const ssize_t got = ::read(syscallFile.get(), text.data(), text.size() - 1);
-    if (got <= 0) return std::nullopt;
-    unsigned long number = 0, filename = 0, argv = 0;
-    if (std::sscanf(text.data(), "%lu 0x%lx 0x%lx", &number, &filename, &argv) != 3 || number != SYS_execve)
-        return std::nullopt;
+    const auto call = ProcessReader::waitingCall(process);
+    if (!call || call->number != SYS_execve) return std::nullopt;
+    const std::uint64_t filename = call->args[0], argv = call->args[1];
     // A path as the process would open it: from its root, or from its working folder.
     const auto names = [&](const std::string& path, dev_t device, ino_t inode) {
         struct stat st {};

@@ -1288,6 +1288,36 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == loud.pid(); }));
 }
 
+// Other programs executing the whole time, as on a busy machine: each answer to one of their
+// holds wakes every process waiting on the group for a moment.
+class ExecutionsElsewhere {
+public:
+    explicit ExecutionsElsewhere(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::syscall(SYS_close_range, 3u, ~0u, 0u);
+                for (;;) {
+                    const pid_t one = ::fork();
+                    if (one == 0) {
+                        ::execl("/bin/true", "true", static_cast<char*>(nullptr));
+                        ::_exit(127);
+                    }
+                    if (one < 0 || ::waitpid(one, nullptr, 0) < 0) ::_exit(1);
+                }
+            }
+            if (pid > 0) loops_.push_back(pid);
+        }
+    }
+    ~ExecutionsElsewhere() {
+        for (const pid_t pid : loops_) ::kill(pid, SIGKILL);
+        for (const pid_t pid : loops_) ::waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> loops_;
+};
+
 TEST_F(LinuxBackendTest, AScriptsInterpreterIsJudgedByTheArgumentsItsHashBangLineGivesIt) {
     const std::string zone = fs.folder("zone");
     fs.file("zone/secret");
@@ -1343,6 +1373,7 @@ TEST_F(LinuxBackendTest, AScriptsInterpreterIsJudgedByTheArgumentsItsHashBangLin
 
     // The kernel's arguments: the line's path as written, its one argument (the rest of the
     // line), the script as named (from the working folder too), then the script's own.
+    const ExecutionsElsewhere busy(3);
     runToEnd({plain, "a", "b"});
     EXPECT_EQ(lastJudged(), (std::vector<std::string>{bin + "/python3", plain, "a", "b"}));
     runToEnd({"./spaced", "a"}, bin);
