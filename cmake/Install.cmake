@@ -22,6 +22,8 @@ set(QUORRIN_INSTALL_FULL_BUNDLE "${CMAKE_INSTALL_FULL_LIBEXECDIR}/quorrin/Quorri
 set(_ext_rel "Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents")
 set(QUORRIN_INSTALLED_EXTENSION "${QUORRIN_INSTALL_FULL_BUNDLE}/${_ext_rel}/MacOS/fr.quorrin.app.endpointsecurity")
 set(QUORRIN_INSTALLED_DAEMON "${QUORRIN_INSTALL_FULL_BUNDLE}/Contents/MacOS/QuorrinDaemon")
+# The root program's starter under systemd (statically linked), beside the bundle.
+set(QUORRIN_INSTALLED_STARTER "${CMAKE_INSTALL_FULL_LIBEXECDIR}/quorrin/fr.quorrin.app.endpointsecurity-start")
 
 # Folders the system reads at fixed places whatever the prefix (systemd, polkit, PAM).
 # systemd's own say where packages put their units (Debian 12: system units under /lib).
@@ -48,6 +50,7 @@ set(_gen "${PROJECT_BINARY_DIR}/packaging")
 # and the launch-agent description.
 install(TARGETS Quorrin QuorrinDaemon RUNTIME DESTINATION "${QUORRIN_INSTALL_BUNDLE}/Contents/MacOS")
 install(TARGETS fr.quorrin.app.endpointsecurity RUNTIME DESTINATION "${QUORRIN_INSTALL_BUNDLE}/${_ext_rel}/MacOS")
+install(TARGETS fr.quorrin.app.endpointsecurity-start RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/quorrin")
 install(FILES "${QUORRIN_BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${QUORRIN_INSTALL_BUNDLE}/Contents")
 install(FILES "${QUORRIN_BUNDLE_DIR}/${_ext_rel}/Info.plist" DESTINATION "${QUORRIN_INSTALL_BUNDLE}/${_ext_rel}")
 install(FILES "${QUORRIN_BUNDLE_DIR}/Contents/Library/LaunchAgents/fr.quorrin.daemon.plist"

@@ -15,7 +15,8 @@
 #      of the settings are taken, Ask mode is answered by the app's stand-in
 #      (e2e_app_client), an ordinary program reads the file and a trusted one reads it for
 #      the tool;
-#   4. `kill -9` of the service's main process, then an upgrade to the second package with
+#   4. `kill -9` of the service's main process (started again through its starter, it takes
+#      back the group of executions it kept), then an upgrade to the second package with
 #      the app (offscreen), the daemon and the tool running: each time a tool named claude
 #      reads and appends to the protected file in a loop, and the accesses let through and
 #      the longest wait it saw are printed;
@@ -68,6 +69,7 @@ said_ready="client Endpoint Security prêt"
 said_fanotify="source des événements Endpoint Security : fanotify"
 said_rules="dossier(s) protégé(s)"         # "mode Protection (utilisateur U) : N dossier(s) protégé(s)"
 said_refused="accès refusé (mode Protection"
+said_executions_kept="exécutions retenues pendant le redémarrage reprises de l'instance précédente"
 said_refused_for=", utilisateur "
 said_blocked="Accès bloqué (mode Protection) : "
 # The tool's name for the rules (Shared/EndpointSecurity/ESToolRules.cpp) and in the journal.
@@ -79,6 +81,7 @@ step() { echo; echo "== $* (at $(( $(date +%s) - started )) s)"; }
 self_check() {
     local bad=0 f t
     for f in "$build/CPackConfig.cmake" "$build/Quorrin.app/Contents/MacOS/QuorrinDaemon" "$build/Quorrin.app/$ext_rel" \
+             "$build/extension/fr.quorrin.app.endpointsecurity-start" \
              "$build/tests/e2e/e2e_open" "$build/tests/e2e/e2e_app_client" \
              "$src/packaging/$unit.in" "$src/packaging/$user_unit.in" "$src/packaging/debian/postrm"; do
         [ -e "$f" ] || { say "self-check: missing $f"; bad=1; }
@@ -87,7 +90,8 @@ self_check() {
         command -v "$t" >/dev/null || { say "self-check: missing the command $t"; bad=1; }
     done
     # The texts waited for are still the programs' own.
-    for t in "$said_ready" "${said_fanotify% : *}" "$said_rules" "$said_refused" "$said_refused_for" "$said_blocked" "QUORRIN_TRUSTED_IDENTITIES"; do
+    for t in "$said_ready" "${said_fanotify% : *}" "$said_rules" "$said_refused" "$said_refused_for" "$said_blocked" \
+             "$said_executions_kept" "QUORRIN_TRUSTED_IDENTITIES"; do
         grep -rqF -- "$t" "$src/extension" "$src/daemon" "$src/platform" "$src/Shared" ||
             { say "self-check: no program says \"$t\" any more"; bad=1; }
     done
@@ -545,6 +549,9 @@ check service "the service is started again after kill -9 of its main process ($
 say "      back after $((SECONDS - t0)) s (main process $(main_pid))"
 rules_in_new() { says "mode Protection (utilisateur $uid) : 3 $said_rules" inside 30 journalctl --no-pager -o cat _PID="$(main_pid)"; }
 check service "the daemon's rules reached the restarted program" waitfor 30 rules_in_new
+# Started by its starter, the program kept its group of executions through the kill.
+took_executions() { says "$said_executions_kept" inside 30 journalctl --no-pager -o cat _PID="$(main_pid)"; }
+check service "the restarted program took back the group of executions its starter let it start through" took_executions
 sleep 2
 loop_figures "$work/loop-kill.txt" "kill -9"
 

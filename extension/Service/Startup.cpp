@@ -17,11 +17,36 @@
 #include "platform/core/SerialQueue.hpp"
 #include "platform/es/InMemoryBackend.hpp"
 #include "platform/es/linux/LinuxBackend.hpp"
+#include "platform/es/linux/ProcessReader.hpp"
 #include "platform/sysext/FileDescriptorStore.hpp"
+#include "platform/sysext/ServiceStarter.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
 
 namespace quorrin {
 namespace {
+
+// The starter that executed this program under systemd (ServiceStarter.hpp), when the group
+// of executions can be kept for it: a system program's file, and a systemd that starts
+// services without its executor (whose loader the kept group would hold). Empty otherwise.
+std::string keptExecutionsStarter() {
+    const char* named = std::getenv(servicestart::kStarterVariable);
+    const std::string starter = named ? named : "";
+    // Not handed on to anything this program starts.
+    ::unsetenv(servicestart::kStarterVariable);
+    if (starter.empty()) return {};
+    if (!es::kernel::ProcessReader::isSystemProgram(starter)) {
+        extensionLog().error("démarreur {} ignoré : pas un programme du système ; les exécutions ne sont pas "
+                             "retenues pendant un redémarrage",
+                             {pub(starter)});
+        return {};
+    }
+    if (servicestart::systemdStartsThroughExecutor()) {
+        extensionLog().notice("exécutions non retenues pendant un redémarrage : systemd lance ses services par "
+                              "systemd-executor, dont le chargeur serait retenu");
+        return {};
+    }
+    return starter;
+}
 
 using es::EventType;
 
@@ -167,6 +192,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
             }
             options.keepGroup = [](const std::string& name, int fd) { return FileDescriptorStore::store(name, fd); };
             options.forgetKeptGroup = [](const std::string& name) { FileDescriptorStore::remove(name); };
+            options.executionsStarter = keptExecutionsStarter();
         }
         env.backend = es::LinuxBackend::make(options);
         if (auto groups = ToolGroups::live())

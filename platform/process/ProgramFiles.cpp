@@ -1,5 +1,7 @@
 #include "platform/process/ProgramFiles.hpp"
 
+#include "platform/process/ElfFile.hpp"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -27,48 +29,8 @@ constexpr std::size_t seenLimit = 8192;
 // The samples of a file's content that its digest covers.
 constexpr std::size_t sampleSize = 64 * 1024;
 
-bool readAt(int fd, void* buffer, std::size_t size, off_t at) {
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, out + done, size - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-struct Segment {
-    std::uint32_t type = 0;
-    std::uint64_t offset = 0, size = 0;
-};
-
-// The program headers of an ELF file of this machine's byte order, either class.
-std::optional<std::vector<Segment>> segmentsOf(int fd) {
-    unsigned char ident[EI_NIDENT];
-    if (!readAt(fd, ident, sizeof ident, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) return std::nullopt;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (ident[EI_DATA] != ELFDATA2LSB) return std::nullopt;
-#else
-    if (ident[EI_DATA] != ELFDATA2MSB) return std::nullopt;
-#endif
-    std::vector<Segment> out;
-    auto read = [&]<typename Header, typename Program>() -> bool {
-        Header h;
-        if (!readAt(fd, &h, sizeof h, 0) || h.e_phentsize != sizeof(Program) || h.e_phnum > 256) return false;
-        std::vector<Program> table(h.e_phnum);
-        if (!table.empty() && !readAt(fd, table.data(), table.size() * sizeof(Program), static_cast<off_t>(h.e_phoff)))
-            return false;
-        for (const auto& p : table) out.push_back(Segment{p.p_type, p.p_offset, p.p_filesz});
-        return true;
-    };
-    const bool ok = ident[EI_CLASS] == ELFCLASS64   ? read.template operator()<Elf64_Ehdr, Elf64_Phdr>()
-                    : ident[EI_CLASS] == ELFCLASS32 ? read.template operator()<Elf32_Ehdr, Elf32_Phdr>()
-                                                    : false;
-    if (!ok) return std::nullopt;
-    return out;
-}
+using elf::readAt;
+using elf::segmentsOf;
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -138,19 +100,7 @@ std::optional<std::string> ProgramFiles::buildID(int fd) {
     return std::nullopt;
 }
 
-std::optional<std::string> ProgramFiles::interpreterOf(int fd) {
-    auto segments = segmentsOf(fd);
-    if (!segments) return std::nullopt;
-    for (const auto& s : *segments) {
-        if (s.type != PT_INTERP || s.size == 0 || s.size > 4096) continue;
-        std::string path(s.size, '\0');
-        if (!readAt(fd, path.data(), path.size(), static_cast<off_t>(s.offset))) return std::nullopt;
-        path.resize(std::strlen(path.c_str()));
-        if (path.empty()) return std::nullopt;
-        return path;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> ProgramFiles::interpreterOf(int fd) { return elf::interpreterOf(fd); }
 
 std::string ProgramFiles::digestOf(int fd, off_t size) {
     EVP_MD_CTX* context = EVP_MD_CTX_new();

@@ -1,12 +1,14 @@
 #include "platform/sysext/SystemdService.hpp"
 
 #include "platform/sysext/FileDescriptorStore.hpp"
+#include "platform/sysext/ServiceStarter.hpp"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -147,6 +149,17 @@ bool removeWrittenUnit(const SystemdService::Setup& setup) {
 std::optional<std::string> SystemdService::shippedUnit(const std::string& unitName, const std::string& executable,
                                                        const std::vector<std::string>& directories) {
     const auto word = execStartWord(executable);
+    // Or through the starter the package installs beside the bundle (ServiceStarter.hpp).
+    std::vector<std::string> accepted{executable};
+    if (word) accepted.push_back(*word);
+    if (const auto bundle = executable.find("/Quorrin.app/"); bundle != std::string::npos) {
+        const std::string starter = executable.substr(0, bundle + 1) + std::string(servicestart::kStarterName);
+        const auto starterWord = execStartWord(starter);
+        for (const auto& program : std::vector<std::string>(accepted)) {
+            accepted.push_back(starter + " " + program);
+            if (starterWord) accepted.push_back(*starterWord + " " + program);
+        }
+    }
     for (const auto& directory : directories) {
         const std::string path = directory + "/" + unitName;
         const auto file = SafeFile::read(path, SafeFileOptions{64 * 1024, true});
@@ -159,7 +172,7 @@ std::optional<std::string> SystemdService::shippedUnit(const std::string& unitNa
             if (runs) return std::nullopt;  // more than one command: not this program alone
             runs = line.substr(10);
         }
-        if (runs && (*runs == executable || (word && *runs == *word))) return path;
+        if (runs && std::find(accepted.begin(), accepted.end(), *runs) != accepted.end()) return path;
         return std::nullopt;
     }
     return std::nullopt;

@@ -50,7 +50,8 @@ struct SystemdService {
         return {"/usr/lib/systemd/system", "/lib/systemd/system"};
     }
     // The unit a package installed for `unitName` when it runs `executable` (its ExecStart
-    // names that path alone, bare or as execStartWord gives it): the first of `directories`
+    // names that path alone, bare or as execStartWord gives it, or after the package's
+    // starter beside the bundle, kStarterName in ServiceStarter.hpp): the first of `directories`
     // that holds the unit decides. Nothing when there is none or it runs something else.
     static std::optional<std::string> shippedUnit(const std::string& unitName, const std::string& executable,
                                                   const std::vector<std::string>& directories);

@@ -69,10 +69,10 @@ inline bool eventually(const std::function<bool()>& check, std::chrono::millisec
 class Program {
 public:
     Program(std::vector<std::string> argv, const std::vector<std::string>& environment,
-            const std::vector<int>& passed = {}) {
+            const std::vector<int>& passed = {}, bool listenPid = false) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = test::spawnProcess(std::move(argv), environment, -1, out[1], passed);
+        pid_ = test::spawnProcess(std::move(argv), environment, -1, out[1], passed, listenPid);
         ::close(out[1]);
         output_.start(out[0]);
     }

@@ -75,8 +75,18 @@ public:
     void clearReady() { ready_ = false; }
     std::size_t storedCount() const { return stored_.size(); }
 
-    // The program started again with what the store holds, as systemd passes it.
-    std::unique_ptr<Program> start(const std::string& program, std::vector<std::string> environment) const {
+    // The store closes every descriptor it holds.
+    void release() {
+        for (const auto& s : stored_) ::close(s.fd);
+        stored_.clear();
+    }
+    bool stores(std::string_view prefix) const {
+        return std::any_of(stored_.begin(), stored_.end(), [&](const Stored& s) { return s.name.starts_with(prefix); });
+    }
+
+    // The program started again with what the store holds, as systemd starts it: forked,
+    // told its pid, `command` executed straight (nothing else is executed meanwhile).
+    std::unique_ptr<Program> start(std::vector<std::string> command, std::vector<std::string> environment) const {
         std::vector<int> fds;
         std::string names;
         for (const auto& s : stored_) {
@@ -86,10 +96,7 @@ public:
         environment.push_back(this->environment());
         environment.push_back("LISTEN_FDS=" + std::to_string(fds.size()));
         environment.push_back("LISTEN_FDNAMES=" + names);
-        // LISTEN_PID is the program's own pid: the shell's, which exec keeps.
-        return std::make_unique<Program>(
-            std::vector<std::string>{"/bin/sh", "-c", "LISTEN_PID=$$; export LISTEN_PID; exec \"$0\"", program},
-            environment, fds);
+        return std::make_unique<Program>(std::move(command), environment, fds, true);
     }
 
 private:
@@ -102,6 +109,29 @@ private:
     bool bound_ = false;
     bool ready_ = false;
     std::vector<Stored> stored_;
+};
+
+// The root program's starter where the program accepts one: a system program's place (a
+// folder of its own under /usr/local/lib, root's), for the test's length.
+class InstalledStarter {
+public:
+    InstalledStarter() {
+        char pattern[] = "/usr/local/lib/quorrin-e2e-start-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        folder_ = pattern;
+        ::chmod(folder_.c_str(), 0755);
+        path_ = folder_ + "/fr.quorrin.app.endpointsecurity-start";
+        std::error_code ec;
+        if (!fs::copy_file(QUORRIN_E2E_STARTER, path_, ec) || ::chmod(path_.c_str(), 0755) != 0) path_.clear();
+    }
+    ~InstalledStarter() {
+        std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string folder_, path_;
 };
 
 class RestartEndToEnd : public ProtectionEndToEnd {
@@ -118,11 +148,13 @@ protected:
 
     // The root program under the stand-in, with the user's daemon, until the user's rules
     // are in place and its groups are stored.
-    void startUnder(ServiceManagerStandIn& manager) {
+    void startUnder(ServiceManagerStandIn& manager, const std::string& starter = {}) {
         ASSERT_TRUE(manager.bound()) << std::strerror(errno);
         auto environment = extensionEnvironment();
         environment.push_back(manager.environment());
-        extension_ = std::make_unique<Program>(std::vector<std::string>{kExtension}, environment);
+        extension_ = std::make_unique<Program>(
+            starter.empty() ? std::vector<std::string>{kExtension} : std::vector<std::string>{starter, kExtension},
+            environment);
         ASSERT_TRUE(ready(manager)) << extensionLog();
         daemon_ = asUser({kDaemon});
         ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
@@ -141,7 +173,7 @@ protected:
         ASSERT_TRUE(extension_->wait(5s));
         std::this_thread::sleep_for(1s);
         manager.clearReady();
-        extension_ = manager.start(kExtension, extensionEnvironment());
+        extension_ = manager.start({kExtension}, extensionEnvironment());
         ASSERT_TRUE(ready(manager)) << extensionLog();
     }
 
@@ -197,12 +229,72 @@ TEST_F(RestartEndToEnd, AToolStartedWhileTheRootProgramRestartsIsRefusedItsFirst
     EXPECT_FALSE(tool->wait(0ms)) << "the tool's open did not wait";
     manager.collect();
     manager.clearReady();
-    extension_ = manager.start(kExtension, extensionEnvironment());
+    extension_ = manager.start({kExtension}, extensionEnvironment());
     const auto refused = tool->line("error", 30s);
     ASSERT_TRUE(refused) << extensionLog();
     EXPECT_EQ(*refused, kRefused);
     // The user's own open goes through once the program is back.
     EXPECT_EQ(user->line("", 30s).value_or("(none)"), "ok") << extensionLog();
+}
+
+// Killed outright while no tool ran, the protected folders left to the kernel: the program
+// started by its starter kept its group of executions, so a program started before the next
+// start waits for it, and an AI tool started then is refused its first open.
+TEST_F(RestartEndToEnd, AToolStartedAfterTheRootProgramWasKilledWhileQuietWaitsAndIsRefusedItsFirstOpen) {
+    InstalledStarter starter;
+    ASSERT_FALSE(starter.path().empty()) << std::strerror(errno);
+    ServiceManagerStandIn manager(root_ + "/notify");
+    startUnder(manager, starter.path());
+    if (HasFatalFailure()) return;
+    if (extensionLog().find("systemd lance ses services par systemd-executor") != std::string::npos)
+        GTEST_SKIP() << "systemd starts services through its executor here: the group of executions is not kept";
+    manager.collect();
+    ASSERT_TRUE(manager.stores("fanotify-exec-")) << extensionLog();
+    ASSERT_TRUE(eventually([&] { return quietNow(); }, 20s)) << extensionLog();
+
+    manager.collect();
+    extension_->kill(SIGKILL);
+    ASSERT_TRUE(extension_->wait(5s));
+    const auto killed = std::chrono::steady_clock::now();
+    // Started on a thread of their own: starting a program returns once it is executed.
+    std::unique_ptr<Program> tool, user;
+    std::atomic<int> started{0};
+    std::thread starting([&] {
+        tool = openAsUser("claude", secret_);
+        ++started;
+        user = openAsUser("opener", secret_);
+        ++started;
+    });
+    // Whatever happens below, the held executions are let go (the store closed) before the
+    // thread is waited for.
+    struct Join {
+        std::thread& thread;
+        ServiceManagerStandIn& manager;
+        ~Join() {
+            if (!thread.joinable()) return;
+            manager.release();
+            thread.join();
+        }
+    } join{starting, manager};
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(started.load(), 0) << "a program was executed while no program ran";
+    manager.clearReady();
+    const auto restarted = std::chrono::steady_clock::now();
+    extension_ = manager.start({starter.path(), kExtension}, extensionEnvironment());
+    ASSERT_TRUE(eventually([&] { return started.load() > 0; }, 20s)) << extensionLog();
+    const auto executed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ready(manager)) << extensionLog();
+    starting.join();
+    ASSERT_TRUE(tool && user);
+    const auto refused = tool->line("error", 30s);
+    ASSERT_TRUE(refused) << extensionLog();
+    EXPECT_EQ(*refused, kRefused);
+    EXPECT_EQ(user->line("", 30s).value_or("(none)"), "ok") << extensionLog();
+    EXPECT_TRUE(extensionLogged("exécutions retenues pendant le redémarrage reprises de l'instance précédente"))
+        << extensionLog();
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::cout << "the tool's execution waited " << ms(executed - killed) << " ms, of which " << ms(executed - restarted)
+              << " ms from the next start to its answer\n";
 }
 
 }  // namespace

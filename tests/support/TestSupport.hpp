@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -103,31 +104,56 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milli
 // Starts argv[0] with the argument vector `argv`, never through a shell. `environment`
 // holds "NAME=value" entries (the current environment when absent); `input` and `output`
 // become the child's standard input and output (-1: inherited). The child's pid, or -1.
-// `passed` become the program's descriptors 3, 4… (as a service manager passes them).
+// `passed` become the program's descriptors 3, 4… (as a service manager passes them), and
+// with `listenPid` the program is told its own pid in LISTEN_PID, as systemd tells it (set
+// between fork and exec, where nothing is allocated).
 inline pid_t spawnProcess(std::vector<std::string> argv,
                           const std::optional<std::vector<std::string>>& environment = std::nullopt,
-                          int input = -1, int output = -1, const std::vector<int>& passed = {}) {
+                          int input = -1, int output = -1, const std::vector<int>& passed = {},
+                          bool listenPid = false) {
     if (argv.empty()) return -1;
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     std::vector<std::string> env = environment.value_or(std::vector<std::string>{});
+    if (listenPid) {
+        if (!environment)
+            for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back("LISTEN_PID=" + std::string(20, '\0'));
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
-    if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
     // Out of the way of 3, 4… first, so that no dup2 overwrites a descriptor still to pass.
     std::vector<int> high;
     for (int fd : passed) high.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 1000));
-    for (std::size_t i = 0; i < high.size(); ++i)
-        if (high[i] >= 0) posix_spawn_file_actions_adddup2(&actions, high[i], 3 + static_cast<int>(i));
     pid_t pid = -1;
-    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment ? envp.data() : environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    if (listenPid) {
+        char* slot = env.back().data() + std::string_view("LISTEN_PID=").size();
+        pid = ::fork();
+        if (pid == 0) {
+            char digits[20];
+            int n = 0;
+            for (pid_t self = ::getpid(); self > 0 && n < 20; self /= 10) digits[n++] = static_cast<char>('0' + self % 10);
+            for (int i = 0; i < n; ++i) slot[i] = digits[n - 1 - i];
+            if (input >= 0) ::dup2(input, 0);
+            if (output >= 0) ::dup2(output, 1);
+            for (std::size_t i = 0; i < high.size(); ++i)
+                if (high[i] >= 0) ::dup2(high[i], 3 + static_cast<int>(i));
+            ::execve(args[0], args.data(), envp.data());
+            ::_exit(127);
+        }
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
+        if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
+        for (std::size_t i = 0; i < high.size(); ++i)
+            if (high[i] >= 0) posix_spawn_file_actions_adddup2(&actions, high[i], 3 + static_cast<int>(i));
+        if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment ? envp.data() : environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
     for (int fd : high)
         if (fd >= 0) ::close(fd);
     return pid;

@@ -93,6 +93,11 @@ public:
             int fd = -1;
         };
         std::vector<KeptGroup> keptGroups;
+        // The starter this program was executed by under systemd (ServiceStarter.hpp), a
+        // system program; empty otherwise. With it (and `keepGroup`), the group of executions
+        // is kept too: killed while quiet, the programs started before the next instance
+        // wait for it.
+        std::string executionsStarter;
     };
 
     // What this system offers.

@@ -41,6 +41,7 @@
 
 #include "platform/es/linux/LinuxChannel.hpp"
 #include "platform/es/linux/QuietGate.hpp"
+#include "platform/sysext/ServiceStarter.hpp"
 
 namespace quorrin::es::kernel {
 namespace {
@@ -259,8 +260,25 @@ public:
           st_(std::move(state)),
           files_(std::move(files)),
           quiet_(core_.get(), st_->group.get(), st_->whole.get(), st_->content.get(), files_.get()) {
+        // The group of executions an earlier instance kept goes to the quiet, which keeps its
+        // own; the protected files' groups are kept and adopted here.
+        auto kept = core_->backend->takeKeptGroups();
+        int keptExecutions = -1;
+        std::string keptExecutionsName;
+        std::erase_if(kept, [&](const LinuxBackend::Options::KeptGroup& group) {
+            if (!group.name.starts_with(servicestart::kExecutionsGroupPrefix)) return false;
+            if (keptExecutions >= 0) {
+                ::close(group.fd);
+                if (core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(group.name);
+            } else {
+                keptExecutions = group.fd;
+                keptExecutionsName = group.name;
+            }
+            return true;
+        });
+        quiet_.keepExecutions(keptExecutions, keptExecutionsName);
         keepGroups();
-        adoptKeptGroups(core_->backend->takeKeptGroups());
+        adoptKeptGroups(std::move(kept));
         reader_ = std::thread([this] { readLoop(); });
         watchdog_ = std::thread([this] { watch(); });
     }

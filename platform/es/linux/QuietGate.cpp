@@ -1,11 +1,13 @@
 #include "platform/es/linux/QuietGate.hpp"
 
 #include "platform/es/linux/ProcessReader.hpp"
+#include "platform/sysext/ServiceStarter.hpp"
 #include "platform/process/ProgramFiles.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -211,6 +214,71 @@ QuietGate::QuietGate(ChannelCore* core, int opens, int whole, int content, Prote
 }
 
 QuietGate::~QuietGate() { stop(); }
+
+void QuietGate::keepExecutions(int kept, const std::string& keptName) {
+    const auto& options = core_->options();
+    const std::string& starter = options.executionsStarter;
+    const bool keepable = !starter.empty() && options.keepGroup && options.forgetKeptGroup;
+    std::lock_guard turn(turn_);
+    std::lock_guard g(lock_);
+    if (kept >= 0 && !keepable) {
+        // Started another way: nothing would let this program's next start through it.
+        ::close(kept);
+        if (options.forgetKeptGroup) options.forgetKeptGroup(keptName);
+        log(LogLevel::notice, "groupe des exécutions de l'instance précédente fermé : ce programme n'a pas été lancé "
+                              "par son démarreur");
+        kept = -1;
+    }
+    if (!keepable) return;
+    if (kept >= 0) {
+        exec_.reset(kept);
+        const int flags = ::fcntl(exec_.get(), F_GETFL);
+        if (flags >= 0) ::fcntl(exec_.get(), F_SETFL, flags | O_NONBLOCK);
+        keptName_ = keptName;
+        adoptedMarks_ = true;
+    }
+    if (!exec_) return;
+    // The starter's executions are never held: it starts the next instance.
+    if (::fanotify_mark(exec_.get(), FAN_MARK_ADD | FAN_MARK_IGNORED_MASK | FAN_MARK_IGNORED_SURV_MODIFY,
+                        FAN_OPEN_EXEC_PERM, AT_FDCWD, starter.c_str()) != 0) {
+        log(LogLevel::error, "groupe des exécutions non gardé pendant un redémarrage : démarreur " + starter + " : " +
+                                 std::strerror(errno));
+        if (kept >= 0) {
+            ::fanotify_mark(exec_.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+            options.forgetKeptGroup(keptName_);
+            keptName_.clear();
+            adoptedMarks_ = false;
+        }
+        return;
+    }
+    if (kept >= 0) {
+        // This program's own file and loader, let through for its start, are held again; what
+        // the earlier instance read and left unanswered is let through (the kernel matches an
+        // answer to its descriptor number, which went with that program), by every number it
+        // could have had, before this one reads anything.
+        servicestart::holdAgain(exec_.get());
+        rlimit limit{};
+        const int numbers = ::getrlimit(RLIMIT_NOFILE, &limit) == 0
+                                ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, rlim_t(1) << 20))
+                                : 1024;
+        std::size_t orphans = 0;
+        for (int number = 0; number < numbers; ++number)
+            if (core_->answer(exec_.get(), number, Answer::allowed(AnswerReason::earlierInstance), 0, {}, false))
+                ++orphans;
+        log(LogLevel::notice, "exécutions retenues pendant le redémarrage reprises de l'instance précédente (" +
+                                  keptName_ + ") ; " + std::to_string(orphans) +
+                                  " laissée(s) sans réponse par cette instance, autorisée(s)");
+        return;
+    }
+    const std::string name = std::string(servicestart::kExecutionsGroupPrefix) + std::to_string(::getpid()) + "-" +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    if (options.keepGroup(name, exec_.get()))
+        keptName_ = name;
+    else
+        log(LogLevel::error, std::string("groupe des exécutions non confié au gestionnaire de services : un programme "
+                                         "lancé pendant un redémarrage n'attend pas la suite (") +
+                                 std::strerror(errno) + ")");
+}
 
 void QuietGate::log(LogLevel level, const std::string& line) const { core_->log(level, line); }
 
@@ -419,9 +487,10 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
 }
 
 void QuietGate::unwatchExecutionsLocked() {
-    if (exec_ && !executionsWatched_.empty())
+    if (exec_ && (adoptedMarks_ || !executionsWatched_.empty()))
         ::fanotify_mark(exec_.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
     executionsWatched_.clear();
+    adoptedMarks_ = false;
 }
 
 void QuietGate::added(const Filesystem& fs) {
@@ -551,6 +620,10 @@ void QuietGate::stop() {
         if (stopped_) return;
         stopped_ = true;
         loudLocked();
+        // An orderly end: the store lets its copy go (this program's next start, an upgraded
+        // one say, is not let through by a group it did not place ignore marks in).
+        if (!keptName_.empty() && core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(keptName_);
+        keptName_.clear();
     }
     // What was held before the marks went is let through.
     if (!exec_) return;

@@ -76,6 +76,10 @@ public:
     QuietGate(ChannelCore* core, int opens, int whole, int content, ProtectedFilesWatch* files = nullptr);
     ~QuietGate();
 
+    // The group of executions kept across restarts (LinuxBackend::Options::executionsStarter):
+    // the one an earlier instance kept (`kept`, or -1; owned from now on), adopted with what
+    // it holds, or this one's handed to the store. Before the reading thread starts.
+    void keepExecutions(int kept, const std::string& keptName);
     // The group of executions, for the reading thread's poll (-1 where there is none).
     int executions() const { return exec_.get(); }
     // On the reading thread, when the group of executions is readable: every execution
@@ -128,6 +132,10 @@ private:
     std::mutex turn_;  // one change at a time; guards the two below
     Fd mountInfo_;     // polled for a change of this program's mounts
     std::map<dev_t, Fd> executionsWatched_;
+    // The marks an earlier instance placed in the adopted group, until the first unwatch.
+    bool adoptedMarks_ = false;
+    // The store's name of the group of executions, while it is kept.
+    std::string keptName_;
 
     mutable std::mutex lock_;
     std::shared_ptr<const QuietWatch> watch_;

@@ -346,6 +346,14 @@ TEST(SystemdServiceShippedUnit, OnlyAUnitRunningThisProgram) {
         {"[Service]\nExecStart=\"/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\"\n", true},
         {"[Service]\nExecStart=/home/u/build/Quorrin.app/Contents/MacOS/p\n", false},
         {"[Service]\nExecStart=/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p --other\n", false},
+        // Through the package's starter beside the bundle; not through another program.
+        {"[Service]\nExecStart=/usr/libexec/quorrin/fr.quorrin.app.endpointsecurity-start "
+         "/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\n",
+         true},
+        {"[Service]\nExecStart=/usr/bin/env /usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\n", false},
+        {"[Service]\nExecStart=/tmp/fr.quorrin.app.endpointsecurity-start "
+         "/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\n",
+         false},
         {"[Service]\nExecStart=/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\nExecStart=/bin/sh\n", false},
         {"[Service]\n", false},
     };
