@@ -3,6 +3,8 @@
 // one argument, it only installs or removes itself as a systemd service (the privileged
 // step of the app's activation and deactivation), or removes the AI tools' runs' control
 // groups (the package's removal), and ends.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +19,7 @@
 #include "platform/core/RunLoop.hpp"
 #include "platform/core/TerminationSignals.hpp"
 #include "platform/process/ToolGroups.hpp"
+#include "platform/sysext/ServiceStarter.hpp"
 #include "platform/sysext/SystemdService.hpp"
 
 namespace {
@@ -43,6 +46,14 @@ int main(int argc, char** argv) {
     // processes could not reach a root process anyway; a tracer of it is itself root, so a
     // program that stays open goes on, with a fault in its log.
     quorrin::ProcessHardening::refuseDebuggers();
+    // Started by its starter with the group of executions an earlier instance kept: this
+    // program's own file and loader, let through that group for its start, are held again at
+    // once (the group itself is taken once the event source starts).
+    if (std::getenv(quorrin::servicestart::kStarterVariable)) {
+        const int kept = quorrin::servicestart::keptExecutions(std::getenv("LISTEN_PID"), std::getenv("LISTEN_FDS"),
+                                                               std::getenv("LISTEN_FDNAMES"), ::getpid());
+        if (kept >= 0) quorrin::servicestart::holdAgain(kept);
+    }
     // Its log: the system journal under systemd, /var/log/quorrin otherwise.
     quorrin::LogSink::openSystem("fr.quorrin.app.endpointsecurity");
     if (argc > 1 && std::string_view(argv[1]) == "--remove-tool-groups") {

@@ -56,8 +56,12 @@ for p in "${programs[@]}"; do [ -x "$plain$bundle/$p" ] || bad "$bundle/$p is no
 [ ! -e "$plain/etc/xdg/autostart" ] || bad "an autostart entry for every user is installed"
 [ "$(readlink "$plain/usr/bin/Quorrin")" = ../libexec/quorrin/Quorrin.app/Contents/MacOS/Quorrin ] ||
   bad "/usr/bin/Quorrin does not lead to the bundle's app"
-grep -qx "ExecStart=$bundle/$ext" "$plain$system_units/fr.quorrin.app.endpointsecurity.service" ||
-  bad "the system unit does not run the installed program"
+starter=/usr/libexec/quorrin/fr.quorrin.app.endpointsecurity-start
+grep -qx "ExecStart=$starter $bundle/$ext" "$plain$system_units/fr.quorrin.app.endpointsecurity.service" ||
+  bad "the system unit does not run the installed program through its starter"
+# The starter executes no other file to start: linked statically.
+[ -x "$plain$starter" ] && ! readelf -l "$plain$starter" 2>/dev/null | grep -q "Requesting program interpreter" ||
+  bad "$starter is not installed, or needs a loader"
 grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$bundle/$ext</annotate>" \
   "$plain/usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy" || bad "the polkit action names another program"
 
