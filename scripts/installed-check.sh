@@ -536,6 +536,14 @@ loop_figures() {  # file label
     echo "      $(figures "$1" "$2")"
     local n
     n=$(let_through "$1")
+    # Each access let through, with its times, and the root program's lines around it.
+    if [ "$n" -gt 0 ]; then
+        awk '($3 == "read" || $3 == "write") && $4 == "ok"' "$1" | head -5 | sed 's/^/      let through: /'
+        local at
+        at=$(awk '($3 == "read" || $3 == "write") && $4 == "ok" {print int($1); exit}' "$1")
+        inside 30 journalctl --no-pager -o short-precise --since "@$((at - 5))" |
+            grep -v -e "systemd-run" -e "run-u[0-9]*.service" | head -120 | sed 's/^/      /'
+    fi
     check - "$2: $n access(es) let through (at most $RESTART_LET_THROUGH_ALLOWED allowed)" test "$n" -le "$RESTART_LET_THROUGH_ALLOWED"
 }
 

@@ -276,7 +276,8 @@ TEST_F(RestartEndToEnd, AToolStartedAfterTheRootProgramWasKilledWhileQuietWaitsA
             thread.join();
         }
     } join{starting, manager};
-    std::this_thread::sleep_for(1s);
+    // Short: every program started on the machine meanwhile waits too (other tests' among them).
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(started.load(), 0) << "a program was executed while no program ran";
     manager.clearReady();
     const auto restarted = std::chrono::steady_clock::now();

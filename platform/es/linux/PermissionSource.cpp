@@ -365,7 +365,7 @@ public:
         // through only outside every run); what is still queued waits for the next start.
         // Otherwise what waits is let through, as the kernel would at the groups' close.
         for (const auto& p : held)
-            st_->reply(p.fd, Answer{!st_->kept || outsideEveryRunAtHand(p.process), AnswerReason::stopping}, p.from,
+            st_->reply(p.fd, closingAnswer(*core_, *st_, p.process), p.from,
                        p.to.get(), p.process, p.file);
         for (auto& parked : parked_)
             parked.reply.send(Answer{outsideEveryRunAtHand(parked.process), AnswerReason::stopping});
@@ -635,11 +635,24 @@ private:
     // on): let through only for a process whose record at hand shows it outside every AI
     // tool's run, as the default judge would; refused otherwise, its run not known. Nothing
     // here reads /proc or writes a line: the answer is counted under its reason.
-    bool outsideEveryRunAtHand(pid_t process) const {
-        auto selection = core_->selection();
-        auto& directory = core_->backend->directory();
+    bool outsideEveryRunAtHand(pid_t process) const { return outsideEveryRunAt(*core_, process); }
+    static bool outsideEveryRunAt(ChannelCore& core, pid_t process) {
+        auto selection = core.selection();
+        auto& directory = core.backend->directory();
         auto record = directory.cachedUnconfirmed(process);
         return record && selection->mayOpenAnyFile(*record) && directory.confirms(*record);
+    }
+    // What an access is answered once the client has closed or the source stops: with the
+    // groups kept for the next start (an orderly restart, an upgrade), the accesses that
+    // start does not get to judge are let through only outside every run; otherwise as the
+    // groups' close lets them through.
+    static Answer closingAnswer(ChannelCore& core, const State& st, pid_t process) noexcept {
+        bool allow = !st.kept;
+        try {
+            allow = allow || outsideEveryRunAt(core, process);
+        } catch (...) {
+        }
+        return Answer{allow, AnswerReason::stopping};
     }
     // The same where even that may fail: refused then.
     bool outsideEveryRunAtHandOrNot(pid_t process) const noexcept {
@@ -750,8 +763,8 @@ private:
     }
 
     std::optional<Answer> notFollowed(Taking& t) {
-        if (!core_->isOpen() || !t.selection->subscribed(EventType::authOpen))
-            return Answer::allowed(AnswerReason::notSubscribed);
+        if (!core_->isOpen()) return closingAnswer(*core_, *st_, t.process());
+        if (!t.selection->subscribed(EventType::authOpen)) return Answer::allowed(AnswerReason::notSubscribed);
         return std::nullopt;
     }
 
@@ -878,7 +891,7 @@ private:
                 reply.done = true;
             }
         }
-        if (stopping) return Answer::allowed(AnswerReason::stopping);
+        if (stopping) return closingAnswer(*core_, *st_, process);
         if (!admitted) return Answer{outsideEveryRunAtHand(process), AnswerReason::overflow};
         // A read, write or truncation: the file, to tell a read of it by the call the reader
         // waits in.
@@ -939,7 +952,10 @@ private:
         // client closed before or while the handler ran. Let through, as the close lets
         // through what still waits.
         if (!handed) {
-            st->unhold(id, [](pid_t) { return true; }, AnswerReason::notSubscribed);
+            if (!core->isOpen())
+                st->unhold(id, [&](pid_t p) { return closingAnswer(*core, *st, p).allow; }, AnswerReason::stopping);
+            else
+                st->unhold(id, [](pid_t) { return true; }, AnswerReason::notSubscribed);
             return;
         }
         st->unhold(id, [&](pid_t p) { return selection->answerUnjudged(p, why); }, why);

@@ -159,6 +159,60 @@ protected:
     LogLines logs;
 };
 
+// Stopped in order with its groups kept for the next start (an upgrade's restart): an open
+// read once the client has closed, or while the source stops, is answered as one nobody
+// judged (refused to a process not known to be outside every run), never let through
+// because nobody follows opens any more.
+TEST_F(LinuxBackendTest, NoOpenIsLetThroughWhileTheSourceStopsWithItsGroupsKept) {
+    const std::string zone = fs.folder("home/zone");
+    const std::string secret = fs.file("home/zone/secret");
+    std::vector<int> kept;
+    LinuxBackend::Options o;
+    o.authDeadline = Seconds(10);
+    o.log = [this](LogLevel, std::string_view f, const std::vector<LogArg>& a) { logs.add(LogSink::render(f, a, false)); };
+    o.keepGroup = [&](const std::string&, int fd) {
+        kept.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        return true;
+    };
+    o.forgetKeptGroup = [](const std::string&) {};
+    auto b = LinuxBackend::make(o);
+    auto c = client(*b);  // never answers
+    authorise(*b, *c, zone);
+    c->setQuickProcessJudge([](const Process&) { return false; });
+
+    // Openers in a loop, a byte on the pipe for each open let through.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    std::vector<pid_t> openers;
+    for (int i = 0; i < 4; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(pipeFds[1], 3);
+            ::syscall(SYS_close_range, 4u, ~0u, 0u);
+            for (;;) {
+                const int fd = ::open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    [[maybe_unused]] auto w = ::write(3, "y", 1);
+                    ::close(fd);
+                }
+            }
+        }
+        openers.push_back(pid);
+    }
+    ::close(pipeFds[1]);
+    EXPECT_TRUE(test::waitUntil([&] { return seen.count(openOf(secret)) >= 4; })) << logs.all();
+    c.reset();  // the source stops, its groups kept
+    char buffer[4096];
+    const ssize_t through = ::read(pipeFds[0], buffer, sizeof buffer);
+    EXPECT_LE(through, 0) << through << " open(s) let through while the source stopped" << logs.all();
+    for (const pid_t pid : openers) ::kill(pid, SIGKILL);
+    // The groups closed for good: what waits in them goes.
+    for (const int fd : kept) ::close(fd);
+    for (const pid_t pid : openers) ::waitpid(pid, nullptr, 0);
+    ::close(pipeFds[0]);
+}
+
 TEST_F(LinuxBackendTest, OpensInTheZoneAreJudgedByTheHandler) {
     const std::string zone = fs.folder("home/zone");
     const std::string secret = fs.file("home/zone/secret");
