@@ -948,9 +948,9 @@ private:
             why = AnswerReason::internalError;
             core->log(LogLevel::error, "gestionnaire d'autorisation en échec");
         }
-        // No rule concerns it: no longer selected (Protection turned off meanwhile, say), or the
-        // client closed before or while the handler ran. Let through, as the close lets
-        // through what still waits.
+        // No rule concerns it: no longer selected (Protection turned off meanwhile, say), let
+        // through; or the client closed before or while the handler ran, answered as the
+        // stop answers (closingAnswer).
         if (!handed) {
             if (!core->isOpen())
                 st->unhold(id, [&](pid_t p) { return closingAnswer(*core, *st, p).allow; }, AnswerReason::stopping);
