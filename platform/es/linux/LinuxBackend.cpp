@@ -6,6 +6,7 @@
 #include <linux/netlink.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -411,6 +412,18 @@ bool ChannelCore::answer(int group, int fd, Answer answer, pid_t process, std::s
     if (closeAfter) ::close(fd);
     if (written) counted(answer, process, path);
     return written;
+}
+
+std::size_t ChannelCore::answerLeftByEarlierInstance(int group, Answer answer) {
+    rlimit limit{};
+    const int numbers = ::getrlimit(RLIMIT_NOFILE, &limit) == 0
+                            ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, rlim_t(1) << 20))
+                            : 1024;
+    std::size_t answered = 0;
+    // Numbers of that program's, not this one's: none is closed here.
+    for (int number = 0; number < numbers; ++number)
+        if (this->answer(group, number, answer, 0, {}, false)) ++answered;
+    return answered;
 }
 
 void ChannelCore::counted(Answer answer, pid_t process, std::string_view path) {

@@ -341,6 +341,10 @@ public:
     // Called on the reading threads: no lock but for the first answer of a reason, no log.
     bool answer(int group, int fd, Answer answer, pid_t process = 0, std::string_view path = {},
                 bool closeAfter = true);
+    // What an earlier instance of this program read from a group it kept and left unanswered
+    // waits there for good (the kernel matches an answer to its descriptor number, which went
+    // with that program): `answer` for every number it could have had. How many were waiting.
+    std::size_t answerLeftByEarlierInstance(int group, Answer answer);
     // Counts an answer given otherwise (an after-the-fact change undone or kept).
     void counted(Answer answer, pid_t process = 0, std::string_view path = {});
     // The answers so far, by reason, with the first of each since the last call (taken).

@@ -436,10 +436,6 @@ private:
     // number it could have had.
     void adoptKeptGroups(std::vector<LinuxBackend::Options::KeptGroup> groups) {
         if (groups.empty()) return;
-        rlimit limit{};
-        const int numbers = ::getrlimit(RLIMIT_NOFILE, &limit) == 0
-                                ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, rlim_t(1) << 20))
-                                : 1024;
         std::atomic<std::size_t> orphans{0};
         std::vector<std::string> names;
         std::vector<std::thread> answering;  // one per group: some hundreds of ms each
@@ -455,11 +451,8 @@ private:
             }
             const int flags = ::fcntl(fd->get(), F_GETFL);
             if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
-            answering.emplace_back([this, fd, numbers, &orphans] {
-                // Numbers of that program's, not this one's: none is closed here.
-                for (int number = 0; number < numbers; ++number)
-                    if (core_->answer(fd->get(), number, Answer::refused(AnswerReason::earlierInstance), 0, {}, false))
-                        ++orphans;
+            answering.emplace_back([this, fd, &orphans] {
+                orphans += core_->answerLeftByEarlierInstance(fd->get(), Answer::refused(AnswerReason::earlierInstance));
             });
             names.push_back(group.name);
             kept_.push_back(std::move(kept));

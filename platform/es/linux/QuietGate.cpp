@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -257,14 +256,8 @@ void QuietGate::keepExecutions(int kept, const std::string& keptName) {
         // answer to its descriptor number, which went with that program), by every number it
         // could have had, before this one reads anything.
         servicestart::holdAgain(exec_.get());
-        rlimit limit{};
-        const int numbers = ::getrlimit(RLIMIT_NOFILE, &limit) == 0
-                                ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, rlim_t(1) << 20))
-                                : 1024;
-        std::size_t orphans = 0;
-        for (int number = 0; number < numbers; ++number)
-            if (core_->answer(exec_.get(), number, Answer::allowed(AnswerReason::earlierInstance), 0, {}, false))
-                ++orphans;
+        const std::size_t orphans =
+            core_->answerLeftByEarlierInstance(exec_.get(), Answer::allowed(AnswerReason::earlierInstance));
         log(LogLevel::notice, "exécutions retenues pendant le redémarrage reprises de l'instance précédente (" +
                                   keptName_ + ") ; " + std::to_string(orphans) +
                                   " laissée(s) sans réponse par cette instance, autorisée(s)");
