@@ -56,19 +56,34 @@ ESProtectionSettings::ESProtectionSettings(const std::optional<std::string>& dat
     if (auto it = root.find("exceptions"); it != root.end() && it->is_array()) {
         bool allObjects = std::all_of(it->begin(), it->end(), [](const nlohmann::json& e) { return e.is_object(); });
         if (allObjects) {
-            for (const auto& e : *it) {
-                auto tool = e.find("tool");
-                auto path = e.find("path");
-                if (tool == e.end() || !tool->is_string() || path == e.end() || !path->is_string()) continue;
-                double until = ESTime::distantFuture;
-                if (auto u = e.find("until"); u != e.end() && u->is_number()) until = u->get<double>();
-                // Anything but a plain false is read-only: a damaged value grants less.
-                bool readOnly = false;
-                if (auto r = e.find("readOnly"); r != e.end()) readOnly = !(r->is_boolean() && !r->get<bool>());
-                exceptions.push_back({tool->get<std::string>(), path->get<std::string>(), until, readOnly});
-            }
+            for (const auto& e : *it)
+                if (auto entry = ExceptionEntry::decode(e)) exceptions.push_back(entry->rule());
         }
     }
+}
+
+std::optional<ESProtectionSettings::ExceptionEntry> ESProtectionSettings::ExceptionEntry::decode(
+    const nlohmann::json& element) {
+    if (!element.is_object()) return std::nullopt;
+    auto tool = element.find("tool");
+    auto path = element.find("path");
+    if (tool == element.end() || !tool->is_string() || path == element.end() || !path->is_string()) return std::nullopt;
+    ExceptionEntry entry{tool->get<std::string>(), path->get<std::string>(), std::nullopt, false};
+    if (auto u = element.find("until"); u != element.end() && u->is_number()) entry.until = u->get<double>();
+    if (auto r = element.find("readOnly"); r != element.end()) entry.readOnly = !(r->is_boolean() && !r->get<bool>());
+    return entry;
+}
+
+nlohmann::json ESProtectionSettings::ExceptionEntry::encode() const {
+    nlohmann::json entry = {{"tool", tool}, {"path", path}};
+    if (until) entry["until"] = *until;
+    if (readOnly) entry["readOnly"] = true;
+    return entry;
+}
+
+ESProtectionRules::Exception ESProtectionSettings::ExceptionEntry::rule() const {
+    return ESProtectionRules::Exception{
+        .tool = tool, .path = path, .until = until.value_or(ESTime::distantFuture), .readOnly = readOnly};
 }
 
 ESProtectionSettings ESProtectionSettings::read(const std::string& path) {
@@ -91,8 +106,13 @@ ESProtectionRules ESProtectionSettings::rules(const std::vector<std::string>& bl
     }
 
     std::vector<ESProtectionRules::Exception> kept;
+    // Each exception keeps every field it was read with; only its folder goes through `resolve`.
     for (const auto& e : exceptions) {
-        if (auto r = through(e.path)) kept.push_back({e.tool, std::move(*r), e.until});
+        if (auto r = through(e.path)) {
+            ESProtectionRules::Exception resolved = e;
+            resolved.path = std::move(*r);
+            kept.push_back(std::move(resolved));
+        }
     }
 
     std::vector<std::string> trustedList = ESProtectionRules::defaultTrusted();

@@ -7,12 +7,33 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Shared/EndpointSecurity/ESProtectionRules.hpp"
 
 namespace quorrin {
 
 struct ESProtectionSettings {
     static constexpr const char* fileName = "protection.json";
+
+    // One entry of "exceptions", as the app writes it and every program reads it: a lasting
+    // permission of one AI tool in one zone, until an instant or without end, for every
+    // operation or for reads only.
+    struct ExceptionEntry {
+        std::string tool;              // catalogue bundle identifier of the tool
+        std::string path;              // the zone's folder, as written ("~/…" or absolute)
+        std::optional<double> until;   // seconds since 1970; none: without end
+        bool readOnly = false;         // given to a read: covers reads only
+        bool operator==(const ExceptionEntry&) const = default;
+
+        // Nothing when the element is not an object with a text "tool" and "path". A
+        // "readOnly" that is anything but a plain false reads as true: a damaged value
+        // grants less.
+        static std::optional<ExceptionEntry> decode(const nlohmann::json& element);
+        nlohmann::json encode() const;
+        // The rules' exception, every field carried ("until" none: the distant future).
+        ESProtectionRules::Exception rule() const;
+    };
 
     bool enabled = false;
     std::optional<std::vector<std::string>> paths;

@@ -45,17 +45,10 @@ std::optional<bool> booleanAt(const json& object, const char* key) {
     return it->get<bool>();
 }
 
-// One entry of "exceptions"; nothing when it is not an object with a text "tool" and "path".
 std::optional<ProtectionSettingsFile::Exception> decodeException(const json& element) {
-    if (!element.is_object()) return std::nullopt;
-    auto tool = element.find("tool");
-    auto path = element.find("path");
-    if (tool == element.end() || !tool->is_string() || path == element.end() || !path->is_string()) return std::nullopt;
-    std::optional<double> until;
-    if (auto u = element.find("until"); u != element.end() && u->is_number()) until = u->get<double>();
-    bool readOnly = false;
-    if (auto r = element.find("readOnly"); r != element.end()) readOnly = !(r->is_boolean() && !r->get<bool>());
-    return ProtectionSettingsFile::Exception{tool->get<std::string>(), path->get<std::string>(), until, readOnly};
+    auto entry = ESProtectionSettings::ExceptionEntry::decode(element);
+    if (!entry) return std::nullopt;
+    return ProtectionSettingsFile::Exception{std::move(*entry)};
 }
 
 }  // namespace
@@ -164,10 +157,7 @@ ProtectionSettingsFile::Result ProtectionSettingsFile::save(const std::vector<Ex
             if (!decodeException(element)) array.push_back(element);
     }
     for (const auto& e : list) {
-        json entry = {{"tool", e.tool}, {"path", e.path}};
-        if (e.until) entry["until"] = *e.until;
-        if (e.readOnly) entry["readOnly"] = true;
-        array.push_back(std::move(entry));
+        array.push_back(e.encode());
     }
     (*object)["exceptions"] = std::move(array);
     return writeObject(url_, *object, post_);
@@ -178,7 +168,7 @@ ProtectionSettingsFile::Result ProtectionSettingsFile::allow(const std::string& 
                                                              bool readOnly) const {
     auto list = exceptions(now);
     std::erase_if(list, [&](const Exception& e) { return e.tool == tool && e.path == zone; });
-    list.push_back({tool, zone, until, readOnly});
+    list.push_back(Exception{{tool, zone, until, readOnly}});
     return save(list);
 }
 

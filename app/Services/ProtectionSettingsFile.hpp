@@ -16,19 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "Shared/EndpointSecurity/ESProtectionSettings.hpp"
+
 namespace quorrin {
 
 class ProtectionSettingsFile {
 public:
     static constexpr const char* didChange = "Quorrin.protectionSettingsDidChange";
 
-    // A lasting permission of an AI tool in one zone, until an instant or without end.
-    struct Exception {
-        std::string tool;              // catalogue bundle identifier of the tool
-        std::string path;              // the zone's folder, as the caller gave it
-        std::optional<double> until;   // seconds since 1970; none: without end
-        bool readOnly = false;         // given to a read: covers reads only
-
+    // A lasting permission of an AI tool in one zone, until an instant or without end, for
+    // every operation or for reads only: the entry every program reads from the file.
+    struct Exception : ESProtectionSettings::ExceptionEntry {
         bool operator==(const Exception&) const = default;
         // Identity in lists: tool, U+0000, path.
         std::string id() const;

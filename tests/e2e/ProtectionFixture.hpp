@@ -162,7 +162,9 @@ protected:
         std::ofstream record(root_ + "/trusted/e2e.plist");
         record << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>";
         const std::pair<std::string, std::string_view> listed[] = {
-            {QUORRIN_E2E_APP_CLIENT, XPCSecurity::appIdentifier}, {kDaemon, XPCSecurity::daemonIdentifier}};
+            {QUORRIN_E2E_APP_CLIENT, XPCSecurity::appIdentifier},
+            {QUORRIN_E2E_ASKER, XPCSecurity::appIdentifier},
+            {kDaemon, XPCSecurity::daemonIdentifier}};
         for (const auto& [program, identifier] : listed) {
             const std::string path = fs::canonical(program).string();
             int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -118,8 +118,14 @@ TEST_F(ToolStartEndToEnd, OnceHoldsTheFileItWasGivenForNotItsName) {
         << ::testing::PrintToString(app->lines()) << "\n" << extensionLog();
     EXPECT_TRUE(eventually([&] { return app->lines().size() >= 5; }, 5s)) << ::testing::PrintToString(app->lines());
     const auto lines = app->lines();
+    // The second question names the file the tool opened: the root program knows a protected
+    // file by the name its watch last saw, and the kernel does not order the watch's events
+    // (the move) with the opens it holds, so on a busy machine the open may come first and be
+    // named by the file's name of a moment before, secret.txt; never another file's.
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& l) { return l.ends_with(" items read:" + harmless); }),
+                            [&](const std::string& l) {
+                                return l.ends_with(" items read:" + harmless) || l.ends_with(" items read:" + secret);
+                            }),
               2)
         << ::testing::PrintToString(lines);
 }

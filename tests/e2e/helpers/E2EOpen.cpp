@@ -4,7 +4,8 @@
 //   e2e_open <file>
 //   e2e_open --steps <step>…   one process doing each step in turn, a line for each:
 //                              "<step> ok" or "<step> error <errno> <text>". A step is
-//                              read:<file>, write:<file> (appends a line), remove:<file>, or
+//                              read:<file>, write:<file> (appends a line), remove:<file>,
+//                              rename:<file> (to "<file>.renamed"), or
 //                              retry-read:<file> (reads again every 100 ms, 20 s at most,
 //                              until a read is let through), or sleep:<milliseconds>.
 #include <fcntl.h>
@@ -47,6 +48,7 @@ int step(const std::string& s) {
         return e;
     }
     if (what == "remove") return ::unlink(file.c_str()) == 0 ? 0 : errno;
+    if (what == "rename") return ::rename(file.c_str(), (file + ".renamed").c_str()) == 0 ? 0 : errno;
     if (what == "sleep") return ::usleep(static_cast<useconds_t>(std::atoi(file.c_str())) * 1000u) == 0 ? 0 : errno;
     return EINVAL;
 }
