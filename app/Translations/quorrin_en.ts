@@ -3492,6 +3492,10 @@
         <translation>Until %@</translation>
     </message>
     <message>
+        <source>%@ · lecture seule</source>
+        <translation>%@ · reads only</translation>
+    </message>
+    <message>
         <source>Une demande d'accès s'affiche. Sans réponse avant la fin du délai, ou si l'app est fermée, l'accès est refusé.</source>
         <translation>An access request is shown. Without an answer before the time runs out, or if the app is closed, access is refused.</translation>
     </message>

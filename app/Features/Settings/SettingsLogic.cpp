@@ -211,9 +211,14 @@ const std::vector<std::pair<std::string, std::int64_t>>& SettingsTexts::latencyC
 
 std::string SettingsTexts::exceptionSubtitle(const ProtectionSettingsFile::Exception& exception,
                                              const QLocale& locale) {
-    if (!exception.until) return Localized::string("Toujours");
-    const QDateTime end = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*exception.until * 1000));
-    return Localized::format("Jusqu'à %@", {locale.toString(end.time(), QLocale::ShortFormat).toStdString()});
+    std::string when = Localized::string("Toujours");
+    if (exception.until) {
+        const QDateTime end = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*exception.until * 1000));
+        when = Localized::format("Jusqu'à %@", {locale.toString(end.time(), QLocale::ShortFormat).toStdString()});
+    }
+    // A permission given to reads alone says so: it lets no write, removal or rename through.
+    if (exception.readOnly) return Localized::format("%@ · lecture seule", {when});
+    return when;
 }
 
 std::string SettingsTexts::exceptionTitle(const ProtectionSettingsFile::Exception& exception) {

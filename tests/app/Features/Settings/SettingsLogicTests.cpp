@@ -161,6 +161,9 @@ TEST_F(SettingsLogicTest, TextsOfThePages) {
     tomorrow.until = test::januaryInstant(14, 5) + 86400;
     EXPECT_EQ(SettingsTexts::exceptionSubtitle(today, french), "Jusqu'à 14:05");
     EXPECT_EQ(SettingsTexts::exceptionSubtitle(tomorrow, french), "Jusqu'à 14:05");
+    ProtectionSettingsFile::Exception reads = today;
+    reads.readOnly = true;
+    EXPECT_EQ(SettingsTexts::exceptionSubtitle(reads, french), "Jusqu'à 14:05 · lecture seule");
     ProtectionSettingsFile::Exception unknown{"outil-inconnu", "/z", std::nullopt};
     EXPECT_EQ(SettingsTexts::exceptionTitle(unknown), "outil-inconnu — /z");
 
