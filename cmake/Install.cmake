@@ -94,6 +94,9 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/fr.quorrin.app.endpointsecu
 
 install(FILES ${_gen}/fr.quorrin.app.endpointsecurity.service DESTINATION "${QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR}")
 install(FILES ${_gen}/fr.quorrin.daemon.service DESTINATION "${QUORRIN_SYSTEMD_USER_UNIT_DIR}")
+# Every user's manager ordered after the service (ordering only).
+install(FILES ${_pkg}/user@.service.d-fr.quorrin.conf DESTINATION "${QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR}/user@.service.d"
+  RENAME fr.quorrin.app.endpointsecurity.conf)
 install(FILES ${_gen}/fr.quorrin.app.endpointsecurity.policy DESTINATION "${QUORRIN_POLKIT_ACTION_DIR}")
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/system/quorrin.pam DESTINATION "${QUORRIN_PAM_DIR}" RENAME quorrin)
 install(FILES ${_gen}/fr.quorrin.app.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
