@@ -94,6 +94,9 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/fr.quorrin.app.endpointsecu
 
 install(FILES ${_gen}/fr.quorrin.app.endpointsecurity.service DESTINATION "${QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR}")
 install(FILES ${_gen}/fr.quorrin.daemon.service DESTINATION "${QUORRIN_SYSTEMD_USER_UNIT_DIR}")
+# Every user's manager ordered after the service (ordering only).
+install(FILES ${_pkg}/user@.service.d-fr.quorrin.conf DESTINATION "${QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR}/user@.service.d"
+  RENAME fr.quorrin.app.endpointsecurity.conf)
 install(FILES ${_gen}/fr.quorrin.app.endpointsecurity.policy DESTINATION "${QUORRIN_POLKIT_ACTION_DIR}")
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/system/quorrin.pam DESTINATION "${QUORRIN_PAM_DIR}" RENAME quorrin)
 install(FILES ${_gen}/fr.quorrin.app.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
@@ -173,7 +176,8 @@ set_tests_properties(package_fresh_debian PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT
 
 # The package installed on a Debian 12 system that systemd boots (a container over this
 # machine's root): the programs run by their service and user unit, Protection against them,
-# kill -9 and an upgrade under a tool's reads, removal and purge. Root and systemd-nspawn;
+# kill -9, an upgrade, six kills within ten seconds and a restart under a tool's reads, a boot
+# with a lingering user's tool, removal and purge. Root and systemd-nspawn;
 # skipped otherwise, and under a sanitized build. Its self-check runs everywhere.
 add_test(NAME installed_system_check COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/installed-check.sh ${PROJECT_BINARY_DIR})
 set_tests_properties(installed_system_check PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK quorrin_e2e)

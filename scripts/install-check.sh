@@ -45,6 +45,7 @@ echo "== installed tree"
 (cd "$plain" && find . -mindepth 1 \( -type f -o -type l \) | sort | sed 's|^\.||')
 for f in /usr/bin/Quorrin "$bundle/Contents/Info.plist" "$bundle/Contents/Library/LaunchAgents/fr.quorrin.daemon.plist" \
          $system_units/fr.quorrin.app.endpointsecurity.service $user_units/fr.quorrin.daemon.service \
+         $system_units/user@.service.d/fr.quorrin.app.endpointsecurity.conf \
          /usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy \
          /etc/pam.d/quorrin /usr/share/applications/fr.quorrin.app.desktop /usr/share/metainfo/fr.quorrin.app.metainfo.xml \
          /usr/share/icons/hicolor/scalable/apps/fr.quorrin.app.svg /usr/share/icons/hicolor/256x256/apps/fr.quorrin.app.png \

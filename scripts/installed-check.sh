@@ -17,12 +17,20 @@
 #      the tool;
 #   4. `kill -9` of the service's main process (started again through its starter, it takes
 #      back the group of executions it kept), then an upgrade to the second package with
-#      the app (offscreen), the daemon and the tool running: each time a tool named claude
-#      reads and appends to the protected file in a loop, and the accesses let through and
-#      the longest wait it saw are printed;
+#      the app (offscreen), the daemon and the tool running, then six kills within ten
+#      seconds (no start limit ends Protection) and a `systemctl restart`: each time a tool
+#      named claude reads and appends to the protected file in a loop, and the accesses let
+#      through and the longest wait it saw are printed; last, the boot: every user's manager
+#      ordered after the service, and the container booted again with a lingering user whose
+#      own unit starts a tool reading the file at once (the service's ready moment, the
+#      manager's start and the tool's reads let through printed);
 #   5. `apt remove`, then `apt purge`: no QuorrinDaemon left running, no enabled unit link
 #      left dangling, /var/log/quorrin gone, and the file list and the cgroup tree the same
 #      as before the package.
+# Every check waits on a state, never on a log line (which the programs may fold with others or
+# reword): the unit's state and its status line (`systemctl show -p StatusText`: the root
+# program's protected folders per user), what the daemon's ping says the root program
+# answered (the app's stand-in prints it), the processes' files, the files the tool writes.
 # Every check prints one line (ok / FAIL); a FAIL shows the journal of the unit concerned.
 # Exit status: 0 all passed, 1 a check failed, 77 skipped (not root, a sanitized build, no
 # systemd-nspawn or overlayfs).
@@ -36,8 +44,12 @@
 # set-up installs them to build it) and systemd, so `apt install ./quorrin_*.deb` resolves
 # them without a download, and the boot takes seconds. What that leaves out is the package's
 # dependencies resolved on a bare Debian: scripts/package-check.sh does that (debootstrap).
-# Nothing is made under /var/tmp but the run's scratch folder; the overlay lives in a
-# private mount namespace, so nothing stays mounted whatever way the check ends.
+# What Quorrin programs running on this machine keep at the package's places (the root
+# program's state under /var/lib, its log folder, a unit the app wrote…) is taken out of the
+# container's view before it boots: the package starts from nothing and the purge is
+# compared with that, whatever else runs here. Nothing is made under /var/tmp but the run's
+# scratch folder; the overlay lives in a private mount namespace, so nothing stays mounted
+# whatever way the check ends.
 #
 #   scripts/installed-check.sh [build folder]
 #   scripts/installed-check.sh --hold [build folder]   (stops after the Protection checks with
@@ -65,9 +77,10 @@ bundle=/usr/libexec/quorrin/Quorrin.app
 daemon_path=$bundle/Contents/MacOS/QuorrinDaemon
 ext_rel=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
 # What the root program and the daemon say, as this check waits for it.
-said_ready="client Endpoint Security prêt"
-said_fanotify="source des événements Endpoint Security : fanotify"
-said_rules="dossier(s) protégé(s)"         # "mode Protection (utilisateur U) : N dossier(s) protégé(s)"
+# The root program's status line (systemd's StatusText): "mode Protection : utilisateur U : N
+# dossier(s) protégé(s) ; …", a state read whole, never folded as repeated log lines are.
+said_status="mode Protection : "
+said_rules="dossier(s) protégé(s)"
 said_refused="accès refusé (mode Protection"
 said_executions_kept="exécutions retenues pendant le redémarrage reprises de l'instance précédente"
 said_refused_for=", utilisateur "
@@ -90,13 +103,17 @@ self_check() {
         command -v "$t" >/dev/null || { say "self-check: missing the command $t"; bad=1; }
     done
     # The texts waited for are still the programs' own.
-    for t in "$said_ready" "${said_fanotify% : *}" "$said_rules" "$said_refused" "$said_refused_for" "$said_blocked" \
+    for t in "$said_status" "$said_rules" "$said_refused" "$said_refused_for" "$said_blocked" \
              "$said_executions_kept" "QUORRIN_TRUSTED_IDENTITIES"; do
         grep -rqF -- "$t" "$src/extension" "$src/daemon" "$src/platform" "$src/Shared" ||
             { say "self-check: no program says \"$t\" any more"; bad=1; }
     done
     grep -rqF '"claude"' "$src/Shared/Core/AIToolTable.cpp" || { say "self-check: claude is no longer a tool"; bad=1; }
     grep -q '^Restart=on-failure' "$src/packaging/$unit.in" || { say "self-check: the service is no longer restarted"; bad=1; }
+    grep -q '^StartLimitIntervalSec=0' "$src/packaging/$unit.in" || { say "self-check: the service has a start limit"; bad=1; }
+    # What the daemon's ping says of the root program, as the app's stand-in prints it.
+    grep -qF '"protection linked %s applied %s zones %lld' "$src/tests/e2e/helpers/E2EAppClient.cpp" ||
+        { say "self-check: the app's stand-in no longer prints the daemon's Protection status"; bad=1; }
     # The upgrade package is made by changing bytes of the programs: the identity record must
     # still be the plist file this check rewrites.
     grep -rqF "CodeIdentities.plist" "$src/cmake" || { say "self-check: the identity record has moved"; bad=1; }
@@ -134,6 +151,7 @@ stop_container() {
         for _ in $(seq 60); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.5; done
         if kill -0 "$nspawn_pid" 2>/dev/null; then
             [ -n "$pid1" ] && kill -KILL "$pid1" 2>/dev/null
+            pkill -KILL -P "$nspawn_pid" -x systemd-nspawn 2>/dev/null
             kill -KILL "$nspawn_pid" 2>/dev/null
         fi
     fi
@@ -154,6 +172,18 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # --- the container -----------------------------------------------------------------------
+# What Quorrin programs running on this machine (other checks, other builds' tests, a
+# service the app installed) keep or made at the places the package uses: the root program's
+# state (kept rules, keep folders), its log folder outside systemd, its socket folder, a unit
+# the app wrote and the links enabling it, the keep folder at the root of the file system,
+# and the daemon's unit enabled for every user. None of it is the package's.
+host_quorrin_state() {
+    local p
+    for p in /var/lib/fr.quorrin.app.endpointsecurity /var/log/quorrin /run/quorrin /.fr.quorrin.keep \
+             /etc/systemd/system/$unit /etc/systemd/system/*.wants/$unit /etc/systemd/user/*.wants/$user_unit; do
+        [ -e "$p" ] || [ -L "$p" ] && echo "$p"
+    done
+}
 # A command in the container (its namespaces, its root), with a time limit of its own.
 inside() {  # seconds command…
     local limit=$1; shift
@@ -271,30 +301,63 @@ t0=$SECONDS
         mount -t tmpfs -o size=6g,mode=0755 quorrin-check "$1/layer"
         mkdir "$1/layer/upper" "$1/layer/work"
         mount -t overlay quorrin-check -o lowerdir=/,upperdir="$1/layer/upper",workdir="$1/layer/work" "$1/root"
+        # What Quorrin programs of this machine keep or made is not the container'"'"'s: taken out
+        # of its view (whiteouts in the overlay), so that its package starts from nothing, as on
+        # a machine that never had Quorrin, whatever runs here meanwhile.
+        for p in $3; do rm -rf -- "$1/root$p"; done
         # A cgroup2 group of its own for this container, its tree'"'"'s root: what an earlier
         # check left in the kernel'"'"'s one cgroup2 hierarchy is not in its view.
         mkdir "$1/cgroup2"
         mount -t cgroup2 quorrin-check "$1/cgroup2"
         mkdir "$1/cgroup2/$2"
         echo $$ > "$1/cgroup2/$2/cgroup.procs"
-        # One cgroup2 tree for the container, as the host has: never the hybrid hierarchies.
-        SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 exec systemd-nspawn -q -D "$1/root" -b --register=no --keep-unit --capability=all \
-            --system-call-filter="fanotify_init fanotify_mark open_by_handle_at name_to_handle_at" \
-            --console=read-only --tmpfs=/tmp --tmpfs=/home:mode=0755 --bind-ro="$1/share:/run/quorrin-check" \
-            -- systemd.mask=timers.target systemd.mask=postgresql.service systemd.mask=console-getty.service systemd.mask=packagekit.service' \
-        _ "$work" "$cgroup"
+        # The users'"'"' homes: a file system of the container'"'"'s own that outlives its reboots.
+        mkdir "$1/home"
+        mount -t tmpfs -o size=1g,mode=0755 quorrin-check "$1/home"
+        # Booted again as long as its system reboots (nspawn ends with 133 then); a stop of
+        # this shell stops the container (nspawn powers it off on SIGTERM).
+        trap '"'"'kill -TERM "$child" 2>/dev/null'"'"' TERM
+        while :; do
+            # One cgroup2 tree for the container, as the host has: never the hybrid hierarchies.
+            SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 setpriv --pdeathsig TERM -- systemd-nspawn -q -D "$1/root" -b --register=no --keep-unit --capability=all \
+                --system-call-filter="fanotify_init fanotify_mark open_by_handle_at name_to_handle_at" \
+                --console=read-only --tmpfs=/tmp --bind="$1/home:/home" --bind-ro="$1/share:/run/quorrin-check" \
+                -- systemd.mask=timers.target systemd.mask=postgresql.service systemd.mask=console-getty.service systemd.mask=packagekit.service &
+            child=$!
+            while :; do
+                status=0
+                wait "$child" || status=$?
+                kill -0 "$child" 2>/dev/null || break
+            done
+            [ "$status" -eq 133 ] || exit "$status"
+        done' \
+        _ "$work" "$cgroup" "$(host_quorrin_state)"
 ) >"$work/console.txt" 2>&1 &
 nspawn_pid=$!
-waitfor 30 sh -c "pgrep -P $nspawn_pid -x systemd >/dev/null" || { tail -20 "$work/console.txt"; fatal - "the container did not start"; }
-pid1=$(pgrep -P "$nspawn_pid" -x systemd)
-# Its manager's socket first: systemctl needs it to wait for the boot's end.
-waitfor 30 inside 5 test -S /run/systemd/private
-state=$(inside 90 systemctl is-system-running --wait 2>&1)
-case $state in
-    running) ok "the container booted: systemd $state ($((SECONDS - t0)) s)" ;;
-    degraded) ok "the container booted: systemd degraded ($((SECONDS - t0)) s): $(inside 10 systemctl --failed --no-legend --plain | awk '{print $1}' | tr '\n' ' ')" ;;
-    *) tail -30 "$work/console.txt"; fatal - "the container's systemd is not running: $state" ;;
-esac
+# The container's first process: systemd, under nspawn, under the shell that boots it again.
+container_pid1() {
+    local n
+    n=$(pgrep -P "$nspawn_pid" -x systemd-nspawn | head -1) && [ -n "$n" ] && pgrep -P "$n" -x systemd | head -1
+}
+booted() {  # the first process of an earlier boot, or nothing
+    local p
+    p=$(container_pid1) && [ -n "$p" ] && [ "$p" != "${1:-}" ] || return 1
+    pid1=$p
+}
+# The container booted (again, after its first process $1): its systemd running.
+wait_boot() {
+    waitfor 30 booted "${1:-}" || { tail -20 "$work/console.txt"; fatal - "the container did not start"; }
+    # Its manager's socket first: systemctl needs it to wait for the boot's end.
+    waitfor 30 inside 5 test -S /run/systemd/private
+    local state
+    state=$(inside 90 systemctl is-system-running --wait 2>&1)
+    case $state in
+        running) ok "the container booted: systemd $state ($((SECONDS - t0)) s)" ;;
+        degraded) ok "the container booted: systemd degraded ($((SECONDS - t0)) s): $(inside 10 systemctl --failed --no-legend --plain | awk '{print $1}' | tr '\n' ' ')" ;;
+        *) tail -30 "$work/console.txt"; fatal - "the container's systemd is not running: $state" ;;
+    esac
+}
+wait_boot
 inside 10 test -x /run/quorrin-check/bin/claude || fatal - "the helpers cannot run in the container"
 # A machine made from a container image may forbid maintainer scripts to start services
 # (policy-rc.d, exit 101); a user's system does not. Gone in the container only.
@@ -336,14 +399,19 @@ if ! inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$deb")" >"
     tail -20 "$work/apt-install.txt"; fatal service "apt install failed"
 fi
 ok "installed $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
-service_ready() {
-    [ "$(inside 10 systemctl is-active "$unit")" = active ] && says "$said_ready" journal_of -b
-}
-check service "the service is active and the program says \"$said_ready\"" waitfor 30 service_ready
-has_fanotify() { says "$said_fanotify" journal_of -b; }
-check service "its event source is fanotify" has_fanotify
 main_pid() { inside 10 systemctl show -P MainPID "$unit"; }
 service_active() { [ "$(inside 10 systemctl is-active "$unit")" = active ]; }
+status_text() { inside 10 systemctl show -P StatusText "$unit"; }
+# Active (the program said READY=1) and its status line given.
+service_ready() { service_active && [[ "$(status_text)" == "$said_status"* ]]; }
+check service "the service is active (READY=1) and says its status ($(status_text))" waitfor 30 service_ready
+# Its event source: the main process holds fanotify groups.
+has_fanotify() {
+    local pid
+    pid=$(main_pid)
+    [ -n "$pid" ] && [ "$pid" != 0 ] && [ -n "$(inside 10 find "/proc/$pid/fd" -lname 'anon_inode:\[fanotify\]')" ]
+}
+check service "its event source is fanotify (its main process holds fanotify groups)" has_fanotify
 
 # The user, lingering: its manager starts at once and, with the unit enabled for every user,
 # the daemon with it. The app's stand-in is trusted through a record in a root-owned folder
@@ -378,13 +446,19 @@ user_systemctl set-environment "QUORRIN_TRUSTED_IDENTITIES=$trust"
 user_systemctl restart "$user_unit"
 daemon_up() { [ "$(user_systemctl is-active "$user_unit")" = active ] && inside 10 pgrep -u "$uid" -x QuorrinDaemon >/dev/null; }
 check daemon "the daemon runs under its user unit ($user_unit)" waitfor 30 daemon_up
-rules_count() {  # number of protected folders: how many times the root program said it took such rules
-    journal_of -b | grep -cF "mode Protection (utilisateur $uid) : $1 $said_rules"
+# The user's rules with N protected folders are in force: the root program's status line
+# says so, and the daemon's ping says the root program answered that it applied them.
+user_status() { status_text | tr ';' '\n' | sed 's/^ *//; s/^mode Protection : //'; }
+protection_said() { as_user 20 /run/quorrin-check/bin/e2e_app_client protection 2>&1; }
+rules_in() {  # number of protected folders
+    user_status | grep -xF "utilisateur $uid : $1 $said_rules" >/dev/null &&
+        [ "$(protection_said)" = "protection linked yes applied yes zones $1" ]
 }
-rules_in() {  # number of protected folders [times said before]
-    [ "$(rules_count "$1")" -gt "${2:-0}" ]
+# The check that they are, with what both said when they are not.
+check_rules_in() {  # message number
+    if waitfor 30 rules_in "$2"; then ok "$1"; else fail service "$1 (status: $(status_text); the daemon: $(protection_said))"; fi
 }
-check service "the daemon's rules reached the root program (1 protected folder)" waitfor 30 rules_in 1
+check_rules_in "the daemon's rules reached the root program (1 protected folder)" 1
 
 # --- 3. Protection of the installed programs ----------------------------------------------
 current_step="3 protection"
@@ -460,9 +534,8 @@ file_is "$secret" secret || user_writes "$secret" secret
 file_is "$settings" "$kept" || user_writes "$settings" "$kept"
 
 # Ask mode: a second zone, so the root program says when the new rules are in.
-said=$(rules_count 2)
 user_writes "$settings" '{"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"], "trusted": ["grep"]}'
-if waitfor 30 rules_in 2 "$said"; then
+if waitfor 30 rules_in 2; then
     out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client ping 2>&1)
     check daemon "the app's stand-in reaches the daemon (said: $out)" grep -q '^ping [0-9]' <<<"$out"
     answered=0
@@ -482,12 +555,9 @@ if waitfor 30 rules_in 2 "$said"; then
 else
     fail service "Ask mode: the root program took the Ask rules"
 fi
-# Back to Block mode with a third zone: the root program's log writes a line like one it
-# wrote a moment ago only in a count at the end of the run (LogRepeats), so the number of
-# folders is new.
-said=$(rules_count 3)
+# Back to Block mode with a third zone, so that the status says when the new rules are in.
 user_writes "$settings" '{"enabled": true, "ask": false, "paths": ["~/Secrets", "~/Secrets2", "~/Secrets3"], "trusted": ["grep"]}'
-check service "back to Block mode: the root program took the rules" waitfor 30 rules_in 3 "$said"
+check_rules_in "back to Block mode: the root program took the rules" 3
 
 if [ "$hold" = 1 ]; then
     echo
@@ -555,8 +625,7 @@ inside 10 kill -KILL "$killed"
 restarted() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$killed" ] && service_active; }
 check service "the service is started again after kill -9 of its main process ($killed)" waitfor 30 restarted
 say "      back after $((SECONDS - t0)) s (main process $(main_pid))"
-rules_in_new() { says "mode Protection (utilisateur $uid) : 3 $said_rules" inside 30 journalctl --no-pager -o cat _PID="$(main_pid)"; }
-check service "the daemon's rules reached the restarted program" waitfor 30 rules_in_new
+check_rules_in "the rules are in force in the restarted program" 3
 # Started by its starter, the program kept its group of executions through the kill.
 took_executions() { says "$said_executions_kept" inside 30 journalctl --no-pager -o cat _PID="$(main_pid)"; }
 check service "the restarted program took back the group of executions its starter let it start through" took_executions
@@ -594,6 +663,139 @@ sleep 3
 loop_figures "$work/loop-upgrade.txt" "upgrade"
 check daemon "the app still runs after the upgrade" app_up
 user_systemctl stop quorrin-check-app.service >/dev/null 2>&1
+
+# --- 4c. six abnormal ends within ten seconds, and a restart by hand ----------------------
+# systemd's default start limit (five starts within ten seconds) would fail the unit at the
+# sixth start ("Start request repeated too quickly") and close its file-descriptor store:
+# every protected file open until a reboot. The unit sets none. Six kills of its main
+# process, each as soon as systemd has started the next one: the unit is active again, the
+# rules in force, the main process holds its fanotify groups, and the tool's loop got nothing
+# through meanwhile.
+next_main() {  # the main process before: true once another one runs (polled for 5 s at most)
+    local p
+    for _ in $(seq 100); do
+        p=$(main_pid)
+        [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+six_kills() {
+    current_step="4c six kills"
+    step "4c. six kills of the service's main process within ten seconds, a tool reading and appending meanwhile"
+    # The daemon may have been upgraded: the app's stand-in trusts the program now installed.
+    write_record
+    start_loop "$work/loop-kills.txt" || fail - "the tool's loop did not start"
+    sleep 1
+    local before restarts kills=0 first last seen=""
+    restarts=$(inside 10 systemctl show -P NRestarts "$unit")
+    before=$(main_pid)
+    first=$EPOCHREALTIME
+    for _ in 1 2 3 4 5 6; do
+        inside 10 systemctl kill -s KILL --kill-who=main "$unit" || break
+        last=$EPOCHREALTIME
+        kills=$((kills + 1))
+        next_main "$before" || break
+        before=$(main_pid)
+        # What systemd shows of the status before the new program says its own (once).
+        [ -n "$seen" ] || seen="status of a new main process at its start: \"$(status_text)\""
+    done
+    local took
+    took=$(awk -v a="$first" -v b="$last" 'BEGIN { printf "%.1f", b - a }')
+    say "      $kills kill(s) in $took s; $seen"
+    check service "six kills within ten seconds ($kills in $took s)" awk -v k="$kills" -v t="$took" 'BEGIN { exit !(k == 6 && t < 10) }'
+    check service "the unit is active again, not failed ($(inside 10 systemctl show -P Result "$unit"), $(( $(inside 10 systemctl show -P NRestarts "$unit") - restarts )) restart(s))" waitfor 30 service_active
+    check_rules_in "the rules are in force after six kills" 3
+    check service "its main process holds its fanotify groups" has_fanotify
+    sleep 2
+    loop_figures "$work/loop-kills.txt" "six kills"
+}
+
+# A restart by hand (systemctl restart: an orderly stop, then a start): what it lets through
+# is printed, as the README says it.
+restart_by_hand() {
+    current_step="4c restart by hand"
+    step "4c. systemctl restart of the service, a tool reading and appending meanwhile"
+    start_loop "$work/loop-restart.txt" || fail - "the tool's loop did not start"
+    sleep 1
+    local t0=$SECONDS n
+    inside 60 systemctl restart "$unit"
+    check_rules_in "the rules are in force after the restart ($((SECONDS - t0)) s)" 3
+    sleep 2
+    stop_loop
+    echo "      $(figures "$work/loop-restart.txt" "systemctl restart")"
+    n=$(let_through "$work/loop-restart.txt")
+    if [ "$n" -gt 0 ]; then
+        echo "limit a restart by hand lets $n access(es) through"
+        limits+=("$current_step: a restart by hand lets $n access(es) through")
+    fi
+}
+
+# --- 4d. the boot ------------------------------------------------------------------------
+# Every user's manager is ordered after the service, and at boot the service is ready before
+# any user's manager, a lingering one's included, starts: the container booted again with a
+# lingering user whose own unit starts a tool reading the protected file at once.
+early_script='
+f=$1 out=$2
+echo "start $EPOCHREALTIME" > "$out"
+for _ in $(seq 150); do
+  a=$EPOCHREALTIME; x=
+  { IFS= read -r -n 6 x; } 2>/dev/null < "$f"
+  if [ -n "$x" ]; then echo "$a $a read ok"; else echo "$a $a read refused"; fi
+  sleep 0.02
+done >> "$out"
+echo end >> "$out"'
+monotonic() { inside 10 systemctl show -P "$2" ${1:+"$1"}; }
+boot_order() {
+    current_step="4d boot"
+    step "4d. the boot: the service ready before every user's manager"
+    local after before
+    after=$(inside 10 systemctl show -P After "user@$uid.service")
+    check service "user@$uid.service is ordered after the service" grep -qw -- "$unit" <<<"$after"
+    before=$(inside 10 systemctl show -P Before "$unit")
+    check service "the service is ordered before basic.target and systemd-user-sessions.service" \
+        sh -c 'case " $1 " in *" basic.target "*) ;; *) exit 1 ;; esac; case " $1 " in *" systemd-user-sessions.service "*) ;; *) exit 1 ;; esac' _ "$before"
+    # The lingering user's unit: the tool, started with the user's manager.
+    printf '%s\n' "$early_script" > "$work/share/early-tool.sh"
+    local early=$home/early.txt
+    inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c "mkdir -p '$home/.config/systemd/user' &&
+        printf '%s\n' '[Unit]' 'Description=An AI tool started with the user manager' '[Service]' 'Type=exec' \
+            'ExecStart=/run/quorrin-check/tool/claude /run/quorrin-check/early-tool.sh $secret $early' \
+            '[Install]' 'WantedBy=default.target' > '$home/.config/systemd/user/quorrin-check-early.service'"
+    user_systemctl enable quorrin-check-early.service >/dev/null 2>&1 || fail - "the user's early unit could not be enabled"
+    user_writes "$secret" secret
+    local old=$pid1 t0=$SECONDS
+    inside 10 systemctl reboot >/dev/null 2>&1
+    wait_boot "$old"
+    say "      booted again in $((SECONDS - t0)) s"
+    # What the reboot took from /run: the trust record of the app's stand-in.
+    write_record
+    user_systemctl set-environment "QUORRIN_TRUSTED_IDENTITIES=$trust"
+    early_done() { inside 10 grep -qx end "$early" 2>/dev/null; }
+    check - "the user's early tool ran" waitfor 60 early_done
+    local ready manager userspace starting
+    userspace=$(monotonic "" UserspaceTimestampMonotonic)
+    starting=$(monotonic "$unit" InactiveExitTimestampMonotonic)
+    ready=$(monotonic "$unit" ActiveEnterTimestampMonotonic)
+    manager=$(monotonic "user@$uid.service" InactiveExitTimestampMonotonic)
+    say "      the service ready $(awk -v a="$ready" -v u="$userspace" 'BEGIN { printf "%.2f", (a - u) / 1e6 }') s after the container's systemd started (its own start: $(awk -v a="$ready" -v s="$starting" 'BEGIN { printf "%.2f", (a - s) / 1e6 }') s); user@$uid.service started $(awk -v a="$ready" -v m="$manager" 'BEGIN { printf "%.2f", (m - a) / 1e6 }') s after it was ready"
+    # What started before it was ready (the early boot's own units).
+    local earlier
+    earlier=$(inside 30 sh -c 'systemctl show -p Id -p InactiveExitTimestampMonotonic -- $(systemctl list-units --all --plain --no-legend --type=service,socket,mount,swap | awk "{print \$1}")' |
+        awk -v r="$ready" -v self="$unit" -F= '$1 == "Id" { id = $2 } $1 == "InactiveExitTimestampMonotonic" && $2 > 0 && $2 < r && id != self { print id }' | sort | tr '\n' ' ')
+    say "      started before it was ready: $earlier"
+    check service "user@$uid.service started after the service was ready" test "${manager:-0}" -ge "${ready:-1}"
+    local n m
+    n=$(inside 10 awk '$3 == "read" && $4 == "ok"' "$early" | wc -l)
+    m=$(inside 10 awk '$3 == "read"' "$early" | wc -l)
+    echo "      boot: $n read(s) let through of $m, the tool's first at $(inside 10 awk '$1 == "start" {print $2}' "$early")"
+    check - "boot: $n read(s) of the user's early tool let through (goal 0)" test "$n" -eq 0
+    user_systemctl disable quorrin-check-early.service >/dev/null 2>&1
+}
+
+six_kills
+restart_by_hand
+boot_order
 
 # --- 5. removal and purge -----------------------------------------------------------------
 current_step="5 remove/purge"

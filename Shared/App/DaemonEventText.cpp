@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Shared/App/TextTemplate.hpp"
+#include "Shared/Core/ProtectionInterruptionText.hpp"
 
 namespace quorrin {
 
@@ -147,6 +148,9 @@ std::string DaemonEventText::details(const std::string& text, const TextLookup& 
             return format(translate, "%1$@ dans %2$@", {join(pieces, pieceSeparator), translate(zone)});
         }
     }
+    // Fixed sentences, translated whole.
+    for (std::string_view whole : ProtectionInterruptionText::all)
+        if (view == whole) return translate(text);
     return text;
 }
 

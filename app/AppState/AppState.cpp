@@ -403,7 +403,19 @@ void AppState::applyDaemonPing(const DaemonPing& ping) {
     assign(fdaStatus_, ping.fdaStatus);
     assign(daemonPing_, std::optional<DaemonPing>(ping));
     settleProtectionStop(ping);
+    noticeInterruption(ping);
     assign(daemonFreshness_, dependencies_.freshness(ping));
+}
+
+void AppState::noticeInterruption(const DaemonPing& ping) {
+    const std::optional<double> since = isBlocking() ? ping.protectionInterruptedSince : std::nullopt;
+    if (!since) {
+        interruptionNoticed_.reset();
+        return;
+    }
+    if (interruptionNoticed_ == since) return;
+    interruptionNoticed_ = since;
+    if (dependencies_.noticeProtectionInterrupted) dependencies_.noticeProtectionInterrupted(*since);
 }
 
 void AppState::reRegisterAfterUpdateOnce() {

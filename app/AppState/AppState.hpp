@@ -260,6 +260,8 @@ private:
     void settleProtectionStop(const DaemonPing& ping);
 
     void applyDaemonPing(const DaemonPing& ping);
+    // In Protection mode, an interruption the daemon reports is notified once.
+    void noticeInterruption(const DaemonPing& ping);
     void reRegisterAfterUpdateOnce();
     bool applyNewServiceDefinitionOnce();
     void restartOutdatedDaemonOnce();
@@ -276,6 +278,7 @@ private:
     // When Protection was last switched on, until a ping counts its protected zones: a
     // ping from before the switch still counts none.
     std::optional<double> protectionStartRequestedAt_;
+    std::optional<double> interruptionNoticed_;  // the interruption last notified, by its start
     SidebarSection selectedSection_ = SidebarSection::dashboard;
     std::optional<ActivityRequest> activityRequest_;
     std::optional<SettingsCategory> settingsRequest_;

@@ -1,10 +1,14 @@
 #include "app/AppState/AppStateDependencies.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/AppState/LaunchHistory.hpp"
 #include "app/AppState/NoDaemonService.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/AlertHistoryStore.hpp"
 #include "app/Services/AlertNotificationCenter.hpp"
 #include "app/Services/AlertStatusStore.hpp"
@@ -56,6 +60,16 @@ const AppStateDependencies& AppStateDependencies::live() {
             AlertNotificationCenter::shared().dispatch(alerts, settings, Clock::live().wallNow());
         };
         d.requestNotificationPermission = [] { AlertNotificationCenter::shared().requestPermission(); };
+        d.noticeProtectionInterrupted = [](double since) {
+            const std::time_t at = static_cast<std::time_t>(since);
+            std::tm local{};
+            // The hour and minute, in the user's time zone.
+            const std::string shown =
+                ::localtime_r(&at, &local) ? fmt::format("{:02}:{:02}", local.tm_hour, local.tm_min) : std::string("?");
+            AlertNotificationCenter::shared().notice(
+                "protection-interrupted", Localized::string("Protection interrompue"),
+                Localized::format("Le service système de Quorrin ne répond pas depuis %@ : rien n'est bloqué.", {shown}));
+        };
         d.ping = [](Client client, std::function<void(PingResult)> done) {
             onWorker<PingResult>([client] { return client->ping(); }, std::move(done));
         };

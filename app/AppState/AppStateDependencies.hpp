@@ -45,6 +45,9 @@ struct AppStateDependencies {
     std::function<void(const Alerts&, const AppSettings&)> dispatchNotifications;
     // Optional: asked once, in a later turn of the main thread, after the state's creation.
     std::function<void()> requestNotificationPermission;
+    // Tells the user, by a notification, that Protection is interrupted since that instant
+    // (seconds since 1970): nothing is blocked until the root program answers again.
+    std::function<void(double since)> noticeProtectionInterrupted;
     // One ping of the daemon through `client` (15-second time-out).
     std::function<void(Client client, std::function<void(PingResult)> done)> ping;
     bool startsAutoRefresh = true;

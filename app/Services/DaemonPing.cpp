@@ -63,6 +63,7 @@ DaemonPing::DaemonPing(const PlistValue::Dictionary& reply) {
     endpointSecurityLinked = boolean(reply, "esLinked");
     protectionApplied = boolean(reply, "protApplied");
     protectedZones = integer(reply, "protZones");
+    if (auto* since = find(reply, "protInterruptedSince")) protectionInterruptedSince = since->number();
     journalProblem = text(reply, "journalProblem");
     if (auto* caps = find(reply, "caps"); caps && caps->array()) {
         std::set<std::string> names;

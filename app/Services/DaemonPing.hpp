@@ -22,6 +22,9 @@ struct DaemonPing {
     std::optional<bool> endpointSecurityLinked;  // "esLinked"
     std::optional<bool> protectionApplied;       // "protApplied"
     std::optional<std::int64_t> protectedZones;  // "protZones"
+    // "protInterruptedSince": since when (seconds since 1970) Protection is interrupted, the
+    // root program not answering the daemon (present only then).
+    std::optional<double> protectionInterruptedSince;
     // "journalProblem": why the daemon's activity journal is not being written (present
     // only then); the activity it sees waits in its memory meanwhile.
     std::optional<std::string> journalProblem;

@@ -46,6 +46,22 @@
         <translation>Access blocked (Protection mode): %1$@ → %2$@</translation>
     </message>
     <message>
+        <source>Protection interrompue : le service système de Quorrin ne répond pas, rien n'est bloqué</source>
+        <translation>Protection interrupted: Quorrin's system service does not answer, nothing is blocked</translation>
+    </message>
+    <message>
+        <source>Protection rétablie : le service système de Quorrin répond</source>
+        <translation>Protection restored: Quorrin's system service answers</translation>
+    </message>
+    <message>
+        <source>Protection interrompue</source>
+        <translation>Protection interrupted</translation>
+    </message>
+    <message>
+        <source>Le service système de Quorrin ne répond pas depuis %@ : rien n'est bloqué.</source>
+        <translation>Quorrin's system service has not answered since %@: nothing is blocked.</translation>
+    </message>
+    <message>
         <source>Dossier %@ signalé par le système, sans fichier précis</source>
         <translation>Folder %@ reported by the system, no precise file</translation>
     </message>

@@ -148,6 +148,7 @@ int run(std::vector<std::string> arguments) {
     env.fullDiskAccess = [] { return std::string(rawValue(FullDiskAccessProbe::status())); };
     env.endpointSecurityLinked = [] { return EndpointSecurityBridge::shared().isLinked(); };
     env.protectionApplied = [] { return EndpointSecurityBridge::shared().protectionApplied(); };
+    env.protectionInterruptedSince = [] { return EndpointSecurityBridge::shared().interruptedSince(); };
     env.nextQuestion = [](QuorrinDaemonXPCProtocol::QuestionReply reply) {
         EndpointSecurityBridge::shared().nextQuestion(std::move(reply));
     };

@@ -55,6 +55,9 @@ void DaemonXPCService::pingWithReply(DictionaryReply reply) {
     };
     d.emplace("fdaStatus", env_.fullDiskAccess ? env_.fullDiskAccess() : std::string("undetermined"));
     d.emplace("esLinked", env_.endpointSecurityLinked ? env_.endpointSecurityLinked() : false);
+    // Said only while Protection is interrupted.
+    if (env_.protectionInterruptedSince)
+        if (auto since = env_.protectionInterruptedSince()) d.emplace("protInterruptedSince", *since);
     d.emplace("caps", std::move(caps));
     // Said only when something is wrong: the journal no longer records the activity.
     if (env_.journalProblem)

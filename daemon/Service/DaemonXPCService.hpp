@@ -39,6 +39,9 @@ public:
         std::function<std::string()> fullDiskAccess;
         std::function<bool()> endpointSecurityLinked;
         std::function<std::optional<std::pair<bool, std::int64_t>>()> protectionApplied;
+        // Since when (seconds since 1970) Protection is interrupted: the rules name folders
+        // and the extension has not answered for a while. Nothing while it is not.
+        std::function<std::optional<double>()> protectionInterruptedSince;
         std::function<void(QuestionReply)> nextQuestion;
         std::function<void(std::int64_t, std::string, BooleanReply)> answerQuestion;
         std::function<bool()> clearHistory;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <filesystem>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "daemon/Service/DaemonPaths.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/core/SerialQueue.hpp"
+#include "Shared/Core/ProtectionInterruptionText.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
 #include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
 #include "Shared/EndpointSecurity/SafeFileRead.hpp"
@@ -98,6 +100,7 @@ EndpointSecurityBridge::EndpointSecurityBridge(Environment env)
                         {pub(DaemonPaths::homeRelative(DaemonPaths::expandTilde(written, home), home))});
       }) {
     startedAt_ = monoNow();
+    unlinkedSince_ = wallNow();
 }
 
 EndpointSecurityBridge::~EndpointSecurityBridge() {
@@ -125,6 +128,61 @@ void EndpointSecurityBridge::tick() {
     // poll: until then a tool's access has nobody to ask and is refused.
     pump();
     reportSlowReplies();
+    watchInterruption();
+}
+
+std::optional<double> EndpointSecurityBridge::interruptedSince() const {
+    std::lock_guard g(lock_);
+    if (!interruptionJournaled_) return std::nullopt;
+    return unlinkedSince_;
+}
+
+void EndpointSecurityBridge::watchInterruption() {
+    std::optional<ActivityEventRecord> record;
+    double since = 0, now = wallNow();
+    {
+        std::lock_guard g(lock_);
+        const bool linked = connection_ && answeredOnce_;
+        if (linked) {
+            if (interruptionJournaled_) {
+                record.emplace();
+                record->timestamp = now;
+                record->details = std::string(ProtectionInterruptionText::restored);
+                record->severityRaw = "info";
+                since = unlinkedSince_.value_or(now);
+            }
+            interruptionJournaled_ = false;
+            unlinkedSince_.reset();
+        } else {
+            if (!unlinkedSince_) unlinkedSince_ = now;
+            if (protectionWanted_ && !interruptionJournaled_ && now - *unlinkedSince_ >= outageGrace) {
+                interruptionJournaled_ = true;
+                since = *unlinkedSince_;
+                record.emplace();
+                record->timestamp = since;  // from when, not when it was noticed
+                record->details = std::string(ProtectionInterruptionText::interrupted);
+                record->severityRaw = "critical";
+            }
+        }
+    }
+    if (!record) return;
+    record->appName = "Quorrin";
+    record->appIconSymbol = "exclamationmark.shield";
+    record->kindRaw = "Exécution process";
+    record->target = "Protection";
+    if (env_.add) env_.add(*record);
+    if (record->severityRaw == "critical") {
+        const std::time_t at = static_cast<std::time_t>(since);
+        std::tm local{};
+        char shown[32] = "?";
+        if (::localtime_r(&at, &local)) std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &local);
+        logger_.error("[es] Protection interrompue depuis {} : le programme Endpoint Security ne répond pas, rien "
+                      "n'est bloqué",
+                      {pub(std::string(shown))});
+    } else {
+        logger_.notice("[es] Protection rétablie après {} s d'interruption",
+                       {pub(static_cast<std::int64_t>(now - since))});
+    }
 }
 
 // --- connection ---
@@ -168,13 +226,21 @@ std::shared_ptr<QuorrinESXPCProxy> EndpointSecurityBridge::proxy(const std::shar
     return std::make_shared<QuorrinESXPCProxy>(connection, [weak, which, logger](QuorrinESXPCProxy::Failure f) {
         static constexpr const char* names[] = {"connexion invalide", "connexion interrompue", "délai dépassé",
                                                 "pair refusé", "message invalide", "réponse invalide"};
-        logger.notice("[es] extension injoignable : {}", {pub(names[static_cast<int>(f)])});
-        if (auto self = weak.lock()) {
-            std::lock_guard g(self->lock_);
-            auto c = which.lock();
-            if (!c || self->connection_ != c) return;
-            self->connectionLost();
+        auto self = weak.lock();
+        if (!self) {
+            logger.notice("[es] extension injoignable : {}", {pub(names[static_cast<int>(f)])});
+            return;
         }
+        bool say = false;
+        {
+            std::lock_guard g(self->lock_);
+            // Said once per loss, not at each retry while it lasts.
+            say = !self->unreachableLogged_;
+            self->unreachableLogged_ = true;
+            auto c = which.lock();
+            if (c && self->connection_ == c) self->connectionLost();
+        }
+        if (say) logger.notice("[es] extension injoignable : {}", {pub(names[static_cast<int>(f)])});
     });
 }
 
@@ -191,6 +257,7 @@ void EndpointSecurityBridge::sendWatched(const std::shared_ptr<QuorrinESXPCProxy
                 {
                     std::lock_guard g(self->lock_);
                     self->answeredOnce_ = true;
+                    self->unreachableLogged_ = false;
                 }
                 self->linkMayHaveChanged();
             }
@@ -213,6 +280,7 @@ void EndpointSecurityBridge::connectionLost() {
     }
     lastApplied_.reset();
     protectionGeneration_ += 1;
+    if (!unlinkedSince_) unlinkedSince_ = wallNow();
     // The poll of the extension under way went with the connection: no reply will come.
     pumping_ = false;
     pumpToken_ += 1;
@@ -628,6 +696,10 @@ void EndpointSecurityBridge::renewProtection() {
     }
     const ESProtectionRules& rules = *made;
     const std::vector<std::string> folders = rules.paths();
+    {
+        std::lock_guard g(lock_);
+        protectionWanted_ = !folders.empty();
+    }
 
     std::shared_ptr<QuorrinESXPCProxy> p;
     {

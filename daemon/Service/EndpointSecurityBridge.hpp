@@ -112,8 +112,20 @@ public:
     // Told on the bridge's queue each time isLinked() changes (not of a first "not linked"),
     // so that nobody has to ask it on a timer.
     void setLinkObserver(std::function<void(bool linked)> observer);
-    // One timer tick: renew the rules, poll, report slow replies.
+    // One timer tick: renew the rules, poll, report slow replies, watch for an interruption.
     void tick();
+
+    // --- Protection interrupted ---
+    // Protection is interrupted when the rules name folders to protect and the extension has
+    // not answered for outageGrace seconds (a restart of it takes well under a second). The
+    // interruption is journaled once, at the instant the link was lost ("Protection
+    // interrompue", critical), and its end once ("Protection rétablie"), with the texts of
+    // ProtectionInterruptionText; the log says it once each way (not at every retry).
+    static constexpr double outageGrace = 10;
+    // Since when (seconds since 1970) Protection is interrupted; nothing while it is not.
+    std::optional<double> interruptedSince() const;
+    // Checks the link against the rules: journals an interruption or its end (each tick).
+    void watchInterruption();
     // One event poll; false when no connection can be had now.
     bool refresh();
 
@@ -217,6 +229,13 @@ private:
     std::int64_t questionCount_ = 0;
     std::vector<std::string> blockZones_;
     std::optional<std::vector<std::string>> lastProtected_;
+    // The last rules built named folders to protect (renewProtection).
+    bool protectionWanted_ = false;
+    // Since when the extension has not answered (the link lost, or never had since the
+    // start), and whether that was journaled as an interruption.
+    std::optional<double> unlinkedSince_;
+    bool interruptionJournaled_ = false;
+    bool unreachableLogged_ = false;  // "extension injoignable" said for this loss
     ESBlockedReports blockedReports_;
     std::map<std::int64_t, QuestionReply> appWaiters_;
     std::int64_t nextAppWaiter_ = 0;

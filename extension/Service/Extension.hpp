@@ -76,6 +76,9 @@ struct ExtensionEnvironment {
     // Where each user's rules in force are kept for the next start (KeptRules; empty: not
     // kept).
     std::string keptRulesFolder;
+    // The one-line status of the service (systemd's StatusText, `systemctl status`): the
+    // protected folders of each user, said anew each time they change. Unset: said nowhere.
+    std::function<void(const std::string&)> serviceStatus;
 
     // The kernel's event source (fanotify and the process connector) when this program is
     // the extension that the app bundle records and runs as root on a kernel that offers
@@ -163,6 +166,7 @@ public:
         std::optional<std::string> protection, zones;  // the digests they were built from
     };
     std::map<std::uint32_t, PendingRules> pendingRules;
+    std::string statusSaid;  // the last status line given to env.serviceStatus; protectLock
 
     // The quiet of the authorisation client (keepQuiet): one change of it at a time
     // (quietTurn); the executions that lifted it and are not known yet as a run or not, and

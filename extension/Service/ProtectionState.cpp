@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/EndpointSecurity/ESProtectionSettings.hpp"
@@ -142,12 +144,41 @@ void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& 
 
     applyFilter(ext);
 
+    sayProtectionStatusLocked(ext);
+
     if (!rules.paths().empty() && (rules.filtered() != old.filtered() || rules.ancestors() != old.ancestors())) {
         log.notice("mode Protection (utilisateur {}) : {} dossier(s) protégé(s), {} programme(s) de confiance, {} exception(s)",
                    {pub(user), pub(rules.paths().size()), pub(rules.trusted().size()), pub(rules.exceptions().size())});
     } else if (rules.paths().empty() && !old.paths().empty()) {
         log.notice("mode Protection coupé (utilisateur {})", {pub(user)});
     }
+}
+
+std::string protectionStatus(const std::map<std::uint32_t, ProtectionState::RulesPtr>& byUser) {
+    // At most this many users are listed; the others are counted.
+    constexpr std::size_t listed = 16;
+    std::string line = "mode Protection : ";
+    std::size_t shown = 0, others = 0;
+    for (const auto& [user, rules] : byUser) {
+        if (!rules || rules->paths().empty()) continue;
+        if (shown == listed) {
+            ++others;
+            continue;
+        }
+        if (shown++ > 0) line += " ; ";
+        line += fmt::format("utilisateur {} : {} dossier(s) protégé(s)", user, rules->paths().size());
+    }
+    if (shown == 0) return line + "aucun dossier protégé";
+    if (others > 0) line += fmt::format(" ; et {} autre(s) utilisateur(s)", others);
+    return line;
+}
+
+void sayProtectionStatusLocked(Extension& ext) {
+    if (!ext.env.serviceStatus) return;
+    std::string line = protectionStatus(ext.protection.all());
+    if (line == ext.statusSaid) return;
+    ext.statusSaid = line;
+    ext.env.serviceStatus(line);
 }
 
 bool protect(Extension& ext, std::uint32_t user, const ESProtectionRules& rules) {

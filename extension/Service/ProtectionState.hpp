@@ -67,6 +67,14 @@ bool protect(Extension& ext, std::uint32_t user, const ESProtectionRules& rules)
 // applied; a failed one is released and left aside (ext.failingSelections) until no user
 // wants it any more. True when everything wanted is applied.
 bool applyFilter(Extension& ext);
+// The service's status line for every user's installed rules: "mode Protection :
+// utilisateur 1000 : 3 dossier(s) protégé(s) ; utilisateur 1001 : 1 dossier(s) protégé(s)",
+// or "mode Protection : aucun dossier protégé". A state, read whole each time (never folded
+// as repeated log lines are): what a check of the installed service waits on.
+std::string protectionStatus(const std::map<std::uint32_t, ProtectionState::RulesPtr>& byUser);
+// Gives the status line to ext.env.serviceStatus when it changed; the caller holds
+// ext.protectLock.
+void sayProtectionStatusLocked(Extension& ext);
 // The 2-second check of each user's rules against the user's settings file.
 void keepRulesFromTheSetting(Extension& ext);
 // At start: the rules each user had when this program last ran (KeptRules) are put back,

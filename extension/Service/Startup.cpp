@@ -20,6 +20,7 @@
 #include "platform/es/linux/ProcessReader.hpp"
 #include "platform/sysext/FileDescriptorStore.hpp"
 #include "platform/sysext/ServiceStarter.hpp"
+#include "platform/sysext/SystemdService.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
 
 namespace quorrin {
@@ -210,6 +211,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         env.unavailableReason = available.reason;
     }
     env.keptRulesFolder = KeptRules::liveFolder();
+    env.serviceStatus = [](const std::string& line) { SystemdService::notifyStatus(line); };
     env.processes = ProcessInfo::live();
     env.clock = Clock::live();
     env.utilityQueue = std::make_shared<SerialQueue>("fr.quorrin.endpointsecurity.utility");
@@ -409,6 +411,11 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
             return d && d->shouldAcceptNewConnection(connection);
         });
         if (!ext->listener->resume()) log.error("service XPC {} indisponible : écoute impossible", {pub(kQuorrinESMachServiceName)});
+    }
+    // The service's status line from the start: the rules kept, or no folder yet.
+    if (ext->sharedAuthClient) {
+        std::lock_guard g(ext->protectLock);
+        sayProtectionStatusLocked(*ext);
     }
     log.notice("client Endpoint Security prêt : événements de fichiers des dossiers surveillés ; service XPC {}",
                {pub(kQuorrinESMachServiceName)});

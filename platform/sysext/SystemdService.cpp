@@ -238,11 +238,16 @@ std::expected<std::string, std::string> SystemdService::unitText(const std::stri
     // started again when it ended for what the system lacks (unavailableStatus); what it
     // makes is its own alone unless it says otherwise (the modes it sets explicitly: its
     // socket and its folder for users' daemons, users' files written back as them). Its
-    // fanotify groups wait in the file descriptor store while it restarts.
+    // fanotify groups wait in the file descriptor store while it restarts, and no start
+    // limit ends that: after six abnormal ends within ten seconds, systemd would otherwise
+    // fail the unit and close the store, and every protected file would be open until a
+    // reboot. Logins wait until it is ready.
     return fmt::format(
         "{}\n"
         "[Unit]\n"
         "Description=Quorrin Endpoint Security\n"
+        "Before=systemd-user-sessions.service\n"
+        "StartLimitIntervalSec=0\n"
         "\n"
         "[Service]\n"
         "Type=notify\n"

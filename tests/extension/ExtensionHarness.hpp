@@ -85,6 +85,7 @@ public:
     std::shared_ptr<Extension> ext;
     int exitStatus = 0;
     bool listenerMade = false;
+    std::vector<std::string> statusLines;  // what the program gave as the service's status
     LogCapture logs;
 
     explicit Harness(std::function<void(es::InMemoryBackend&)> prepare = {},
@@ -107,6 +108,7 @@ public:
         env.toolGroups = toolGroups;
         env.keptRulesFolder = keptRulesFolder;
         env.testUsers = testUsers;
+        env.serviceStatus = [this](const std::string& line) { statusLines.push_back(line); };
         env.clock = scheduler->clock();
         env.utilityQueue = scheduler;
         env.userInitiatedQueue = scheduler;

@@ -89,8 +89,11 @@ TEST_F(ExtensionProtection, TheSameRulesAgainChangeNothing) {
     EXPECT_EQ(h.logs.messages().size(), lines);
 }
 
-TEST_F(ExtensionProtection, TwoUsersShareASelection) {
+// The service's status line says each user's protected folders, once per change: a state
+// that a check reads whole, where the log folds repeated lines.
+TEST_F(ExtensionProtection, TwoUsersShareASelectionAndTheStatusLineSaysBoth) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret, "/Users/a/Other"}}));
+    ASSERT_TRUE(setRules(h, 502, {.paths = {secret}}));
     ASSERT_TRUE(setRules(h, 502, {.paths = {secret}}));
     EXPECT_EQ(auth().prefixes, (std::set<std::string>{secret, "/Users/a/Other"}));
     ASSERT_TRUE(setRules(h, 501, {.paths = {}}));
@@ -99,6 +102,24 @@ TEST_F(ExtensionProtection, TwoUsersShareASelection) {
     ASSERT_TRUE(setRules(h, 502, {.paths = {}}));
     EXPECT_TRUE(auth().prefixes.empty());
     EXPECT_TRUE(auth().literals.empty());
+    EXPECT_EQ(h.statusLines,
+              (std::vector<std::string>{
+                  "mode Protection : aucun dossier protégé",  // from the start
+                  "mode Protection : utilisateur 501 : 2 dossier(s) protégé(s)",
+                  "mode Protection : utilisateur 501 : 2 dossier(s) protégé(s) ; utilisateur 502 : 1 dossier(s) protégé(s)",
+                  "mode Protection : utilisateur 502 : 1 dossier(s) protégé(s)",
+                  "mode Protection : aucun dossier protégé"}));
+}
+
+TEST(ExtensionProtectionStatus, ManyUsersAreCountedBeyondTheListed) {
+    std::map<std::uint32_t, ProtectionState::RulesPtr> byUser;
+    for (std::uint32_t user = 1000; user < 1020; ++user)
+        byUser[user] = std::make_shared<const ESProtectionRules>(
+            std::vector<std::string>{"/home/u/a"}, std::vector<std::string>{}, std::vector<ESProtectionRules::Exception>{},
+            1e12, false, std::vector<std::string>{}, std::vector<std::string>{}, std::nullopt);
+    const std::string line = protectionStatus(byUser);
+    EXPECT_TRUE(line.starts_with("mode Protection : utilisateur 1000 : 1 dossier(s) protégé(s) ; ")) << line;
+    EXPECT_TRUE(line.ends_with("utilisateur 1015 : 1 dossier(s) protégé(s) ; et 4 autre(s) utilisateur(s)")) << line;
 }
 
 TEST_F(ExtensionProtection, ASwitchOffAgainstAnEnabledSettingIsRefusedAndLoggedOnce) {

@@ -6,6 +6,7 @@
 
 #include "Shared/App/DaemonEventText.hpp"
 #include "Shared/App/TextTemplate.hpp"
+#include "Shared/Core/ProtectionInterruptionText.hpp"
 
 namespace quorrin {
 namespace {
@@ -75,6 +76,9 @@ TEST(DaemonEventText, TranslatesFixedPartsAndNamesButNeverPaths) {
     EXPECT_EQ(DaemonEventText::details("Lancement de claude", t), "Launch of claude");
     EXPECT_FALSE(english.asked.contains("claude"));
     EXPECT_EQ(DaemonEventText::details("Lancement de ", t), "Launch of ");
+    // The fixed sentences of a Protection interruption, whole.
+    english.table[std::string(ProtectionInterruptionText::interrupted)] = "Protection interrupted";
+    EXPECT_EQ(DaemonEventText::details(std::string(ProtectionInterruptionText::interrupted), t), "Protection interrupted");
 }
 
 TEST(DaemonEventText, UnrecognisedShapesStayUnchanged) {

@@ -88,6 +88,7 @@ struct Script {
     std::vector<SecurityAlert> history;              // its answer when set
     bool answerHistory = false;
     int dispatched = 0;
+    std::vector<double> interruptionsNoticed;  // noticeProtectionInterrupted's instants
     std::vector<std::pair<SecurityAlert::Status, std::vector<UUID>>> savedStatuses;
 
     bool buildChanged = false;
@@ -134,6 +135,7 @@ protected:
         };
         d.applyAlertStatuses = [](std::vector<SecurityAlert> alerts) { return alerts; };
         d.dispatchNotifications = [sc](const std::vector<SecurityAlert>&, const AppSettings&) { ++sc->dispatched; };
+        d.noticeProtectionInterrupted = [sc](double since) { sc->interruptionsNoticed.push_back(since); };
         d.ping = [sc](AppStateDependencies::Client, std::function<void(AppStateDependencies::PingResult)> done) {
             ++sc->pingCount;
             if (sc->pings.empty()) {

@@ -177,6 +177,27 @@ TEST_F(AppStateTest, JustSwitchedOnNoZoneCountedYetIsAwaitedNotAbsent) {
     EXPECT_EQ(state->protectionHealth().value(), H::protecting);
 }
 
+// An interruption of Protection the daemon reports is notified once, in Protection mode only;
+// another one (another start) is notified again.
+TEST_F(AppStateTest, AnInterruptionIsNotifiedOncePerInterruptionInProtectionMode) {
+    DaemonPing interrupted = test::ping();
+    interrupted.endpointSecurityLinked = false;
+    interrupted.protectionInterruptedSince = 1'700'000'100.0;
+    DaemonPing back = test::ping();
+    back.endpointSecurityLinked = true;
+    DaemonPing again = interrupted;
+    again.protectionInterruptedSince = 1'700'000'900.0;
+    auto state = make();
+    script->pings = {interrupted};
+    state->refreshFullDiskAccess();
+    EXPECT_TRUE(script->interruptionsNoticed.empty());  // Observation mode: nothing is blocked anyway
+    state->setProtectionMode(ProtectionMode::protection);
+    script->pings = {interrupted, interrupted, back, again};
+    for (int i = 0; i < 4; ++i) state->refreshFullDiskAccess();
+    drain();
+    EXPECT_EQ(script->interruptionsNoticed, (std::vector<double>{1'700'000'100.0, 1'700'000'900.0}));
+}
+
 TEST(AppStateProtectionHealthTest, FirstMatchingSituationWins) {
     using F = ProtectionHealth::Facts;
     auto protecting = [] {

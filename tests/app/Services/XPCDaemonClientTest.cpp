@@ -109,7 +109,7 @@ TEST(DaemonPing, DecodesEveryKeyAndFallsBackPerKey) {
               {"pid", PlistValue(4242)},            {"uptimeSeconds", PlistValue(12.9)},
               {"fdaStatus", PlistValue("granted")}, {"esLinked", PlistValue(true)},
               {"protApplied", PlistValue(0)},       {"protZones", PlistValue(3)},
-              {"journalProblem", PlistValue("Permission denied")},
+              {"journalProblem", PlistValue("Permission denied")}, {"protInterruptedSince", PlistValue(1000.5)},
               {"caps", PlistValue(PlistValue::Array{PlistValue("clearHistory"), PlistValue("protectionStatus")})}};
     DaemonPing p(full);
     EXPECT_EQ(p.version, "1.4");
@@ -122,6 +122,7 @@ TEST(DaemonPing, DecodesEveryKeyAndFallsBackPerKey) {
     EXPECT_EQ(p.protectionApplied, false);
     EXPECT_EQ(p.protectedZones, 3);
     EXPECT_EQ(p.journalProblem, "Permission denied");
+    EXPECT_EQ(p.protectionInterruptedSince, 1000.5);
     EXPECT_TRUE(p.hasCapability("clearHistory"));
     EXPECT_TRUE(p.hasCapability("protectionStatus"));
     EXPECT_EQ(p.report(), (DaemonReport{"1.4", "88", "/A/QuorrinDaemon"}));
@@ -130,7 +131,7 @@ TEST(DaemonPing, DecodesEveryKeyAndFallsBackPerKey) {
     EXPECT_EQ(empty, DaemonPing{});
     EXPECT_EQ(empty.version, "?");
     EXPECT_FALSE(empty.build || empty.executablePath || empty.endpointSecurityLinked || empty.protectionApplied ||
-                 empty.protectedZones || empty.journalProblem);
+                 empty.protectedZones || empty.journalProblem || empty.protectionInterruptedSince);
     EXPECT_EQ(empty.pid, 0);
     EXPECT_EQ(empty.fdaStatus, FullDiskAccessStatus::undetermined);
     EXPECT_TRUE(empty.capabilities.empty());

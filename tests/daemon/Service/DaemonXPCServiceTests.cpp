@@ -85,6 +85,7 @@ protected:
         env.endpointSecurityLinked = [this] { return linked_.load(); };
         env.protectionApplied = [this] { return applied_; };
         env.journalProblem = [this] { return journalProblem_; };
+        env.protectionInterruptedSince = [this] { return interruptedSince_; };
         env.nextQuestion = [](QuorrinDaemonXPCProtocol::QuestionReply r) { r(Dict{{"question", Dict{}}}); };
         env.answerQuestion = [this](std::int64_t id, std::string answer, QuorrinDaemonXPCProtocol::BooleanReply r) {
             answered_ = std::to_string(id) + ":" + answer;
@@ -112,6 +113,7 @@ protected:
     std::atomic<bool> linked_{false};
     std::optional<std::pair<bool, std::int64_t>> applied_;
     std::optional<std::string> journalProblem_;
+    std::optional<double> interruptedSince_;
     std::int64_t asked_ = 0;
     std::string answered_;
     test::LogCapture logs_;
@@ -133,6 +135,7 @@ TEST_F(ServiceTest, PingCarriesIdentityStatusAndCapabilities) {
     EXPECT_FALSE(d.count("protApplied"));
     EXPECT_FALSE(d.count("protZones"));
     EXPECT_FALSE(d.count("journalProblem"));  // said only when the journal is not written
+    EXPECT_FALSE(d.count("protInterruptedSince"));  // said only while Protection is interrupted
     EXPECT_TRUE(logs_.contains("[xpc] ping reçu (uptime 0s)"));
 
     wall_ = 1061.7;
@@ -145,8 +148,10 @@ TEST_F(ServiceTest, PingCarriesIdentityStatusAndCapabilities) {
     EXPECT_EQ(d.at("protZones").int64(), 3);
 
     journalProblem_ = "Permission denied";
+    interruptedSince_ = 1000.5;
     s->pingWithReply([&](Dict r) { d = std::move(r); });
     EXPECT_EQ(d.at("journalProblem"), PlistValue("Permission denied"));
+    EXPECT_EQ(d.at("protInterruptedSince"), PlistValue(1000.5));
 }
 
 TEST_F(ServiceTest, SnapshotWaitsForTheFirstScanThenServesTheCacheUntilItIs60SecondsOld) {

@@ -11,6 +11,7 @@
 #include <future>
 
 #include "daemon/Service/EndpointSecurityBridge.hpp"
+#include "Shared/Core/ProtectionInterruptionText.hpp"
 #include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
@@ -327,6 +328,52 @@ TEST_F(BridgeTest, AnExtensionThatNeverAnswersIsRetriedAfter5ThenAfter30SecondsW
     EXPECT_EQ(a.back().first, 152);
     EXPECT_FALSE(b->isLinked());
     EXPECT_EQ(b->protectionApplied(), std::nullopt);
+}
+
+// Protection interrupted: the extension gone while the rules name a folder, and not back
+// within 10 s. Journaled once from the moment the link was lost, and once when it is back;
+// said meanwhile to whoever asks; the loss logged once, not at every retry.
+TEST_F(BridgeTest, AnInterruptionOfProtectionIsJournaledFromItsStartAndAtItsEnd) {
+    std::filesystem::create_directories(home_ / "Secret");
+    test::writeFile(support() + "/protection.json",
+                    R"({"enabled":true,"paths":[")" + (home_ / "Secret") + R"("]})");
+    auto ext = std::make_unique<FakeExtension>();
+    auto b = make({}, 0.02);
+    link(*b);
+    b->renewProtection();
+    ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied() == std::make_pair(true, std::int64_t{1}); }));
+    const double lost = loop_->wallNow();
+    ext.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !b->hasConnection(); }));
+    auto journaled = [&](const std::string_view details) {
+        std::vector<ActivityEventRecord> out;
+        for (const auto& r : added())
+            if (r.details == std::string(details)) out.push_back(r);
+        return out;
+    };
+    // A restart takes well under a second: nothing for the first 10 s (ticks at 2 and 7 s).
+    for (int tick = 0; tick < 2; ++tick) tickAndLose(*b, tick == 0 ? 2 : 5);
+    EXPECT_TRUE(journaled(ProtectionInterruptionText::interrupted).empty());
+    EXPECT_EQ(b->interruptedSince(), std::nullopt);
+    tickAndLose(*b, 5);  // 12 s
+    auto interrupted = journaled(ProtectionInterruptionText::interrupted);
+    ASSERT_EQ(interrupted.size(), 1u);
+    EXPECT_EQ(interrupted[0].timestamp, lost);
+    EXPECT_EQ(interrupted[0].severityRaw, "critical");
+    EXPECT_EQ(b->interruptedSince(), lost);
+    tickAndLose(*b, 5);
+    EXPECT_EQ(journaled(ProtectionInterruptionText::interrupted).size(), 1u);
+    EXPECT_LE(logs_.count("[es] extension injoignable"), 1u);
+
+    // Back: the end journaled once, nothing said any more.
+    FakeExtension again;
+    ASSERT_TRUE(test::waitUntil([&] {
+        loop_->advance(Seconds(5));
+        return b->isLinked() && !journaled(ProtectionInterruptionText::restored).empty();
+    }));
+    EXPECT_EQ(journaled(ProtectionInterruptionText::restored).size(), 1u);
+    EXPECT_EQ(b->interruptedSince(), std::nullopt);
+    EXPECT_TRUE(logs_.contains("[es] Protection rétablie après "));
 }
 
 // The extension's tool tracker is asked about one process (its id and start time): its

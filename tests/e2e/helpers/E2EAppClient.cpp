@@ -1,6 +1,10 @@
 // Stands in for the app in the end-to-end tests: calls the daemon over its socket, as the
 // bundle that holds it records it as the app ("fr.quorrin.app").
 //   e2e_app_client ping                       -> "ping <daemon pid>"
+//   e2e_app_client protection                 -> "protection linked <yes|no> applied <yes|no|unknown>
+//                                                zones <n>": what the daemon's ping says of the
+//                                                root program (its link, and the rules it
+//                                                answered it applied)
 //   e2e_app_client question <seconds> [answer] -> "question <id> <tool> <path>", then with an
 //                                                answer "answered true|false"; without one it
 //                                                stays, as an app whose user has not answered
@@ -59,6 +63,15 @@ int main(int argc, char** argv) {
         auto reply = call<PlistValue::Dictionary>([](auto& p, auto r) { p.pingWithReply(r); });
         if (!reply || !reply->count("pid")) return fail("ping");
         std::printf("ping %lld\n", static_cast<long long>(reply->at("pid").int64().value_or(0)));
+        return 0;
+    }
+    if (command == "protection") {
+        auto reply = call<PlistValue::Dictionary>([](auto& p, auto r) { p.pingWithReply(r); });
+        if (!reply) return fail("ping");
+        const PlistValue whole(*reply);
+        const auto yesNo = [](std::optional<bool> b) { return !b ? "unknown" : *b ? "yes" : "no"; };
+        std::printf("protection linked %s applied %s zones %lld\n", yesNo(whole.booleanFor("esLinked").value_or(false)),
+                    yesNo(whole.booleanFor("protApplied")), static_cast<long long>(whole.int64For("protZones").value_or(0)));
         return 0;
     }
     if (command == "question" && argc >= 3) {

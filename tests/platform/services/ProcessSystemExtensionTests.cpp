@@ -237,6 +237,8 @@ TEST_F(SystemExtensionAsService, ActivationInstallsTheServiceAndDeactivationTake
         "# Installé et retiré par Quorrin (Endpoint Security : Activer / Désactiver).\n"
         "[Unit]\n"
         "Description=Quorrin Endpoint Security\n"
+        "Before=systemd-user-sessions.service\n"
+        "StartLimitIntervalSec=0\n"
         "\n"
         "[Service]\n"
         "Type=notify\n"

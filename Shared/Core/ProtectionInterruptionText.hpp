@@ -1,0 +1,15 @@
+#pragma once
+// The details of the two journal records the daemon writes when Protection is interrupted
+// (the root program does not answer while the rules name folders to protect) and when it
+// is back: fixed sentences, written by the daemon and translated whole by the app.
+#include <array>
+#include <string_view>
+
+namespace quorrin::ProtectionInterruptionText {
+
+inline constexpr std::string_view interrupted =
+    "Protection interrompue : le service système de Quorrin ne répond pas, rien n'est bloqué";
+inline constexpr std::string_view restored = "Protection rétablie : le service système de Quorrin répond";
+inline constexpr std::array<std::string_view, 2> all{interrupted, restored};
+
+}  // namespace quorrin::ProtectionInterruptionText
