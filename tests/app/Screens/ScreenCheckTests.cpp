@@ -1318,7 +1318,7 @@ TEST_F(ScreenCheckTest, SwitchesAndStatusesSayWhatTheirServicesSay) {
     EndpointSecurityPanel panel(state, *ext, true);
     for (const Case& c : std::vector<Case>{{false, true, "Désactivée", true},
                                            {true, std::nullopt, "Activée", false},
-                                           {true, false, "Non reliée au service", false},
+                                           {true, false, "Non reliée au service en arrière-plan", false},
                                            {true, true, "Active", false}}) {
         report(c.running);
         daemonSays(c.linked);
@@ -1417,7 +1417,7 @@ TEST_F(ScreenCheckTest, TheFirstRunEndsNeutralWhenTheServiceIsSkipped) {
         const QStringList texts = shownTexts(window.get());
         const QString all = texts.join(u'\n');
         EXPECT_TRUE(texts.contains(localizedText("Service non activé"))) << all.toStdString();
-        for (const char* absent : {"Erreur", "Service en erreur", "Le service d'arrière-plan n'est pas connecté.",
+        for (const char* absent : {"Erreur", "Service en erreur", "Le service en arrière-plan n'est pas connecté.",
                                    "Problème de communication avec le service.", "Couverture inconnue.",
                                    "Zones suivies", "Zone suivie"})
             EXPECT_FALSE(all.contains(localizedText(absent))) << absent << " in\n" << all.toStdString();
