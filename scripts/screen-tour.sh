@@ -16,8 +16,9 @@
 # design, pictured as "auto".
 #
 # Needs a built tree (./scripts/build.sh) and, for the display and the pictures, Xvfb,
-# xdotool and ImageMagick, and for pressing the wizard's buttons by their texts the
-# accessibility bus (at-spi2-core) and its Python bindings, installed here when missing. It is kept out of CI: it runs the
+# xdotool and ImageMagick, and for pressing the wizard's buttons by their texts and finding
+# the inventory's rows by their list's name the accessibility bus (at-spi2-core) and its
+# Python bindings, installed here when missing. It is kept out of CI: it runs the
 # programs for real, for a person to look at the pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -204,8 +205,14 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
       # A removal and a rename, each one thing the user did.
       rm "$home/.aws/old-token"
       mv "$home/.ssh/config" "$home/.ssh/config.old"
-      HOME="$home" XDG_RUNTIME_DIR="$home/run" DBUS_SESSION_BUS_ADDRESS= "$app" >"$home/app.out" 2>&1 &
-      pids+=($!)
+      # A session bus of its own (no notification service on it), for the accessibility bus
+      # through which the inventory's rows are found by their list's name.
+      bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+      pids+=("$(sed -n 2p <<<"$bus")")
+      HOME="$home" XDG_RUNTIME_DIR="$home/run" DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")" \
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$app" >"$home/app.out" 2>&1 &
+      app_pid=$!
+      pids+=("$app_pid")
       window=$(app_window)
       for size in 1040x720 1440x920; do
         xdotool windowsize --sync "$window" "${size%x*}" "${size#*x}" 2>/dev/null || true
@@ -224,12 +231,15 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
       xdotool mousemove --window "$window" 900 600 click 5 click 5 click 5 click 5 click 5 click 5 click 5 click 5
       shoot "$window" "$out/advanced-end$tag-$theme-$language.png"
       # Each item of the inventory in its detail (at the last size): the inventory's row in
-      # the sidebar, the list's first row, then the next ones by the keyboard.
+      # the sidebar, the first row of the list found by its name wherever the banners put it,
+      # then the next ones by the keyboard.
       if [ "$run" != nodaemon ]; then
         xdotool mousemove --window "$window" "$sidebar_x" "$first_row_y" click 1
         xdotool key --window "$window" Down
         sleep 0.5
-        xdotool mousemove --window "$window" "${QUORRIN_TOUR_LIST_X:-440}" "${QUORRIN_TOUR_LIST_Y:-307}" click 1
+        if [ "$language" = en ]; then list_name="AI inventory"; else list_name="Inventaire IA"; fi
+        row=$(DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")" scripts/press-button.py "$app_pid" --first-row "$list_name")
+        xdotool mousemove "${row% *}" "${row#* }" click 1
         for item in $(seq -w 1 ${QUORRIN_TOUR_ITEMS:-9}); do
           shoot "$window" "$out/item$item$tag-$theme-$language.png"
           xdotool key --window "$window" Down

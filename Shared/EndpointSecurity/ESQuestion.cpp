@@ -32,6 +32,11 @@ std::vector<ESQuestionItem> ESQuestion::shownItems() const {
     return {ESQuestionItem{path, operation.value_or(ESOperation::write), std::nullopt}};
 }
 
+bool ESQuestion::readsOnly() const {
+    const auto shown = shownItems();
+    return std::all_of(shown.begin(), shown.end(), [](const ESQuestionItem& i) { return i.operation == ESOperation::read; });
+}
+
 PlistValue::Dictionary ESQuestion::dictionary() const {
     PlistValue::Dictionary d{
         {"id", PlistValue(id)},

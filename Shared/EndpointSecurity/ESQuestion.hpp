@@ -74,6 +74,8 @@ struct ESQuestion {
 
     // The list to show: `items`, or `path` alone when the sender gave none.
     std::vector<ESQuestionItem> shownItems() const;
+    // Whether every access shown is a read: a lasting answer to it covers reads alone.
+    bool readsOnly() const;
 
     // The seven entries of the original form, plus, when there is something to say,
     // "operation", "items" (an array of dictionaries: "path", "operation", "destination"

@@ -18,9 +18,9 @@ constexpr double kStopSettleSeconds = 150;
 // not yet rebuilt rather than for the absence of a folder at the Bloquer level.
 constexpr double kStartSettleSeconds = 20;
 
-constexpr const char* kNoAnswerAfterRestart = "Le service d'arrière-plan n'a pas répondu après le redémarrage.";
+constexpr const char* kNoAnswerAfterRestart = "Le service en arrière-plan n'a pas répondu après le redémarrage.";
 constexpr const char* kStillOutdatedAfterRestart =
-    "Le service d'arrière-plan a redémarré, mais il exécute encore une version plus ancienne que l'app.";
+    "Le service en arrière-plan a redémarré, mais il exécute encore une version plus ancienne que l'app.";
 constexpr const char* kLaunchctlRefused = "Le système a refusé le redémarrage : %@";
 constexpr const char* kClearUnsupported =
     "Le service en arrière-plan n'est pas encore à jour : il ne sait pas effacer l'historique. Rien n'a été "

@@ -51,7 +51,7 @@ const char* ProtectionHealth::captionKey() const {
         case Case::awaitingRules: return "En attente de la confirmation des règles par le service système.";
         case Case::noBlockedZone: return "Aucun dossier au niveau Bloquer n'existe sur cet ordinateur : rien n'est bloqué.";
         case Case::extensionInactive:
-            return "Le service système de Quorrin ne répond pas au service d'arrière-plan : rien n'est bloqué. Ouvrez Réglages, onglet "
+            return "Le service système de Quorrin ne répond pas au service en arrière-plan : rien n'est bloqué. Ouvrez Réglages, onglet "
                    "Avancé, Identification des programmes.";
         case Case::notApplied:
             return "Le service système n'a pas pu appliquer le blocage : rien n'est bloqué pour l'instant.";

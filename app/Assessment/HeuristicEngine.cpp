@@ -183,11 +183,11 @@ RiskAssessment HeuristicEngine::evaluate(const AssessmentContext& context) const
     // Severity.
     if (event.severity == DSStatusKind::critical) {
         score += 15;
-        addFactor("Gravité système", Localized::string("Le service d'arrière-plan a déjà classé cet événement comme critique"), 15,
+        addFactor("Gravité système", Localized::string("Le service en arrière-plan a déjà classé cet événement comme critique"), 15,
                   "flame.fill");
     } else if (event.severity == DSStatusKind::warning) {
         score += 6;
-        addFactor("Gravité système", Localized::string("Avertissement émis par le service d'arrière-plan"), 6,
+        addFactor("Gravité système", Localized::string("Avertissement émis par le service en arrière-plan"), 6,
                   "exclamationmark.triangle.fill");
     }
 

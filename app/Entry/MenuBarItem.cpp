@@ -77,7 +77,7 @@ void MenuBarContent::build(QMenu& menu) const {
             case DaemonStatus::running: addLine(menu, localized("Service actif"), "circle.fill"); break;
             case DaemonStatus::stopped: addLine(menu, localized("Service arrêté"), "circle.fill"); break;
             case DaemonStatus::connecting: addLine(menu, localized("Connexion en cours…"), "circle.dashed"); break;
-            case DaemonStatus::error: addLine(menu, localized("Erreur du service d'arrière-plan"), "exclamationmark.circle.fill"); break;
+            case DaemonStatus::error: addLine(menu, localized("Erreur du service en arrière-plan"), "exclamationmark.circle.fill"); break;
             case DaemonStatus::mock: addLine(menu, localized("Mode démonstration"), "circle.dashed"); break;
         }
     }

@@ -242,9 +242,9 @@ std::string DaemonStatusPill::helpText(bool isLoading, DaemonStatus status) {
     if (isLoading) return "Le service est en train de charger les données.";
     switch (status) {
         case DaemonStatus::running: return "Le service de surveillance est connecté et actif.";
-        case DaemonStatus::stopped: return "Le service d'arrière-plan est arrêté — la surveillance est suspendue.";
-        case DaemonStatus::connecting: return "Établissement de la connexion avec le service d'arrière-plan…";
-        case DaemonStatus::error: return "Erreur de communication avec le service d'arrière-plan.";
+        case DaemonStatus::stopped: return "Le service en arrière-plan est arrêté — la surveillance est suspendue.";
+        case DaemonStatus::connecting: return "Établissement de la connexion avec le service en arrière-plan…";
+        case DaemonStatus::error: return "Erreur de communication avec le service en arrière-plan.";
         case DaemonStatus::mock: return "Données simulées — pour démonstration uniquement.";
     }
     return {};
@@ -275,7 +275,7 @@ void DaemonStatusPill::refresh() {
         Localized::string(notEnabled ? "Service non activé" : label(loading, status)));
     label_->setText(text);
     setToolTip(QString::fromStdString(Localized::string(
-        notEnabled ? "Le service d'arrière-plan n'est pas activé : rien n'est observé." : helpText(loading, status))));
+        notEnabled ? "Le service en arrière-plan n'est pas activé : rien n'est observé." : helpText(loading, status))));
     setAccessibilityValue(this, text);
     updateGeometry();
 }

@@ -118,7 +118,7 @@ std::string EndpointSecurityExtension::explain(const SystemExtensionError& error
     switch (error.code) {
         case SystemExtensionErrorCode::forbiddenBySystemPolicy:
             return Localized::string(
-                "Une règle de cet ordinateur (gestion par une organisation) interdit ce changement d'extension.");
+                "Une règle de cet ordinateur (gestion par une organisation) interdit ce changement du service système.");
         case SystemExtensionErrorCode::requestCanceled:
         case SystemExtensionErrorCode::authorizationRequired:
             return Localized::string(
@@ -142,7 +142,8 @@ SystemExtensionReplacementAction EndpointSecurityExtension::actionForReplacing(
 
 std::string EndpointSecurityExtension::downgradeText() {
     return Localized::string(
-        "Une version plus récente de l'extension est déjà installée : cette copie de Quorrin ne la remplace pas.");
+        "Une version plus récente du service système est déjà installée : cette copie de Quorrin ne la remplace "
+        "pas.");
 }
 
 void EndpointSecurityExtension::requestNeedsUserApproval(const SystemExtensionRequest&) {
@@ -170,8 +171,7 @@ void EndpointSecurityExtension::didFinish(const SystemExtensionRequest& request,
     } else if (kind == Kind::deactivation) {
         // A result this version does not know: nothing says the extension is gone.
         const std::string text = Localized::string(
-            "La désactivation de l'extension s'est terminée avec un résultat inconnu : elle est peut-être encore "
-            "active.");
+            "L'arrêt du service système s'est terminé avec un résultat inconnu : il tourne peut-être encore.");
         setPhase(Phase::failed(text));
         verdict = AppUninstaller::ExtensionRemoval::unknown(text);
     } else {

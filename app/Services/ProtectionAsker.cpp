@@ -414,11 +414,8 @@ void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<v
                 std::optional<double> until;
                 if (answer == ESAnswer::hour) until = now + hourLength;
                 // Given to reads alone, it lets the tool read the zone, nothing more.
-                const auto items = question.shownItems();
-                const bool readOnly = !items.empty() && std::all_of(items.begin(), items.end(), [](const ESQuestionItem& i) {
-                    return i.operation == ESOperation::read;
-                });
-                if (auto saved = a.environment_.settings.allow(question.tool, shown(question.zone), until, now, readOnly);
+                if (auto saved = a.environment_.settings.allow(question.tool, shown(question.zone), until, now,
+                                                               question.readsOnly());
                     !saved)
                     a.logger_.error("l'autorisation de la question {} n'a pas pu être enregistrée : {}",
                                     {pub(question.id), pub(saved.error())});

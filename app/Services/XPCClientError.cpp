@@ -6,9 +6,9 @@ namespace quorrin {
 
 std::string XPCClientError::description() const {
     switch (kind) {
-        case Case::proxyError: return Localized::format("Le service d'arrière-plan n'a pas pu être joint : %@", {message});
-        case Case::noReply: return Localized::string("Pas de réponse du service d'arrière-plan.");
-        case Case::timeout: return Localized::string("Le service d'arrière-plan ne répond pas (délai dépassé).");
+        case Case::proxyError: return Localized::format("Le service en arrière-plan n'a pas pu être joint : %@", {message});
+        case Case::noReply: return Localized::string("Pas de réponse du service en arrière-plan.");
+        case Case::timeout: return Localized::string("Le service en arrière-plan ne répond pas (délai dépassé).");
     }
     return {};
 }

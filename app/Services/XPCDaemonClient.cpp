@@ -38,7 +38,7 @@ private:
     std::optional<DictionaryResult> result_;
 };
 
-// The connection's own failure, as the user reads it after "Le service d'arrière-plan n'a pas pu être joint : ".
+// The connection's own failure, as the user reads it after "Le service en arrière-plan n'a pas pu être joint : ".
 std::string failureText(QuorrinDaemonXPCProxy::Failure failure) {
     using F = QuorrinDaemonXPCProxy::Failure;
     switch (failure) {
@@ -83,7 +83,7 @@ DictionaryResult XPCDaemonClient::call(Seconds timeout, const Body& body) const 
         if (auto logger = weakLogger.lock()) logger->notice("[xpc.client] connexion interrompue");
     });
     if (!XPCSecurity::apply(environment_.requirement, connection))
-        return std::unexpected(XPCClientError::proxyError(Localized::string("Exigence de signature du service d'arrière-plan rejetée")));
+        return std::unexpected(XPCClientError::proxyError(Localized::string("Exigence de signature du service en arrière-plan rejetée")));
 
     connection->resume();
     logger_->notice("[xpc.client] connexion ouverte pour {}", {pub(kQuorrinDaemonMachServiceName)});

@@ -140,11 +140,11 @@
         <translation>Quorrin</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan n'a pas répondu après le redémarrage.</source>
+        <source>Le service en arrière-plan n'a pas répondu après le redémarrage.</source>
         <translation>The background service did not answer after the restart.</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan a redémarré, mais il exécute encore une version plus ancienne que l'app.</source>
+        <source>Le service en arrière-plan a redémarré, mais il exécute encore une version plus ancienne que l'app.</source>
         <translation>The background service restarted, but it still runs a version older than the app.</translation>
     </message>
     <message>
@@ -244,7 +244,7 @@
         <translation>No folder set to Block exists on this computer: nothing is blocked.</translation>
     </message>
     <message>
-        <source>Le service système de Quorrin ne répond pas au service d'arrière-plan : rien n'est bloqué. Ouvrez Réglages, onglet Avancé, Identification des programmes.</source>
+        <source>Le service système de Quorrin ne répond pas au service en arrière-plan : rien n'est bloqué. Ouvrez Réglages, onglet Avancé, Identification des programmes.</source>
         <translation>Quorrin's system service does not answer the background service: nothing is blocked. Open Settings, Advanced tab, Program identification.</translation>
     </message>
     <message>
@@ -388,11 +388,11 @@
         <translation>System severity</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan a déjà classé cet événement comme critique</source>
+        <source>Le service en arrière-plan a déjà classé cet événement comme critique</source>
         <translation>The background service already rated this event critical</translation>
     </message>
     <message>
-        <source>Avertissement émis par le service d'arrière-plan</source>
+        <source>Avertissement émis par le service en arrière-plan</source>
         <translation>Warning raised by the background service</translation>
     </message>
     <message>
@@ -676,7 +676,7 @@
         <translation>Connecting…</translation>
     </message>
     <message>
-        <source>Erreur du service d'arrière-plan</source>
+        <source>Erreur du service en arrière-plan</source>
         <translation>Background service error</translation>
     </message>
     <message>
@@ -764,15 +764,15 @@
         <translation>The monitoring service is connected and running.</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan est arrêté — la surveillance est suspendue.</source>
+        <source>Le service en arrière-plan est arrêté — la surveillance est suspendue.</source>
         <translation>The background service is stopped — monitoring is suspended.</translation>
     </message>
     <message>
-        <source>Établissement de la connexion avec le service d'arrière-plan…</source>
+        <source>Établissement de la connexion avec le service en arrière-plan…</source>
         <translation>Connecting to the background service…</translation>
     </message>
     <message>
-        <source>Erreur de communication avec le service d'arrière-plan.</source>
+        <source>Erreur de communication avec le service en arrière-plan.</source>
         <translation>Error communicating with the background service.</translation>
     </message>
     <message>
@@ -1524,8 +1524,8 @@
         <translation>Waiting for your approval</translation>
     </message>
     <message>
-        <source>Non reliée au service</source>
-        <translation>Not reached by the service</translation>
+        <source>Non reliée au service en arrière-plan</source>
+        <translation>Not linked to the background service</translation>
     </message>
     <message>
         <source>Active</source>
@@ -1997,7 +1997,7 @@
     </message>
     <message>
         <source>Non activé</source>
-        <translation>Not on</translation>
+        <translation>Not turned on</translation>
     </message>
     <message>
         <source>Accès complet au disque</source>
@@ -2009,7 +2009,7 @@
     </message>
     <message>
         <source>Non activée</source>
-        <translation>Not on</translation>
+        <translation>Not turned on</translation>
     </message>
     <message>
         <source>Notifications</source>
@@ -2032,8 +2032,8 @@
         <translation>Permissions under watch</translation>
     </message>
     <message>
-        <source>Visualisez quels droits système (micro, caméra, fichiers…) ont été accordés à ces apps, là où le système en tient la liste. Ce système n'en tient pas : Quorrin le signale sans alerter.</source>
-        <translation>See which system rights (microphone, camera, files…) these apps were granted, where the system keeps a list of them. This system keeps none: Quorrin says so without raising an alarm.</translation>
+        <source>Visualisez quels droits système (micro, caméra, fichiers…) ont été accordés à ces apps.</source>
+        <translation>See which system rights (microphone, camera, files…) these apps were granted.</translation>
     </message>
     <message>
         <source>Alertes contextuelles</source>
@@ -2048,8 +2048,8 @@
         <translation>Turn on the background service</translation>
     </message>
     <message>
-        <source>Quorrin utilise un petit service système qui scanne votre ordinateur sans bloquer l'interface. Vous gardez le contrôle total.</source>
-        <translation>Quorrin uses a small system service that scans your computer without blocking the interface. You stay in full control.</translation>
+        <source>Le service en arrière-plan de Quorrin lit l'inventaire et observe vos zones sensibles pendant votre session, sans bloquer l'interface. Vous pouvez l'arrêter à tout moment dans Réglages → Avancé.</source>
+        <translation>Quorrin's background service reads the inventory and watches your sensitive zones during your session, without blocking the interface. You can stop it at any time in Settings → Advanced.</translation>
     </message>
     <message>
         <source>Suivez les étapes ci-dessous :</source>
@@ -2712,7 +2712,7 @@
         <translation>Uninstall Quorrin?</translation>
     </message>
     <message>
-        <source>Le service système et le service d'arrière-plan sont retirés (le système demande le mot de passe administrateur pour le service système), puis le dossier de l'app est placé dans la corbeille et elle se ferme. Vos événements, alertes, zones et règles sont gardés, sauf si vous choisissez de les effacer.</source>
+        <source>Le service système et le service en arrière-plan sont retirés (le système demande le mot de passe administrateur pour le service système), puis le dossier de l'app est placé dans la corbeille et elle se ferme. Vos événements, alertes, zones et règles sont gardés, sauf si vous choisissez de les effacer.</source>
         <translation>The system service and the background service are removed (the system asks for the administrator password for the system service), then the app's folder is moved to the trash and the app quits. Your events, alerts, zones and rules are kept, unless you choose to erase them.</translation>
     </message>
     <message>
@@ -2772,11 +2772,7 @@
         <translation>Reads the service's whole state again.</translation>
     </message>
     <message>
-        <source>Service d'arrière-plan</source>
-        <translation>Background service</translation>
-    </message>
-    <message>
-        <source>Le service d'arrière-plan est un processus séparé (QuorrinDaemon). Désenregistrez-le ci-dessous pour qu'il ne démarre plus avec votre session.</source>
+        <source>Le service en arrière-plan est un processus séparé (QuorrinDaemon). Désenregistrez-le ci-dessous pour qu'il ne démarre plus avec votre session.</source>
         <translation>The background service is a separate process (QuorrinDaemon). Unregister it below so that it no longer starts with your session.</translation>
     </message>
     <message>
@@ -2784,11 +2780,11 @@
         <translation>Monitoring service (file changes and app launches).</translation>
     </message>
     <message>
-        <source>Mise à jour du service d'arrière-plan</source>
+        <source>Mise à jour du service en arrière-plan</source>
         <translation>Background service update</translation>
     </message>
     <message>
-        <source>Programme du service d'arrière-plan</source>
+        <source>Programme du service en arrière-plan</source>
         <translation>Background service program</translation>
     </message>
     <message>
@@ -2796,15 +2792,15 @@
         <translation>Process identifier (PID)</translation>
     </message>
     <message>
-        <source>Redémarrer le service d'arrière-plan</source>
+        <source>Redémarrer le service en arrière-plan</source>
         <translation>Restart the background service</translation>
     </message>
     <message>
-        <source>Service d'arrière-plan embarqué</source>
+        <source>Service en arrière-plan embarqué</source>
         <translation>Embedded background service</translation>
     </message>
     <message>
-        <source>Quorrin embarque son service d'arrière-plan (QuorrinDaemon). Une fois enregistré, il démarre à chaque ouverture de votre session.</source>
+        <source>Quorrin embarque son service en arrière-plan (QuorrinDaemon). Une fois enregistré, il démarre à chaque ouverture de votre session.</source>
         <translation>Quorrin includes its background service (QuorrinDaemon). Once registered, it starts each time your session opens.</translation>
     </message>
     <message>
@@ -2812,15 +2808,15 @@
         <translation>System status</translation>
     </message>
     <message>
-        <source>État de l'entrée de démarrage automatique du service d'arrière-plan.</source>
+        <source>État de l'entrée de démarrage automatique du service en arrière-plan.</source>
         <translation>State of the background service's autostart entry.</translation>
     </message>
     <message>
-        <source>Enregistrer le service d'arrière-plan</source>
+        <source>Enregistrer le service en arrière-plan</source>
         <translation>Register the background service</translation>
     </message>
     <message>
-        <source>Ajoute le service d'arrière-plan aux programmes lancés avec votre session, et le démarre.</source>
+        <source>Ajoute le service en arrière-plan aux programmes lancés avec votre session, et le démarre.</source>
         <translation>Adds the background service to the programs started with your session, and starts it.</translation>
     </message>
     <message>
@@ -2828,11 +2824,11 @@
         <translation>Unregister</translation>
     </message>
     <message>
-        <source>Désenregistrer le service d'arrière-plan</source>
+        <source>Désenregistrer le service en arrière-plan</source>
         <translation>Unregister the background service</translation>
     </message>
     <message>
-        <source>Retire le service d'arrière-plan des programmes lancés avec votre session.</source>
+        <source>Retire le service en arrière-plan des programmes lancés avec votre session.</source>
         <translation>Removes the background service from the programs started with your session.</translation>
     </message>
     <message>
@@ -2852,7 +2848,7 @@
         <translation>Open</translation>
     </message>
     <message>
-        <source>Accède au volet « Ouverture &amp; extensions » pour activer le service d'arrière-plan.</source>
+        <source>Accède au volet « Ouverture &amp; extensions » pour activer le service en arrière-plan.</source>
         <translation>Opens the “Login Items &amp; Extensions” pane to turn the background service on.</translation>
     </message>
     <message>
@@ -2892,7 +2888,7 @@
         <translation>Set-up assistant</translation>
     </message>
     <message>
-        <source>L'assistant de démarrage ne s'affiche qu'au premier lancement. Vous pouvez le réafficher pour vérifier ou corriger l'activation du service d'arrière-plan et des notifications.</source>
+        <source>L'assistant de démarrage ne s'affiche qu'au premier lancement. Vous pouvez le réafficher pour vérifier ou corriger l'activation du service en arrière-plan et des notifications.</source>
         <translation>The set-up assistant only shows at the first launch. You can show it again to check or fix the background service and notifications.</translation>
     </message>
     <message>
@@ -2940,15 +2936,15 @@
         <translation>Uninstall</translation>
     </message>
     <message>
-        <source>Placer l'app dans la corbeille ne suffit pas : son extension et son service resteraient en marche. Désinstallez depuis ici.</source>
-        <translation>Moving the app to the Trash is not enough: its extension and service would keep running. Uninstall from here.</translation>
+        <source>Placer l'app dans la corbeille ne suffit pas : son service système et son service en arrière-plan resteraient en marche. Désinstallez depuis ici.</source>
+        <translation>Moving the app to the Trash is not enough: its system service and its background service would keep running. Uninstall from here.</translation>
     </message>
     <message>
         <source>Désinstaller Quorrin</source>
         <translation>Uninstall Quorrin</translation>
     </message>
     <message>
-        <source>Retire le service système, arrête le service d'arrière-plan, puis place le dossier de l'app dans la corbeille.</source>
+        <source>Retire le service système, arrête le service en arrière-plan, puis place le dossier de l'app dans la corbeille.</source>
         <translation>Removes the system service, stops the background service, then moves the app's folder to the trash.</translation>
     </message>
     <message>
@@ -3404,15 +3400,15 @@
         <translation>Other copy</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan exécute une version plus ancienne que l'app : redémarrage en cours.</source>
+        <source>Le service en arrière-plan exécute une version plus ancienne que l'app : redémarrage en cours.</source>
         <translation>The background service runs a version older than the app: restarting.</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.</source>
+        <source>Le service en arrière-plan exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.</source>
         <translation>The background service runs a version older than the app. Restart it so that it takes the new one.</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan exécute le programme d'une autre copie de l'app. Le redémarrer relancerait ce même programme : quittez l'autre copie, puis enregistrez de nouveau le service d'arrière-plan (section ci-dessous).</source>
+        <source>Le service en arrière-plan exécute le programme d'une autre copie de l'app. Le redémarrer relancerait ce même programme : quittez l'autre copie, puis enregistrez de nouveau le service en arrière-plan (section ci-dessous).</source>
         <translation>The background service runs the program of another copy of the app. Restarting it would start that same program again: quit the other copy, then register the background service again (section below).</translation>
     </message>
     <message>
@@ -3448,20 +3444,20 @@
         <translation>The logs could not be read. Try again, or open their folder.</translation>
     </message>
     <message>
-        <source>Le système n'a pas retiré l'extension ; rien d'autre n'a été modifié.</source>
-        <translation>The system did not remove the extension; nothing else was changed.</translation>
+        <source>Le système n'a pas retiré le service système ; rien d'autre n'a été modifié.</source>
+        <translation>The system did not remove the system service; nothing else was changed.</translation>
     </message>
     <message>
-        <source>L'extension est retirée, mais le service n'a pas pu être arrêté ; l'app et vos données sont en place.</source>
-        <translation>The extension is removed, but the service could not be stopped; the app and your data are in place.</translation>
+        <source>Le service système est retiré, mais le service en arrière-plan n'a pas pu être arrêté ; l'app et vos données sont en place.</source>
+        <translation>The system service is removed, but the background service could not be stopped; the app and your data are in place.</translation>
     </message>
     <message>
-        <source>L'extension et le service sont retirés, mais vos données n'ont pas pu être effacées ; l'app est en place.</source>
-        <translation>The extension and the service are removed, but your data could not be erased; the app is in place.</translation>
+        <source>Le service système et le service en arrière-plan sont retirés, mais vos données n'ont pas pu être effacées ; l'app est en place.</source>
+        <translation>The system service and the background service are removed, but your data could not be erased; the app is in place.</translation>
     </message>
     <message>
-        <source>L'extension et le service sont retirés, mais l'app n'a pas pu être placée dans la corbeille : faites-le depuis le gestionnaire de fichiers.</source>
-        <translation>The extension and the service are removed, but the app could not be moved to the Trash: do it from the file manager.</translation>
+        <source>Le service système et le service en arrière-plan sont retirés, mais l'app n'a pas pu être placée dans la corbeille : faites-le depuis le gestionnaire de fichiers.</source>
+        <translation>The system service and the background service are removed, but the app could not be moved to the Trash: do it from the file manager.</translation>
     </message>
     <message>
         <source>v%@ · build %@</source>
@@ -3560,7 +3556,7 @@
         <translation>Observation suspended</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan est arrêté : rien n'est observé.</source>
+        <source>Le service en arrière-plan est arrêté : rien n'est observé.</source>
         <translation>The background service is stopped: nothing is observed.</translation>
     </message>
     <message>
@@ -3568,7 +3564,7 @@
         <translation>Looking for the monitoring service.</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan ne répond pas : l'observation n'est pas garantie.</source>
+        <source>Le service en arrière-plan ne répond pas : l'observation n'est pas garantie.</source>
         <translation>The background service does not answer: observation is not guaranteed.</translation>
     </message>
     <message>
@@ -4256,11 +4252,11 @@
         <translation>Alert not found.</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan n'est pas connecté.</source>
+        <source>Le service en arrière-plan n'est pas connecté.</source>
         <translation>The background service is not connected.</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan n'a pas répondu à temps.</source>
+        <source>Le service en arrière-plan n'a pas répondu à temps.</source>
         <translation>The background service did not answer in time.</translation>
     </message>
     <message>
@@ -4268,7 +4264,7 @@
         <translation>The service is busy: the last reading stays on screen.</translation>
     </message>
     <message>
-        <source>Réponse du service d'arrière-plan invalide.</source>
+        <source>Réponse du service en arrière-plan invalide.</source>
         <translation>Invalid background service answer.</translation>
     </message>
     <message>
@@ -4280,8 +4276,8 @@
         <translation>Read</translation>
     </message>
     <message>
-        <source>Une règle de cet ordinateur (gestion par une organisation) interdit ce changement d'extension.</source>
-        <translation>A rule of this computer (managed by an organisation) forbids this extension change.</translation>
+        <source>Une règle de cet ordinateur (gestion par une organisation) interdit ce changement du service système.</source>
+        <translation>A rule of this computer (managed by an organisation) forbids this change of the system service.</translation>
     </message>
     <message>
         <source>Le système n'a pas reçu l'autorisation demandée (fenêtre fermée, annulée, ou mot de passe non saisi). Recommencez et autorisez quand le système le demande.</source>
@@ -4424,15 +4420,15 @@
         <translation>~/Desktop</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan n'a pas pu être joint : %@</source>
+        <source>Le service en arrière-plan n'a pas pu être joint : %@</source>
         <translation>The background service could not be reached: %@</translation>
     </message>
     <message>
-        <source>Pas de réponse du service d'arrière-plan.</source>
+        <source>Pas de réponse du service en arrière-plan.</source>
         <translation>No answer from the background service.</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan ne répond pas (délai dépassé).</source>
+        <source>Le service en arrière-plan ne répond pas (délai dépassé).</source>
         <translation>The background service does not answer (time-out).</translation>
     </message>
     <message>
@@ -4460,7 +4456,7 @@
         <translation>its answer does not have the expected type</translation>
     </message>
     <message>
-        <source>Exigence de signature du service d'arrière-plan rejetée</source>
+        <source>Exigence de signature du service en arrière-plan rejetée</source>
         <translation>Background service signature requirement rejected</translation>
     </message>
     <message>
@@ -4492,8 +4488,8 @@
         <translation>The permission could not be saved: %@.</translation>
     </message>
     <message>
-        <source>La désactivation de l'extension s'est terminée avec un résultat inconnu : elle est peut-être encore active.</source>
-        <translation>Turning off the extension ended with an unknown result: it may still be active.</translation>
+        <source>L'arrêt du service système s'est terminé avec un résultat inconnu : il tourne peut-être encore.</source>
+        <translation>Stopping the system service ended with an unknown result: it may still be running.</translation>
     </message>
     <message>
         <source>Quorrin, erreur du service</source>
@@ -4504,8 +4500,8 @@
         <translation>Quorrin, service error, %lld critical</translation>
     </message>
     <message>
-        <source>Une version plus récente de l'extension est déjà installée : cette copie de Quorrin ne la remplace pas.</source>
-        <translation>A newer version of the extension is already installed: this copy of Quorrin does not replace it.</translation>
+        <source>Une version plus récente du service système est déjà installée : cette copie de Quorrin ne la remplace pas.</source>
+        <translation>A newer version of the system service is already installed: this copy of Quorrin does not replace it.</translation>
     </message>
     <message>
         <source>date de dernier accès non représentable</source>
@@ -4550,7 +4546,7 @@
     <message>
         <source>Service non activé</source>
         <extracomment>The background service the user has not enabled, and Protection that asks.</extracomment>
-        <translation>Service not enabled</translation>
+        <translation>Service not turned on</translation>
     </message>
     <message>
         <source>Quorrin a été mis à jour.</source>
@@ -4568,19 +4564,19 @@
     </message>
     <message>
         <source>Service non activé.</source>
-        <translation>Service not enabled.</translation>
+        <translation>Service not turned on.</translation>
     </message>
     <message>
-        <source>Rien n'est observé tant que le service d'arrière-plan n'est pas activé (Réglages, onglet Avancé).</source>
-        <translation>Nothing is observed until the background service is enabled (Settings, Advanced tab).</translation>
+        <source>Rien n'est observé tant que le service en arrière-plan n'est pas activé (Réglages, onglet Avancé).</source>
+        <translation>Nothing is observed until the background service is turned on (Settings, Advanced tab).</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan n'est pas activé : rien n'est observé.</source>
-        <translation>The background service is not enabled: nothing is observed.</translation>
+        <source>Le service en arrière-plan n'est pas activé : rien n'est observé.</source>
+        <translation>The background service is not turned on: nothing is observed.</translation>
     </message>
     <message>
-        <source>Quorrin n'observe rien tant que le service d'arrière-plan n'est pas activé : ni les changements de vos zones, ni les outils IA.</source>
-        <translation>Quorrin observes nothing until the background service is enabled: neither the changes in your zones nor the AI tools.</translation>
+        <source>Quorrin n'observe rien tant que le service en arrière-plan n'est pas activé : ni les changements de vos zones, ni les outils IA.</source>
+        <translation>Quorrin observes nothing until the background service is turned on: neither the changes in your zones nor the AI tools.</translation>
     </message>
     <message>
         <source>Zones déclarées</source>
@@ -4774,11 +4770,11 @@
         <translation>Inventory not read</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan ne répond pas.</source>
+        <source>Le service en arrière-plan ne répond pas.</source>
         <translation>The background service is not answering.</translation>
     </message>
     <message>
-        <source>Rien n'a été lu : le service d'arrière-plan ne répond pas.</source>
+        <source>Rien n'a été lu : le service en arrière-plan ne répond pas.</source>
         <translation>Nothing was read: the background service is not answering.</translation>
     </message>
     <message>
@@ -4790,7 +4786,7 @@
         <translation>Service stopped.</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan de Quorrin ne répond pas : ni l'inventaire, ni les changements de vos zones ne sont lus tant qu'il ne tourne pas.</source>
+        <source>Le service en arrière-plan de Quorrin ne répond pas : ni l'inventaire, ni les changements de vos zones ne sont lus tant qu'il ne tourne pas.</source>
         <translation>Quorrin's background service is not answering: neither the inventory nor the changes in your zones are read until it runs.</translation>
     </message>
     <message>
@@ -4835,7 +4831,7 @@
         <translation>information</translation>
     </message>
     <message>
-        <source>Le service d'arrière-plan de votre session (QuorrinDaemon) lit l'inventaire et observe vos zones. Une fois activé, il démarre avec votre session.</source>
+        <source>Le service en arrière-plan de votre session (QuorrinDaemon) lit l'inventaire et observe vos zones. Une fois activé, il démarre avec votre session.</source>
         <extracomment>The background service in one account.</extracomment>
         <translation>Your session's background service (QuorrinDaemon) reads the inventory and watches your zones. Once turned on, it starts with your session.</translation>
     </message>
@@ -4860,11 +4856,7 @@
         <translation>Its autostart entry, among your session's programs.</translation>
     </message>
     <message>
-        <source>Activer le service d'arrière-plan</source>
-        <translation>Turn on the background service</translation>
-    </message>
-    <message>
-        <source>Désactiver le service d'arrière-plan</source>
+        <source>Désactiver le service en arrière-plan</source>
         <translation>Turn off the background service</translation>
     </message>
     <message>
@@ -4891,6 +4883,70 @@
     <message>
         <source>%@ : profil non lu, ses extensions ne sont pas listées.</source>
         <translation>%@: profile not read, its extensions are not listed.</translation>
+    </message>
+    <message>
+        <source>Zones sensibles protégées</source>
+        <translation>Protected sensitive zones</translation>
+    </message>
+    <message>
+        <source>En mode Protection, un outil IA qui veut lire ou modifier vos zones sensibles est refusé, ou attend votre réponse.</source>
+        <translation>In Protection mode, an AI tool that wants to read or change your sensitive zones is refused, or waits for your answer.</translation>
+    </message>
+    <message>
+        <source>En attente du service en arrière-plan</source>
+        <translation>Waiting for the background service</translation>
+    </message>
+    <message>
+        <source>En marche, sans démarrage avec la session</source>
+        <translation>Running, without starting with the session</translation>
+    </message>
+    <message>
+        <source>Programme introuvable</source>
+        <translation>Program not found</translation>
+    </message>
+    <message>
+        <source>Supprimé</source>
+        <translation>Removed</translation>
+    </message>
+    <message>
+        <source>Renommé</source>
+        <translation>Renamed</translation>
+    </message>
+    <message>
+        <source>La suppression et le renommage ont déjà eu lieu, et l'outil a été informé de leur réussite. « Refuser » les annule.</source>
+        <translation>The removal and the rename have already happened, and the tool was told they succeeded. “Deny” undoes them.</translation>
+    </message>
+    <message>
+        <source>La suppression a déjà eu lieu, et l'outil a été informé de sa réussite. « Refuser » remet le fichier en place.</source>
+        <translation>The removal has already happened, and the tool was told it succeeded. “Deny” puts the file back.</translation>
+    </message>
+    <message>
+        <source>Le renommage a déjà eu lieu, et l'outil a été informé de sa réussite. « Refuser » rend au fichier son nom.</source>
+        <translation>The rename has already happened, and the tool was told it succeeded. “Deny” gives the file its name back.</translation>
+    </message>
+    <message>
+        <source>« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) autorisent %@ dans toute la zone %@, en lecture seulement.</source>
+        <translation>“For 1 hour” (until %@) and “Always” (without end, with your session password) allow %@ in the whole zone %@, for reading only.</translation>
+    </message>
+    <message>
+        <source>« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) autorisent %@ dans toute la zone %@, en lecture, écriture, suppression et renommage.</source>
+        <translation>“For 1 hour” (until %@) and “Always” (without end, with your session password) allow %@ in the whole zone %@, to read, write, remove and rename.</translation>
+    </message>
+    <message>
+        <source>Un fichier d'une zone marquée comme sensible a été créé, modifié, renommé ou supprimé par %@. Cet accès n'a pas été bloqué.</source>
+        <translation>A file of a zone marked as sensitive was created, changed, renamed or removed by %@. This access was not blocked.</translation>
+    </message>
+    <message>
+        <source>Mot de passe</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Rien n'a été lu : le service en arrière-plan n'est pas activé.</source>
+        <translation>Nothing was read: the background service is not turned on.</translation>
+    </message>
+    <message>
+        <source>Le service en arrière-plan n'est pas activé.</source>
+        <translation>The background service is not turned on.</translation>
     </message>
 </context>
 </TS>

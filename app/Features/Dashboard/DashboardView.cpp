@@ -470,8 +470,6 @@ QWidget* DashboardView::activityPanel() {
         centre->addStretch(1);
         body->addWidget(activityPlaceholder_);
     }
-    body->addWidget(new DSLabel(localizedText("Ni un score de risque, ni une mesure de disponibilité."), dsSystemFont(10),
-                                DSColors::textSecondary(), w));
     return panel(QStringLiteral("Activité observée"), QStringLiteral("Changements de fichiers · 7 derniers jours"),
                  nullptr, w);
 }
@@ -498,7 +496,7 @@ QWidget* DashboardView::appsPanel() {
     } else if (!counts.read || counts.detectedApps == 0) {
         // Nothing read is not nothing found.
         noApps_ = new DSLabel(localizedText(counts.read ? "Aucune application IA détectée."
-                                                        : "Rien n'a été lu : le service d'arrière-plan ne répond pas."),
+                                                        : ServiceAbsence::nothingRead(ServiceAbsence::of(state_))),
                               DSTypography::caption(), DSColors::textTertiary(), chartArea);
         noApps_->setWordWrap(true);
         noApps_->setAlignment(Qt::AlignHCenter);
@@ -606,7 +604,7 @@ QWidget* DashboardView::recentEventsPanel() {
         row->setContentsMargins(0, 28, 0, 28);
         noEvents_ = new DSLabel(localizedText(state_.hasReading()
                                                   ? "Aucun événement observé pour l'instant."
-                                                  : "Rien n'a été lu : le service d'arrière-plan ne répond pas."),
+                                                  : ServiceAbsence::nothingRead(ServiceAbsence::of(state_))),
                                 DSTypography::caption(),
                                 DSColors::textTertiary(), holder);
         row->addStretch(1);

@@ -21,10 +21,23 @@ std::optional<ServiceAbsence> ServiceAbsence::of(const AppState& state) {
 const char* ServiceAbsence::title() const { return notEnabled ? "Service non activé." : "Service arrêté."; }
 
 const char* ServiceAbsence::message() const {
-    return notEnabled ? "Quorrin n'observe rien tant que le service d'arrière-plan n'est pas activé : ni les "
+    return notEnabled ? "Quorrin n'observe rien tant que le service en arrière-plan n'est pas activé : ni les "
                         "changements de vos zones, ni les outils IA."
-                      : "Le service d'arrière-plan de Quorrin ne répond pas : ni l'inventaire, ni les changements "
+                      : "Le service en arrière-plan de Quorrin ne répond pas : ni l'inventaire, ni les changements "
                         "de vos zones ne sont lus tant qu'il ne tourne pas.";
+}
+
+const char* ServiceAbsence::nothingRead() const {
+    return notEnabled ? "Rien n'a été lu : le service en arrière-plan n'est pas activé."
+                      : "Rien n'a été lu : le service en arrière-plan ne répond pas.";
+}
+
+const char* ServiceAbsence::serviceLine() const {
+    return notEnabled ? "Le service en arrière-plan n'est pas activé." : "Le service en arrière-plan ne répond pas.";
+}
+
+const char* ServiceAbsence::nothingRead(const std::optional<ServiceAbsence>& absence) {
+    return (absence ? *absence : ServiceAbsence{false}).nothingRead();
 }
 
 const char* ServiceAbsence::action() const { return notEnabled ? "Activer" : "Démarrer le service"; }

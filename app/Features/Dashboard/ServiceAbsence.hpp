@@ -27,6 +27,13 @@ struct ServiceAbsence {
     const char* title() const;
     const char* message() const;
     const char* action() const;
+    // Where a list or a count would be: why nothing was read, in the same words as the banner.
+    const char* nothingRead() const;
+    // The same, said of the service alone (beside "Inventaire non lu").
+    const char* serviceLine() const;
+    // What a screen says for nothing read: `absence`'s words, or, without one known yet,
+    // that the service does not answer.
+    static const char* nothingRead(const std::optional<ServiceAbsence>& absence);
     bool operator==(const ServiceAbsence&) const = default;
 };
 

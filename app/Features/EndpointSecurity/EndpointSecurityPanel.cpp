@@ -29,7 +29,7 @@ std::string EndpointSecurityPanelTexts::badgeLabel(EndpointSecurityState state) 
     switch (state) {
         case S::disabled: return "Désactivée";
         case S::awaitingApproval: return "En attente de votre accord";
-        case S::enabledUnlinked: return "Non reliée au service";
+        case S::enabledUnlinked: return "Non reliée au service en arrière-plan";
         case S::enabledLinked: return "Active";
         case S::enabledUnconfirmed: return "Activée";
     }

@@ -61,6 +61,12 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
                 return Localized::string(
                     "Un outil IA a voulu lire ou modifier un fichier d'une zone au niveau Bloquer. Le mode Protection "
                     "l'en a empêché : le fichier n'a été ni lu ni changé.");
+            // A change with an origin named is that tool's, let through (by the zone's level or an
+            // answer); only a change of no known origin is nobody's to block.
+            if (!isUnattributed(event))
+                return Localized::format("Un fichier d'une zone marquée comme sensible a été créé, modifié, renommé ou "
+                                         "supprimé par %@. Cet accès n'a pas été bloqué.",
+                                         {event.appDisplayName()});
             return Localized::string(
                 "Un fichier d'une zone marquée comme sensible a été créé, modifié, renommé ou supprimé. Quorrin ne "
                 "sait pas quelle application en est à l'origine, et ne bloque rien.");

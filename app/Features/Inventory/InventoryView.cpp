@@ -89,14 +89,14 @@ ScanSummary::ScanSummary(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ScanSummary::update(bool isLoading, long long count, Reading reading) {
+void ScanSummary::update(bool isLoading, long long count, Reading reading, bool serviceNotEnabled) {
     QString countText, scopeText;
     if (isLoading) {
         countText = localizedText("Scan en cours…");
         scopeText = localizedText("Analyse des applications, extensions et configurations MCP.");
     } else if (reading == Reading::none) {
         countText = localizedText("Inventaire non lu");
-        scopeText = localizedText("Le service d'arrière-plan ne répond pas.");
+        scopeText = localizedText(ServiceAbsence{serviceNotEnabled}.serviceLine());
     } else if (reading == Reading::incomplete) {
         countText = qText(Localized::counted(count, "Au moins %lld assistant IA détecté",
                                              "Au moins %lld assistants IA détectés"));
@@ -311,7 +311,8 @@ void InventoryView::refresh() {
     const auto reading = !state_.hasReading()        ? ScanSummary::Reading::none
                          : !inventoryScans().empty() ? ScanSummary::Reading::incomplete
                                                      : ScanSummary::Reading::complete;
-    summary_->update(state_.isLoading(), static_cast<long long>(state_.aiApps().size()), reading);
+    summary_->update(state_.isLoading(), static_cast<long long>(state_.aiApps().size()), reading,
+                     state_.daemonNotEnabled());
     refreshBanners();
     rebuildList();
     refreshDetail();
@@ -359,7 +360,7 @@ void InventoryView::rebuildList() {
         item->setFlags(Qt::NoItemFlags);
         // Nothing read is not nothing found.
         auto* message = new DSLabel(localizedText(!state_.hasReading()
-                                                      ? "Rien n'a été lu : le service d'arrière-plan ne répond pas."
+                                                      ? ServiceAbsence::nothingRead(ServiceAbsence::of(state_))
                                                   : state_.aiApps().empty()
                                                       ? "Aucun assistant IA détecté."
                                                       : "Aucun assistant IA ne correspond au filtre ou à la recherche."),
@@ -426,7 +427,7 @@ void InventoryView::onCurrentItemChanged(QListWidgetItem* item) {
 void InventoryView::refreshDetail() {
     const auto app = InventoryLogic::app(state_.aiApps(), selectedApp_);
     if (!app) {
-        detailColumn_->showEmpty();
+        detailColumn_->showEmpty(!filteredApps().empty());
         detail_ = nullptr;
         return;
     }

@@ -39,7 +39,8 @@ public:
     // What the count stands for: a whole reading, an incomplete one (a lower bound), or none.
     enum class Reading { complete, incomplete, none };
     explicit ScanSummary(QWidget* parent = nullptr);
-    void update(bool isLoading, long long count, Reading reading = Reading::complete);
+    // `serviceNotEnabled`: with nothing read, the service was never enabled (rather than silent).
+    void update(bool isLoading, long long count, Reading reading = Reading::complete, bool serviceNotEnabled = false);
     bool showsScope() const;
     DSLabel* countLabel() const { return count_[0]; }
     DSLabel* scopeLabel() const { return scope_; }

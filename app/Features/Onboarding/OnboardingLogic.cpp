@@ -146,9 +146,14 @@ std::vector<OnboardingLogic::SummaryRow> OnboardingLogic::summary(const Onboardi
                         fdaSummaryKind(facts.fdaStatus)});
     if (facts.extensionBundled) {
         const bool running = extensionRunning(facts.extensionState);
-        if (facts.extensionState == EndpointSecurityState::enabledUnlinked)
+        // Without the background service nothing carries the rules to the system service nor
+        // its findings to the journal: a running system service identifies nothing yet.
+        if (extensionStarted(facts.extensionState) && !daemon)
             rows.push_back({"person.badge.shield.checkmark.fill", "Identification des programmes",
-                            "Non reliée au service", DSStatusKind::warning});
+                            "En attente du service en arrière-plan", DSStatusKind::warning});
+        else if (facts.extensionState == EndpointSecurityState::enabledUnlinked)
+            rows.push_back({"person.badge.shield.checkmark.fill", "Identification des programmes",
+                            "Non reliée au service en arrière-plan", DSStatusKind::warning});
         else
             rows.push_back({"person.badge.shield.checkmark.fill", "Identification des programmes",
                             running ? "Active" : "Non activée", running ? DSStatusKind::success : DSStatusKind::neutral});

@@ -175,7 +175,7 @@ void addBadge(QWidget* page, const L::Badge& badge) {
     column(page)->addWidget(new OnboardingStatusBadge(badge, page), 0, Qt::AlignLeft);
 }
 
-void welcomePage(QWidget* page) {
+void welcomePage(QWidget* page, const OnboardingFacts& facts) {
     column(page)->addWidget(stepHeader(QStringLiteral("sparkles.rectangle.stack.fill"), "Bienvenue dans Quorrin",
                                        "Reprenez le contrôle sur les assistants IA installés sur votre ordinateur.", page));
     auto* bullets = new QWidget(page);
@@ -184,11 +184,17 @@ void welcomePage(QWidget* page) {
                            "Toutes les apps IA, extensions navigateur et serveurs MCP installés sont listés au même "
                            "endroit.",
                            bullets));
-    list->addWidget(bullet(QStringLiteral("shield.lefthalf.filled"), "Permissions sous surveillance",
-                           "Visualisez quels droits système (micro, caméra, fichiers…) ont été accordés à ces apps, là "
-                           "où le système en tient la liste. Ce système n'en tient pas : Quorrin le signale sans "
-                           "alerter.",
-                           bullets));
+    // The permissions the system grants apps, only where the system keeps a list of them.
+    if (facts.fdaOffered)
+        list->addWidget(bullet(QStringLiteral("shield.lefthalf.filled"), "Permissions sous surveillance",
+                               "Visualisez quels droits système (micro, caméra, fichiers…) ont été accordés à ces "
+                               "apps.",
+                               bullets));
+    else
+        list->addWidget(bullet(QStringLiteral("shield.lefthalf.filled"), "Zones sensibles protégées",
+                               "En mode Protection, un outil IA qui veut lire ou modifier vos zones sensibles est "
+                               "refusé, ou attend votre réponse.",
+                               bullets));
     list->addWidget(bullet(QStringLiteral("exclamationmark.shield.fill"), "Alertes contextuelles",
                            "Quorrin signale les changements dans vos dossiers sensibles et repère les apps qui "
                            "embarquent une IA sans le mettre en avant.",
@@ -198,8 +204,9 @@ void welcomePage(QWidget* page) {
 
 void daemonPage(QWidget* page, const OnboardingFacts& facts, const OnboardingPageActions& actions) {
     column(page)->addWidget(stepHeader(QStringLiteral("gearshape.2.fill"), "Activer le service en arrière-plan",
-                                       "Quorrin utilise un petit service système qui scanne votre ordinateur sans bloquer "
-                                       "l'interface. Vous gardez le contrôle total.",
+                                       "Le service en arrière-plan de Quorrin lit l'inventaire et observe vos zones "
+                                       "sensibles pendant votre session, sans bloquer l'interface. Vous pouvez "
+                                       "l'arrêter à tout moment dans Réglages → Avancé.",
                                        page));
     addBadge(page, L::daemonBadge(facts.daemonStatus));
     auto* block = new QWidget(page);
@@ -395,7 +402,7 @@ QWidget* OnboardingPages::make(OnboardingStep step, const OnboardingFacts& facts
                                QWidget* parent) {
     QWidget* page = newPage(parent);
     switch (step) {
-        case Step::welcome: welcomePage(page); break;
+        case Step::welcome: welcomePage(page, facts); break;
         case Step::daemon: daemonPage(page, facts, actions); break;
         case Step::fda: fdaPage(page, facts); break;
         case Step::programs: programsPage(page, facts, actions); break;
@@ -408,7 +415,7 @@ QWidget* OnboardingPages::make(OnboardingStep step, const OnboardingFacts& facts
 OnboardingFacts OnboardingPages::shownFacts(OnboardingStep step, const OnboardingFacts& facts) {
     OnboardingFacts shown;
     switch (step) {
-        case Step::welcome:
+        case Step::welcome: shown.fdaOffered = facts.fdaOffered; break;
         case Step::programs: break;
         case Step::daemon:
             shown.daemonStatus = facts.daemonStatus;

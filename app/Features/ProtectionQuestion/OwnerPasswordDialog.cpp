@@ -85,6 +85,9 @@ void OwnerPasswordDialog::done(int result) {
 void OwnerPasswordDialog::installLive() {
     static PasswordOwnerAuthenticator authenticator(
         [](const PasswordOwnerAuthenticator::Prompt& prompt, std::function<void(std::optional<std::string>)> answer) {
+            // On the question's own card, where its countdown stays in view.
+            if (QuestionPanel* panel = QuestionPanel::shown())
+                return panel->view()->askOwnerPassword(prompt, std::move(answer));
             // Not modal: the question it answers stays usable beside it. It stands above the
             // panel, which floats above every other window.
             QPointer<OwnerPasswordDialog> dialog = new OwnerPasswordDialog(prompt, std::move(answer), QuestionPanel::shown());
@@ -98,7 +101,15 @@ void OwnerPasswordDialog::installLive() {
         },
         PasswordOwnerAuthenticator::pamCheck(), [](std::function<void()> work) { MainQueue::async(std::move(work)); },
         [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
-        [](const std::string& why) { showWithdrawal(why); });
+        [](const std::string& why) {
+            // Told on the panel, kept there (with "Fermer") when its question was the last.
+            if (QuestionPanel* panel = QuestionPanel::made()) {
+                panel->view()->showNote(QString::fromStdString(why));
+                if (!panel->isVisible()) panel->present();
+                return;
+            }
+            showWithdrawal(why);
+        });
     OwnerAuthenticator::installLive(&authenticator);
 }
 

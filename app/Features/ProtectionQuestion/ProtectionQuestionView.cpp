@@ -1,10 +1,13 @@
 #include "app/Features/ProtectionQuestion/ProtectionQuestionView.hpp"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QLocale>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -162,6 +165,15 @@ protected:
 
 QWidget* childNamed(QWidget* root, const char* name) { return root ? root->findChild<QWidget*>(QLatin1String(name)) : nullptr; }
 
+// A line of the card that wraps within its width and never widens it.
+DSLabel* cardLine(const QString& text, const QFont& font, const DSColor& color, const char* name, QWidget* parent) {
+    auto* label = new DSLabel(text, font, color, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
 }  // namespace
 
 // ---- Pure pieces ----
@@ -201,6 +213,49 @@ QString ProtectionQuestionTexts::operationName(ESOperation operation) {
         case ESOperation::rename: return lookedUp("Renommage");
     }
     return lookedUp("Écriture");
+}
+
+bool ProtectionQuestionTexts::doneBeforeAnswer(ESOperation operation) {
+    return operation == ESOperation::remove || operation == ESOperation::rename;
+}
+
+QString ProtectionQuestionTexts::itemOperationName(ESOperation operation) {
+    switch (operation) {
+        case ESOperation::remove: return lookedUp("Supprimé");
+        case ESOperation::rename: return lookedUp("Renommé");
+        default: return operationName(operation);
+    }
+}
+
+std::optional<QString> ProtectionQuestionTexts::doneLine(const ESQuestion& question) {
+    bool removed = false;
+    bool renamed = false;
+    for (const auto& item : question.shownItems()) {
+        removed = removed || item.operation == ESOperation::remove;
+        renamed = renamed || item.operation == ESOperation::rename;
+    }
+    if (removed && renamed)
+        return lookedUp("La suppression et le renommage ont déjà eu lieu, et l'outil a été informé de leur réussite. "
+                        "« Refuser » les annule.");
+    if (removed)
+        return lookedUp("La suppression a déjà eu lieu, et l'outil a été informé de sa réussite. « Refuser » remet le "
+                        "fichier en place.");
+    if (renamed)
+        return lookedUp("Le renommage a déjà eu lieu, et l'outil a été informé de sa réussite. « Refuser » rend au "
+                        "fichier son nom.");
+    return std::nullopt;
+}
+
+QString ProtectionQuestionTexts::lastingScope(const ESQuestion& question, double now) {
+    const QDateTime end = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>((now + ProtectionAsker::hourLength) * 1000));
+    const std::string until = QLocale().toString(end.time(), QLocale::ShortFormat).toStdString();
+    return q(Localized::format(
+        question.readsOnly()
+            ? "« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) "
+              "autorisent %@ dans toute la zone %@, en lecture seulement."
+            : "« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) "
+              "autorisent %@ dans toute la zone %@, en lecture, écriture, suppression et renommage.",
+        {until, ProtectionAsker::toolName(question.tool), ProtectionAsker::shown(question.zone)}));
 }
 
 QString ProtectionQuestionTexts::itemPath(const ESQuestionItem& item) {
@@ -381,6 +436,11 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
     // 2. Every file and operation the answer covers.
     column->addWidget(makeItems(question, content));
 
+    if (auto line = ProtectionQuestionTexts::doneLine(question)) {
+        auto* done = cardLine(*line, DSTypography::caption(), DSColors::critical(), "doneLine", content);
+        column->addWidget(done);
+    }
+
     // 3. The countdown.
     auto* countdown = new CountdownView(question.closesAt, content);
     countdown->setObjectName(QStringLiteral("countdown"));
@@ -401,12 +461,15 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
         {"Pendant 1 heure", "clock", ESAnswer::hour, AnswerButtonStyle::Kind::allow, "answer.hour"},
         {"Toujours…", "key.fill", ESAnswer::always, AnswerButtonStyle::Kind::outline, "answer.always"},
     };
-    auto* grid = new QGridLayout();
+    auto* answerBox = new QWidget(content);
+    answerBox->setObjectName(QStringLiteral("answers"));
+    auto* grid = new QGridLayout(answerBox);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
     for (int i = 0; i < 4; ++i) {
         const Answer& a = answers[i];
-        auto* button = new AnswerButton(lookedUp(a.title), QString::fromLatin1(a.symbol), AnswerButtonStyle{a.kind}, content);
+        auto* button = new AnswerButton(lookedUp(a.title), QString::fromLatin1(a.symbol), AnswerButtonStyle{a.kind}, answerBox);
         button->setObjectName(QLatin1String(a.name));
         if (a.answer == ESAnswer::always)
             button->setToolTip(lookedUp("Toujours autoriser cet outil dans cette zone (mot de passe de la session)"));
@@ -414,7 +477,11 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
         connect(button, &QPushButton::clicked, this, [this, value] { answer(value, shownIds_); });
         grid->addWidget(button, i / 2, i % 2);
     }
-    column->addLayout(grid);
+    column->addWidget(answerBox);
+
+    // What the two lasting answers let through, and until when.
+    column->addWidget(cardLine(ProtectionQuestionTexts::lastingScope(question, DSEnvironment::shared().now()),
+                               DSTypography::caption(), DSColors::textSecondary(), "lastingScope", content));
 
     // The owner check failed: said below the answers, so that none of them moves from
     // under the pointer when it shows.
@@ -438,10 +505,7 @@ QWidget* ProtectionQuestionView::makeItems(const ESQuestion& question, QWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     if (auto line = ProtectionQuestionTexts::listLine(question)) {
-        auto* label = new DSLabel(*line, DSTypography::caption(), DSColors::textSecondary(), box);
-        label->setObjectName(QStringLiteral("listLine"));
-        label->setWordWrap(true);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* label = cardLine(*line, DSTypography::caption(), DSColors::textSecondary(), "listLine", box);
         layout->addWidget(label);
     }
     // One row a file: the operation, then the path.
@@ -456,7 +520,7 @@ QWidget* ProtectionQuestionView::makeItems(const ESQuestion& question, QWidget* 
                                      reads ? DSColors::accentContent() : DSColors::critical(), pathRow);
         accessibilityHidden(doc);
         pathLayout->addWidget(doc, 0, Qt::AlignVCenter);
-        auto* operation = new DSLabel(ProtectionQuestionTexts::operationName(item.operation),
+        auto* operation = new DSLabel(ProtectionQuestionTexts::itemOperationName(item.operation),
                                       DSTypography::captionEmphasized(),
                                       reads ? DSColors::textSecondary() : DSColors::critical(), pathRow);
         operation->setObjectName(QStringLiteral("operation"));
@@ -507,10 +571,7 @@ QWidget* ProtectionQuestionView::makeItems(const ESQuestion& question, QWidget* 
         layout->addWidget(toggle, 0, Qt::AlignLeft);
     }
     if (auto line = ProtectionQuestionTexts::moreLine(question)) {
-        auto* label = new DSLabel(*line, DSTypography::caption(), DSColors::textSecondary(), box);
-        label->setObjectName(QStringLiteral("moreLine"));
-        label->setWordWrap(true);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* label = cardLine(*line, DSTypography::caption(), DSColors::textSecondary(), "moreLine", box);
         layout->addWidget(label);
     }
     return box;
@@ -537,11 +598,148 @@ ESQuestion ProtectionQuestionView::combined(const std::vector<ESQuestion>& group
     return out;
 }
 
+QWidget* ProtectionQuestionView::makeOwnerPrompt(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("ownerPrompt"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(cardLine(lookedUp("Toujours autoriser cet outil dans cette zone (mot de passe de la session)"),
+                               DSTypography::captionEmphasized(), DSColors::textPrimary(), "ownerTitle", box));
+    // The reason is written to follow "Quorrin wants to"; standing alone it opens a sentence.
+    QString sentence = q(ownerPrompt_->prompt.reason);
+    if (!sentence.isEmpty()) sentence[0] = sentence[0].toUpper();
+    column->addWidget(cardLine(sentence, DSTypography::caption(), DSColors::textSecondary(), "reason", box));
+    auto* field = new QLineEdit(box);
+    field->setObjectName(QStringLiteral("password"));
+    field->setEchoMode(QLineEdit::Password);
+    field->setPlaceholderText(lookedUp("Saisissez le mot de passe de votre session pour continuer."));
+    field->setFont(DSTypography::body());
+    field->setMinimumHeight(34);
+    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 4px 10px; "
+                                        "background: %2; color: %3; }")
+                             .arg(DSColors::borderStrong().resolve(this).name(), DSColors::surface().resolve(this).name(),
+                                  DSColors::textPrimary().resolve(this).name()));
+    field->setAccessibleName(lookedUp("Mot de passe"));
+    column->addWidget(field);
+    if (ownerPrompt_->prompt.problem) {
+        column->addWidget(cardLine(lookedUp(ownerPrompt_->prompt.problem->c_str()), DSTypography::caption(),
+                                   DSColors::critical(), "problem", box));
+    }
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    auto* cancel = new AnswerButton(lookedUp("Annuler"), QStringLiteral("xmark"),
+                                    AnswerButtonStyle{AnswerButtonStyle::Kind::outline}, box);
+    cancel->setObjectName(QStringLiteral("owner.cancel"));
+    auto* allow = new AnswerButton(lookedUp("Autoriser"), QStringLiteral("key.fill"),
+                                   AnswerButtonStyle{AnswerButtonStyle::Kind::allow}, box);
+    allow->setObjectName(QStringLiteral("owner.allow"));
+    row->addWidget(cancel);
+    row->addWidget(allow);
+    column->addLayout(row);
+    const std::uint64_t serial = ownerPrompt_->serial;
+    auto settle = [this, serial, field](bool allowed) {
+        if (!ownerPrompt_ || ownerPrompt_->serial != serial) return;
+        std::optional<std::string> password;
+        if (allowed) password = field->text().toStdString();
+        field->clear();
+        endOwnerPrompt(std::move(password));
+    };
+    connect(cancel, &QPushButton::clicked, this, [settle] { settle(false); });
+    connect(allow, &QPushButton::clicked, this, [settle] { settle(true); });
+    connect(field, &QLineEdit::returnPressed, this, [settle] { settle(true); });
+    return box;
+}
+
+std::function<void()> ProtectionQuestionView::askOwnerPassword(
+    const PasswordOwnerAuthenticator::Prompt& prompt, std::function<void(std::optional<std::string>)> answer) {
+    const std::uint64_t serial = ++ownerPromptSerial_;
+    ownerPrompt_ = OwnerPrompt{prompt, std::move(answer), serial};
+    showOwnerPrompt();
+    QPointer<ProtectionQuestionView> self(this);
+    return [self, serial] {
+        if (!self || !self->ownerPrompt_ || self->ownerPrompt_->serial != serial) return;
+        self->ownerPrompt_.reset();
+        self->showOwnerPrompt();
+    };
+}
+
+void ProtectionQuestionView::endOwnerPrompt(std::optional<std::string> password) {
+    auto answer = std::move(ownerPrompt_->answer);
+    ownerPrompt_.reset();
+    showOwnerPrompt();
+    if (answer) answer(std::move(password));
+}
+
+void ProtectionQuestionView::showOwnerPrompt() {
+    if (!content_) return;
+    if (auto* old = childNamed(content_, "ownerPrompt")) {
+        old->hide();
+        old->deleteLater();
+    }
+    auto* answers = childNamed(content_, "answers");
+    if (!answers) return;
+    answers->setVisible(!ownerPrompt_);
+    if (!ownerPrompt_) {
+        setFocus();
+        return;
+    }
+    QWidget* prompt = makeOwnerPrompt(content_);
+    auto* column = static_cast<QVBoxLayout*>(content_->layout());
+    column->insertWidget(column->indexOf(answers) + 1, prompt);
+    if (auto* field = prompt->findChild<QLineEdit*>(QStringLiteral("password"))) {
+        window()->activateWindow();
+        field->setFocus();
+    }
+    updateGeometry();
+}
+
+void ProtectionQuestionView::showNote(const QString& note) {
+    note_ = note;
+    refreshNote();
+}
+
+void ProtectionQuestionView::refreshNote() {
+    if (noteCard_) {
+        noteCard_->hide();
+        noteCard_->deleteLater();
+        noteCard_ = nullptr;
+    }
+    if (note_.isEmpty()) return;
+    auto* card = new QWidget(this);
+    card->setObjectName(QStringLiteral("noteCard"));
+    card->setMinimumWidth(kCardWidth);  // the card's width, as with a question
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 16, 24, 20);
+    column->setSpacing(12);
+    auto* text = cardLine(note_, DSTypography::body(), DSColors::warning(), "note", card);
+    column->addWidget(text);
+    // With a question still open the note stands above it; alone, "Fermer" puts it away.
+    if (shownIds_.empty()) {
+        auto* close = new AnswerButton(lookedUp("Fermer"), QStringLiteral("xmark"),
+                                       AnswerButtonStyle{AnswerButtonStyle::Kind::outline}, card);
+        close->setObjectName(QStringLiteral("note.close"));
+        connect(close, &QPushButton::clicked, this, [this] {
+            note_.clear();
+            refreshNote();
+            if (shownIds_.empty()) window()->hide();
+        });
+        column->addWidget(close);
+    }
+    cardLayout_->insertWidget(1, card);
+    noteCard_ = card;
+    if (auto* header = childNamed(this, "header")) header->setVisible(true);
+    updateGeometry();
+    update();
+}
+
 void ProtectionQuestionView::rebuild() {
     const auto shown = group(asker_.questions());
     std::vector<std::int64_t> ids;
     for (const auto& q : shown) ids.push_back(q.id);
     if (ids != shownIds_ || (!ids.empty() && !content_)) {
+        // A new question: a note of an earlier one has been read, or will not be.
+        if (!ids.empty() && ids.front() != (shownIds_.empty() ? -1 : shownIds_.front())) note_.clear();
         if (content_) {
             content_->hide();
             content_->deleteLater();
@@ -552,11 +750,14 @@ void ProtectionQuestionView::rebuild() {
             content_ = makeContent(combined(shown));
             cardLayout_->addWidget(content_);
             timeline_->start();
+            // An owner check still waiting stays on the card that replaced the last one.
+            if (ownerPrompt_) showOwnerPrompt();
         } else {
             timeline_->stop();
         }
     }
-    if (auto* header = childNamed(this, "header")) header->setVisible(!shownIds_.empty());
+    refreshNote();
+    if (auto* header = childNamed(this, "header")) header->setVisible(!shownIds_.empty() || !note_.isEmpty());
     refreshDetails();
     updateGeometry();
     update();
@@ -581,6 +782,12 @@ std::optional<ProtectionQuestionCountdown> ProtectionQuestionView::countdown() c
 }
 
 void ProtectionQuestionView::tick() {
+    // The hour's end moves with the clock.
+    if (auto* scope = qobject_cast<QLabel*>(childNamed(content_, "lastingScope")); scope && !asker_.questions().empty()) {
+        const QString text = ProtectionQuestionTexts::lastingScope(combined(group(asker_.questions())),
+                                                                   DSEnvironment::shared().now());
+        if (scope->text() != text) scope->setText(text);
+    }
     if (auto* countdown = childNamed(content_, "countdown")) {
         if (auto c = this->countdown()) accessibilityRow(countdown, c->text());
         countdown->update();
@@ -598,6 +805,13 @@ void ProtectionQuestionView::answer(ESAnswer value, std::vector<std::int64_t> id
 }
 
 void ProtectionQuestionView::keyPressEvent(QKeyEvent* event) {
+    // While the owner's password is asked, Escape cancels that and Return is the field's.
+    if (ownerPrompt_ && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
+                         event->key() == Qt::Key_Enter)) {
+        if (event->key() == Qt::Key_Escape) endOwnerPrompt(std::nullopt);
+        event->accept();
+        return;
+    }
     // Escape refuses every question of the panel, as closing it does.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !shownIds_.empty()) {
         QPointer<ProtectionAsker> asker(&asker_);
@@ -621,7 +835,7 @@ void ProtectionQuestionView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ProtectionQuestionView::paintEvent(QPaintEvent*) {
-    if (shownIds_.empty()) return;
+    if (shownIds_.empty() && note_.isEmpty()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);

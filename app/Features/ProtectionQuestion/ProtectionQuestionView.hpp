@@ -17,6 +17,7 @@
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
 #include "app/DesignSystem/DSColors.hpp"
 #include "app/Services/ProtectionAsker.hpp"
+#include "platform/ownerauth/OwnerAuthentication.hpp"
 
 class QTimer;
 class QVBoxLayout;
@@ -43,6 +44,18 @@ struct ProtectionQuestionTexts {
     static std::optional<QString> countLine(std::size_t openQuestions);
     // "Lecture", "Écriture", "Suppression", "Renommage", looked up.
     static QString operationName(ESOperation operation);
+    // A removal or a rename is told by the kernel once it is done, and the tool was told it
+    // succeeded: the system service undoes it when the answer refuses it.
+    static bool doneBeforeAnswer(ESOperation operation);
+    // What a listed file's row says it undergoes: "Supprimé" and "Renommé" for what is
+    // already done, the operation's name otherwise.
+    static QString itemOperationName(ESOperation operation);
+    // Under the list, when something in it is already done: what a refusal undoes.
+    static std::optional<QString> doneLine(const ESQuestion& question);
+    // What "Pendant 1 heure" and "Toujours" let through: the tool, the whole zone, reads
+    // alone when only reads were asked for (all operations otherwise), and until when, for
+    // an answer given at `now`.
+    static QString lastingScope(const ESQuestion& question, double now);
     // What one listed file shows: its path (with "~"), and a rename's new name after an arrow.
     static QString itemPath(const ESQuestionItem& item);
     // Above a list of more than one file: how many files the answer covers.
@@ -99,6 +112,18 @@ public:
     // Re-reads the clock and redraws the countdown.
     void tick();
 
+    // The owner's password for "Toujours", asked on the card in place of its answers (the
+    // countdown and the files stay in view): the reason, a hidden field, the previous
+    // attempt's failure, "Annuler" and "Autoriser". `answer` runs once, with the password or
+    // nothing. Returns what takes the prompt away unanswered.
+    std::function<void()> askOwnerPassword(const PasswordOwnerAuthenticator::Prompt& prompt,
+                                           std::function<void(std::optional<std::string>)> answer);
+    bool asksOwnerPassword() const { return ownerPrompt_.has_value(); }
+    // Why an owner check ended unanswered, said on the card; kept, with "Fermer", once no
+    // question is left.
+    void showNote(const QString& note);
+    bool showsNote() const { return !note_.isEmpty(); }
+
     // How many listed files show before the list is opened.
     static constexpr std::size_t shownAtFirst = 3;
 
@@ -112,6 +137,20 @@ private:
     QPointer<QWidget> content_;
     QVBoxLayout* cardLayout_ = nullptr;
     QTimer* timeline_ = nullptr;
+    struct OwnerPrompt {
+        PasswordOwnerAuthenticator::Prompt prompt;
+        std::function<void(std::optional<std::string>)> answer;
+        std::uint64_t serial = 0;
+    };
+    std::optional<OwnerPrompt> ownerPrompt_;
+    std::uint64_t ownerPromptSerial_ = 0;
+    QString note_;
+    QPointer<QWidget> noteCard_;
+
+    void showOwnerPrompt();
+    void endOwnerPrompt(std::optional<std::string> password);
+    QWidget* makeOwnerPrompt(QWidget* parent);
+    void refreshNote();
 
     void rebuild();
     void refreshDetails();

@@ -29,7 +29,8 @@ public:
         if (panel_) panel_->present();
     }
     void hide() override {
-        if (panel_) panel_->hide();
+        // A note on why an owner check ended stays until it is read ("Fermer").
+        if (panel_ && !panel_->view()->showsNote()) panel_->hide();
     }
 
 private:
@@ -75,6 +76,12 @@ bool QuestionPanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && watched == windowHandle() && !isActiveWindow())
         windowHandle()->requestActivate();
     return QWidget::eventFilter(watched, event);
+}
+
+QuestionPanel* QuestionPanel::made() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* panel = qobject_cast<QuestionPanel*>(w)) return panel;
+    return nullptr;
 }
 
 QuestionPanel* QuestionPanel::shown() {

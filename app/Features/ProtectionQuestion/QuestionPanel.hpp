@@ -31,6 +31,8 @@ public:
     static std::unique_ptr<ProtectionQuestionPanelHost> host(ProtectionAsker& asker);
     // The panel on screen, if one is: what the owner's password dialog stands above.
     static QuestionPanel* shown();
+    // The panel, shown or not, once made.
+    static QuestionPanel* made();
 
 protected:
     // Closing the panel refuses the questions it shows.

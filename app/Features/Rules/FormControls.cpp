@@ -324,10 +324,10 @@ void DetailColumn::showDetail(QWidget* detail) {
     layout_->addWidget(detail_);
 }
 
-void DetailColumn::showEmpty() {
+void DetailColumn::showEmpty(bool somethingToSelect) {
     disposeWidget(detail_);
     detail_ = nullptr;
-    empty_->show();
+    empty_->setVisible(somethingToSelect);
 }
 
 // ---- Sheets

@@ -110,8 +110,9 @@ public:
     QWidget* detail() const { return detail_; }
     // Shows `detail` (parented to the surface) in place of the current one.
     void showDetail(QWidget* detail);
-    // Disposes of the detail, if any, and shows the invitation.
-    void showEmpty();
+    // Disposes of the detail, if any, and shows the invitation to select, while the list
+    // beside has something to select.
+    void showEmpty(bool somethingToSelect = true);
 
 private:
     RoundedBox* surface_;

@@ -64,6 +64,8 @@ void applyRuleSwitch(QCheckBox* ruleSwitch, const Rule& rule) {
     const auto shown = RulePresentation::switchState(rule);
     ruleSwitch->setChecked(shown.on);
     ruleSwitch->setEnabled(shown.enabled);
+    // A rule that cannot act yet has no switch to show: an inert one looks like "off".
+    ruleSwitch->setVisible(shown.enabled);
     ruleSwitch->setToolTip(shown.enabled ? QString()
                                          : localizedText("Quorrin ne détecte pas encore ce type d'événement : cette "
                                                          "règle ne se déclenchera pas."));

@@ -27,8 +27,6 @@ RulesCounters rulesCounters(const std::vector<Rule>& rules, long long activeRule
     RulesCounters counters;
     counters.total = static_cast<long long>(rules.size());
     counters.active = activeRulesCount;
-    counters.blockAction = std::count_if(rules.begin(), rules.end(),
-                                         [](const Rule& rule) { return rule.action == RuleAction::block; });
     return counters;
 }
 

@@ -34,7 +34,6 @@ std::vector<Rule> filteredRules(const std::vector<Rule>& rules, RuleFilter filte
 struct RulesCounters {
     long long total = 0;        // "Règles totales"
     long long active = 0;       // "Actives": enabled and operational (the state's count)
-    long long blockAction = 0;  // "Action Bloquer": action `block` only
 
     bool operator==(const RulesCounters&) const = default;
 };

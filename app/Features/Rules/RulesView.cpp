@@ -38,9 +38,6 @@ RulesView::RulesView(AppState& state, QWidget* parent) : QWidget(parent), state_
         // Enabled rules that cannot fire yet keep their switch on but are not counted: the note says so.
         new DSMetricTile(QStringLiteral("Actives"), QStringLiteral("0"), QStringLiteral("checkmark.circle"),
                          DSStatusKind::success, QStringLiteral("Activées, hors « Bientôt disponible »"), false, page),
-        new DSMetricTile(QStringLiteral("Action Bloquer"), QStringLiteral("0"), QStringLiteral("hand.raised"),
-                         DSStatusKind::critical, QStringLiteral("Non appliquée : le blocage se règle par zone"), false,
-                         page),
     };
     // In one row, or fewer columns in a narrow window.
     auto* counters = new DSTileGrid(16, DSTileGrid::kMinimumTileWidth, page);
@@ -110,7 +107,6 @@ void RulesView::refresh() {
     const auto counters = rulesCounters(state_.rules(), state_.activeRulesCount());
     tiles_[0]->setValue(QString::number(counters.total));
     tiles_[1]->setValue(QString::number(counters.active));
-    tiles_[2]->setValue(QString::number(counters.blockAction));
     // Other changes of the state (a refresh, the loading flag) leave the cards as they are.
     if (state_.rules() != shownRules_) rebuildCards();
     refreshDetail();

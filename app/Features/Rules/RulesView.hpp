@@ -40,7 +40,8 @@ public:
     void openAddSheet();
 
     QPushButton* newRuleButton() const { return newRule_; }
-    // "Règles totales", "Actives", "Action Bloquer".
+    // "Règles totales", "Actives". Rules do not block (blocking is set per zone): no count of
+    // a block action that nothing applies.
     const std::vector<DSMetricTile*>& counters() const { return tiles_; }
     SegmentedPicker* filterPicker() const { return filterPicker_; }
     // The built cards, in list order: the list builds only the cards near what it shows.

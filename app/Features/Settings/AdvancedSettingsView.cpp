@@ -96,7 +96,7 @@ AdvancedSettingsDependencies AdvancedSettingsDependencies::live() {
         QMessageBox box(QMessageBox::Warning, settingsText("Désinstaller Quorrin ?"),
                         settingsText("Désinstaller Quorrin ?"), QMessageBox::NoButton, anchor);
         box.setInformativeText(settingsText(
-            "Le service système et le service d'arrière-plan sont retirés (le système demande le mot de passe "
+            "Le service système et le service en arrière-plan sont retirés (le système demande le mot de passe "
             "administrateur pour le service système), puis le dossier de l'app est placé dans la corbeille et elle se "
             "ferme. Vos événements, alertes, zones et règles sont "
             "gardés, sauf si vous choisissez de les effacer."));
@@ -175,8 +175,8 @@ void AdvancedSettingsView::build() {
     // The background service: one account of it, however it is looked at (its state, its
     // last reading, its version, its start with the session, a check that it answers).
     auto* daemon = new SettingsGroup(
-        "Service d'arrière-plan",
-        QString("Le service d'arrière-plan de votre session (QuorrinDaemon) lit l'inventaire et observe vos zones. Une "
+        "Service en arrière-plan",
+        QString("Le service en arrière-plan de votre session (QuorrinDaemon) lit l'inventaire et observe vos zones. Une "
                 "fois activé, il démarre avec votre session."));
     auto* statusBox = new QWidget;
     auto* statusRow = new QHBoxLayout(statusBox);
@@ -210,43 +210,37 @@ void AdvancedSettingsView::build() {
     versionRow->addWidget(versionText_);
     versionRow->addWidget(freshnessBadge_);
     daemon->add(new SettingsRow("Version", std::nullopt, QString("tag"), versionBox));
-    updateRow_ = new SettingsRow("Mise à jour du service d'arrière-plan", QString(), QString("arrow.triangle.2.circlepath"));
+    updateRow_ = new SettingsRow("Mise à jour du service en arrière-plan", QString(), QString("arrow.triangle.2.circlepath"));
     updateRowBox_ = conditional(updateRow_);
     daemon->add(updateRowBox_);
     programPath_ = mono(DSColors::textSecondary());
     programPath_->setMaximumWidth(280);
     programPath_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    programRowBox_ = conditional(new SettingsRow("Programme du service d'arrière-plan", std::nullopt, QString("folder"), programPath_));
+    programRowBox_ = conditional(new SettingsRow("Programme du service en arrière-plan", std::nullopt, QString("folder"), programPath_));
     daemon->add(programRowBox_);
     daemon->add(new SettingsDivider);
     restartButton_ = new ProgressButton;
-    restartRow_ = new SettingsRow("Redémarrer le service d'arrière-plan", QString(), QString("arrow.clockwise"), restartButton_);
+    restartRow_ = new SettingsRow("Redémarrer le service en arrière-plan", QString(), QString("arrow.clockwise"), restartButton_);
     daemon->add(restartRow_);
     connect(restartButton_->button(), &QPushButton::clicked, this, [this] { state_.restartDaemon(); });
     daemon->add(new SettingsDivider);
-    registrationBadge_ = new WidgetSlot;
-    daemon->add(new SettingsRow("Démarrage avec la session",
-                                QString("Son entrée de démarrage automatique, dans les programmes de votre session."),
-                                QString("gearshape.2"), registrationBadge_));
-    daemon->add(new SettingsDivider);
-    auto* registerButton = settingsButton("Activer");
-    daemon->add(new SettingsRow("Activer le service d'arrière-plan",
-                                QString("Ajoute le service d'arrière-plan aux programmes lancés avec votre session, et le démarre."),
-                                QString("plus.app"), registerButton));
-    connect(registerButton, &QPushButton::clicked, this, [this] { registration_.registerService(); });
-    daemon->add(new SettingsDivider);
-    unregisterButton_ = settingsButton("Désactiver");
-    daemon->add(new SettingsRow("Désactiver le service d'arrière-plan",
-                                QString("Retire le service d'arrière-plan des programmes lancés avec votre session."),
-                                QString("minus.circle"), unregisterButton_));
-    connect(unregisterButton_, &QPushButton::clicked, this, [this] { registration_.unregister(); });
+    // Its start with the session: one control, the one its state offers.
+    registrationButton_ = settingsButton("Activer");
+    registrationRow_ = new SettingsRow("Démarrage avec la session", QString(), QString("gearshape.2"), registrationButton_);
+    daemon->add(registrationRow_);
+    connect(registrationButton_, &QPushButton::clicked, this, [this] {
+        if (AdvancedSettingsLogic::daemonAccount(false, false, registration_.lastStatus()).registers)
+            registration_.registerService();
+        else
+            registration_.unregister();
+    });
     // Only where the system has a pane that approves background services.
     if (Workspace::canOpen(DaemonRegistration::loginItemsSettingsURL)) {
         daemon->add(new SettingsDivider);
         auto* openSettings = settingsButton("Ouvrir");
         openSettings->setObjectName(QStringLiteral("openSystemSettings"));
         daemon->add(new SettingsRow("Ouvrir Réglages Système",
-                                    QString("Accède au volet « Ouverture & extensions » pour activer le service d'arrière-plan."),
+                                    QString("Accède au volet « Ouverture & extensions » pour activer le service en arrière-plan."),
                                     QString("arrow.up.right.square"), openSettings));
         connect(openSettings, &QPushButton::clicked, this, [] { DaemonRegistration::openSystemSettings(); });
     }
@@ -290,7 +284,7 @@ void AdvancedSettingsView::build() {
     auto* onboarding = new SettingsGroup(
         "Assistant de démarrage",
         QString("L'assistant de démarrage ne s'affiche qu'au premier lancement. Vous pouvez le réafficher pour "
-                "vérifier ou corriger l'activation du service d'arrière-plan et des notifications."));
+                "vérifier ou corriger l'activation du service en arrière-plan et des notifications."));
     auto* again = settingsButton("Réafficher");
     onboarding->add(new SettingsRow("Réafficher l'assistant de démarrage",
                                     QString("Reprend la configuration initiale à sa première étape."),
@@ -344,12 +338,12 @@ void AdvancedSettingsView::build() {
     // Désinstallation
     auto* removal = new SettingsGroup(
         "Désinstallation",
-        QString("Placer l'app dans la corbeille ne suffit pas : son extension et son service resteraient en "
-                "marche. Désinstallez depuis ici."));
+        QString("Placer l'app dans la corbeille ne suffit pas : son service système et son service en arrière-plan "
+                "resteraient en marche. Désinstallez depuis ici."));
     uninstallButton_ = new ProgressButton;
     removal->add(new SettingsRow(
         "Désinstaller Quorrin",
-        QString("Retire le service système, arrête le service d'arrière-plan, puis place le dossier de l'app dans la corbeille."),
+        QString("Retire le service système, arrête le service en arrière-plan, puis place le dossier de l'app dans la corbeille."),
         QString("trash"), uninstallButton_));
     connect(uninstallButton_->button(), &QPushButton::clicked, this, [this] {
         askUninstall_ = true;
@@ -384,7 +378,7 @@ void AdvancedSettingsView::refresh() {
     const DaemonStatus status = state_.daemonStatus();
     // A service the user has not enabled is said so, neutrally: no error to report.
     const bool notEnabled = state_.daemonNotEnabled();
-    serviceStatus_->setSubtitle(notEnabled          ? settingsText("Le service d'arrière-plan n'est pas activé : rien "
+    serviceStatus_->setSubtitle(notEnabled          ? settingsText("Le service en arrière-plan n'est pas activé : rien "
                                                                    "n'est observé.")
                                 : state_.lastError() ? q(*state_.lastError())
                                                      : settingsText("Tout fonctionne normalement."));
@@ -402,14 +396,13 @@ void AdvancedSettingsView::refresh() {
     refreshButton_->setProgress(state_.isLoading(), "Relire", "Relire");
 
     // Daemon
-    const bool running = state_.daemonRunning();
+    const AppServiceStatus agentStatus = registration_.lastStatus();
+    const DaemonAccount account =
+        Logic::daemonAccount(status == DaemonStatus::mock, state_.daemonRunning(), agentStatus);
     auto* dot = qobject_cast<DSDot*>(daemonDot_->child());
-    const DSStatusKind dotKind = running ? DSStatusKind::success : notEnabled ? DSStatusKind::neutral : DSStatusKind::critical;
-    if (!dot || dot->pulsing() != running || dot->kind() != dotKind) daemonDot_->set(new DSDot(dotKind, running));
-    daemonRunningText_->setText(settingsText(status == DaemonStatus::mock ? "Mode démonstration"
-                                             : running                     ? "En marche"
-                                             : notEnabled                  ? "Non activé"
-                                                                           : "Arrêté"));
+    if (!dot || dot->pulsing() != account.pulsing || dot->kind() != account.kind)
+        daemonDot_->set(new DSDot(account.kind, account.pulsing));
+    daemonRunningText_->setText(settingsText(account.state.c_str()));
     const auto& ping = state_.daemonPing();
     const auto freshness = state_.daemonFreshness();
     versionText_->setText(q(Logic::daemonVersionText(ping)));
@@ -435,15 +428,8 @@ void AdvancedSettingsView::refresh() {
     restartButton_->setProgress(state_.isRestartingDaemon(), "Redémarrer", "Redémarrer");
 
     // Registration
-    const AppServiceStatus agentStatus = registration_.lastStatus();
-    auto* shownAgent = qobject_cast<DSStatusBadge*>(registrationBadge_->child());
-    // Said as the user turns it on and off here: activated or not.
-    const std::string agentKey = agentStatus == AppServiceStatus::notRegistered ? Localized::string("Non activé")
-                                                                                : registration_.statusLabel();
-    const QString agentLabel = q(agentKey);
-    if (!shownAgent || shownAgent->kind() != Logic::badgeKind(agentStatus) || shownAgent->text() != agentLabel)
-        registrationBadge_->set(badge(Logic::badgeKind(agentStatus), agentKey));
-    unregisterButton_->setEnabled(agentStatus != AppServiceStatus::notRegistered);
+    registrationButton_->setText(settingsText(account.action.c_str()));
+    registrationRow_->setSubtitle(settingsText(account.actionSubtitle.c_str()));
     registrationErrorBox_->setVisible(registration_.lastError().has_value());
     registrationErrorRow_->setSubtitle(q(registration_.lastError().value_or("")));
     checkButton_->setProgress(pinger_->isPinging(), "Vérifier", "Vérifier");

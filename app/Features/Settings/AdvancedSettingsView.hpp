@@ -124,8 +124,8 @@ private:
     QWidget* programRowBox_ = nullptr;
     SettingsRow* restartRow_ = nullptr;
     ProgressButton* restartButton_ = nullptr;
-    WidgetSlot* registrationBadge_ = nullptr;
-    QPushButton* unregisterButton_ = nullptr;
+    SettingsRow* registrationRow_ = nullptr;
+    QPushButton* registrationButton_ = nullptr;
     SettingsRow* registrationErrorRow_ = nullptr;
     QWidget* registrationErrorBox_ = nullptr;
     ProgressButton* checkButton_ = nullptr;

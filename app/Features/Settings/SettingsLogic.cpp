@@ -36,15 +36,15 @@ std::optional<std::string> AdvancedSettingsLogic::daemonUpdateMessage(bool isRes
     if (freshness == DaemonFreshness::outdated) {
         if (isRestarting)
             return Localized::string(
-                "Le service d'arrière-plan exécute une version plus ancienne que l'app : redémarrage en cours.");
+                "Le service en arrière-plan exécute une version plus ancienne que l'app : redémarrage en cours.");
         if (restartProblem) return *restartProblem;
         return Localized::string(
-            "Le service d'arrière-plan exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
+            "Le service en arrière-plan exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
     }
     if (freshness == DaemonFreshness::elsewhere)
         return Localized::string(
-            "Le service d'arrière-plan exécute le programme d'une autre copie de l'app. Le redémarrer relancerait ce "
-            "même programme : quittez l'autre copie, puis enregistrez de nouveau le service d'arrière-plan (section "
+            "Le service en arrière-plan exécute le programme d'une autre copie de l'app. Le redémarrer relancerait ce "
+            "même programme : quittez l'autre copie, puis enregistrez de nouveau le service en arrière-plan (section "
             "ci-dessous).");
     return std::nullopt;
 }
@@ -53,6 +53,47 @@ std::string AdvancedSettingsLogic::restartSubtitle(std::optional<DaemonFreshness
                                                    const std::optional<std::string>& restartProblem) {
     if (freshness != DaemonFreshness::outdated && restartProblem) return *restartProblem;
     return Localized::string("Utile si la surveillance semble bloquée.");
+}
+
+DaemonAccount AdvancedSettingsLogic::daemonAccount(bool demonstration, bool running, AppServiceStatus registration) {
+    DaemonAccount a;
+    // Registered (or waiting for the system's approval of its entry): what is left to do is
+    // to take it out; otherwise to put it in.
+    a.registers = registration != AppServiceStatus::enabled && registration != AppServiceStatus::requiresApproval;
+    a.action = a.registers ? "Activer" : "Désactiver";
+    a.actionSubtitle = a.registers
+                           ? "Ajoute le service en arrière-plan aux programmes lancés avec votre session, et le démarre."
+                           : "Retire le service en arrière-plan des programmes lancés avec votre session.";
+    if (demonstration) {
+        a.state = "Mode démonstration";
+        a.kind = DSStatusKind::info;
+        return a;
+    }
+    if (running) {
+        a.state = a.registers ? "En marche, sans démarrage avec la session" : "En marche";
+        a.kind = DSStatusKind::success;
+        a.pulsing = true;
+        return a;
+    }
+    switch (registration) {
+        case AppServiceStatus::notRegistered:
+            a.state = "Non activé";
+            a.kind = DSStatusKind::neutral;
+            break;
+        case AppServiceStatus::enabled:
+            a.state = "Arrêté";
+            a.kind = DSStatusKind::critical;
+            break;
+        case AppServiceStatus::requiresApproval:
+            a.state = "En attente d'autorisation utilisateur";
+            a.kind = DSStatusKind::warning;
+            break;
+        case AppServiceStatus::notFound:
+            a.state = "Programme introuvable";
+            a.kind = DSStatusKind::critical;
+            break;
+    }
+    return a;
 }
 
 DSStatusKind AdvancedSettingsLogic::badgeKind(AppServiceStatus status) {
@@ -99,18 +140,19 @@ std::string AdvancedSettingsLogic::uninstallStepText(AppUninstaller::Step step) 
     using Step = AppUninstaller::Step;
     switch (step) {
         case Step::deactivateExtension:
-            return Localized::string("Le système n'a pas retiré l'extension ; rien d'autre n'a été modifié.");
+            return Localized::string("Le système n'a pas retiré le service système ; rien d'autre n'a été modifié.");
         case Step::removeService:
             return Localized::string(
-                "L'extension est retirée, mais le service n'a pas pu être arrêté ; l'app et vos données sont en place.");
+                "Le service système est retiré, mais le service en arrière-plan n'a pas pu être arrêté ; l'app et vos "
+                "données sont en place.");
         case Step::eraseData:
             return Localized::string(
-                "L'extension et le service sont retirés, mais vos données n'ont pas pu être effacées ; l'app est en "
-                "place.");
+                "Le service système et le service en arrière-plan sont retirés, mais vos données n'ont pas pu être "
+                "effacées ; l'app est en place.");
         case Step::moveAppToTrash:
             return Localized::string(
-                "L'extension et le service sont retirés, mais l'app n'a pas pu être placée dans la corbeille : "
-                "faites-le depuis le gestionnaire de fichiers.");
+                "Le service système et le service en arrière-plan sont retirés, mais l'app n'a pas pu être placée dans la "
+                "corbeille : faites-le depuis le gestionnaire de fichiers.");
     }
     return {};
 }

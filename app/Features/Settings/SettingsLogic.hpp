@@ -34,7 +34,21 @@ struct HistoryNote {
     bool operator==(const HistoryNote&) const = default;
 };
 
+// The background service as the advanced page tells it: one state, and the one control
+// that state offers for its start with the session.
+struct DaemonAccount {
+    std::string state;  // a French key
+    DSStatusKind kind = DSStatusKind::neutral;
+    bool pulsing = false;
+    bool registers = true;  // the control adds it to the session ("Activer"), or removes it ("Désactiver")
+    std::string action;     // "Activer" or "Désactiver"
+    std::string actionSubtitle;
+    bool operator==(const DaemonAccount&) const = default;
+};
+
 struct AdvancedSettingsLogic {
+    // `running`: the service answers; `registration`: its entry among the session's programs.
+    static DaemonAccount daemonAccount(bool demonstration, bool running, AppServiceStatus registration);
     static std::optional<StatusBadgeText> daemonFreshnessBadge(bool isRestarting, std::optional<DaemonFreshness> freshness);
     static std::optional<std::string> daemonUpdateMessage(bool isRestarting, std::optional<DaemonFreshness> freshness,
                                                           const std::optional<std::string>& restartProblem);

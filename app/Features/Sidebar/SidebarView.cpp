@@ -314,9 +314,9 @@ std::string SidebarView::serviceLabel(DaemonStatus status, const ProtectionHealt
 std::string SidebarView::serviceCaption(DaemonStatus status, const ProtectionHealth& health) {
     switch (status) {
         case DaemonStatus::running: return health.captionKey();
-        case DaemonStatus::stopped: return "Le service d'arrière-plan est arrêté : rien n'est observé.";
+        case DaemonStatus::stopped: return "Le service en arrière-plan est arrêté : rien n'est observé.";
         case DaemonStatus::connecting: return "Recherche du service de surveillance.";
-        case DaemonStatus::error: return "Le service d'arrière-plan ne répond pas : l'observation n'est pas garantie.";
+        case DaemonStatus::error: return "Le service en arrière-plan ne répond pas : l'observation n'est pas garantie.";
         case DaemonStatus::mock: return "Données simulées, sans lien avec cet ordinateur.";
     }
     return {};

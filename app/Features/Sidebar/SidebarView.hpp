@@ -64,7 +64,7 @@ public:
     // What the sidebar says while the user has not enabled the background service.
     static constexpr const char* kNotEnabledLabel = "Service non activé";
     static constexpr const char* kNotEnabledCaption =
-        "Rien n'est observé tant que le service d'arrière-plan n'est pas activé (Réglages, onglet Avancé).";
+        "Rien n'est observé tant que le service en arrière-plan n'est pas activé (Réglages, onglet Avancé).";
     static std::string serviceCaption(DaemonStatus status, const ProtectionHealth& health);
     // "CFBundleShortVersionString" and "CFBundleVersion" of the main bundle ("—" when the
     // information or the entry is missing or not a text).

@@ -89,7 +89,7 @@ TEST_F(SelfRepairTest, AnOldServiceDefinitionIsReplacedOnceAndConsumesTheAutomat
     EXPECT_EQ(script->reRegistrations, 1);
     ASSERT_EQ(script->waits.size(), 1u);
     EXPECT_EQ(script->waits[0], 41);
-    EXPECT_EQ(state->daemonRestartProblem(), "Le service d'arrière-plan n'a pas répondu après le redémarrage.");
+    EXPECT_EQ(state->daemonRestartProblem(), "Le service en arrière-plan n'a pas répondu après le redémarrage.");
     EXPECT_FALSE(state->isRestartingDaemon());
     EXPECT_EQ(service->snapshotCalls, 1);  // its own refresh
 
@@ -152,7 +152,7 @@ TEST_F(SelfRepairTest, AnOutdatedDaemonIsRestartedOnceAndAStillOutdatedOneIsRepo
     ASSERT_TRUE(state->daemonPing());
     EXPECT_EQ(state->daemonPing()->pid, 8);
     EXPECT_EQ(state->daemonRestartProblem(),
-              "Le service d'arrière-plan a redémarré, mais il exécute encore une version plus ancienne que l'app.");
+              "Le service en arrière-plan a redémarré, mais il exécute encore une version plus ancienne que l'app.");
     EXPECT_FALSE(state->isRestartingDaemon());
 
     script->pings = {test::ping(8), test::ping(8)};
@@ -188,7 +188,7 @@ TEST_F(SelfRepairTest, TheUsersRestartReportsEachOutcome) {
     };
     const std::vector<Case> cases{
         {Outcome::restarted(test::ping(3)), std::nullopt},
-        {Outcome::noAnswer(), "Le service d'arrière-plan n'a pas répondu après le redémarrage."},
+        {Outcome::noAnswer(), "Le service en arrière-plan n'a pas répondu après le redémarrage."},
         {Outcome::launchctlFailed("Operation not permitted %@"),
          "Le système a refusé le redémarrage : Operation not permitted %@"},
     };

@@ -203,9 +203,9 @@ TEST_F(HeuristicEngineTest, SeverityOfTheDaemon) {
         EXPECT_EQ(a.factors.size(), added ? 2u : 1u);
     }
     const auto critical = run(context(event(K::fileWrite, "/x", DSStatusKind::critical)));
-    EXPECT_EQ(critical.factors[1].detail, "Le service d'arrière-plan a déjà classé cet événement comme critique");
+    EXPECT_EQ(critical.factors[1].detail, "Le service en arrière-plan a déjà classé cet événement comme critique");
     const auto warning = run(context(event(K::fileWrite, "/x", DSStatusKind::warning)));
-    EXPECT_EQ(warning.factors[1].detail, "Avertissement émis par le service d'arrière-plan");
+    EXPECT_EQ(warning.factors[1].detail, "Avertissement émis par le service en arrière-plan");
     EXPECT_EQ(warning.factors[1].icon, "exclamationmark.triangle.fill");
 }
 

@@ -171,7 +171,7 @@ TEST_F(ContentViewTest, ThePillShowsSynchronisingThenTheStatus) {
     auto* dot = qobject_cast<DSDot*>(pill->dot());
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(dot->kind(), DSStatusKind::critical);
-    EXPECT_EQ(pill->toolTip(), "Le service d'arrière-plan est arrêté — la surveillance est suspendue.");
+    EXPECT_EQ(pill->toolTip(), "Le service en arrière-plan est arrêté — la surveillance est suspendue.");
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(pill);
     EXPECT_EQ(spoken->text(QAccessible::Value), "Service arrêté");
 }

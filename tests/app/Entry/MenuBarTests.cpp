@@ -96,7 +96,7 @@ TEST_F(MenuBarTest, DaemonErrorWithoutCriticalAlertShowsTheAlertImageAndSaysTheE
     EXPECT_EQ(item.spokenLabel(), "Quorrin, erreur du service");
     EXPECT_EQ(item.trayIcon()->toolTip(), "Quorrin, erreur du service");
     EXPECT_EQ(rows(*item.menu()),
-              (std::vector<std::string>{"Quorrin", "-", "Erreur du service d'arrière-plan", "Aucune alerte en cours",
+              (std::vector<std::string>{"Quorrin", "-", "Erreur du service en arrière-plan", "Aucune alerte en cours",
                                         "0 assistants IA détectés", "-", "Mode Observation", "Activer la protection",
                                         "-", "Ouvrir Quorrin", "Réglages…", "-", "Quitter"}));
 }

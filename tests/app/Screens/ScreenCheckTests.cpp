@@ -1318,7 +1318,7 @@ TEST_F(ScreenCheckTest, SwitchesAndStatusesSayWhatTheirServicesSay) {
     EndpointSecurityPanel panel(state, *ext, true);
     for (const Case& c : std::vector<Case>{{false, true, "Désactivée", true},
                                            {true, std::nullopt, "Activée", false},
-                                           {true, false, "Non reliée au service", false},
+                                           {true, false, "Non reliée au service en arrière-plan", false},
                                            {true, true, "Active", false}}) {
         report(c.running);
         daemonSays(c.linked);
@@ -1417,7 +1417,7 @@ TEST_F(ScreenCheckTest, TheFirstRunEndsNeutralWhenTheServiceIsSkipped) {
         const QStringList texts = shownTexts(window.get());
         const QString all = texts.join(u'\n');
         EXPECT_TRUE(texts.contains(localizedText("Service non activé"))) << all.toStdString();
-        for (const char* absent : {"Erreur", "Service en erreur", "Le service d'arrière-plan n'est pas connecté.",
+        for (const char* absent : {"Erreur", "Service en erreur", "Le service en arrière-plan n'est pas connecté.",
                                    "Problème de communication avec le service.", "Couverture inconnue.",
                                    "Zones suivies", "Zone suivie"})
             EXPECT_FALSE(all.contains(localizedText(absent))) << absent << " in\n" << all.toStdString();
@@ -1519,8 +1519,8 @@ std::pair<int, int> inkColumns(const QImage& image, int left, int right, int top
     return {first, last};
 }
 
-// Details of the layout a person notices: the rules' tiles all one width at the smallest
-// window (the last across its row); a drop-down's text clear of its left edge; a header button padded alike on both
+// Details of the layout a person notices: the rules' tiles one width, side by side, at the smallest
+// window; a drop-down's text clear of its left edge; a header button padded alike on both
 // sides; an English time never broken before its "AM".
 TEST_F(ScreenCheckTest, LayoutDetails) {
     {
@@ -1529,10 +1529,10 @@ TEST_F(ScreenCheckTest, LayoutDetails) {
         window->show();
         settle();
         const auto tiles = window->findChildren<DSMetricTile*>();
-        ASSERT_EQ(tiles.size(), 3);
-        // Two in a row, the third across the row below: no hole where a tile seems missing.
+        ASSERT_EQ(tiles.size(), 2);
+        // Side by side, one width: no hole where a tile seems missing.
         EXPECT_LE(std::abs(tiles[1]->width() - tiles[0]->width()), 1);
-        EXPECT_GT(tiles[2]->width(), tiles[0]->width() + tiles[1]->width());
+        EXPECT_EQ(tiles[1]->y(), tiles[0]->y());
         // A rule card's cells hold their longest word whole, one above the other if need be.
         for (const RuleCard* card : window->findChildren<RuleCard*>()) {
             if (!card->isVisible()) continue;

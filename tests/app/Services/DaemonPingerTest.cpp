@@ -40,7 +40,7 @@ TEST(DaemonPinger, PublishesEitherTheResultOrTheError) {
     f.pending.back()(std::unexpected(XPCClientError::timeout()));
     EXPECT_FALSE(f.pinger.isPinging());
     EXPECT_FALSE(f.pinger.lastResult());
-    EXPECT_EQ(f.pinger.lastError(), "Le service d'arrière-plan ne répond pas (délai dépassé).");
+    EXPECT_EQ(f.pinger.lastError(), "Le service en arrière-plan ne répond pas (délai dépassé).");
 
     f.pinger.ping();
     f.pending.back()(PingerFixture::reply("1.2", "34", 567, 89));
@@ -60,7 +60,7 @@ TEST(DaemonPinger, OverlappingPingsLetTheLastToFinishDecide) {
     EXPECT_FALSE(f.pinger.isPinging());  // the first to finish clears it
     f.pending[0](std::unexpected(XPCClientError::noReply()));
     EXPECT_FALSE(f.pinger.lastResult());
-    EXPECT_EQ(f.pinger.lastError(), "Pas de réponse du service d'arrière-plan.");
+    EXPECT_EQ(f.pinger.lastError(), "Pas de réponse du service en arrière-plan.");
 }
 
 TEST(DaemonPinger, VersionTexts) {

@@ -39,10 +39,10 @@ TEST(DaemonServiceError, DescriptionsAreFrenchTextsLookedUpAndCarryNoIdentifier)
     EXPECT_NE(DaemonServiceError::ruleNotFound(a), DaemonServiceError::ruleNotFound(b));
     EXPECT_EQ(DaemonServiceError::zoneNotFound(a).description(), "Zone sensible introuvable.");
     EXPECT_EQ(DaemonServiceError::alertNotFound(a).description(), "Alerte introuvable.");
-    EXPECT_EQ(DaemonServiceError::notConnected().description(), "Le service d'arrière-plan n'est pas connecté.");
-    EXPECT_EQ(DaemonServiceError::timeout().description(), "Le service d'arrière-plan n'a pas répondu à temps.");
+    EXPECT_EQ(DaemonServiceError::notConnected().description(), "Le service en arrière-plan n'est pas connecté.");
+    EXPECT_EQ(DaemonServiceError::timeout().description(), "Le service en arrière-plan n'a pas répondu à temps.");
     EXPECT_EQ(DaemonServiceError::busy().description(), "Le service est occupé : la dernière lecture reste affichée.");
-    EXPECT_EQ(DaemonServiceError::invalidPayload().description(), "Réponse du service d'arrière-plan invalide.");
+    EXPECT_EQ(DaemonServiceError::invalidPayload().description(), "Réponse du service en arrière-plan invalide.");
 
     Localized::setTable({{"Règle introuvable.", "Rule not found."}});
     EXPECT_EQ(DaemonServiceError::ruleNotFound(a).description(), "Rule not found.");

@@ -151,7 +151,7 @@ TEST_F(EndpointSecurityExtensionTest, NotBundledAsksNothing) {
 TEST_F(EndpointSecurityExtensionTest, ExplainAndDerive) {
     EXPECT_EQ(EndpointSecurityExtension::explain(
                   {kSystemExtensionErrorDomain, SystemExtensionErrorCode::forbiddenBySystemPolicy, "x"}),
-              "Une règle de cet ordinateur (gestion par une organisation) interdit ce changement d'extension.");
+              "Une règle de cet ordinateur (gestion par une organisation) interdit ce changement du service système.");
     EXPECT_EQ(EndpointSecurityExtension::explain({kSystemExtensionErrorDomain, 8, "texte"}), "texte");
     using S = EndpointSecurityState;
     struct Row {

@@ -183,8 +183,8 @@ TEST(XPCDaemonClient, ARequirementThatDoesNotCompileSendsNothing) {
     f.connection->acceptRequirement = false;
     auto r = f.client().fetchSnapshot();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), XPCClientError::proxyError("Exigence de signature du service d'arrière-plan rejetée"));
-    EXPECT_EQ(r.error().description(), "Le service d'arrière-plan n'a pas pu être joint : Exigence de signature du service d'arrière-plan rejetée");
+    EXPECT_EQ(r.error(), XPCClientError::proxyError("Exigence de signature du service en arrière-plan rejetée"));
+    EXPECT_EQ(r.error().description(), "Le service en arrière-plan n'a pas pu être joint : Exigence de signature du service en arrière-plan rejetée");
     EXPECT_TRUE(f.connection->sent.empty());
     EXPECT_EQ(f.connection->resumed, 0);
 }
@@ -210,7 +210,7 @@ TEST(XPCDaemonClient, NoAnswerEndsWithTheOperationsTimeOutAndALateReplyIsDropped
     auto ping = runUntilTimeout(*f.timers, Seconds(14.9), Seconds(0.1), [&] { return client.ping(); });
     ASSERT_FALSE(ping);
     EXPECT_TRUE(XPCClientError::isTimeout(ping.error()));
-    EXPECT_EQ(ping.error().description(), "Le service d'arrière-plan ne répond pas (délai dépassé).");
+    EXPECT_EQ(ping.error().description(), "Le service en arrière-plan ne répond pas (délai dépassé).");
     f.connection->heldReply(PlistValue(Dict{{"version", PlistValue("late")}}));  // dropped
     EXPECT_EQ(f.connection->invalidated, 1);
 
@@ -272,8 +272,8 @@ TEST(MissedAnswers, ForgivesOneTimeOutAfterAnAnswer) {
 }
 
 TEST(XPCClientError, Descriptions) {
-    EXPECT_EQ(XPCClientError::noReply().description(), "Pas de réponse du service d'arrière-plan.");
-    EXPECT_EQ(XPCClientError::proxyError("a %@ b").description(), "Le service d'arrière-plan n'a pas pu être joint : a %@ b");
+    EXPECT_EQ(XPCClientError::noReply().description(), "Pas de réponse du service en arrière-plan.");
+    EXPECT_EQ(XPCClientError::proxyError("a %@ b").description(), "Le service en arrière-plan n'a pas pu être joint : a %@ b");
     EXPECT_TRUE(XPCClientError::isTimeout(XPCClientError::timeout()));
     EXPECT_FALSE(XPCClientError::isTimeout(XPCClientError::noReply()));
 }

@@ -79,7 +79,7 @@ TEST_F(EndpointSecurityPanelTest, StatesShowTheirBadgeExplanationAndActions) {
     EXPECT_EQ(panel.badge()->text(), "Active");
     // Running, not reached by the daemon: said as such, with no other system's settings pane.
     daemonLinked(false);
-    EXPECT_EQ(panel.badge()->text(), "Non reliée au service");
+    EXPECT_EQ(panel.badge()->text(), "Non reliée au service en arrière-plan");
     EXPECT_TRUE(panel.explanationLabel()->text().startsWith(
         "Le service système de Quorrin tourne, mais le service en arrière-plan ne le joint pas"));
     EXPECT_FALSE(visible(panel.openFullDiskAccessButton()));

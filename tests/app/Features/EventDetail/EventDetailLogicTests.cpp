@@ -81,6 +81,16 @@ TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
     EXPECT_TRUE(text(K::fileWrite, "/p/Makefile").starts_with("Un fichier a été créé"));
     EXPECT_TRUE(text(K::sensitiveAccess, "/p/x", true).starts_with("Un outil IA a voulu lire"));
     EXPECT_TRUE(text(K::sensitiveAccess, "/p/x").starts_with("Un fichier d'une zone marquée"));
+    // A zone change whose origin is named never says its origin is unknown, nor that nothing
+    // is blocked; one of no known origin does.
+    auto named = test::event(K::sensitiveAccess, "/p/x");
+    ASSERT_FALSE(EventDetailLogic::isUnattributed(named));
+    EXPECT_EQ(EventDetailLogic::contextDescription(named),
+              "Un fichier d'une zone marquée comme sensible a été créé, modifié, renommé ou supprimé par " +
+                  named.appDisplayName() + ". Cet accès n'a pas été bloqué.");
+    auto unknown = named;
+    unknown.appName = std::string(EventDetailLogic::systemAppName);
+    EXPECT_NE(EventDetailLogic::contextDescription(unknown).find("ne sait pas quelle application"), std::string::npos);
     // Only zone accesses look at the refusal.
     EXPECT_TRUE(text(K::fileRead, "/p/x", true).starts_with("L'application a lu"));
     EXPECT_TRUE(text(K::mcpCall, "srv").starts_with("Appel à un serveur MCP."));

@@ -249,7 +249,8 @@ TEST_F(InventoryViewTest, EmptyAndLoading) {
     EXPECT_TRUE(view.rows().empty());
     EXPECT_EQ(view.skeletonRows(), 0);
     EXPECT_EQ(view.detail(), nullptr);
-    EXPECT_FALSE(view.emptyDetail()->isHidden());
+    // Nothing in the list: no invitation to select from it.
+    EXPECT_TRUE(view.emptyDetail()->isHidden());
     EXPECT_EQ(view.selectedApp(), std::nullopt);
 
     view.rescanButton()->click();
@@ -312,7 +313,7 @@ TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), "Aucun assistant IA ne correspond au filtre ou à la recherche.");
     EXPECT_EQ(view.detail(), nullptr);
-    EXPECT_FALSE(view.emptyDetail()->isHidden());
+    EXPECT_TRUE(view.emptyDetail()->isHidden());
     view.clearButton()->click();
     EXPECT_EQ(view.search(), "");
     EXPECT_EQ(view.rows().size(), 3u);
@@ -497,7 +498,7 @@ TEST_F(InventoryViewTest, NothingReadAndIncompleteReadings) {
     InventoryView view(state());
     view.show();
     EXPECT_EQ(view.summary()->countLabel()->text(), "Inventaire non lu");
-    EXPECT_EQ(view.summary()->scopeLabel()->text(), "Le service d'arrière-plan ne répond pas.");
+    EXPECT_EQ(view.summary()->scopeLabel()->text(), "Le service en arrière-plan ne répond pas.");
 
     auto extension = makeApp("Sider", AppCategory::browserAgent, "—");
     extension.detectionMethod = AIApp::DetectionMethod::browserManifest;

@@ -154,6 +154,19 @@ TEST(OnboardingLogicTest, SummaryRowsAndClosingNotice) {
     facts.extensionState = ES::enabledUnconfirmed;
     EXPECT_EQ(L::summary(facts)[2].value, "Active");
     EXPECT_EQ(L::summary(facts)[2].kind, DSStatusKind::success);
+    // The background service skipped: a running system service identifies nothing yet, in
+    // whichever state it runs.
+    facts.daemonStatus = AppServiceStatus::notRegistered;
+    for (ES state : {ES::enabledLinked, ES::enabledUnconfirmed, ES::enabledUnlinked}) {
+        facts.extensionState = state;
+        EXPECT_EQ(L::summary(facts)[2], (L::SummaryRow{"person.badge.shield.checkmark.fill", "Identification des programmes",
+                                                       "En attente du service en arrière-plan", DSStatusKind::warning}))
+            << static_cast<int>(state);
+    }
+    facts.extensionState = ES::disabled;
+    EXPECT_EQ(L::summary(facts)[2].value, "Non activée");
+    facts.daemonStatus = AppServiceStatus::enabled;
+    facts.extensionState = ES::enabledUnconfirmed;
 
     // Any one of the three missing brings the notice back.
     facts.fdaStatus = FullDiskAccessStatus::undetermined;

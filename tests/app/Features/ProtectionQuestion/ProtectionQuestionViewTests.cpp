@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
@@ -126,6 +128,55 @@ TEST_F(ProtectionQuestionViewTest, ShowsTheFirstQuestionWithItsTexts) {
     EXPECT_EQ(text(view, "count"), QString());
 }
 
+// What a removal or a rename already did, and what the lasting answers let through: the
+// tool, the whole zone, reads alone only when only reads were shown, and until when. The
+// asker keeps the same reads-only rule when it writes the exception.
+TEST_F(ProtectionQuestionViewTest, SaysWhatIsDoneAndWhatALastingAnswerCovers) {
+    using Op = ESOperation;
+    struct Case {
+        std::vector<Op> operations;
+        const char* done;  // the start of the done line, or nothing
+        bool readsOnly;
+    };
+    const Case cases[] = {
+        {{Op::read}, nullptr, true},
+        {{Op::read, Op::read}, nullptr, true},
+        {{Op::read, Op::write}, nullptr, false},
+        {{Op::remove}, "La suppression a déjà eu lieu", false},
+        {{Op::read, Op::rename}, "Le renommage a déjà eu lieu", false},
+        {{Op::remove, Op::rename}, "La suppression et le renommage ont déjà eu lieu", false},
+    };
+    for (const Case& c : cases) {
+        ESQuestion q = question(1);
+        for (std::size_t i = 0; i < c.operations.size(); ++i)
+            q.items.push_back({dir / (".ssh/f" + std::to_string(i)), c.operations[i]});
+        EXPECT_EQ(q.readsOnly(), c.readsOnly);
+        const auto done = ProtectionQuestionTexts::doneLine(q);
+        EXPECT_EQ(done.has_value(), c.done != nullptr);
+        if (done && c.done) {
+            EXPECT_TRUE(done->startsWith(QString::fromUtf8(c.done))) << done->toStdString();
+        }
+        const QString scope = ProtectionQuestionTexts::lastingScope(q, 0);
+        EXPECT_TRUE(scope.contains(QStringLiteral("autorisent Claude Code dans toute la zone ~/.ssh, "))) << scope.toStdString();
+        EXPECT_EQ(scope.endsWith(QStringLiteral("en lecture seulement.")), c.readsOnly) << scope.toStdString();
+    }
+    // The hour ends an hour after the answer, in local time.
+    const QString end = QLocale().toString(QDateTime::fromSecsSinceEpoch(1000 + 3600).time(), QLocale::ShortFormat);
+    EXPECT_TRUE(ProtectionQuestionTexts::lastingScope(question(1), 1000).contains(QStringLiteral("(jusqu'à %1)").arg(end)));
+    EXPECT_EQ(ProtectionQuestionTexts::itemOperationName(Op::remove), QStringLiteral("Supprimé"));
+    EXPECT_EQ(ProtectionQuestionTexts::itemOperationName(Op::read), QStringLiteral("Lecture"));
+
+    // On the card: the removal's row says it is done, the line says what a refusal does.
+    ESQuestion removal = question(3);
+    removal.items = {{dir / ".ssh/old", Op::remove}};
+    auto a = asker({removal});
+    ProtectionQuestionView view(*a);
+    view.show();
+    EXPECT_EQ(text(view, "operation"), QStringLiteral("Supprimé"));
+    EXPECT_TRUE(text(view, "doneLine").endsWith(QStringLiteral("« Refuser » remet le fichier en place.")));
+    EXPECT_TRUE(text(view, "lastingScope").endsWith(QStringLiteral("suppression et renommage.")));
+}
+
 TEST_F(ProtectionQuestionViewTest, ReturnRefusesAndAFailedOwnerCheckShowsTheWarning) {
     auto a = asker({question(1), question(2)});
     ProtectionQuestionView view(*a);
@@ -190,7 +241,7 @@ TEST_F(ProtectionQuestionViewTest, ListsEveryFileTheAnswerCoversAndEscapeRefuses
         ASSERT_EQ(first.size(), c.shown);
         EXPECT_EQ(first[0], c.files ? QStringLiteral("Lecture ~/.ssh/f0") : QStringLiteral("Écriture ~/.ssh/config"));
         if (c.files > 1) {
-            EXPECT_EQ(first[1], QStringLiteral("Suppression ~/.ssh/f1"));
+            EXPECT_EQ(first[1], QStringLiteral("Supprimé ~/.ssh/f1"));  // already done
         }
         auto* toggle = view.findChild<QPushButton*>(QStringLiteral("toggleItems"));
         ASSERT_EQ(toggle != nullptr, c.all > c.shown);

@@ -50,14 +50,14 @@ TEST_F(RulesLogicTest, FiltersKeepTheirRulesInStoreOrder) {
     EXPECT_EQ(segments, (std::vector<std::string_view>{"Toutes", "Activées", "Désactivées", "Blocage prévu"}));
 }
 
-TEST_F(RulesLogicTest, CountersCountOnlyBlockActionsAndTakeTheStateActiveCount) {
+TEST_F(RulesLogicTest, CountersCountRulesAndTakeTheStateActiveCount) {
     const std::vector<Rule> rules = {
         makeRule("a", RuleTrigger::pathAccess("a"), RuleAction::block, false),
         makeRule("b", RuleTrigger::pathAccess("b"), RuleAction::requireConfirmation),
         makeRule("c", RuleTrigger::pathAccess("c"), RuleAction::block),
     };
-    EXPECT_EQ(rulesCounters(rules, 7), (RulesCounters{3, 7, 2}));
-    EXPECT_EQ(rulesCounters({}, 0), (RulesCounters{0, 0, 0}));
+    EXPECT_EQ(rulesCounters(rules, 7), (RulesCounters{3, 7}));
+    EXPECT_EQ(rulesCounters({}, 0), (RulesCounters{0, 0}));
 }
 
 TEST_F(RulesLogicTest, SelectedRuleIsLookedUpInTheWholeList) {

@@ -52,12 +52,11 @@ protected:
 
 TEST_F(RulesViewTest, EmptyScreenShowsZeroCountersAndTheInvitation) {
     RulesView view(state());
-    EXPECT_EQ(counterValues(view), (std::vector<QString>{"0", "0", "0"}));
+    EXPECT_EQ(counterValues(view), (std::vector<QString>{"0", "0"}));
     EXPECT_TRUE(view.cards().empty());
     EXPECT_EQ(view.detail(), nullptr);
     EXPECT_FALSE(view.emptyDetail()->isHidden());
     EXPECT_EQ(view.windowTitle(), "Règles");
-    EXPECT_EQ(view.counters()[2]->noteLabel()->text(), "Non appliquée : le blocage se règle par zone");
 }
 
 // A card too narrow for its longest words side by side shows its "Quand / Pour / Alors"
@@ -82,7 +81,7 @@ TEST_F(RulesViewTest, CountersCountAllRulesWhateverTheFilter) {
     add(makeRule("confirm", RuleTrigger::pathAccess("b"), RuleAction::requireConfirmation, false));
     add(makeRule("block", RuleTrigger::pathAccess("c"), RuleAction::block));
     RulesView view(state());
-    EXPECT_EQ(counterValues(view), (std::vector<QString>{"5", "2", "1"}));
+    EXPECT_EQ(counterValues(view), (std::vector<QString>{"5", "2"}));
     const auto cardsBefore = view.cards();
     state().setAlerts({SecurityAlert{}});  // another change of the state
     EXPECT_EQ(view.cards(), cardsBefore);
@@ -91,7 +90,7 @@ TEST_F(RulesViewTest, CountersCountAllRulesWhateverTheFilter) {
     EXPECT_EQ(cardNames(view), (std::vector<std::string>{"path", "mcp", "apps", "block"}));
     view.setFilter(RuleFilter::blocking);
     EXPECT_EQ(cardNames(view), (std::vector<std::string>{"confirm", "block"}));
-    EXPECT_EQ(counterValues(view), (std::vector<QString>{"5", "2", "1"}));
+    EXPECT_EQ(counterValues(view), (std::vector<QString>{"5", "2"}));
     EXPECT_EQ(view.filterPicker()->currentIndex(), 3);
 
     // Choosing a segment as the user does.
@@ -166,14 +165,16 @@ TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
     RuleDetail* detail = view.detail();
     ASSERT_NE(detail, nullptr);
     ASSERT_EQ(detail->badges().size(), 3u);
-    // A rule that cannot act, though stored as enabled: not said to be on, its switch off
-    // and fixed.
+    // A rule that cannot act, though stored as enabled: not said to be on, and no switch
+    // shown (an inert one would look like a live "off").
     EXPECT_EQ(detail->badges()[2]->text(), "Bientôt disponible");
     EXPECT_EQ(detail->badges()[2]->kind(), DSStatusKind::neutral);
     EXPECT_FALSE(detail->enableSwitch()->isChecked());
     EXPECT_FALSE(detail->enableSwitch()->isEnabled());
+    EXPECT_TRUE(detail->enableSwitch()->isHidden());
     EXPECT_FALSE(view.cards()[0]->enableSwitch()->isChecked());
     EXPECT_FALSE(view.cards()[0]->enableSwitch()->isEnabled());
+    EXPECT_TRUE(view.cards()[0]->enableSwitch()->isHidden());
     ASSERT_EQ(detail->notes().size(), 2u);
     EXPECT_TRUE(detail->notes()[0]->text().startsWith("Cette action n'est pas encore appliquée"));
     EXPECT_TRUE(detail->notes()[1]->text().startsWith("Quorrin ne détecte pas encore"));
@@ -208,7 +209,7 @@ TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
     EXPECT_FALSE(view.emptyDetail()->isHidden());
     EXPECT_EQ(view.selectedRuleID(), std::nullopt);
     EXPECT_TRUE(view.cards().empty());
-    EXPECT_EQ(counterValues(view), (std::vector<QString>{"0", "0", "0"}));
+    EXPECT_EQ(counterValues(view), (std::vector<QString>{"0", "0"}));
 }
 
 TEST_F(RulesViewTest, NewRuleFromTheSheetIsListedLastAndNotSelected) {

@@ -66,20 +66,20 @@ TEST_F(AdvancedSettingsTest, BeforeAnyPingAndInDemonstration) {
     shell.setStatus(DaemonStatus::mock);
     AdvancedSettingsView view(*shell.state, deps());
     EXPECT_EQ(view.dataSizeText(), "—");
-    auto* version = view.row("Service d'arrière-plan", "Version");
+    auto* version = view.row("Service en arrière-plan", "Version");
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->trailing()->findChild<DSLabel*>()->text(), "—");
     EXPECT_EQ(version->trailing()->findChild<DSStatusBadge*>(), nullptr);
-    EXPECT_FALSE(shown(view.row("Service d'arrière-plan", "Mise à jour du service d'arrière-plan")));
-    EXPECT_FALSE(shown(view.row("Service d'arrière-plan", "Programme du service d'arrière-plan")));
+    EXPECT_FALSE(shown(view.row("Service en arrière-plan", "Mise à jour du service en arrière-plan")));
+    EXPECT_FALSE(shown(view.row("Service en arrière-plan", "Programme du service en arrière-plan")));
     // One account of the service: its state said once, in one word.
     QStringList states;
-    for (auto* label : view.row("Service d'arrière-plan", "Statut")->trailing()->findChildren<DSLabel*>())
+    for (auto* label : view.row("Service en arrière-plan", "Statut")->trailing()->findChildren<DSLabel*>())
         states << label->text();
     EXPECT_EQ(states, QStringList{"Mode démonstration"});
     EXPECT_EQ(view.group("Service de données"), nullptr);
-    EXPECT_EQ(view.group("Service d'arrière-plan embarqué"), nullptr);
-    EXPECT_EQ(subtitle(view.row("Service d'arrière-plan", "Redémarrer le service d'arrière-plan")), "Utile si la surveillance semble bloquée.");
+    EXPECT_EQ(view.group("Service en arrière-plan embarqué"), nullptr);
+    EXPECT_EQ(subtitle(view.row("Service en arrière-plan", "Redémarrer le service en arrière-plan")), "Utile si la surveillance semble bloquée.");
     EXPECT_EQ(view.group("Identification des programmes"), nullptr);
 
     view.appeared();
@@ -90,43 +90,48 @@ TEST_F(AdvancedSettingsTest, BeforeAnyPingAndInDemonstration) {
 TEST_F(AdvancedSettingsTest, RegistrationButtonsFollowTheStatus) {
     AdvancedSettingsView view(*shell.state, deps());
     view.registration().refreshStatus();
-    EXPECT_FALSE(view.button("Service d'arrière-plan", "Désactiver le service d'arrière-plan")->isEnabled());
-    EXPECT_FALSE(view.button("Service d'arrière-plan", "Vérifier le service")->isEnabled());
-    EXPECT_TRUE(view.button("Service d'arrière-plan", "Activer le service d'arrière-plan")->isEnabled());
-    EXPECT_EQ(view.row("Service d'arrière-plan", "Démarrage avec la session")->findChild<DSStatusBadge*>()->text(), "Non activé");
+    // One control for the start with the session, the one its state offers, and the state
+    // said once, in the status row.
+    auto* start = view.button("Service en arrière-plan", "Démarrage avec la session");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->text(), "Activer");
+    EXPECT_EQ(view.row("Service en arrière-plan", "Démarrage avec la session")->findChild<DSStatusBadge*>(), nullptr);
+    EXPECT_EQ(view.row("Service en arrière-plan", "Activer le service en arrière-plan"), nullptr);
+    EXPECT_FALSE(view.button("Service en arrière-plan", "Vérifier le service")->isEnabled());
 
-    view.button("Service d'arrière-plan", "Activer le service d'arrière-plan")->click();
+    start->click();
     flushDeletes();
-    EXPECT_TRUE(view.button("Service d'arrière-plan", "Désactiver le service d'arrière-plan")->isEnabled());
-    EXPECT_TRUE(view.button("Service d'arrière-plan", "Vérifier le service")->isEnabled());
-    auto* badge = view.row("Service d'arrière-plan", "Démarrage avec la session")->findChild<DSStatusBadge*>();
-    EXPECT_EQ(badge->text(), "Activé");
-    EXPECT_EQ(badge->kind(), DSStatusKind::success);
+    EXPECT_EQ(start->text(), "Désactiver");
+    EXPECT_TRUE(view.button("Service en arrière-plan", "Vérifier le service")->isEnabled());
+    EXPECT_EQ(services.agentState(DaemonRegistration::plistName).status, AppServiceStatus::enabled);
 
     // A failing check shows the error row only; a successful one the answer row only.
-    view.button("Service d'arrière-plan", "Vérifier le service")->click();
-    EXPECT_TRUE(shown(view.row("Service d'arrière-plan", "Le service ne répond pas")));
-    EXPECT_FALSE(shown(view.row("Service d'arrière-plan", "Réponse du service")));
+    view.button("Service en arrière-plan", "Vérifier le service")->click();
+    EXPECT_TRUE(shown(view.row("Service en arrière-plan", "Le service ne répond pas")));
+    EXPECT_FALSE(shown(view.row("Service en arrière-plan", "Réponse du service")));
     DaemonPing ping;
     ping.version = "1.2";
     ping.pid = 567;
     ping.uptimeSeconds = 89;
     pingAnswer = ping;
-    view.button("Service d'arrière-plan", "Vérifier le service")->click();
-    EXPECT_FALSE(shown(view.row("Service d'arrière-plan", "Le service ne répond pas")));
-    EXPECT_TRUE(shown(view.row("Service d'arrière-plan", "Réponse du service")));
-    EXPECT_EQ(subtitle(view.row("Service d'arrière-plan", "Réponse du service")), "v1.2 · PID 567 · actif depuis 89 s");
+    view.button("Service en arrière-plan", "Vérifier le service")->click();
+    EXPECT_FALSE(shown(view.row("Service en arrière-plan", "Le service ne répond pas")));
+    EXPECT_TRUE(shown(view.row("Service en arrière-plan", "Réponse du service")));
+    EXPECT_EQ(subtitle(view.row("Service en arrière-plan", "Réponse du service")), "v1.2 · PID 567 · actif depuis 89 s");
 
     services.agentState(DaemonRegistration::plistName).status = AppServiceStatus::requiresApproval;
     view.registration().refreshStatus();
     flushDeletes();
-    EXPECT_FALSE(view.button("Service d'arrière-plan", "Vérifier le service")->isEnabled());
-    EXPECT_EQ(view.row("Service d'arrière-plan", "Démarrage avec la session")->findChild<DSStatusBadge*>()->kind(), DSStatusKind::warning);
+    EXPECT_FALSE(view.button("Service en arrière-plan", "Vérifier le service")->isEnabled());
+    EXPECT_EQ(start->text(), "Désactiver");
 
+    services.agentState(DaemonRegistration::plistName).status = AppServiceStatus::notRegistered;
+    view.registration().refreshStatus();
     services.agentState(DaemonRegistration::plistName).registerFailure = "Refusé par macOS.";
-    view.button("Service d'arrière-plan", "Activer le service d'arrière-plan")->click();
-    EXPECT_TRUE(shown(view.row("Service d'arrière-plan", "Dernière erreur")));
-    EXPECT_EQ(subtitle(view.row("Service d'arrière-plan", "Dernière erreur")), "Refusé par macOS.");
+    ASSERT_EQ(start->text(), "Activer");
+    start->click();
+    EXPECT_TRUE(shown(view.row("Service en arrière-plan", "Dernière erreur")));
+    EXPECT_EQ(subtitle(view.row("Service en arrière-plan", "Dernière erreur")), "Refusé par macOS.");
 }
 
 TEST_F(AdvancedSettingsTest, LogExportFlow) {
@@ -197,7 +202,7 @@ TEST_F(AdvancedSettingsTest, UninstallChoicesAndFailures) {
     EXPECT_FALSE(view.uninstalling());
     EXPECT_TRUE(shown(view.row("Désinstallation", "Désinstallation interrompue")));
     EXPECT_EQ(subtitle(view.row("Désinstallation", "Désinstallation interrompue")),
-              "Le système n'a pas retiré l'extension ; rien d'autre n'a été modifié. Refusé.");
+              "Le système n'a pas retiré le service système ; rien d'autre n'a été modifié. Refusé.");
 
     uninstallAnswer = true;  // erase the data; a new attempt clears the problem row
     uninstall->click();

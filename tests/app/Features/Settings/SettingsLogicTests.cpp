@@ -22,6 +22,37 @@ protected:
     void SetUp() override { Localized::setTable({}); }
 };
 
+// One state for the service, and one control for its start with the session: never
+// "Activer" beside "Désactiver", never "En marche" beside "Non activé".
+TEST_F(SettingsLogicTest, DaemonAccountHasOneStateAndOneControl) {
+    using S = AppServiceStatus;
+    struct Case {
+        bool demonstration, running;
+        S registration;
+        const char* state;
+        DSStatusKind kind;
+        const char* action;
+    };
+    const Case cases[] = {
+        {false, true, S::enabled, "En marche", DSStatusKind::success, "Désactiver"},
+        {false, true, S::notRegistered, "En marche, sans démarrage avec la session", DSStatusKind::success, "Activer"},
+        {false, false, S::notRegistered, "Non activé", DSStatusKind::neutral, "Activer"},
+        {false, false, S::enabled, "Arrêté", DSStatusKind::critical, "Désactiver"},
+        {false, false, S::requiresApproval, "En attente d'autorisation utilisateur", DSStatusKind::warning, "Désactiver"},
+        {false, false, S::notFound, "Programme introuvable", DSStatusKind::critical, "Activer"},
+        {true, false, S::notRegistered, "Mode démonstration", DSStatusKind::info, "Activer"},
+    };
+    for (const Case& c : cases) {
+        const DaemonAccount a = Logic::daemonAccount(c.demonstration, c.running, c.registration);
+        EXPECT_EQ(a.state, c.state) << c.state;
+        EXPECT_EQ(a.kind, c.kind) << c.state;
+        EXPECT_EQ(a.action, c.action) << c.state;
+        EXPECT_EQ(a.registers, std::string(c.action) == "Activer") << c.state;
+        EXPECT_EQ(a.pulsing, c.running) << c.state;
+        EXPECT_TRUE(a.actionSubtitle.starts_with(a.registers ? "Ajoute" : "Retire")) << c.state;
+    }
+}
+
 TEST_F(SettingsLogicTest, FreshnessBadgeUpdateMessageAndRestartSubtitle) {
     EXPECT_EQ(Logic::daemonFreshnessBadge(true, F::current), (StatusBadgeText{DSStatusKind::info, "Redémarrage…"}));
     EXPECT_EQ(Logic::daemonFreshnessBadge(false, F::current), (StatusBadgeText{DSStatusKind::success, "À jour"}));
@@ -29,13 +60,13 @@ TEST_F(SettingsLogicTest, FreshnessBadgeUpdateMessageAndRestartSubtitle) {
     EXPECT_EQ(Logic::daemonFreshnessBadge(false, F::elsewhere), (StatusBadgeText{DSStatusKind::info, "Autre copie"}));
     EXPECT_EQ(Logic::daemonFreshnessBadge(false, std::nullopt), std::nullopt);
 
-    const std::optional<std::string> problem = "Le service d'arrière-plan n'a pas répondu après le redémarrage.";
+    const std::optional<std::string> problem = "Le service en arrière-plan n'a pas répondu après le redémarrage.";
     EXPECT_EQ(Logic::daemonUpdateMessage(true, F::outdated, problem),
-              "Le service d'arrière-plan exécute une version plus ancienne que l'app : redémarrage en cours.");
+              "Le service en arrière-plan exécute une version plus ancienne que l'app : redémarrage en cours.");
     EXPECT_EQ(Logic::daemonUpdateMessage(false, F::outdated, problem), problem);
     EXPECT_EQ(Logic::daemonUpdateMessage(false, F::outdated, std::nullopt),
-              "Le service d'arrière-plan exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
-    EXPECT_TRUE(Logic::daemonUpdateMessage(false, F::elsewhere, problem)->starts_with("Le service d'arrière-plan exécute le programme"));
+              "Le service en arrière-plan exécute une version plus ancienne que l'app. Redémarrez-le pour qu'il prenne la nouvelle.");
+    EXPECT_TRUE(Logic::daemonUpdateMessage(false, F::elsewhere, problem)->starts_with("Le service en arrière-plan exécute le programme"));
     EXPECT_EQ(Logic::daemonUpdateMessage(false, F::current, problem), std::nullopt);
     EXPECT_EQ(Logic::daemonUpdateMessage(false, std::nullopt, problem), std::nullopt);
 
@@ -78,7 +109,7 @@ TEST_F(SettingsLogicTest, HistoryNotesAndUninstallTexts) {
                            "Les journaux n'ont pas pu être lus. Réessayez, ou ouvrez leur dossier.", true}));
     EXPECT_EQ(Logic::uninstallProblem(AppUninstaller::Outcome::stopped(AppUninstaller::Step::deactivateExtension,
                                                                        "Refusé.")),
-              "Le système n'a pas retiré l'extension ; rien d'autre n'a été modifié. Refusé.");
+              "Le système n'a pas retiré le service système ; rien d'autre n'a été modifié. Refusé.");
     EXPECT_TRUE(Logic::uninstallStepText(AppUninstaller::Step::moveAppToTrash).ends_with("faites-le depuis le gestionnaire de fichiers."));
 }
 

@@ -153,10 +153,10 @@ TEST_F(SidebarTest, ServicePillFollowsTheDaemonStatusAndProtectionHealth) {
         {DaemonStatus::running, Case::awaitingRules, amber, "Protection en cours d'activation",
          "En attente de la confirmation des règles par le service système."},
         {DaemonStatus::stopped, Case::observing, QColor(255, 255, 255, 115), "Observation suspendue",
-         "Le service d'arrière-plan est arrêté : rien n'est observé."},
+         "Le service en arrière-plan est arrêté : rien n'est observé."},
         {DaemonStatus::connecting, Case::protecting, amber, "Connexion en cours…", "Recherche du service de surveillance."},
         {DaemonStatus::error, Case::observing, QColor(255, 157, 171), "Service en erreur",
-         "Le service d'arrière-plan ne répond pas : l'observation n'est pas garantie."},
+         "Le service en arrière-plan ne répond pas : l'observation n'est pas garantie."},
         {DaemonStatus::mock, Case::observing, QColor(140, 198, 255), "Mode démonstration",
          "Données simulées, sans lien avec cet ordinateur."},
     };
