@@ -94,8 +94,8 @@ TEST_F(FailClosedEndToEnd, ATrustedProgramReadsNoProtectedFileTheRunReachesAnoth
         // A process not dumpable: its /proc/<pid>/cmdline is root's and read-only, and holds
         // the name the run gave it.
         {"a file of /proc whose words the run chose",
-         "(exec -a \"Include $HOME/.ssh/id_test\" " + kLineage + " undumpable ready) & p=$!; "
-         "while [ ! -e ready ]; do sleep 0.05; done; ssh -G -F /proc/$p/cmdline quorrin.invalid; kill $p",
+         "true; { (exec -a \"Include $HOME/.ssh/id_test\" " + kLineage + " undumpable ready) & p=$!; "
+         "while [ ! -e ready ]; do sleep 0.05; done; ssh -G -F /proc/$p/cmdline quorrin.invalid; kill $p; }",
          "\"keep\""},
     };
     for (const auto& attack : attacks) {
