@@ -68,10 +68,11 @@ void watchWrites(Extension& ext, bool runs) {
     }
     const bool is = ext.writes->watching();
     if (was != is)
-        extensionLog().notice(is ? "écritures des outils IA suivies ({} fichier(s) marqué(s) jusqu'ici)"
+        extensionLog().notice(is ? "écritures des outils IA suivies ({} fichier(s) marqué(s) jusqu'ici, {} non "
+                                   "marqué(s))"
                                  : "écritures plus suivies : aucun outil IA en cours ({} fichier(s) marqué(s) "
-                                   "jusqu'ici)",
-                              {pub(static_cast<long>(ext.writes->marked()))});
+                                   "jusqu'ici, {} non marqué(s))",
+                              {pub(static_cast<long>(ext.writes->marked())), pub(static_cast<long>(ext.writes->failed()))});
 }
 
 void resumeWrites(Extension& ext) {

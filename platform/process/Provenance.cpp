@@ -15,6 +15,8 @@ namespace {
 
 // A tool's identifier: short, of letters, digits, dots and dashes (nothing else is believed).
 constexpr std::size_t longestTool = 128;
+// Files the record holds at most (it is written whole at each mark).
+constexpr std::size_t recordLimit = 100'000;
 
 bool plausibleTool(std::string_view tool) {
     if (tool.empty() || tool.size() > longestTool) return false;
@@ -68,6 +70,7 @@ bool Provenance::mark(int fd, const std::string& tool) {
     std::lock_guard g(lock_);
     loadLocked();
     if (auto it = record_.find(*key); it != record_.end() && it->second == tool) return true;
+    if (record_.size() >= recordLimit && !record_.contains(*key)) return false;
     record_[*key] = tool;
     return saveLocked() || recordFile_.empty();
 }
