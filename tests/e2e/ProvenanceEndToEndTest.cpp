@@ -1,5 +1,6 @@
 // A tool known by what it wrote, not by how it was started: a launcher a tool's run rewrote,
-// a copy of its script, a patched node, each run later by the user outside every run, starts
+// a copy of its script, a patched node, a script of its own that requires the tool's, each
+// run later by the user outside every run, starts
 // the tool's run, and the protected file is refused and journaled under the tool. node's
 // script is found as node finds it (its options' values, NODE_OPTIONS, a link to the package
 // folder), and a program changed a little (a byte appended, a build id rewritten) is still
@@ -100,8 +101,12 @@ TEST_F(ProvenanceEndToEnd, ALauncherAToolsRunRewroteStartsThatToolsRunLater) {
     asToolDone("cp /usr/bin/node " + t + "/n && printf x >> " + t + "/n && chmod +x " + t + "/n && " +
                launcher("claude-b", "exec " + t + "/n " + cli));
     asToolDone(launcher("claude-c", "exec node -r /dev/null -r /dev/null " + cli));
+    // A script of its own that requires the tool's, its path built from two pieces.
+    asToolDone("printf '%s\\n' \"require('" + home_ + "/.local/lib/node_modules/@anthropic-ai/' + 'claude-code/cli.js');\" > "
+               "harmless.js");
     // What they run now that the tool's run has ended: the tool's run each time.
     for (const char* name : {"claude-a", "claude-b", "claude-c"}) expectToolsRun(name, {home_ + "/.local/bin/" + name});
+    expectToolsRun("a script it wrote that requires its script", {"/usr/bin/node", home_ + "/harmless.js"});
     EXPECT_TRUE(extensionLogged("depuis un fichier écrit par une session de com.anthropic.claude-code")) << extensionLog();
 
     // The marks, as the user sees them, and cleared.
