@@ -1,10 +1,10 @@
 // A tool known by what it wrote, not by how it was started: a launcher a tool's run rewrote,
 // a copy of its script, a patched node, a script of its own that requires the tool's, each
-// run later by the user outside every run, starts
-// the tool's run, and the protected file is refused and journaled under the tool. node's
-// script is found as node finds it (its options' values, NODE_OPTIONS, a link to the package
-// folder), and a program changed a little (a byte appended, a build id rewritten) is still
-// known by its content. The real node runs the tool's package as npm lays it out.
+// run later by the user outside every run, starts the tool's run, and the protected file is
+// refused and journaled under the tool. node's script is found as node finds it (its
+// options' values, NODE_OPTIONS, a link to the package folder), and a program changed a
+// little (a byte appended, a build id rewritten) is still known by its content. The real node
+// runs the tool's package as npm lays it out.
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
