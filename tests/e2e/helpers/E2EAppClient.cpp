@@ -1,6 +1,10 @@
 // Stands in for the app in the end-to-end tests: calls the daemon over its socket, as the
 // bundle that holds it records it as the app ("fr.quorrin.app").
 //   e2e_app_client ping                       -> "ping <daemon pid>"
+//   e2e_app_client status                     -> "status <daemon pid> <applied> <folders>": whether
+//                                                the Endpoint Security program took the daemon's
+//                                                last rules (1, 0, or "-" when none were
+//                                                answered yet) and how many folders they protect
 //   e2e_app_client question <seconds> [answer] -> "question <id> <tool> <path>", then with an
 //                                                answer "answered true|false"; without one it
 //                                                stays, as an app whose user has not answered
@@ -59,6 +63,17 @@ int main(int argc, char** argv) {
         auto reply = call<PlistValue::Dictionary>([](auto& p, auto r) { p.pingWithReply(r); });
         if (!reply || !reply->count("pid")) return fail("ping");
         std::printf("ping %lld\n", static_cast<long long>(reply->at("pid").int64().value_or(0)));
+        return 0;
+    }
+    if (command == "status") {
+        auto reply = call<PlistValue::Dictionary>([](auto& p, auto r) { p.pingWithReply(r); });
+        if (!reply || !reply->count("pid")) return fail("status");
+        auto field = [&](const char* key) { return reply->count(key) ? &reply->at(key) : nullptr; };
+        const auto* applied = field("protApplied");
+        const auto* folders = field("protZones");
+        std::printf("status %lld %s %lld\n", static_cast<long long>(reply->at("pid").int64().value_or(0)),
+                    !applied ? "-" : applied->boolean().value_or(false) ? "1" : "0",
+                    static_cast<long long>(folders ? folders->int64().value_or(0) : 0));
         return 0;
     }
     if (command == "question" && argc >= 3) {
