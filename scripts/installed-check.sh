@@ -705,6 +705,23 @@ upgrade_from_release() {
     old_main=$(main_pid)
     start_loop "$work/loop-release.txt" || fail - "the tool's loop did not start"
     sleep 2
+    # The daemon back and speaking: a daemon that is not the old one answers the app's
+    # stand-in that the new program took its rules (1 folder). Asked from the start of the
+    # upgrade on (apt goes on with its triggers after the service restarts), the record
+    # the stand-in checks the daemon against made again each time for the file there.
+    speaking() {
+        local out
+        write_record
+        out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client status 2>/dev/null)
+        [[ $out =~ ^status\ ([0-9]+)\ 1\ 1$ ]] && [ "${BASH_REMATCH[1]}" != "$old_daemon" ]
+    }
+    rm -f "$work/speaking-at"
+    (
+        end=$((SECONDS + 120))
+        until speaking; do [ $SECONDS -ge $end ] && exit 1; sleep 0.2; done
+        inside 10 python3 -c 'import time; print(time.monotonic())' > "$work/speaking-at"
+    ) &
+    local poller=$!
     t_apt=$SECONDS
     if inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$deb")" >"$work/apt-from-release.txt" 2>&1; then
         ok "upgraded from $release_version to $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t_apt)) s)"
@@ -713,24 +730,20 @@ upgrade_from_release() {
     fi
     new_program() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$old_main" ] && service_active; }
     check service "the service runs the new program after the upgrade" waitfor 30 new_program
-    # The daemon back and speaking: a daemon that is not the old one answers the app's
-    # stand-in that the new program took its rules (1 folder). The stand-in checks the daemon
-    # against the record, made again for the new daemon's file.
-    write_record
-    speaking() {
-        local out
-        out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client status 2>/dev/null)
-        [[ $out =~ ^status\ ([0-9]+)\ 1\ 1$ ]] && [ "${BASH_REMATCH[1]}" != "$old_daemon" ]
-    }
+    wait "$poller"
     local speaking_at="" since
-    waitfor 60 speaking && speaking_at=$(inside 10 python3 -c 'import time; print(time.monotonic())')
+    speaking_at=$(cat "$work/speaking-at" 2>/dev/null)
     # When the unit last became active, on the same clock (CLOCK_MONOTONIC).
     since=$(inside 10 systemctl show -P ActiveEnterTimestampMonotonic "$unit")
     if [ -n "$speaking_at" ]; then
-        echo "      the daemon back and speaking $(awk -v a="$speaking_at" -v b="$since" 'BEGIN {printf "%.1f", a - b / 1e6}') s after the new program's start ($((SECONDS - t_apt)) s after apt began)"
+        echo "      the daemon back and speaking $(awk -v a="$speaking_at" -v b="$since" 'BEGIN {printf "%.1f", a - b / 1e6}') s after the new program's start"
+        # Where the seconds went: the daemons' starts and ends, and the programs' link.
+        inside 30 journalctl --no-pager -o short-precise --since "@$(( $(date +%s) - SECONDS + t_apt ))" |
+            grep -e 'fr.quorrin.daemon' -e 'Daemon démarré' -e 'programme Endpoint Security' -e 'remplacé' \
+                -e 'exigence' -e 'endpointsecurity-upgrade' -e "Started $unit" -e "Stopp.* $unit" | head -40 | sed 's/^/      /'
         ok "a new daemon speaks and its rules are taken (was $old_daemon, now $(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1))"
     else
-        fail daemon "a new daemon speaks and its rules are taken within 60 s"
+        fail daemon "a new daemon speaks and its rules are taken within 120 s"
     fi
     sleep 2
     loop_figures "$work/loop-release.txt" "upgrade from $release_version"
