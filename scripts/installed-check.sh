@@ -26,7 +26,11 @@
 #      manager's start and the tool's reads let through printed);
 #   5. `apt remove`, then `apt purge`: no QuorrinDaemon left running, no enabled unit link
 #      left dangling, /var/log/quorrin gone, and the file list and the cgroup tree the same
-#      as before the package.
+#      as before the package;
+#   6. the upgrade from the release users have (tests/fixtures/releases, its sha256 checked):
+#      that package installed, a lingering user's daemon under its unit and Protection on,
+#      the tool's loop, then `apt install` of the build's package: the accesses let through
+#      and the seconds until a daemon answers with its rules taken by the new program.
 # Every check waits on a state, never on a log line (which the programs may fold with others or
 # reword): the unit's state and its status line (`systemctl show -p StatusText`: the root
 # program's protected folders per user), what the daemon's ping says the root program
@@ -89,6 +93,14 @@ said_blocked="Accès bloqué (mode Protection) : "
 tool_shown="Claude Code → "
 
 say() { echo "$*"; }
+# The package of the release users have, which step 6 upgrades from: its path, once its
+# sha256 is the one recorded.
+release_version=1.0.0-1
+release_sha256=58f1d444125522b15eaada6b7d3868faa1ec9896dc5a4dcfe5b1840d19e2a41f
+release_package() {
+    local f="$src/tests/fixtures/releases/quorrin_${release_version}_amd64.deb"
+    [ -f "$f" ] && [ "$(sha256sum "$f" | cut -d' ' -f1)" = "$release_sha256" ] && echo "$f"
+}
 step() { echo; echo "== $* (at $(( $(date +%s) - started )) s)"; }
 
 self_check() {
@@ -99,6 +111,7 @@ self_check() {
              "$src/packaging/$unit.in" "$src/packaging/$user_unit.in" "$src/packaging/debian/postrm"; do
         [ -e "$f" ] || { say "self-check: missing $f"; bad=1; }
     done
+    release_package >/dev/null || { say "self-check: the release package to upgrade from is missing or altered"; bad=1; }
     for t in unshare nsenter setpriv mount dpkg-deb cpack sha256sum awk; do
         command -v "$t" >/dev/null || { say "self-check: missing the command $t"; bad=1; }
     done
@@ -452,7 +465,7 @@ user_status() { status_text | tr ';' '\n' | sed 's/^ *//; s/^mode Protection : /
 protection_said() { as_user 20 /run/quorrin-check/bin/e2e_app_client protection 2>&1; }
 rules_in() {  # number of protected folders
     user_status | grep -xF "utilisateur $uid : $1 $said_rules" >/dev/null &&
-        [ "$(protection_said)" = "protection linked yes applied yes zones $1" ]
+        [[ $(protection_said) == "protection linked yes applied yes zones $1 daemon "* ]]
 }
 # The check that they are, with what both said when they are not.
 check_rules_in() {  # message number
@@ -852,6 +865,93 @@ fi
 
 in_run_group=$(inside 30 sh -c "grep -l 'name=fr.quorrin.tools:/run-' /proc/[0-9]*/cgroup 2>/dev/null")
 check - "no process of the container is left in a tool's run group after purge${in_run_group:+: $in_run_group}" test -z "$in_run_group"
+
+# --- 6. the upgrade from the release users have ------------------------------------------
+# The release installed afresh (it kept no rules and its unit no descriptors), a lingering
+# user's daemon under its unit and Protection on, the tool's loop, then the build's package
+# installed over it. Printed: the accesses let through, and the seconds from the new
+# program's start (the unit active again) until the user's daemon answers that the new
+# program took its rules. A user of its own, so that nothing of the steps before counts.
+upgrade_from_release() {
+    current_step="6 upgrade from $release_version"
+    step "6. upgrade from $release_version (the release users have) under a tool's reads and appends"
+    local release
+    release=$(release_package) || { fail - "the release package is missing or its sha256 is not $release_sha256"; return; }
+    cp "$release" "$work/share/"
+    if ! inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$release")" >"$work/apt-release.txt" 2>&1; then
+        tail -20 "$work/apt-release.txt"; fail service "apt install of $release_version failed"; return
+    fi
+    check service "$release_version installed and its service active" waitfor 30 service_active
+    user_name=quorrinrel home=/home/quorrinrel
+    inside 30 useradd -m -d "$home" -s /bin/bash "$user_name" || { fail - "useradd failed"; return; }
+    uid=$(inside 10 id -u "$user_name")
+    inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c "
+        mkdir -p '$home/Secrets' '$home/.config/quorrin' &&
+        printf secret > '$home/Secrets/doc.txt' &&
+        printf '%s' '[{\"path\": \"~/Secrets\", \"label\": \"Secrets\", \"categoryRaw\": \"Identifiants\", \"monitoringRaw\": \"Bloquer\"}]' > '$home/.config/quorrin/sensitive-zones.json' &&
+        printf '%s' '{\"enabled\": true, \"ask\": false}' > '$home/.config/quorrin/protection.json'" ||
+        { fail - "the user's settings could not be written"; return; }
+    secret=$home/Secrets/doc.txt
+    write_record
+    inside 30 systemctl --global enable "$user_unit" >/dev/null 2>&1
+    inside 30 loginctl enable-linger "$user_name" || { fail - "loginctl enable-linger failed"; return; }
+    waitfor 30 manager_up || { fail - "the user's manager did not start"; return; }
+    user_systemctl set-environment "QUORRIN_TRUSTED_IDENTITIES=$trust"
+    user_systemctl restart "$user_unit"
+    check daemon "$release_version's daemon runs under its user unit" waitfor 30 daemon_up
+    # Protection on: the tool's read is refused (the old program's answer, no sentence of its).
+    tool_refused() { [ "$(as_user 30 /run/quorrin-check/bin/claude "$secret" 2>&1)" != ok ]; }
+    check service "$release_version refuses the tool's read of the protected file" waitfor 30 tool_refused
+    local old_daemon old_main t_apt
+    old_daemon=$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)
+    old_main=$(main_pid)
+    start_loop "$work/loop-release.txt" || fail - "the tool's loop did not start"
+    sleep 2
+    # The daemon back and speaking: a daemon that is not the old one answers the app's
+    # stand-in that the new program took its rules (1 folder). Asked from the start of the
+    # upgrade on (apt goes on with its triggers after the service restarts), the record
+    # the stand-in checks the daemon against made again each time for the file there.
+    speaking() {
+        local out
+        write_record
+        out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client protection 2>/dev/null)
+        [[ $out =~ ^protection\ linked\ yes\ applied\ yes\ zones\ 1\ daemon\ ([0-9]+)$ ]] &&
+            [ "${BASH_REMATCH[1]}" != "$old_daemon" ]
+    }
+    rm -f "$work/speaking-at"
+    (
+        end=$((SECONDS + 120))
+        until speaking; do [ $SECONDS -ge $end ] && exit 1; sleep 0.2; done
+        inside 10 python3 -c 'import time; print(time.monotonic())' > "$work/speaking-at"
+    ) &
+    local poller=$!
+    t_apt=$SECONDS
+    if inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$deb")" >"$work/apt-from-release.txt" 2>&1; then
+        ok "upgraded from $release_version to $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t_apt)) s)"
+    else
+        tail -20 "$work/apt-from-release.txt"; fail service "apt install over $release_version failed"
+    fi
+    new_program() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$old_main" ] && service_active; }
+    check service "the service runs the new program after the upgrade" waitfor 30 new_program
+    wait "$poller"
+    local speaking_at="" since
+    speaking_at=$(cat "$work/speaking-at" 2>/dev/null)
+    # When the unit last became active, on the same clock (CLOCK_MONOTONIC).
+    since=$(inside 10 systemctl show -P ActiveEnterTimestampMonotonic "$unit")
+    if [ -n "$speaking_at" ]; then
+        echo "      the daemon back and speaking $(awk -v a="$speaking_at" -v b="$since" 'BEGIN {printf "%.1f", a - b / 1e6}') s after the new program's start"
+        # Where the seconds went: the daemons' starts and ends, and the programs' link.
+        inside 30 journalctl --no-pager -o short-precise --since "@$(( $(date +%s) - SECONDS + t_apt ))" |
+            grep -e 'fr.quorrin.daemon' -e 'Daemon démarré' -e 'programme Endpoint Security' -e 'remplacé' \
+                -e 'exigence' -e 'endpointsecurity-upgrade' -e "Started $unit" -e "Stopp.* $unit" | head -40 | sed 's/^/      /'
+        ok "a new daemon speaks and its rules are taken (was $old_daemon, now $(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1))"
+    else
+        fail daemon "a new daemon speaks and its rules are taken within 120 s"
+    fi
+    sleep 2
+    loop_figures "$work/loop-release.txt" "upgrade from $release_version"
+}
+upgrade_from_release
 
 summary
 ((${#failures[@]} == 0))

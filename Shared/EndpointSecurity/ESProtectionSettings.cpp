@@ -86,6 +86,20 @@ ESProtectionRules::Exception ESProtectionSettings::ExceptionEntry::rule() const 
         .tool = tool, .path = path, .until = until.value_or(ESTime::distantFuture), .readOnly = readOnly};
 }
 
+std::vector<std::string> ESProtectionSettings::blockingZones(std::string_view zonesFile) {
+    std::vector<std::string> out;
+    const auto json = nlohmann::json::parse(zonesFile, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_array()) return out;
+    for (const auto& zone : json) {
+        if (!zone.is_object()) continue;
+        auto path = zone.find("path");
+        auto monitoring = zone.find("monitoringRaw");
+        if (path == zone.end() || !path->is_string() || monitoring == zone.end() || !monitoring->is_string()) continue;
+        if (monitoring->get<std::string>() == "Bloquer") out.push_back(path->get<std::string>());
+    }
+    return out;
+}
+
 ESProtectionSettings ESProtectionSettings::read(const std::string& path) {
     return ESProtectionSettings(safeReadFile(path));
 }

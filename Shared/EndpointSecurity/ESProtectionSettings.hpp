@@ -52,6 +52,10 @@ struct ESProtectionSettings {
     // 8 MiB, no blocking); any other file counts as unreadable.
     static ESProtectionSettings read(const std::string& path);
 
+    // The paths, as written, of the zones that Protection guards ("monitoringRaw" "Bloquer")
+    // in the contents of "sensitive-zones.json"; nothing from contents that are no array.
+    static std::vector<std::string> blockingZones(std::string_view zonesFile);
+
     // A path to use in the rules for a folder, or nothing to leave the folder out.
     using Resolver = std::function<std::optional<std::string>(const std::string&)>;
 

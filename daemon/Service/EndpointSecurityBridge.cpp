@@ -67,6 +67,15 @@ EndpointSecurityBridge::Environment EndpointSecurityBridge::Environment::live() 
     env.connect = [](bool privileged) {
         xpc::ConnectionOptions options;
         options.privileged = privileged;
+        // As a lookup in a user's domain reaches the system's services on macOS: where no
+        // program listens in the user's own folder, the root program's folder is asked at
+        // once (the peer is checked all the same), rather than at the next attempt seconds
+        // later: a daemon started beside a running root program speaks within a moment.
+        if (!privileged) {
+            const std::string own = xpc::socketPath(std::string(kQuorrinESMachServiceName), options);
+            struct stat st{};
+            if (own.empty() || ::lstat(own.c_str(), &st) != 0) options.privileged = true;
+        }
         return xpc::Connection::create(kQuorrinESMachServiceName, options);
     };
     env.requirement = QuorrinESXPC::extensionRequirement();

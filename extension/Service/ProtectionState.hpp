@@ -80,6 +80,11 @@ void keepRulesFromTheSetting(Extension& ext);
 // At start: the rules each user had when this program last ran (KeptRules) are put back,
 // their settings guarded again, before any daemon speaks.
 void restoreKeptRules(Extension& ext);
+// Then, for each account with no rules kept (a first start, a program that kept none before
+// an upgrade, a lost state): the Protection settings in the account's default settings
+// folder, read as the settings guard reads them, and the rules they give installed and
+// the folder guarded, before any daemon speaks.
+void protectFromSettings(Extension& ext);
 // What one user may ask the extension to select: protected and guarded folders together,
 // the folders above them, and entries of the trusted and exception lists.
 inline constexpr std::size_t maxProtectedFolders = 1024;

@@ -1,11 +1,13 @@
 // Start-up of the extension: the shared objects, the three Endpoint Security clients, the
 // XPC listener and the three timers.
 #include <fcntl.h>
+#include <pwd.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -48,6 +50,24 @@ std::string keptExecutionsStarter() {
         return {};
     }
     return starter;
+}
+
+// The local accounts, from /etc/passwd itself rather than the name service: nothing at boot
+// waits for a network directory (whose accounts wait for their daemon instead); within the
+// tests' scope when there is one.
+std::vector<ExtensionEnvironment::Account> localAccounts(const std::optional<std::set<uid_t>>& scope) {
+    std::vector<ExtensionEnvironment::Account> out;
+    FILE* file = std::fopen("/etc/passwd", "re");
+    if (!file) return out;
+    struct passwd entry{};
+    struct passwd* read = nullptr;
+    std::vector<char> buffer(16384);
+    while (::fgetpwent_r(file, &entry, buffer.data(), buffer.size(), &read) == 0 && read) {
+        if (scope && !scope->contains(read->pw_uid)) continue;
+        if (read->pw_dir && read->pw_dir[0] == '/') out.push_back({read->pw_uid, read->pw_dir});
+    }
+    std::fclose(file);
+    return out;
 }
 
 using es::EventType;
@@ -216,6 +236,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
     }
     env.keptRulesFolder = KeptRules::liveFolder();
     env.serviceStatus = [](const std::string& line) { SystemdService::notifyStatus(line); };
+    env.accounts = [scope = env.testUsers] { return localAccounts(scope); };
     env.processes = ProcessInfo::live();
     env.clock = Clock::live();
     env.utilityQueue = std::make_shared<SerialQueue>("fr.quorrin.endpointsecurity.utility");
@@ -402,6 +423,7 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
                 // Protection as it stood when this program last ran, before any daemon speaks;
                 // then what groups kept through the restart hold is judged under it.
                 restoreKeptRules(*ext);
+                protectFromSettings(*ext);
                 client->resumeKeptGroups();
             }
         }

@@ -177,6 +177,14 @@ protected:
         ASSERT_TRUE(ready(manager)) << extensionLog();
     }
 
+    // The tool reads the protected file again and again, in its own process (the shell's
+    // `read`), and says how each try went: "ok" when it got the file's text ("secret", which
+    // ends with no newline, so `read`'s own status says nothing).
+    std::string readingLoop() const {
+        return "while :; do x=; { IFS= read -r -n 6 x; } 2>/dev/null < '" + secret_ +
+               "'; if [ -n \"$x\" ]; then echo ok; else echo no; fi; done";
+    }
+
     static std::size_t count(const std::vector<std::string>& lines, std::size_t from, const std::string& text) {
         std::size_t n = 0;
         for (std::size_t i = from; i < lines.size(); ++i) n += lines[i] == text;
@@ -188,9 +196,7 @@ TEST_F(RestartEndToEnd, AToolReadingWhileTheRootProgramIsKilledAndStartedAgainRe
     ServiceManagerStandIn manager(root_ + "/notify");
     startUnder(manager);
     if (HasFatalFailure()) return;
-    // The tool reads the protected file again and again, in its own process (the shell's
-    // `read`), and says how each try went.
-    auto tool = asTool("while :; do if read -r l 2>/dev/null < '" + secret_ + "'; then echo ok; else echo no; fi; done");
+    auto tool = asTool(readingLoop());
     ASSERT_TRUE(tool->line("no")) << extensionLog();
     const std::size_t before = tool->lines().size();
 
@@ -300,6 +306,50 @@ TEST_F(RestartEndToEnd, AToolStartedAfterTheRootProgramWasKilledWhileQuietWaitsA
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     std::cout << "the tool's execution waited " << ms(executed - killed) << " ms, of which " << ms(executed - restarted)
               << " ms from the next start to its answer\n";
+}
+
+
+// Nothing kept (a first start, an upgrade from a version that kept nothing): the user's own
+// settings protect from the moment the program says it is ready, before any daemon speaks.
+// A second program started beside it (an upgrade's, with a socket folder and a state of its
+// own) holds while the first stops in order: an access needs both programs' allowance, so
+// nothing passes between the first one's stop and the restarted one's start.
+TEST_F(RestartEndToEnd, WithNothingKeptTheSettingsProtectAtOnceAndAProgramBesideHoldsThroughTheOthersStop) {
+    // No service manager for the first: nothing of it outlives its stop, as with a version
+    // that kept nothing.
+    extension_ = std::make_unique<Program>(std::vector<std::string>{kExtension}, extensionEnvironment());
+    ASSERT_TRUE(extensionLogged("client Endpoint Security prêt")) << extensionLog();
+    auto tool = asTool(readingLoop());
+    ASSERT_TRUE(tool->line("no", 5s)) << extensionLog();
+
+    ServiceManagerStandIn besideManager(root_ + "/notify-beside");
+    ASSERT_TRUE(besideManager.bound()) << std::strerror(errno);
+    fs::create_directories(root_ + "/logs/beside");
+    std::vector<std::string> besideEnvironment;
+    for (const auto& variable : extensionEnvironment()) {
+        if (variable.starts_with("QUORRIN_XPC_PRIVILEGED_DIR=") || variable.starts_with("QUORRIN_ES_STATE_DIR=") ||
+            variable.starts_with("QUORRIN_LOG_DIR="))
+            continue;
+        besideEnvironment.push_back(variable);
+    }
+    besideEnvironment.push_back("QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/beside");
+    besideEnvironment.push_back("QUORRIN_ES_STATE_DIR=" + root_ + "/state-beside");
+    besideEnvironment.push_back("QUORRIN_LOG_DIR=" + root_ + "/logs/beside");
+    besideEnvironment.push_back(besideManager.environment());
+    auto beside = std::make_unique<Program>(std::vector<std::string>{kExtension}, besideEnvironment);
+    ASSERT_TRUE(ready(besideManager)) << extensionLog();
+
+    extension_->kill(SIGTERM);
+    ASSERT_TRUE(extension_->wait(10s));
+    const std::size_t before = tool->lines().size();
+    ASSERT_TRUE(eventually([&] { return tool->lines().size() > before + 10; }, 10s));
+    tool->kill(SIGKILL);
+    tool->wait();
+    beside->kill(SIGTERM);
+    beside->wait(10s);
+    const auto lines = tool->lines();
+    EXPECT_EQ(count(lines, 0, "ok"), 0u) << "reads let through; " << count(lines, before, "no")
+                                          << " refused since the first program ended";
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ public:
     std::shared_ptr<ToolGroups> toolGroups;  // none unless a test sets them
     std::string keptRulesFolder;             // none unless a test sets one
     std::optional<std::set<uid_t>> testUsers;  // every process unless a test sets a scope
+    std::vector<ExtensionEnvironment::Account> accounts;  // whose settings are read at start
     std::shared_ptr<Extension> ext;
     int exitStatus = 0;
     bool listenerMade = false;
@@ -109,6 +110,7 @@ public:
         env.keptRulesFolder = keptRulesFolder;
         env.testUsers = testUsers;
         env.serviceStatus = [this](const std::string& line) { statusLines.push_back(line); };
+        env.accounts = [list = accounts] { return list; };
         env.clock = scheduler->clock();
         env.utilityQueue = scheduler;
         env.userInitiatedQueue = scheduler;

@@ -86,5 +86,67 @@ TEST(KeptRulesTest, OnlyThisProgramsOwnFilesAreReadBack) {
     EXPECT_TRUE(KeptRules().all().empty());
 }
 
+
+// With nothing kept for a user, the user's own settings (default places) give the rules
+// before any daemon speaks; a kept state wins over them, and a link on the way is never
+// followed, whether to the settings or to a zone.
+TEST(KeptRulesTest, WithNothingKeptAUsersSettingsProtectFromTheStartWithoutFollowingALink) {
+    const uid_t me = ::getuid();
+    TempFolder home, other;
+    home.write(".config/quorrin/protection.json", R"({"enabled": true, "ask": false})");
+    home.write(".config/quorrin/sensitive-zones.json", R"([
+        {"path": "~/Secrets", "label": "S", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"},
+        {"path": "~/Notes", "label": "N", "categoryRaw": "Identifiants", "monitoringRaw": "Alerter"},
+        {"path": "~/Linked/inside", "label": "L", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"},
+        {"path": "~/Later/", "label": "T", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])");
+    fs::create_directories(home.path() + "/Secrets");
+    fs::create_directories(other.path() + "/inside");
+    fs::create_directory_symlink(other.path(), home.path() + "/Linked");
+    // Turned off in the settings: nothing for that account.
+    other.write(".config/quorrin/protection.json", R"({"enabled": false})");
+    other.write(".config/quorrin/sensitive-zones.json",
+                R"([{"path": "~/inside", "label": "I", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])");
+
+    {
+        Harness h;
+        h.accounts = {{me, other.path()}, {me, home.path()}};
+        ASSERT_TRUE(h.start());
+        const auto rules = h.ext->protection.rules(me);
+        EXPECT_EQ(rules.paths(), (std::vector<std::string>{home.path() + "/Secrets", home.path() + "/Later"}));
+        EXPECT_FALSE(rules.ask());
+        EXPECT_EQ(rules.policyFile(), home.path() + "/.config/quorrin/protection.json");
+        EXPECT_EQ(rules.journalFile(), home.path() + "/.local/share/quorrin/events.jsonl");
+        EXPECT_GT(rules.until(), h.ext->wallNow());
+        // The settings are guarded as those of rules the daemon sent.
+        EXPECT_TRUE(h.ext->settingsGuard.guardsAt(me, home.path() + "/.config/quorrin",
+                                                  home.path() + "/.local/share/quorrin/events.jsonl"));
+        EXPECT_TRUE(h.logs.has("zone atteinte par un lien, laissée au service d'observation"));
+        EXPECT_TRUE(h.logs.has("règles de Protection lues dans les réglages de l'utilisateur : 2 dossier(s) protégé(s)"));
+    }
+
+    // Rules kept from the last run stand: the settings are not read for that user.
+    {
+        TempFolder state;
+        Harness first;
+        first.keptRulesFolder = state.path() + "/rules";
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(setRules(first, me, {.paths = {secret}}));
+        Harness again;
+        again.keptRulesFolder = state.path() + "/rules";
+        again.accounts = {{me, home.path()}};
+        ASSERT_TRUE(again.start());
+        EXPECT_EQ(again.ext->protection.rules(me).paths(), std::vector<std::string>{secret});
+    }
+
+    // A settings folder reached through a link (the home's .config a link to another's): not read.
+    TempFolder linked;
+    fs::create_directory_symlink(home.path() + "/.config", linked.path() + "/.config");
+    Harness h;
+    h.accounts = {{me, linked.path()}};
+    ASSERT_TRUE(h.start());
+    EXPECT_TRUE(h.ext->protection.rules(me).paths().empty());
+    EXPECT_FALSE(h.ext->settingsGuard.guards(me));
+}
+
 }  // namespace
 }  // namespace quorrin::test

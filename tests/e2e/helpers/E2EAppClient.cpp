@@ -2,9 +2,10 @@
 // bundle that holds it records it as the app ("fr.quorrin.app").
 //   e2e_app_client ping                       -> "ping <daemon pid>"
 //   e2e_app_client protection                 -> "protection linked <yes|no> applied <yes|no|unknown>
-//                                                zones <n>": what the daemon's ping says of the
-//                                                root program (its link, and the rules it
-//                                                answered it applied)
+//                                                zones <n> daemon <pid>": what the daemon's ping
+//                                                says of the root program (its link, and the
+//                                                rules it answered it applied), and which daemon
+//                                                said it
 //   e2e_app_client question <seconds> [answer] -> "question <id> <tool> <path>", then with an
 //                                                answer "answered true|false"; without one it
 //                                                stays, as an app whose user has not answered
@@ -70,8 +71,10 @@ int main(int argc, char** argv) {
         if (!reply) return fail("ping");
         const PlistValue whole(*reply);
         const auto yesNo = [](std::optional<bool> b) { return !b ? "unknown" : *b ? "yes" : "no"; };
-        std::printf("protection linked %s applied %s zones %lld\n", yesNo(whole.booleanFor("esLinked").value_or(false)),
-                    yesNo(whole.booleanFor("protApplied")), static_cast<long long>(whole.int64For("protZones").value_or(0)));
+        std::printf("protection linked %s applied %s zones %lld daemon %lld\n",
+                    yesNo(whole.booleanFor("esLinked").value_or(false)), yesNo(whole.booleanFor("protApplied")),
+                    static_cast<long long>(whole.int64For("protZones").value_or(0)),
+                    static_cast<long long>(whole.int64For("pid").value_or(0)));
         return 0;
     }
     if (command == "question" && argc >= 3) {
