@@ -29,7 +29,7 @@
 #include "platform/es/linux/ProcessReader.hpp"
 #include "platform/es/linux/QuietGate.hpp"
 #include "platform/process/ProcessInfo.hpp"
-#include "platform/TestTmpfs.hpp"
+#include "tests/platform/es/linux/TestTmpfs.hpp"
 #include "tests/support/TestSupport.hpp"
 
 extern char** environ;
@@ -1264,7 +1264,8 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
                                     std::lock_guard g(lock);
                                     lifted.push_back(process);
                                     EXPECT_EQ(lift, lifted.size());
-                                }});
+                                },
+                                {}});
     const auto heard = [&](pid_t pid) { return seen.count([&](const Message& m) { return m.process.token.pid == pid; }); };
 
     // Never quiet without the executions watched first.
