@@ -1,11 +1,11 @@
-// A whole inventory scan of a large home, against the time it takes merely to read the
-// bytes of the files it reads (the I/O floor). The home holds the 30 catalogue apps,
-// 5 browsers x 4 profiles x 60 extensions, the ten MCP sources with 50 servers each and a
-// TCC database of 5,000 rows. Files stay in the page cache between iterations.
+// A whole inventory scan of a large Linux home, against the time it takes merely to read the
+// bytes of the files it reads (the I/O floor), both in the same run. The home and its system
+// hold the catalogue's apps as Linux installs them (desktop entries, programs, npm packages,
+// AppImages), 5 browsers x 4 profiles x 60 extensions and the MCP sources with 50 servers
+// each. Files stay in the page cache between iterations.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <plist/plist.h>
-#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,7 +21,6 @@
 #include "daemon/Inventory/BrowserExtensionScanner.hpp"
 #include "daemon/Inventory/MCPConfigScanner.hpp"
 #include "daemon/Inventory/RealAppScanner.hpp"
-#include "daemon/Inventory/TCCPermissionScanner.hpp"
 
 namespace {
 
@@ -35,11 +34,15 @@ public:
         if (!::mkdtemp(pattern.data())) std::abort();
         root_ = pattern;
         home_ = root_ + "/home";
-        env_ = ScanEnvironment::rootedAt(root_ + "/root", home_);
+        system_ = root_ + "/root";
+        // The session's variables given, not this process's.
+        ScanEnvironment::LinuxVariables variables;
+        variables.xdgDataDirs = "/usr/share";
+        variables.path = "/usr/local/bin:/usr/bin";
+        env_ = ScanEnvironment::linuxRootedAt(system_, home_, variables);
         buildApps();
         buildBrowsers();
         buildMCP();
-        buildTCC();
     }
     ~LargeHome() {
         std::error_code ec;
@@ -53,7 +56,7 @@ public:
     const std::vector<std::string>& browserFiles() const { return browserFiles_; }
 
 private:
-    std::string root_, home_;
+    std::string root_, home_, system_;
     ScanEnvironment env_;
     std::vector<std::string> readFiles_;
     std::vector<std::string> browserFiles_;
@@ -67,35 +70,55 @@ private:
         return path;
     }
 
+    void program(const std::string& path) {
+        write(path, "#!/bin/sh\n", false);
+        ::chmod(path.c_str(), 0755);
+    }
+
+    // Each catalogued app as Linux installs it: a desktop entry and its program, an npm
+    // package with its command, or an AppImage.
     void buildApps() {
         int i = 0;
         for (const auto& entry : quorrin::AIAppCatalog::entries()) {
-            std::string bundle = fmt::format("{}/root/Applications/App{}.app/Contents/Info.plist", root_, i);
-            plist_t dict = plist_new_dict();
-            plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(entry.bundleIdentifier.c_str()));
-            plist_dict_set_item(dict, "CFBundleShortVersionString", plist_new_string(fmt::format("{}.0.1", i).c_str()));
-            plist_dict_set_item(dict, "CFBundleName", plist_new_string(entry.name.c_str()));
-            plist_dict_set_item(dict, "LSMinimumSystemVersion", plist_new_string("14.0"));
-            char* out = nullptr;
-            uint32_t length = 0;
-            if (i % 2) plist_to_bin(dict, &out, &length);
-            else plist_to_xml(dict, &out, &length);
-            write(bundle, std::string(out, length));
-            std::free(out);
-            plist_free(dict);
+            const auto* ids = quorrin::AIAppCatalog::linuxIdentities(entry.bundleIdentifier);
             ++i;
+            if (!ids) continue;
+            if (!ids->npmPackages.empty()) {
+                const std::string package = system_ + "/usr/local/lib/node_modules/" + ids->npmPackages.front();
+                write(package + "/package.json", fmt::format(R"({{"name": "{}", "version": "{}.0.1", "bin": "cli.js"}})",
+                                                             ids->npmPackages.front(), i));
+                program(package + "/cli.js");
+                if (!ids->executableNames.empty()) {
+                    const std::string command = system_ + "/usr/local/bin/" + ids->executableNames.front();
+                    fs::create_directories(fs::path(command).parent_path());
+                    fs::create_symlink(package + "/cli.js", command);
+                }
+            } else if (!ids->desktopFileIds.empty() && !ids->executableNames.empty()) {
+                const std::string& name = ids->executableNames.front();
+                program(system_ + "/usr/bin/" + name);
+                write(system_ + "/usr/share/applications/" + ids->desktopFileIds.front(),
+                      fmt::format("[Desktop Entry]\nType=Application\nName={}\nComment=The app's own words\n"
+                                  "Exec={} %U\nIcon={}\nCategories=Development;\nMimeType=text/plain;\n",
+                                  entry.name, name, name));
+            } else if (!ids->appImageNames.empty()) {
+                program(fmt::format("{}/Applications/{}-{}.0.1-x86_64.AppImage", home_, ids->appImageNames.front(), i));
+            }
         }
+        // The desktop entries of everything else a desktop has installed.
+        for (int n = 0; n < 300; ++n)
+            write(fmt::format("{}/usr/share/applications/org.example.App{}.desktop", system_, n),
+                  fmt::format("[Desktop Entry]\nType=Application\nName=App {}\nExec=app{} %F\nIcon=app\n", n, n));
     }
 
     void buildBrowsers() {
-        const std::vector<std::string> browsers = {"Google/Chrome", "BraveSoftware/Brave-Browser", "Microsoft Edge",
-                                                   "Arc/User Data", "Vivaldi"};
+        const std::vector<std::string> browsers = {"google-chrome", "chromium", "BraveSoftware/Brave-Browser",
+                                                   "microsoft-edge", "vivaldi"};
         const std::vector<std::string> profiles = {"Default", "Profile 1", "Profile 2", "Profile 3"};
         writingBrowsers_ = true;
         const std::vector<std::string> names = {"ChatGPT Sidebar", "Grammar Checker", "Claude Helper", "Tab Manager",
                                                 "__MSG_appName__", "Password Vault"};
         for (const auto& browser : browsers) {
-            std::string userData = home_ + "/Library/Application Support/" + browser;
+            std::string userData = home_ + "/.config/" + browser;
             write(userData + "/Local State", "{\"profile\": {\"info_cache\": {}}}", false);
             for (size_t p = 0; p < profiles.size(); ++p) {
                 for (int e = 0; e < 60; ++e) {
@@ -123,7 +146,7 @@ private:
                 out += fmt::format(R"(    "{}-{}": {{"url": "https://mcp{}.example.com/v1?token=t{}", "type": "http"}},)", prefix, i, i, i);
             else
                 out += fmt::format(
-                    R"(    "{}-{}": {{"command": "npx", "args": ["-y", "@scope/server-{}", "--root", "/Users/me/p{}"], "env": {{"TOKEN": "secret-{}", "PORT": {}}}}},)",
+                    R"(    "{}-{}": {{"command": "npx", "args": ["-y", "@scope/server-{}", "--root", "/home/me/p{}"], "env": {{"TOKEN": "secret-{}", "PORT": {}}}}},)",
                     prefix, i, i, i, i, 8000 + i);
             out += "\n";
         }
@@ -132,14 +155,14 @@ private:
     }
 
     void buildMCP() {
-        write(home_ + "/Library/Application Support/Claude/claude_desktop_config.json", jsonServers("mcpServers", 50, "legacy"));
+        write(home_ + "/.config/Claude/claude_desktop_config.json", jsonServers("mcpServers", 50, "legacy"));
         for (int i = 0; i < 50; ++i) {
-            std::string dir = fmt::format("{}/Library/Application Support/Claude/Claude Extensions/ext-{}", home_, i);
+            std::string dir = fmt::format("{}/.config/Claude/Claude Extensions/ext-{}", home_, i);
             write(dir + "/manifest.json",
                   fmt::format(R"({{"name": "ext-{}", "display_name": "Extension {}", "version": "1.0.0", "server": {{"type": "node", "entry_point": "server/index.js", "mcp_config": {{"command": "node", "args": ["${{__dirname}}/server/index.js", "${{user_config.dirs}}"], "env": {{"MODE": "${{user_config.mode}}"}}}}}}}})",
                               i, i));
-            write(fmt::format("{}/Library/Application Support/Claude/Claude Extensions Settings/ext-{}.json", home_, i),
-                  R"({"isEnabled": true, "userConfig": {"dirs": ["/Users/me/a", "/Users/me/b"], "mode": "strict"}})");
+            write(fmt::format("{}/.config/Claude/Claude Extensions Settings/ext-{}.json", home_, i),
+                  R"({"isEnabled": true, "userConfig": {"dirs": ["/home/me/a", "/home/me/b"], "mode": "strict"}})");
         }
         write(home_ + "/.cursor/mcp.json", jsonServers("mcpServers", 50, "cursor"));
         write(home_ + "/.codeium/windsurf/mcp_config.json", jsonServers("mcpServers", 50, "windsurf"));
@@ -149,7 +172,7 @@ private:
             for (int i = 0; i < 25; ++i) claude += fmt::format(R"({}"top-{}": {{"command": "uvx", "args": ["s{}"]}})", i ? "," : "", i, i);
             claude += "}, \"projects\": {";
             for (int i = 0; i < 25; ++i)
-                claude += fmt::format(R"({}"/Users/me/project-{}": {{"mcpServers": {{"db": {{"url": "http://localhost:{}/mcp"}}}}, "history": ["a", "b"]}})",
+                claude += fmt::format(R"({}"/home/me/project-{}": {{"mcpServers": {{"db": {{"url": "http://localhost:{}/mcp"}}}}, "history": ["a", "b"]}})",
                                       i ? "," : "", i, 5000 + i);
             claude += "}}";
             write(home_ + "/.claude.json", claude);
@@ -162,39 +185,11 @@ private:
             }
             write(home_ + "/.codex/config.toml", toml);
         }
-        write(home_ + "/Library/Application Support/Code/User/mcp.json", jsonServers("servers", 50, "vscode"));
+        write(home_ + "/.config/Code/User/mcp.json", jsonServers("servers", 50, "vscode"));
+        write(home_ + "/.config/Code/User/settings.json",
+              "{\"editor.fontSize\": 14, \"mcp\": " + jsonServers("servers", 50, "vscodesettings") + "}\n");
         write(home_ + "/.gemini/antigravity/mcp_config.json", jsonServers("mcpServers", 50, "ag"));
         write(home_ + "/.gemini/config/mcp_config.json", jsonServers("mcpServers", 50, "agshared"));
-    }
-
-    void buildTCC() {
-        std::string path = quorrin::TCCPermissionScanner::userTCCDBPath(env_);
-        fs::create_directories(fs::path(path).parent_path());
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db,
-                     "CREATE TABLE access (service TEXT NOT NULL, client TEXT NOT NULL, client_type INTEGER, "
-                     "auth_value INTEGER, auth_reason INTEGER, last_modified INTEGER)",
-                     nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO access VALUES (?1, ?2, 0, ?3, 2, ?4)", -1, &insert, nullptr);
-        const auto& catalogue = quorrin::AIAppCatalog::entries();
-        for (int i = 0; i < 5000; ++i) {
-            std::string service = fmt::format("kTCCService{}", i % 25);
-            std::string client = i % 10 == 0 ? catalogue[static_cast<size_t>(i / 10) % catalogue.size()].bundleIdentifier
-                                             : fmt::format("com.example.app{}", i);
-            sqlite3_reset(insert);
-            sqlite3_bind_text(insert, 1, service.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, client.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 3, i % 4 == 3 ? 0 : 2);
-            sqlite3_bind_int64(insert, 4, 1'700'000'000 + i);
-            sqlite3_step(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        readFiles_.push_back(path);
     }
 };
 
@@ -206,17 +201,20 @@ const LargeHome& largeHome() {
 void BM_ScanReport(benchmark::State& state) {
     const auto& home = largeHome();
     quorrin::RealAppScanner scanner(home.env());
-    size_t records = 0;
+    size_t records = 0, installed = 0;
     for (auto _ : state) {
         auto report = scanner.scanReport();
         records = report.records.size();
+        installed = 0;
+        for (const auto& r : report.records) installed += r.detectedAtPath ? 1 : 0;
         benchmark::DoNotOptimize(report);
     }
     state.counters["records"] = static_cast<double>(records);
+    state.counters["installed"] = static_cast<double>(installed);
 }
 BENCHMARK(BM_ScanReport)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-// The three sources alone, to see where the time goes.
+// Two sources alone, to see where the time goes.
 void BM_MCPSource(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(quorrin::MCPConfigScanner::scanAll(largeHome().env()));
 }
@@ -225,19 +223,12 @@ void BM_BrowserSource(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(quorrin::BrowserExtensionScanner::scanAll(largeHome().env()));
 }
 BENCHMARK(BM_BrowserSource)->Unit(benchmark::kMillisecond);
-void BM_TCCSource(benchmark::State& state) {
-    std::set<std::string> ids;
-    for (const auto& e : quorrin::AIAppCatalog::entries()) ids.insert(e.bundleIdentifier);
-    for (auto _ : state) benchmark::DoNotOptimize(quorrin::TCCPermissionScanner::scan(largeHome().env(), ids));
-}
-BENCHMARK(BM_TCCSource)->Unit(benchmark::kMillisecond);
-
-// What the 900-odd log lines of one scan of this home cost on their own.
+// What 900 log lines of the scan's kind cost on their own.
 void BM_LogLines(benchmark::State& state) {
     const quorrin::Logger logger("fr.quorrin.daemon", "scanner");
     for (auto _ : state)
         for (int i = 0; i < 900; ++i)
-            logger.notice("[scanner]    └─ TCC {} (auth={})", {quorrin::pub("kTCCServiceMicrophone"), quorrin::pub(2)});
+            logger.notice("[scanner]    └─ MCP {} [{}]: {}", {quorrin::pub("server"), quorrin::pub("stdio"), quorrin::pub("npx")});
 }
 BENCHMARK(BM_LogLines)->Unit(benchmark::kMillisecond);
 

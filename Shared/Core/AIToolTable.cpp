@@ -3,13 +3,12 @@
 namespace quorrin {
 
 const std::vector<AIToolPrograms>& AIToolTable::tools() {
-    static const std::vector<AIToolPrograms> rows{
-        {"com.anthropic.claude-code", {"claude"}, {"claude.exe"}, {"@anthropic-ai/claude-code"},
-         {"/.local/share/claude/versions/"}},
-        {"com.openai.codex", {"codex"}, {}, {"@openai/codex"}, {}},
-        {"com.google.gemini-cli", {"gemini"}, {}, {"@google/gemini-cli"}, {}},
-        {"com.electron.ollama", {"ollama"}, {}, {}, {}},
-    };
+    static const std::vector<AIToolPrograms> rows = [] {
+        std::vector<AIToolPrograms> out;
+        for (const auto& row : AIToolCatalog::rows())
+            if (row.protectsRuns) out.push_back(row);
+        return out;
+    }();
     return rows;
 }
 

@@ -130,6 +130,8 @@ std::optional<std::string> ESToolRules::toolForPackageFolder(std::string_view pa
                 if (endsPackageFolder(path.substr(at + package.size()))) return std::string(tool.identifier);
             }
         }
+        for (std::string_view name : tool.pipPackages)
+            if (path.find(AIToolCatalog::pipxFolder(name)) != std::string_view::npos) return std::string(tool.identifier);
     }
     return std::nullopt;
 }

@@ -114,7 +114,8 @@ private:
     static Kind kindOf(const ESExecutable& executable);
     static std::optional<std::string> toolForProgram(std::string_view name, std::string_view path);
     static std::optional<std::string> toolForScript(std::string_view argument);
-    // The tool whose npm package folder (or one of its per-platform packages) holds `path`.
+    // The tool whose npm package folder (or one of its per-platform packages), or whose pip
+    // distribution's pipx environment, holds `path`.
     static std::optional<std::string> toolForPackageFolder(std::string_view path);
     static std::optional<std::string> identify(const ESExecutable& executable, const std::vector<std::string>& arguments,
                                                const FileAt& fileAt, const ESStartContext& context, int depth);

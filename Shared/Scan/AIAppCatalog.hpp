@@ -1,6 +1,7 @@
 #pragma once
-// The AI apps, agents and command-line tools known by name. The daemon and the app compile
-// the same rows; the first row that matches an identifier wins.
+// The AI apps, agents and command-line tools known by name, as the inventory shows them: the
+// rows of the one catalogue (AIToolCatalog). The daemon and the app compile the same rows;
+// the first row that matches an identifier wins.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ struct LinuxAppIdentities {
     std::vector<std::string> appImageNames{};
     // npm packages that install the app's command ("@anthropic-ai/claude-code").
     std::vector<std::string> npmPackages{};
+    // pip distributions that install it (a program in their pipx environment is the app's).
+    std::vector<std::string> pipPackages{};
     // Linux settings folders whose presence reveals the app ("~/.config/Code"), in
     // addition to the row's own detection paths outside "~/Library".
     std::vector<std::string> detectionPaths{};
@@ -37,7 +40,8 @@ struct LinuxAppIdentities {
 // The kinds of names by which Linux shows a program.
 enum class LinuxIdentityKind {
     // An absolute path to an executable: "/usr/share/code/code", a program inside an npm
-    // package folder of a catalogued tool, a Claude Code version file, a snap's own files.
+    // package folder or a pipx environment of a catalogued tool, a Claude Code version file,
+    // a snap's own files.
     executablePath,
     executableName,
     desktopFileId,

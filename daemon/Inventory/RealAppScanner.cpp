@@ -167,9 +167,14 @@ ScanReport RealAppScanner::scanReport() const {
         serversByApp[owner].push_back(std::move(server));
     }
 
-    std::set<std::string> catalogueIds;
-    for (const auto& entry : catalogue) catalogueIds.insert(entry.bundleIdentifier);
-    auto tcc = TCCPermissionScanner::scan(env_, catalogueIds);
+    // A Linux desktop keeps no privacy grants of apps: that source is unavailable, nothing
+    // probed.
+    ScanResult<TCCPermissionScanner::Grants> tcc{{}, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))};
+    if (env_.layout != ScanLayout::linuxDesktop) {
+        std::set<std::string> catalogueIds;
+        for (const auto& entry : catalogue) catalogueIds.insert(entry.bundleIdentifier);
+        tcc = TCCPermissionScanner::scan(env_, catalogueIds);
+    }
 
     ScanReport report;
     report.records.reserve(catalogue.size());

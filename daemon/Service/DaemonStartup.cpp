@@ -29,7 +29,6 @@
 #include "platform/process/ProgramExec.hpp"
 #include "Shared/Core/DaemonIdentity.hpp"
 #include "Shared/Core/FileFingerprint.hpp"
-#include "Shared/Core/FullDiskAccessProbe.hpp"
 #include "Shared/Scan/AIAppCatalog.hpp"
 
 namespace quorrin::DaemonStartup {
@@ -145,7 +144,7 @@ int run(std::vector<std::string> arguments) {
     env.executablePath = identity.executablePath;
     env.scan = [realScanner]() -> std::expected<ScanReport, std::string> { return realScanner->scanReport(); };
     env.events = [](std::int64_t limit) { return ActivityEventCollector::shared().recent(limit); };
-    env.fullDiskAccess = [] { return std::string(rawValue(FullDiskAccessProbe::status())); };
+    // Linux has no Full Disk Access to probe: the ping says "undetermined".
     env.endpointSecurityLinked = [] { return EndpointSecurityBridge::shared().isLinked(); };
     env.protectionApplied = [] { return EndpointSecurityBridge::shared().protectionApplied(); };
     env.protectionInterruptedSince = [] { return EndpointSecurityBridge::shared().interruptedSince(); };

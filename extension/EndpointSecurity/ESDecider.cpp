@@ -11,6 +11,14 @@ const char* rawValue(ESOutcome outcome) {
     return "deny";
 }
 
+ESOutcome ESDecision::outcome() const {
+    switch (es::infoOf(reason).action) {
+        case es::AnswerAction::allow: return ESOutcome::allow;
+        case es::AnswerAction::ask: return ESOutcome::ask;
+        default: return ESOutcome::deny;
+    }
+}
+
 namespace {
 
 using es::AnswerReason;
@@ -38,22 +46,20 @@ es::AnswerReason ESDecider::refusalReason(const ESProcessFacts& facts) {
 ESDecision ESDecider::conclude(const Access& access, const Concerned& concerned, ESProtectionVerdict verdict,
                                const std::pair<std::uint32_t, Rules>* deciding, const ESProcessFacts* facts) {
     if (!refuses(verdict) || !deciding) {
-        return ESDecision{ESOutcome::allow, verdict, std::nullopt, std::nullopt, allowedBecause(verdict)};
+        return ESDecision{verdict, std::nullopt, std::nullopt, allowedBecause(verdict)};
     }
     // A question only for one user's rules, about a tool known by name, in one zone.
     if (concerned.size() == 1 && deciding->second->ask() && facts && facts->tool && facts->lineageKnown) {
         if (auto zone = deciding->second->askableZone(access.target, access.destination, access.writes))
-            return ESDecision{ESOutcome::ask, verdict, deciding->first, std::move(zone), AnswerReason::askMode};
+            return ESDecision{verdict, deciding->first, std::move(zone), AnswerReason::askMode};
     }
-    return ESDecision{ESOutcome::deny, verdict, deciding->first, std::nullopt,
-                      facts ? refusalReason(*facts) : AnswerReason::refusedByRules};
+    return ESDecision{verdict, deciding->first, std::nullopt, facts ? refusalReason(*facts) : AnswerReason::refusedByRules};
 }
 
-ESDecision ESDecider::unjudged(es::AnswerReason, const ESLineage& lineage) {
+ESDecision ESDecider::unjudged(const ESLineage& lineage) {
     if (lineage.known && !lineage.tool)
-        return ESDecision{ESOutcome::allow, ESProtectionVerdict::noTool, std::nullopt, std::nullopt,
-                          AnswerReason::outsideEveryRun};
-    return ESDecision{ESOutcome::deny, ESProtectionVerdict::refused, std::nullopt, std::nullopt,
+        return ESDecision{ESProtectionVerdict::noTool, std::nullopt, std::nullopt, AnswerReason::outsideEveryRun};
+    return ESDecision{ESProtectionVerdict::refused, std::nullopt, std::nullopt,
                       lineage.known ? AnswerReason::toolProcess : AnswerReason::unknownLineage};
 }
 

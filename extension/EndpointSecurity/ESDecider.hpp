@@ -32,13 +32,14 @@ struct ESLineage {
     bool operator==(const ESLineage&) const = default;
 };
 
+// A decision is its reason: allowed, refused or asked as the reason's row says (es::Answer).
 struct ESDecision {
-    ESOutcome outcome = ESOutcome::deny;
     ESProtectionVerdict verdict = ESProtectionVerdict::refused;
     std::optional<std::uint32_t> user;  // whose rules decided
     std::optional<std::string> zone;    // the zone a question names (ask)
     es::AnswerReason reason = es::AnswerReason::refusedByRules;  // its name and text in the log line
-    bool allows() const { return outcome == ESOutcome::allow; }
+    ESOutcome outcome() const;
+    bool allows() const { return outcome() == ESOutcome::allow; }
 };
 
 struct ESDecider {
@@ -104,21 +105,20 @@ struct ESDecider {
                 settled = false;
             }
         }
-        if (!deciding) return ESDecision{ESOutcome::allow, ESProtectionVerdict::noTool, std::nullopt, std::nullopt,
-                                         es::AnswerReason::notConcerned};
+        if (!deciding)
+            return ESDecision{ESProtectionVerdict::noTool, std::nullopt, std::nullopt, es::AnswerReason::notConcerned};
         // A program trusted or not by the file it opens: judged once that file is known.
         if (ESProtectionRules::trustHangsOnTheFile(facts())) return std::nullopt;
         if (deciding->second->ask()) return std::nullopt;
         // Refused as a write: refused whatever the modes only when refused as a read too.
         if (!knownRead && !refuses(deciding->second->decide(target, std::nullopt, false, now, facts)))
             return std::nullopt;
-        return ESDecision{ESOutcome::deny, ESProtectionVerdict::refused, deciding->first, std::nullopt,
-                          refusalReason(facts())};
+        return ESDecision{ESProtectionVerdict::refused, deciding->first, std::nullopt, refusalReason(facts())};
     }
 
-    // The answer to an access that gets no judgement (`why`: an unjudged reason of
-    // es::AnswerReason): the decision's reason says what its lineage made it.
-    static ESDecision unjudged(es::AnswerReason why, const ESLineage& lineage);
+    // What an access that gets no judgement meets, by its process's lineage alone: allowed
+    // only outside every tool's run; the decision's reason says what the lineage made it.
+    static ESDecision unjudged(const ESLineage& lineage);
 
     // Why a refusal concerns the process with these facts.
     static es::AnswerReason refusalReason(const ESProcessFacts& facts);

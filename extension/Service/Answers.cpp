@@ -9,8 +9,8 @@ namespace {
 
 // The line's template, with the reason's name and text in it: lines fold by their reason.
 std::string lineTemplate(es::Answer answer, const AnsweredAccess& access) {
-    const auto& info = es::infoOf(answer.reason);
-    std::string format = !answer.allow   ? "accès refusé (mode Protection, "
+    const auto& info = es::infoOf(answer.reason());
+    std::string format = !answer.allows() ? "accès refusé (mode Protection, "
                          : access.asked ? "accès autorisé (mode Demander, "
                                         : "accès autorisé (mode Protection, ";
     format += info.text;
@@ -23,19 +23,26 @@ std::string lineTemplate(es::Answer answer, const AnsweredAccess& access) {
 }  // namespace
 
 bool answerHasLine(es::Answer answer, const AnsweredAccess& access) {
-    return !answer.allow || access.tool || es::infoOf(answer.reason).logging == es::AnswerLogging::line;
+    return !answer.allows() || access.tool || es::infoOf(answer.reason()).logging == es::AnswerLogging::line;
+}
+
+void logAnswer(const es::Process& process, es::Answer answer, const AnsweredAccess& access) {
+    if (!answerHasLine(answer, access)) return;
+    // An answer nobody judged (a deadline passed, the handler failed…) is a fault to look at.
+    const bool unjudged = es::infoOf(answer.reason()).action == es::AnswerAction::unjudged;
+    extensionLog().log(unjudged ? LogLevel::error : LogLevel::notice, lineTemplate(answer, access),
+                       {pub(access.operation ? rawValue(*access.operation) : "?"),
+                        priv(es::utf8Repaired(process.executablePath)), pub(access.tool.value_or("?")),
+                        priv(access.target), pub(access.user ? std::to_string(*access.user) : std::string("?")),
+                        pub(process.token.pid)});
 }
 
 void recordAnswer(Store& store, double wallNow, const es::Process& process, es::Answer answer,
                   const AnsweredAccess& access) {
-    if (!answer.allow)
+    if (!answer.allows())
         store.add(wallNow, ESFileEvent::Kind::blocked, access.target, access.destination, process, access.tool,
                   std::nullopt, std::nullopt, access.user);
-    if (!answerHasLine(answer, access)) return;
-    extensionLog().notice(lineTemplate(answer, access),
-                          {pub(rawValue(access.operation)), priv(es::utf8Repaired(process.executablePath)),
-                           pub(access.tool.value_or("?")), priv(access.target),
-                           pub(access.user ? std::to_string(*access.user) : std::string("?")), pub(process.token.pid)});
+    logAnswer(process, answer, access);
 }
 
 es::RespondResult answerAccess(es::Client& client, Store& store, double wallNow, const es::Message& message,
@@ -43,7 +50,7 @@ es::RespondResult answerAccess(es::Client& client, Store& store, double wallNow,
     const auto result = client.respond(message, answer);
     if (result != es::RespondResult::success)
         extensionLog().error("réponse refusée par le système ({}, {}) : délai dépassé ?",
-                             {pub(static_cast<std::uint32_t>(result)), pub(es::rawValue(answer.reason))});
+                             {pub(static_cast<std::uint32_t>(result)), pub(es::rawValue(answer.reason()))});
     recordAnswer(store, wallNow, message.process, answer, access);
     return result;
 }

@@ -3,8 +3,9 @@
 // Asker give an answer. The event source writes it to the kernel and counts it under its
 // reason (es::Answer); here a refusal is recorded, and the answer gets its one line — every
 // answer to a process of an AI tool's run, every refusal, and every answer whose reason asks
-// for a line (es::AnswerLogging::line). The others are only counted by the source, the first
-// of each reason shown in the minute's summary.
+// for a line (es::AnswerLogging::line), those the source gives unjudged among them. The others
+// are only counted by the source, the first of each reason shown in the minute's summary:
+// why an access was allowed is its line, or its reason's count.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ struct AnsweredAccess {
     std::optional<std::string> destination;
     std::optional<std::string> tool;    // the AI tool whose run the process is of
     std::optional<std::uint32_t> user;  // whose rules decided
-    ESOperation operation = ESOperation::write;
+    std::optional<ESOperation> operation = ESOperation::write;  // none: not known
     bool asked = false;  // held while the user was asked (Ask mode)
 };
 
@@ -36,5 +37,8 @@ void recordAnswer(Store& store, double wallNow, const es::Process& process, es::
                   const AnsweredAccess& access);
 // Whether an answer gets a line of its own (see above).
 bool answerHasLine(es::Answer answer, const AnsweredAccess& access);
+// Writes the answer's line where it gets one (answerHasLine): the one template of every
+// answer's line, with its reason's name and text in it.
+void logAnswer(const es::Process& process, es::Answer answer, const AnsweredAccess& access);
 
 }  // namespace quorrin

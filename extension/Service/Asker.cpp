@@ -86,7 +86,7 @@ void Asker::tick() {
     if (!closed.empty()) {
         extensionLog().notice("sans réponse à temps : question(s) {} refusée(s)", {pub(fmt::format("{}", fmt::join(closed, ", ")))});
     }
-    for (const auto& access : refuse) respond(access, es::Answer::refused(es::AnswerReason::noAnswerInTime));
+    for (const auto& access : refuse) respond(access, es::Answer::of(es::AnswerReason::noAnswerInTime));
 }
 
 bool Asker::isHolding() const {
@@ -157,11 +157,11 @@ bool Asker::answer(std::int64_t id, std::uint32_t user, ESAnswer answer) {
         std::lock_guard g(lock_);
         if (auto q = queues_.find(user); q != queues_.end()) answered = q->second.answer(id, answer, now());
     }
-    const es::Answer allowed = es::Answer::allowed(answer == ESAnswer::always ? es::AnswerReason::answeredAlways
+    const es::Answer allowed = es::Answer::of(answer == ESAnswer::always ? es::AnswerReason::answeredAlways
                                                    : answer == ESAnswer::hour ? es::AnswerReason::answeredHour
                                                                               : es::AnswerReason::answeredOnce);
     for (const auto& access : answered.allow) respond(access, allowed);
-    for (const auto& access : answered.refuse) respond(access, es::Answer::refused(es::AnswerReason::userRefused));
+    for (const auto& access : answered.refuse) respond(access, es::Answer::of(es::AnswerReason::userRefused));
     return !answered.allow.empty() || !answered.refuse.empty();
 }
 
@@ -171,7 +171,7 @@ void Asker::refuseAll(std::uint32_t user, es::AnswerReason why) {
         std::lock_guard g(lock_);
         if (auto q = queues_.find(user); q != queues_.end()) refuse = q->second.refuseAll();
     }
-    for (const auto& access : refuse) respond(access, es::Answer::refused(why));
+    for (const auto& access : refuse) respond(access, es::Answer::of(why));
 }
 
 void Asker::forget(std::int32_t pid) {

@@ -157,7 +157,7 @@ std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& m, es:
         if (concerns) kept.emplace_back(user, rules);
     }
     recordDeadline(ext, m);
-    if (kept.empty()) return es::Answer::allowed(es::AnswerReason::notConcerned);
+    if (kept.empty()) return es::Answer::of(es::AnswerReason::notConcerned);
 
     // A traced process goes to the handler: its tracer may be a tool's.
     if (process.tracer > 0) return std::nullopt;
@@ -168,7 +168,7 @@ std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& m, es:
     const auto decision = ESDecider::decideWithoutModes(
         target, kept, ext.wallNow(), [&]() -> const ESProcessFacts& { return *facts; }, [&] { return status.folder(); });
     if (!decision) return std::nullopt;
-    if (decision->allows()) return es::Answer::allowed(decision->reason);
+    if (decision->allows()) return es::Answer::of(decision->reason);
     if (auto queue = ext.env.utilityQueue) {
         bool first = false;
         {
@@ -192,7 +192,7 @@ std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& m, es:
                     batch.swap(e->quickRefusals);
                 }
                 for (auto& r : batch)
-                    recordAnswer(e->store, e->wallNow(), *r.process, es::Answer::refused(r.reason),
+                    recordAnswer(e->store, e->wallNow(), *r.process, es::Answer::of(r.reason),
                                  AnsweredAccess{std::move(r.target), std::nullopt, std::move(r.tool), r.user,
                                                 ESOperation::read});
                 batch.clear();
@@ -201,7 +201,7 @@ std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& m, es:
             });
         }
     }
-    return es::Answer::refused(decision->reason);
+    return es::Answer::of(decision->reason);
 }
 
 bool mayOpenAnyFile(Extension& ext, const es::Process& process) {
@@ -234,8 +234,7 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
     if (m.type == EventType::authMount) {
         const std::string mountPoint = mountPointOf(m);
         const bool hides = ext.protection.hidesSettings(mountPoint);
-        client.respond(m, hides ? es::Answer::refused(es::AnswerReason::settingsHidden)
-                                : es::Answer::allowed(es::AnswerReason::notProtected));
+        client.respond(m, es::Answer::of(hides ? es::AnswerReason::settingsHidden : es::AnswerReason::notProtected));
         if (hides) log.notice("montage refusé (mode Protection) : {} → {}", {priv(executable), priv(mountPoint)});
         return;
     }
@@ -244,9 +243,8 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
     recordDeadline(ext, m);
     // Nothing to judge it by: answered as an access that gets no judgement, with its line.
     if (!access.target) {
-        const es::Answer answer{answerUnjudged(ext, process.token.pid, es::AnswerReason::noTarget),
-                                es::AnswerReason::noTarget};
-        client.respond(m, answer);
+        const bool outside = knownOutsideEveryRun(ext, process.token.pid, es::AnswerReason::noTarget);
+        client.respond(m, es::Answer::of(es::AnswerReason::noTarget, {.outsideEveryRun = outside}));
         return;
     }
     const std::optional<std::string_view> destination =
@@ -318,7 +316,7 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
     // refusal of an unknown run stands.
     if (!decision.allows() && facts && !facts->lineageKnown && lookAgainLater(ext, messagePtr)) return;
 
-    if (decision.outcome == ESOutcome::ask) {
+    if (decision.outcome() == ESOutcome::ask) {
         client.retainMessage(m);
         HeldAccess held{messagePtr, *access.target, access.destination, facts->tool, *decision.user, operationOf(m)};
         // The file an open was made on: a grant holds it, not its name.
@@ -331,34 +329,35 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
             case Kind::joined:
                 break;
             case Kind::refused:
-                ext.asker->respond(held, es::Answer::refused(ESAskQueueTypes::reasonOf(*arrival.refusal)));
+                ext.asker->respond(held, es::Answer::of(ESAskQueueTypes::reasonOf(*arrival.refusal)));
                 break;
             case Kind::allowed:
-                ext.asker->respond(held, es::Answer::allowed(es::AnswerReason::alreadyAnswered));
+                ext.asker->respond(held, es::Answer::of(es::AnswerReason::alreadyAnswered));
                 break;
         }
         return;
     }
 
-    answerAccess(client, ext.store, ext.wallNow(), m, es::Answer{decision.allows(), decision.reason},
+    answerAccess(client, ext.store, ext.wallNow(), m, es::Answer::of(decision.reason),
                  AnsweredAccess{*access.target, access.destination, facts ? facts->tool : std::nullopt, decision.user,
                                 operationOf(m)});
 }
 
-bool answerUnjudged(Extension& ext, pid_t pid, es::AnswerReason why) {
+bool knownOutsideEveryRun(Extension& ext, pid_t pid, es::AnswerReason why) {
     ESLineage lineage{std::nullopt, false};
     // Even finding the lineage may fail; then it stays unknown.
     try {
         lineage = lineageOf(ext, pid);
     } catch (...) {
     }
-    const ESDecision decision = ESDecider::unjudged(why, lineage);
-    // The reason in the template: lines fold by it.
-    extensionLog().error(std::string("autorisation sans jugement (") + es::rawValue(why) + ", " + es::textOf(why) +
-                             ") : {} — {}, {} (processus {}, outil {})",
-                         {pub(decision.allows() ? "accordée" : "refusée"), pub(es::rawValue(decision.reason)),
-                          pub(es::textOf(decision.reason)), pub(pid), pub(lineage.tool.value_or("?"))});
-    return decision.allows();
+    const bool outside = ESDecider::unjudged(lineage).allows();
+    // The answer the source gives it, with the one line of every answer (its target is not
+    // known here).
+    es::Process process;
+    process.token.pid = pid;
+    logAnswer(process, es::Answer::of(why, {.outsideEveryRun = outside}),
+              AnsweredAccess{{}, std::nullopt, lineage.tool, std::nullopt, std::nullopt});
+    return outside;
 }
 
 }  // namespace quorrin

@@ -324,11 +324,11 @@ std::optional<es::Answer> judgeQuickly(Extension& ext, const es::Message& messag
 // true for an untraced process whose facts, already worked out, put it outside every AI
 // tool's run, to which the rules refuse nothing.
 bool mayOpenAnyFile(Extension& ext, const es::Process& process);
-// The answer, logged with its reason, to an authorisation of process `pid` that gets no
-// judgement (`why`: its deadline passed, too many wait, its handler failed or left it
-// unanswered, it has no target): true allows, only a process known to be outside every AI
-// tool's run. Never waits.
-bool answerUnjudged(Extension& ext, pid_t pid, es::AnswerReason why);
+// Whether process `pid`, whose authorisation gets no judgement (`why`: its deadline passed,
+// too many wait, its handler failed or left it unanswered, it has no target), is known to be
+// outside every AI tool's run: the fact the reason's row answers by (es::Answer::of). Writes
+// the answer's line. Never waits.
+bool knownOutsideEveryRun(Extension& ext, pid_t pid, es::AnswerReason why);
 // What the arguments of process `pid` reach, resolved from its own root and working folder
 // as it would resolve them (not known where it sees another tree, or has ended).
 ESArgumentFiles filesNamedBy(pid_t pid, const std::vector<std::string>& arguments);

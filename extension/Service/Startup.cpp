@@ -417,7 +417,7 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
                 client->setQuickProcessJudge([raw = ext.get()](const es::Process& p) { return mayOpenAnyFile(*raw, p); });
                 // The same for what the source answers without a judgement.
                 client->setDefaultJudge([raw = ext.get()](pid_t pid, es::AnswerReason why) {
-                    return answerUnjudged(*raw, pid, why);
+                    return knownOutsideEveryRun(*raw, pid, why);
                 });
                 watchForQuiet(*ext);
                 // Protection as it stood when this program last ran, before any daemon speaks;

@@ -60,7 +60,7 @@ inline constexpr std::size_t answerReasonCount = static_cast<std::size_t>(Answer
 enum class AnswerAction : std::uint8_t {
     allow,
     refuse,
-    ask,              // held while the user is asked
+    ask,              // held while the user is asked: refused if ever written
     unjudged,         // allowed only to a process known to be outside every AI tool's run
     given,            // the answer already given to the same access
 };
@@ -68,25 +68,47 @@ enum class AnswerAction : std::uint8_t {
 // every refusal the rules make); `counted`, counted by reason, the first of the minute shown.
 enum class AnswerLogging : std::uint8_t { line, counted };
 
+// What an answer is given to: the kernel holds accesses of files and, while the protected
+// folders are quiet, executions of programs. A reason may answer each its own way.
+enum class AnsweredEvent : std::uint8_t { access, execution };
+
 struct AnswerReasonInfo {
     AnswerReason reason;
     const char* name;  // stable, in lines and counts
-    AnswerAction action;
+    AnswerAction action;     // to an access
+    AnswerAction execution;  // to an execution
     AnswerLogging logging;
     const char* text;  // French, for the log lines
+    AnswerAction actionFor(AnsweredEvent event) const { return event == AnsweredEvent::execution ? execution : action; }
 };
 const AnswerReasonInfo& infoOf(AnswerReason reason);
 inline const char* rawValue(AnswerReason reason) { return infoOf(reason).name; }
 inline const char* textOf(AnswerReason reason) { return infoOf(reason).text; }
 std::optional<AnswerReason> answerReasonFrom(std::string_view name);
 
-// One answer: allowed or refused, and why.
-struct Answer {
-    bool allow = false;
-    AnswerReason reason = AnswerReason::internalError;
-    static Answer allowed(AnswerReason why) { return {true, why}; }
-    static Answer refused(AnswerReason why) { return {false, why}; }
+// What an answer may hang on besides its reason: the kind of event, and the facts that the
+// rows `unjudged` and `given` read. Facts, never the answer: the row makes it.
+struct AnswerFacts {
+    AnsweredEvent event = AnsweredEvent::access;
+    bool outsideEveryRun = false;  // the process is known to be outside every AI tool's run
+    bool allowedBefore = false;    // the same access was allowed a moment ago
+};
+
+// One answer: allowed or refused, and why. Only its reason's row makes it (Answer::of):
+// no caller chooses between allowing and refusing.
+class Answer {
+public:
+    // Refused as an internal error: what stands for an answer nobody made.
+    Answer() = default;
+    static Answer of(AnswerReason why, AnswerFacts facts = {});
+    bool allows() const { return allow_; }
+    AnswerReason reason() const { return reason_; }
     bool operator==(const Answer&) const = default;
+
+private:
+    Answer(bool allow, AnswerReason why) : allow_(allow), reason_(why) {}
+    bool allow_ = false;
+    AnswerReason reason_ = AnswerReason::internalError;
 };
 
 // The first answer of a reason since the counts were last taken: its process and file.

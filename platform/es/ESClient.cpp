@@ -80,10 +80,6 @@ bool Client::unmutePath(const std::string& path, MutePathType type) {
     auto c = channel();
     return c && c->unmutePath(path, type);
 }
-RespondResult Channel::respond(const Message& message, Answer answer) {
-    if (message.type == EventType::authOpen) return respondFlags(message, answer.allow ? allFlags : 0, false);
-    return respondAuth(message, answer.allow, false);
-}
 
 const char* rawValue(QuietState state) {
     switch (state) {
@@ -154,14 +150,6 @@ void Client::setDefaultJudge(DefaultJudge judge) {
 bool Client::clearCache() {
     auto c = channel();
     return c && c->clearCache();
-}
-RespondResult Client::respondAuthResult(const Message& message, bool allow, bool cache) {
-    auto c = channel();
-    return c ? c->respondAuth(message, allow, cache) : RespondResult::errInvalidArgument;
-}
-RespondResult Client::respondFlagsResult(const Message& message, std::uint32_t flags, bool cache) {
-    auto c = channel();
-    return c ? c->respondFlags(message, flags, cache) : RespondResult::errInvalidArgument;
 }
 RespondResult Client::respond(const Message& message, Answer answer) {
     auto c = channel();

@@ -37,9 +37,10 @@ using QuickJudge = std::function<std::optional<Answer>(const Message&, OpenedFil
 // whatever the rules (a program outside every AI tool's run), which spares identifying it.
 using QuickProcessJudge = std::function<bool(const Process&)>;
 
-// The answer to an authorisation of process `process` that gets no judgement, for reason
-// `why` (an unjudged one of Answer.hpp: deadline, overflow, internal error, unanswered): true
-// allows. It must not block for long; without one, such authorisations are refused.
+// Whether process `process`, whose authorisation gets no judgement for reason `why` (an
+// unjudged one of Answer.hpp: deadline, overflow, internal error, unanswered), is known to be
+// outside every AI tool's run: the reason's row answers by it (Answer::of). It must not block
+// for long; without one, no process is known so, and such authorisations are refused.
 using DefaultJudge = std::function<bool(pid_t process, AnswerReason why)>;
 
 // While no AI tool's run exists, an event source may stop holding the protected folders'
@@ -93,12 +94,10 @@ public:
     virtual std::vector<std::string> changePaths(const std::vector<std::string>& add,
                                                  const std::vector<std::string>& remove, MutePathType type);
     virtual bool clearCache() = 0;
-    virtual RespondResult respondAuth(const Message& message, bool allow, bool cache) = 0;
-    virtual RespondResult respondFlags(const Message& message, std::uint32_t flags, bool cache) = 0;
     // The answer to an authorisation, with its reason: an open's every mode allowed or none,
     // another authorisation allowed or refused. A source that counts its answers counts it
-    // under its reason; by default, respondFlags or respondAuth.
-    virtual RespondResult respond(const Message& message, Answer answer);
+    // under its reason.
+    virtual RespondResult respond(const Message& message, Answer answer) = 0;
     // Installs (or, when empty, removes) the quick judgement of authorisations.
     virtual void setQuickJudge(QuickJudge) {}
     // Installs (or, when empty, removes) the quick judgement of an opening process.
@@ -185,8 +184,6 @@ public:
     void setQuickJudge(QuickJudge judge);
     void setQuickProcessJudge(QuickProcessJudge judge);
     void setDefaultJudge(DefaultJudge judge);
-    RespondResult respondAuthResult(const Message& message, bool allow, bool cache);
-    RespondResult respondFlagsResult(const Message& message, std::uint32_t flags, bool cache);
     // See Channel::respond.
     RespondResult respond(const Message& message, Answer answer);
     void retainMessage(const Message& message);

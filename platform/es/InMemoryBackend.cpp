@@ -61,8 +61,8 @@ public:
         ++slot.state.cacheClears;
         return true;
     }
-    RespondResult respondAuth(const Message& message, bool allow, bool cache) override {
-        return backend_->respond(index_, message, false, allow, 0, cache);
+    RespondResult respond(const Message& message, es::Answer answer) override {
+        return backend_->respond(index_, message, answer);
     }
     void setQuietWatch(QuietWatch watch) override {
         std::lock_guard g(backend_->lock_);
@@ -103,9 +103,6 @@ public:
     QuietState quietState() const override {
         std::lock_guard g(backend_->lock_);
         return backend_->clients_[index_]->state.quiet;
-    }
-    RespondResult respondFlags(const Message& message, std::uint32_t flags, bool cache) override {
-        return backend_->respond(index_, message, true, flags != 0, flags, cache);
     }
     void retain(const Message& message) override {
         std::lock_guard g(backend_->lock_);
@@ -280,8 +277,7 @@ void InMemoryBackend::dropIfDone(std::uint64_t id) {
     if (it != messages_.end() && it->second.pendingHandlers == 0 && it->second.retains == 0) messages_.erase(it);
 }
 
-RespondResult InMemoryBackend::respond(std::size_t index, const Message& message, bool flagsAnswer, bool allow,
-                                       std::uint32_t flags, bool cache) {
+RespondResult InMemoryBackend::respond(std::size_t index, const Message& message, es::Answer answer) {
     const MonoTime at = options_.monoNow();
     std::lock_guard g(lock_);
     if (!clients_[index]->state.open) return RespondResult::errInvalidArgument;
@@ -290,16 +286,15 @@ RespondResult InMemoryBackend::respond(std::size_t index, const Message& message
         ++misuse_;
         return RespondResult::errNotFound;
     }
-    if (!isAuthorisation(message.type) || flagsAnswer != (message.type == EventType::authOpen))
-        return RespondResult::errEventType;
+    if (!isAuthorisation(message.type)) return RespondResult::errEventType;
     if (it->second.answered) return RespondResult::errDuplicateResponse;
     it->second.answered = true;
     Answer a;
     a.messageId = message.id;
     a.type = message.type;
-    a.allow = allow;
-    if (flagsAnswer) a.flags = flags;
-    a.cache = cache;
+    a.allow = answer.allows();
+    a.reason = answer.reason();
+    if (message.type == EventType::authOpen) a.flags = a.allow ? allFlags : 0;
     a.at = at;
     a.deadline = message.deadline;
     answerIndex_[a.messageId] = answers_.size();

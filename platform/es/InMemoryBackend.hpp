@@ -35,9 +35,9 @@ public:
     struct Answer {
         std::uint64_t messageId = 0;
         EventType type = EventType::authOpen;
-        bool allow = false;                  // flags answers: flags != 0
-        std::optional<std::uint32_t> flags;  // set for flags answers
-        bool cache = false;
+        bool allow = false;
+        AnswerReason reason = AnswerReason::internalError;
+        std::optional<std::uint32_t> flags;  // an open's: every mode (allFlags), or none
         MonoTime at{};
         MonoTime deadline{};
         bool late() const { return at >= deadline; }
@@ -125,8 +125,7 @@ private:
     void runHandler(std::size_t index, const MessagePtr& message);
     void handlerDone(std::uint64_t id);
     void dropIfDone(std::uint64_t id);  // lock held
-    RespondResult respond(std::size_t index, const Message& message, bool flagsAnswer, bool allow,
-                          std::uint32_t flags, bool cache);
+    RespondResult respond(std::size_t index, const Message& message, es::Answer answer);
 
     Options options_;
     mutable std::mutex lock_;

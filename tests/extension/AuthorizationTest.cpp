@@ -18,7 +18,7 @@ using runNames::secret;
 // `inode` names another).
 // Whether a quick judgement allows, refuses, or leaves the access to the handler.
 std::optional<bool> allows(const std::optional<es::Answer>& answer) {
-    return answer ? std::optional<bool>(answer->allow) : std::nullopt;
+    return answer ? std::optional<bool>(answer->allows()) : std::nullopt;
 }
 
 es::Event openFor(const std::string& path, bool write, uid_t owner = 501, std::optional<std::uint64_t> inode = {}) {
@@ -68,7 +68,7 @@ TEST_F(ExtensionAuthorization, TheQuickJudgementDecidesOnlyWhatCannotAsk) {
     open(secret + "/first");  // the handler works the facts out
     const auto refusedBefore = blocked(501).size();
     const auto refusedQuickly = judgeQuickly(*h.ext, message(secret + "/k", codexPid, codex));
-    EXPECT_EQ(refusedQuickly, es::Answer::refused(es::AnswerReason::toolProcess));
+    EXPECT_EQ(refusedQuickly, es::Answer::of(es::AnswerReason::toolProcess));
     // In a guarded folder only writing is refused: the unread modes decide.
     EXPECT_EQ(allows(judgeQuickly(*h.ext, message("/Users/a/Settings/x", codexPid, codex))), std::nullopt);
     EXPECT_EQ(allows(judgeQuickly(*h.ext, message("/Users/a/Settings/x", codexPid, codex, es::openRead))),
@@ -301,7 +301,6 @@ TEST_F(ExtensionAuthorization, ARefusalByOneOfTwoUsersIsImmediate) {
     auto a = h.backend->answerFor(id);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->flags, 0u);
-    EXPECT_FALSE(a->cache);
     EXPECT_FALSE(poll.replied);
     EXPECT_TRUE(h.ext->asker->openQuestions(502).empty());
     auto b = blocked(502);

@@ -401,7 +401,7 @@ bool ChannelCore::deliverNow(const MessagePtr& message) {
 bool ChannelCore::answer(int group, int fd, Answer answer, pid_t process, std::string_view path, bool closeAfter) {
     fanotify_response r{};
     r.fd = fd;
-    r.response = answer.allow ? FAN_ALLOW : FAN_DENY;
+    r.response = answer.allows() ? FAN_ALLOW : FAN_DENY;
     bool written = false;
     for (;;) {
         const ssize_t n = ::write(group, &r, sizeof r);
@@ -427,12 +427,12 @@ std::size_t ChannelCore::answerLeftByEarlierInstance(int group, Answer answer) {
 }
 
 void ChannelCore::counted(Answer answer, pid_t process, std::string_view path) {
-    const auto i = static_cast<std::size_t>(answer.reason);
+    const auto i = static_cast<std::size_t>(answer.reason());
     if (i >= answerReasonCount) return;
-    answers_[i * 2 + (answer.allow ? 0 : 1)].fetch_add(1, std::memory_order_relaxed);
+    answers_[i * 2 + (answer.allows() ? 0 : 1)].fetch_add(1, std::memory_order_relaxed);
     if (sampled_[i].load(std::memory_order_relaxed) || sampled_[i].exchange(true)) return;
     std::lock_guard g(samplesLock_);
-    samples_[i] = AnswerSample{answer.allow, process, std::string(path)};
+    samples_[i] = AnswerSample{answer.allows(), process, std::string(path)};
 }
 
 std::vector<AnswerCount> ChannelCore::answerCounts() {
@@ -618,22 +618,6 @@ public:
     bool clearCache() override {
         std::lock_guard g(lock_);
         return !closed_;
-    }
-
-    // The answers of a client that gives no reason: counted as unanswered would be
-    // misleading, so under the reason their allow or refusal stands for by default.
-    RespondResult respondAuth(const Message& message, bool allow, bool) override {
-        if (message.type == EventType::authOpen) return RespondResult::errEventType;
-        if (!afterTheFact(message.type)) return RespondResult::errNotFound;
-        return respond(message, allow ? Answer::allowed(AnswerReason::notConcerned) : Answer::refused(AnswerReason::refusedByRules));
-    }
-
-    RespondResult respondFlags(const Message& message, std::uint32_t flags, bool) override {
-        if (message.type != EventType::authOpen) return RespondResult::errEventType;
-        // Every requested mode must be allowed; an open whose modes are unknown asks for all.
-        const std::uint32_t requested = message.event.openFlags ? message.event.openFlags : (openRead | openWrite);
-        const bool allow = flags != 0 && (requested & ~flags) == 0;
-        return respond(message, allow ? Answer::allowed(AnswerReason::notConcerned) : Answer::refused(AnswerReason::refusedByRules));
     }
 
     // Opens are answered to the kernel; renames, creations and removals, reported after the

@@ -182,9 +182,11 @@ struct Selection {
     std::shared_ptr<const QuickJudge> quick;  // authorisations judged on the reading thread
     std::shared_ptr<const QuickProcessJudge> quickProcess;  // the same, by the process alone
     std::shared_ptr<const DefaultJudge> unjudged;  // authorisations answered unjudged
-    // The answer to an authorisation of `process` left unjudged: the default judge's, or a
-    // refusal without one.
-    bool answerUnjudged(pid_t process, AnswerReason why) const { return unjudged && (*unjudged)(process, why); }
+    // The answer to an authorisation of `process` left unjudged for `why`, as its row makes it
+    // with the default judge's fact (a refusal without one).
+    Answer answerUnjudged(pid_t process, AnswerReason why) const {
+        return Answer::of(why, {.outsideEveryRun = unjudged && (*unjudged)(process, why)});
+    }
 
     bool subscribed(EventType t) const { return subscriptions.contains(t); }
     // Whether a path is selected (inverted muting; never without inversion).

@@ -198,7 +198,7 @@ struct State {
     }
 
     bool finish(const Pending& p, Answer answer) {
-        remember(p.tid, p.path, p.from, answer.allow);
+        remember(p.tid, p.path, p.from, answer.allows());
         const bool ok = reply(p.fd, answer, p.from, p.to.get(), p.process, p.file);
         bool wake = false;
         {
@@ -230,8 +230,9 @@ struct State {
     }
 
     // Drops one hold; a message nobody holds any more that is still unanswered is answered
-    // by `unjudged` (called without the lock), for reason `why`. True when that happened.
-    bool unhold(std::uint64_t id, const std::function<bool(pid_t)>& unjudged, AnswerReason why) {
+    // by `answerOf` its process (called without the lock); without one, or where it throws,
+    // as `why` answers a process not known to be outside every run. True when that happened.
+    bool unhold(std::uint64_t id, AnswerReason why, const std::function<Answer(pid_t)>& answerOf) {
         std::optional<Pending> p;
         {
             std::lock_guard g(lock);
@@ -242,12 +243,12 @@ struct State {
             p = takeLocked(id);
         }
         if (!p) return false;
-        bool allow = false;
+        Answer answer = Answer::of(why);
         try {
-            allow = unjudged && unjudged(p->process);
+            if (answerOf) answer = answerOf(p->process);
         } catch (...) {
         }
-        finish(*p, Answer{allow, why});
+        finish(*p, answer);
         return true;
     }
 };
@@ -331,8 +332,8 @@ public:
     }
     void release(std::uint64_t id) override {
         auto selection = core_->selection();
-        st_->unhold(id, [&](pid_t process) { return selection->answerUnjudged(process, AnswerReason::unanswered); },
-                    AnswerReason::unanswered);
+        st_->unhold(id, AnswerReason::unanswered,
+                    [&](pid_t process) { return selection->answerUnjudged(process, AnswerReason::unanswered); });
         if (files_) files_->release(id);
     }
 
@@ -368,7 +369,7 @@ public:
             st_->reply(p.fd, closingAnswer(*core_, *st_, p.process), p.from,
                        p.to.get(), p.process, p.file);
         for (auto& parked : parked_)
-            parked.reply.send(Answer{outsideEveryRunAtHand(parked.process), AnswerReason::stopping});
+            parked.reply.send(Answer::of(AnswerReason::stopping, {.outsideEveryRun = outsideEveryRunAtHand(parked.process)}));
         parked_.clear();
         {
             std::lock_guard g(keptLock_);
@@ -399,7 +400,7 @@ private:
     void drainAllowing(From from) {
         alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
         while (readHeldEvents(st_->groupOf(from), buffer.data(), buffer.size(), [&](const fanotify_event_metadata& md) {
-                   st_->reply(md.fd, Answer::allowed(AnswerReason::stopping), from, nullptr, md.pid, {});
+                   st_->reply(md.fd, Answer::of(AnswerReason::notSubscribed), from, nullptr, md.pid, {});
                }) > 0) {
         }
     }
@@ -452,7 +453,7 @@ private:
             const int flags = ::fcntl(fd->get(), F_GETFL);
             if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
             answering.emplace_back([this, fd, &orphans] {
-                orphans += core_->answerLeftByEarlierInstance(fd->get(), Answer::refused(AnswerReason::earlierInstance));
+                orphans += core_->answerLeftByEarlierInstance(fd->get(), Answer::of(AnswerReason::earlierInstance));
             });
             names.push_back(group.name);
             kept_.push_back(std::move(kept));
@@ -516,12 +517,13 @@ private:
         // for: not judged, so answered as an internal error is (refused to a tool's run, and
         // to a run not known).
         if (md.vers != FANOTIFY_METADATA_VERSION || !(md.mask & wanted))
-            return reply.send(Answer{outsideEveryRunAtHandOrNot(pid), AnswerReason::unknownEvent});
+            return reply.send(Answer::of(AnswerReason::unknownEvent, {.outsideEveryRun = outsideEveryRunAtHandOrNot(pid)}));
         try {
             take(reply, pid, self);
         } catch (...) {
             // Before it was handed on: answered as an access that could not be judged.
-            if (!reply.done) reply.send(Answer{outsideEveryRunAtHandOrNot(pid), AnswerReason::internalError});
+            if (!reply.done)
+                reply.send(Answer::of(AnswerReason::internalError, {.outsideEveryRun = outsideEveryRunAtHandOrNot(pid)}));
         }
     }
 
@@ -537,11 +539,11 @@ private:
                    Reply reply{st_.get(), md.fd, kept.content ? From::content : From::kept, false, pid, {}, kept.fd};
                    if (!resumed_.load()) {
                        if (ownThread(pid, self))
-                           reply.send(Answer::allowed(AnswerReason::ownProcess));
+                           reply.send(Answer::of(AnswerReason::ownProcess));
                        else if (parked_.size() < parkedLimit)
                            parked_.push_back(Parked{std::move(reply), pid});
                        else
-                           reply.send(Answer{outsideEveryRunAtHand(pid), AnswerReason::overflow});
+                           reply.send(Answer::of(AnswerReason::overflow, {.outsideEveryRun = outsideEveryRunAtHand(pid)}));
                        return;
                    }
                    handleEvent(reply, md, kept.content ? kPreAccess : FAN_OPEN_PERM, self);
@@ -579,7 +581,8 @@ private:
                             take(parked.reply, parked.process, self);
                         } catch (...) {
                             if (!parked.reply.done)
-                                parked.reply.send(Answer{outsideEveryRunAtHandOrNot(parked.process), AnswerReason::internalError});
+                                parked.reply.send(Answer::of(AnswerReason::internalError,
+                                                          {.outsideEveryRun = outsideEveryRunAtHandOrNot(parked.process)}));
                         }
                     }
                     parked_.clear();
@@ -640,12 +643,13 @@ private:
     // start does not get to judge are let through only outside every run; otherwise as the
     // groups' close lets them through.
     static Answer closingAnswer(ChannelCore& core, const State& st, pid_t process) noexcept {
-        bool allow = !st.kept;
+        if (!st.kept) return Answer::of(AnswerReason::notSubscribed);
+        bool outside = false;
         try {
-            allow = allow || outsideEveryRunAt(core, process);
+            outside = outsideEveryRunAt(core, process);
         } catch (...) {
         }
-        return Answer{allow, AnswerReason::stopping};
+        return Answer::of(AnswerReason::stopping, {.outsideEveryRun = outside});
     }
     // The same where even that may fail: refused then.
     bool outsideEveryRunAtHandOrNot(pid_t process) const noexcept {
@@ -710,7 +714,7 @@ private:
         void send(Answer answer, std::string_view file = {}) {
             if (done) return;
             done = true;
-            st->remember(tid, path, from, answer.allow);
+            st->remember(tid, path, from, answer.allows());
             st->reply(fd, answer, from, to.get(), tid, file.empty() ? std::string_view(path) : file);
         }
     };
@@ -751,13 +755,13 @@ private:
     }
 
     std::optional<Answer> fromThisProgram(Taking& t) {
-        if (t.tid == t.self) return Answer::allowed(AnswerReason::ownProcess);
+        if (t.tid == t.self) return Answer::of(AnswerReason::ownProcess);
         return std::nullopt;
     }
 
     std::optional<Answer> notFollowed(Taking& t) {
         if (!core_->isOpen()) return closingAnswer(*core_, *st_, t.process());
-        if (!t.selection->subscribed(EventType::authOpen)) return Answer::allowed(AnswerReason::notSubscribed);
+        if (!t.selection->subscribed(EventType::authOpen)) return Answer::of(AnswerReason::notSubscribed);
         return std::nullopt;
     }
 
@@ -776,7 +780,7 @@ private:
         auto& directory = core_->backend->directory();
         t.record = directory.cachedUnconfirmed(t.tid);
         if (t.record && t.selection->mayOpenAnyFile(*t.record)) {
-            if (directory.confirms(*t.record)) return Answer::allowed(AnswerReason::outsideEveryRun);
+            if (directory.confirms(*t.record)) return Answer::of(AnswerReason::outsideEveryRun);
             t.record.reset();
             t.quick = false;  // its record is not current: the handler reads it again
         }
@@ -804,8 +808,8 @@ private:
         if (!t.content) t.path = pathOfDescriptor(fd);
         // A marked file no longer known (or no longer protected) is let through. Judged by path
         // alone, a path that cannot be read is not judged: answered as an internal error is.
-        if (!t.path && !files_ && !t.content) return Answer{outsideEveryRunAtHand(t.tid), AnswerReason::internalError};
-        if (!t.path || !t.selection->selectsPath(*t.path)) return Answer::allowed(AnswerReason::notProtected);
+        if (!t.path && !files_ && !t.content) return Answer::of(AnswerReason::internalError, {.outsideEveryRun = outsideEveryRunAtHand(t.tid)});
+        if (!t.path || !t.selection->selectsPath(*t.path)) return Answer::of(AnswerReason::notProtected);
         return std::nullopt;
     }
 
@@ -814,7 +818,7 @@ private:
         Reply& reply = t.reply;
         if (st_->bothGroupsLately(reply.from) || (files_ && reply.from == From::opens && files_->wholeMarked())) {
             if (auto given = st_->answeredByTheOther(t.tid, *t.path, reply.from))
-                return Answer{*given, AnswerReason::sameAnswer};
+                return Answer::of(AnswerReason::sameAnswer, {.allowedBefore = *given});
             reply.tid = t.tid;
             reply.path = *t.path;
         }
@@ -825,7 +829,7 @@ private:
     // leads its own group is another process.
     std::optional<Answer> fromOwnThread(Taking& t) {
         t.leader = t.record || ::syscall(SYS_tgkill, t.tid, t.tid, 0) == 0;
-        if (!t.leader && ::syscall(SYS_tgkill, t.self, t.tid, 0) == 0) return Answer::allowed(AnswerReason::ownProcess);
+        if (!t.leader && ::syscall(SYS_tgkill, t.self, t.tid, 0) == 0) return Answer::of(AnswerReason::ownProcess);
         t.process_ = t.leader ? t.tid : core_->reader.threadGroupOf(t.tid).value_or(t.tid);
         return std::nullopt;
     }
@@ -837,7 +841,7 @@ private:
         if (!t.record) t.record = directory.cachedUnconfirmed(t.process());
         if (!t.record) return std::nullopt;
         if (t.selection->mayOpenAnyFile(*t.record)) {
-            if (directory.confirms(*t.record)) return Answer::allowed(AnswerReason::outsideEveryRun);
+            if (directory.confirms(*t.record)) return Answer::of(AnswerReason::outsideEveryRun);
             return std::nullopt;
         }
         Message m;
@@ -850,7 +854,7 @@ private:
         m.event.file = File{*t.path, std::nullopt};
         if (t.content) m.event.openFlags = openRead | openWrite;
         if (auto answer = (*t.selection->quick)(m, statusOf(t)))
-            if (!answer->allow || directory.confirms(m.process)) return answer;
+            if (!answer->allows() || directory.confirms(m.process)) return answer;
         return std::nullopt;
     }
 
@@ -885,7 +889,7 @@ private:
             }
         }
         if (stopping) return closingAnswer(*core_, *st_, process);
-        if (!admitted) return Answer{outsideEveryRunAtHand(process), AnswerReason::overflow};
+        if (!admitted) return Answer::of(AnswerReason::overflow, {.outsideEveryRun = outsideEveryRunAtHand(process)});
         // A read, write or truncation: the file, to tell a read of it by the call the reader
         // waits in.
         std::optional<std::pair<dev_t, ino_t>> file;
@@ -902,7 +906,7 @@ private:
                         bool folder, std::optional<std::pair<dev_t, ino_t>> content, std::optional<FileID> opened) {
         auto selection = core->selection();
         if (!st->isPending(id)) {  // the watchdog was first
-            st->unhold(id, nullptr, AnswerReason::unanswered);
+            st->unhold(id, AnswerReason::unanswered, nullptr);
             return;
         }
         Message m;
@@ -946,12 +950,12 @@ private:
         // stop answers (closingAnswer).
         if (!handed) {
             if (!core->isOpen())
-                st->unhold(id, [&](pid_t p) { return closingAnswer(*core, *st, p).allow; }, AnswerReason::stopping);
+                st->unhold(id, AnswerReason::stopping, [&](pid_t p) { return closingAnswer(*core, *st, p); });
             else
-                st->unhold(id, [](pid_t) { return true; }, AnswerReason::notSubscribed);
+                st->unhold(id, AnswerReason::notSubscribed, [](pid_t) { return Answer::of(AnswerReason::notSubscribed); });
             return;
         }
-        st->unhold(id, [&](pid_t p) { return selection->answerUnjudged(p, why); }, why);
+        st->unhold(id, why, [&](pid_t p) { return selection->answerUnjudged(p, why); });
     }
 
     // Needs no wake-up per event: with nothing waiting it sleeps one answer time, and
@@ -972,12 +976,12 @@ private:
             }
             const auto p = st_->takeLocked(first->first);
             g.unlock();
-            bool allow = false;
+            Answer answer = Answer::of(AnswerReason::deadline);
             try {
-                allow = core_->selection()->answerUnjudged(p->process, AnswerReason::deadline);
+                answer = core_->selection()->answerUnjudged(p->process, AnswerReason::deadline);
             } catch (...) {
             }
-            st_->finish(*p, Answer{allow, AnswerReason::deadline});
+            st_->finish(*p, answer);
             g.lock();
         }
     }

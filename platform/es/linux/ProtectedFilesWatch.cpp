@@ -231,7 +231,7 @@ public:
 
     bool answer(std::uint64_t id, Answer answer) override {
         const bool taken =
-            undos_->answer(id, answer.allow, [this](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
+            undos_->answer(id, answer.allows(), [this](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
                 core_->log(level, format, args);
             });
         if (taken) core_->counted(answer);
@@ -1108,9 +1108,10 @@ private:
         [core = core_](pid_t pid, std::uint64_t version, AnswerReason why) {
             const auto now = version != 0 && core->options().processes ? core->options().processes->record(pid)
                                                                         : std::nullopt;
-            const bool allow = now && now->startTime == version && core->selection()->answerUnjudged(pid, why);
-            core->counted(Answer{allow, why}, pid);
-            return allow;
+            const Answer answer = now && now->startTime == version ? core->selection()->answerUnjudged(pid, why)
+                                                                    : Answer::of(why);
+            core->counted(answer, pid);
+            return answer.allows();
         },
         [core = core_](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
             core->log(level, format, args);

@@ -275,7 +275,7 @@ void QuietGate::keepExecutions(int kept, const std::string& keptName) {
         // could have had, before this one reads anything.
         servicestart::holdAgain(exec_.get());
         const std::size_t orphans =
-            core_->answerLeftByEarlierInstance(exec_.get(), Answer::allowed(AnswerReason::earlierInstance));
+            core_->answerLeftByEarlierInstance(exec_.get(), Answer::of(AnswerReason::earlierInstance, {.event = AnsweredEvent::execution}));
         log(LogLevel::notice, "exécutions retenues pendant le redémarrage reprises de l'instance précédente (" +
                                   keptName_ + ") ; " + std::to_string(orphans) +
                                   " laissée(s) sans réponse par cette instance, autorisée(s)");
@@ -623,7 +623,7 @@ std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
 // An execution is never refused here: held only for the moment it takes to bring the
 // protected folders' accesses back, it is then let through, by the channel's one writer.
 void QuietGate::answer(int fd, pid_t process, std::string_view program) {
-    core_->answer(exec_.get(), fd, Answer::allowed(AnswerReason::execution), process, program);
+    core_->answer(exec_.get(), fd, Answer::of(AnswerReason::execution, {.event = AnsweredEvent::execution}), process, program);
 }
 
 void QuietGate::stop() {

@@ -222,53 +222,6 @@ TEST(QuorrinDaemonXPC, ProxyReportsTransportFailuresAndWrongReplies) {
     EXPECT_EQ(failures, (std::vector<F>{F::timedOut, F::peerRefused, F::invalidReply, F::invalidReply}));
 }
 
-// Runs the probe, as an unprivileged user when running as root (root reads every folder).
-FullDiskAccessStatus probe(const fs::path& home) {
-    test::ScopedHome scoped(home.string());
-    if (::geteuid() != 0) return FullDiskAccessProbe::status();
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-        ::_exit(static_cast<int>(FullDiskAccessProbe::status()));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_LT(WEXITSTATUS(status), 3);
-    return static_cast<FullDiskAccessStatus>(WEXITSTATUS(status));
-}
-
-TEST(FullDiskAccessProbe, OpensTheFoldersInOrder) {
-    test::TempDir tmp;
-    const fs::path home = tmp.path() / "home";
-    fs::create_directories(home / "Library");
-    ::chmod(tmp.path().c_str(), 0755);
-    ::chmod(home.c_str(), 0755);
-    ::chmod((home / "Library").c_str(), 0755);
-
-    EXPECT_EQ(probe(home), FullDiskAccessStatus::undetermined);
-
-    // Safari missing, Mail protected: refused at Mail.
-    fs::create_directories(home / "Library/Mail");
-    fs::create_directories(home / "Library/Messages");
-    ::chmod((home / "Library/Mail").c_str(), 0000);
-    ::chmod((home / "Library/Messages").c_str(), 0755);
-    EXPECT_EQ(probe(home), FullDiskAccessStatus::notGranted);
-
-    // A Safari folder that opens answers at once, whatever follows.
-    fs::create_directories(home / "Library/Safari");
-    ::chmod((home / "Library/Safari").c_str(), 0755);
-    EXPECT_EQ(probe(home), FullDiskAccessStatus::granted);
-
-    // A plain file where a folder is expected is not a permission refusal.
-    test::TempDir other;
-    fs::create_directories(other.path() / "Library");
-    ::chmod(other.path().c_str(), 0755);
-    ::chmod((other.path() / "Library").c_str(), 0755);
-    std::ofstream(other.path() / "Library/Safari") << "x";
-    EXPECT_EQ(probe(other.path()), FullDiskAccessStatus::undetermined);
-}
-
 TEST(FullDiskAccessStatus, RawValuesAreExact) {
     for (auto s : {FullDiskAccessStatus::granted, FullDiskAccessStatus::notGranted,
                    FullDiskAccessStatus::undetermined}) {

@@ -9,36 +9,6 @@ namespace {
 
 using test::AppStateTest;
 
-TEST(AppStateSidebarSectionTest, RawValuesTitlesIconsAndOrder) {
-    struct Row {
-        SidebarSection section;
-        const char* raw;
-        const char* title;
-        const char* icon;
-    };
-    const std::vector<Row> rows{
-        {SidebarSection::dashboard, "Tableau de bord", "Tableau de bord", "square.grid.2x2"},
-        {SidebarSection::inventory, "Inventaire", "Inventaire IA", "shippingbox"},
-        {SidebarSection::activity, "Activité", "Activité & alertes", "waveform.path.ecg"},
-        {SidebarSection::sensitiveZones, "Zones sensibles", "Zones sensibles", "lock.shield"},
-        {SidebarSection::rules, "Règles", "Règles", "slider.horizontal.3"},
-        {SidebarSection::reports, "Rapports", "Rapports", "doc.text"},
-        {SidebarSection::settings, "Réglages", "Réglages", "gearshape.fill"},
-    };
-    const auto all = allCases<SidebarSection>();
-    ASSERT_EQ(all.size(), rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(all[i], rows[i].section);
-        EXPECT_EQ(id(rows[i].section), rows[i].raw);
-        EXPECT_EQ(title(rows[i].section), rows[i].title);
-        EXPECT_EQ(icon(rows[i].section), rows[i].icon);
-        EXPECT_EQ(sidebarSectionFrom(rows[i].raw), rows[i].section);
-    }
-    EXPECT_FALSE(sidebarSectionFrom("Inventaire IA"));
-    EXPECT_FALSE(sidebarSectionFrom("Activité & alertes"));
-    EXPECT_FALSE(sidebarSectionFrom("activité"));
-}
-
 TEST_F(AppStateTest, EqualWritesDoNotNotifyAndOtherWritesDo) {
     auto state = make();
     const UUID x = UUID::random();

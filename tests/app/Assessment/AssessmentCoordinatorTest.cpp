@@ -164,11 +164,16 @@ TEST_F(AssessmentCoordinatorTest, PreviewFollowsTheSettingsWhateverRemoteEnabled
 
 TEST_F(AssessmentCoordinatorTest, ResultsArrivingAfterTheCoordinatorIsGoneAreDropped) {
     auto coordinator = make(state_);
+    int changes = 0;
+    coordinator->setObserver([&] { ++changes; });
     coordinator->ensureHeuristic(event(K::fileRead));
     pool_.runPending();
+    ASSERT_EQ(main_.pendingCount(), 1u) << "the result waits for the main thread";
+    const int before = changes;
     coordinator.reset();
     main_.runPending();  // must not touch the destroyed coordinator
-    SUCCEED();
+    EXPECT_EQ(main_.pendingCount(), 0u);
+    EXPECT_EQ(changes, before) << "a result reached a coordinator that is gone";
 }
 
 }  // namespace

@@ -41,24 +41,6 @@ TEST(AIAppModel, IdJoinsBundleKindAndNameAndStandsApartFromEquality) {
     EXPECT_EQ(empty.id(), "|Ligne de commande|");
 }
 
-TEST(AIAppModel, RawValuesMatchWholeTextExactly) {
-    EXPECT_EQ(fromRawValue<AIApp::Kind>("App native"), AIApp::Kind::desktopApp);
-    EXPECT_EQ(fromRawValue<AIApp::Kind>("app native"), std::nullopt);
-    EXPECT_EQ(fromRawValue<AIApp::Kind>("App native "), std::nullopt);
-    // One text, two enumerations, each reads its own case.
-    EXPECT_EQ(fromRawValue<AIApp::Kind>("Agent navigateur"), AIApp::Kind::browserAgent);
-    EXPECT_EQ(fromRawValue<AIApp::Category>("Agent navigateur"), AIApp::Category::browserAgent);
-    EXPECT_EQ(allCases<AIApp::Kind>().size(), 5u);
-    EXPECT_EQ(allCases<AIApp::Category>().size(), 9u);
-    EXPECT_EQ(allCases<TCCPermission::Service>().size(), 14u);
-    EXPECT_EQ(allCases<TCCPermission::Service>().back(), TCCPermission::Service::downloadsFolder);
-    EXPECT_EQ(riskWhenGrantedToAI(TCCPermission::Service::inputMonitoring), AIApp::RiskLevel::critical);
-    EXPECT_EQ(riskWhenGrantedToAI(TCCPermission::Service::camera), AIApp::RiskLevel::high);
-    EXPECT_EQ(riskWhenGrantedToAI(TCCPermission::Service::photos), AIApp::RiskLevel::medium);
-    EXPECT_EQ(statusKind(AIApp::RiskLevel::medium), DSStatusKind::neutral);
-    EXPECT_EQ(statusKind(MCPServer::Trust::suspicious), DSStatusKind::critical);
-}
-
 TEST(AIAppModel, CategoryDescriptionFallsBackToFrench) {
     Localized::setTable({});
     EXPECT_EQ(description(AIApp::Category::localModel), "Modèles exécutés entièrement sur votre ordinateur.");

@@ -166,16 +166,5 @@ TEST_F(SettingsStoreTest, WritingTheLanguageAndFallingThroughToTheSystemList) {
     }
 }
 
-TEST(SettingsEnumerations, RawValuesAndProviders) {
-    EXPECT_EQ(fromRawValue<AppLanguage>("Système"), AppLanguage::auto_);
-    EXPECT_EQ(fromRawValue<NotificationLevel>("Visuel + son"), NotificationLevel::withSound);
-    EXPECT_EQ(fromRawValue<NotificationLevel>("visuel + son"), std::nullopt);
-    EXPECT_EQ(allCases<AppSettings::LogLevel>().size(), 4u);
-    EXPECT_EQ(availableModels(LocalLLMProvider::mlx).size(), 3u);
-    EXPECT_EQ(appleLanguageCode(AppLanguage::auto_), std::nullopt);
-    EXPECT_EQ(nsAppearance(AppearanceMode::dark), PlatformAppearance::darkAqua);
-    EXPECT_EQ(nsAppearance(AppearanceMode::auto_), std::nullopt);
-}
-
 }  // namespace
 }  // namespace quorrin

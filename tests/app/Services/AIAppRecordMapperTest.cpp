@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Shared/Core/AIToolCatalog.hpp"
+#include "app/Base/RawValue.hpp"
+#include "app/Models/AIApp.hpp"
 #include "app/Services/AIAppRecordMapper.hpp"
 #include "platform/core/Log.hpp"
 
@@ -89,6 +92,16 @@ TEST(AIAppRecordMapper, AppsRequireTheirTextsAndTakeFallbacks) {
     EXPECT_EQ(f.detectionMethod, AIApp::DetectionMethod::bundleIdMatch);
     ASSERT_EQ(f.mcpServers.size(), 1u);
     EXPECT_EQ(f.mcpServers[0].host, AIApp::Kind::desktopApp);
+}
+
+// The app reads each catalogue row's kind, category and risk as its own values: a text it
+// does not know would show the tool under a fallback.
+TEST(AIAppRecordMapper, EveryCatalogueRowsKindCategoryAndRiskAreTheApps) {
+    for (const auto& row : AIToolCatalog::rows()) {
+        EXPECT_TRUE(fromRawValue<AIApp::Kind>(row.kind)) << row.identifier << ": " << row.kind;
+        EXPECT_TRUE(fromRawValue<AIApp::Category>(row.category)) << row.identifier << ": " << row.category;
+        EXPECT_TRUE(fromRawValue<AIApp::RiskLevel>(row.risk)) << row.identifier << ": " << row.risk;
+    }
 }
 
 TEST(AIAppRecordMapper, ServersExtensionsAndPermissions) {

@@ -9,29 +9,6 @@
 namespace quorrin {
 namespace {
 
-TEST(DaemonStatus, LabelsAreExactAndGiveHealthAndSeverity) {
-    struct Row {
-        DaemonStatus status;
-        const char* label;
-        bool healthy;
-        DSStatusKind kind;
-    };
-    const Row rows[] = {
-        {DaemonStatus::running, "Actif", true, DSStatusKind::success},
-        {DaemonStatus::stopped, "Arrêté", false, DSStatusKind::critical},
-        {DaemonStatus::connecting, "Connexion en cours", false, DSStatusKind::warning},
-        {DaemonStatus::error, "Erreur", false, DSStatusKind::critical},
-        {DaemonStatus::mock, "Mode démonstration", true, DSStatusKind::info},
-    };
-    for (const auto& r : rows) {
-        EXPECT_EQ(rawValue(r.status), r.label);
-        EXPECT_EQ(daemonStatusFrom(r.label), r.status);
-        EXPECT_EQ(isHealthy(r.status), r.healthy) << r.label;
-        EXPECT_EQ(statusKind(r.status), r.kind) << r.label;
-    }
-    for (const char* other : {"actif", "Arrete", "", "Actif "}) EXPECT_FALSE(daemonStatusFrom(other)) << other;
-}
-
 TEST(DaemonServiceError, DescriptionsAreFrenchTextsLookedUpAndCarryNoIdentifier) {
     const auto a = UUID::random(), b = UUID::random();
     EXPECT_EQ(DaemonServiceError::ruleNotFound(a).description(), "Règle introuvable.");

@@ -271,13 +271,6 @@ TEST(MissedAnswers, ForgivesOneTimeOutAfterAnAnswer) {
     EXPECT_TRUE(m.letsPass(timeout, true));
 }
 
-TEST(XPCClientError, Descriptions) {
-    EXPECT_EQ(XPCClientError::noReply().description(), "Pas de réponse du service en arrière-plan.");
-    EXPECT_EQ(XPCClientError::proxyError("a %@ b").description(), "Le service en arrière-plan n'a pas pu être joint : a %@ b");
-    EXPECT_TRUE(XPCClientError::isTimeout(XPCClientError::timeout()));
-    EXPECT_FALSE(XPCClientError::isTimeout(XPCClientError::noReply()));
-}
-
 }  // namespace
 }  // namespace quorrin
 

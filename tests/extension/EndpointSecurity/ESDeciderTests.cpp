@@ -34,9 +34,11 @@ TEST(ESDecider, NothingUnjudgedIsAllowedToAToolsRunOrAnUnknownOne) {
     using R = es::AnswerReason;
     for (auto why : {R::deadline, R::overflow, R::internalError, R::unanswered, R::noTarget})
         for (const auto& c : cases) {
-            const auto d = ESDecider::unjudged(why, c.lineage);
-            EXPECT_EQ(d.outcome, c.outcome) << es::rawValue(why) << " " << c.lineage.tool.value_or("-") << " "
-                                            << c.lineage.known;
+            const auto d = ESDecider::unjudged(c.lineage);
+            // The answer the reason's row makes of the lineage's fact.
+            const auto answer = es::Answer::of(why, {.outsideEveryRun = d.allows()});
+            EXPECT_EQ(answer.allows(), c.outcome == ESOutcome::allow)
+                << es::rawValue(why) << " " << c.lineage.tool.value_or("-") << " " << c.lineage.known;
             EXPECT_EQ(d.reason, !c.lineage.known ? R::unknownLineage
                                 : c.lineage.tool ? R::toolProcess
                                                  : R::outsideEveryRun);
@@ -75,7 +77,7 @@ TEST(ESDecider, DecidesAcrossUsersAndSaysWhy) {
                                              ++calls;
                                              return c.facts;
                                          });
-        EXPECT_EQ(d.outcome, c.outcome) << c.name;
+        EXPECT_EQ(d.outcome(), c.outcome) << c.name;
         EXPECT_EQ(d.user, c.user) << c.name;
         EXPECT_EQ(d.reason, c.reason) << c.name << ": " << es::rawValue(d.reason);
         EXPECT_LE(calls, 1) << c.name;
@@ -95,13 +97,13 @@ TEST(ESDecider, WithoutModesDecidesOnlyWhatNoModeCouldChange) {
     // Refused as a read too: refused whatever the modes.
     auto d = decide("/home/a/Secrets/k", block, false);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->outcome, ESOutcome::deny);
+    EXPECT_EQ(d->outcome(), ESOutcome::deny);
     // A guarded folder refuses writes only: the modes decide, so the handler does.
     EXPECT_FALSE(decide("/home/a/.config/q/protection.json", block, false));
     // ...unless it is a folder, which is only ever read.
     d = decide("/home/a/.config/q", block, true);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->outcome, ESOutcome::allow);
+    EXPECT_EQ(d->outcome(), ESOutcome::allow);
     // A question may be asked: the handler's.
     EXPECT_FALSE(decide("/home/a/Secrets/k", {{501, rules(true)}}, false));
     // An allow under a tool is logged by the handler.
@@ -118,7 +120,7 @@ TEST(ESDecider, WithoutModesDecidesOnlyWhatNoModeCouldChange) {
     // The file opened, known, decides.
     const ESDecider::Access reading{"/home/a/Secrets/.ssh/k", std::nullopt, false, ESFileID{7, 42}};
     auto sshFacts = [&]() -> const ESProcessFacts& { return ssh; };
-    EXPECT_EQ(ESDecider::decide(reading, block, rulesEnd - 1, sshFacts).outcome, ESOutcome::deny);
+    EXPECT_EQ(ESDecider::decide(reading, block, rulesEnd - 1, sshFacts).outcome(), ESOutcome::deny);
     ESDecider::Access another = reading;
     another.file = ESFileID{7, 43};
     EXPECT_EQ(ESDecider::decide(another, block, rulesEnd - 1, sshFacts).verdict, ESProtectionVerdict::trusted);

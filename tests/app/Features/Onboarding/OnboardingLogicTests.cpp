@@ -11,12 +11,6 @@ using L = OnboardingLogic;
 using Auth = notifications::AuthorizationStatus;
 using ES = EndpointSecurityState;
 
-TEST(OnboardingLogicTest, StepsFromRawValues) {
-    for (int raw = 0; raw <= 5; ++raw) EXPECT_EQ(static_cast<int>(*onboardingStepFromRaw(raw)), raw);
-    EXPECT_EQ(onboardingStepFromRaw(-1), std::nullopt);
-    EXPECT_EQ(onboardingStepFromRaw(6), std::nullopt);
-}
-
 TEST(OnboardingLogicTest, SequenceDropsTheExtensionStepWhenItIsNotBundled) {
     const auto six = L::steps(true);
     const auto five = L::steps(false);

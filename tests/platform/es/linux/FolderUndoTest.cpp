@@ -14,7 +14,7 @@
 
 #include "platform/es/linux/ProtectedFiles.hpp"
 #include "platform/es/linux/ProtectedUndo.hpp"
-#include "tests/extension/platform/TestTmpfs.hpp"
+#include "tests/platform/es/linux/TestTmpfs.hpp"
 
 namespace quorrin::es::kernel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/launch/ProcessControl.hpp"
 #include "platform/servicemanagement/ServiceManagement.hpp"
-#include "tests/platform/services/FakeAgentSupport.hpp"
+#include "tests/support/FakeAgentSupport.hpp"
 
 namespace quorrin {
 namespace {

@@ -1,5 +1,6 @@
-// The table of answer reasons: one row each, found again by its name, and nothing that
-// stands for an answer without a judgement lets a process through by itself.
+// The table of answer reasons: one row each, found again by its name, every answer made by
+// its row, and nothing that stands for an answer without a judgement lets a process through
+// by itself.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -39,6 +40,41 @@ TEST(AnswerReasons, WhatAToolsRunMeetsIsLoggedAndWhatNobodyJudgedIsNeverAnAllowB
     EXPECT_STREQ(textOf(R::toolProcess), "processus d'un outil IA");
     EXPECT_STREQ(textOf(R::userRefused), "refusé par l'utilisateur");
     EXPECT_STREQ(textOf(R::answeredOnce), "réponse « once »");
+}
+
+// Every answer is its reason's row: the facts count only where the row says they do, and a
+// reason answers an execution its own way only where its row says so.
+TEST(AnswerReasons, AnAnswerIsWhatItsRowMakesOfTheFacts) {
+    using R = AnswerReason;
+    const AnswerFacts none{}, outside{.outsideEveryRun = true}, before{.allowedBefore = true},
+        execution{.event = AnsweredEvent::execution};
+    struct Case {
+        R reason;
+        AnswerFacts facts;
+        bool allows;
+    };
+    const Case cases[] = {
+        {R::notProtected, none, true},
+        {R::toolProcess, outside, false},  // a fact the row does not read changes nothing
+        {R::deadline, none, false},
+        {R::deadline, outside, true},
+        {R::stopping, outside, true},
+        {R::sameAnswer, none, false},
+        {R::sameAnswer, before, true},
+        {R::askMode, outside, false},  // a question is held, never let through by itself
+        // What an earlier instance left: an access is refused; an execution, which this
+        // program only ever holds (the accesses of the run it starts are judged), goes on.
+        {R::earlierInstance, none, false},
+        {R::earlierInstance, execution, true},
+        {R::execution, execution, true},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = Answer::of(c.reason, c.facts);
+        EXPECT_EQ(answer.allows(), c.allows) << rawValue(c.reason);
+        EXPECT_EQ(answer.reason(), c.reason);
+    }
+    EXPECT_FALSE(Answer().allows());
+    EXPECT_EQ(Answer().reason(), R::internalError);
 }
 
 }  // namespace

@@ -74,16 +74,15 @@ TEST(InMemoryBackend, AnswersAndLifetimesAreChecked) {
 
     // Not retained: valid only while the handler runs.
     backend->deliver(openOf("/x"));
-    EXPECT_EQ(client->respondFlagsResult(*r.seen.back(), allFlags, false), RespondResult::errNotFound);
+    EXPECT_EQ(client->respond(*r.seen.back(), Answer::of(AnswerReason::notConcerned)), RespondResult::errNotFound);
     EXPECT_EQ(backend->misuseCount(), 1u);
 
     r.retain = true;
     backend->deliver(openOf("/x"));
     const auto& open = *r.seen.back();
     EXPECT_EQ(backend->retainedCount(), 1u);
-    EXPECT_EQ(client->respondAuthResult(open, true, false), RespondResult::errEventType);  // opens take flags
-    EXPECT_EQ(client->respondFlagsResult(open, 0, false), RespondResult::success);
-    EXPECT_EQ(client->respondFlagsResult(open, 0, false), RespondResult::errDuplicateResponse);
+    EXPECT_EQ(client->respond(open, Answer::of(AnswerReason::refusedByRules)), RespondResult::success);
+    EXPECT_EQ(client->respond(open, Answer::of(AnswerReason::refusedByRules)), RespondResult::errDuplicateResponse);
     client->releaseMessage(open);
     EXPECT_EQ(backend->retainedCount(), 0u);
     client->releaseMessage(open);
@@ -97,7 +96,7 @@ TEST(InMemoryBackend, AnswersAndLifetimesAreChecked) {
     close.type = EventType::notifyClose;
     close.event.file = File{"/x", 0};
     backend->deliver(close);
-    EXPECT_EQ(client->respondAuthResult(*r.seen.back(), true, false), RespondResult::errEventType);
+    EXPECT_EQ(client->respond(*r.seen.back(), Answer::of(AnswerReason::notConcerned)), RespondResult::errEventType);
     client->releaseMessage(*r.seen.back());
 
     // A deleted client receives nothing more, but what it retained can still be released.
@@ -108,7 +107,7 @@ TEST(InMemoryBackend, AnswersAndLifetimesAreChecked) {
     client->deleteClient();
     EXPECT_FALSE(backend->client(0).open);
     EXPECT_EQ(backend->deliver(openOf("/z")), 0u);
-    EXPECT_EQ(client->respondAuthResult(*held, true, false), RespondResult::errInvalidArgument);
+    EXPECT_EQ(client->respond(*held, Answer::of(AnswerReason::notConcerned)), RespondResult::errInvalidArgument);
     client->releaseMessage(*held);
     EXPECT_EQ(backend->retainedCount(), 0u);
     EXPECT_EQ(backend->misuseCount(), 2u);

@@ -12,7 +12,7 @@
 
 #include "platform/sysext/SystemExtensions.hpp"
 #include "platform/sysext/SystemdService.hpp"
-#include "tests/platform/services/FakeAgentSupport.hpp"
+#include "tests/support/FakeAgentSupport.hpp"
 
 namespace quorrin {
 namespace {

@@ -29,7 +29,7 @@
 #include "platform/es/linux/ProcessReader.hpp"
 #include "platform/es/linux/QuietGate.hpp"
 #include "platform/process/ProcessInfo.hpp"
-#include "platform/TestTmpfs.hpp"
+#include "tests/platform/es/linux/TestTmpfs.hpp"
 #include "tests/support/TestSupport.hpp"
 
 extern char** environ;
@@ -221,8 +221,8 @@ TEST_F(LinuxBackendTest, OpensInTheZoneAreJudgedByTheHandler) {
     auto b = backend();
     auto c = client(*b, [](Client& c, const Message& m) {
         const bool refuse = m.event.file && m.event.file->path.ends_with("/secret");
-        EXPECT_EQ(c.respondFlagsResult(m, refuse ? 0 : allFlags, false), RespondResult::success);
-        EXPECT_EQ(c.respondFlagsResult(m, allFlags, false), RespondResult::errDuplicateResponse);
+        EXPECT_EQ(c.respond(m, Answer::of(refuse ? AnswerReason::refusedByRules : AnswerReason::notConcerned)), RespondResult::success);
+        EXPECT_EQ(c.respond(m, Answer::of(AnswerReason::notConcerned)), RespondResult::errDuplicateResponse);
     });
     authorise(*b, *c, zone);
 
@@ -277,12 +277,11 @@ TEST_F(LinuxBackendTest, AHeldOpenWaitsForItsAnswer) {
     auto m = seen.waitFor(openOf(target));
     ASSERT_TRUE(m);
     EXPECT_FALSE(child.wait(300ms)) << "the open goes on only once answered";
-    EXPECT_EQ(c->respondFlagsResult(*m, 0, false), RespondResult::success);
+    EXPECT_EQ(c->respond(*m, Answer::of(AnswerReason::refusedByRules)), RespondResult::success);
     EXPECT_EQ(child.wait(), EPERM);
-    EXPECT_EQ(c->respondFlagsResult(*m, allFlags, false), RespondResult::errDuplicateResponse);
-    EXPECT_EQ(c->respondAuthResult(*m, true, false), RespondResult::errEventType);
+    EXPECT_EQ(c->respond(*m, Answer::of(AnswerReason::notConcerned)), RespondResult::errDuplicateResponse);
     c->releaseMessage(*m);
-    EXPECT_EQ(c->respondFlagsResult(*m, allFlags, false), RespondResult::errNotFound);
+    EXPECT_EQ(c->respond(*m, Answer::of(AnswerReason::notConcerned)), RespondResult::errNotFound);
 }
 
 // Every answer is counted under the reason it was given with, the handler's as much as the
@@ -292,7 +291,7 @@ TEST_F(LinuxBackendTest, AnswersAreCountedByTheirReasonWithTheFirstOfEach) {
     const std::string zone = fs.folder("zone");
     const std::string secret = fs.file("zone/secret");
     auto b = backend();
-    auto c = client(*b, [](Client& c, const Message& m) { c.respond(m, Answer::refused(AnswerReason::toolProcess)); });
+    auto c = client(*b, [](Client& c, const Message& m) { c.respond(m, Answer::of(AnswerReason::toolProcess)); });
     authorise(*b, *c, zone);
     ChildOpen first(secret, O_RDONLY);
     EXPECT_EQ(first.wait(5s), EPERM);
@@ -452,7 +451,7 @@ TEST_F(LinuxBackendTest, AProcessPastItsShareOfWaitingOpensIsAnsweredAtOnce) {
         {
             std::lock_guard g(lock);
             for (const auto& m : held) {
-                EXPECT_EQ(c->respondFlagsResult(*m, allFlags, false), RespondResult::success);
+                EXPECT_EQ(c->respond(*m, Answer::of(AnswerReason::notConcerned)), RespondResult::success);
                 c->releaseMessage(*m);
             }
         }
@@ -494,7 +493,7 @@ TEST_F(LinuxBackendTest, DeletingTheClientLetsHeldOpensThrough) {
         // The filesystem is no longer marked: later opens do not wait either.
         ChildOpen second(target, O_RDONLY);
         EXPECT_EQ(second.wait(2s), 0);
-        EXPECT_EQ(c->respondFlagsResult(*m, 0, false), RespondResult::errInvalidArgument);
+        EXPECT_EQ(c->respond(*m, Answer::of(AnswerReason::refusedByRules)), RespondResult::errInvalidArgument);
         c->releaseMessage(*m);
     }
 }
@@ -807,7 +806,7 @@ TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
     auto b = backend();
     auto processes = client(*b);
     ASSERT_TRUE(processes->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
-    auto c = client(*b, [](Client& c, const Message& m) { c.respondFlagsResult(m, allFlags, false); });
+    auto c = client(*b, [](Client& c, const Message& m) { c.respond(m, Answer::of(AnswerReason::notConcerned)); });
     authorise(*b, *c, zone);
     for (const bool anyFile : {false, true}) {
         SCOPED_TRACE(anyFile ? "the process may open any file" : "the file is judged");
@@ -818,7 +817,7 @@ TEST_F(LinuxBackendTest, AKnownProcessIsJudgedOnTheReadingThread) {
             if (m.process.token.pid != child.load()) return std::nullopt;
             ++judged;
             if (m.event.openFlags != 0) modesUnread = false;
-            return Answer::refused(AnswerReason::toolProcess);
+            return Answer::of(AnswerReason::toolProcess);
         });
         c->setQuickProcessJudge([&](const Process& p) {
             if (p.token.pid != child.load()) return false;
@@ -871,9 +870,9 @@ TEST_F(LinuxBackendTest, AChangeNoLongerSelectedWhenItsTurnComesIsNotUndone) {
         // The first open keeps the client's queue busy until the zone is unselected.
         if (m.type == EventType::authOpen) {
             released.wait();
-            c.respondFlagsResult(m, allFlags, false);
+            c.respond(m, Answer::of(AnswerReason::notConcerned));
         } else {
-            c.respondAuthResult(m, false, false);
+            c.respond(m, Answer::of(AnswerReason::refusedByRules));
         }
     });
     authorise(*b, *c, zone);
@@ -912,7 +911,7 @@ TEST_F(LinuxBackendTest, AFileOfTheZoneIsJudgedByItsInodeWhateverPathReachesIt) 
     ASSERT_EQ(::link(secret.c_str(), early.c_str()), 0);
     auto b = backend();
     auto c = client(*b, [](Client& c, const Message& m) {
-        if (m.type == EventType::authOpen) c.respondFlagsResult(m, 0, false);
+        if (m.type == EventType::authOpen) c.respond(m, Answer::of(AnswerReason::refusedByRules));
     });
     authorise(*b, *c, zone);
     ASSERT_TRUE(c->subscribe({EventType::notifyLink}));
@@ -995,7 +994,7 @@ TEST_F(LinuxBackendTest, OnlyTheZonesAreMarkedOnceWalked) {
     const std::string second = fs.file("home/second/key");
     auto b = backend();
     auto c = client(*b, [](Client& c, const Message& m) {
-        if (m.type == EventType::authOpen) c.respondFlagsResult(m, 0, false);
+        if (m.type == EventType::authOpen) c.respond(m, Answer::of(AnswerReason::refusedByRules));
     });
     authorise(*b, *c, zone);
     const auto narrowed = [] {
@@ -1256,7 +1255,7 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
         ::chmod(copy.c_str(), 0755);
     }
     auto b = backend();
-    auto c = client(*b, [](Client& c, const Message& m) { c.respondFlagsResult(m, allFlags, false); });
+    auto c = client(*b, [](Client& c, const Message& m) { c.respond(m, Answer::of(AnswerReason::notConcerned)); });
     authorise(*b, *c, zone);
     std::mutex lock;
     std::vector<pid_t> lifted;
@@ -1265,7 +1264,8 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
                                     std::lock_guard g(lock);
                                     lifted.push_back(process);
                                     EXPECT_EQ(lift, lifted.size());
-                                }});
+                                },
+                                {}});
     const auto heard = [&](pid_t pid) { return seen.count([&](const Message& m) { return m.process.token.pid == pid; }); };
 
     // Never quiet without the executions watched first.
@@ -1392,7 +1392,7 @@ TEST_F(LinuxBackendTest, AScriptsInterpreterIsJudgedByTheArgumentsItsHashBangLin
                       wrapper = script("wrapper", "#!" + bin + "/python3"),
                       nested = script("nested", "#!" + bin + "/wrapper");
     auto b = backend();
-    auto c = client(*b, [](Client& c, const Message& m) { c.respondFlagsResult(m, allFlags, false); });
+    auto c = client(*b, [](Client& c, const Message& m) { c.respond(m, Answer::of(AnswerReason::notConcerned)); });
     authorise(*b, *c, zone);
     std::mutex lock;
     std::vector<pid_t> lifted;
