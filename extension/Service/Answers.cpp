@@ -30,7 +30,9 @@ void recordAnswer(Store& store, double wallNow, const es::Process& process, es::
                   const AnsweredAccess& access) {
     if (!answer.allow)
         store.add(wallNow, ESFileEvent::Kind::blocked, access.target, access.destination, process, access.tool,
-                  std::nullopt, std::nullopt, access.user);
+                  std::nullopt, std::nullopt, access.user, false,
+                  ESFileEvent::Refusal{access.creation ? "create" : rawValue(access.operation),
+                                       es::rawValue(answer.reason), access.afterTheFact});
     if (!answerHasLine(answer, access)) return;
     extensionLog().notice(lineTemplate(answer, access),
                           {pub(rawValue(access.operation)), priv(es::utf8Repaired(process.executablePath)),
@@ -44,7 +46,10 @@ es::RespondResult answerAccess(es::Client& client, Store& store, double wallNow,
     if (result != es::RespondResult::success)
         extensionLog().error("réponse refusée par le système ({}, {}) : délai dépassé ?",
                              {pub(static_cast<std::uint32_t>(result)), pub(es::rawValue(answer.reason))});
-    recordAnswer(store, wallNow, message.process, answer, access);
+    AnsweredAccess told = access;
+    told.afterTheFact = message.afterTheFact;
+    told.creation = message.type == es::EventType::authCreate;
+    recordAnswer(store, wallNow, message.process, answer, told);
     return result;
 }
 
