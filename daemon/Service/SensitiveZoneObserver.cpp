@@ -76,25 +76,18 @@ const ESAttribution::Kinds& attributionKinds(std::uint32_t flags) {
     return table[i];
 }
 
-// "Création / Modification dans <zone>": what happened, then where; a rename whose old name
-// is known says it ("Renommage de config dans <zone>").
-std::string changeDetails(std::uint32_t flags, std::string_view zoneName, std::string_view renamedFrom = {}) {
-    std::string out;
-    const auto word = [&](std::string_view w) {
-        if (!out.empty()) out += " / ";
-        out += w;
-    };
-    if (flags & EF::itemCreated) word("Création");
-    if (flags & EF::itemModified) word("Modification");
-    if (flags & EF::itemRemoved) word("Suppression");
-    if (!renamedFrom.empty())
-        word(std::string("Renommage de ").append(renamedFrom));
-    else if (flags & EF::itemRenamed)
-        word("Renommage");
-    if (out.empty()) word("Modification");
-    out += " dans ";
-    out += zoneName;
-    return out;
+// What a change was: created, modified, removed, renamed (in this order; modified when none
+// applies), the zone, and the old name of a rename where it is known.
+ActivityFacts changeFacts(std::uint32_t flags, const std::string& zoneName, const std::string& renamedFrom) {
+    using O = ActivityFacts::Operation;
+    ActivityFacts facts{.action = ActivityFacts::Action::change, .zone = zoneName};
+    if (flags & EF::itemCreated) facts.operations.push_back(O::create);
+    if (flags & EF::itemModified) facts.operations.push_back(O::modify);
+    if (flags & EF::itemRemoved) facts.operations.push_back(O::remove);
+    if (!renamedFrom.empty() || (flags & EF::itemRenamed)) facts.operations.push_back(O::rename);
+    if (!renamedFrom.empty()) facts.other = renamedFrom;
+    if (facts.operations.empty()) facts.operations.push_back(O::modify);
+    return facts;
 }
 
 std::string lastComponent(const std::string& path) {
@@ -470,7 +463,7 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
     if (ZonePathRules::isNoisy(path, zone.path)) return std::nullopt;
     if (zone.severityRaw == "info" && ZonePathRules::isGenerated(path, zone.path)) return std::nullopt;
     if (auto own = env_.ownChanges ? env_.ownChanges(path, env_.clock.wallNow()) : ESAttribution::OwnChanges{};
-        !own.own.empty()) {
+        !own.own.empty() || !own.undone.empty()) {
         // Nothing left once the Endpoint Security program's own changes are taken out: not
         // a change of anyone's.
         flags = withoutOwn(flags, own);
@@ -535,8 +528,8 @@ ActivityEventRecord SensitiveZoneObserver::record(const Change& change) const {
     r.bundleIdentifier = change.origin ? change.origin->bundleIdentifier : "";
     r.kindRaw = kindOf(change.flags, change.zoneSeverityRaw);
     r.target = prettyPath(change.path);
-    r.details = change.folderOnly ? "Dossier " + change.zoneName + " signalé par le système, sans fichier précis"
-                                  : changeDetails(change.flags, change.zoneName, change.renamedFrom);
+    r.facts = change.folderOnly ? ActivityFacts{.action = ActivityFacts::Action::folder, .zone = change.zoneName}
+                                : changeFacts(change.flags, change.zoneName, change.renamedFrom);
     r.severityRaw = change.folderOnly ? std::string(kInfo) : change.zoneSeverityRaw;
     return r;
 }
@@ -555,7 +548,9 @@ void SensitiveZoneObserver::flushBursts(double at) {
         ActivityEventRecord grouped = record(burst.last);
         grouped.timestamp = closed.lastAt;
         grouped.target = burst.folder;
-        grouped.details = fmt::format("{} autres changements regroupés dans {}", closed.suppressed, burst.last.zoneName);
+        grouped.facts = ActivityFacts{.action = ActivityFacts::Action::grouped,
+                                      .zone = burst.last.zoneName,
+                                      .count = static_cast<std::int64_t>(closed.suppressed)};
         grouped.severityRaw = "info";
         env_.add(grouped);
     }
@@ -606,12 +601,13 @@ std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAtt
     if (others.contains(K::unlink)) explained &= ~EF::itemRemoved;
     if (others.contains(K::rename)) explained &= ~EF::itemRenamed;
     if (others.contains(K::write)) explained &= ~(EF::itemModified | EF::itemInodeMetaMod);
+    // A change refused after it was made and put back did not stay: its refusal is journaled
+    // (the bridge), not the change.
+    const auto& undone = changes.undone;
+    if (undone.contains(K::unlink)) explained |= EF::itemRemoved;
+    if (undone.contains(K::rename)) explained |= EF::itemRenamed;
+    if (undone.contains(K::create)) explained |= EF::itemCreated;
     return flags & ~explained;
-}
-
-std::string SensitiveZoneObserver::describe(std::uint32_t flags, const WatchedZone& zone,
-                                           const std::string& renamedFrom) {
-    return changeDetails(flags, zone.displayName, renamedFrom);
 }
 
 std::string SensitiveZoneObserver::prettyPath(const std::string& path) const {

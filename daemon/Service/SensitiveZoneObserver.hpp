@@ -169,9 +169,8 @@ public:
 
     static std::string inferKind(std::uint32_t flags, const std::string& severity);
     // The flags of a change without what the Endpoint Security program's own changes of
-    // these kinds explain.
+    // these kinds explain, nor the changes it refused and put back.
     static std::uint32_t withoutOwn(std::uint32_t flags, const ESAttribution::OwnChanges& changes);
-    static std::string describe(std::uint32_t flags, const WatchedZone& zone, const std::string& renamedFrom = {});
     ActivityEventRecord record(const Change& change) const;
     std::string prettyPath(const std::string& path) const;
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/daemon/Service/RecordWords.hpp"
 #include "daemon/Service/SensitiveZoneObserver.hpp"
 #include "Shared/Core/DefaultZones.hpp"
 #include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
@@ -258,14 +259,14 @@ TEST_F(ZoneTest, ChangesBecomeRecordsByZoneLevel) {
     ASSERT_EQ(added_.size(), 2u);
     EXPECT_EQ(added_[0].kindRaw, "Écriture fichier");
     EXPECT_EQ(added_[0].severityRaw, "warning");
-    EXPECT_EQ(added_[0].details, "Création / Modification dans Intérieur");
+    EXPECT_EQ(test::words(added_[0]), "Création / Modification dans Intérieur");
     EXPECT_EQ(added_[0].target, "~/W/inner/vendor/lib.rb");
     EXPECT_EQ(added_[0].appName, "Système");
     EXPECT_EQ(added_[0].appIconSymbol, "folder.badge.questionmark");
     EXPECT_EQ(added_[0].bundleIdentifier, "");
     EXPECT_EQ(added_[1].kindRaw, "Accès zone sensible");
     EXPECT_EQ(added_[1].severityRaw, "critical");
-    EXPECT_EQ(added_[1].details, "Modification dans Secrets");
+    EXPECT_EQ(test::words(added_[1]), "Modification dans Secrets");
     ESAttribution::Kinds createdModified{ESFileEvent::Kind::create, ESFileEvent::Kind::write, ESFileEvent::Kind::rename};
     EXPECT_EQ(asked_[0], createdModified);
 
@@ -276,13 +277,13 @@ TEST_F(ZoneTest, ChangesBecomeRecordsByZoneLevel) {
     std::filesystem::remove(inner);
     o->handleEvents({inner}, {EF::itemRemoved});
     ASSERT_EQ(added_.size(), 3u);
-    EXPECT_EQ(added_[2].details, "Suppression dans Intérieur");
+    EXPECT_EQ(test::words(added_[2]), "Suppression dans Intérieur");
 
     // The zone folder itself, no tool found.
     o->handleEvents({home_ / "W"}, {EF::itemInodeMetaMod | EF::itemIsDir});
     ASSERT_EQ(added_.size(), 4u);
     EXPECT_EQ(added_[3].kindRaw, "Accès zone sensible");
-    EXPECT_EQ(added_[3].details, "Dossier Travail signalé par le système, sans fichier précis");
+    EXPECT_EQ(test::words(added_[3]), "Dossier Travail signalé par le système, sans fichier précis");
     EXPECT_EQ(added_[3].severityRaw, "info");
 }
 
@@ -298,6 +299,7 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         ESAttribution::Kinds own;
         const char* details;  // nothing: not journaled
         ESAttribution::Kinds others = {};
+        ESAttribution::Kinds undone = {};  // refused after it was made, and put back
     };
     const Case cases[] = {
         // A file made by a tool, then set aside and removed by the undo.
@@ -313,13 +315,21 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         // rename is told, whatever kind the undo's event has.
         {"out.txt", EF::itemRenamed | EF::itemIsFile, {K::create}, "Renommage dans Secrets", {K::rename}},
         {"out2.txt", EF::itemRenamed | EF::itemIsFile, {K::rename}, "Renommage dans Secrets", {K::rename}},
+        // The same changes, refused and put back: their refusals are journaled, not they.
+        {"made2.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::unlink}, nullptr, {K::create}, {K::create}},
+        {"removed2.txt", EF::itemRemoved | EF::itemCreated | EF::itemIsFile, {K::create}, nullptr, {K::unlink},
+         {K::unlink}},
+        {"out3.txt", EF::itemRenamed | EF::itemIsFile, {K::create}, nullptr, {K::rename}, {K::rename}},
+        // A removal put back while the same tool wrote it: the write stays told.
+        {"written.txt", EF::itemRemoved | EF::itemCreated | EF::itemModified | EF::itemIsFile, {K::create},
+         "Modification dans Secrets", {K::unlink, K::write}, {K::unlink}},
         // Nothing of the extension's there.
         {"other.txt", EF::itemModified | EF::itemIsFile, {}, "Modification dans Secrets"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = touch(std::string("S/") + c.name);
-        own_[path] = ESAttribution::OwnChanges{c.own, c.others};
+        own_[path] = ESAttribution::OwnChanges{c.own, c.others, c.undone};
         added_.clear();
         o->handleEvents({path}, {c.flags});
         if (!c.details) {
@@ -327,7 +337,7 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
             continue;
         }
         ASSERT_EQ(added_.size(), 1u);
-        EXPECT_EQ(added_[0].details, c.details);
+        EXPECT_EQ(test::words(added_[0]), c.details);
     }
 }
 
@@ -389,7 +399,7 @@ TEST_F(ZoneTest, ARenameIsOneRecordUnderItsNewName) {
                     {EF::itemRenamed | EF::itemIsFile, EF::itemRenamed | EF::itemIsFile, EF::itemModified});
     ASSERT_EQ(added_.size(), 2u);
     EXPECT_EQ(added_[0].target, "~/.ssh/config.old");
-    EXPECT_EQ(added_[0].details, "Renommage de config dans SSH");
+    EXPECT_EQ(test::words(added_[0]), "Renommage de config dans SSH");
     EXPECT_EQ(added_[0].kindRaw, "Écriture fichier");  // the journal's kinds stay as they were
     EXPECT_EQ(added_[1].target, "~/.ssh/known_hosts");
 
@@ -399,7 +409,7 @@ TEST_F(ZoneTest, ARenameIsOneRecordUnderItsNewName) {
     o->handleEvents({home_ / "W/a1", home_ / "W/b1", a, b},
                     {EF::itemRenamed, EF::itemRenamed, EF::itemRenamed, EF::itemRenamed});
     ASSERT_EQ(added_.size(), 4u);
-    for (const auto& r : added_) EXPECT_EQ(r.details, "Renommage dans Travail") << r.target;
+    for (const auto& r : added_) EXPECT_EQ(test::words(r), "Renommage dans Travail") << r.target;
 
     // A file written then renamed in one batch: one change that tells both.
     added_.clear();
@@ -409,7 +419,7 @@ TEST_F(ZoneTest, ARenameIsOneRecordUnderItsNewName) {
                     {EF::itemCreated | EF::itemModified | EF::itemRenamed, EF::itemRenamed});
     ASSERT_EQ(added_.size(), 1u);
     EXPECT_EQ(added_[0].target, "~/.ssh/config");
-    EXPECT_EQ(added_[0].details, "Création / Modification / Renommage de config.tmp dans SSH");
+    EXPECT_EQ(test::words(added_[0]), "Création / Modification / Renommage de config.tmp dans SSH");
 
     // Names in two folders: each folder's pair is its own.
     EXPECT_EQ(SensitiveZoneObserver::renamePairs({home_ / "W/x", home_ / ".ssh/absent", renamed},
@@ -441,7 +451,7 @@ TEST_F(ZoneTest, RoutineBurstsPassFiveThenReportTheRestAsOneGroupedRecord) {
     loop_->advance(Seconds(5));  // 30 s after the first change
     ASSERT_EQ(routineCount(), 6);
     const auto& grouped = added_.back();
-    EXPECT_EQ(grouped.details, "7 autres changements regroupés dans Observé");
+    EXPECT_EQ(test::words(grouped), "7 autres changements regroupés dans Observé");
     EXPECT_EQ(grouped.target, "~/Obs/app");
     EXPECT_EQ(grouped.timestamp, start);
     EXPECT_EQ(grouped.kindRaw, "Écriture fichier");
@@ -452,7 +462,7 @@ TEST_F(ZoneTest, RoutineBurstsPassFiveThenReportTheRestAsOneGroupedRecord) {
     loop_->advance(Seconds(30));
     ASSERT_EQ(routineCount(), 12);
     EXPECT_EQ(added_.back().target, "~/Obs/other/g5");
-    EXPECT_EQ(added_.back().details, "Modification dans Observé");
+    EXPECT_EQ(test::words(added_.back()), "Modification dans Observé");
     EXPECT_EQ(added_.back().timestamp, held);
 }
 
