@@ -429,8 +429,50 @@ void SensitiveZoneObserver::handleEvents(const std::vector<std::string>& paths, 
             // What was done to the old name before it went (written, made) is told too.
             change |= flags[pair->second] & (EF::itemCreated | EF::itemModified);
         }
-        if (auto record = makeEvent(paths[i], change, from); record && env_.add) env_.add(*record);
+        auto record = makeEvent(paths[i], change, from);
+        if (!record || !env_.add) continue;
+        if (awaitsJudgement(*record)) {
+            awaitJudgement(paths[i], change, std::move(*record), 1);
+            continue;
+        }
+        env_.add(*record);
     }
+}
+
+namespace {
+constexpr std::uint32_t nameFlags = EF::itemCreated | EF::itemRemoved | EF::itemRenamed;
+}  // namespace
+
+bool SensitiveZoneObserver::awaitsJudgement(const ActivityEventRecord& record) const {
+    if (!env_.queue || !env_.ownChanges || record.bundleIdentifier.empty() || record.severityRaw != "critical")
+        return false;
+    if (!record.facts || record.facts->action != ActivityFacts::Action::change) return false;
+    using O = ActivityFacts::Operation;
+    return record.facts->has(O::create) || record.facts->has(O::remove) || record.facts->has(O::rename);
+}
+
+void SensitiveZoneObserver::awaitJudgement(std::string path, std::uint32_t flags, ActivityEventRecord record,
+                                           int attempt) {
+    std::weak_ptr<SensitiveZoneObserver> weak = weak_from_this();
+    env_.queue->after(Seconds(judgementStep), [weak, path = std::move(path), flags, record = std::move(record),
+                                               attempt]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        const std::uint32_t left = withoutOwn(flags, self->env_.ownChanges(path, self->env_.clock.wallNow()));
+        // Put back: its refusal is told. A file whose making was put back is gone with what
+        // was written to it.
+        if (!(left & nameFlags) && ((flags & EF::itemCreated) || !(flags & ~nameFlags & changeFlags))) return;
+        if ((left & nameFlags) && attempt < judgementTries)
+            return self->awaitJudgement(std::move(path), flags, std::move(record), attempt + 1);
+        if (!(left & nameFlags)) {
+            // Its names put back, what else it did stays told.
+            using O = ActivityFacts::Operation;
+            std::erase_if(record.facts->operations,
+                          [](O o) { return o == O::create || o == O::remove || o == O::rename; });
+            if (record.facts->operations.empty()) record.facts->operations.push_back(O::modify);
+        }
+        if (self->env_.add) self->env_.add(record);
+    });
 }
 
 std::map<std::size_t, std::size_t> SensitiveZoneObserver::renamePairs(const std::vector<std::string>& paths,
@@ -602,8 +644,14 @@ std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAtt
     if (others.contains(K::rename)) explained &= ~EF::itemRenamed;
     if (others.contains(K::write)) explained &= ~(EF::itemModified | EF::itemInodeMetaMod);
     // A change refused after it was made and put back did not stay: its refusal is journaled
-    // (the bridge), not the change.
+    // (the bridge), not the change. It is known by its refusal, or by the program's own
+    // change that reverses it (its undo; the refusal is recorded once the undo is done).
     const auto& undone = changes.undone;
+    // (A file made is set aside, then removed.)
+    if (others.contains(K::create) && (own.contains(K::unlink) || own.contains(K::rename))) explained |= EF::itemCreated;
+    if (others.contains(K::unlink) && own.contains(K::create)) explained |= EF::itemRemoved;
+    if (others.contains(K::rename) && (own.contains(K::rename) || own.contains(K::create)))
+        explained |= EF::itemRenamed;
     if (undone.contains(K::unlink)) explained |= EF::itemRemoved;
     if (undone.contains(K::rename)) explained |= EF::itemRenamed;
     if (undone.contains(K::create)) explained |= EF::itemCreated;

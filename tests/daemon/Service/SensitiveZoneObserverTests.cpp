@@ -302,24 +302,25 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         ESAttribution::Kinds undone = {};  // refused after it was made, and put back
     };
     const Case cases[] = {
-        // A file made by a tool, then set aside and removed by the undo.
-        {"made.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::unlink}, "Création dans Secrets", {K::create}},
+        // A file made by a tool, then set aside and removed by the undo: its refusal is
+        // journaled (the bridge), not a creation that stayed.
+        {"made.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::unlink}, nullptr, {K::create}},
+        {"made3.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::rename}, nullptr, {K::create}},
         // The undo's steps alone: a name given back, a file moved back, one set aside.
         {"back.txt", EF::itemCreated | EF::itemIsFile, {K::create}, nullptr},
         {"moved.txt", EF::itemRenamed | EF::itemIsFile, {K::rename}, nullptr},
         {"aside.txt", EF::itemRenamed | EF::itemRemoved | EF::itemIsFile, {K::unlink}, nullptr},
         // A tool's removal and the name given back.
-        {"removed.txt", EF::itemRemoved | EF::itemCreated | EF::itemIsFile, {K::create}, "Suppression dans Secrets",
-         {K::unlink}},
-        // A tool's move out, its name given back by the undo in the same batch: the tool's
-        // rename is told, whatever kind the undo's event has.
-        {"out.txt", EF::itemRenamed | EF::itemIsFile, {K::create}, "Renommage dans Secrets", {K::rename}},
-        {"out2.txt", EF::itemRenamed | EF::itemIsFile, {K::rename}, "Renommage dans Secrets", {K::rename}},
-        // The same changes, refused and put back: their refusals are journaled, not they.
-        {"made2.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::unlink}, nullptr, {K::create}, {K::create}},
-        {"removed2.txt", EF::itemRemoved | EF::itemCreated | EF::itemIsFile, {K::create}, nullptr, {K::unlink},
-         {K::unlink}},
-        {"out3.txt", EF::itemRenamed | EF::itemIsFile, {K::create}, nullptr, {K::rename}, {K::rename}},
+        {"removed.txt", EF::itemRemoved | EF::itemCreated | EF::itemIsFile, {K::create}, nullptr, {K::unlink}},
+        // A tool's move out, its name given back by the undo in the same batch, whatever kind
+        // the undo's event has.
+        {"out.txt", EF::itemRenamed | EF::itemIsFile, {K::create}, nullptr, {K::rename}},
+        {"out2.txt", EF::itemRenamed | EF::itemIsFile, {K::rename}, nullptr, {K::rename}},
+        // Refused and put back where the undo's own event is not seen: known by the refusal.
+        {"made2.txt", EF::itemCreated | EF::itemIsFile, {}, nullptr, {K::create}, {K::create}},
+        {"removed2.txt", EF::itemRemoved | EF::itemIsFile, {}, nullptr, {K::unlink}, {K::unlink}},
+        // A tool's removal of a file it did not get back: told.
+        {"gone.txt", EF::itemRemoved | EF::itemIsFile, {}, "Suppression dans Secrets", {K::unlink}},
         // A removal put back while the same tool wrote it: the write stays told.
         {"written.txt", EF::itemRemoved | EF::itemCreated | EF::itemModified | EF::itemIsFile, {K::create},
          "Modification dans Secrets", {K::unlink, K::write}, {K::unlink}},
@@ -339,6 +340,32 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         ASSERT_EQ(added_.size(), 1u);
         EXPECT_EQ(test::words(added_[0]), c.details);
     }
+}
+
+// A tool's removal in a zone that blocks waits for the root program's judgement: put back,
+// it is not told (its refusal is); left done, it is told, as it was, once the wait is over.
+TEST_F(ZoneTest, AToolsRemovalInABlockingZoneIsToldOnlyIfItStayed) {
+    using K = ESFileEvent::Kind;
+    writeZones("[" + zone("~/S", "Secrets", "Bloquer") + "]");
+    auto o = start();
+    const std::string undone = touch("S/undone.txt"), stayed = touch("S/stayed.txt"), made = touch("S/made.txt");
+    for (const auto& path : {undone, stayed}) {
+        origins_[path] = ESOrigin{"Claude Code", "com.anthropic.claude-code", "terminal.fill"};
+        own_[path] = ESAttribution::OwnChanges{{}, {K::unlink}, {}};
+    }
+    origins_[made] = ESOrigin{"Claude Code", "com.anthropic.claude-code", "terminal.fill"};
+    own_[made] = ESAttribution::OwnChanges{{}, {K::create, K::write}, {}};
+    o->handleEvents({undone, stayed, made}, {EF::itemRemoved | EF::itemIsFile, EF::itemRemoved | EF::itemIsFile,
+                                             EF::itemCreated | EF::itemModified | EF::itemIsFile});
+    EXPECT_TRUE(added_.empty()) << "told before it was judged";
+    loop_->advance(Seconds(2));
+    own_[undone] = ESAttribution::OwnChanges{{K::create}, {K::unlink}, {}};  // its name given back
+    // A file made and written, then taken away: nothing of it stays.
+    own_[made] = ESAttribution::OwnChanges{{K::rename}, {K::create, K::write}, {}};
+    loop_->advance(Seconds(SensitiveZoneObserver::judgementStep * SensitiveZoneObserver::judgementTries));
+    ASSERT_EQ(added_.size(), 1u);
+    EXPECT_EQ(added_[0].target, "~/S/stayed.txt");
+    EXPECT_EQ(test::words(added_[0]), "Suppression dans Secrets");
 }
 
 TEST_F(ZoneTest, OtherUsersFilesShowOnlyWhenAToolMadeTheChange) {
