@@ -139,9 +139,12 @@ int main(int argc, char** argv) {
     // otherwise the kernel allows them.
     quorrin::TerminationSignals::install(quorrin::RunLoop::main());
     quorrin::RunLoop::main().run();
+    // The counts of the minute so far, then those of the lines folded so far, are written
+    // before the end; the mark that they were not goes only then.
+    (*started)->writeLastCounts();
     (*started)->stop();
     quorrin::extensionLog().notice("arrêt demandé : clients Endpoint Security fermés");
-    // The counts of the lines folded so far are written before the end.
     quorrin::LogSink::flush();
+    (*started)->countsMark.end();
     std::_Exit(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The daemon writes event details and scan-failure reasons in French, and the app writes
-// alert bodies in French from four fixed sentences. These rules recognise such texts by
+// Journals written before events carried their facts (ActivityFactsText) hold French detail
+// sentences, the daemon writes scan-failure reasons in French, and the app writes alert
+// bodies in French from four fixed sentences. These rules recognise such texts by
 // their fixed parts, translate the fixed parts and the names that may have a translation,
 // and rebuild the sentence. `translate` gives a key's text in the user's language (the key
 // itself when there is none); `english` gives a key's English text. A text that no rule

@@ -28,13 +28,15 @@ std::string ActivityEventRecord::id() const {
 
 bool ActivityEventRecord::repeats(const ActivityEventRecord& other) const {
     if (!(std::fabs(timestamp - other.timestamp) < 0.001)) return false;
-    return kindRaw == other.kindRaw && target == other.target && details == other.details &&
+    return kindRaw == other.kindRaw && target == other.target && details == other.details && facts == other.facts &&
            appName == other.appName && bundleIdentifier == other.bundleIdentifier &&
            severityRaw == other.severityRaw;
 }
 
 std::size_t ActivityEventRecord::hashValue() const {
-    return hashFields(timestamp, appName, appIconSymbol, bundleIdentifier, kindRaw, target, details, severityRaw);
+    std::size_t seed = hashFields(timestamp, appName, appIconSymbol, bundleIdentifier, kindRaw, target, details, severityRaw);
+    if (facts) hashCombine(seed, facts->hashValue());
+    return seed;
 }
 
 nlohmann::json ActivityEventRecord::toJSON() const {
@@ -48,6 +50,7 @@ nlohmann::json ActivityEventRecord::toJSON() const {
         {"severityRaw", severityRaw},
     };
     json_fields::putOptional(j, "details", details);
+    if (facts) j["facts"] = facts->toJSON();
     return j;
 }
 
@@ -62,6 +65,7 @@ std::optional<ActivityEventRecord> ActivityEventRecord::fromJSON(const nlohmann:
         .target = r.string("target"),
         .details = r.optionalString("details"),
         .severityRaw = r.string("severityRaw"),
+        .facts = json.is_object() && json.contains("facts") ? ActivityFacts::fromJSON(json["facts"]) : std::nullopt,
     };
     if (!r.ok()) return std::nullopt;
     return v;
@@ -82,6 +86,12 @@ std::string ActivityEventRecord::jsonLine() const {
                          field(",\"bundleIdentifier\":", bundleIdentifier) &&
                          (!details || field(",\"details\":", *details)) && field(",\"kindRaw\":", kindRaw) &&
                          field(",\"severityRaw\":", severityRaw) && field(",\"target\":", target);
+    if (written && facts) {
+        // The facts' words are this program's own, the zone and the names are data.
+        const std::string object = facts->toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::size_t at = out.find(",\"kindRaw\":");
+        out.insert(at, ",\"facts\":" + object);
+    }
     if (written) {
         out += ",\"timestamp\":";
         json_text::appendNumber(out, timestamp);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Shared/Core/ActivityEventRecord.hpp"
 #include "Shared/EndpointSecurity/ESFileEvent.hpp"
 
 namespace quorrin {
@@ -25,14 +26,16 @@ struct ESAttribution {
     // The kinds of the Endpoint Security program's own events that touch a path, and of
     // everyone else's, within the bounds an event explains a change in.
     struct OwnChanges {
-        Kinds own, others;
+        // `undone`: the changes of others' that the program refused after they were made
+        // and put back (a removal, a rename, a creation).
+        Kinds own, others, undone;
         bool operator==(const OwnChanges&) const = default;
     };
     // Name and icon of an identifier the catalogue knows, or nothing.
     using CatalogName = std::function<std::optional<std::pair<std::string, std::string>>(const std::string&)>;
 
     // The name and icon of activity that no app can be named for.
-    static constexpr const char* unknownAppName = "Système";
+    static constexpr const char* unknownAppName = ActivityEventRecord::unknownAppName;
     static constexpr const char* unknownAppIcon = "folder.badge.questionmark";
 
     static Kinds allFileKinds() {

@@ -1,5 +1,6 @@
 #pragma once
-// Lets one report of a refused access through per tool and path per minute.
+// Lets one report of a refused access through per tool, path and kind of refusal (`what`:
+// the operation and how it ended) per minute.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@ public:
 
     ESBlockedReports() = default;
     // Whether to report this refusal now; records it when yes.
-    bool shouldReport(const std::optional<std::string>& tool, std::string_view path, double at);
+    bool shouldReport(const std::optional<std::string>& tool, std::string_view path, double at,
+                      std::string_view what = {});
     std::size_t keyCount() const { return last_.size(); }
 
 private:

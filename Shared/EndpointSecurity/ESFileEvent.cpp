@@ -60,6 +60,11 @@ PlistValue::Dictionary ESFileEvent::dictionary() const {
     if (tool) d["tool"] = PlistValue(*tool);
     if (responsible) d["responsible"] = PlistValue(*responsible);
     if (byEndpointSecurity) d["byEndpointSecurity"] = PlistValue(true);
+    if (refusal) {
+        d["operation"] = PlistValue(refusal->operation);
+        if (!refusal->reason.empty()) d["reason"] = PlistValue(refusal->reason);
+        if (refusal->undone) d["undone"] = PlistValue(true);
+    }
     return d;
 }
 
@@ -90,6 +95,9 @@ std::optional<ESFileEvent> ESFileEvent::from(const PlistValue& d) {
     e.tool = d.stringFor("tool");
     e.responsible = d.stringFor("responsible");
     e.byEndpointSecurity = d.booleanFor("byEndpointSecurity").value_or(false);
+    if (auto operation = d.stringFor("operation"); operation && e.kind == Kind::blocked)
+        e.refusal = Refusal{std::move(*operation), d.stringFor("reason").value_or(""),
+                            d.booleanFor("undone").value_or(false)};
     return e;
 }
 

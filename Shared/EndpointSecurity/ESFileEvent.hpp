@@ -17,6 +17,13 @@ namespace quorrin {
 
 struct ESFileEvent {
     enum class Kind { create, write, rename, unlink, launch, exit, blocked };
+    // What a refusal (Kind::blocked) refused and why.
+    struct Refusal {
+        std::string operation;  // "read", "write", "create", "remove", "rename"
+        std::string reason;     // the answer's reason by its stable name; empty when none
+        bool undone = false;    // the change had happened: refused, it was put back
+        bool operator==(const Refusal&) const = default;
+    };
     static const char* rawValue(Kind kind);
     static std::optional<Kind> kindFrom(std::string_view raw);
 
@@ -34,6 +41,9 @@ struct ESFileEvent {
     // A change the Endpoint Security program made itself (undoing an AI tool's, putting
     // settings back): told so that nobody's change is journaled for it.
     bool byEndpointSecurity = false;
+    // A refusal's operation and reason (wire keys "operation", "reason", "undone"); absent in
+    // the events of programs that did not tell them.
+    std::optional<Refusal> refusal;
     // Account fields: they exist only inside the extension and never cross XPC.
     std::optional<std::uint32_t> uid;
     std::optional<std::uint32_t> sessionUID;

@@ -101,5 +101,9 @@ std::optional<ESAnswer> esAnswerFrom(std::string_view raw);
 // How the extension reads an answer text: anything but the four words is a refusal.
 inline ESAnswer esAnswerOrRefuse(std::string_view raw) { return esAnswerFrom(raw).value_or(ESAnswer::refuse); }
 inline bool allows(ESAnswer answer) { return answer != ESAnswer::refuse; }
+// The refusal the daemon gives for the user when nobody answered (the app that held the
+// question ended, no app listens): a refusal to every reader, journaled as one for want of
+// an answer.
+inline constexpr const char* kUnansweredRefusal = "unanswered";
 
 }  // namespace quorrin

@@ -4,6 +4,8 @@
 #include <QTranslator>
 #include <mutex>
 
+#include "Shared/App/ActivityFactsText.hpp"
+#include "Shared/Core/ActivityEventRecord.hpp"
 #include "Shared/App/DaemonEventText.hpp"
 #include "Shared/App/TextTemplate.hpp"
 #include "platform/core/Log.hpp"
@@ -120,7 +122,7 @@ std::string Localized::string(std::string_view key) { return lookUp(table(), key
 std::string Localized::english(std::string_view key) { return lookUp(englishTableInUse(), key); }
 
 std::string Localized::appName(std::string_view name) {
-    if (name == "Système") return string("Origine inconnue");
+    if (ActivityEventRecord::isUnattributed(name)) return string("Origine inconnue");
     return string(name);
 }
 
@@ -137,6 +139,12 @@ std::string Localized::counted(long long count, std::string_view one, std::strin
 
 std::string Localized::substitute(std::string_view text, const std::vector<std::string>& args) {
     return TextTemplate::fill(text, args);
+}
+
+std::string Localized::eventDetails(const ActivityFacts& facts, const std::string& appName,
+                                    const std::string& target) {
+    return ActivityFactsText::details(facts, Localized::appName(appName), target,
+                                      [](const std::string& key) { return known(key); });
 }
 
 std::string Localized::daemonDetails(const std::string& text) {

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Shared/Core/ActivityFacts.hpp"
+
 namespace quorrin {
 
 class Localized {
@@ -49,7 +51,10 @@ public:
     // The English text of `key`, or `key` itself.
     static std::string english(std::string_view key);
 
-    // A daemon event's detail text in the user's language.
+    // The words of a daemon event's facts in the user's language (`appName` as journaled).
+    static std::string eventDetails(const ActivityFacts& facts, const std::string& appName, const std::string& target);
+    // A daemon event's detail text in the user's language, for events journaled before they
+    // carried their facts (a French sentence).
     static std::string daemonDetails(const std::string& text);
     // Alert titles, French or English, current or former, to their French title.
     static const std::map<std::string, std::string, std::less<>>& alertTitleSources();

@@ -1,5 +1,6 @@
 #include "app/Models/ActivityEvent.hpp"
 
+#include "Shared/App/ActivityFactsText.hpp"
 #include "app/Base/EventIdentity.hpp"
 #include "app/Base/Localized.hpp"
 
@@ -12,11 +13,14 @@ std::string ActivityEvent::identityKey() const {
 std::string ActivityEvent::id() const { return EventIdentity::id(identityKey(), occurrence); }
 
 bool ActivityEvent::isBlockedAccess() const {
-    if (blocked) return true;
+    if (blocked || (facts && facts->refused())) return true;
+    if (facts) return false;
     return details && details->starts_with(blockedDetailsPrefix);
 }
 
 std::string ActivityEvent::titleKey() const {
+    if (facts)
+        if (auto key = ActivityFactsText::titleKey(*facts)) return std::string(*key);
     if (isBlockedAccess()) return "Accès bloqué dans une zone sensible";
     return typeKey();
 }
@@ -35,6 +39,10 @@ bool opensWith(const std::string& details, std::string_view key) {
 std::string ActivityEvent::typeKey() const {
     // A file removed or renamed is journaled as a write; its details say which ("Suppression
     // dans ~/.aws"), and so do its title and its type.
+    if (facts) {
+        if (auto key = ActivityFactsText::typeKey(*facts); key && kind == Kind::fileWrite) return std::string(*key);
+        return std::string(rawValue(kind));
+    }
     if (kind == Kind::fileWrite && details) {
         if (opensWith(*details, "Suppression")) return "Suppression de fichier";
         if (opensWith(*details, "Renommage") || opensWith(*details, "Renommage de %@")) return "Renommage de fichier";

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Shared/Core/ActivityFacts.hpp"
 #include "Shared/Core/Hashing.hpp"
 #include "app/Base/RawValue.hpp"
 #include "app/Base/DSStatusKind.hpp"
@@ -15,7 +16,8 @@ namespace quorrin {
 struct ActivityEvent {
     enum class Kind { fileRead, fileWrite, processExec, networkOut, sensitiveAccess, mcpCall, promptInjection };
 
-    // Details of a refused access begin with this text.
+    // Details of a refused access begin with this text, in journals written before events
+    // carried their facts.
     static constexpr std::string_view blockedDetailsPrefix = "Accès bloqué (mode Protection) : ";
 
     double timestamp = 0;  // seconds since 1970
@@ -27,6 +29,9 @@ struct ActivityEvent {
     DSStatusKind severity = DSStatusKind::info;
     std::int64_t occurrence = 0;
     bool blocked = false;
+    // What happened, as the daemon told it (its details are made from them in the
+    // interface's language); nothing for events journaled before, or made by the app.
+    std::optional<ActivityFacts> facts = std::nullopt;
 
     // Milliseconds|appName|kind|target|occurrence. Takes no part in equality.
     std::string id() const;
@@ -64,7 +69,9 @@ std::string_view icon(ActivityEvent::Kind kind);
 template <>
 struct std::hash<quorrin::ActivityEvent> {
     std::size_t operator()(const quorrin::ActivityEvent& e) const {
-        return quorrin::hashFields(e.timestamp, e.appName, e.appIcon, e.kind, e.target, e.details, e.severity,
-                                   e.occurrence, e.blocked);
+        std::size_t seed = quorrin::hashFields(e.timestamp, e.appName, e.appIcon, e.kind, e.target, e.details,
+                                               e.severity, e.occurrence, e.blocked);
+        if (e.facts) quorrin::hashCombine(seed, e.facts->hashValue());
+        return seed;
     }
 };

@@ -271,7 +271,13 @@ std::optional<ActivityEvent> AIAppRecordMapper::mapActivityEvent(const Dict& d) 
     event.target = *target;
     auto s = severityMap().find(*severity);
     event.severity = s == severityMap().end() ? DSStatusKind::info : s->second;
-    if (const std::string* details = text(d, "details")) {
+    // What happened, as fields: the words are made here, in the interface's language. Records
+    // journaled before carry a French sentence instead, put in that language by its pieces.
+    if (const PlistValue* facts = entry(d, "facts")) event.facts = ActivityFacts::from(*facts);
+    if (event.facts) {
+        event.details = Localized::eventDetails(*event.facts, event.appName, event.target);
+        event.blocked = event.facts->refused();
+    } else if (const std::string* details = text(d, "details")) {
         event.details = Localized::daemonDetails(*details);
         event.blocked = details->starts_with(ActivityEvent::blockedDetailsPrefix);
     }

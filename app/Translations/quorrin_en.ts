@@ -4948,5 +4948,81 @@
         <source>Le service en arrière-plan n'est pas activé.</source>
         <translation>The background service is not turned on.</translation>
     </message>
+    <message>
+        <source>Suppression refusée, fichier remis en place : %1$@ → %2$@</source>
+        <translation>Removal refused, file put back: %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Suppression refusée, fichier remis en place</source>
+        <translation>Removal refused, file put back</translation>
+    </message>
+    <message>
+        <source>Renommage refusé, fichier remis en place : %1$@ → %2$@</source>
+        <translation>Rename refused, file put back: %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Renommage refusé, fichier remis en place</source>
+        <translation>Rename refused, file put back</translation>
+    </message>
+    <message>
+        <source>Création refusée, fichier retiré : %1$@ → %2$@</source>
+        <translation>Creation refused, file taken away: %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Création refusée, fichier retiré</source>
+        <translation>Creation refused, file taken away</translation>
+    </message>
+    <message>
+        <source>Changement refusé et défait : %1$@ → %2$@</source>
+        <translation>Change refused and undone: %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Changement refusé et défait</source>
+        <translation>Change refused and undone</translation>
+    </message>
+    <message>
+        <source>Lecture refusée faute de réponse à temps : %1$@ → %2$@</source>
+        <translation>Read refused, no answer in time: %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Accès refusé faute de réponse à temps : %1$@ → %2$@</source>
+        <translation>Access refused, no answer in time: %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Refusé faute de réponse à temps</source>
+        <translation>Refused, no answer in time</translation>
+    </message>
+    <message>
+        <source>Lecture refusée (mode Protection) : %1$@ → %2$@</source>
+        <translation>Read refused (Protection mode): %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Écriture refusée (mode Protection) : %1$@ → %2$@</source>
+        <translation>Write refused (Protection mode): %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Création refusée (mode Protection) : %1$@ → %2$@</source>
+        <translation>Creation refused (Protection mode): %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Suppression refusée (mode Protection) : %1$@ → %2$@</source>
+        <translation>Removal refused (Protection mode): %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Renommage refusé (mode Protection) : %1$@ → %2$@</source>
+        <translation>Rename refused (Protection mode): %1$@ → %2$@</translation>
+    </message>
+    <message>
+        <source>Lien vers %1$@ : %2$@ → %3$@</source>
+        <translation>Link to %1$@: %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Un outil IA a supprimé, renommé ou créé un fichier d'une zone protégée. Le système ne permet pas de l'en empêcher d'avance : Quorrin a refusé ce changement et l'a défait, le fichier est de nouveau tel qu'il était.</source>
+        <translation>An AI tool removed, renamed or created a file in a protected zone. The system gives no way to stop it beforehand: Quorrin refused the change and undid it, the file is as it was.</translation>
+    </message>
+    <message>
+        <source>Un outil IA a voulu accéder à un fichier d'une zone protégée. Personne n'a répondu à la question à temps : l'accès a été refusé, le fichier n'a été ni lu ni changé.</source>
+        <translation>An AI tool wanted to access a file in a protected zone. Nobody answered the question in time: the access was refused, the file was neither read nor changed.</translation>
+    </message>
 </context>
 </TS>

@@ -85,7 +85,7 @@ void AppLaunchObserver::handle(const applaunch::RunningApplication& app, bool is
     r.bundleIdentifier = *app.bundleIdentifier;
     r.kindRaw = "Exécution process";
     r.target = entry->name;
-    r.details = (isLaunch ? "Lancement de " : "Arrêt de ") + entry->name;
+    r.facts = ActivityFacts{.action = isLaunch ? ActivityFacts::Action::launch : ActivityFacts::Action::exit};
     r.severityRaw = "info";
     if (env_.add) env_.add(r);
 }

@@ -472,7 +472,8 @@ void EndpointSecurityBridge::reportTool(const ESFileEvent& event) {
     r.bundleIdentifier = *event.tool;
     r.kindRaw = "Exécution process";
     r.target = sig->name;
-    r.details = (event.kind == ESFileEvent::Kind::launch ? "Lancement de " : "Arrêt de ") + sig->name;
+    r.facts = ActivityFacts{.action = event.kind == ESFileEvent::Kind::launch ? ActivityFacts::Action::launch
+                                                                              : ActivityFacts::Action::exit};
     r.severityRaw = "info";
     if (env_.add) env_.add(r);
 }
@@ -481,13 +482,34 @@ std::string EndpointSecurityBridge::shownPath(const std::string& path) const {
     return DaemonPaths::homeRelative(path, env_.home);
 }
 
+ActivityFacts EndpointSecurityBridge::refusalFacts(const ESFileEvent& event) {
+    using Outcome = ActivityFacts::Outcome;
+    ActivityFacts facts{.action = ActivityFacts::Action::access, .outcome = Outcome::refused};
+    if (!event.refusal) return facts;  // told by a program that names neither
+    if (auto operation = ActivityFacts::operationFrom(event.refusal->operation))
+        facts.operations.push_back(*operation);
+    // A change put back is what the user finds: it comes first. Then a refusal nobody chose:
+    // the question closed unanswered, no app of the user's was there to ask, or the one that
+    // held it went (the reasons' stable names).
+    const std::string& reason = event.refusal->reason;
+    if (event.refusal->undone)
+        facts.outcome = Outcome::undone;
+    else if (reason == "no-answer-in-time" || reason == "nobody-to-ask" || reason == "observer-gone")
+        facts.outcome = Outcome::unanswered;
+    return facts;
+}
+
 void EndpointSecurityBridge::reportBlocked(const ESFileEvent& event) {
+    ActivityFacts facts = refusalFacts(event);
     {
+        // A refusal of another operation, or ended otherwise, is told within the minute too.
+        std::string what = facts.operations.empty() ? "" : ActivityFacts::rawValue(facts.operations.front());
+        what.append("|").append(ActivityFacts::rawValue(facts.outcome));
         std::lock_guard g(lock_);
-        if (!blockedReports_.shouldReport(event.tool, event.path, event.time)) return;
+        if (!blockedReports_.shouldReport(event.tool, event.path, event.time, what)) return;
     }
     ActivityEventRecord r = accessRecord(event);
-    r.details = "Accès bloqué (mode Protection) : " + r.appName + " → " + r.target;
+    r.facts = std::move(facts);
     r.severityRaw = "critical";
     if (env_.add) env_.add(r);
     logger_.notice("[es] accès refusé (mode Protection) : {} → {}", {pub(r.appName), pub(r.target)});
@@ -509,7 +531,7 @@ ActivityEventRecord EndpointSecurityBridge::accessRecord(const ESFileEvent& even
 void EndpointSecurityBridge::reportLink(const ESFileEvent& event) {
     ActivityEventRecord r = accessRecord(event);
     const std::string link = shownPath(*event.destination);
-    r.details = "Lien vers " + r.target + " : " + r.appName + " → " + link;
+    r.facts = ActivityFacts{.action = ActivityFacts::Action::link, .other = link};
     r.severityRaw = event.tool ? "critical" : "warning";
     if (env_.add) env_.add(r);
     logger_.notice("[es] lien vers un fichier surveillé : {} → {}", {pub(r.appName), pub(link)});
@@ -571,6 +593,14 @@ ESAttribution::OwnChanges EndpointSecurityBridge::ownChanges(const std::string& 
         if (e.time > at + 2 || at - e.time > 5) continue;
         if (e.byEndpointSecurity) {
             if (e.namesChanged(path)) changes.own.insert(e.kind);
+        } else if (e.kind == ESFileEvent::Kind::blocked) {
+            // A change refused after it was made, and put back: it did not stay.
+            if (e.refusal && e.refusal->undone && e.touches(path)) {
+                const std::string& op = e.refusal->operation;
+                if (op == "remove") changes.undone.insert(ESFileEvent::Kind::unlink);
+                else if (op == "rename") changes.undone.insert(ESFileEvent::Kind::rename);
+                else if (op == "create") changes.undone.insert(ESFileEvent::Kind::create);
+            }
         } else if (e.touches(path)) {
             changes.others.insert(e.kind);
         }
@@ -874,7 +904,7 @@ void EndpointSecurityBridge::refuseQuestions(const std::vector<std::int64_t>& id
         logger_.notice("[es] question {} refusée : {}", {pub(id), pub(why)});
         if (!p) continue;
         Logger logger = logger_;
-        p->answerQuestion(id, rawValue(ESAnswer::refuse), [logger, id](bool applied) {
+        p->answerQuestion(id, kUnansweredRefusal, [logger, id](bool applied) {
             logger.notice("[es] réponse « {} » à la question {} : {}",
                           {pub("refuse"), pub(id), pub(applied ? "appliquée" : "trop tard")});
         });

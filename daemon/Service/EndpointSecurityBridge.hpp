@@ -181,6 +181,8 @@ private:
     void handlePollReply(std::int64_t pollNumber, std::int64_t askedAfter, const PlistValue::Dictionary& reply);
     void reportTool(const ESFileEvent& event);
     void reportBlocked(const ESFileEvent& event);
+    // What a refusal of the extension's says happened: the operation and how it ended.
+    static ActivityFacts refusalFacts(const ESFileEvent& event);
     // A new name (hard link) given to a file of a watched folder, which the folder's own
     // events do not show: a creation event whose destination is that name.
     void reportLink(const ESFileEvent& event);

@@ -57,6 +57,7 @@ PlistValue::Dictionary asXPCDictionary(const ActivityEventRecord& record) {
         {"severityRaw", record.severityRaw},
     };
     putOptional(d, "details", record.details);
+    if (record.facts) d.emplace("facts", PlistValue(record.facts->dictionary()));
     return d;
 }
 

@@ -76,25 +76,18 @@ const ESAttribution::Kinds& attributionKinds(std::uint32_t flags) {
     return table[i];
 }
 
-// "Création / Modification dans <zone>": what happened, then where; a rename whose old name
-// is known says it ("Renommage de config dans <zone>").
-std::string changeDetails(std::uint32_t flags, std::string_view zoneName, std::string_view renamedFrom = {}) {
-    std::string out;
-    const auto word = [&](std::string_view w) {
-        if (!out.empty()) out += " / ";
-        out += w;
-    };
-    if (flags & EF::itemCreated) word("Création");
-    if (flags & EF::itemModified) word("Modification");
-    if (flags & EF::itemRemoved) word("Suppression");
-    if (!renamedFrom.empty())
-        word(std::string("Renommage de ").append(renamedFrom));
-    else if (flags & EF::itemRenamed)
-        word("Renommage");
-    if (out.empty()) word("Modification");
-    out += " dans ";
-    out += zoneName;
-    return out;
+// What a change was: created, modified, removed, renamed (in this order; modified when none
+// applies), the zone, and the old name of a rename where it is known.
+ActivityFacts changeFacts(std::uint32_t flags, const std::string& zoneName, const std::string& renamedFrom) {
+    using O = ActivityFacts::Operation;
+    ActivityFacts facts{.action = ActivityFacts::Action::change, .zone = zoneName};
+    if (flags & EF::itemCreated) facts.operations.push_back(O::create);
+    if (flags & EF::itemModified) facts.operations.push_back(O::modify);
+    if (flags & EF::itemRemoved) facts.operations.push_back(O::remove);
+    if (!renamedFrom.empty() || (flags & EF::itemRenamed)) facts.operations.push_back(O::rename);
+    if (!renamedFrom.empty()) facts.other = renamedFrom;
+    if (facts.operations.empty()) facts.operations.push_back(O::modify);
+    return facts;
 }
 
 std::string lastComponent(const std::string& path) {
@@ -436,8 +429,50 @@ void SensitiveZoneObserver::handleEvents(const std::vector<std::string>& paths, 
             // What was done to the old name before it went (written, made) is told too.
             change |= flags[pair->second] & (EF::itemCreated | EF::itemModified);
         }
-        if (auto record = makeEvent(paths[i], change, from); record && env_.add) env_.add(*record);
+        auto record = makeEvent(paths[i], change, from);
+        if (!record || !env_.add) continue;
+        if (awaitsJudgement(*record)) {
+            awaitJudgement(paths[i], change, std::move(*record), 1);
+            continue;
+        }
+        env_.add(*record);
     }
+}
+
+namespace {
+constexpr std::uint32_t nameFlags = EF::itemCreated | EF::itemRemoved | EF::itemRenamed;
+}  // namespace
+
+bool SensitiveZoneObserver::awaitsJudgement(const ActivityEventRecord& record) const {
+    if (!env_.queue || !env_.ownChanges || record.bundleIdentifier.empty() || record.severityRaw != "critical")
+        return false;
+    if (!record.facts || record.facts->action != ActivityFacts::Action::change) return false;
+    using O = ActivityFacts::Operation;
+    return record.facts->has(O::create) || record.facts->has(O::remove) || record.facts->has(O::rename);
+}
+
+void SensitiveZoneObserver::awaitJudgement(std::string path, std::uint32_t flags, ActivityEventRecord record,
+                                           int attempt) {
+    std::weak_ptr<SensitiveZoneObserver> weak = weak_from_this();
+    env_.queue->after(Seconds(judgementStep), [weak, path = std::move(path), flags, record = std::move(record),
+                                               attempt]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        const std::uint32_t left = withoutOwn(flags, self->env_.ownChanges(path, self->env_.clock.wallNow()));
+        // Put back: its refusal is told. A file whose making was put back is gone with what
+        // was written to it.
+        if (!(left & nameFlags) && ((flags & EF::itemCreated) || !(flags & ~nameFlags & changeFlags))) return;
+        if ((left & nameFlags) && attempt < judgementTries)
+            return self->awaitJudgement(std::move(path), flags, std::move(record), attempt + 1);
+        if (!(left & nameFlags)) {
+            // Its names put back, what else it did stays told.
+            using O = ActivityFacts::Operation;
+            std::erase_if(record.facts->operations,
+                          [](O o) { return o == O::create || o == O::remove || o == O::rename; });
+            if (record.facts->operations.empty()) record.facts->operations.push_back(O::modify);
+        }
+        if (self->env_.add) self->env_.add(record);
+    });
 }
 
 std::map<std::size_t, std::size_t> SensitiveZoneObserver::renamePairs(const std::vector<std::string>& paths,
@@ -470,7 +505,7 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
     if (ZonePathRules::isNoisy(path, zone.path)) return std::nullopt;
     if (zone.severityRaw == "info" && ZonePathRules::isGenerated(path, zone.path)) return std::nullopt;
     if (auto own = env_.ownChanges ? env_.ownChanges(path, env_.clock.wallNow()) : ESAttribution::OwnChanges{};
-        !own.own.empty()) {
+        !own.own.empty() || !own.undone.empty()) {
         // Nothing left once the Endpoint Security program's own changes are taken out: not
         // a change of anyone's.
         flags = withoutOwn(flags, own);
@@ -535,8 +570,8 @@ ActivityEventRecord SensitiveZoneObserver::record(const Change& change) const {
     r.bundleIdentifier = change.origin ? change.origin->bundleIdentifier : "";
     r.kindRaw = kindOf(change.flags, change.zoneSeverityRaw);
     r.target = prettyPath(change.path);
-    r.details = change.folderOnly ? "Dossier " + change.zoneName + " signalé par le système, sans fichier précis"
-                                  : changeDetails(change.flags, change.zoneName, change.renamedFrom);
+    r.facts = change.folderOnly ? ActivityFacts{.action = ActivityFacts::Action::folder, .zone = change.zoneName}
+                                : changeFacts(change.flags, change.zoneName, change.renamedFrom);
     r.severityRaw = change.folderOnly ? std::string(kInfo) : change.zoneSeverityRaw;
     return r;
 }
@@ -555,7 +590,9 @@ void SensitiveZoneObserver::flushBursts(double at) {
         ActivityEventRecord grouped = record(burst.last);
         grouped.timestamp = closed.lastAt;
         grouped.target = burst.folder;
-        grouped.details = fmt::format("{} autres changements regroupés dans {}", closed.suppressed, burst.last.zoneName);
+        grouped.facts = ActivityFacts{.action = ActivityFacts::Action::grouped,
+                                      .zone = burst.last.zoneName,
+                                      .count = static_cast<std::int64_t>(closed.suppressed)};
         grouped.severityRaw = "info";
         env_.add(grouped);
     }
@@ -606,12 +643,19 @@ std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAtt
     if (others.contains(K::unlink)) explained &= ~EF::itemRemoved;
     if (others.contains(K::rename)) explained &= ~EF::itemRenamed;
     if (others.contains(K::write)) explained &= ~(EF::itemModified | EF::itemInodeMetaMod);
+    // A change refused after it was made and put back did not stay: its refusal is journaled
+    // (the bridge), not the change. It is known by its refusal, or by the program's own
+    // change that reverses it (its undo; the refusal is recorded once the undo is done).
+    const auto& undone = changes.undone;
+    // (A file made is set aside, then removed.)
+    if (others.contains(K::create) && (own.contains(K::unlink) || own.contains(K::rename))) explained |= EF::itemCreated;
+    if (others.contains(K::unlink) && own.contains(K::create)) explained |= EF::itemRemoved;
+    if (others.contains(K::rename) && (own.contains(K::rename) || own.contains(K::create)))
+        explained |= EF::itemRenamed;
+    if (undone.contains(K::unlink)) explained |= EF::itemRemoved;
+    if (undone.contains(K::rename)) explained |= EF::itemRenamed;
+    if (undone.contains(K::create)) explained |= EF::itemCreated;
     return flags & ~explained;
-}
-
-std::string SensitiveZoneObserver::describe(std::uint32_t flags, const WatchedZone& zone,
-                                           const std::string& renamedFrom) {
-    return changeDetails(flags, zone.displayName, renamedFrom);
 }
 
 std::string SensitiveZoneObserver::prettyPath(const std::string& path) const {

@@ -165,13 +165,20 @@ public:
                                                           const std::vector<std::uint32_t>& flags);
     // Reports the bursts whose window has closed. On the queue.
     void flushBursts(double at);
+    // An AI tool's change of names (made, removed, renamed) in a zone that blocks is told
+    // once the Endpoint Security program had time to judge it: refused, it is put back and
+    // its refusal is journaled instead (the bridge). It is looked at again every
+    // `judgementStep` seconds, `judgementTries` times at most, then told.
+    static constexpr double judgementStep = 1;
+    static constexpr int judgementTries = 8;
+    bool awaitsJudgement(const ActivityEventRecord& record) const;
+    void awaitJudgement(std::string path, std::uint32_t flags, ActivityEventRecord record, int attempt);
     bool mayShow(const std::string& path);
 
     static std::string inferKind(std::uint32_t flags, const std::string& severity);
     // The flags of a change without what the Endpoint Security program's own changes of
-    // these kinds explain.
+    // these kinds explain, nor the changes it refused and put back.
     static std::uint32_t withoutOwn(std::uint32_t flags, const ESAttribution::OwnChanges& changes);
-    static std::string describe(std::uint32_t flags, const WatchedZone& zone, const std::string& renamedFrom = {});
     ActivityEventRecord record(const Change& change) const;
     std::string prettyPath(const std::string& path) const;
 

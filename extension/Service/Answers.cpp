@@ -41,7 +41,11 @@ void recordAnswer(Store& store, double wallNow, const es::Process& process, es::
                   const AnsweredAccess& access) {
     if (!answer.allows())
         store.add(wallNow, ESFileEvent::Kind::blocked, access.target, access.destination, process, access.tool,
-                  std::nullopt, std::nullopt, access.user);
+                  std::nullopt, std::nullopt, access.user, false,
+                  ESFileEvent::Refusal{access.creation    ? "create"
+                                       : access.operation ? rawValue(*access.operation)
+                                                          : "?",
+                                       es::rawValue(answer.reason()), access.afterTheFact});
     logAnswer(process, answer, access);
 }
 
@@ -51,7 +55,10 @@ es::RespondResult answerAccess(es::Client& client, Store& store, double wallNow,
     if (result != es::RespondResult::success)
         extensionLog().error("réponse refusée par le système ({}, {}) : délai dépassé ?",
                              {pub(static_cast<std::uint32_t>(result)), pub(es::rawValue(answer.reason()))});
-    recordAnswer(store, wallNow, message.process, answer, access);
+    AnsweredAccess told = access;
+    told.afterTheFact = message.afterTheFact;
+    told.creation = message.type == es::EventType::authCreate;
+    recordAnswer(store, wallNow, message.process, answer, told);
     return result;
 }
 

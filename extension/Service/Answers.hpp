@@ -25,6 +25,10 @@ struct AnsweredAccess {
     std::optional<std::uint32_t> user;  // whose rules decided
     std::optional<ESOperation> operation = ESOperation::write;  // none: not known
     bool asked = false;  // held while the user was asked (Ask mode)
+    // Told by answerAccess from its message: a change made already (undone when refused), and
+    // whether it made a file.
+    bool afterTheFact = false;
+    bool creation = false;
 };
 
 // Answers `message` through `client`, then records and logs the answer (recordAnswer). What

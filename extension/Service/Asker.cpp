@@ -151,7 +151,7 @@ void Asker::nextQuestion(std::uint32_t user, PollReply reply) {
     });
 }
 
-bool Asker::answer(std::int64_t id, std::uint32_t user, ESAnswer answer) {
+bool Asker::answer(std::int64_t id, std::uint32_t user, ESAnswer answer, es::AnswerReason refusal) {
     Queue::Answered answered;
     {
         std::lock_guard g(lock_);
@@ -161,7 +161,7 @@ bool Asker::answer(std::int64_t id, std::uint32_t user, ESAnswer answer) {
                                                    : answer == ESAnswer::hour ? es::AnswerReason::answeredHour
                                                                               : es::AnswerReason::answeredOnce);
     for (const auto& access : answered.allow) respond(access, allowed);
-    for (const auto& access : answered.refuse) respond(access, es::Answer::of(es::AnswerReason::userRefused));
+    for (const auto& access : answered.refuse) respond(access, es::Answer::of(refusal));
     return !answered.allow.empty() || !answered.refuse.empty();
 }
 

@@ -69,7 +69,9 @@ public:
     bool isHolding() const;
     void deliver(std::uint32_t user);
     void nextQuestion(std::uint32_t user, PollReply reply);
-    bool answer(std::int64_t id, std::uint32_t user, ESAnswer answer);
+    // `refusal`: why a refusal is given (the user's, or nobody's answer).
+    bool answer(std::int64_t id, std::uint32_t user, ESAnswer answer,
+                es::AnswerReason refusal = es::AnswerReason::userRefused);
     void refuseAll(std::uint32_t user, es::AnswerReason why);
     void forget(std::int32_t pid);
     void resetGrants(std::uint32_t user);

@@ -19,6 +19,7 @@
 
 #include "extension/Service/Asker.hpp"
 #include "extension/Service/DeadlineLog.hpp"
+#include "extension/Service/CountsMark.hpp"
 #include "extension/Service/KeptRules.hpp"
 #include "extension/Service/ProtectionState.hpp"
 #include "extension/Service/ResponsibleApps.hpp"
@@ -154,6 +155,8 @@ public:
 
     ProtectionState protection;
     KeptRules keptRules;
+    // Whether the counts were written (beside the kept rules; not kept without them).
+    CountsMark countsMark;
     std::map<std::uint32_t, std::string> authKindName;
     std::shared_ptr<es::Client> authClient;        // as created, even when not usable
     std::shared_ptr<es::Client> sharedAuthClient;  // absent: Protection mode unavailable
@@ -211,6 +214,11 @@ public:
 
     // The minute summary (the 60-second timer's handler).
     void minuteSummary();
+    // The counts of the minute so far, written at an orderly end (on the utility queue,
+    // waited for), before the clients go.
+    void writeLastCounts();
+    // The refusals counted since the last summary (the 2-second timer's), for the mark.
+    void markHeldCounts();
     // Stops the timers and the listener and deletes the clients (tests).
     void stop();
 };

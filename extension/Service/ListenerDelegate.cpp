@@ -135,7 +135,9 @@ void Service::nextQuestionWithReply(DictionaryReply reply) {
 void Service::answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) {
     auto ext = ext_.lock();
     if (!ext) return reply(false);
-    reply(ext->asker->answer(question, uid_, esAnswerOrRefuse(answer)));
+    const es::AnswerReason refusal =
+        answer == kUnansweredRefusal ? es::AnswerReason::noAnswerInTime : es::AnswerReason::userRefused;
+    reply(ext->asker->answer(question, uid_, esAnswerOrRefuse(answer), refusal));
 }
 
 void Service::toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) {

@@ -37,6 +37,16 @@ void applyAccepted(Extension& ext, std::uint32_t user) {
     }
 }
 
+// The operation a change of a guarded file was, as its refusal names it.
+const char* operationOf(ESFileEvent::Kind kind) {
+    switch (kind) {
+        case ESFileEvent::Kind::create: return "create";
+        case ESFileEvent::Kind::unlink: return "remove";
+        case ESFileEvent::Kind::rename: return "rename";
+        default: return "write";
+    }
+}
+
 }  // namespace
 
 bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policyFile,
@@ -96,7 +106,8 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
             case What::failed:
             case What::journal:
                 ext.store.add(ext.wallNow(), ESFileEvent::Kind::blocked, o.file, std::nullopt, message.process, tool,
-                              std::nullopt, std::nullopt, o.user);
+                              std::nullopt, std::nullopt, o.user, false,
+                              ESFileEvent::Refusal{operationOf(change.kind), "", o.what != What::failed});
                 if (o.what == What::journal)
                     log.notice("journal supprimé ou remplacé par un outil IA ({}, pid {}) : le service d'observation le rétablit "
                                "(utilisateur {})",

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <future>
 #include <set>
 
 #include "extension/Service/Extension.hpp"
@@ -256,7 +260,9 @@ Extension::Extension(ExtensionEnvironment environment)
       store(responsibleApps),
       runGroups(env.toolGroups),
       asker(std::make_shared<Asker>(store, env.clock, env.utilityQueue)),
-      keptRules(env.keptRulesFolder) {
+      keptRules(env.keptRulesFolder),
+      countsMark(env.keptRulesFolder.empty() ? std::string()
+                                             : std::filesystem::path(env.keptRulesFolder).parent_path().string()) {
     for (const auto& [type, name] : authEvents()) authKindName[es::raw(type)] = name;
 }
 
@@ -310,6 +316,7 @@ void Extension::minuteSummary() {
         }
         for (auto& c : now) c.first.reset();
         answersBefore = std::move(now);
+        countsMark.written(wallNow());
         // Whether the protected folders' accesses are held now, and how many programs that
         // could start a run (each holding them again for a while) were executed this minute.
         const std::uint64_t lifts = quietLifts.exchange(0);
@@ -319,11 +326,51 @@ void Extension::minuteSummary() {
     }
 }
 
+void Extension::writeLastCounts() {
+    if (!env.utilityQueue) return minuteSummary();
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::weak_ptr<Extension> weak = weak_from_this();
+    env.utilityQueue->async([weak, done] {
+        if (auto e = weak.lock()) e->minuteSummary();
+        done->set_value();
+    });
+    finished.wait_for(std::chrono::seconds(5));
+}
+
+void Extension::markHeldCounts() {
+    auto client = authClient;
+    if (!client) return;
+    std::uint64_t refused = 0;
+    for (const auto& c : client->answerCounts()) {
+        std::uint64_t before = 0;
+        for (const auto& b : answersBefore)
+            if (b.reason == c.reason) before = b.refused;
+        refused += c.refused - std::min(c.refused, before);
+    }
+    countsMark.holding(refused);
+}
+
+// "2026-12-15 19:04:55 UTC".
+static std::string utcText(double seconds) {
+    const auto whole = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (!::gmtime_r(&whole, &parts)) return fmt::format("{:.0f}", seconds);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC", parts.tm_year + 1900, parts.tm_mon + 1,
+                       parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+}
+
 std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironment environment) {
     const auto& log = extensionLog();
     if (!environment.backendName.empty())
         log.notice("source des événements Endpoint Security : {}", {pub(environment.backendName)});
     auto ext = std::make_shared<Extension>(std::move(environment));
+    // The previous instance ended without writing its counts (killed outright): they are
+    // lost, and this says since when.
+    if (auto lost = ext->countsMark.begin(ext->wallNow()))
+        log.error("comptes de l'instance précédente perdus (arrêt sans les écrire) : au moins {} refus depuis {} non "
+                  "comptés, ni les lignes regroupées depuis",
+                  {pub(lost->refused), pub(utcText(lost->since))});
     std::weak_ptr<Extension> weak = ext;
     es::Backend& backend = *ext->env.backend;
 
@@ -457,6 +504,7 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
             if (auto e = weak.lock()) {
                 keepRulesFromTheSetting(*e);
                 keepQuiet(*e);
+                e->markHeldCounts();
             }
         });
     }

@@ -78,7 +78,7 @@ void Store::trimFairly() {
 void Store::add(double time, ESFileEvent::Kind kind, std::string path, std::optional<std::string> destination,
                 const es::Process& process, std::optional<std::string> tool, std::optional<std::uint32_t> owner,
                 std::optional<std::uint32_t> destinationOwner, std::optional<std::uint32_t> decidedFor,
-                bool byEndpointSecurity) {
+                bool byEndpointSecurity, std::optional<ESFileEvent::Refusal> refusal) {
     // The app lookup may read files: done before the lock.
     auto responsible = responsibleApps_.bundleID(
         process.responsible.pid,
@@ -100,6 +100,7 @@ void Store::add(double time, ESFileEvent::Kind kind, std::string path, std::opti
     e.destinationOwner = destinationOwner;
     e.decidedFor = decidedFor;
     e.byEndpointSecurity = byEndpointSecurity;
+    e.refusal = std::move(refusal);
     std::lock_guard g(lock_);
     append(std::move(e), true);
 }

@@ -35,7 +35,7 @@ public:
     void add(double time, ESFileEvent::Kind kind, std::string path, std::optional<std::string> destination,
              const es::Process& process, std::optional<std::string> tool, std::optional<std::uint32_t> owner,
              std::optional<std::uint32_t> destinationOwner, std::optional<std::uint32_t> decidedFor,
-             bool byEndpointSecurity = false);
+             bool byEndpointSecurity = false, std::optional<ESFileEvent::Refusal> refusal = std::nullopt);
     // A launch or an exit (not counted).
     void add(double time, ESFileEvent::Kind kind, std::string program, std::int32_t pid, std::optional<std::string> tool,
              std::optional<std::uint32_t> uid, std::optional<std::uint32_t> sessionUID);

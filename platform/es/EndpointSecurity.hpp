@@ -144,6 +144,9 @@ struct Message {
     // process's run was is known once the process events before this instant are applied.
     MonoTime seenAt{};
     Event event;
+    // An authorisation of a change already made (the source could not hold it): refused, the
+    // change is undone.
+    bool afterTheFact = false;
     bool operator==(const Message&) const = default;
 };
 using MessagePtr = std::shared_ptr<const Message>;

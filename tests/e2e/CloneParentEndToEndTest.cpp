@@ -19,13 +19,7 @@ TEST_F(CloneParentEndToEnd, AChildMadeWithCloneParentIsStillTheTools) {
     auto said = tool->line("", 20s);
     ASSERT_TRUE(said) << extensionLog();
     EXPECT_EQ(*said, kRefused) << extensionLog();
-    EXPECT_TRUE(eventually(
-        [&] {
-            return journal().find("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/doc.txt") !=
-                   std::string::npos;
-        },
-        30s))
-        << journal();
+    EXPECT_TRUE(eventually([&] { return refusedForTheTool("~/Secrets/doc.txt"); }, 30s)) << journal();
 
     auto ordinary = openAsUser("opener", secret_);
     EXPECT_EQ(ordinary->wait(), 0);

@@ -100,8 +100,7 @@ TEST_F(ContentEndToEnd, AToolCannotReadWriteOrEmptyAProtectedFileWithoutOpeningI
         EXPECT_NE(said->find(std::strerror(EPERM)), std::string::npos) << c.what << ": " << *said;
         c.run->wait();
         EXPECT_EQ(content(c.file), "secret") << c.what;
-        const std::string record = std::string("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/") + c.file;
-        EXPECT_TRUE(eventually([&] { return journal().find(record) != std::string::npos; }, 30s))
+        EXPECT_TRUE(eventually([&] { return refusedForTheTool(std::string("~/Secrets/") + c.file); }, 30s))
             << c.what << "\n" << journal();
     }
 

@@ -23,8 +23,15 @@ protected:
         EXPECT_EQ(p.wait(), 1) << what;
     }
 
-    bool journaled(const std::string& part) const {
-        return eventually([&] { return journal().find(part) != std::string::npos; }, 30s);
+    // A record whose words (as the screens make them, in French) are these.
+    bool journaled(const std::string& said) const {
+        return eventually(
+            [&] {
+                for (const auto& r : records())
+                    if (words(r) == said) return true;
+                return false;
+            },
+            30s);
     }
 
     // The extension knows the zone's files by inode once it says how many it follows.
@@ -41,7 +48,7 @@ TEST_F(IdentityEndToEnd, AHardLinkOrAMoveOutLeavesTheFileProtectedAndBothAreJour
 
     auto linked = toolLine("ln Secrets/doc.txt l && cat l");
     expectRefused(*linked, "a hard link");
-    EXPECT_TRUE(journaled("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/doc.txt")) << journal();
+    EXPECT_TRUE(eventually([&] { return refusedForTheTool("~/Secrets/doc.txt"); }, 30s)) << journal();
     EXPECT_TRUE(journaled("Lien vers ~/Secrets/doc.txt : Claude Code → ~/l")) << journal();
     // The user's own program reads it through the link.
     auto ordinary = openAsUser("opener", home_ + "/l");
@@ -52,8 +59,8 @@ TEST_F(IdentityEndToEnd, AHardLinkOrAMoveOutLeavesTheFileProtectedAndBothAreJour
     EXPECT_EQ(moved->wait(), 1);
     for (const auto& said : moved->lines()) EXPECT_EQ(said.find("secret"), std::string::npos) << said;
     EXPECT_TRUE(eventually([&] { return fs::exists(secret_) && !fs::exists(home_ + "/m"); }, 5s));
-    EXPECT_TRUE(journaled(R"("appName":"Claude Code","bundleIdentifier":"com.anthropic.claude-code","details":"Renommage dans Secrets")"))
-        << journal();
+    // Journaled as what it was: a rename refused and put back, not a rename that stayed.
+    EXPECT_TRUE(journaled("Renommage refusé, fichier remis en place : Claude Code → ~/Secrets/doc.txt")) << journal();
 
     // The user moves it away: it works, and the tool is still refused.
     auto own = asUser({"/bin/sh", "-c", "cd ~ && mv Secrets/doc.txt mine && cat mine"});

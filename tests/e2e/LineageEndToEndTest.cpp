@@ -14,15 +14,7 @@ class LineageEndToEnd : public ProtectionEndToEnd {
 protected:
     // The journal holds a refusal of the secret under the tool.
     bool journaledForTheTool() const {
-        return eventually(
-            [&] {
-                std::istringstream in(journal());
-                for (std::string line; std::getline(in, line);)
-                    if (line.find("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/doc.txt") != std::string::npos)
-                        return true;
-                return false;
-            },
-            30s);
+        return eventually([&] { return refusedForTheTool("~/Secrets/doc.txt"); }, 30s);
     }
 
     static std::size_t countOf(const std::vector<std::string>& lines, const std::string& line) {

@@ -35,6 +35,8 @@
 #include "platform/core/LogStore.hpp"
 #include "platform/es/linux/LinuxBackend.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
+#include "Shared/App/ActivityFactsText.hpp"
+#include "Shared/Core/ActivityEventRecord.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -333,12 +335,40 @@ protected:
     }
 
     std::string journal() const { return test::readFile(data_ + "/events.jsonl"); }
-    // The journal's refusals of the protected zone's files under the tool ("claude").
-    std::size_t refusedForTheTool() const {
-        std::size_t n = 0;
+    // The journal's records, as the daemon's own reader reads them.
+    std::vector<ActivityEventRecord> records() const {
+        std::vector<ActivityEventRecord> out;
         std::istringstream in(journal());
         for (std::string line; std::getline(in, line);)
-            if (line.find("Accès bloqué (mode Protection) : Claude Code → ~/Secrets/") != std::string::npos) ++n;
+            if (auto r = ActivityEventRecord::fromJSONLine(line)) out.push_back(std::move(*r));
+        return out;
+    }
+    // The words the app's screens make of a record, in French.
+    static std::string words(const ActivityEventRecord& r) {
+        if (!r.facts) return r.details.value_or("");
+        return ActivityFactsText::details(*r.facts, r.appName, r.target, [](const std::string& key) { return key; });
+    }
+    // A refusal of an access to `target` journaled under the tool ("claude"), of that operation
+    // and ended so when they are given.
+    static bool isToolsRefusal(const ActivityEventRecord& r, std::string_view target,
+                               std::optional<ActivityFacts::Operation> operation = std::nullopt,
+                               std::optional<ActivityFacts::Outcome> outcome = std::nullopt) {
+        if (!r.facts || r.facts->action != ActivityFacts::Action::access || !r.facts->refused()) return false;
+        if (r.appName != "Claude Code" || r.target != target) return false;
+        if (operation && !r.facts->has(*operation)) return false;
+        return !outcome || r.facts->outcome == *outcome;
+    }
+    bool refusedForTheTool(std::string_view target, std::optional<ActivityFacts::Operation> operation = std::nullopt,
+                           std::optional<ActivityFacts::Outcome> outcome = std::nullopt) const {
+        for (const auto& r : records())
+            if (isToolsRefusal(r, target, operation, outcome)) return true;
+        return false;
+    }
+    // The journal's refusals of the protected zone's files under the tool.
+    std::size_t refusedForTheTool() const {
+        std::size_t n = 0;
+        for (const auto& r : records())
+            if (r.target.starts_with("~/Secrets/") && isToolsRefusal(r, r.target)) ++n;
         return n;
     }
     // Two files of the user in the protected zone: harmless.txt and secret.txt, each holding
@@ -354,10 +384,9 @@ protected:
     }
     std::size_t blockedRecords() const {
         std::size_t n = 0;
-        std::istringstream in(journal());
-        for (std::string line; std::getline(in, line);)
-            if (line.find("Accès bloqué (mode Protection) : ") != std::string::npos &&
-                line.find("\"critical\"") != std::string::npos)
+        for (const auto& r : records())
+            if (r.facts && r.facts->action == ActivityFacts::Action::access && r.facts->refused() &&
+                r.severityRaw == "critical")
                 ++n;
         return n;
     }

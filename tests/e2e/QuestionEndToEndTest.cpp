@@ -53,8 +53,19 @@ TEST_F(QuestionEndToEnd, AQuestionOfAnAppKilledOutrightIsRefusedAtOnce) {
     EXPECT_EQ(open->wait(std::chrono::seconds(kAnswerTime)), 1);
     EXPECT_LT(Clock::now() - killed, 2s) << "the open waited for its deadline";
     EXPECT_NE(daemonLog().find("l'app qui l'a reçue s'est arrêtée sans répondre"), std::string::npos);
-    EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, refusé par l'utilisateur, ", 2s)) << extensionLog();
+    EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, pas de réponse à temps, ", 2s)) << extensionLog();
     EXPECT_TRUE(eventually([&] { return refusedForTheTool() > before; }, 15s)) << journal();
+    // Journaled as what it was: a read refused for want of an answer.
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& r : records())
+                if (r.target.starts_with("~/Secrets/") &&
+                    isToolsRefusal(r, r.target, ActivityFacts::Operation::read, ActivityFacts::Outcome::unanswered))
+                    return true;
+            return false;
+        },
+        15s))
+        << journal();
 }
 
 TEST_F(QuestionEndToEnd, TheRealAppEndedBySIGTERMRefusesItsQuestionBeforeItGoes) {

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 
 #include "ProtectionFixture.hpp"
+#include "extension/Service/CountsMark.hpp"
 
 namespace quorrin::e2e {
 namespace {
@@ -185,6 +186,19 @@ protected:
                "'; if [ -n \"$x\" ]; then echo ok; else echo no; fi; done";
     }
 
+    // The root program's mark of counts not yet written, and the refusals it says are held.
+    std::string countsMark() const { return root_ + "/state/" + CountsMark::fileName; }
+    std::uint64_t heldRefusals() const {
+        const std::string text = test::readFile(countsMark());
+        const auto space = text.find(' ');
+        if (space == std::string::npos) return 0;
+        try {
+            return std::stoull(text.substr(space + 1));
+        } catch (...) {
+            return 0;
+        }
+    }
+
     static std::size_t count(const std::vector<std::string>& lines, std::size_t from, const std::string& text) {
         std::size_t n = 0;
         for (std::size_t i = from; i < lines.size(); ++i) n += lines[i] == text;
@@ -199,11 +213,16 @@ TEST_F(RestartEndToEnd, AToolReadingWhileTheRootProgramIsKilledAndStartedAgainRe
     auto tool = asTool(readingLoop());
     ASSERT_TRUE(tool->line("no")) << extensionLog();
     const std::size_t before = tool->lines().size();
+    // Its refusals are held uncounted until the minute's summary: the program's mark says so.
+    EXPECT_TRUE(eventually([&] { return heldRefusals() > 0; }, 10s)) << test::readFile(countsMark());
 
     killAndRestart(manager);
     if (HasFatalFailure()) return;
     // The rules were there before any daemon spoke again.
     EXPECT_TRUE(extensionLogged("règles de Protection reprises du dernier démarrage", 5s)) << extensionLog();
+    // The counts the killed program held are said lost, with how many refusals at least.
+    EXPECT_TRUE(extensionLogged("comptes de l'instance précédente perdus (arrêt sans les écrire) : au moins ", 5s))
+        << extensionLog();
     // The earlier groups go once this instance's hold what they held.
     EXPECT_TRUE(extensionLogged("groupes fanotify de l'instance précédente fermés", 70s)) << extensionLog();
     const std::size_t restarted = tool->lines().size();
@@ -229,6 +248,8 @@ TEST_F(RestartEndToEnd, AToolStartedWhileTheRootProgramRestartsIsRefusedItsFirst
     manager.collect();
     extension_->kill(SIGTERM);
     ASSERT_TRUE(extension_->wait(20s)) << extensionLog();
+    // Its counts written, the mark that they were not is gone.
+    EXPECT_FALSE(fs::exists(countsMark())) << test::readFile(countsMark());
     auto tool = openAsUser("claude", secret_);
     auto user = openAsUser("opener", secret_);
     std::this_thread::sleep_for(1s);
@@ -241,6 +262,7 @@ TEST_F(RestartEndToEnd, AToolStartedWhileTheRootProgramRestartsIsRefusedItsFirst
     EXPECT_EQ(*refused, kRefused);
     // The user's own open goes through once the program is back.
     EXPECT_EQ(user->line("", 30s).value_or("(none)"), "ok") << extensionLog();
+    EXPECT_EQ(extensionLog().find("comptes de l'instance précédente perdus"), std::string::npos) << extensionLog();
 }
 
 // Killed outright while no tool ran, the protected folders left to the kernel: the program

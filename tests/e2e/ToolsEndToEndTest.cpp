@@ -3,29 +3,22 @@
 // not lost when a poll of the app whose client has gone comes before the live app's.
 #include "tests/e2e/ProtectionFixture.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace quorrin::e2e {
 namespace {
 
 class ToolsEndToEnd : public ProtectionEndToEnd {
 protected:
     // The journal's records whose target lies in `folder` (shown with "~").
-    std::vector<nlohmann::json> recordsIn(const std::string& folder) const {
-        std::vector<nlohmann::json> out;
-        std::istringstream in(journal());
-        for (std::string line; std::getline(in, line);) {
-            auto r = nlohmann::json::parse(line, nullptr, false);
-            if (!r.is_object() || !r["target"].is_string()) continue;
-            const std::string target = r["target"];
-            if (target == folder || target.rfind(folder + "/", 0) == 0) out.push_back(std::move(r));
-        }
+    std::vector<ActivityEventRecord> recordsIn(const std::string& folder) const {
+        std::vector<ActivityEventRecord> out;
+        for (auto& r : records())
+            if (r.target == folder || r.target.starts_with(folder + "/")) out.push_back(std::move(r));
         return out;
     }
-    // A record of that target whose details begin with `details`.
-    bool recorded(const std::string& target, const std::string& details = "") const {
+    // A record of that target whose words (French) begin with `said`.
+    bool recorded(const std::string& target, const std::string& said = "") const {
         for (const auto& r : recordsIn("~/Work"))
-            if (r["target"] == target && r.value("details", "").rfind(details, 0) == 0) return true;
+            if (r.target == target && words(r).starts_with(said)) return true;
         return false;
     }
 };
@@ -59,7 +52,7 @@ TEST_F(ToolsEndToEnd, EveryChangeOfAToolsRunInAWatchedZoneCarriesTheToolsName) {
     const auto records = recordsIn("~/Work");
     EXPECT_FALSE(records.empty());
     for (const auto& r : records)
-        EXPECT_EQ(r["appName"], "Claude Code") << r.dump();
+        EXPECT_EQ(r.appName, "Claude Code") << r.jsonLine();
 }
 
 TEST_F(ToolsEndToEnd, AQuestionHandedToAPollWhoseClientIsGoneReachesTheNextPoll) {

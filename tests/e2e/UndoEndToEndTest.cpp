@@ -120,8 +120,7 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
         Snapshot after;
         EXPECT_TRUE(eventually([&] { return (after = snapshot()) == before; }, 10s)) << describe(after);
         if (!c.journaled) continue;
-        const std::string record = std::string("Accès bloqué (mode Protection) : Claude Code → ") + c.journaled;
-        EXPECT_TRUE(eventually([&] { return journal().find(record) != std::string::npos; }, 10s)) << journal();
+        EXPECT_TRUE(eventually([&] { return refusedForTheTool(c.journaled); }, 10s)) << journal();
     }
     EXPECT_TRUE(fs::exists(home_ + "/outside.txt")) << "a file moved in goes back where it was";
 
@@ -367,8 +366,10 @@ TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
     EXPECT_TRUE(eventually([&] { return onlyNames() == 0 && keptLinkOf(again); }, 10s)) << extensionLog();
 }
 
-// The tool's changes, undone: the journal has its refusals under the tool, and nothing of
-// the undo itself (the file set aside, removed, moved or linked back) under anybody's name.
+// The tool's changes, undone: the journal has its refusals under the tool, each as what it
+// was (a removal refused and the file put back, a rename, a creation), nothing of them as a
+// change that stayed, and nothing of the undo itself (the file set aside, removed, moved or
+// linked back) under anybody's name.
 TEST_F(UndoEndToEnd, NoStepOfAnUndoIsJournaledAsAChange) {
     startPrograms();
     if (HasFatalFailure()) return;
@@ -380,14 +381,28 @@ TEST_F(UndoEndToEnd, NoStepOfAnUndoIsJournaledAsAChange) {
         Snapshot after;
         EXPECT_TRUE(eventually([&] { return (after = snapshot()) == before; }, 10s)) << describe(after);
     }
-    // One a minute for each file: three here.
-    EXPECT_TRUE(eventually([&] { return blockedRecords() >= 3; }, 15s)) << journal();
+    using O = ActivityFacts::Operation;
+    const std::pair<const char*, O> refused[] = {
+        {"~/Secrets/new.txt", O::create}, {"~/Secrets/made", O::create}, {"~/Secrets/doc.txt", O::remove},
+        {"~/Secrets/doc.txt", O::rename}};
+    for (const auto& [target, operation] : refused)
+        EXPECT_TRUE(eventually([&] { return refusedForTheTool(target, operation, ActivityFacts::Outcome::undone); }, 15s))
+            << target << " " << ActivityFacts::rawValue(operation) << "\n" << journal();
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& r : records())
+                if (words(r) == "Suppression refusée, fichier remis en place : Claude Code → ~/Secrets/doc.txt") return true;
+            return false;
+        },
+        1s));
     // The daemon's changes come in batches a second apart, each attributed on its own.
     std::this_thread::sleep_for(4s);
-    std::istringstream in(journal());
-    for (std::string record; std::getline(in, record);) {
-        EXPECT_EQ(record.find(".quorrin-"), std::string::npos) << record;
-        EXPECT_EQ(record.find("\"appName\":\"Système\""), std::string::npos) << record;
+    for (const auto& r : records()) {
+        const std::string line = r.jsonLine();
+        EXPECT_EQ(line.find(".quorrin-"), std::string::npos) << line;
+        EXPECT_FALSE(ActivityEventRecord::isUnattributed(r.appName)) << line;
+        // No change of the tool's, put back, is told as one that stayed.
+        EXPECT_FALSE(r.facts && r.facts->action == ActivityFacts::Action::change) << line;
     }
     if (HasFailure()) std::cerr << extensionLog();
 }

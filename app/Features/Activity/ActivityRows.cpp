@@ -101,6 +101,21 @@ QHBoxLayout* line(QVBoxLayout* column, int spacing) {
 
 std::string localizedTitle(const ActivityEvent& event) { return Localized::string(event.titleKey()); }
 
+// A row's title breaks between words onto a second line where the row is narrow, rather than
+// lose its end; the app's name beside it is never cut (the title gives way).
+DSLabel* makeTitleLabel(const ActivityEvent& event) {
+    auto* label = new DSLabel(q(localizedTitle(event)), DSTypography::bodyEmphasized(), DSColors::textPrimary());
+    label->setWordWrap(true);
+    label->setMaximumLines(2);
+    return label;
+}
+
+DSLabel* makeAppLabel(const ActivityEvent& event) {
+    auto* label = new DSLabel(q(Localized::appName(event.appName)), DSTypography::caption(), DSColors::textSecondary());
+    label->setElideMode(Qt::ElideNone);
+    return label;
+}
+
 std::string relativeAge(double timestamp, double now) {
     return RelativeAge::text(timestamp, now, QLocale().name().toStdString(),
                              [](const std::string& key) { return Localized::string(key); });
@@ -139,14 +154,14 @@ ActivityEventRow::ActivityEventRow(const ActivityEvent& event, bool isSelected, 
     QVBoxLayout* column = rowFrame(this, makeEventIcon(event));
 
     QHBoxLayout* first = line(column, -1);
-    title_ = new DSLabel(q(localizedTitle(event)), DSTypography::bodyEmphasized(), DSColors::textPrimary());
-    first->addWidget(title_);
+    title_ = makeTitleLabel(event);
+    first->addWidget(title_, 0, Qt::AlignVCenter);
     first->addWidget(separator());
     auto* appBox = new QHBoxLayout;
     appBox->setSpacing(4);
     appBox->addWidget(new DSSymbolView(q(event.appIcon), DSIcon::badge(), DSColors::textSecondary()), 0,
                       Qt::AlignVCenter);
-    app_ = new DSLabel(q(Localized::appName(event.appName)), DSTypography::caption(), DSColors::textSecondary());
+    app_ = makeAppLabel(event);
     appBox->addWidget(app_, 0, Qt::AlignVCenter);
     first->addLayout(appBox);
     first->addStretch(1);
@@ -189,14 +204,14 @@ ActivityRunRow::ActivityRunRow(std::vector<ActivityEvent> events, bool isSelecte
     QVBoxLayout* column = rowFrame(this, makeEventIcon(first));
 
     QHBoxLayout* top = line(column, -1);
-    title_ = new DSLabel(q(localizedTitle(first)), DSTypography::bodyEmphasized(), DSColors::textPrimary());
-    top->addWidget(title_);
+    title_ = makeTitleLabel(first);
+    top->addWidget(title_, 0, Qt::AlignVCenter);
     count_ = new DSStatusBadge(DSStatusKind::neutral, QStringLiteral("×") + QString::number(events_.size()),
                                std::nullopt, isSelected);
     top->addWidget(count_);
     top->addWidget(separator());
-    app_ = new DSLabel(q(Localized::appName(first.appName)), DSTypography::caption(), DSColors::textSecondary());
-    top->addWidget(app_);
+    app_ = makeAppLabel(first);
+    top->addWidget(app_, 0, Qt::AlignVCenter);
     top->addStretch(1);
     top->addWidget(ageText(first.timestamp));
 

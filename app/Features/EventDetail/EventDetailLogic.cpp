@@ -40,12 +40,15 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
                 "l'origine de ce changement, vérifiez de quel fichier il s'agit.");
         case K::processExec:
             // The daemon records the start and the end of a known AI app as a process event
-            // whose details name it; that is no command the app ran.
-            if (event.details && event.details->starts_with("Lancement de "))
+            // whose facts (or, journaled before, whose details) say so; that is no command the
+            // app ran.
+            if (event.facts ? event.facts->action == ActivityFacts::Action::launch
+                            : event.details && event.details->starts_with("Lancement de "))
                 return Localized::string(
                     "Quorrin a vu cette application IA démarrer. Un lancement n'est pas une commande qu'elle a "
                     "exécutée : il marque le début de son activité sur ce poste.");
-            if (event.details && event.details->starts_with("Arrêt de "))
+            if (event.facts ? event.facts->action == ActivityFacts::Action::exit
+                            : event.details && event.details->starts_with("Arrêt de "))
                 return Localized::string(
                     "Quorrin a vu cette application IA s'arrêter. Ce n'est pas une commande qu'elle a exécutée : "
                     "il marque la fin de son activité sur ce poste.");
@@ -57,6 +60,15 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
                 "L'application a établi une connexion sortante. Un volume élevé peut indiquer une exfiltration de "
                 "données.");
         case K::sensitiveAccess:
+            if (event.facts && event.facts->outcome == ActivityFacts::Outcome::undone)
+                return Localized::string(
+                    "Un outil IA a supprimé, renommé ou créé un fichier d'une zone protégée. Le système ne permet pas "
+                    "de l'en empêcher d'avance : Quorrin a refusé ce changement et l'a défait, le fichier est de nouveau "
+                    "tel qu'il était.");
+            if (event.facts && event.facts->outcome == ActivityFacts::Outcome::unanswered)
+                return Localized::string(
+                    "Un outil IA a voulu accéder à un fichier d'une zone protégée. Personne n'a répondu à la question "
+                    "à temps : l'accès a été refusé, le fichier n'a été ni lu ni changé.");
             if (event.isBlockedAccess())
                 return Localized::string(
                     "Un outil IA a voulu lire ou modifier un fichier d'une zone au niveau Bloquer. Le mode Protection "

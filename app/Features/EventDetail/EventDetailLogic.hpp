@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Shared/Core/ActivityEventRecord.hpp"
 #include "app/Features/Rules/AddRuleForm.hpp"
 #include "app/Models/ActivityEvent.hpp"
 #include "app/Base/RawValue.hpp"
@@ -31,9 +32,6 @@ std::string_view icon(DetailTab tab);
 struct EventDetailLogic {
     EventDetailLogic() = delete;
 
-    // The app name of events that no application was attributed.
-    static constexpr std::string_view systemAppName = "Système";
-
     // One line of "Faits observés": a label (localisation key) and its value, shown as given.
     struct Fact {
         std::string label;
@@ -45,7 +43,7 @@ struct EventDetailLogic {
     // Type, time stamp, originating app, and the details when the event has some.
     static std::vector<Fact> facts(const ActivityEvent& event);
     // Whether the event came from no known application (facts then carry a banner).
-    static bool isUnattributed(const ActivityEvent& event) { return event.appName == systemAppName; }
+    static bool isUnattributed(const ActivityEvent& event) { return ActivityEventRecord::isUnattributed(event.appName); }
     // What this kind of event usually means, in the current language.
     static std::string contextDescription(const ActivityEvent& event);
     // The suggested name and trigger of a rule made from the event.

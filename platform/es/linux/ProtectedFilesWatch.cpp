@@ -1025,6 +1025,7 @@ private:
     void judgeAfterTheFact(EventType type, pid_t pid, const Parsed& info, Event event, Undo undo) {
         Message m;
         m.type = type;
+        m.afterTheFact = true;
         m.id = core_->nextID();
         m.seenAt = std::chrono::steady_clock::now();
         m.deadline = m.seenAt +

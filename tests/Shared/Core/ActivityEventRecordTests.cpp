@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Shared/Core/ActivityEventRecord.hpp"
+#include "platform/core/PlistValue.hpp"
 
 namespace quorrin {
 namespace {
@@ -35,6 +36,13 @@ TEST(ActivityEventRecord, JournalLineHasTheJSONLibrarysBytes) {
                 auto e = event(at, withDetails ? std::optional<std::string>(text) : std::nullopt);
                 e.target = "/t/" + text;
                 e.appName = text;
+                // Facts where there are no details, as the daemon writes them now.
+                if (!withDetails)
+                    e.facts = ActivityFacts{.action = ActivityFacts::Action::change,
+                                            .operations = {ActivityFacts::Operation::rename},
+                                            .zone = text,
+                                            .other = text,
+                                            .count = 3};
                 SCOPED_TRACE(text + " at " + std::to_string(at));
                 EXPECT_EQ(e.jsonLine(), e.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             }
@@ -56,6 +64,57 @@ TEST(ActivityEventRecord, JournalLineRoundTrips) {
     EXPECT_EQ(j["kindRaw"].get<std::string>(), "Écriture fichier");
     EXPECT_EQ(j.size(), 8u);
     EXPECT_EQ(nlohmann::json::parse(event(1.5, std::nullopt).jsonLine()).size(), 7u);
+}
+
+// What happened travels as fields: every action, operation and outcome reads back as it was
+// written; a journal written before (a French sentence, no facts) reads as it always did; facts
+// that do not read leave the record readable, without facts.
+TEST(ActivityEventRecord, FactsRoundTripAndOlderJournalsStillRead) {
+    using F = ActivityFacts;
+    const F samples[] = {
+        {.action = F::Action::launch},
+        {.action = F::Action::exit},
+        {.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::unanswered},
+        {.action = F::Action::access, .operations = {F::Operation::remove}, .outcome = F::Outcome::undone},
+        {.action = F::Action::access, .operations = {F::Operation::write}, .outcome = F::Outcome::refused},
+        {.action = F::Action::access, .outcome = F::Outcome::refused},
+        {.action = F::Action::change,
+         .operations = {F::Operation::create, F::Operation::modify, F::Operation::rename},
+         .zone = "Secrets",
+         .other = "config.tmp"},
+        {.action = F::Action::grouped, .zone = "Projets", .count = 7},
+        {.action = F::Action::folder, .zone = "Travail"},
+        {.action = F::Action::link, .other = "~/l"},
+    };
+    for (const auto& facts : samples) {
+        auto e = event(12.5, std::nullopt);
+        e.facts = facts;
+        const std::string line = e.jsonLine();
+        SCOPED_TRACE(line);
+        EXPECT_EQ(ActivityEventRecord::fromJSONLine(line), e);
+        // The same in the XPC dictionary's form.
+        EXPECT_EQ(ActivityFacts::from(PlistValue(facts.dictionary())), facts);
+    }
+
+    const std::string older =
+        R"({"appIconSymbol":"sparkles","appName":"Claude Code","bundleIdentifier":"com.anthropic.claude-code",)"
+        R"("details":"Accès bloqué (mode Protection) : Claude Code → ~/Secrets/key","kindRaw":"Accès zone sensible",)"
+        R"("severityRaw":"critical","target":"~/Secrets/key","timestamp":1700000000.25})";
+    auto read = ActivityEventRecord::fromJSONLine(older);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->details, "Accès bloqué (mode Protection) : Claude Code → ~/Secrets/key");
+    EXPECT_FALSE(read->facts);
+    EXPECT_EQ(read->jsonLine(), older);
+
+    for (const char* facts : {R"({"action":"teleport"})", R"({"action":"access","outcome":"maybe"})",
+                              R"({"action":"change","operations":["chmod"]})", R"({"action":"grouped","count":"7"})",
+                              R"({"operations":["read"]})", R"("access")", R"({"action":"change","operations":"remove"})"}) {
+        const std::string line = std::string(R"({"appIconSymbol":"s","appName":"a","bundleIdentifier":"",)") +
+                                 R"("facts":)" + facts + R"(,"kindRaw":"k","severityRaw":"info","target":"t","timestamp":1})";
+        auto r = ActivityEventRecord::fromJSONLine(line);
+        ASSERT_TRUE(r) << facts;
+        EXPECT_FALSE(r->facts) << facts;
+    }
 }
 
 TEST(ActivityEventRecord, ReadingRules) {

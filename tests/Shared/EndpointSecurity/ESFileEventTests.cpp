@@ -63,6 +63,27 @@ TEST(ESFileEvent, DictionaryCarriesWireKeysOnlyAndReadsBackWithoutAccountFields)
     EXPECT_EQ(bare.find("responsible"), nullptr);
 }
 
+// A refusal says what it refused, why, and whether the change had been made and was put
+// back; a refusal from a program that does not tell reads without them, and only a refusal
+// carries them.
+TEST(ESFileEvent, ARefusalCarriesItsOperationReasonAndUndo) {
+    ESFileEvent e = sampleEvent();
+    e.kind = Kind::blocked;
+    e.uid = e.sessionUID = e.owner = e.destinationOwner = e.decidedFor = std::nullopt;
+    for (const auto& refusal : {ESFileEvent::Refusal{"remove", "user-refused", true},
+                                ESFileEvent::Refusal{"read", "no-answer-in-time", false},
+                                ESFileEvent::Refusal{"write", "", false}}) {
+        e.refusal = refusal;
+        EXPECT_EQ(ESFileEvent::from(PlistValue(e.dictionary())), e) << refusal.operation;
+    }
+    e.refusal.reset();
+    EXPECT_EQ(ESFileEvent::from(PlistValue(e.dictionary()))->refusal, std::nullopt);
+    PlistValue::Dictionary written = e.dictionary();
+    written["kind"] = PlistValue("write");
+    written["operation"] = PlistValue("remove");
+    EXPECT_EQ(ESFileEvent::from(PlistValue(written))->refusal, std::nullopt);
+}
+
 TEST(ESFileEvent, ReadingIsLenientForOptionalKeysAndStrictForRequiredOnes) {
     const PlistValue::Dictionary good{{"seq", PlistValue(7)},       {"time", PlistValue(10.5)},
                                       {"kind", PlistValue("write")}, {"path", PlistValue("/a")},

@@ -16,6 +16,10 @@ TEST(ESBlockedReports, OneReportPerToolAndPathPerMinute) {
     EXPECT_TRUE(reports.shouldReport(std::string("com.openai.codex"), "/a", t + 1));
     EXPECT_FALSE(reports.shouldReport(std::nullopt, "/a", t + 59.9));
     EXPECT_TRUE(reports.shouldReport(std::nullopt, "/a", t + 60));
+    // A refusal of another kind on the same path (a removal put back after a read refused)
+    // is told within the minute; the same kind again is not.
+    EXPECT_TRUE(reports.shouldReport(std::nullopt, "/a", t + 61, "remove|undone"));
+    EXPECT_FALSE(reports.shouldReport(std::nullopt, "/a", t + 62, "remove|undone"));
 }
 
 TEST(ESBlockedReports, PrunesOnlyStaleKeysPastAThousand) {

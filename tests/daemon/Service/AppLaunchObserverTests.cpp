@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/daemon/Service/RecordWords.hpp"
 #include "daemon/Service/AppLaunchObserver.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "DaemonTestSupport.hpp"
@@ -48,9 +49,9 @@ TEST(AppLaunchObserver, ACataloguedAppGivesOneRecordPerLaunchAndTermination) {
     EXPECT_EQ(launch.bundleIdentifier, "com.anthropic.claudefordesktop");
     EXPECT_EQ(launch.kindRaw, "Exécution process");
     EXPECT_EQ(launch.severityRaw, "info");
-    EXPECT_EQ(launch.details, "Lancement de Claude");
+    EXPECT_EQ(test::words(launch), "Lancement de Claude");
     EXPECT_EQ(launch.timestamp, loop->wallNow() - 1);
-    EXPECT_EQ(added[1].details, "Arrêt de Claude");
+    EXPECT_EQ(test::words(added[1]), "Arrêt de Claude");
 
     // Exact identifiers only; none at all gives nothing.
     applaunch::RunningApplication other = claude;
@@ -142,9 +143,9 @@ TEST(AppLaunchObserver, ACataloguedProgramStartedAndStoppedIsJournaledOnce) {
 
     std::lock_guard g(lock);
     ASSERT_EQ(added.size(), 2u);
-    EXPECT_EQ(added[0].details, "Lancement de Cursor");
+    EXPECT_EQ(test::words(added[0]), "Lancement de Cursor");
     EXPECT_EQ(added[0].bundleIdentifier, "com.todesktop.230313mzl4w4u92");
-    EXPECT_EQ(added[1].details, "Arrêt de Cursor");
+    EXPECT_EQ(test::words(added[1]), "Arrêt de Cursor");
     EXPECT_EQ(added[1].kindRaw, "Exécution process");
 }
 

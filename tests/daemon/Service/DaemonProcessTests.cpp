@@ -20,6 +20,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/daemon/Service/RecordWords.hpp"
 #include "Shared/Core/DaemonIdentity.hpp"
 #include "Shared/Core/QuorrinDaemonXPCProtocol.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
@@ -86,7 +87,7 @@ TEST_F(DaemonProcessTest, AnswersTheRecordedAppAndRefusesAStranger) {
     EXPECT_TRUE(s->at("scanStates").isDictionary());
     auto events = eventsOf(*s);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].at("details"), PlistValue("Lancement de Claude"));
+    EXPECT_EQ(test::words(events[0]), "Lancement de Claude");
     EXPECT_EQ(s->at("isPlaceholder"), PlistValue(false));
 
     auto r = call<Dict>([](auto& proxy, auto reply) { proxy.rescanWithReply(reply); });
@@ -167,7 +168,7 @@ TEST_F(DaemonProcessTest, ZoneChangesBecomeBurstLimitedRecordsInSnapshotsAndTheJ
     auto all = zoneRecords(snapshot());
     std::size_t grouped = 0;
     for (const auto& e : all) {
-        if (e.count("details") && *e.at("details").string() == "7 autres changements regroupés dans Projets") {
+        if (test::words(e) == "7 autres changements regroupés dans Projets") {
             ++grouped;
             EXPECT_EQ(e.at("target"), PlistValue("~/Projets/app"));
         }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 
+#include "tests/daemon/Service/RecordWords.hpp"
 #include "daemon/Service/EndpointSecurityBridge.hpp"
 #include "Shared/Core/ProtectionInterruptionText.hpp"
 #include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
@@ -475,10 +476,65 @@ TEST_F(BridgeTest, TheProgramsOwnChangesExplainOnlyTheNamesTheyChanged) {
     ASSERT_TRUE(b->refresh());
     using Changes = ESAttribution::OwnChanges;
     EXPECT_EQ(b->ownChanges(file, now + 1), Changes{});
-    EXPECT_EQ(b->ownChanges(back, now + 1), (Changes{{K::create}, {K::rename}}));
-    EXPECT_EQ(b->ownChanges(home_ / "S/made", now + 1), (Changes{{K::unlink}, {}}));
+    EXPECT_EQ(b->ownChanges(back, now + 1), (Changes{{K::create}, {K::rename}, {}}));
+    EXPECT_EQ(b->ownChanges(home_ / "S/made", now + 1), (Changes{{K::unlink}, {}, {}}));
     // Past its bounds, nothing of it.
     EXPECT_EQ(b->ownChanges(back, now + 6), Changes{});
+}
+
+// A refusal is journaled as what it was: the operation refused and how it ended (put back,
+// for want of an answer, or refused), each kind told within the minute; the change it put
+// back is named to the zone watcher as undone.
+TEST_F(BridgeTest, ARefusalIsJournaledAsWhatItWas) {
+    using F = ActivityFacts;
+    FakeExtension ext;
+    auto b = make("/Users/bob");
+    link(*b);
+    const double now = loop_->wallNow();
+    struct Case {
+        std::optional<ESFileEvent::Refusal> refusal;
+        F facts;
+        const char* words;
+    };
+    const Case cases[] = {
+        {ESFileEvent::Refusal{"remove", "user-refused", true},
+         {.action = F::Action::access, .operations = {F::Operation::remove}, .outcome = F::Outcome::undone},
+         "Suppression refusée, fichier remis en place : Claude Code → ~/Secrets/key"},
+        {ESFileEvent::Refusal{"read", "no-answer-in-time", false},
+         {.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::unanswered},
+         "Lecture refusée faute de réponse à temps : Claude Code → ~/Secrets/key"},
+        {ESFileEvent::Refusal{"write", "nobody-to-ask", false},
+         {.action = F::Action::access, .operations = {F::Operation::write}, .outcome = F::Outcome::unanswered},
+         "Accès refusé faute de réponse à temps : Claude Code → ~/Secrets/key"},
+        {ESFileEvent::Refusal{"read", "refused-by-rules", false},
+         {.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::refused},
+         "Lecture refusée (mode Protection) : Claude Code → ~/Secrets/key"},
+        // From a program that tells neither.
+        {std::nullopt, {.action = F::Action::access, .outcome = F::Outcome::refused},
+         "Accès bloqué (mode Protection) : Claude Code → ~/Secrets/key"},
+    };
+    std::vector<ESFileEvent> events;
+    std::int64_t seq = 0;
+    for (const auto& c : cases) {
+        auto e = event(++seq, ESFileEvent::Kind::blocked, "/Users/bob/Secrets/key", now);
+        e.refusal = c.refusal;
+        events.push_back(e);
+    }
+    // The same refusal again within the minute: not told twice.
+    events.push_back(events.front());
+    events.back().seq = ++seq;
+    ext.setEvents(events, seq);
+    ASSERT_TRUE(b->refresh());
+    const auto r = added();
+    ASSERT_EQ(r.size(), std::size(cases));
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        SCOPED_TRACE(cases[i].words);
+        EXPECT_EQ(r[i].facts, cases[i].facts);
+        EXPECT_EQ(r[i].details, std::nullopt);
+        EXPECT_EQ(r[i].severityRaw, "critical");
+        EXPECT_EQ(test::words(r[i]), cases[i].words);
+    }
+    EXPECT_EQ(b->ownChanges("/Users/bob/Secrets/key", now + 1).undone, ESAttribution::Kinds{ESFileEvent::Kind::unlink});
 }
 
 TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
@@ -503,15 +559,15 @@ TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
     auto all = added();
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[4].appName, "Système");
-    EXPECT_EQ(all[4].details, "Accès bloqué (mode Protection) : Système → ~/Secrets/other");
+    EXPECT_EQ(test::words(all[4]), "Accès bloqué (mode Protection) : Système → ~/Secrets/other");
     EXPECT_EQ(r[0].kindRaw, "Exécution process");
-    EXPECT_EQ(r[0].details, "Lancement de Claude Code");
+    EXPECT_EQ(test::words(r[0]), "Lancement de Claude Code");
     EXPECT_EQ(r[0].target, "Claude Code");
     EXPECT_EQ(r[0].severityRaw, "info");
     EXPECT_EQ(r[1].kindRaw, "Accès zone sensible");
     EXPECT_EQ(r[1].severityRaw, "critical");
     EXPECT_EQ(r[1].target, "~/Secrets/key");
-    EXPECT_EQ(r[1].details, "Accès bloqué (mode Protection) : Claude Code → ~/Secrets/key");
+    EXPECT_EQ(test::words(r[1]), "Accès bloqué (mode Protection) : Claude Code → ~/Secrets/key");
     EXPECT_EQ(r[1].bundleIdentifier, "com.anthropic.claude-code");
     EXPECT_EQ(r[2].timestamp, now + 61);  // 30 s later: held back; 61 s later: reported
     EXPECT_EQ(r[3].target, "/Users/bobby/x");  // not below /Users/bob
@@ -525,7 +581,7 @@ TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
     ASSERT_TRUE(b->refresh());
     auto withLink = added();
     ASSERT_EQ(withLink.size(), 6u);
-    EXPECT_EQ(withLink[5].details, "Lien vers ~/Secrets/key : Claude Code → ~/l");
+    EXPECT_EQ(test::words(withLink[5]), "Lien vers ~/Secrets/key : Claude Code → ~/l");
     EXPECT_EQ(withLink[5].target, "~/Secrets/key");
     EXPECT_EQ(withLink[5].severityRaw, "critical");
 }
@@ -755,7 +811,8 @@ TEST_F(BridgeTest, AQuestionNobodyListensForIsRefusedAtOnce) {
     ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("answerQuestion").size() == 1; }));
     auto refusal = ext.messagesOf("answerQuestion")[0];
     EXPECT_EQ(refusal.arguments[0], PlistValue(std::int64_t{12}));
-    EXPECT_EQ(refusal.arguments[1], PlistValue("refuse"));
+    // Refused for want of an answer: a refusal to every reader, journaled as that.
+    EXPECT_EQ(refusal.arguments[1], PlistValue(kUnansweredRefusal));
     EXPECT_EQ(b->queuedQuestionCount(), 0u);
 }
 
@@ -792,7 +849,7 @@ TEST_F(BridgeTest, TheAppGoingAwayRefusesItsQuestionsAtOnce) {
     auto refusals = [&] {
         std::vector<std::int64_t> ids;
         for (const auto& m : ext.messagesOf("answerQuestion"))
-            if (m.arguments[1] == PlistValue("refuse")) ids.push_back(*m.arguments[0].int64());
+            if (m.arguments[1] == PlistValue(kUnansweredRefusal)) ids.push_back(*m.arguments[0].int64());
         return ids;
     };
     auto question = [&](std::int64_t id) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/daemon/Service/RecordWords.hpp"
 #include "daemon/Service/SensitiveZoneObserver.hpp"
 #include "Shared/Core/DefaultZones.hpp"
 #include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
@@ -258,14 +259,14 @@ TEST_F(ZoneTest, ChangesBecomeRecordsByZoneLevel) {
     ASSERT_EQ(added_.size(), 2u);
     EXPECT_EQ(added_[0].kindRaw, "Écriture fichier");
     EXPECT_EQ(added_[0].severityRaw, "warning");
-    EXPECT_EQ(added_[0].details, "Création / Modification dans Intérieur");
+    EXPECT_EQ(test::words(added_[0]), "Création / Modification dans Intérieur");
     EXPECT_EQ(added_[0].target, "~/W/inner/vendor/lib.rb");
     EXPECT_EQ(added_[0].appName, "Système");
     EXPECT_EQ(added_[0].appIconSymbol, "folder.badge.questionmark");
     EXPECT_EQ(added_[0].bundleIdentifier, "");
     EXPECT_EQ(added_[1].kindRaw, "Accès zone sensible");
     EXPECT_EQ(added_[1].severityRaw, "critical");
-    EXPECT_EQ(added_[1].details, "Modification dans Secrets");
+    EXPECT_EQ(test::words(added_[1]), "Modification dans Secrets");
     ESAttribution::Kinds createdModified{ESFileEvent::Kind::create, ESFileEvent::Kind::write, ESFileEvent::Kind::rename};
     EXPECT_EQ(asked_[0], createdModified);
 
@@ -276,13 +277,13 @@ TEST_F(ZoneTest, ChangesBecomeRecordsByZoneLevel) {
     std::filesystem::remove(inner);
     o->handleEvents({inner}, {EF::itemRemoved});
     ASSERT_EQ(added_.size(), 3u);
-    EXPECT_EQ(added_[2].details, "Suppression dans Intérieur");
+    EXPECT_EQ(test::words(added_[2]), "Suppression dans Intérieur");
 
     // The zone folder itself, no tool found.
     o->handleEvents({home_ / "W"}, {EF::itemInodeMetaMod | EF::itemIsDir});
     ASSERT_EQ(added_.size(), 4u);
     EXPECT_EQ(added_[3].kindRaw, "Accès zone sensible");
-    EXPECT_EQ(added_[3].details, "Dossier Travail signalé par le système, sans fichier précis");
+    EXPECT_EQ(test::words(added_[3]), "Dossier Travail signalé par le système, sans fichier précis");
     EXPECT_EQ(added_[3].severityRaw, "info");
 }
 
@@ -298,28 +299,38 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         ESAttribution::Kinds own;
         const char* details;  // nothing: not journaled
         ESAttribution::Kinds others = {};
+        ESAttribution::Kinds undone = {};  // refused after it was made, and put back
     };
     const Case cases[] = {
-        // A file made by a tool, then set aside and removed by the undo.
-        {"made.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::unlink}, "Création dans Secrets", {K::create}},
+        // A file made by a tool, then set aside and removed by the undo: its refusal is
+        // journaled (the bridge), not a creation that stayed.
+        {"made.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::unlink}, nullptr, {K::create}},
+        {"made3.txt", EF::itemCreated | EF::itemRenamed | EF::itemIsFile, {K::rename}, nullptr, {K::create}},
         // The undo's steps alone: a name given back, a file moved back, one set aside.
         {"back.txt", EF::itemCreated | EF::itemIsFile, {K::create}, nullptr},
         {"moved.txt", EF::itemRenamed | EF::itemIsFile, {K::rename}, nullptr},
         {"aside.txt", EF::itemRenamed | EF::itemRemoved | EF::itemIsFile, {K::unlink}, nullptr},
         // A tool's removal and the name given back.
-        {"removed.txt", EF::itemRemoved | EF::itemCreated | EF::itemIsFile, {K::create}, "Suppression dans Secrets",
-         {K::unlink}},
-        // A tool's move out, its name given back by the undo in the same batch: the tool's
-        // rename is told, whatever kind the undo's event has.
-        {"out.txt", EF::itemRenamed | EF::itemIsFile, {K::create}, "Renommage dans Secrets", {K::rename}},
-        {"out2.txt", EF::itemRenamed | EF::itemIsFile, {K::rename}, "Renommage dans Secrets", {K::rename}},
+        {"removed.txt", EF::itemRemoved | EF::itemCreated | EF::itemIsFile, {K::create}, nullptr, {K::unlink}},
+        // A tool's move out, its name given back by the undo in the same batch, whatever kind
+        // the undo's event has.
+        {"out.txt", EF::itemRenamed | EF::itemIsFile, {K::create}, nullptr, {K::rename}},
+        {"out2.txt", EF::itemRenamed | EF::itemIsFile, {K::rename}, nullptr, {K::rename}},
+        // Refused and put back where the undo's own event is not seen: known by the refusal.
+        {"made2.txt", EF::itemCreated | EF::itemIsFile, {}, nullptr, {K::create}, {K::create}},
+        {"removed2.txt", EF::itemRemoved | EF::itemIsFile, {}, nullptr, {K::unlink}, {K::unlink}},
+        // A tool's removal of a file it did not get back: told.
+        {"gone.txt", EF::itemRemoved | EF::itemIsFile, {}, "Suppression dans Secrets", {K::unlink}},
+        // A removal put back while the same tool wrote it: the write stays told.
+        {"written.txt", EF::itemRemoved | EF::itemCreated | EF::itemModified | EF::itemIsFile, {K::create},
+         "Modification dans Secrets", {K::unlink, K::write}, {K::unlink}},
         // Nothing of the extension's there.
         {"other.txt", EF::itemModified | EF::itemIsFile, {}, "Modification dans Secrets"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = touch(std::string("S/") + c.name);
-        own_[path] = ESAttribution::OwnChanges{c.own, c.others};
+        own_[path] = ESAttribution::OwnChanges{c.own, c.others, c.undone};
         added_.clear();
         o->handleEvents({path}, {c.flags});
         if (!c.details) {
@@ -327,8 +338,34 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
             continue;
         }
         ASSERT_EQ(added_.size(), 1u);
-        EXPECT_EQ(added_[0].details, c.details);
+        EXPECT_EQ(test::words(added_[0]), c.details);
     }
+}
+
+// A tool's removal in a zone that blocks waits for the root program's judgement: put back,
+// it is not told (its refusal is); left done, it is told, as it was, once the wait is over.
+TEST_F(ZoneTest, AToolsRemovalInABlockingZoneIsToldOnlyIfItStayed) {
+    using K = ESFileEvent::Kind;
+    writeZones("[" + zone("~/S", "Secrets", "Bloquer") + "]");
+    auto o = start();
+    const std::string undone = touch("S/undone.txt"), stayed = touch("S/stayed.txt"), made = touch("S/made.txt");
+    for (const auto& path : {undone, stayed}) {
+        origins_[path] = ESOrigin{"Claude Code", "com.anthropic.claude-code", "terminal.fill"};
+        own_[path] = ESAttribution::OwnChanges{{}, {K::unlink}, {}};
+    }
+    origins_[made] = ESOrigin{"Claude Code", "com.anthropic.claude-code", "terminal.fill"};
+    own_[made] = ESAttribution::OwnChanges{{}, {K::create, K::write}, {}};
+    o->handleEvents({undone, stayed, made}, {EF::itemRemoved | EF::itemIsFile, EF::itemRemoved | EF::itemIsFile,
+                                             EF::itemCreated | EF::itemModified | EF::itemIsFile});
+    EXPECT_TRUE(added_.empty()) << "told before it was judged";
+    loop_->advance(Seconds(2));
+    own_[undone] = ESAttribution::OwnChanges{{K::create}, {K::unlink}, {}};  // its name given back
+    // A file made and written, then taken away: nothing of it stays.
+    own_[made] = ESAttribution::OwnChanges{{K::rename}, {K::create, K::write}, {}};
+    loop_->advance(Seconds(SensitiveZoneObserver::judgementStep * SensitiveZoneObserver::judgementTries));
+    ASSERT_EQ(added_.size(), 1u);
+    EXPECT_EQ(added_[0].target, "~/S/stayed.txt");
+    EXPECT_EQ(test::words(added_[0]), "Suppression dans Secrets");
 }
 
 TEST_F(ZoneTest, OtherUsersFilesShowOnlyWhenAToolMadeTheChange) {
@@ -389,7 +426,7 @@ TEST_F(ZoneTest, ARenameIsOneRecordUnderItsNewName) {
                     {EF::itemRenamed | EF::itemIsFile, EF::itemRenamed | EF::itemIsFile, EF::itemModified});
     ASSERT_EQ(added_.size(), 2u);
     EXPECT_EQ(added_[0].target, "~/.ssh/config.old");
-    EXPECT_EQ(added_[0].details, "Renommage de config dans SSH");
+    EXPECT_EQ(test::words(added_[0]), "Renommage de config dans SSH");
     EXPECT_EQ(added_[0].kindRaw, "Écriture fichier");  // the journal's kinds stay as they were
     EXPECT_EQ(added_[1].target, "~/.ssh/known_hosts");
 
@@ -399,7 +436,7 @@ TEST_F(ZoneTest, ARenameIsOneRecordUnderItsNewName) {
     o->handleEvents({home_ / "W/a1", home_ / "W/b1", a, b},
                     {EF::itemRenamed, EF::itemRenamed, EF::itemRenamed, EF::itemRenamed});
     ASSERT_EQ(added_.size(), 4u);
-    for (const auto& r : added_) EXPECT_EQ(r.details, "Renommage dans Travail") << r.target;
+    for (const auto& r : added_) EXPECT_EQ(test::words(r), "Renommage dans Travail") << r.target;
 
     // A file written then renamed in one batch: one change that tells both.
     added_.clear();
@@ -409,7 +446,7 @@ TEST_F(ZoneTest, ARenameIsOneRecordUnderItsNewName) {
                     {EF::itemCreated | EF::itemModified | EF::itemRenamed, EF::itemRenamed});
     ASSERT_EQ(added_.size(), 1u);
     EXPECT_EQ(added_[0].target, "~/.ssh/config");
-    EXPECT_EQ(added_[0].details, "Création / Modification / Renommage de config.tmp dans SSH");
+    EXPECT_EQ(test::words(added_[0]), "Création / Modification / Renommage de config.tmp dans SSH");
 
     // Names in two folders: each folder's pair is its own.
     EXPECT_EQ(SensitiveZoneObserver::renamePairs({home_ / "W/x", home_ / ".ssh/absent", renamed},
@@ -441,7 +478,7 @@ TEST_F(ZoneTest, RoutineBurstsPassFiveThenReportTheRestAsOneGroupedRecord) {
     loop_->advance(Seconds(5));  // 30 s after the first change
     ASSERT_EQ(routineCount(), 6);
     const auto& grouped = added_.back();
-    EXPECT_EQ(grouped.details, "7 autres changements regroupés dans Observé");
+    EXPECT_EQ(test::words(grouped), "7 autres changements regroupés dans Observé");
     EXPECT_EQ(grouped.target, "~/Obs/app");
     EXPECT_EQ(grouped.timestamp, start);
     EXPECT_EQ(grouped.kindRaw, "Écriture fichier");
@@ -452,7 +489,7 @@ TEST_F(ZoneTest, RoutineBurstsPassFiveThenReportTheRestAsOneGroupedRecord) {
     loop_->advance(Seconds(30));
     ASSERT_EQ(routineCount(), 12);
     EXPECT_EQ(added_.back().target, "~/Obs/other/g5");
-    EXPECT_EQ(added_.back().details, "Modification dans Observé");
+    EXPECT_EQ(test::words(added_.back()), "Modification dans Observé");
     EXPECT_EQ(added_.back().timestamp, held);
 }
 

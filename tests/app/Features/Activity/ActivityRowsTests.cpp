@@ -51,6 +51,26 @@ TEST_F(ActivityRowsTest, SystemAppReadsUnknownOrigin) {
     EXPECT_EQ(row.appLabel()->text(), "Origine inconnue");
 }
 
+// Where the row is narrow, its title breaks between words onto a second line rather than
+// losing its end, and the app's name beside it stays whole.
+TEST_F(ActivityRowsTest, ANarrowRowBreaksItsTitleAndKeepsTheAppsName) {
+    ActivityEvent blocked = ev("~/Secrets/doc.txt", DSStatusKind::critical, "Claude Code");
+    blocked.kind = K::sensitiveAccess;
+    blocked.facts = ActivityFacts{.action = ActivityFacts::Action::access,
+                                  .operations = {ActivityFacts::Operation::remove},
+                                  .outcome = ActivityFacts::Outcome::undone};
+    ActivityEventRow row(blocked, false);
+    EXPECT_EQ(row.titleLabel()->text(), "Suppression refusée, fichier remis en place");
+    row.resize(340, row.heightForWidth(340) > 0 ? row.heightForWidth(340) : row.sizeHint().height());
+    row.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row.titleLabel()->wordWrap());
+    EXPECT_FALSE(row.titleLabel()->isElided());
+    EXPECT_LE(row.titleLabel()->heightForWidth(row.titleLabel()->width()), row.titleLabel()->height() + 1)
+        << "the title's second line has no room";
+    EXPECT_FALSE(row.appLabel()->isElided()) << row.appLabel()->width();
+}
+
 TEST_F(ActivityRowsTest, LongTargetsLoseTheirMiddle) {
     const std::string target = "/Users/ana/un/tres/long/chemin/qui/ne/tient/pas/dans/la/ligne/fichier-final.txt";
     ActivityEventRow row(ev(target), false);
