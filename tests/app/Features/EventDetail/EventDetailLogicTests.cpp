@@ -89,7 +89,7 @@ TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
               "Un fichier d'une zone marquée comme sensible a été créé, modifié, renommé ou supprimé par " +
                   named.appDisplayName() + ". Cet accès n'a pas été bloqué.");
     auto unknown = named;
-    unknown.appName = std::string(EventDetailLogic::systemAppName);
+    unknown.appName = std::string(ActivityEventRecord::unknownAppName);
     EXPECT_NE(EventDetailLogic::contextDescription(unknown).find("ne sait pas quelle application"), std::string::npos);
     // Only zone accesses look at the refusal.
     EXPECT_TRUE(text(K::fileRead, "/p/x", true).starts_with("L'application a lu"));
