@@ -1404,7 +1404,7 @@ TEST_F(LinuxBackendTest, AScriptsInterpreterIsJudgedByTheArgumentsItsHashBangLin
             std::lock_guard g(lock);
             lifted.push_back(process);
         },
-        [&](pid_t, std::string_view, int, const std::vector<std::string>& arguments, const QuietWatch::Environment&) {
+        [&](std::string_view, int, const std::vector<std::string>& arguments) {
             std::lock_guard g(lock);
             judged.push_back(arguments);
             return std::find(arguments.begin(), arguments.end(), "tool") != arguments.end();
