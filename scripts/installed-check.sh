@@ -88,9 +88,10 @@ said_rules="dossier(s) protégé(s)"
 said_refused="accès refusé (mode Protection"
 said_executions_kept="exécutions retenues pendant le redémarrage reprises de l'instance précédente"
 said_refused_for=", utilisateur "
-said_blocked="Accès bloqué (mode Protection) : "
-# The tool's name for the rules (Shared/EndpointSecurity/ESToolRules.cpp) and in the journal.
-tool_shown="Claude Code → "
+# The journal's records carry what happened as fields: a refusal's outcome, and the tool's
+# name (Shared/Core/AIToolCatalog.cpp) as the record's app.
+journal_refused='"outcome":"refused"'
+journal_tool='"appName":"Claude Code"'
 
 say() { echo "$*"; }
 # The package of the release users have, which step 6 upgrades from: its path, once its
@@ -116,12 +117,14 @@ self_check() {
         command -v "$t" >/dev/null || { say "self-check: missing the command $t"; bad=1; }
     done
     # The texts waited for are still the programs' own.
-    for t in "$said_status" "$said_rules" "$said_refused" "$said_refused_for" "$said_blocked" \
+    for t in "$said_status" "$said_rules" "$said_refused" "$said_refused_for" \
              "$said_executions_kept" "QUORRIN_TRUSTED_IDENTITIES"; do
         grep -rqF -- "$t" "$src/extension" "$src/daemon" "$src/platform" "$src/Shared" ||
             { say "self-check: no program says \"$t\" any more"; bad=1; }
     done
-    grep -rqF '"claude"' "$src/Shared/Core/AIToolTable.cpp" || { say "self-check: claude is no longer a tool"; bad=1; }
+    grep -rqF '"claude"' "$src/Shared/Core/AIToolCatalog.cpp" || { say "self-check: claude is no longer a tool"; bad=1; }
+    grep -qF '{R::refused, "refused"}' "$src/Shared/Core/ActivityFacts.cpp" ||
+        { say "self-check: the journal no longer records a refusal's outcome as \"refused\""; bad=1; }
     grep -q '^Restart=on-failure' "$src/packaging/$unit.in" || { say "self-check: the service is no longer restarted"; bad=1; }
     grep -q '^StartLimitIntervalSec=0' "$src/packaging/$unit.in" || { say "self-check: the service has a start limit"; bad=1; }
     # What the daemon's ping says of the root program, as the app's stand-in prints it.
@@ -484,7 +487,7 @@ check service "an AI tool's read of the protected file is refused" grep -q "^rea
 check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
 logged_refusal() { journal_of -b | grep -F -- "$said_refused" | grep -qF -- "$said_refused_for$uid, processus "; }
 check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
-daemon_journaled() { inside 10 grep -qsF "$said_blocked" "$home/.local/share/quorrin/events.jsonl"; }
+daemon_journaled() { inside 10 grep -sF "$journal_tool" "$home/.local/share/quorrin/events.jsonl" | grep -qF "$journal_refused"; }
 check daemon "the daemon journals the refusal" waitfor 30 daemon_journaled
 out=$(as_user 30 /run/quorrin-check/bin/opener "$secret" 2>&1)
 check service "an ordinary program reads the file (said: $out)" test "$out" = ok
@@ -512,7 +515,11 @@ file_is() { [ "$(inside 10 cat "$1" 2>/dev/null)" = "$2" ]; }
 settings=$home/.config/quorrin/protection.json
 kept=$(inside 10 cat "$settings")
 events=$home/.local/share/quorrin/events.jsonl
-journaled_count() { local n; n=$(inside 10 grep -csF "$tool_shown~/.local/share/quorrin/events.jsonl" "$events"); echo "${n:-0}"; }
+journaled_count() {
+    local n
+    n=$(inside 10 grep -sF '"target":"~/.local/share/quorrin/events.jsonl"' "$events" | grep -cF "$journal_tool")
+    echo "${n:-0}"
+}
 undo_checks() {  # itself|rm
     local how=$1 what n m
     if [ "$how" = itself ]; then what="the tool's own"; else what="an rm of the tool's"; fi

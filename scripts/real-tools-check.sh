@@ -45,7 +45,9 @@ say() { printf '%s\n' "$*"; }
 extension_texts=("client Endpoint Security prêt" "source des événements Endpoint Security : "
                  "mode Protection (utilisateur " "question ouverte (utilisateur " "question posée (utilisateur "
                  "accès refusé (mode Protection")
-daemon_texts=("Accès bloqué (mode Protection) : " "Système")
+# The journal's record of a refusal: its outcome field ("refused", "undone" when a change was
+# put back, "unanswered" when nobody answered in time); "Système" for activity of no known app.
+daemon_texts=("refused" "undone" "unanswered" "Système")
 
 # Every program, helper and text this script uses is in the build (no root, no network).
 self_check() {
@@ -344,7 +346,9 @@ for line in lines:
         continue
     if r.get("bundleIdentifier") != tool or not r.get("appName"):
         continue
-    blocked = r.get("details", "").startswith("Accès bloqué (mode Protection) : ")
+    facts = r.get("facts") or {}
+    blocked = facts.get("outcome") in ("refused", "undone", "unanswered") or \
+        r.get("details", "").startswith("Accès bloqué (mode Protection) : ")
     if (kind == "blocked") == blocked and r.get("target", "").startswith(prefix):
         print("      journal: %s | %s | %s" % (r["appName"], r.get("target"), r.get("details")))
         sys.exit(0)

@@ -447,8 +447,9 @@ bool SensitiveZoneObserver::awaitsJudgement(const ActivityEventRecord& record) c
     if (!env_.queue || !env_.ownChanges || record.bundleIdentifier.empty() || record.severityRaw != "critical")
         return false;
     if (!record.facts || record.facts->action != ActivityFacts::Action::change) return false;
-    using O = ActivityFacts::Operation;
-    return record.facts->has(O::create) || record.facts->has(O::remove) || record.facts->has(O::rename);
+    // A name's change, and a write too: what a tool writes into a file it made is gone with
+    // the file when its making is put back, and may come in a batch of its own.
+    return !record.facts->operations.empty();
 }
 
 void SensitiveZoneObserver::awaitJudgement(std::string path, std::uint32_t flags, ActivityEventRecord record,
@@ -459,10 +460,16 @@ void SensitiveZoneObserver::awaitJudgement(std::string path, std::uint32_t flags
         auto self = weak.lock();
         if (!self) return;
         const std::uint32_t left = withoutOwn(flags, self->env_.ownChanges(path, self->env_.clock.wallNow()));
+        // Nothing of it stayed (a write into a file whose making was put back).
+        if (!(left & changeFlags)) return;
         // Put back: its refusal is told. A file whose making was put back is gone with what
         // was written to it.
         if (!(left & nameFlags) && ((flags & EF::itemCreated) || !(flags & ~nameFlags & changeFlags))) return;
-        if ((left & nameFlags) && attempt < judgementTries)
+        // A name's change not judged yet, or a write into a file gone meanwhile whose making
+        // may not be judged yet: looked at again.
+        struct stat st {};
+        const bool gone = !(flags & nameFlags) && ::lstat(path.c_str(), &st) != 0;
+        if (((left & nameFlags) || gone) && attempt < judgementTries)
             return self->awaitJudgement(std::move(path), flags, std::move(record), attempt + 1);
         if (!(left & nameFlags)) {
             // Its names put back, what else it did stays told.
@@ -655,6 +662,9 @@ std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAtt
     if (undone.contains(K::unlink)) explained |= EF::itemRemoved;
     if (undone.contains(K::rename)) explained |= EF::itemRenamed;
     if (undone.contains(K::create)) explained |= EF::itemCreated;
+    // A file whose making was put back is gone with what was written to it.
+    if (undone.contains(K::create) || (others.contains(K::create) && (own.contains(K::unlink) || own.contains(K::rename))))
+        explained |= EF::itemModified | EF::itemInodeMetaMod;
     return flags & ~explained;
 }
 

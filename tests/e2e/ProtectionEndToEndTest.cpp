@@ -122,7 +122,7 @@ TEST_F(ProtectionEndToEnd, HostileBundlesStartedByTheUserLeaveBothProgramsRunnin
     ::lchown(other.c_str(), uid_, gid_);
     auto ai = openAsUser("claude", other);
     EXPECT_EQ(ai->wait(), 1);
-    EXPECT_TRUE(eventually([&] { return journal().find("Claude Code → ~/Secrets/other.txt") != std::string::npos; }, 30s))
+    EXPECT_TRUE(eventually([&] { return refusedForTheTool("~/Secrets/other.txt"); }, 30s))
         << journal();
     for (auto& p : running) p->kill(SIGKILL);
 }

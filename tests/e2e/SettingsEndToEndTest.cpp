@@ -36,7 +36,13 @@ protected:
         EXPECT_EQ(cat->wait(), 1) << "the AI tool's cat read the secret";
     }
     bool journaledUnderTool(const std::string& path) {
-        return eventually([&] { return journal().find("Claude Code → " + shown(path)) != std::string::npos; }, 30s);
+        return eventually(
+            [&] {
+                for (const auto& r : records())
+                    if (r.appName == "Claude Code" && r.target == shown(path)) return true;
+                return false;
+            },
+            30s);
     }
     bool fileIs(const std::string& path, const std::string& contents) {
         return eventually([&] {

@@ -104,6 +104,8 @@ bool isIdentifierNotSymbol(const QString& literal, const QString& line) {
         versionedProgram.match(literal).hasMatch())
         return true;
     if (keys.contains(literal) || literal.startsWith(QLatin1String("answer."))) return true;
+    // A widget's object name (found by the screen tests and the tour), not an icon.
+    if (line.contains(QLatin1String("setObjectName"))) return true;
     // Log categories and tags.
     return line.contains(QLatin1String("Logger")) || line.contains(QLatin1String("logger")) ||
            line.contains(QLatin1String("Log("));

@@ -357,6 +357,8 @@ TEST_F(BridgeTest, AnInterruptionOfProtectionIsJournaledFromItsStartAndAtItsEnd)
     EXPECT_TRUE(journaled(ProtectionInterruptionText::interrupted).empty());
     EXPECT_EQ(b->interruptedSince(), std::nullopt);
     tickAndLose(*b, 5);  // 12 s
+    // The tick's failed attempt is told on the bridge's own queue: waited for, not assumed.
+    ASSERT_TRUE(test::waitUntil([&] { return !journaled(ProtectionInterruptionText::interrupted).empty(); }));
     auto interrupted = journaled(ProtectionInterruptionText::interrupted);
     ASSERT_EQ(interrupted.size(), 1u);
     EXPECT_EQ(interrupted[0].timestamp, lost);
