@@ -205,7 +205,8 @@ TEST(ExtensionStartup, TheMinuteSummaryLogsWhatHappened) {
 }
 
 // Runs the root program with this environment and standard error to `stderrFile`; its
-// exit status.
+// exit status. The environment names the program's state folder: a test never writes the
+// machine's own.
 int runExtension(std::vector<std::string> envText, const std::string& stderrFile) {
     const std::string program = std::string(QUORRIN_BUILD_DIR) + "/extension/fr.quorrin.app.endpointsecurity";
     std::vector<char*> envp;
@@ -238,6 +239,7 @@ TEST(ExtensionStartup, TheProgramWithoutAnEventSourceEndsForGoodSayingWhy) {
     std::memcpy(address.sun_path, notify.c_str(), notify.size() + 1);
     ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(runExtension({"HOME=" + home.path(), "QUORRIN_XPC_PRIVILEGED_DIR=" + home.path() + "/xpc",
+                            "QUORRIN_ES_STATE_DIR=" + home.path() + "/state",
                             "QUORRIN_LOG_DIR=" + logs, "NOTIFY_SOCKET=" + notify},
                            home.path() + "/stderr"),
               kExitProtectionUnavailable);
@@ -272,6 +274,7 @@ TEST(ExtensionStartup, UnderSystemdTheLogGoesToTheJournal) {
     ASSERT_EQ(::stat(journal.c_str(), &st), 0);
     const std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     ASSERT_EQ(runExtension({"HOME=" + home.path(), "QUORRIN_XPC_PRIVILEGED_DIR=" + home.path() + "/xpc",
+                            "QUORRIN_ES_STATE_DIR=" + home.path() + "/state",
                             "JOURNAL_STREAM=" + stream},
                            journal),
               kExitProtectionUnavailable);
