@@ -44,14 +44,18 @@ protected:
 
     // The user's lasting answer in the rules the root program keeps for the user (its own
     // state, written once the rules are in force).
-    std::optional<ESProtectionRules::Exception> keptException(const std::string& folder) const {
+    std::optional<ESProtectionRules> keptRules() const {
         const auto bytes = test::readFile(root_ + "/state/rules/user-" + std::to_string(uid_) + ".plist");
         if (bytes.empty()) return std::nullopt;
         auto value = PlistSerialization::parse(bytes);
         const PlistValue* kept = value ? value->find("rules") : nullptr;
         if (!kept) return std::nullopt;
-        const auto rules = ESProtectionRules::fromWire(*kept, 600);
-        for (const auto& e : rules.exceptions())
+        return ESProtectionRules::fromWire(*kept, 600);
+    }
+    std::optional<ESProtectionRules::Exception> keptException(const std::string& folder) const {
+        const auto rules = keptRules();
+        if (!rules) return std::nullopt;
+        for (const auto& e : rules->exceptions())
             if (e.path == folder) return e;
         return std::nullopt;
     }
@@ -119,9 +123,13 @@ TEST_F(AnswerEndToEnd, EachAnswerCoversWhatItWasGivenForFromTheAppThroughTheSett
     startPrograms();
     if (HasFatalFailure()) return;
     writeSettings(settings.dump());
-    ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : " +
-                                    std::to_string(rows.size() + 1) + " dossier(s) protégé(s)",
-                                30s))
+    // In force once the root program keeps them: every zone, in Ask mode.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto rules = keptRules();
+            return rules && rules->ask() && rules->paths().size() == rows.size() + 1;
+        },
+        30s))
         << extensionLog();
 
     std::vector<std::string> plan = {QUORRIN_E2E_ASKER, home_ + "/Secrets=once"};
