@@ -43,7 +43,7 @@ constexpr std::array<AnswerReasonInfo, answerReasonCount> kReasons{{
     {R::userRefused, "user-refused", A::refuse, A::refuse, line, "refusé par l'utilisateur"},
     {R::noAnswerInTime, "no-answer-in-time", A::refuse, A::refuse, line, "pas de réponse à temps"},
     {R::nobodyToAsk, "nobody-to-ask", A::refuse, A::refuse, line, "personne pour répondre"},
-    {R::tooShort, "too-short", A::refuse, A::refuse, line, "délai de macOS trop court"},
+    {R::tooShort, "too-short", A::refuse, A::refuse, line, "délai du système trop court"},
     {R::tooManyWaiting, "too-many-waiting", A::refuse, A::refuse, line, "trop d'accès en attente"},
     {R::askStopped, "ask-stopped", A::refuse, A::refuse, line, "mode Demander arrêté"},
     {R::observerGone, "observer-gone", A::refuse, A::refuse, line, "service d'observation déconnecté"},

@@ -500,7 +500,7 @@ TEST_F(ExtensionAuthorization, TooLittleTimeLeftIsRefusedAtOnce) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->flags, 0u);
     EXPECT_FALSE(poll.replied);
-    EXPECT_TRUE(h.logs.has("délai de macOS trop court"));
+    EXPECT_TRUE(h.logs.has("délai du système trop court"));
 }
 
 TEST_F(ExtensionAuthorization, TheLastDaemonConnectionClosingRefusesThatUsersAccesses) {
