@@ -253,7 +253,7 @@ TEST_F(RestartEndToEnd, AToolStartedWhileTheRootProgramRestartsIsRefusedItsFirst
     auto tool = openAsUser("claude", secret_);
     auto user = openAsUser("opener", secret_);
     std::this_thread::sleep_for(1s);
-    EXPECT_FALSE(tool->wait(0ms)) << "the tool's open did not wait";
+    EXPECT_FALSE(tool->wait(0ms)) << "the tool's open did not wait: " << testing::PrintToString(tool->lines());
     manager.collect();
     manager.clearReady();
     extension_ = manager.start({kExtension}, extensionEnvironment());

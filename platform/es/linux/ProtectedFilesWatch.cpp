@@ -286,15 +286,15 @@ public:
     void keepMarksOnStop() override { keepMarks_ = true; }
 
     void stop() override {
+        // Groups kept for the next start hold the protected files by their own marks only: a
+        // walk or a putting back of the open marks under way on the reading thread is finished
+        // there, not abandoned half done (its end would narrow the whole marks all the same);
+        // one still to come is done here.
+        if (keepMarks_) finishing_ = true;
         if (stopped_.exchange(true)) return;
         wakeUp();
         if (reader_.joinable()) reader_.join();
-        // Groups kept for the next start hold the protected files by their own marks only:
-        // those the end of the quiet was still to put back are put back now.
-        if (keepMarks_ && std::exchange(remarkOpens_, false)) {
-            finishing_ = true;
-            remarkOpens();
-        }
+        if (keepMarks_) doAsked();
         late_.stop();
         group_.reset();
         if (opens_ >= 0 && !keepMarks_) ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
@@ -328,6 +328,23 @@ private:
         return it == mounts_.end() ? nullptr : it->second;
     }
 
+    // The walk or the putting back of the open marks asked for since last looked at (the
+    // folders changed, events lost, the end of a quiet), with the folders wanted now.
+    void doAsked() {
+        bool walk = false, remark = false;
+        {
+            std::lock_guard g(lock_);
+            walk = std::exchange(rewalk_, false);
+            remark = std::exchange(remarkOpens_, false);
+            folders_ = wanted_;
+            walkGeneration_ = generation_;
+        }
+        if (walk || !mountsWalked())
+            walkAll(remark);
+        else if (remark)
+            remarkOpens();
+    }
+
     void run() {
         // What an earlier run left behind, before anything is kept.
         kept_->reconcile();
@@ -338,18 +355,7 @@ private:
             if (fds[1].revents) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] auto r = ::read(wake_.get(), &count, sizeof count);
-                bool walk = false, remark = false;
-                {
-                    std::lock_guard g(lock_);
-                    walk = std::exchange(rewalk_, false);
-                    remark = std::exchange(remarkOpens_, false);
-                    folders_ = wanted_;
-                    walkGeneration_ = generation_;
-                }
-                if (walk || !mountsWalked())
-                    walkAll(remark);
-                else if (remark)
-                    remarkOpens();
+                doAsked();
             }
             if (fds[0].revents & POLLIN) readEvents();
             const auto now = std::chrono::steady_clock::now();
@@ -580,7 +586,7 @@ private:
         }
         std::vector<std::pair<Fd, std::string>> pending;
         pending.emplace_back(Fd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path);
-        while (!pending.empty() && !stopped_) {
+        while (!pending.empty() && !abandoned()) {
             auto [folder, folderPath] = std::move(pending.back());
             pending.pop_back();
             if (!folder) continue;
@@ -645,7 +651,7 @@ private:
     // open group alone.
     void markOutside(bool opensOnly = false) {
         for (const auto& [id, key] : files_.entries()) {
-            if (stopped_ && !finishing_) return;
+            if (abandoned()) return;
             if (openMarked_.contains({id.device, id.inode})) continue;
             struct stat st {};
             Fd fd = openKnown(mountOf(fsidOfKey(key)).get(), key, id.device, id.inode, st);
@@ -1098,7 +1104,8 @@ private:
     DeliveryQueue late_;  // changes of processes already ended, until their records are read
     std::atomic<bool> stopped_{false};
     std::atomic<bool> keepMarks_{false};  // the groups outlive this program: marks stay at stop
-    bool finishing_ = false;              // stop puts the open marks back before it ends
+    std::atomic<bool> finishing_{false};  // stop puts the open marks back before it ends
+    bool abandoned() const { return stopped_ && !finishing_; }
     ProtectedFiles files_;
     std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark
     // What no answer reached is undone for a tool's run or an unknown one, as the channel's

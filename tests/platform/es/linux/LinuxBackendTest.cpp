@@ -126,6 +126,20 @@ protected:
         return LinuxBackend::make(o);
     }
 
+    // One whose groups are kept for the next start, as the service manager would: a copy of
+    // each in `kept`.
+    std::shared_ptr<LinuxBackend> keepingBackend(std::vector<int>& kept) {
+        LinuxBackend::Options o;
+        o.authDeadline = Seconds(10);
+        o.log = [this](LogLevel, std::string_view f, const std::vector<LogArg>& a) { logs.add(LogSink::render(f, a, false)); };
+        o.keepGroup = [&kept](const std::string&, int fd) {
+            kept.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+            return true;
+        };
+        o.forgetKeptGroup = [](const std::string&) {};
+        return LinuxBackend::make(o);
+    }
+
     // A client whose handler records each message, then runs `then`.
     std::shared_ptr<Client> client(LinuxBackend& b, std::function<void(Client&, const Message&)> then = {}) {
         auto created = Client::create(b, [this, then](Client& c, const MessagePtr& m) {
@@ -167,15 +181,7 @@ TEST_F(LinuxBackendTest, NoOpenIsLetThroughWhileTheSourceStopsWithItsGroupsKept)
     const std::string zone = fs.folder("home/zone");
     const std::string secret = fs.file("home/zone/secret");
     std::vector<int> kept;
-    LinuxBackend::Options o;
-    o.authDeadline = Seconds(10);
-    o.log = [this](LogLevel, std::string_view f, const std::vector<LogArg>& a) { logs.add(LogSink::render(f, a, false)); };
-    o.keepGroup = [&](const std::string&, int fd) {
-        kept.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-        return true;
-    };
-    o.forgetKeptGroup = [](const std::string&) {};
-    auto b = LinuxBackend::make(o);
+    auto b = keepingBackend(kept);
     auto c = client(*b);  // never answers
     authorise(*b, *c, zone);
     c->setQuickProcessJudge([](const Process&) { return false; });
@@ -1341,6 +1347,32 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     EXPECT_EQ(loud.wait(), 0);
     EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == loud.pid(); }));
 }
+
+// Stopped in order right after a quiet, its groups kept for the next start: the protected
+// files' marks that the end of the quiet puts back are all in the kept open group before the
+// source ends, however the stop meets the thread that puts them back (tried many times: the
+// two race).
+TEST_F(LinuxBackendTest, AStopRightAfterAQuietLeavesTheKeptOpenGroupHoldingTheZone) {
+    const std::string zone = fs.folder("zone");
+    for (int i = 0; i < 40; ++i) fs.file("zone/file " + std::to_string(i));
+    for (int round = 0; round < 25; ++round) {
+        std::vector<int> kept;
+        auto b = keepingBackend(kept);
+        auto c = client(*b, [](Client& c, const Message& m) { c.respond(m, Answer::of(AnswerReason::notConcerned)); });
+        authorise(*b, *c, zone);
+        c->setQuietWatch(QuietWatch{[](pid_t, std::string_view, int) { return false; }, [](pid_t, const std::string&, std::uint64_t) {}, {}});
+        ASSERT_EQ(c->setQuiet(QuietState::watching), QuietState::watching);
+        ASSERT_TRUE(test::waitUntil([] { return openMarks().inodes > 40 && openMarks().whole == 0; })) << logs.all();
+        ASSERT_EQ(c->setQuiet(QuietState::quiet), QuietState::quiet) << logs.all();
+        c.reset();
+        b.reset();
+        // Only the kept groups are left: the zone's folder and each of its files are marked.
+        EXPECT_GT(openMarks().inodes, 40) << "round " << round << ": " << logs.all();
+        for (const int fd : kept) ::close(fd);
+        if (HasFailure()) break;
+    }
+}
+
 
 // Other programs executing the whole time, as on a busy machine: each answer to one of their
 // holds wakes every process waiting on the group for a moment.
