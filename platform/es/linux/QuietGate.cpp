@@ -452,7 +452,15 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
     }
     if (ok) {
         std::set<dev_t> present;
-        for (const auto& mount : parseMountInfo(*text)) {
+        auto mounts = parseMountInfo(*text);
+        // The filesystem of this program's own root, even where no line names it (a root
+        // changed into a folder: its mount's point lies outside, and the kernel leaves it
+        // out), holds programs like any other.
+        struct stat root {};
+        if (::stat("/", &root) == 0 &&
+            std::none_of(mounts.begin(), mounts.end(), [&](const MountEntry& m) { return m.device == root.st_dev; }))
+            mounts.push_back(MountEntry{root.st_dev, "/", "root"});
+        for (const auto& mount : mounts) {
             if (!holdsExecutionsOn(mount.type)) continue;
             present.insert(mount.device);
             if (executionsWatched_.contains(mount.device)) continue;

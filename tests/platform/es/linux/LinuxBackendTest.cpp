@@ -966,13 +966,13 @@ TEST_F(LinuxBackendTest, AFileOfTheZoneIsJudgedByItsInodeWhateverPathReachesIt) 
     EXPECT_EQ(after.wait(), 0);
 }
 
-// The open-permission marks this process's fanotify groups hold, read from their fdinfo:
-// on whole filesystems, and on single folders or files.
-struct OpenMarks {
+// The marks of this process's fanotify groups whose mask has one of `events`, read from their
+// fdinfo: on whole filesystems, and on single folders or files.
+struct Marks {
     int whole = 0, inodes = 0;
 };
-OpenMarks openMarks() {
-    OpenMarks marks;
+Marks marksOf(std::uint64_t events) {
+    Marks marks;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
         if (std::filesystem::read_symlink(entry.path(), ec).string() != "anon_inode:[fanotify]") continue;
@@ -980,13 +980,16 @@ OpenMarks openMarks() {
         for (std::string line; std::getline(info, line);) {
             const auto at = line.find(" mask:");
             if (!line.starts_with("fanotify ") || at == std::string::npos) continue;
-            if (!(std::stoull(line.substr(at + 6), nullptr, 16) & FAN_OPEN_PERM)) continue;
+            if (!(std::stoull(line.substr(at + 6), nullptr, 16) & events)) continue;
             if (line.starts_with("fanotify ino:")) ++marks.inodes;
             if (line.starts_with("fanotify sdev:")) ++marks.whole;
         }
     }
     return marks;
 }
+Marks openMarks() { return marksOf(FAN_OPEN_PERM); }
+// How many filesystems this process's groups hold the executions of.
+int executionMarks() { return marksOf(FAN_OPEN_EXEC_PERM).whole; }
 
 // Opens elsewhere on the zone's filesystem never reach this program: once the zone is
 // walked, only its folders and files are marked. Until then, and as soon as another folder is
@@ -1346,6 +1349,41 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     ChildOpen loud(secret, O_RDONLY);
     EXPECT_EQ(loud.wait(), 0);
     EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == loud.pid(); }));
+}
+
+// In a root changed into a folder (a container or a chroot made in a folder of the host),
+// the mounts' list leaves out the filesystem of that root: its programs' executions are held
+// while quiet all the same.
+TEST_F(LinuxBackendTest, InARootChangedIntoAFolderItsExecutionsAreHeldWhileQuiet) {
+    const std::string jail = fs.folder("jail");
+    fs.folder("jail/proc");
+    fs.file("jail/zone/secret");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // 0: held; 1: not held; 2: no such root here; 3: never watching.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("/proc", (jail + "/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            ::chroot(jail.c_str()) != 0 || ::chdir("/") != 0)
+            ::_exit(2);
+        auto b = LinuxBackend::make(LinuxBackend::Options{});
+        auto created = Client::create(*b, [](Client& c, const MessagePtr& m) { c.respond(*m, Answer::of(AnswerReason::notConcerned)); });
+        if (!created.client) ::_exit(2);
+        auto& c = *created.client;
+        if (auto self = b->ownAuditToken()) c.muteProcess(*self);
+        c.unmuteAllTargetPaths();
+        c.invertTargetPathMuting();
+        c.subscribe({EventType::authOpen});
+        c.mutePath("/zone", MutePathType::targetPrefix);
+        c.setQuietWatch(QuietWatch{[](pid_t, std::string_view, int) { return false; }, [](pid_t, const std::string&, std::uint64_t) {}, {}});
+        if (c.setQuiet(QuietState::watching) != QuietState::watching) ::_exit(3);
+        ::_exit(executionMarks() > 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no root can be changed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the root's filesystem is not held; 3: never watching";
 }
 
 // Stopped in order right after a quiet, its groups kept for the next start: the protected
