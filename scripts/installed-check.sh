@@ -933,6 +933,8 @@ upgrade_from_release() {
     ) &
     local poller=$!
     t_apt=$SECONDS
+    local apt_at
+    apt_at=$(inside 10 python3 -c 'import time; print(time.monotonic())')
     if inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$deb")" >"$work/apt-from-release.txt" 2>&1; then
         ok "upgraded from $release_version to $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t_apt)) s)"
     else
@@ -946,7 +948,9 @@ upgrade_from_release() {
     # When the unit last became active, on the same clock (CLOCK_MONOTONIC).
     since=$(inside 10 systemctl show -P ActiveEnterTimestampMonotonic "$unit")
     if [ -n "$speaking_at" ]; then
-        echo "      the daemon back and speaking $(awk -v a="$speaking_at" -v b="$since" 'BEGIN {printf "%.1f", a - b / 1e6}') s after the new program's start"
+        # The upgrade's program beside the old one may take the rules before the service's
+        # own restart: the figure is then negative, and the one from the upgrade's start says it.
+        echo "      the daemon back and speaking $(awk -v a="$speaking_at" -v b="$apt_at" 'BEGIN {printf "%.1f", a - b}') s after the upgrade's start, $(awk -v a="$speaking_at" -v b="$since" 'BEGIN {printf "%.1f", a - b / 1e6}') s after the service's new program's start"
         # Where the seconds went: the daemons' starts and ends, and the programs' link.
         inside 30 journalctl --no-pager -o short-precise --since "@$(( $(date +%s) - SECONDS + t_apt ))" |
             grep -e 'fr.quorrin.daemon' -e 'Daemon démarré' -e 'programme Endpoint Security' -e 'remplacé' \
