@@ -103,14 +103,14 @@ TEST(ReportsLogicTest, JSONIsWrittenLikeThePlatformSerialiser) {
     EXPECT_EQ(*json,
               "[\n"
               "  {\n"
-              "    \"app\" : \"Claude\",\n"
+              "    \"app\" : \"Claude Desktop\",\n"
               "    \"body\" : \"corps\",\n"
               "    \"date\" : \"2025-01-15T11:00:00Z\",\n"
               "    \"severity\" : \"critical\",\n"
               "    \"title\" : \"Titre\"\n"
               "  },\n"
               "  {\n"
-              "    \"app\" : \"Claude\",\n"
+              "    \"app\" : \"Claude Desktop\",\n"
               "    \"body\" : \"ligne\\n\\u0001\\\\fin\",\n"
               "    \"date\" : \"2025-01-15T11:00:00Z\",\n"
               "    \"severity\" : \"info\",\n"
@@ -139,16 +139,16 @@ TEST(ReportsLogicTest, CSVDefusesFormulasAndQuotesEveryField) {
     });
     EXPECT_EQ(csv,
               "date;gravité;titre;application;cible\n"
-              "\"2025-01-15T11:59:00Z\";\"critique\";\"dit \"\"non\"\"; puis\nfin\";\"Claude\";\"'-rf\"\n"
+              "\"2025-01-15T11:59:00Z\";\"critique\";\"dit \"\"non\"\"; puis\nfin\";\"Claude Desktop\";\"'-rf\"\n"
               "\"2025-01-15T12:00:00Z\";\"avertissement\";\"'=1+1\";\"'@app\";\"\"\n"
-              "\"2025-01-15T12:00:00Z\";\"information\";\"'+x\";\"Claude\";\"\"\n");
+              "\"2025-01-15T12:00:00Z\";\"information\";\"'+x\";\"Claude Desktop\";\"\"\n");
     EXPECT_EQ(ReportsLogic::csv({}), "date;gravité;titre;application;cible\n");
     // In English, the whole table is: its header, severities and titles.
     Localized::useEnglish();
     const auto english = ReportsLogic::csv({record("Changement dans une zone sensible", "critical", kNoon)});
     Localized::setTable({});
     EXPECT_EQ(english, "date;severity;title;app;target\n"
-                       "\"2025-01-15T12:00:00Z\";\"critical\";\"Change in a sensitive zone\";\"Claude\";\"\"\n");
+                       "\"2025-01-15T12:00:00Z\";\"critical\";\"Change in a sensitive zone\";\"Claude Desktop\";\"\"\n");
 }
 
 TEST(ReportsLogicTest, SpokenSeriesAndSubtitles) {
