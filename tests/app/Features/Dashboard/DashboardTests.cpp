@@ -136,7 +136,7 @@ TEST(DashboardLogicTest, IncompleteScansMessage) {
     });
     EXPECT_EQ(message,
               "Certaines sources n'ont pas pu être lues entièrement : les résultats concernés peuvent être "
-              "sous-estimés.\n• Permissions système — Partielle : lecture\n• Serveurs MCP — Indisponible");
+              "sous-estimés.\n• Permissions système — Partielle (lecture)\n• Serveurs MCP — Indisponible");
 }
 
 TEST(DashboardLogicTest, RunsFoldTheNewestEventsIntoAtMostFiveRows) {
