@@ -36,11 +36,12 @@ constexpr std::string_view kHiddenIcon = "eye.trianglebadge.exclamationmark.fill
 std::vector<AIToolRow> buildRows() {
     return {
         // Claude Desktop has no build of Anthropic's own for Linux: the community's Debian
-        // package and AppImage name it so.
-        {.identifier = "com.anthropic.claudefordesktop", .name = "Claude", .maker = "Anthropic", .kind = kAppNative,
-         .category = kChatbot, .icon = kChatIcon, .risk = kModerate,
+        // package and AppImage name it so, apart from Claude's browser extension.
+        {.identifier = "com.anthropic.claudefordesktop", .name = "Claude Desktop", .maker = "Anthropic",
+         .kind = kAppNative, .category = kChatbot, .icon = kChatIcon, .risk = kModerate,
          .desktopFileIds = {"claude-desktop.desktop"}, .commandNames = {"claude-desktop"},
-         .appImageNames = {"claude-desktop", "Claude"}, .linuxConfigurationPlaces = {"~/.config/Claude"}},
+         .appImageNames = {"claude-desktop", "Claude"}, .linuxConfigurationPlaces = {"~/.config/Claude"},
+         .formerNames = {"Claude"}},
         {.identifier = "com.openai.chat", .name = "ChatGPT", .maker = "OpenAI", .kind = kAppNative, .category = kChatbot,
          .icon = kChatIcon, .risk = kModerate},
         {.identifier = "com.google.gemini", .name = "Gemini", .maker = "Google", .kind = kWeb, .category = kChatbot,
@@ -57,9 +58,10 @@ std::vector<AIToolRow> buildRows() {
          .kind = kBrowserAgent, .category = kBrowserAgent, .icon = kExtensionIcon, .risk = kModerate},
         {.identifier = "com.openai.chatgpt-search.chrome", .name = "ChatGPT Search (Chrome)", .maker = "OpenAI",
          .kind = kBrowserAgent, .category = kBrowserAgent, .icon = kExtensionIcon, .risk = kModerate},
-        {.identifier = "com.openai.codex", .name = "ChatGPT (Codex)", .maker = "OpenAI", .kind = kCommandLine,
+        {.identifier = "com.openai.codex", .name = "Codex CLI", .maker = "OpenAI", .kind = kCommandLine,
          .category = kCodeAssistant, .icon = kTerminalIcon, .risk = kHigh, .configurationPlaces = {"~/.codex"},
-         .commandNames = {"codex"}, .npmPackages = {"@openai/codex"}, .protectsRuns = true},
+         .commandNames = {"codex"}, .npmPackages = {"@openai/codex"}, .protectsRuns = true,
+         .formerNames = {"ChatGPT (Codex)"}},
         // The native installer keeps each version of Claude Code as a file of its versions
         // folder; its Windows build's name can run too.
         {.identifier = "com.anthropic.claude-code", .name = "Claude Code", .maker = "Anthropic", .kind = kCommandLine,
@@ -141,6 +143,23 @@ const AIToolRow* AIToolCatalog::row(std::string_view identifier) {
 
 std::string AIToolCatalog::pipxFolder(std::string_view distribution) {
     return "/pipx/venvs/" + std::string(distribution) + "/";
+}
+
+std::optional<std::string_view> AIToolCatalog::extensionMaker(std::string_view extensionId) {
+    // The Chrome Web Store's identifiers of makers' own extensions.
+    static constexpr std::pair<std::string_view, std::string_view> makers[] = {
+        {"fcoeoabgfenejglbffodgkkbkcdhcgfn", "Anthropic"},  // Claude
+    };
+    for (const auto& [id, maker] : makers)
+        if (id == extensionId) return maker;
+    return std::nullopt;
+}
+
+std::string_view AIToolCatalog::currentName(std::string_view storedName) {
+    for (const auto& r : rows())
+        for (std::string_view former : r.formerNames)
+            if (former == storedName) return r.name;
+    return storedName;
 }
 
 }  // namespace quorrin

@@ -4,6 +4,7 @@
 // desktop entries, commands, packages of npm and pip, Flatpak, Snap and AppImage names),
 // from which Protection recognises the runs of the tools it protects. A new tool is one row
 // here; the inventory (AIAppCatalog) and Protection (AIToolTable) both read these rows.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ struct AIToolRow {
 
     // Protection recognises the runs of its commands and refuses them the protected folders.
     bool protectsRuns = false;
+
+    // Names it was shown and stored under before (journals, rules, alerts keep them): read
+    // as `name`.
+    std::vector<std::string_view> formerNames{};
 };
 
 struct AIToolCatalog {
@@ -52,6 +57,12 @@ struct AIToolCatalog {
     static const std::vector<AIToolRow>& rows();
     // The row with that identifier, or none.
     static const AIToolRow* row(std::string_view identifier);
+    // The maker of a browser extension the catalogue knows by its Chromium identifier (the
+    // extension's folder name), or none.
+    static std::optional<std::string_view> extensionMaker(std::string_view extensionId);
+    // The name a stored name stands for now: a row's former name gives the row's name;
+    // any other name is itself.
+    static std::string_view currentName(std::string_view storedName);
     // The pipx environment folder of a pip distribution, as a path's part
     // ("/pipx/venvs/<distribution>/"): the files below it are that distribution's.
     static std::string pipxFolder(std::string_view distribution);

@@ -11,7 +11,7 @@ std::string BrowserExtensionRecord::id() const { return browserId + "|" + extens
 
 std::size_t BrowserExtensionRecord::hashValue() const {
     return hashFields(extensionId, name, version, browserId, browserDisplayName, manifestPath, aiKeywords, profiles,
-                      hostPermissions, permissions);
+                      hostPermissions, permissions, author);
 }
 
 nlohmann::json BrowserExtensionRecord::toJSON() const {
@@ -27,6 +27,7 @@ nlohmann::json BrowserExtensionRecord::toJSON() const {
     if (!profiles.empty()) j["profiles"] = profiles;
     if (!hostPermissions.empty()) j["hostPermissions"] = hostPermissions;
     if (!permissions.empty()) j["permissions"] = permissions;
+    json_fields::putOptional(j, "author", author);
     return j;
 }
 
@@ -44,6 +45,7 @@ std::optional<BrowserExtensionRecord> BrowserExtensionRecord::fromJSON(const nlo
     if (json.is_object() && json.contains("profiles")) v.profiles = r.strings("profiles");
     if (json.is_object() && json.contains("hostPermissions")) v.hostPermissions = r.strings("hostPermissions");
     if (json.is_object() && json.contains("permissions")) v.permissions = r.strings("permissions");
+    v.author = r.optionalString("author");
     if (!r.ok()) return std::nullopt;
     return v;
 }

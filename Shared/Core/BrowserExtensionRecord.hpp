@@ -24,6 +24,8 @@ struct BrowserExtensionRecord {
     // browser's other powers ("tabs", "scripting"), each as written. Empty when it asks none.
     std::vector<std::string> hostPermissions{};
     std::vector<std::string> permissions{};
+    // Its maker as the manifest's "author" names it, when it does.
+    std::optional<std::string> author{};
 
     // browserId|extensionId
     std::string id() const;

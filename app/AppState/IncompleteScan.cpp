@@ -41,7 +41,9 @@ std::string displayReason(const ScanState& state) {
 std::string displayText(const ScanState& state) {
     const std::string reason = displayReason(state);
     if (reason.empty()) return displayLabel(state);
-    return Localized::format("%1$@ : %2$@", {displayLabel(state), reason});
+    // In brackets: a reason holds its own colon ("Extensions illisibles : Google Chrome"),
+    // and the sentences that list these states have theirs.
+    return Localized::format("%1$@ (%2$@)", {displayLabel(state), reason});
 }
 
 }  // namespace quorrin

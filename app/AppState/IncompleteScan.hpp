@@ -27,7 +27,8 @@ std::string displayName(ScanSource source);
 std::string displayLabel(const ScanState& state);
 // Empty when complete; otherwise the daemon's reason, piece by piece in the user's language.
 std::string displayReason(const ScanState& state);
-// The label, then " : " and the reason when there is one.
+// The label, then the reason in brackets when there is one: "Partielle (Extensions
+// illisibles : Google Chrome — Travail)", never three colons in a row.
 std::string displayText(const ScanState& state);
 
 }  // namespace quorrin

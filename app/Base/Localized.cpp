@@ -4,6 +4,7 @@
 #include <QTranslator>
 #include <mutex>
 
+#include "Shared/Core/AIToolCatalog.hpp"
 #include "Shared/App/ActivityFactsText.hpp"
 #include "Shared/Core/ActivityEventRecord.hpp"
 #include "Shared/App/DaemonEventText.hpp"
@@ -123,7 +124,9 @@ std::string Localized::english(std::string_view key) { return lookUp(englishTabl
 
 std::string Localized::appName(std::string_view name) {
     if (ActivityEventRecord::isUnattributed(name)) return string("Origine inconnue");
-    return string(name);
+    // Journals and alerts keep the name a tool had then (their records are known by it):
+    // shown under its name now.
+    return string(AIToolCatalog::currentName(name));
 }
 
 std::string Localized::format(std::string_view key, const std::vector<std::string>& args) {

@@ -23,6 +23,8 @@ struct MCPServer {
     bool isOfficial = false;
     std::optional<AIAppKind> host;  // kind of the app whose configuration declares the server
     Trust trust = Trust::unverified;
+    // The file that declares it (a tool's configuration file), when the daemon names it.
+    std::string sourceFile;
 
     bool operator==(const MCPServer&) const = default;
 };

@@ -200,6 +200,7 @@ std::optional<MCPServer> AIAppRecordMapper::mapMCPServer(const Dict& d, AIApp::K
         server.url = "(inconnu)";
     }
     const std::string* configPath = text(d, "sourceConfigPath");
+    if (configPath) server.sourceFile = *configPath;
     server.isOfficial = configPath && isOfficialConfigPath(*configPath);
     server.trust = server.isOfficial ? MCPServer::Trust::announcedOrigin : MCPServer::Trust::unverified;
     server.lastSeen = now;

@@ -1,5 +1,7 @@
 #include "app/Services/ProtectionSettingsFile.hpp"
 
+#include "Shared/Core/AIToolCatalog.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "Shared/Scan/AIAppCatalog.hpp"
@@ -183,8 +185,9 @@ ProtectionSettingsFile::Result ProtectionSettingsFile::remove(const Exception& e
 }
 
 std::optional<std::string> ProtectionSettingsFile::tool(const std::string& name) {
+    const std::string_view current = AIToolCatalog::currentName(name);
     for (const auto& entry : AIAppCatalog::entries())
-        if (entry.name == name) return entry.bundleIdentifier;
+        if (entry.name == current) return entry.bundleIdentifier;
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "app/Services/RulesStore.hpp"
 
+#include "Shared/Core/AIToolCatalog.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -145,7 +147,12 @@ bool RulesStore::StoredRule::hasKnownKinds(const json& object) {
 }
 
 RuleScope RulesStore::StoredRule::decodeScope(const std::string& kind, const std::vector<std::string>& payload) {
-    if (kind == "specificApps") return RuleScope::specificApps(payload);
+    if (kind == "specificApps") {
+        // Kept under the names the apps had then: read as their names now.
+        std::vector<std::string> names;
+        for (const auto& name : payload) names.emplace_back(AIToolCatalog::currentName(name));
+        return RuleScope::specificApps(std::move(names));
+    }
     if (kind == "byKind") {
         auto appKind = payload.empty() ? std::nullopt : StoredJSON::fromEquivalentRawValue<AIAppKind>(payload.front());
         return RuleScope::byKind(appKind.value_or(AIAppKind::desktopApp));

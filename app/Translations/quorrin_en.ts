@@ -4811,7 +4811,7 @@
     </message>
     <message>
         <source>sur au moins %lld applications détectées</source>
-        <translation>of at least %lld detected apps</translation>
+        <translation>out of at least %lld apps detected</translation>
     </message>
     <message>
         <source>Extensions de navigateur IA</source>
@@ -5023,6 +5023,146 @@
     <message>
         <source>Un outil IA a voulu accéder à un fichier d'une zone protégée. Personne n'a répondu à la question à temps : l'accès a été refusé, le fichier n'a été ni lu ni changé.</source>
         <translation>An AI tool wanted to access a file in a protected zone. Nobody answered the question in time: the access was refused, the file was neither read nor changed.</translation>
+    </message>
+    <message>
+        <source>%@ et %@ détectées</source>
+        <translation>%@ and %@ detected</translation>
+    </message>
+    <message>
+        <source>%lld application</source>
+        <translation>%lld app</translation>
+    </message>
+    <message>
+        <source>%lld extension de navigateur</source>
+        <translation>%lld browser extension</translation>
+    </message>
+    <message>
+        <source>%lld extensions de navigateur</source>
+        <translation>%lld browser extensions</translation>
+    </message>
+    <message>
+        <source>%lld extension de navigateur détectée</source>
+        <translation>%lld browser extension detected</translation>
+    </message>
+    <message>
+        <source>%lld extensions de navigateur détectées</source>
+        <translation>%lld browser extensions detected</translation>
+    </message>
+    <message>
+        <source>%lld application détectée</source>
+        <translation>%lld app detected</translation>
+    </message>
+    <message>
+        <source>%lld applications détectées</source>
+        <translation>%lld apps detected</translation>
+    </message>
+    <message>
+        <source>Aucun assistant IA détecté</source>
+        <translation>No AI assistant detected</translation>
+    </message>
+    <message>
+        <source>Aucun assistant IA détecté dans ce qui a pu être lu</source>
+        <translation>No AI assistant detected in what could be read</translation>
+    </message>
+    <message>
+        <source>au moins %lld</source>
+        <translation>at least %lld</translation>
+    </message>
+    <message>
+        <source>depuis le %@ à %@</source>
+        <translation>since %@ at %@</translation>
+    </message>
+    <message>
+        <source>aucun événement dans le journal</source>
+        <translation>no event in the journal</translation>
+    </message>
+    <message>
+        <source>au moins</source>
+        <translation>at least</translation>
+    </message>
+    <message>
+        <source>Nombre d'alertes par jour et par gravité, sur les %@ derniers jours : aucune alerte plus ancienne sur %@</source>
+        <translation>Number of alerts per day and severity, over the last %@ days: no older alert in %@</translation>
+    </message>
+    <message>
+        <source>Nombre d'alertes par heure et par gravité, sur les 48 dernières heures : aucune alerte plus ancienne sur %@</source>
+        <translation>Number of alerts per hour and severity, over the last 48 hours: no older alert in %@</translation>
+    </message>
+    <message>
+        <source>Commande : %@</source>
+        <translation>Command: %@</translation>
+    </message>
+    <message>
+        <source>Adresse : %@</source>
+        <translation>Address: %@</translation>
+    </message>
+    <message>
+        <source>Lancement inconnu</source>
+        <translation>Unknown launch</translation>
+    </message>
+    <message>
+        <source>Déclaré dans %@</source>
+        <translation>Declared in %@</translation>
+    </message>
+    <message>
+        <source>tous les sites</source>
+        <translation>all sites</translation>
+    </message>
+    <message>
+        <source>tous les sites en https</source>
+        <translation>all https sites</translation>
+    </message>
+    <message>
+        <source>tous les sites en http</source>
+        <translation>all http sites</translation>
+    </message>
+    <message>
+        <source>Tout ce que Quorrin a trouvé sur cet ordinateur</source>
+        <translation>Everything Quorrin found on this computer</translation>
+    </message>
+    <message>
+        <source>Les assistants en cours d'exécution</source>
+        <translation>The assistants running now</translation>
+    </message>
+    <message>
+        <source>Les assistants de risque élevé ou critique</source>
+        <translation>The assistants of high or critical risk</translation>
+    </message>
+    <message>
+        <source>Intégrations IA cachées : des apps ordinaires avec une IA intégrée (Word avec Copilot, Photoshop avec Firefly…)</source>
+        <translation>Hidden AI integrations: ordinary apps with built-in AI (Word with Copilot, Photoshop with Firefly…)</translation>
+    </message>
+    <message>
+        <source>Aucun assistant IA ne correspond à « %@ ».</source>
+        <translation>No AI assistant matches “%@”.</translation>
+    </message>
+    <message>
+        <source>Aucun assistant IA de ce filtre ne correspond à « %@ ».</source>
+        <translation>No AI assistant of this filter matches “%@”.</translation>
+    </message>
+    <message>
+        <source>Aucun assistant IA en cours d'exécution.</source>
+        <translation>No AI assistant is running.</translation>
+    </message>
+    <message>
+        <source>Aucun assistant IA de risque élevé ou critique.</source>
+        <translation>No AI assistant of high or critical risk.</translation>
+    </message>
+    <message>
+        <source>Aucune intégration IA cachée : aucune app ordinaire avec une IA intégrée (Word avec Copilot, Photoshop avec Firefly…) n'a été trouvée.</source>
+        <translation>No hidden AI integration: no ordinary app with built-in AI (Word with Copilot, Photoshop with Firefly…) was found.</translation>
+    </message>
+    <message>
+        <source>%1$@ (%2$@)</source>
+        <translation>%1$@ (%2$@)</translation>
+    </message>
+    <message>
+        <source>applications</source>
+        <translation>apps</translation>
+    </message>
+    <message>
+        <source>au moins %@</source>
+        <translation>at least %@</translation>
     </message>
 </context>
 </TS>

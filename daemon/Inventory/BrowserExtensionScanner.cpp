@@ -29,6 +29,8 @@ struct ChromiumManifest {
     std::optional<std::string> version;
     std::optional<std::string> description;
     std::optional<std::string> defaultLocale;
+    // Its maker as the manifest writes it ("author" as a text; an object of it names none).
+    std::optional<std::string> author;
     // The manifest's "permissions" and "host_permissions" texts (at most kListLimit each).
     std::vector<std::string> permissions;
     std::vector<std::string> hostPermissions;
@@ -53,18 +55,19 @@ struct Scratch {
     std::string versionName;      // ...and its version folder
 };
 
-// The four top-level texts of a manifest and its two permission lists, gathered while the
-// parser walks it.
+// The five top-level texts of a manifest (its author among them) and its two permission
+// lists, gathered while the parser walks it.
 class ManifestFields {
 public:
     // The last value seen for a key wins, as in a parsed object.
     enum class Seen { absent, null, text, mistyped };
 
-    // Moves the four fields into `into`; false when the manifest is unreadable.
+    // Moves the five fields into `into`; false when the manifest is unreadable.
     bool take(ChromiumManifest& into) {
         if (!topIsObject_) return false;
-        for (const auto& f : fields_)
-            if (f.seen == Seen::mistyped) return false;
+        // An "author" of another form ({"email": …}) is no text of a maker, and no fault.
+        for (int i = 0; i < kAuthor; ++i)
+            if (fields_[i].seen == Seen::mistyped) return false;
         if (fields_[0].seen != Seen::text) return false;
         auto optional = [](Field& f) {
             return f.seen == Seen::text ? std::optional<std::string>(std::move(f.text)) : std::nullopt;
@@ -73,12 +76,13 @@ public:
         into.version = optional(fields_[1]);
         into.description = optional(fields_[2]);
         into.defaultLocale = optional(fields_[3]);
+        into.author = optional(fields_[kAuthor]);
         into.permissions = std::move(lists_[0]);
         into.hostPermissions = std::move(lists_[1]);
         return true;
     }
 
-    // Whether the value about to be read is one of the four (its text is then kept).
+    // Whether the value about to be read is one of the five (its text is then kept).
     bool wantsValue() const { return (depth_ == 1 && current_ >= 0) || (depth_ == 2 && list_ >= 0); }
     // Whether the key about to be read is a top-level one.
     bool wantsKey() const { return depth_ == 1; }
@@ -125,12 +129,14 @@ private:
         Seen seen = Seen::absent;
         std::string text;
     };
-    static constexpr int kTexts = 4;
+    static constexpr int kAuthor = 4;
+    static constexpr int kTexts = 5;
     static int fieldIndex(std::string_view k) {
         if (k == "name") return 0;
         if (k == "version") return 1;
         if (k == "description") return 2;
         if (k == "default_locale") return 3;
+        if (k == "author") return kAuthor;
         if (k == "permissions") return kTexts;
         if (k == "host_permissions") return kTexts + 1;
         return -1;
@@ -468,7 +474,7 @@ private:
     std::string text_;      // its decoded text
 };
 
-// The manifest's four keys; a missing name, or a known key of another type, fails. The
+// The manifest's keys; a missing name, or a known key of another type (but "author"), fails. The
 // browser reads manifests that hold comments, so text that is not strict JSON is read again
 // without its comments (and trailing commas), as the scan reads other configuration files.
 bool decodeManifest(std::string_view bytes, ChromiumManifest& into) {
@@ -616,6 +622,10 @@ ScanResult<Records> scanExtensionsDir(const Browser& browser, const FileProbe::F
         r.browserDisplayName = browser.displayName;
         r.manifestPath = joinPath(joinPath(joinPath(path, r.extensionId), scratch.versionName), "manifest.json");
         r.aiKeywords = std::move(keywords);
+        // A maker's name is a line of text.
+        if (manifest.author && !manifest.author->empty() && manifest.author->size() <= 256 &&
+            TextServices::isValidUTF8(*manifest.author))
+            r.author = manifest.author;
         // What it may reach: the sites (Manifest V2 lists them among its permissions) and
         // the browser's other powers (tabs, scripting…).
         for (auto* list : {&manifest.permissions, &manifest.hostPermissions})

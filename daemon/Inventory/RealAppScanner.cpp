@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "Shared/Core/AIToolCatalog.hpp"
 #include "Shared/Scan/AIAppCatalog.hpp"
 #include "Shared/Scan/FileProbe.hpp"
 #include "Shared/Core/TextServices.hpp"
@@ -95,29 +96,10 @@ std::map<std::string, RealAppScanner::DiscoveredApp> RealAppScanner::discoverIns
     return apps;
 }
 
-std::string RealAppScanner::vendorGuess(const BrowserExtensionRecord& first) {
-    // The makers a keyword names. A name says whose model an extension is built on; a
-    // description often lists every model a client offers, so it decides only when it
-    // names one maker and the name none.
-    static constexpr std::pair<const char*, const char*> makers[] = {
-        {"anthropic", "Anthropic"}, {"claude", "Anthropic"},    {"openai", "OpenAI"},
-        {"chatgpt", "OpenAI"},      {"copilot", "Microsoft"},   {"perplexity", "Perplexity AI"},
-        {"gemini", "Google"},
-    };
-    const auto named = [&](auto&& mentions) {
-        std::set<std::string> found;
-        for (const auto& [word, maker] : makers)
-            if (mentions(word)) found.insert(maker);
-        return found;
-    };
-    const std::string name = TextServices::lowercased(first.name);
-    auto inName = named([&](const char* word) { return AIKeywordMatcher::containsWord(word, name); });
-    if (inName.empty())
-        inName = named([&](const char* word) {
-            return std::find(first.aiKeywords.begin(), first.aiKeywords.end(), word) != first.aiKeywords.end();
-        });
-    if (inName.size() != 1) return "—";
-    return *inName.begin() + " / tiers";
+std::string RealAppScanner::extensionMaker(const BrowserExtensionRecord& first) {
+    if (first.author) return *first.author;
+    if (auto maker = AIToolCatalog::extensionMaker(first.extensionId)) return std::string(*maker);
+    return "—";
 }
 
 std::vector<AIAppRecord> RealAppScanner::makeVirtualBrowserExtensionRecords(std::vector<BrowserExtensionRecord> items) {
@@ -130,7 +112,7 @@ std::vector<AIAppRecord> RealAppScanner::makeVirtualBrowserExtensionRecords(std:
             AIAppRecord agent;
             agent.signature = AIAppSignature{"browser-extension:" + item.extensionId,
                                              item.name,
-                                             vendorGuess(item),
+                                             extensionMaker(item),
                                              "Agent navigateur",
                                              "Agent navigateur",
                                              "puzzlepiece.extension.fill",

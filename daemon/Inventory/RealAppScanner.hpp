@@ -58,8 +58,10 @@ public:
     static std::map<std::string, DiscoveredApp> discoverInstalledApps(const ScanEnvironment& env, const Logger& logger,
                                                                       std::vector<std::string>* unreadable = nullptr);
 
-    // The maker guessed from the keywords of an extension's first occurrence.
-    static std::string vendorGuess(const BrowserExtensionRecord& first);
+    // The maker of an extension, from its first occurrence: its manifest's author, else the
+    // catalogue's maker of its identifier, else "—". Never guessed from its words: a
+    // description names every model a client offers.
+    static std::string extensionMaker(const BrowserExtensionRecord& first);
     // One agent record per extension identifier, in order of first occurrence, listing
     // every occurrence.
     static std::vector<AIAppRecord> makeVirtualBrowserExtensionRecords(std::vector<BrowserExtensionRecord> items);

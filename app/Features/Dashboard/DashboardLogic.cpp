@@ -38,8 +38,10 @@ DashboardCounts DashboardCounts::of(const AppState& state) {
         else if (app.isConfigurationOnly()) ++c.configurationOnlyApps;
     }
     c.read = state.hasReading();
-    for (const auto& scan : state.incompleteScans())
-        if (scan.source == ScanSource::apps || scan.source == ScanSource::browserExtensions) c.appsIncomplete = true;
+    for (const auto& scan : state.incompleteScans()) {
+        if (scan.source == ScanSource::apps) c.appsIncomplete = true;
+        if (scan.source == ScanSource::browserExtensions) c.extensionsIncomplete = true;
+    }
     const auto& unresolved = state.unresolvedAlerts();
     c.unresolved = static_cast<long long>(unresolved.size());
     c.critical = static_cast<long long>(state.criticalAlerts().size());
@@ -48,6 +50,8 @@ DashboardCounts DashboardCounts::of(const AppState& state) {
     // Refused accesses, reads and launches are events but no change.
     c.observedChanges = std::count_if(state.recentEvents().begin(), state.recentEvents().end(),
                                       [](const ActivityEvent& e) { return DashboardLogic::isFileChange(e); });
+    for (const auto& event : state.recentEvents())
+        if (!c.eventsSince || event.timestamp < *c.eventsSince) c.eventsSince = event.timestamp;
     c.zones = state.monitoredZonesCount();
     c.mcpServers = state.mcpServersCount();
     c.observing = state.daemonRunning();
@@ -81,6 +85,10 @@ DashboardBadge DashboardLogic::protectionBadge(const ProtectionHealth& health) {
             "shield.lefthalf.filled", health.caption()};
 }
 
+std::string DashboardLogic::boundedCount(long long count, bool lowerBound) {
+    return lowerBound ? countText("au moins %lld", count) : std::to_string(count);
+}
+
 std::vector<DashboardTile> DashboardLogic::tiles(const DashboardCounts& c) {
     std::vector<DashboardTile> out;
     // Nothing read: no count is shown as 0, the note says why.
@@ -110,9 +118,12 @@ std::vector<DashboardTile> DashboardLogic::tiles(const DashboardCounts& c) {
     if (alertNote.empty()) alertNote = Localized::string("Rien à traiter");
     out.push_back({"Alertes à examiner", c.unresolved, c.read, "bell", c.read ? alertKind : DSStatusKind::neutral,
                    c.read ? alertNote : unread, SidebarSection::activity, ActivityRequest::alerts()});
+    // Counted over the events the app holds: the note says since when.
+    const std::string changesNote = !c.read         ? unread
+                                    : c.eventsSince ? sinceText(*c.eventsSince)
+                                                    : Localized::string("aucun événement dans le journal");
     out.push_back({"Changements observés", c.observedChanges, c.read, "waveform.path.ecg", DSStatusKind::info,
-                   c.read ? Localized::string("dans le journal récent") : unread, SidebarSection::activity,
-                   std::nullopt});
+                   changesNote, SidebarSection::activity, std::nullopt});
     // Zones are watched only while a daemon answers; otherwise they are only declared.
     if (c.observing)
         out.push_back({"Zones suivies", c.zones, true, "lock.shield", DSStatusKind::neutral,
@@ -185,6 +196,13 @@ std::string DashboardLogic::heldSinceText(double since) {
     return Localized::format("Événements conservés depuis le %@ à %@",
                              {locale.toString(when.date(), QStringLiteral("d MMM")).toStdString(),
                               DetailDateText::shortTime(since, locale)});
+}
+
+std::string DashboardLogic::sinceText(double since) {
+    const QLocale locale;
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(since * 1000)));
+    return Localized::format("depuis le %@ à %@", {locale.toString(when.date(), QStringLiteral("d MMM")).toStdString(),
+                                                   DetailDateText::shortTime(since, locale)});
 }
 
 std::string DashboardLogic::runKey(const ActivityEvent& event) {

@@ -38,8 +38,12 @@ struct DashboardCounts {
     bool observing = true;
     // The lists come from a reading: without one, nothing was looked at and no count is 0.
     bool read = true;
-    // A source of the apps or extensions was not read whole: the counts are lower bounds.
+    // A source of the apps (or of the extensions) was not read whole: its count is a lower
+    // bound. An unread browser profile leaves the apps' count exact.
     bool appsIncomplete = false;
+    bool extensionsIncomplete = false;
+    // The oldest event the app holds: the start of the period its changes are counted over.
+    std::optional<double> eventsSince;
     // The donut's installed apps that are not running: detected minus active minus those
     // known by their configuration alone, never below 0.
     long long installedApps() const {
@@ -92,6 +96,8 @@ struct DashboardLogic {
     // The background service the user has not enabled: neutral, nothing observed.
     static DashboardBadge notEnabledBadge();
     static DashboardBadge protectionBadge(const ProtectionHealth& health);
+    // A count that may be short: "au moins 3" when `lowerBound`, else "3".
+    static std::string boundedCount(long long count, bool lowerBound);
     // The four tiles, in order.
     static std::vector<DashboardTile> tiles(const DashboardCounts& counts);
     // The first sentence, then one "• source — state" line per incomplete scan.
@@ -115,6 +121,8 @@ struct DashboardLogic {
     static std::string activitySpoken(const ActivitySeries& series);
     // "Événements conservés depuis le 12 déc. à 09:30", in the user's locale.
     static std::string heldSinceText(double since);
+    // "depuis le 12 déc. à 09:30": the period of the changes' tile.
+    static std::string sinceText(double since);
 
     // title key | app name | severity name | folder of the target at depth 3.
     static std::string runKey(const ActivityEvent& event);

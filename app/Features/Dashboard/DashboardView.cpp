@@ -129,6 +129,9 @@ AppsDonut::AppsDonut(long long running, long long installed, long long configure
     grid->addWidget(view, 0, 0);
     QVBoxLayout* centre = nullptr;
     auto* hole = vbox(this, 0, &centre);
+    atLeast_ = new DSLabel(localizedText("au moins"), dsSystemFont(11), DSColors::textSecondary(), hole);
+    atLeast_->hide();
+    centre->addWidget(atLeast_, 0, Qt::AlignHCenter);
     total_ = new DSLabel(countText(running_ + installed_ + configured_), DSTypography::metric(), DSColors::textPrimary(), hole);
     total_->setAlignment(Qt::AlignHCenter);
     centre->addWidget(total_, 0, Qt::AlignHCenter);
@@ -474,6 +477,8 @@ QWidget* DashboardView::activityPanel() {
                  nullptr, w);
 }
 
+void AppsDonut::setLowerBound(bool lowerBound) { atLeast_->setVisible(lowerBound); }
+
 QWidget* DashboardView::appsPanel() {
     auto* arrow = plainLinkButton(QString(), QStringLiteral("arrow.right"), dsSystemFont(14, QFont::DemiBold),
                                   DSColors::accentContent(), nullptr);
@@ -503,6 +508,7 @@ QWidget* DashboardView::appsPanel() {
         area->addWidget(noApps_, 0, Qt::AlignVCenter);
     } else {
         donut_ = new AppsDonut(counts.activeApps, counts.installedApps(), counts.configurationOnlyApps, chartArea);
+        donut_->setLowerBound(counts.appsIncomplete);
         area->addWidget(donut_, 0, Qt::AlignVCenter);
         QVBoxLayout* legend = nullptr;
         auto* legendBox = vbox(chartArea, 14, &legend);
@@ -550,7 +556,7 @@ QWidget* DashboardView::appsPanel() {
     mcpLine->setAccessibleName(mcpTitle + QStringLiteral(", ") + mcpCount_->text());
     body->addWidget(mcpLine);
     // Extensions live in a browser, not on the computer as apps do: counted apart.
-    if (counts.browserExtensions > 0) {
+    if (counts.browserExtensions > 0 || counts.extensionsIncomplete) {
         QHBoxLayout* extensionsRow = nullptr;
         auto* extensionsLine = hbox(w, 8, &extensionsRow);
         const QString extensionsTitle = localizedText("Extensions de navigateur IA");
@@ -558,7 +564,8 @@ QWidget* DashboardView::appsPanel() {
             new DSLabel(extensionsTitle, DSTypography::caption(), DSColors::textSecondary(), extensionsLine));
         extensionsRow->addStretch(1);
         auto* extensionsCount =
-            new DSLabel(countText(counts.browserExtensions), countFont, DSColors::textSecondary(), extensionsLine);
+            new DSLabel(qText(DashboardLogic::boundedCount(counts.browserExtensions, counts.extensionsIncomplete)),
+                        countFont, DSColors::textSecondary(), extensionsLine);
         extensionsRow->addWidget(extensionsCount);
         extensionsLine->setAccessibleName(extensionsTitle + QStringLiteral(", ") + extensionsCount->text());
         body->addWidget(extensionsLine);

@@ -40,6 +40,9 @@ public:
     long long configured() const { return configured_; }
     QPieSeries* series() const { return series_; }
     DSLabel* totalLabel() const { return total_; }
+    // "au moins" above the total, while a source of the apps was not read whole.
+    void setLowerBound(bool lowerBound);
+    DSLabel* lowerBoundLabel() const { return atLeast_; }
 
 private:
     long long running_;
@@ -47,6 +50,7 @@ private:
     long long configured_;
     QPieSeries* series_;
     DSLabel* total_;
+    DSLabel* atLeast_;
 };
 
 // A tile shown as the label of a plain button.

@@ -1,5 +1,7 @@
 #include "app/Features/Inventory/AIAppDetailView.hpp"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -376,12 +378,20 @@ QWidget* AIAppDetailView::mcpServersCard() {
         top->addWidget(new DSLabel(localizedText(rawValue(server.transport)), DSTypography::caption(),
                                    DSColors::textSecondary(), topLine));
         rows->addWidget(topLine);
-        auto* url = new DSLabel(qText(server.url), DSTypography::mono(), DSColors::textSecondary(), entry);
+        auto* url = new DSLabel(qText(InventoryLogic::mcpLaunchText(server)), DSTypography::mono(),
+                                DSColors::textSecondary(), entry);
         url->setWordWrap(false);
         url->setTextFormat(Qt::PlainText);
         url->setElideMode(Qt::ElideMiddle);
         url->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         rows->addWidget(url);
+        if (const auto source = InventoryLogic::mcpSourceText(server)) {
+            auto* file = new DSLabel(qText(*source), DSTypography::caption(), DSColors::textSecondary(), entry);
+            file->setWordWrap(true);
+            file->setTextFormat(Qt::PlainText);
+            file->setObjectName(QStringLiteral("mcpSource"));
+            rows->addWidget(file);
+        }
         rows->addWidget(chipRow(server.scopes, DSColors::surfaceMuted(), DSColors::textSecondary()));
         column->addWidget(entry);
         if (server.id != lastID) {
@@ -422,8 +432,14 @@ QWidget* AIAppDetailView::extensionsCard() {
             rows->addWidget(new DSLabel(localizedText("Ne demande l'accès à aucun site ni à vos onglets."),
                                         DSTypography::caption(), DSColors::textSecondary(), entry));
         } else {
-            if (auto* sites = labelledChips(QStringLiteral("Sites :"), extension.hostPermissions,
-                                            DSColors::warning().tinted(0.15), DSColors::warning()))
+            std::vector<std::string> sitesShown;
+            for (const auto& pattern : extension.hostPermissions) {
+                auto shown = InventoryLogic::siteText(pattern);
+                if (std::find(sitesShown.begin(), sitesShown.end(), shown) == sitesShown.end())
+                    sitesShown.push_back(std::move(shown));
+            }
+            if (auto* sites = labelledChips(QStringLiteral("Sites :"), sitesShown, DSColors::warning().tinted(0.15),
+                                            DSColors::warning()))
                 rows->addWidget(sites);
             if (auto* powers = labelledChips(QStringLiteral("Accès :"), extension.permissions, DSColors::surfaceMuted(),
                                              DSColors::textSecondary()))
@@ -466,17 +482,18 @@ QWidget* AIAppDetailView::metadataRow(const QString& label, const QString& value
     auto* name = new DSLabel(shownLabel, DSTypography::caption(), DSColors::textSecondary(), w);
     name->setMinimumWidth(name->sizeHint().width());
     row->addWidget(name, 0, Qt::AlignBaseline);
-    row->addStretch(1);
     auto* text = new DSLabel(value, mono ? DSTypography::mono() : DSTypography::body(), DSColors::textPrimary(), w);
     text->setTextFormat(Qt::PlainText);
     if (mono) {
         text->setElideMode(Qt::ElideMiddle);
     } else {
         text->setWordWrap(true);
-        text->setAlignment(Qt::AlignRight);
     }
+    text->setAlignment(Qt::AlignRight);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    row->addWidget(text, 0, Qt::AlignBaseline);
+    // The rest of the row is the value's, so that a short one ("IDE / Éditeur") stays on
+    // one line, right-aligned.
+    row->addWidget(text, 1, Qt::AlignBaseline);
     w->setAccessibleName(shownLabel + QStringLiteral(", ") + value);
     metadata_.emplace_back(shownLabel, text);
     return w;
@@ -496,7 +513,8 @@ QWidget* AIAppDetailView::metadataCard() {
     const bool noVersion = app_.version.empty() || app_.version == "—";
     column->addWidget(metadataRow(QStringLiteral("Version"),
                                   noVersion ? localizedText("Inconnue") : qText(app_.version), false));
-    column->addWidget(metadataRow(QStringLiteral("Type technique"), qText(Localized::known(rawValue(app_.kind))), false));
+    if (const auto type = InventoryLogic::technicalType(app_); !type.empty())
+        column->addWidget(metadataRow(QStringLiteral("Type technique"), qText(Localized::known(type)), false));
     column->addWidget(metadataRow(QStringLiteral("Catégorie fonctionnelle"),
                                   qText(Localized::known(rawValue(app_.category))), false));
     return new DSCard(w, 16);

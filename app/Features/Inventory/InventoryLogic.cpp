@@ -10,6 +10,7 @@
 #include "app/Assessment/TextCase.hpp"
 #include "app/DesignSystem/Spoken.hpp"
 #include "app/Base/Localized.hpp"
+#include "app/Services/ProtectionAsker.hpp"
 
 namespace quorrin {
 
@@ -88,11 +89,9 @@ std::optional<std::string> InventoryLogic::shownVersion(const AIApp& app) {
 
 std::optional<std::string> InventoryLogic::shownVendor(const AIApp& app) {
     if (app.vendor.empty() || app.vendor == kMissing) return std::nullopt;
-    // "X / tiers": a third party's extension whose description names X, not X's own.
-    constexpr std::string_view thirdParty = " / tiers";
-    if (app.vendor.size() > thirdParty.size() && app.vendor.ends_with(thirdParty))
-        return Localized::format("Éditeur tiers, mentionne %@",
-                                 {app.vendor.substr(0, app.vendor.size() - thirdParty.size())});
+    // "X / tiers": an earlier daemon's guess from an extension's words, which named the
+    // makers of the models a client offers: no maker is known.
+    if (app.vendor.ends_with(" / tiers")) return std::nullopt;
     return Localized::known(app.vendor);
 }
 
@@ -230,18 +229,108 @@ std::vector<ScanSource> InventoryLogic::incompleteSourcesOf(const AIApp& app,
         return it != states.end() && !it->second.isComplete();
     };
     if (app.isBrowserExtension()) {
-        // Only the browsers whose reading fell short: the reason names them.
-        auto it = states.find(ScanSource::browserExtensions);
-        if (it != states.end() && !it->second.isComplete())
-            for (const auto& extension : app.browserExtensions)
-                if (it->second.reason().find(extension.browser) != std::string::npos) {
-                    out.push_back(ScanSource::browserExtensions);
-                    break;
-                }
+        // Only where the reading fell short: a profile the reason names as the daemon writes
+        // it ("Google Chrome — Travail", "Google Chrome — Default"), or a whole browser.
+        // Another profile of the same browser was read whole.
+        const auto unread = unreadExtensionPlaces(states);
+        const auto named = [&](const std::string& place) {
+            return std::find(unread.begin(), unread.end(), place) != unread.end();
+        };
+        for (const auto& extension : app.browserExtensions) {
+            bool touched = named(extension.browser);
+            for (const auto& profile : extension.profiles)
+                touched = touched || named(extension.browser + " — " + profile);
+            if (touched) {
+                out.push_back(ScanSource::browserExtensions);
+                break;
+            }
+        }
         return out;
     }
     if (incomplete(ScanSource::mcp)) out.push_back(ScanSource::mcp);
     return out;
+}
+
+std::string InventoryLogic::filterHelp(InventoryFilterKind filter) {
+    switch (filter) {
+        case InventoryFilterKind::all: return Localized::string("Tout ce que Quorrin a trouvé sur cet ordinateur");
+        case InventoryFilterKind::running: return Localized::string("Les assistants en cours d'exécution");
+        case InventoryFilterKind::risky: return Localized::string("Les assistants de risque élevé ou critique");
+        case InventoryFilterKind::hidden:
+            return Localized::string("Intégrations IA cachées : des apps ordinaires avec une IA intégrée (Word avec "
+                                     "Copilot, Photoshop avec Firefly…)");
+    }
+    return {};
+}
+
+std::string InventoryLogic::emptyListText(InventoryFilterKind filter, const std::string& search) {
+    if (!search.empty()) {
+        if (filter == InventoryFilterKind::all)
+            return Localized::format("Aucun assistant IA ne correspond à « %@ ».", {search});
+        return Localized::format("Aucun assistant IA de ce filtre ne correspond à « %@ ».", {search});
+    }
+    switch (filter) {
+        case InventoryFilterKind::all: return Localized::string("Aucun assistant IA détecté.");
+        case InventoryFilterKind::running: return Localized::string("Aucun assistant IA en cours d'exécution.");
+        case InventoryFilterKind::risky: return Localized::string("Aucun assistant IA de risque élevé ou critique.");
+        case InventoryFilterKind::hidden:
+            return Localized::string("Aucune intégration IA cachée : aucune app ordinaire avec une IA intégrée (Word "
+                                     "avec Copilot, Photoshop avec Firefly…) n'a été trouvée.");
+    }
+    return {};
+}
+
+std::string InventoryLogic::mcpLaunchText(const MCPServer& server) {
+    constexpr std::string_view local = "stdio://";
+    if (server.url.starts_with(local))
+        return Localized::format("Commande : %@", {server.url.substr(local.size())});
+    if (server.url == "(inconnu)") return Localized::string("Lancement inconnu");
+    return Localized::format("Adresse : %@", {server.url});
+}
+
+std::optional<std::string> InventoryLogic::mcpSourceText(const MCPServer& server) {
+    if (server.sourceFile.empty()) return std::nullopt;
+    return Localized::format("Déclaré dans %@", {ProtectionAsker::shown(server.sourceFile)});
+}
+
+std::string InventoryLogic::siteText(const std::string& pattern) {
+    if (pattern == "<all_urls>" || pattern == "*://*/*") return Localized::string("tous les sites");
+    if (pattern == "https://*/*") return Localized::string("tous les sites en https");
+    if (pattern == "http://*/*") return Localized::string("tous les sites en http");
+    return pattern;
+}
+
+std::string InventoryLogic::technicalType(const AIApp& app) {
+    const std::string kind =
+        app.isBrowserExtension() ? std::string("Extension de navigateur") : std::string(rawValue(app.kind));
+    return kind == rawValue(app.category) ? std::string() : kind;
+}
+
+std::string InventoryLogic::countText(long long apps, long long extensions, bool appsIncomplete,
+                                      bool extensionsIncomplete) {
+    // Each count says "au moins" where its own source was not read whole.
+    const auto piece = [](long long count, std::string_view one, std::string_view many, bool lowerBound) {
+        const std::string counted = Localized::counted(count, one, many);
+        return lowerBound ? Localized::format("au moins %@", {counted}) : counted;
+    };
+    std::string found;
+    if (apps > 0 && extensions > 0)
+        found = Localized::format(
+            "%@ et %@ détectées",
+            {piece(apps, "%lld application", "%lld applications", appsIncomplete),
+             piece(extensions, "%lld extension de navigateur", "%lld extensions de navigateur", extensionsIncomplete)});
+    else if (extensions > 0)
+        found = piece(extensions, "%lld extension de navigateur détectée", "%lld extensions de navigateur détectées",
+                      extensionsIncomplete);
+    else if (apps > 0)
+        found = piece(apps, "%lld application détectée", "%lld applications détectées", appsIncomplete);
+    else
+        return Localized::string(appsIncomplete || extensionsIncomplete
+                                     ? "Aucun assistant IA détecté dans ce qui a pu être lu"
+                                     : "Aucun assistant IA détecté");
+    // A sentence opens with a capital ("Au moins…").
+    if (!found.empty() && found[0] >= 'a' && found[0] <= 'z') found[0] = static_cast<char>(found[0] - 'a' + 'A');
+    return found;
 }
 
 std::string InventoryLogic::rowSpokenLabel(const AIApp& app) {

@@ -50,8 +50,8 @@ struct InventoryLogic {
     // The version a version line shows: the stored text when it starts with a digit, or the
     // v1.2 word inside it; nothing for "—", "Web", "macOS 26.0 (intégré)".
     static std::optional<std::string> shownVersion(const AIApp& app);
-    // The vendor as shown: nothing for "—"; "X / tiers" (a browser extension's guess from
-    // its keywords) says it is a third party naming X.
+    // The vendor as shown: nothing for "—", nor for "X / tiers" (an earlier daemon's guess
+    // from a browser extension's words, never its maker).
     static std::optional<std::string> shownVendor(const AIApp& app);
     // "%@ · v%@" with the vendor and the version, each left out when not shown.
     static std::string vendorLine(const AIApp& app);
@@ -95,6 +95,26 @@ struct InventoryLogic {
     // browsers' extensions for an extension, the MCP files and app folders for an app.
     static std::vector<ScanSource> incompleteSourcesOf(const AIApp& app,
                                                        const std::map<ScanSource, ScanState>& states);
+    // What a filter keeps, said in its tooltip: "Cachés" are apps whose AI is built in.
+    static std::string filterHelp(InventoryFilterKind filter);
+    // The list's text when the filter and the search keep none of the apps read: what was
+    // looked for, never a search nobody typed.
+    static std::string emptyListText(InventoryFilterKind filter, const std::string& search);
+    // How an MCP server is reached, in plain words: "Commande : npx -y …" for a local
+    // program (never "stdio://npx …"), "Adresse : https://…" for a remote one.
+    static std::string mcpLaunchText(const MCPServer& server);
+    // "Déclaré dans ~/.claude.json": the file that declares it, the home folder as "~".
+    static std::optional<std::string> mcpSourceText(const MCPServer& server);
+    // A site an extension may reach, as a person says it: "<all_urls>" is "tous les sites".
+    static std::string siteText(const std::string& pattern);
+    // The detail's "Type technique": an extension is a browser extension, whatever the
+    // catalogue's kind of agent; empty when it would only repeat the category.
+    static std::string technicalType(const AIApp& app);
+    // The inventory's count, in the words the dashboard counts with: the apps and tools of
+    // this computer, and apart the browser extensions ("5 applications et 3 extensions de
+    // navigateur détectées"); "au moins" before a count whose source was not read whole.
+    static std::string countText(long long apps, long long extensions, bool appsIncomplete = false,
+                                 bool extensionsIncomplete = false);
     // Name, running, hidden, vendor and version when shown, risk.
     static std::string rowSpokenLabel(const AIApp& app);
     // A section header's spoken label: the category and "%lld assistants".

@@ -33,6 +33,8 @@ namespace {
 constexpr int kAppIDRole = Qt::UserRole + 1;
 constexpr int kSectionRole = Qt::UserRole + 2;
 constexpr int kSkeletonRole = Qt::UserRole + 3;
+// The narrowest the scan summary's count gets before the search row runs out of room.
+constexpr int kNarrowestCount = 180;
 constexpr InventoryFilterKind kFilters[] = {InventoryFilterKind::all, InventoryFilterKind::running,
                                             InventoryFilterKind::risky, InventoryFilterKind::hidden};
 
@@ -86,10 +88,13 @@ ScanSummary::ScanSummary(QWidget* parent) : QWidget(parent) {
     DSLabel* unused = nullptr;
     variants_[0] = summaryVariant(true, &spinners_[0], &count_[0], &scope_, this);
     variants_[1] = summaryVariant(false, &spinners_[1], &count_[1], &unused, this);
+    count_[1]->setWordWrap(true);
+    count_[1]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ScanSummary::update(bool isLoading, long long count, Reading reading, bool serviceNotEnabled) {
+void ScanSummary::update(bool isLoading, long long apps, long long extensions, Reading reading,
+                         bool serviceNotEnabled, std::pair<bool, bool> incomplete) {
     QString countText, scopeText;
     if (isLoading) {
         countText = localizedText("Scan en cours…");
@@ -98,11 +103,10 @@ void ScanSummary::update(bool isLoading, long long count, Reading reading, bool 
         countText = localizedText("Inventaire non lu");
         scopeText = localizedText(ServiceAbsence{serviceNotEnabled}.serviceLine());
     } else if (reading == Reading::incomplete) {
-        countText = qText(Localized::counted(count, "Au moins %lld assistant IA détecté",
-                                             "Au moins %lld assistants IA détectés"));
+        countText = qText(InventoryLogic::countText(apps, extensions, incomplete.first, incomplete.second));
         scopeText = localizedText("Certaines sources n'ont pas pu être lues entièrement.");
     } else {
-        countText = qText(Localized::counted(count, "%lld assistant IA détecté", "%lld assistants IA détectés"));
+        countText = qText(InventoryLogic::countText(apps, extensions));
         scopeText = localizedText("Applications, extensions de navigateur et configurations MCP de cet ordinateur.");
     }
     for (int i = 0; i < 2; ++i) {
@@ -119,7 +123,11 @@ void ScanSummary::update(bool isLoading, long long count, Reading reading, bool 
 bool ScanSummary::showsScope() const { return !variants_[0]->isHidden(); }
 
 QSize ScanSummary::sizeHint() const { return variants_[0]->sizeHint(); }
-QSize ScanSummary::minimumSizeHint() const { return variants_[1]->sizeHint(); }
+// The short variant may wrap its count on two lines in a narrow window.
+QSize ScanSummary::minimumSizeHint() const {
+    const QSize hint = variants_[1]->sizeHint();
+    return {std::min(hint.width(), kNarrowestCount), hint.height()};
+}
 
 void ScanSummary::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -134,8 +142,10 @@ void ScanSummary::choose() {
         variants_[i]->setVisible(shown);
         if (shown) {
             const QSize hint = variants_[i]->sizeHint();
-            variants_[i]->setGeometry(std::max(0, width() - hint.width()), (height() - hint.height()) / 2, hint.width(),
-                                      hint.height());
+            const int w = std::min(hint.width(), width());
+            const int h = w < hint.width() && variants_[i]->hasHeightForWidth() ? variants_[i]->heightForWidth(w)
+                                                                               : hint.height();
+            variants_[i]->setGeometry(std::max(0, width() - w), (height() - h) / 2, w, h);
         }
     }
 }
@@ -204,6 +214,7 @@ InventoryView::InventoryView(AppState& state, QWidget* parent) : QWidget(parent)
     std::vector<SegmentedPicker::Segment> segments;
     for (auto f : kFilters) segments.push_back({localizedText(rawValue(f)), std::nullopt});
     picker_ = new SegmentedPicker(segments, listPane);
+    for (int i = 0; i < picker_->count(); ++i) picker_->segment(i)->setToolTip(qText(InventoryLogic::filterHelp(kFilters[i])));
     picker_->setCurrentIndex(0);
     connect(picker_, &SegmentedPicker::activated, this, [this](int index) { setFilter(kFilters[index]); });
     auto* toolbar = new QWidget(listPane);
@@ -311,8 +322,17 @@ void InventoryView::refresh() {
     const auto reading = !state_.hasReading()        ? ScanSummary::Reading::none
                          : !inventoryScans().empty() ? ScanSummary::Reading::incomplete
                                                      : ScanSummary::Reading::complete;
-    summary_->update(state_.isLoading(), static_cast<long long>(state_.aiApps().size()), reading,
-                     state_.daemonNotEnabled());
+    const auto extensions = std::count_if(state_.aiApps().begin(), state_.aiApps().end(),
+                                          [](const AIApp& app) { return app.isBrowserExtension(); });
+    // The apps may be short where the apps or the MCP files were not read whole (an app is
+    // found by its configuration too); the extensions where a browser's profiles were not.
+    std::pair<bool, bool> incomplete;
+    for (const auto& scan : inventoryScans()) {
+        if (scan.source == ScanSource::apps || scan.source == ScanSource::mcp) incomplete.first = true;
+        if (scan.source == ScanSource::browserExtensions) incomplete.second = true;
+    }
+    summary_->update(state_.isLoading(), static_cast<long long>(state_.aiApps().size()) - extensions, extensions,
+                     reading, state_.daemonNotEnabled(), incomplete);
     refreshBanners();
     rebuildList();
     refreshDetail();
@@ -359,11 +379,11 @@ void InventoryView::rebuildList() {
         auto* item = new QListWidgetItem(list_);
         item->setFlags(Qt::NoItemFlags);
         // Nothing read is not nothing found.
-        auto* message = new DSLabel(localizedText(!state_.hasReading()
-                                                      ? ServiceAbsence::nothingRead(ServiceAbsence::of(state_))
-                                                  : state_.aiApps().empty()
-                                                      ? "Aucun assistant IA détecté."
-                                                      : "Aucun assistant IA ne correspond au filtre ou à la recherche."),
+        auto* message = new DSLabel(!state_.hasReading()
+                                        ? localizedText(ServiceAbsence::nothingRead(ServiceAbsence::of(state_)))
+                                    : state_.aiApps().empty()
+                                        ? localizedText("Aucun assistant IA détecté.")
+                                        : qText(InventoryLogic::emptyListText(filter_, search_)),
                                     DSTypography::caption(), DSColors::textSecondary());
         message->setObjectName(QStringLiteral("inventoryEmptyList"));
         message->setWordWrap(true);

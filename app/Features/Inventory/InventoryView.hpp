@@ -40,7 +40,10 @@ public:
     enum class Reading { complete, incomplete, none };
     explicit ScanSummary(QWidget* parent = nullptr);
     // `serviceNotEnabled`: with nothing read, the service was never enabled (rather than silent).
-    void update(bool isLoading, long long count, Reading reading = Reading::complete, bool serviceNotEnabled = false);
+    // `apps`: the apps and tools of this computer; `extensions`: the browser extensions.
+    // `incomplete`: which of the two counts are lower bounds (apps, extensions).
+    void update(bool isLoading, long long apps, long long extensions, Reading reading = Reading::complete,
+                bool serviceNotEnabled = false, std::pair<bool, bool> incomplete = {});
     bool showsScope() const;
     DSLabel* countLabel() const { return count_[0]; }
     DSLabel* scopeLabel() const { return scope_; }

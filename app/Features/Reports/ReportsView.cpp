@@ -234,7 +234,7 @@ QWidget* ReportsView::alertsOverTimeCard(const std::vector<AlertRecord>& records
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
     auto* header = new DSSectionHeader(QStringLiteral("Alertes dans le temps"),
-                                       qText(ReportsLogic::chartSubtitle(window.byHour, period_)), nullptr, body);
+                                       qText(ReportsLogic::chartSubtitle(window, period_)), nullptr, body);
     chartSubtitle_ = header->subtitleLabel();
     stack->addWidget(header);
     if (records.empty()) {

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Shared/Core/AIToolCatalog.hpp"
 #include "Shared/Core/AIToolTable.hpp"
@@ -29,6 +30,25 @@ TEST(AIToolCatalog, EveryRowHasWhatTheInventoryShows) {
         EXPECT_EQ(shown->vendor, row.maker);
     }
     EXPECT_EQ(AIAppCatalog::entries().size(), AIToolCatalog::rows().size());
+}
+
+// The names Linux users know, and every name stored before read as the current one: a
+// journal, a rule or an alert kept under an old name still names the same tool.
+TEST(AIToolCatalog, FormerNamesAreReadAsTheCurrentName) {
+    EXPECT_EQ(AIToolCatalog::row("com.anthropic.claudefordesktop")->name, "Claude Desktop");
+    EXPECT_EQ(AIToolCatalog::row("com.openai.codex")->name, "Codex CLI");
+    for (const auto& [stored, current] : std::vector<std::pair<std::string_view, std::string_view>>{
+             {"Claude", "Claude Desktop"},
+             {"ChatGPT (Codex)", "Codex CLI"},
+             {"Codex CLI", "Codex CLI"},
+             {"Claude Code", "Claude Code"},
+             {"Sider", "Sider"}})
+        EXPECT_EQ(AIToolCatalog::currentName(stored), current) << stored;
+    // A former name is nobody's current name.
+    std::set<std::string_view> names;
+    for (const auto& row : AIToolCatalog::rows()) names.insert(row.name);
+    for (const auto& row : AIToolCatalog::rows())
+        for (auto former : row.formerNames) EXPECT_FALSE(names.contains(former)) << former;
 }
 
 // Each name a row gives a tool is that tool's for the inventory, and for Protection where

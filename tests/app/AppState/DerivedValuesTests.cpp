@@ -123,24 +123,24 @@ TEST(AppStateScanStateDisplayTest, LabelsReasonsAndText) {
     EXPECT_EQ(displayText(ScanState::partial("")), "Partielle");
     EXPECT_EQ(displayText(ScanState::complete()), "Complète");
     EXPECT_EQ(displayReason(ScanState::complete()), "");
-    EXPECT_EQ(displayText(ScanState::unavailable("a ; b")), "Indisponible : a ; b");
+    EXPECT_EQ(displayText(ScanState::unavailable("a ; b")), "Indisponible (a ; b)");
     EXPECT_EQ(displayName(ScanSource::tcc), "Permissions système");
     EXPECT_EQ(displayName(ScanSource::browserExtensions), "Extensions navigateur");
     EXPECT_EQ(displayName(ScanSource::mcp), "Serveurs MCP");
 
     Localized::setTable({{"Indisponible", "Unavailable"}, {"a", "A"}});
-    EXPECT_EQ(displayText(ScanState::unavailable("a ; b")), "Unavailable : A ; b");  // no English separator in this table
+    EXPECT_EQ(displayText(ScanState::unavailable("a ; b")), "Unavailable (A ; b)");
 
-    // Every reason the daemon writes reads in English, after an English separator.
+    // Every reason the daemon writes reads in English, in brackets after its label.
     Localized::useEnglish();
     const std::pair<const char*, const char*> reasons[] = {
-        {"Base TCC introuvable", "Unavailable: TCC database not found"},
-        {"Base TCC illisible", "Unavailable: Unreadable TCC database"},
-        {"Accès complet au disque requis", "Unavailable: Full Disk Access required"},
-        {"Analyse impossible", "Unavailable: Scan not possible"},
-        {"Base TCC déplacée par macOS 27", "Unavailable: TCC database moved by macOS 27"},
-        {"Configuration MCP de Cursor illisible", "Unavailable: Unreadable MCP configuration of Cursor"},
-        {"Extensions Claude illisibles : 2", "Unavailable: Unreadable Claude extensions: 2"},
+        {"Base TCC introuvable", "Unavailable (TCC database not found)"},
+        {"Base TCC illisible", "Unavailable (Unreadable TCC database)"},
+        {"Accès complet au disque requis", "Unavailable (Full Disk Access required)"},
+        {"Analyse impossible", "Unavailable (Scan not possible)"},
+        {"Base TCC déplacée par macOS 27", "Unavailable (TCC database moved by macOS 27)"},
+        {"Configuration MCP de Cursor illisible", "Unavailable (Unreadable MCP configuration of Cursor)"},
+        {"Extensions Claude illisibles : 2", "Unavailable (Unreadable Claude extensions: 2)"},
     };
     for (const auto& [reason, english] : reasons)
         EXPECT_EQ(displayText(ScanState::unavailable(reason)), english) << reason;

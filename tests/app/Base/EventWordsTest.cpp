@@ -98,6 +98,12 @@ TEST_F(EventWords, AnOlderJournalsSentencesStillRead) {
               "Access blocked (Protection mode): Claude Code → ~/Secrets/doc.txt");
     // Activity no app is named for: one test of the journal's name for it.
     EXPECT_EQ(Localized::appName(ActivityEventRecord::unknownAppName), "Unknown origin");
+    // A tool journaled under its former name is shown under its name now, the event's
+    // identity (which its alert's state is kept by) unchanged.
+    const ActivityEvent old = mapped("ChatGPT (Codex)", "Écriture fichier", std::nullopt, std::nullopt);
+    EXPECT_EQ(old.appDisplayName(), "Codex CLI");
+    EXPECT_NE(old.id().find("ChatGPT (Codex)"), std::string::npos);
+    EXPECT_EQ(Localized::appName("Claude"), "Claude Desktop");
 }
 
 TEST_F(EventWords, EveryWordOfTheFactsHasItsEnglishText) {

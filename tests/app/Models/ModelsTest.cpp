@@ -154,8 +154,8 @@ TEST(ActivityEventModel, AppDisplayNameOfTheSystemPseudoApp) {
     Localized::setTable({});
     auto e = event(ActivityEvent::Kind::fileRead, "/x", DSStatusKind::info, 0, "Système");
     EXPECT_EQ(e.appDisplayName(), "Origine inconnue");
-    e.appName = "Claude";
-    EXPECT_EQ(e.appDisplayName(), "Claude");
+    e.appName = "Claude Code";
+    EXPECT_EQ(e.appDisplayName(), "Claude Code");
 }
 
 TEST(AlertAndModeModels, StatusesModesAndFreshIdentities) {

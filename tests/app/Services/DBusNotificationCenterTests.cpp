@@ -108,7 +108,7 @@ TEST_F(DBusNotificationTest, AlertsAreShownAndAClickOpensTheAlert) {
     ASSERT_TRUE(test::PrivateBus::spin([&] { return server.shown.size() == 1; }));
     const auto& shown = server.shown[0];
     EXPECT_EQ(shown.summary, "Changement dans une zone sensible");
-    EXPECT_EQ(shown.body, "Claude\nActivité observée dans ~/&lt;secrets&gt; &amp; co.");
+    EXPECT_EQ(shown.body, "Claude Desktop\nActivité observée dans ~/&lt;secrets&gt; &amp; co.");
     EXPECT_EQ(shown.actions.value(0), "default");
     EXPECT_EQ(shown.hints.value("urgency").toUInt(), 0u);
     EXPECT_TRUE(shown.hints.value("suppress-sound").toBool());

@@ -187,6 +187,10 @@ TEST_F(ProtectionSettingsFileTest, ExceptionIdentityAndToolNames) {
     EXPECT_EQ(ProtectionSettingsFile::tool("Claude Code"), "com.anthropic.claude-code");
     EXPECT_EQ(ProtectionSettingsFile::tool("claude code"), std::nullopt);
     EXPECT_EQ(ProtectionSettingsFile::tool("Nothing Like It"), std::nullopt);
+    // An event journaled under a tool's former name allows the same tool.
+    EXPECT_EQ(ProtectionSettingsFile::tool("ChatGPT (Codex)"), "com.openai.codex");
+    EXPECT_EQ(ProtectionSettingsFile::tool("Codex CLI"), "com.openai.codex");
+    EXPECT_EQ((Exception{"com.openai.codex", "", {}}).toolName(), "Codex CLI");
 }
 
 TEST_F(ProtectionSettingsFileTest, ZoneOfPathPrefersTheLongestMatch) {

@@ -132,7 +132,7 @@ TEST_F(RulesStoreTest, FallbacksAreReadAndWrittenBack) {
                                  stored({{"triggerKind", "quelque chose"}, {"scopeKind", "autre"},
                                          {"scopePayload", {"a"}}}),  // unknown kinds: kept as they are
                                  stored({{"triggerKind", "permissionGranted"}, {"triggerPayload", "Caméra"},
-                                         {"scopeKind", "specificApps"}, {"scopePayload", {"A", "B"}},
+                                         {"scopeKind", "specificApps"}, {"scopePayload", {"A", "ChatGPT (Codex)"}},
                                          {"lastTriggeredAtEpoch", 9}}),
                              })
                                  .dump());
@@ -148,7 +148,8 @@ TEST_F(RulesStoreTest, FallbacksAreReadAndWrittenBack) {
     EXPECT_EQ(rules[2].trigger, RuleTrigger::networkConnection("~/x/*"));
     EXPECT_FALSE(rules[3].enabled);
     EXPECT_EQ(rules[4].trigger, RuleTrigger::permissionGranted(TCCPermission::Service::camera));
-    EXPECT_EQ(rules[4].scope, RuleScope::specificApps({"A", "B"}));
+    // An app kept under its former name is read under its name now.
+    EXPECT_EQ(rules[4].scope, RuleScope::specificApps({"A", "Codex CLI"}));
     EXPECT_EQ(rules[4].lastTriggeredAt, 9.0);
 
     ASSERT_TRUE(store.toggle(rules[0].id));

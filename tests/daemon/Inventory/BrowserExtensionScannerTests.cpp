@@ -127,9 +127,11 @@ TEST(BrowserExtensionScanner, WhatAnExtensionMayReach) {
     TestTree tree;
     addExtension(tree, "Google/Chrome", "Default", "v3", "1_0",
                  R"({ "name": "Claude", "permissions": ["tabs", "scripting", {"x": "nested"}, 3, "tabs"],
-                      "host_permissions": ["<all_urls>"] })");
+                      "host_permissions": ["<all_urls>"], "author": "Anthropic" })");
+    // An author given as an object names no maker, and does not make the manifest unreadable.
     addExtension(tree, "Google/Chrome", "Default", "v2", "1_0",
-                 R"({ "name": "ChatGPT Sidebar", "permissions": ["activeTab", "https://chat.openai.com/*", "<all_urls>"] })");
+                 R"({ "name": "ChatGPT Sidebar", "permissions": ["activeTab", "https://chat.openai.com/*", "<all_urls>"],
+                      "author": {"email": "dev@example.com"} })");
     // A key given twice: the last value wins, a text there is no list.
     addExtension(tree, "Google/Chrome", "Default", "odd", "1_0",
                  R"({ "name": "Gemini Notes", "permissions": ["tabs"], "permissions": "tabs",
@@ -144,6 +146,8 @@ TEST(BrowserExtensionScanner, WhatAnExtensionMayReach) {
     EXPECT_EQ(byId.at("v2")->hostPermissions, (Words{"https://chat.openai.com/*", "<all_urls>"}));
     EXPECT_TRUE(byId.at("odd")->permissions.empty());
     EXPECT_TRUE(byId.at("odd")->hostPermissions.empty());
+    EXPECT_EQ(byId.at("v3")->author, "Anthropic");
+    EXPECT_EQ(byId.at("v2")->author, std::nullopt);
     EXPECT_EQ(result.state, ScanState::complete());
     // Carried to the app.
     auto back = BrowserExtensionRecord::fromJSON(byId.at("v3")->toJSON());

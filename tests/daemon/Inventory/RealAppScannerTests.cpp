@@ -101,7 +101,7 @@ TEST(RealAppScanner, FixtureMacGivesTheWholeInventory) {
     const std::string braveManifest =
         mac.appSupport("BraveSoftware/Brave-Browser/Default/Extensions/" + id + "/1.10.0_0/manifest.json");
     AIAppRecord expectedAgent;
-    expectedAgent.signature = AIAppSignature{"browser-extension:" + id, "Claude", "Anthropic / tiers", "Agent navigateur",
+    expectedAgent.signature = AIAppSignature{"browser-extension:" + id, "Claude", "Anthropic", "Agent navigateur",
                                              "Agent navigateur", "puzzlepiece.extension.fill", "Modéré", {}};
     expectedAgent.detectedAtPath = chromeManifest;
     expectedAgent.version = "1.10.0";
@@ -130,7 +130,7 @@ TEST(RealAppScanner, FixtureMacGivesTheWholeInventory) {
     EXPECT_TRUE(logs.contains("scanner", "[scanner] extensions IA navigateur : 2 occurrence(s) regroupée(s) en 1 "
                                          "extension(s) unique(s)"));
     EXPECT_TRUE(logs.contains("scanner", "[scanner]    └─ Claude v1.10.0 dans [Google Chrome, Brave Browser]"));
-    EXPECT_TRUE(logs.contains("scanner", "[scanner] détectée: Claude (com.anthropic.claudefordesktop) v0.14.1 · 3 MCP · 2 TCC"));
+    EXPECT_TRUE(logs.contains("scanner", "[scanner] détectée: Claude Desktop (com.anthropic.claudefordesktop) v0.14.1 · 3 MCP · 2 TCC"));
     EXPECT_TRUE(logs.contains("scanner", "[scanner] détectée: ChatGPT (com.openai.chat) v1.2025.1 · en cours d'exécution · 1 TCC"));
     EXPECT_TRUE(logs.contains("scanner", "[scanner]    └─ MCP weather [stdio (local)]: stdio://uvx (3 arguments)"));
     EXPECT_TRUE(logs.contains("scanner", "[scanner]    └─ TCC kTCCServiceMicrophone (auth=2)"));
@@ -181,29 +181,29 @@ TEST(RealAppScanner, AReadConfigurationDetectsItsTool) {
     }
 }
 
-TEST(RealAppScanner, VendorGuessTakesTheNameFirstAndOneMakerOnly) {
+// An extension's maker is its manifest's author or the catalogue's, never a word of its
+// text: a client that names Copilot or Claude in its description is not Microsoft's or
+// Anthropic's.
+TEST(RealAppScanner, AnExtensionsMakerIsItsAuthorOrTheCataloguesNeverAWord) {
     struct Case {
-        std::string name;
-        std::vector<std::string> keywords;  // of the name and the description
-        std::string vendor;
+        std::string id, name;
+        std::vector<std::string> keywords;
+        std::optional<std::string> author;
+        std::string maker;
     };
     const std::vector<Case> cases = {
-        // The name's own maker, whatever the description lists.
-        {"ChatGPT Sidebar", {"chatgpt", "claude", "gemini"}, "OpenAI / tiers"},
-        {"Claude", {"claude", "anthropic"}, "Anthropic / tiers"},
-        {"Copilot for Gmail", {"copilot", "gemini"}, "Microsoft / tiers"},
-        // A name that names none: the description decides only when it names one maker.
-        {"Sider", {"sider", "chatgpt", "claude", "gemini"}, "—"},
-        {"Ask Anything", {"perplexity"}, "Perplexity AI / tiers"},
-        {"Writer", {"sider", "ai"}, "—"},
-        // Two makers in the name say none.
-        {"ChatGPT vs Claude", {"chatgpt", "claude"}, "—"},
+        {"ofpnmcalabcbjgholdjcjblkibolbppb", "Monica", {"copilot", "chatgpt", "claude"}, std::nullopt, "—"},
+        {"hmkmoaldcemnpbhnmdimbpjkdfckibck", "ChatGPT Sidebar", {"chatgpt", "claude", "gemini"}, std::nullopt, "—"},
+        {"fcoeoabgfenejglbffodgkkbkcdhcgfn", "Claude", {"claude", "anthropic"}, std::nullopt, "Anthropic"},
+        {"difoiogjjojoaoomphldepapgpbgkhkb", "Sider", {"sider", "chatgpt"}, "VidLab", "VidLab"},
     };
     for (const auto& c : cases) {
         BrowserExtensionRecord r;
+        r.extensionId = c.id;
         r.name = c.name;
         r.aiKeywords = c.keywords;
-        EXPECT_EQ(RealAppScanner::vendorGuess(r), c.vendor) << c.name;
+        r.author = c.author;
+        EXPECT_EQ(RealAppScanner::extensionMaker(r), c.maker) << c.name;
     }
 }
 

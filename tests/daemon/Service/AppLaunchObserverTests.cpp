@@ -43,15 +43,15 @@ TEST(AppLaunchObserver, ACataloguedAppGivesOneRecordPerLaunchAndTermination) {
     observer.handle(claude, false);
     ASSERT_EQ(added.size(), 2u);
     const auto& launch = added[0];
-    EXPECT_EQ(launch.appName, "Claude");
-    EXPECT_EQ(launch.target, "Claude");
+    EXPECT_EQ(launch.appName, "Claude Desktop");
+    EXPECT_EQ(launch.target, "Claude Desktop");
     EXPECT_EQ(launch.appIconSymbol, "bubble.left.and.bubble.right.fill");
     EXPECT_EQ(launch.bundleIdentifier, "com.anthropic.claudefordesktop");
     EXPECT_EQ(launch.kindRaw, "Exécution process");
     EXPECT_EQ(launch.severityRaw, "info");
-    EXPECT_EQ(test::words(launch), "Lancement de Claude");
+    EXPECT_EQ(test::words(launch), "Lancement de Claude Desktop");
     EXPECT_EQ(launch.timestamp, loop->wallNow() - 1);
-    EXPECT_EQ(test::words(added[1]), "Arrêt de Claude");
+    EXPECT_EQ(test::words(added[1]), "Arrêt de Claude Desktop");
 
     // Exact identifiers only; none at all gives nothing.
     applaunch::RunningApplication other = claude;

@@ -26,7 +26,7 @@ TEST_F(ActivityRowsTest, EventRowShowsDetailsOnlyWhenPresent) {
     ActivityEvent plain = ev();
     ActivityEventRow row(plain, false);
     EXPECT_EQ(row.titleLabel()->text(), "Écriture fichier");
-    EXPECT_EQ(row.appLabel()->text(), "Claude");
+    EXPECT_EQ(row.appLabel()->text(), "Claude Desktop");
     EXPECT_EQ(row.targetLabel()->text(), "/Users/ana/projets/app/main.swift");
     EXPECT_EQ(row.detailsLabel(), nullptr);
 
@@ -40,7 +40,7 @@ TEST_F(ActivityRowsTest, EventRowShowsDetailsOnlyWhenPresent) {
     // One element, spoken in a fixed order; the age comes last.
     EXPECT_TRUE(ignoresAccessibilityChildren(&second));
     const std::string spoken = ActivityEventRow::spokenLabel(detailed, now());
-    EXPECT_TRUE(spoken.starts_with("Information, Accès bloqué dans une zone sensible, Claude, "
+    EXPECT_TRUE(spoken.starts_with("Information, Accès bloqué dans une zone sensible, Claude Desktop, "
                                    "/Users/ana/projets/app/main.swift, Accès bloqué (mode Protection) : écriture refusée, "))
         << spoken;
     EXPECT_EQ(second.accessibleName().toStdString(), spoken);
@@ -91,7 +91,7 @@ TEST_F(ActivityRowsTest, RunRowCountsItsEventsAndShowsTheFolder) {
     EXPECT_TRUE(row.severityBadge()->onSelectedRow());
 
     const std::string spoken = ActivityRunRow::spokenLabel(events, now());
-    EXPECT_TRUE(spoken.starts_with("Information, Écriture fichier, 12 occurrences, Claude, /Users/ana/projets, "))
+    EXPECT_TRUE(spoken.starts_with("Information, Écriture fichier, 12 occurrences, Claude Desktop, /Users/ana/projets, "))
         << spoken;
 
     ActivityEvent blocked = events.front();

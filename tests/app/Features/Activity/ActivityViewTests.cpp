@@ -287,11 +287,12 @@ TEST_F(ActivityViewTest, FilterPanelChipsCountAndReset) {
     ASSERT_TRUE(view->lastFilterAnimation().has_value());
     EXPECT_DOUBLE_EQ(view->lastFilterAnimation()->duration, 0.2);
 
-    // App chips come from every recent event; "Système" reads "Origine inconnue".
+    // App chips come from every recent event; "Système" reads "Origine inconnue", and a
+    // tool journaled under its former name ("Claude") its name now.
     std::vector<QString> appChips;
     for (auto* chip : view->filterChips()->findChildren<ActivityChip*>())
         if (!chip->icon()) appChips.push_back(chip->text());
-    EXPECT_EQ(appChips, (std::vector<QString>{"Claude", "Origine inconnue", "Zed"}));
+    EXPECT_EQ(appChips, (std::vector<QString>{"Claude Desktop", "Origine inconnue", "Zed"}));
     for (auto* chip : view->filterChips()->findChildren<ActivityChip*>())
         if (chip->text() == "Origine inconnue") chip->click();
     EXPECT_EQ(view->viewState().selectedApps, std::set<std::string>{"Système"});

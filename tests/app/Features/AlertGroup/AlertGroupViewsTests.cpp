@@ -114,7 +114,7 @@ TEST_F(AlertGroupTest, DetailOfThreeResolvedAlertsRunsActionsOnAll) {
     EXPECT_EQ(detail.factRows()[1]->label()->text(), "Première occurrence");
     EXPECT_EQ(detail.factRows()[1]->value()->text().toStdString(), DetailDateText::dateTime(c.timestamp));
     EXPECT_EQ(detail.factRows()[2]->value()->text(), "3");
-    EXPECT_EQ(detail.factRows()[3]->value()->text(), "Claude");
+    EXPECT_EQ(detail.factRows()[3]->value()->text(), "Claude Desktop");  // journaled under its former name
     EXPECT_EQ(detail.unattributedBanner(), nullptr);
 
     ASSERT_EQ(detail.actionButtons().size(), 2u);

@@ -136,7 +136,7 @@ TEST(DashboardLogicTest, IncompleteScansMessage) {
     });
     EXPECT_EQ(message,
               "Certaines sources n'ont pas pu être lues entièrement : les résultats concernés peuvent être "
-              "sous-estimés.\n• Permissions système — Partielle : lecture\n• Serveurs MCP — Indisponible");
+              "sous-estimés.\n• Permissions système — Partielle (lecture)\n• Serveurs MCP — Indisponible");
 }
 
 TEST(DashboardLogicTest, RunsFoldTheNewestEventsIntoAtMostFiveRows) {
@@ -357,6 +357,38 @@ TEST_F(DashboardViewTest, CountsAreOfWhatTheyName) {
     EXPECT_EQ(view.tileLinks()[2]->tile()->valueLabel()->text(), "2");
     EXPECT_EQ(view.mcpCountLabel()->text(), "3");
     EXPECT_TRUE(view.mcpCountLabel()->parentWidget()->accessibleName().startsWith("Serveurs MCP repérés"));
+}
+
+// A count is a lower bound only where its own source was not read whole: an unread browser
+// profile shortens the extensions, not the apps; the changes' tile says since when it counts.
+TEST_F(DashboardViewTest, OnlyTheSourceNotReadWholeMakesItsCountALowerBound) {
+    AIApp claude, sider;
+    claude.name = "Claude";
+    sider.name = "Sider";
+    sider.detectionMethod = AIApp::DetectionMethod::browserManifest;
+    sider.browserExtensions = {BrowserExtension{UUID::random(), "Sider", "Google Chrome", true, {}, {}, {}, {}}};
+    shell.service->snapshot.aiApps = {claude, sider};
+    shell.service->snapshot.events = {test::event(Kind::fileWrite, "/home/u/.ssh/config")};
+    struct Case {
+        ScanSource unread;
+        QString appsNote;
+        bool donutLowerBound;
+        std::string extensions;
+    };
+    for (const auto& c : std::vector<Case>{
+             {ScanSource::browserExtensions, "sur 1 applications détectées", false, "au moins 1"},
+             {ScanSource::apps, "sur au moins 1 applications détectées", true, "1"}}) {
+        shell.service->snapshot.scanStates = {{c.unread, ScanState::partial("")}};
+        shell.refresh();
+        DashboardView view(state(), environment());
+        EXPECT_EQ(view.tileLinks()[0]->tile()->noteLabel()->text(), c.appsNote);
+        ASSERT_NE(view.donut(), nullptr);
+        EXPECT_EQ(view.donut()->lowerBoundLabel()->isVisibleTo(view.donut()), c.donutLowerBound);
+        EXPECT_EQ(DashboardLogic::boundedCount(1, DashboardCounts::of(state()).extensionsIncomplete), c.extensions);
+        EXPECT_EQ(view.tileLinks()[2]->tile()->noteLabel()->text().toStdString(),
+                  DashboardLogic::sinceText(test::utcInstant(12)));
+        EXPECT_TRUE(view.tileLinks()[2]->tile()->noteLabel()->text().startsWith("depuis le "));
+    }
 }
 
 TEST_F(DashboardViewTest, ActivityPanelDrawsTheWeekOfFileChangesOrSaysThereIsNone) {

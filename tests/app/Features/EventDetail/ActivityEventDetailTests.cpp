@@ -57,7 +57,7 @@ protected:
         return std::make_unique<ActivityEventDetail>(*state, event, environment());
     }
     ActivityEvent blockedEvent() {
-        auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude");
+        auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude Desktop");
         e.blocked = true;
         return e;
     }
@@ -103,7 +103,7 @@ TEST_F(EventDetailTest, SystemEventWithoutDetails) {
 }
 
 TEST_F(EventDetailTest, IgnoreFollowsTheLinkedAlert) {
-    const auto e = test::event(K::sensitiveAccess, "/p/x", DSStatusKind::warning, kNow, "Claude");
+    const auto e = test::event(K::sensitiveAccess, "/p/x", DSStatusKind::warning, kNow, "Claude Desktop");
     auto pane = make(e);
     EXPECT_EQ(pane->ignoreButton()->text(), "Ignorer");
     EXPECT_FALSE(pane->ignoreButton()->isEnabled());
@@ -139,12 +139,12 @@ TEST_F(EventDetailTest, BlockedAccessOffersAllowancesWhileToolAndZoneAreKnown) {
     EXPECT_FALSE(pane->allowancePanel()->isHidden());
     EXPECT_TRUE(pane->nothingToAllowLabel()->isHidden());
     EXPECT_EQ(pane->instructionLabel()->text(),
-              "Si cet accès était voulu, autorisez Claude dans ~/.ssh ; il pourra réessayer aussitôt.");
+              "Si cet accès était voulu, autorisez Claude Desktop dans ~/.ssh ; il pourra réessayer aussitôt.");
 
     pane->oneHourButton()->click();
     ASSERT_TRUE(pane->allowedUntil());
     ASSERT_NE(pane->allowedBanner(), nullptr);
-    EXPECT_TRUE(pane->allowedBanner()->plainText().startsWith("Autorisé Claude peut accéder à ~/.ssh jusqu'à "));
+    EXPECT_TRUE(pane->allowedBanner()->plainText().startsWith("Autorisé Claude Desktop peut accéder à ~/.ssh jusqu'à "));
     EXPECT_TRUE(pane->allowancePanel()->isHidden());
     const auto saved = nlohmann::json::parse(test::readFile(file.url()));
     EXPECT_EQ(saved["exceptions"][0]["until"].get<double>(), kNow + 3600);
@@ -162,7 +162,7 @@ TEST_F(EventDetailTest, AllowingForGoodNeedsTheOwner) {
 
     pane->foreverButton()->click();
     owner.answer(true);
-    EXPECT_EQ(pane->allowedUntil(), "Claude peut toujours accéder à ~/.ssh. Réglages > Général pour le retirer.");
+    EXPECT_EQ(pane->allowedUntil(), "Claude Desktop peut toujours accéder à ~/.ssh. Réglages > Général pour le retirer.");
     EXPECT_TRUE(pane->allowancePanel()->isHidden());
 
     // An answer after the pane is gone changes nothing on screen and does not crash.

@@ -61,11 +61,11 @@ TEST_F(EventDetailLogicTest, FactsNameTheUnattributedAppAndOnlyShowDetailsWhenPr
     EXPECT_EQ(facts[2], (EventDetailLogic::Fact{"Application à l'origine", "Inconnue", true}));
     EXPECT_TRUE(EventDetailLogic::isUnattributed(e));
 
-    e.appName = "Claude";
+    e.appName = "Claude Desktop";
     e.details = "lecture de 4 Ko";
     facts = EventDetailLogic::facts(e);
     ASSERT_EQ(facts.size(), 4u);
-    EXPECT_EQ(facts[2].value, "Claude");
+    EXPECT_EQ(facts[2].value, "Claude Desktop");
     EXPECT_EQ(facts[3], (EventDetailLogic::Fact{"Informations", "lecture de 4 Ko", true}));
     EXPECT_FALSE(EventDetailLogic::isUnattributed(e));
 }
@@ -190,7 +190,7 @@ protected:
 };
 
 TEST_F(AllowanceTest, ToolAndZoneComeFromTheCatalogueAndTheBlockLevelZones) {
-    auto e = test::event(K::sensitiveAccess, home_.path() + "/.ssh/keys/id_rsa", DSStatusKind::critical, kNow, "Claude");
+    auto e = test::event(K::sensitiveAccess, home_.path() + "/.ssh/keys/id_rsa", DSStatusKind::critical, kNow, "Claude Desktop");
     e.blocked = true;
     // The deeper zone wins; zones below the block level are no candidates.
     BlockedAccessAllowance a(e, {zone("~/.ssh", M::block), zone("~/.ssh/keys", M::block),
@@ -199,9 +199,9 @@ TEST_F(AllowanceTest, ToolAndZoneComeFromTheCatalogueAndTheBlockLevelZones) {
     EXPECT_EQ(a.blockedZone(), "~/.ssh/keys");
     EXPECT_TRUE(a.canAllow());
     EXPECT_EQ(a.instructionText(),
-              "Si cet accès était voulu, autorisez Claude dans ~/.ssh/keys ; il pourra réessayer aussitôt.");
+              "Si cet accès était voulu, autorisez Claude Desktop dans ~/.ssh/keys ; il pourra réessayer aussitôt.");
     EXPECT_EQ(a.refusalText(),
-              "Claude a été empêché d'accéder à ce fichier. Le reste de son travail n'est pas touché.");
+              "Claude Desktop a été empêché d'accéder à ce fichier. Le reste de son travail n'est pas touché.");
 
     // Two candidates of the same expanded length: the first listed.
     BlockedAccessAllowance tie(e, {zone("~/.ssh", M::block), zone(home_.path() + "/.ssh", M::block)});
@@ -224,13 +224,13 @@ TEST_F(AllowanceTest, OneHourReplacesTheSamePairKeepsOthersAndDropsExpired) {
             {{"tool", "other.tool"}, {"path", "~/.ssh"}, {"until", kNow + 7200}},
             {{"tool", "old.tool"}, {"path", "~/.ssh"}, {"until", kNow - 1}},
         }}}.dump());
-    auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude");
+    auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude Desktop");
     e.blocked = true;
     const BlockedAccessAllowance a(e, {zone("~/.ssh", M::block)});
 
     const auto confirmation = a.allowForOneHour(file, kNow);
     ASSERT_TRUE(confirmation);
-    EXPECT_EQ(*confirmation, "Claude peut accéder à ~/.ssh jusqu'à " + DetailDateText::shortTime(kNow + 3600) + ".");
+    EXPECT_EQ(*confirmation, "Claude Desktop peut accéder à ~/.ssh jusqu'à " + DetailDateText::shortTime(kNow + 3600) + ".");
     EXPECT_EQ(confirmation->find("2025"), std::string::npos);
 
     const auto saved = read();
@@ -245,7 +245,7 @@ TEST_F(AllowanceTest, OneHourReplacesTheSamePairKeepsOthersAndDropsExpired) {
 }
 
 TEST_F(AllowanceTest, AFailedWriteIsToldAndTheDamagedFileKept) {
-    auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude");
+    auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude Desktop");
     e.blocked = true;
     const BlockedAccessAllowance a(e, {zone("~/.ssh", M::block)});
     const std::string damaged = R"({"enabled": true, "ask": true, "exceptions": [)";
@@ -265,7 +265,7 @@ TEST_F(AllowanceTest, AFailedWriteIsToldAndTheDamagedFileKept) {
 }
 
 TEST_F(AllowanceTest, ForGoodWaitsForTheOwnerAndWritesNothingWhenRefused) {
-    auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude");
+    auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude Desktop");
     e.blocked = true;
     const BlockedAccessAllowance a(e, {zone("~/.ssh", M::block)});
     InMemoryOwnerAuthenticator owner;
@@ -273,7 +273,7 @@ TEST_F(AllowanceTest, ForGoodWaitsForTheOwnerAndWritesNothingWhenRefused) {
     std::vector<std::optional<std::string>> answers;
     a.allowForGood(file, owner, [] { return kNow; }, [&](auto text) { answers.push_back(text); });
     ASSERT_EQ(owner.reasons.size(), 1u);
-    EXPECT_EQ(owner.reasons[0], "autoriser toujours Claude dans ~/.ssh");
+    EXPECT_EQ(owner.reasons[0], "autoriser toujours Claude Desktop dans ~/.ssh");
     owner.answer(false);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_FALSE(answers[0]);
@@ -282,7 +282,7 @@ TEST_F(AllowanceTest, ForGoodWaitsForTheOwnerAndWritesNothingWhenRefused) {
     a.allowForGood(file, owner, [] { return kNow; }, [&](auto text) { answers.push_back(text); });
     owner.answer(true);
     ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[1], "Claude peut toujours accéder à ~/.ssh. Réglages > Général pour le retirer.");
+    EXPECT_EQ(answers[1], "Claude Desktop peut toujours accéder à ~/.ssh. Réglages > Général pour le retirer.");
     const auto list = read()["exceptions"];
     ASSERT_EQ(list.size(), 1u);
     EXPECT_FALSE(list[0].contains("until"));

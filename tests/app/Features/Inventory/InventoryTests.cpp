@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
@@ -19,6 +20,7 @@
 #include "app/Base/Localized.hpp"
 #include "app/Services/AIAppRecordMapper.hpp"
 #include "app/Features/Rules/FormControls.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/Entry/ShellTestSupport.hpp"
 
@@ -110,8 +112,8 @@ TEST(InventoryLogicTest, AVersionLineHoldsAVersionOrNothing) {
         {"Apple", "macOS 26.0 (intégré)", "Apple"},
         {"—", "2.0.1", "v2.0.1"},
         {"—", "—", ""},
-        // A browser extension's vendor guessed from its keywords is a third party.
-        {"Anthropic / tiers", "4.1", "Éditeur tiers, mentionne Anthropic · v4.1"},
+        // An earlier daemon's guess from an extension's words names no maker.
+        {"Anthropic / tiers", "4.1", "v4.1"},
     };
     for (const auto& row : rows) {
         auto app = makeApp("App", AppCategory::chatbot, row.vendor);
@@ -162,6 +164,73 @@ TEST(InventoryLogicTest, CountsAgreeWithTheirNumberInEachLanguage) {
     EXPECT_EQ(Localized::counted(0, "%lld extension", "%lld extensions"), "0 extensions");
     EXPECT_EQ(Localized::counted(1, "%lld assistant IA détecté", "%lld assistants IA détectés"), "1 AI assistant detected");
     EXPECT_EQ(Localized::counted(3, "%lld assistant IA détecté", "%lld assistants IA détectés"), "3 AI assistants detected");
+    Localized::setTable({});
+}
+
+// An MCP server as a person reads it: the command or the address, and the file declaring it.
+TEST(InventoryLogicTest, AnMCPServerSaysHowItIsReachedAndWhereItIsDeclared) {
+    const test::ScopedEnv home("HOME", "/home/tester");
+    MCPServer local;
+    local.url = "stdio://npx -y @modelcontextprotocol/server-filesystem ~/Documents";
+    local.sourceFile = "/home/tester/.claude.json";
+    EXPECT_EQ(InventoryLogic::mcpLaunchText(local), "Commande : npx -y @modelcontextprotocol/server-filesystem ~/Documents");
+    EXPECT_EQ(InventoryLogic::mcpSourceText(local), "Déclaré dans ~/.claude.json");
+    MCPServer remote;
+    remote.url = "https://mcp.example.com/sse";
+    remote.transport = MCPServer::Transport::sse;
+    EXPECT_EQ(InventoryLogic::mcpLaunchText(remote), "Adresse : https://mcp.example.com/sse");
+    EXPECT_EQ(InventoryLogic::mcpSourceText(remote), std::nullopt);
+    Localized::useEnglish();
+    EXPECT_EQ(InventoryLogic::mcpLaunchText(local), "Command: npx -y @modelcontextprotocol/server-filesystem ~/Documents");
+    EXPECT_EQ(InventoryLogic::mcpSourceText(local), "Declared in ~/.claude.json");
+    EXPECT_EQ(InventoryLogic::siteText("<all_urls>"), "all sites");
+    Localized::setTable({});
+    for (const auto& [pattern, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"<all_urls>", "tous les sites"},
+             {"*://*/*", "tous les sites"},
+             {"https://*/*", "tous les sites en https"},
+             {"https://chat.openai.com/*", "https://chat.openai.com/*"}})
+        EXPECT_EQ(InventoryLogic::siteText(pattern), shown);
+}
+
+// The hidden filter says what it keeps, and its empty text names no search nobody made.
+TEST(InventoryLogicTest, EachFilterSaysWhatItKeepsAndWhyItIsEmpty) {
+    EXPECT_TRUE(InventoryLogic::filterHelp(InventoryFilterKind::hidden).starts_with("Intégrations IA cachées : "));
+    for (auto filter : {InventoryFilterKind::all, InventoryFilterKind::running, InventoryFilterKind::risky,
+                        InventoryFilterKind::hidden}) {
+        const auto text = InventoryLogic::emptyListText(filter, "");
+        EXPECT_EQ(text.find("recherche"), std::string::npos) << text;
+        EXPECT_NE(InventoryLogic::emptyListText(filter, "zed").find("« zed »"), std::string::npos);
+        EXPECT_FALSE(InventoryLogic::filterHelp(filter).empty());
+    }
+    EXPECT_TRUE(InventoryLogic::emptyListText(InventoryFilterKind::hidden, "").starts_with("Aucune intégration IA cachée"));
+}
+
+// The inventory counts in the dashboard's words: apps, and browser extensions apart.
+TEST(InventoryLogicTest, TheCountNamesAppsAndExtensionsApart) {
+    struct Case {
+        long long apps, extensions;
+        bool appsIncomplete, extensionsIncomplete;
+        std::string french, english;
+    };
+    for (const auto& c : std::vector<Case>{
+             {5, 3, false, false, "5 applications et 3 extensions de navigateur détectées",
+              "5 apps and 3 browser extensions detected"},
+             // Only the count whose source fell short is a lower bound.
+             {5, 1, false, true, "5 applications et au moins 1 extension de navigateur détectées",
+              "5 apps and at least 1 browser extension detected"},
+             {1, 1, true, false, "Au moins 1 application et 1 extension de navigateur détectées",
+              "At least 1 app and 1 browser extension detected"},
+             {1, 0, false, false, "1 application détectée", "1 app detected"},
+             {0, 2, false, true, "Au moins 2 extensions de navigateur détectées", "At least 2 browser extensions detected"},
+             {0, 0, false, false, "Aucun assistant IA détecté", "No AI assistant detected"},
+             {0, 0, true, false, "Aucun assistant IA détecté dans ce qui a pu être lu",
+              "No AI assistant detected in what could be read"}}) {
+        Localized::setTable({});
+        EXPECT_EQ(InventoryLogic::countText(c.apps, c.extensions, c.appsIncomplete, c.extensionsIncomplete), c.french);
+        Localized::useEnglish();
+        EXPECT_EQ(InventoryLogic::countText(c.apps, c.extensions, c.appsIncomplete, c.extensionsIncomplete), c.english);
+    }
     Localized::setTable({});
 }
 
@@ -233,7 +302,7 @@ TEST_F(InventoryViewTest, TranslatedNamesAndTheNarrowSummary) {
     Localized::setTable({});
 
     ScanSummary summary;
-    summary.update(false, 3);
+    summary.update(false, 3, 0);
     summary.show();
     summary.resize(summary.sizeHint());
     EXPECT_TRUE(summary.showsScope());
@@ -265,7 +334,7 @@ TEST_F(InventoryViewTest, EmptyAndLoading) {
     EXPECT_EQ(view.skeletonRows(), 0);
     // The daemon answered with nothing: that is a finding.
     EXPECT_TRUE(state().hasReading());
-    EXPECT_EQ(view.summary()->countLabel()->text(), "0 assistant IA détecté");
+    EXPECT_EQ(view.summary()->countLabel()->text(), "Aucun assistant IA détecté");
 }
 
 TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
@@ -292,7 +361,7 @@ TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
 
     view.setFilter(InventoryFilterKind::risky);
     EXPECT_EQ(view.rows().size(), 1u);
-    EXPECT_EQ(view.summary()->countLabel()->text(), "3 assistants IA détectés");
+    EXPECT_EQ(view.summary()->countLabel()->text(), "3 applications détectées");
     // The selected app hidden by the filter leaves the detail: the first row shown takes it.
     ASSERT_NE(view.detail(), nullptr);
     EXPECT_EQ(view.detail()->app().name, "Beta");
@@ -311,12 +380,21 @@ TEST_F(InventoryViewTest, ListsGroupsFiltersAndSelects) {
     EXPECT_TRUE(view.rows().empty());
     auto* message = view.findChild<QLabel*>(QStringLiteral("inventoryEmptyList"));
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->text(), "Aucun assistant IA ne correspond au filtre ou à la recherche.");
+    EXPECT_EQ(message->text(), "Aucun assistant IA ne correspond à « nothing like it ».");
     EXPECT_EQ(view.detail(), nullptr);
     EXPECT_TRUE(view.emptyDetail()->isHidden());
     view.clearButton()->click();
     EXPECT_EQ(view.search(), "");
     EXPECT_EQ(view.rows().size(), 3u);
+    // A filter that keeps none, with no search typed: the list says what the filter looked for.
+    view.setFilter(InventoryFilterKind::running);
+    EXPECT_TRUE(view.rows().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the earlier list's message goes
+    message = view.findChild<QLabel*>(QStringLiteral("inventoryEmptyList"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "Aucun assistant IA en cours d'exécution.");
+    EXPECT_TRUE(view.emptyDetail()->isHidden());
+    view.setFilter(InventoryFilterKind::all);
 
     view.select(state().aiApps()[2].id());
     EXPECT_EQ(view.detail()->app().name, "Hidden");
@@ -443,6 +521,18 @@ TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
               std::vector<ScanSource>{ScanSource::browserExtensions});
     extension.browserExtensions = {chrome};
     EXPECT_TRUE(InventoryLogic::incompleteSourcesOf(extension, partialBrave).empty());
+    // One profile of a browser unread: an extension read in another profile is whole.
+    chrome.profiles = {"Personnel"};
+    extension.browserExtensions = {chrome};
+    for (const auto& [reason, marked] : std::vector<std::pair<std::string, bool>>{
+             {"Extensions illisibles : Google Chrome — Travail", false},
+             {"Extensions illisibles : Google Chrome — Personnel", true},
+             {"Extensions illisibles : Brave Browser (Flatpak) · Google Chrome", true}})
+        EXPECT_EQ(InventoryLogic::incompleteSourcesOf(extension, {{ScanSource::browserExtensions,
+                                                                   ScanState::partial(reason)}})
+                      .size(),
+                  marked ? 1u : 0u)
+            << reason;
     // The places the reading names are listed as unread, whatever the profile's name holds.
     EXPECT_EQ(InventoryLogic::unreadExtensionPlaces(partialBrave), std::vector<std::string>{"Brave Browser (Flatpak)"});
     EXPECT_EQ(InventoryLogic::unreadExtensionPlaces({{ScanSource::browserExtensions,
@@ -473,10 +563,15 @@ TEST_F(InventoryViewTest, ExtensionDetailShowsWhatItMayReach) {
     EXPECT_TRUE(detail.compactCards().empty());
     EXPECT_EQ(detail.detectionMethodLabel()->text(), "Profil de navigateur");
     EXPECT_EQ(detail.detectionDescriptionLabel()->text(), "Google Chrome — Travail");
-    EXPECT_EQ(detail.chips(), (std::vector<QString>{"<all_urls>", "tabs", "scripting"}));
+    EXPECT_EQ(detail.chips(), (std::vector<QString>{"tous les sites", "tabs", "scripting"}));
     ASSERT_FALSE(detail.metadataRows().empty());
     EXPECT_EQ(detail.metadataRows()[0].first, "Identifiant de l'extension");
     EXPECT_EQ(detail.metadataRows()[0].second->text(), "fcoeoabgfenejglbffodgkkbkcdhcgfn");
+    // Its kind and its category, each said once.
+    std::map<QString, QString> metadata;
+    for (const auto& [key, value] : detail.metadataRows()) metadata[key] = value->text();
+    EXPECT_EQ(metadata["Type technique"], "Extension de navigateur");
+    EXPECT_EQ(metadata["Catégorie fonctionnelle"], "Agent navigateur");
 
     // An app on a system without privacy grants: no permissions card; MCP files not all
     // read: no "none" said of its servers.
@@ -505,7 +600,7 @@ TEST_F(InventoryViewTest, NothingReadAndIncompleteReadings) {
     extension.browserExtensions = {BrowserExtension{UUID::random(), "Sider", "Google Chrome", true, {}}};
     state().setAIApps({extension, makeApp("Cursor", AppCategory::codeAssistant)});
     state().setScanStates({{ScanSource::browserExtensions, ScanState::partial("Extensions illisibles : Google Chrome")}});
-    EXPECT_EQ(view.summary()->countLabel()->text(), "Au moins 2 assistants IA détectés");
+    EXPECT_EQ(view.summary()->countLabel()->text(), "1 application et au moins 1 extension de navigateur détectées");
     ASSERT_EQ(view.banners().size(), 1u);
     std::map<std::string, bool> marked;
     for (auto* row : view.rows()) marked[row->app().name] = row->incompleteMark() != nullptr;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSMetricTile.hpp"
@@ -102,14 +103,14 @@ TEST(ReportsLogicTest, JSONIsWrittenLikeThePlatformSerialiser) {
     EXPECT_EQ(*json,
               "[\n"
               "  {\n"
-              "    \"app\" : \"Claude\",\n"
+              "    \"app\" : \"Claude Desktop\",\n"
               "    \"body\" : \"corps\",\n"
               "    \"date\" : \"2025-01-15T11:00:00Z\",\n"
               "    \"severity\" : \"critical\",\n"
               "    \"title\" : \"Titre\"\n"
               "  },\n"
               "  {\n"
-              "    \"app\" : \"Claude\",\n"
+              "    \"app\" : \"Claude Desktop\",\n"
               "    \"body\" : \"ligne\\n\\u0001\\\\fin\",\n"
               "    \"date\" : \"2025-01-15T11:00:00Z\",\n"
               "    \"severity\" : \"info\",\n"
@@ -138,16 +139,16 @@ TEST(ReportsLogicTest, CSVDefusesFormulasAndQuotesEveryField) {
     });
     EXPECT_EQ(csv,
               "date;gravité;titre;application;cible\n"
-              "\"2025-01-15T11:59:00Z\";\"critique\";\"dit \"\"non\"\"; puis\nfin\";\"Claude\";\"'-rf\"\n"
+              "\"2025-01-15T11:59:00Z\";\"critique\";\"dit \"\"non\"\"; puis\nfin\";\"Claude Desktop\";\"'-rf\"\n"
               "\"2025-01-15T12:00:00Z\";\"avertissement\";\"'=1+1\";\"'@app\";\"\"\n"
-              "\"2025-01-15T12:00:00Z\";\"information\";\"'+x\";\"Claude\";\"\"\n");
+              "\"2025-01-15T12:00:00Z\";\"information\";\"'+x\";\"Claude Desktop\";\"\"\n");
     EXPECT_EQ(ReportsLogic::csv({}), "date;gravité;titre;application;cible\n");
     // In English, the whole table is: its header, severities and titles.
     Localized::useEnglish();
     const auto english = ReportsLogic::csv({record("Changement dans une zone sensible", "critical", kNoon)});
     Localized::setTable({});
     EXPECT_EQ(english, "date;severity;title;app;target\n"
-                       "\"2025-01-15T12:00:00Z\";\"critical\";\"Change in a sensitive zone\";\"Claude\";\"\"\n");
+                       "\"2025-01-15T12:00:00Z\";\"critical\";\"Change in a sensitive zone\";\"Claude Desktop\";\"\"\n");
 }
 
 TEST(ReportsLogicTest, SpokenSeriesAndSubtitles) {
@@ -163,10 +164,29 @@ TEST(ReportsLogicTest, SpokenSeriesAndSubtitles) {
     EXPECT_LT(warning, critical);
     EXPECT_TRUE(spoken.ends_with(" : 3 critiques")) << spoken;
     EXPECT_EQ(spoken.find(" : ", warning + 1), critical) << spoken;
-    EXPECT_EQ(ReportsLogic::chartSubtitle(false, ReportPeriod::last30d), "Nombre d'alertes par jour et par gravité");
-    EXPECT_EQ(ReportsLogic::chartSubtitle(true, ReportPeriod::last24h), "Nombre d'alertes par heure et par gravité");
-    EXPECT_EQ(ReportsLogic::chartSubtitle(true, ReportPeriod::last7d),
-              "Nombre d'alertes par heure et par gravité, sur les 48 dernières heures");
+    // The chart's span is said wherever it is shorter than the period chosen.
+    for (const auto& [window, period, french, english] :
+         std::vector<std::tuple<AlertReport::ChartWindow, ReportPeriod, std::string, std::string>>{
+             {{2592000, false}, ReportPeriod::last30d, "Nombre d'alertes par jour et par gravité",
+              "Number of alerts per day and severity"},
+             {{86400, true}, ReportPeriod::last24h, "Nombre d'alertes par heure et par gravité",
+              "Number of alerts per hour and severity"},
+             {{172800, true}, ReportPeriod::last30d,
+              "Nombre d'alertes par heure et par gravité, sur les 48 dernières heures : aucune alerte plus ancienne "
+              "sur 30 jours",
+              "Number of alerts per hour and severity, over the last 48 hours: no older alert in 30 days"},
+             {{604800, false}, ReportPeriod::last30d,
+              "Nombre d'alertes par jour et par gravité, sur les 7 derniers jours : aucune alerte plus ancienne sur "
+              "30 jours",
+              "Number of alerts per day and severity, over the last 7 days: no older alert in 30 days"},
+             {{604800, false}, ReportPeriod::last7d, "Nombre d'alertes par jour et par gravité",
+              "Number of alerts per day and severity"}}) {
+        Localized::setTable({});
+        EXPECT_EQ(ReportsLogic::chartSubtitle(window, period), french);
+        Localized::useEnglish();
+        EXPECT_EQ(ReportsLogic::chartSubtitle(window, period), english);
+    }
+    Localized::setTable({});
     EXPECT_DOUBLE_EQ(ReportsLogic::barWidth(200, 3, 6), 100);
     EXPECT_DOUBLE_EQ(ReportsLogic::barWidth(200, 0, 0), 0);
 }
@@ -385,7 +405,8 @@ TEST_F(ReportsViewTest, CountsChartAndRankingsFollowThePeriod) {
     EXPECT_EQ(tileValues(view), (std::vector<QString>{"3", "1", "1"}));
     ASSERT_NE(view.chart(), nullptr);
     EXPECT_EQ(view.chartBuckets().size(), 7u);  // 30 days, oldest 3 days back: at least 7 days
-    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par jour et par gravité");
+    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par jour et par gravité, sur les 7 derniers jours : "
+                                            "aucune alerte plus ancienne sur 30 jours");
     ASSERT_EQ(view.titleRows().size(), 2u);
     EXPECT_EQ(view.titleRows()[0]->entry(), (AlertReport::LabelCount{"Tentative d'injection de prompt", 2}));
     EXPECT_DOUBLE_EQ(view.titleRows()[0]->fraction(), 1.0);
@@ -405,7 +426,8 @@ TEST_F(ReportsViewTest, CountsChartAndRankingsFollowThePeriod) {
     shell.state->setAlerts({alert("Autre", DSStatusKind::info, kNoon - 40 * 3600)});
     view.setPeriod(ReportPeriod::last7d);
     EXPECT_EQ(view.chartBuckets().size(), 48u);
-    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par heure et par gravité, sur les 48 dernières heures");
+    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par heure et par gravité, sur les 48 dernières heures : "
+                                            "aucune alerte plus ancienne sur 7 jours");
 }
 
 // Alerts of the last hours stand as bars in the chart of every period: the chart is drawn
