@@ -35,7 +35,7 @@ TCCPermission permission(Service service, std::optional<double> grantedAt) {
 MCPServer server(std::string name, std::string url, MCPServer::Transport transport, std::vector<std::string> scopes,
                  double lastSeen, bool official, Kind host, MCPServer::Trust trust) {
     return MCPServer{UUID::random(), std::move(name), std::move(url), transport, std::move(scopes),
-                     lastSeen,       official,        host,           trust};
+                     lastSeen,       official,        host,           trust,     {}};
 }
 
 AIApp app(std::string name, std::string vendor, std::string bundle, Kind kind, Category category, std::string version,
@@ -174,14 +174,14 @@ std::vector<AIApp> buildApps() {
                             Kind::browserBased, Category::chatbot, "1.1.0", d.daysAgo(20), true, "safari.fill",
                             Risk::medium, Method::browserManifest);
     claudeSafari.browserExtensions = {BrowserExtension{
-        UUID::random(), "Claude pour Safari", "Safari", true, {"onglet actif", "lecture page", "presse-papiers"}}};
+        UUID::random(), "Claude pour Safari", "Safari", true, {"onglet actif", "lecture page", "presse-papiers"}, {}, {}, {}}};
     apps.push_back(std::move(claudeSafari));
 
     auto chatgptSearch = app("ChatGPT Search (Chrome)", "OpenAI", "com.openai.chatgpt-search.chrome",
                              Kind::browserBased, Category::chatbot, "2.4.1", d.daysAgo(60), true,
                              "magnifyingglass.circle.fill", Risk::medium, Method::browserManifest);
     chatgptSearch.browserExtensions = {BrowserExtension{
-        UUID::random(), "ChatGPT Search", "Chrome", true, {"tous les sites", "historique", "presse-papiers"}}};
+        UUID::random(), "ChatGPT Search", "Chrome", true, {"tous les sites", "historique", "presse-papiers"}, {}, {}, {}}};
     apps.push_back(std::move(chatgptSearch));
 
     auto word = app("Microsoft Word (avec Copilot)", "Microsoft", "com.microsoft.Word", Kind::desktopApp,

@@ -212,7 +212,7 @@ std::optional<BrowserExtension> AIAppRecordMapper::mapBrowserExtension(const Dic
     const std::string* name = text(d, "name");
     const std::string* browser = text(d, "browserDisplayName");
     if (!name || !browser) return std::nullopt;
-    BrowserExtension extension{UUID::random(), *name, *browser, true, texts(entry(d, "permissions"))};
+    BrowserExtension extension{UUID::random(), *name, *browser, true, texts(entry(d, "permissions")), {}, {}, {}};
     extension.hostPermissions = texts(entry(d, "hostPermissions"));
     extension.profiles = texts(entry(d, "profiles"));
     if (const std::string* version = text(d, "version")) extension.version = *version;
