@@ -150,6 +150,10 @@ self_check >/dev/null || { self_check; echo "FAIL: the build lacks what this che
 command -v systemd-nspawn >/dev/null || skip "systemd-nspawn is not installed (systemd-container)"
 grep -qw overlay /proc/filesystems || modprobe overlay 2>/dev/null || true
 grep -qw overlay /proc/filesystems || skip "overlayfs is unavailable"
+# In a root changed into a folder (a chroot), "/" is no mount point: no mount namespace of a
+# private propagation, so no container, can be made.
+unshare --mount --propagation private true 2>/dev/null ||
+    skip "mounts cannot be made private here (a root changed into a folder): no container can be booted"
 if dpkg-query -W -f='${Status}' quorrin 2>/dev/null | grep -q installed; then
     skip "quorrin is installed on this machine: the container would start with it"
 fi
