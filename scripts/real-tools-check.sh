@@ -42,9 +42,11 @@ packages=(@anthropic-ai/claude-code @google/gemini-cli @openai/codex)
 say() { printf '%s\n' "$*"; }
 
 # The texts of the programs' logs and journal that the checks read.
-extension_texts=("client Endpoint Security prêt" "source des événements Endpoint Security : "
-                 "mode Protection (utilisateur " "question ouverte (utilisateur " "question posée (utilisateur "
-                 "accès refusé (mode Protection")
+# The extension's status line to its service manager is read too: "mode Protection : "
+# followed by "utilisateur <uid> : <n> dossier(s) protégé(s)" for each user.
+extension_texts=("source des événements Endpoint Security : " "mode Protection : "
+                 "utilisateur {} : {} dossier(s) protégé(s)" "question ouverte (utilisateur "
+                 "question posée (utilisateur " "accès refusé (mode Protection")
 # The journal's record of a refusal: its outcome field ("refused", "undone" when a change was
 # put back, "unanswered" when nobody answered in time); "Système" for activity of no known app.
 daemon_texts=("refused" "undone" "unanswered" "Système")
@@ -151,7 +153,7 @@ user=qreal$$
 home=$root/home
 support="$home/.config/quorrin"  # settings and zones
 data="$home/.local/share/quorrin"  # the journal
-extension_pid='' daemon_pid=''
+extension_pid='' daemon_pid='' notify_pid=''
 stop() {  # stop <pid>: ends a program this script started and waits for it
     [ -n "$1" ] || return 0
     kill "$1" 2>/dev/null || true
@@ -161,6 +163,7 @@ cleanup() {
     set +e
     stop "$daemon_pid"
     stop "$extension_pid"
+    stop "$notify_pid"
     userdel "$user" 2>/dev/null
     if [ "${QUORRIN_KEEP:-0}" = 1 ]; then
         cp -a "$root" "$root.kept" 2>/dev/null && say "kept in $root.kept"
@@ -273,15 +276,49 @@ wait_for() {  # wait_for <seconds> <command…>
     done
 }
 logged() { grep -qF -- "$1" "$extension_log" 2>/dev/null; }
-count_logged() { grep -cF -- "$1" "$extension_log" 2>/dev/null || true; }
+
+# The extension's service manager, as systemd is to its unit: the notification socket its
+# READY=1 and STATUS= lines come to, written one a line to $notified. It keeps none of the
+# descriptors handed to it (they are closed at once): nothing of the extension outlives it.
+notify_socket=$root/notify
+notified=$root/out/notified
+listen_notifications() {
+    python3 - "$notify_socket" "$notified" <<'EOF' &
+import array, os, socket, sys
+path, out = sys.argv[1:3]
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(path)
+with open(out, "a", buffering=1, encoding="utf-8") as f:
+    while True:
+        data, ancillary, _, _ = s.recvmsg(4096, socket.CMSG_SPACE(64 * array.array("i").itemsize))
+        for level, kind, fds in ancillary:
+            if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+                passed = array.array("i")
+                passed.frombytes(fds[:len(fds) - len(fds) % passed.itemsize])
+                for fd in passed:
+                    os.close(fd)
+        for line in data.decode("utf-8", "replace").splitlines():
+            if line.startswith(("READY=", "STATUS=")):
+                f.write(line + "\n")
+EOF
+    notify_pid=$!
+    wait_for 10 test -S "$notify_socket" || { say "no notification socket"; exit 1; }
+}
+notified_ready() { grep -qx 'READY=1' "$notified" 2>/dev/null; }
+# The extension's last status says the test user's rules protect <n> folders: they are in force.
+protecting() {  # protecting <n>
+    grep '^STATUS=' "$notified" 2>/dev/null | tail -n1 |
+        grep -qE "^STATUS=mode Protection : (.* ; )?utilisateur $uid : $1 dossier\(s\) protégé\(s\)( ; |$)"
+}
 
 start_extension() {
+    listen_notifications
     env -i HOME=/root PATH=/usr/bin:/bin QUORRIN_XPC_PRIVILEGED_DIR="$root/s/p" \
-        QUORRIN_LOG_DIR="$root/logs/extension" QUORRIN_ES_AUTH_DEADLINE=$answer_time \
+        QUORRIN_LOG_DIR="$root/logs/extension" QUORRIN_ES_AUTH_DEADLINE=$answer_time NOTIFY_SOCKET="$notify_socket" \
         "$extension_program" >"$root/extension.out" 2>&1 &
     extension_pid=$!
-    wait_for 20 logged "client Endpoint Security prêt" || { say "the extension did not start"; tail "$extension_log"; exit 1; }
-    logged "source des événements Endpoint Security : fanotify" || { say "the extension has no fanotify source"; exit 1; }
+    wait_for 20 notified_ready || { say "the extension did not start"; tail "$extension_log"; exit 1; }
+    wait_for 5 logged "source des événements Endpoint Security : fanotify" || { say "the extension has no fanotify source"; exit 1; }
 }
 stop_daemon() {
     stop "$daemon_pid"
@@ -290,12 +327,9 @@ stop_daemon() {
 # Starts the user's daemon, which reads the zones and the Protection settings at start,
 # and waits until the extension has the user's rules for `folders` protected folders.
 start_daemon() {  # start_daemon <protected folders>
-    local want="mode Protection (utilisateur $uid) : $1 dossier(s) protégé(s)" before
-    # shellcheck disable=SC2034  # read by the eval below
-    before=$(count_logged "$want")
     user_exec "$daemon_program" >>"$root/daemon.out" 2>&1 &
     daemon_pid=$!
-    wait_for 30 eval '[ "$(count_logged "$want")" -gt "$before" ]' ||
+    wait_for 30 protecting "$1" ||
         { say "the daemon's rules did not reach the extension"; tail -n 20 "$extension_log"; exit 1; }
     [ "$(as_user "$app_client" ping 2>&1 || true)" = "ping $daemon_pid" ] ||
         { say "the daemon does not serve the stand-in app"; tail -n 20 "$root/logs/user/"*.jsonl; exit 1; }

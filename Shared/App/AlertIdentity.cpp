@@ -89,6 +89,7 @@ std::optional<json> AlertRecord::toJSON() const {
     out["appName"] = appName;
     out["appIcon"] = appIcon;
     if (target) out["target"] = *target;
+    if (ActivityEventRecord::writesOrigin(origin, appName)) out["origin"] = ActivityEventRecord::rawValue(origin);
     return out;
 }
 
@@ -103,7 +104,9 @@ std::optional<AlertRecord> AlertRecord::fromJSON(const json& object) {
     auto appName = stringAt(object, "appName");
     auto appIcon = stringAt(object, "appIcon");
     if (!parsed || !title || !body || !severity || !timestamp || !appName || !appIcon) return std::nullopt;
-    AlertRecord record{*parsed, *title, *body, *severity, *timestamp, *appName, *appIcon, std::nullopt};
+    const auto origin = stringAt(object, "origin");
+    AlertRecord record{*parsed,   *title,       *body, *severity, *timestamp, *appName, *appIcon, std::nullopt,
+                       ActivityEventRecord::originOf(origin ? &*origin : nullptr, *appName)};
     if (auto it = object.find("target"); it != object.end() && !it->is_null()) {
         if (!it->is_string()) return std::nullopt;
         record.target = it->get<std::string>();

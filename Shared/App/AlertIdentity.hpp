@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Shared/App/UUID.hpp"
+#include "Shared/Core/ActivityEventRecord.hpp"
 
 namespace quorrin {
 
@@ -62,13 +63,16 @@ struct AlertRecord {
     std::string appName;
     std::string appIcon;
     std::optional<std::string> target;
+    ActivityEventRecord::Origin origin = ActivityEventRecord::Origin::app;
 
     bool operator==(const AlertRecord&) const = default;
 
-    // {"id", "title", "body", "severity", "timestamp", "appName", "appIcon"[, "target"]};
+    // {"id", "title", "body", "severity", "timestamp", "appName", "appIcon"[, "target"]
+    // [, "origin"]}, "origin" written as the activity journal writes it;
     // nothing when a value cannot be written (a timestamp that is not finite).
     std::optional<nlohmann::json> toJSON() const;
-    // Every key but "target" is required, each of its own type.
+    // Every key but "target" and "origin" is required, each of its own type; the origin is
+    // read as the activity journal reads it.
     static std::optional<AlertRecord> fromJSON(const nlohmann::json& json);
 };
 

@@ -1,9 +1,15 @@
 #pragma once
-// Journals written before events carried their facts (ActivityFactsText) hold French detail
-// sentences, the daemon writes scan-failure reasons in French, and the app writes alert
-// bodies in French from four fixed sentences. These rules recognise such texts by
-// their fixed parts, translate the fixed parts and the names that may have a translation,
-// and rebuild the sentence. `translate` gives a key's text in the user's language (the key
+// Journals written before events carried their facts hold French detail sentences, the
+// daemon writes scan-failure reasons in French, and the app writes alert bodies in French
+// from four fixed sentences. These rules recognise such texts by their fixed parts,
+// translate the fixed parts and the names that may have a translation, and rebuild the
+// sentence.
+//
+// For events, `details` is only the reader of that older stored form: the daemon now writes
+// what happened as fields (ActivityFacts, and the record's app, target and origin), and the
+// screens make the words from them (ActivityFactsText). Nothing new is written for this
+// reader to take apart (the two fixed sentences of ProtectionInterruptionText are keys,
+// translated whole). `translate` gives a key's text in the user's language (the key
 // itself when there is none); `english` gives a key's English text. A text that no rule
 // recognises comes back unchanged.
 #include <array>

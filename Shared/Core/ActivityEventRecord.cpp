@@ -22,6 +22,20 @@ std::string secondsText(double seconds) {
 
 }  // namespace
 
+const char* ActivityEventRecord::rawValue(Origin origin) { return origin == Origin::unknown ? "unknown" : "app"; }
+
+std::optional<ActivityEventRecord::Origin> ActivityEventRecord::originFrom(std::string_view raw) {
+    if (raw == "app") return Origin::app;
+    if (raw == "unknown") return Origin::unknown;
+    return std::nullopt;
+}
+
+ActivityEventRecord::Origin ActivityEventRecord::originOf(const std::string* raw, std::string_view appName) {
+    if (raw)
+        if (auto origin = originFrom(*raw)) return *origin;
+    return appName == unknownAppName ? Origin::unknown : Origin::app;
+}
+
 std::string ActivityEventRecord::id() const {
     return fmt::format("{}|{}|{}", secondsText(timestamp), bundleIdentifier, kindRaw);
 }
@@ -29,12 +43,13 @@ std::string ActivityEventRecord::id() const {
 bool ActivityEventRecord::repeats(const ActivityEventRecord& other) const {
     if (!(std::fabs(timestamp - other.timestamp) < 0.001)) return false;
     return kindRaw == other.kindRaw && target == other.target && details == other.details && facts == other.facts &&
-           appName == other.appName && bundleIdentifier == other.bundleIdentifier &&
+           appName == other.appName && origin == other.origin && bundleIdentifier == other.bundleIdentifier &&
            severityRaw == other.severityRaw;
 }
 
 std::size_t ActivityEventRecord::hashValue() const {
-    std::size_t seed = hashFields(timestamp, appName, appIconSymbol, bundleIdentifier, kindRaw, target, details, severityRaw);
+    std::size_t seed =
+        hashFields(timestamp, appName, appIconSymbol, bundleIdentifier, kindRaw, target, details, severityRaw, origin);
     if (facts) hashCombine(seed, facts->hashValue());
     return seed;
 }
@@ -51,6 +66,7 @@ nlohmann::json ActivityEventRecord::toJSON() const {
     };
     json_fields::putOptional(j, "details", details);
     if (facts) j["facts"] = facts->toJSON();
+    if (originWritten()) j["origin"] = rawValue(origin);
     return j;
 }
 
@@ -68,6 +84,9 @@ std::optional<ActivityEventRecord> ActivityEventRecord::fromJSON(const nlohmann:
         .facts = json.is_object() && json.contains("facts") ? ActivityFacts::fromJSON(json["facts"]) : std::nullopt,
     };
     if (!r.ok()) return std::nullopt;
+    const auto origin = json.find("origin");
+    const std::string* raw = origin != json.end() ? origin->get_ptr<const std::string*>() : nullptr;
+    v.origin = originOf(raw, v.appName);
     return v;
 }
 
@@ -85,6 +104,7 @@ std::string ActivityEventRecord::jsonLine() const {
     const bool written = field("{\"appIconSymbol\":", appIconSymbol) && field(",\"appName\":", appName) &&
                          field(",\"bundleIdentifier\":", bundleIdentifier) &&
                          (!details || field(",\"details\":", *details)) && field(",\"kindRaw\":", kindRaw) &&
+                         (!originWritten() || field(",\"origin\":", rawValue(origin))) &&
                          field(",\"severityRaw\":", severityRaw) && field(",\"target\":", target);
     if (written && facts) {
         // The facts' words are this program's own, the zone and the names are data.

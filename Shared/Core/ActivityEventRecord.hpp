@@ -12,13 +12,14 @@
 namespace quorrin {
 
 struct ActivityEventRecord {
-    // The app name of activity that no app can be named for, as journals keep it: the one
-    // place it is spelled, and the one test of it.
+    // Whom the activity is of: an app (appName names it), or nobody the system could name.
+    enum class Origin { app, unknown };
+    // The app name written for activity of unknown origin, which the screens and exports
+    // show as such.
     static constexpr const char* unknownAppName = "Système";
-    static bool isUnattributed(std::string_view appName) { return appName == unknownAppName; }
 
     double timestamp = 0;           // seconds since 1970 (wall clock)
-    std::string appName{};            // unknownAppName when none is known
+    std::string appName{};            // unknownAppName when the origin is unknown
     std::string appIconSymbol{};      // "folder.badge.questionmark" when none is known
     std::string bundleIdentifier{};   // may be empty
     std::string kindRaw{};            // "Écriture fichier", "Exécution process", "Accès zone sensible", ...
@@ -28,6 +29,21 @@ struct ActivityEventRecord {
     std::optional<std::string> details{};
     std::string severityRaw{};        // "info", "warning", "critical" (the app also accepts "success", "neutral")
     std::optional<ActivityFacts> facts{};  // what happened, as fields (key "facts")
+    Origin origin = Origin::app;           // key "origin" (see originWritten)
+
+    static const char* rawValue(Origin origin);  // "app", "unknown"
+    static std::optional<Origin> originFrom(std::string_view raw);
+    // Whether the "origin" key is written: for an unknown origin, and for an app whose name
+    // is unknownAppName. Any other record leaves it out, as every record did before the key
+    // existed. (The alerts' stored records follow the same rule.)
+    static bool writesOrigin(Origin origin, std::string_view appName) {
+        return origin == Origin::unknown || appName == unknownAppName;
+    }
+    bool originWritten() const { return writesOrigin(origin, appName); }
+    // The origin a journal line or a message gives: its "origin" key when it has a known
+    // one; otherwise (written before the key existed) unknown exactly when the app name is
+    // unknownAppName.
+    static Origin originOf(const std::string* raw, std::string_view appName);
 
     // "<timestamp>|<bundleIdentifier>|<kindRaw>", the time in its shortest round-trip
     // decimal form with ".0" for whole seconds.

@@ -51,12 +51,10 @@ std::string trimmed(std::string_view s) {
 std::string ScanEnvironment::expandHome(const std::string& tildePath) const {
     if (!tildePath.starts_with("~/")) return tildePath;
     const std::string relative = tildePath.substr(2);
-    if (layout == ScanLayout::linuxDesktop) {
-        if (!configHome.empty() && (relative == ".config" || relative.starts_with(".config/")))
-            return joinPath(configHome, relative.substr(std::min<std::size_t>(relative.size(), 8)));
-        if (!dataHome.empty() && (relative == ".local/share" || relative.starts_with(".local/share/")))
-            return joinPath(dataHome, relative.substr(std::min<std::size_t>(relative.size(), 13)));
-    }
+    if (!configHome.empty() && (relative == ".config" || relative.starts_with(".config/")))
+        return joinPath(configHome, relative.substr(std::min<std::size_t>(relative.size(), 8)));
+    if (!dataHome.empty() && (relative == ".local/share" || relative.starts_with(".local/share/")))
+        return joinPath(dataHome, relative.substr(std::min<std::size_t>(relative.size(), 13)));
     return joinPath(home, relative);
 }
 
@@ -96,7 +94,6 @@ std::optional<std::string> ScanEnvironment::npmPrefix(std::string_view npmrc, co
 ScanEnvironment ScanEnvironment::linuxRootedAt(const std::string& root, const std::string& home,
                                                const LinuxVariables& variables) {
     ScanEnvironment env;
-    env.layout = ScanLayout::linuxDesktop;
     env.home = home;
     // A system folder below the root; a folder of the user's own stays where it is.
     auto system = [&](const std::string& path) {
@@ -150,27 +147,12 @@ ScanEnvironment ScanEnvironment::linuxRootedAt(const std::string& root, const st
     env.snapRoot = system("/snap");
 
     env.runningBundleIdentifiers = [] { return std::set<std::string>{}; };
-    // No macOS version here; 26 is the oldest supported one.
-    env.osMajorVersion = [] { return 26; };
-    // Linux keeps no privacy grants of apps.
-    env.keepsPrivacyDatabase = false;
     return env;
 }
 
 ScanEnvironment ScanEnvironment::live() {
     // The daemon's service replaces the running apps with what the process list shows.
     return linuxRootedAt("/", processHome(), LinuxVariables::ofProcess());
-}
-
-ScanEnvironment ScanEnvironment::rootedAt(const std::string& root, const std::string& home, int osMajorVersion) {
-    ScanEnvironment env;
-    env.layout = ScanLayout::mac;
-    env.home = home;
-    env.applicationDirectories = {joinPath(root, "Applications"), joinPath(root, "System/Applications"),
-                                  joinPath(home, "Applications")};
-    env.runningBundleIdentifiers = [] { return std::set<std::string>{}; };
-    env.osMajorVersion = [osMajorVersion] { return osMajorVersion; };
-    return env;
 }
 
 }  // namespace quorrin

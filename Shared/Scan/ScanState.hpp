@@ -11,8 +11,8 @@
 
 namespace quorrin {
 
-// The sources whose scan carries a verdict, in declaration order. `apps`, the folders a
-// Linux desktop keeps its apps in, has a verdict on that layout only.
+// The sources whose scan carries a verdict, in declaration order. `apps`: the folders a
+// Linux desktop keeps its apps in.
 enum class ScanSource { tcc, browserExtensions, mcp, apps };
 
 const char* rawValue(ScanSource source);

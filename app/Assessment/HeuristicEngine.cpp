@@ -175,7 +175,7 @@ RiskAssessment HeuristicEngine::evaluate(const AssessmentContext& context) const
     if (burst >= kBurstThreshold) {
         const std::int64_t w = std::min(burst, kBurstCap);
         score += w;
-        const std::string_view key = ActivityEventRecord::isUnattributed(event.appName)
+        const std::string_view key = event.origin == ActivityEventRecord::Origin::unknown
                                          ? "%lld événements d'origine inconnue dans les 5 dernières minutes"
                                          : "%lld événements de la même app dans les 5 dernières minutes";
         addFactor("Pic d'activité", Localized::format(key, {str(burst)}), w, "waveform.path.ecg");

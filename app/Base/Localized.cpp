@@ -122,8 +122,8 @@ std::string Localized::string(std::string_view key) { return lookUp(table(), key
 
 std::string Localized::english(std::string_view key) { return lookUp(englishTableInUse(), key); }
 
-std::string Localized::appName(std::string_view name) {
-    if (ActivityEventRecord::isUnattributed(name)) return string("Origine inconnue");
+std::string Localized::appName(std::string_view name, ActivityEventRecord::Origin origin) {
+    if (origin == ActivityEventRecord::Origin::unknown) return string("Origine inconnue");
     // Journals and alerts keep the name a tool had then (their records are known by it):
     // shown under its name now.
     return string(AIToolCatalog::currentName(name));
@@ -144,9 +144,9 @@ std::string Localized::substitute(std::string_view text, const std::vector<std::
     return TextTemplate::fill(text, args);
 }
 
-std::string Localized::eventDetails(const ActivityFacts& facts, const std::string& appName,
+std::string Localized::eventDetails(const ActivityFacts& facts, const std::string& shownAppName,
                                     const std::string& target) {
-    return ActivityFactsText::details(facts, Localized::appName(appName), target,
+    return ActivityFactsText::details(facts, shownAppName, target,
                                       [](const std::string& key) { return known(key); });
 }
 

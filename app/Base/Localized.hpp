@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Shared/Core/ActivityEventRecord.hpp"
 #include "Shared/Core/ActivityFacts.hpp"
 
 namespace quorrin {
@@ -41,8 +42,8 @@ public:
     static std::string string(std::string_view key);
     // A data-borne name (raw value, zone label, rule name): its translation, or itself.
     static std::string known(std::string_view text) { return string(text); }
-    // The name of an app as shown; the system's own pseudo-app reads "Origine inconnue".
-    static std::string appName(std::string_view name);
+    // The name of an app as shown; activity of unknown origin reads "Origine inconnue".
+    static std::string appName(std::string_view name, ActivityEventRecord::Origin origin);
     // Looks `key` up, then fills its placeholders with `args` in order.
     static std::string format(std::string_view key, const std::vector<std::string>& args);
     // A count with its noun: `one` or `many` (each with one "%lld") by the count and the
@@ -51,8 +52,10 @@ public:
     // The English text of `key`, or `key` itself.
     static std::string english(std::string_view key);
 
-    // The words of a daemon event's facts in the user's language (`appName` as journaled).
-    static std::string eventDetails(const ActivityFacts& facts, const std::string& appName, const std::string& target);
+    // The words of a daemon event's facts in the user's language (`shownAppName` as appName
+    // gives it).
+    static std::string eventDetails(const ActivityFacts& facts, const std::string& shownAppName,
+                                    const std::string& target);
     // A daemon event's detail text in the user's language, for events journaled before they
     // carried their facts (a French sentence).
     static std::string daemonDetails(const std::string& text);

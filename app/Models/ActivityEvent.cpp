@@ -50,7 +50,7 @@ std::string ActivityEvent::typeKey() const {
     return std::string(rawValue(kind));
 }
 
-std::string ActivityEvent::appDisplayName() const { return Localized::appName(appName); }
+std::string ActivityEvent::appDisplayName() const { return Localized::appName(appName, origin); }
 
 std::string_view icon(ActivityEvent::Kind kind) {
     using K = ActivityEvent::Kind;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Shared/Core/ActivityEventRecord.hpp"
 #include "Shared/Core/ActivityFacts.hpp"
 #include "Shared/Core/Hashing.hpp"
 #include "app/Base/RawValue.hpp"
@@ -22,6 +23,7 @@ struct ActivityEvent {
 
     double timestamp = 0;  // seconds since 1970
     std::string appName;
+    ActivityEventRecord::Origin origin = ActivityEventRecord::Origin::app;
     std::string appIcon;
     Kind kind = Kind::fileRead;
     std::string target;
@@ -69,8 +71,8 @@ std::string_view icon(ActivityEvent::Kind kind);
 template <>
 struct std::hash<quorrin::ActivityEvent> {
     std::size_t operator()(const quorrin::ActivityEvent& e) const {
-        std::size_t seed = quorrin::hashFields(e.timestamp, e.appName, e.appIcon, e.kind, e.target, e.details,
-                                               e.severity, e.occurrence, e.blocked);
+        std::size_t seed = quorrin::hashFields(e.timestamp, e.appName, e.origin, e.appIcon, e.kind, e.target,
+                                               e.details, e.severity, e.occurrence, e.blocked);
         if (e.facts) quorrin::hashCombine(seed, e.facts->hashValue());
         return seed;
     }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "Shared/Core/ActivityEventRecord.hpp"
 #include "Shared/Core/Hashing.hpp"
 #include "app/Base/RawValue.hpp"
 #include "app/Models/UUID.hpp"
@@ -22,6 +23,7 @@ struct SecurityAlert {
     std::string appIcon;
     std::optional<std::string> target;
     Status status = Status::new_;
+    ActivityEventRecord::Origin origin = ActivityEventRecord::Origin::app;  // whom appName names
 
     bool operator==(const SecurityAlert&) const = default;
 };
@@ -40,7 +42,7 @@ struct RawValues<SecurityAlert::Status> {
 template <>
 struct std::hash<quorrin::SecurityAlert> {
     std::size_t operator()(const quorrin::SecurityAlert& a) const {
-        return quorrin::hashFields(a.id, a.title, a.body, a.severity, a.timestamp, a.appName, a.appIcon, a.target,
-                                   a.status);
+        return quorrin::hashFields(a.id, a.title, a.body, a.severity, a.timestamp, a.appName, a.origin, a.appIcon,
+                                   a.target, a.status);
     }
 };

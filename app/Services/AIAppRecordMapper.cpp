@@ -266,6 +266,7 @@ std::optional<ActivityEvent> AIAppRecordMapper::mapActivityEvent(const Dict& d) 
     ActivityEvent event;
     event.timestamp = *timestamp;
     event.appName = *appName;
+    event.origin = ActivityEventRecord::originOf(text(d, "origin"), *appName);
     event.appIcon = *icon;
     auto k = activityKindMap().find(*kind);
     event.kind = k == activityKindMap().end() ? ActivityEvent::Kind::processExec : k->second;
@@ -276,7 +277,7 @@ std::optional<ActivityEvent> AIAppRecordMapper::mapActivityEvent(const Dict& d) 
     // journaled before carry a French sentence instead, put in that language by its pieces.
     if (const PlistValue* facts = entry(d, "facts")) event.facts = ActivityFacts::from(*facts);
     if (event.facts) {
-        event.details = Localized::eventDetails(*event.facts, event.appName, event.target);
+        event.details = Localized::eventDetails(*event.facts, event.appDisplayName(), event.target);
         event.blocked = event.facts->refused();
     } else if (const std::string* details = text(d, "details")) {
         event.details = Localized::daemonDetails(*details);

@@ -40,7 +40,8 @@ std::vector<SecurityAlert> AlertHistoryStore::merging(const std::vector<Security
     records.reserve(alerts.size());
     for (const auto& a : alerts)
         records.push_back(
-            AlertRecord{a.id, a.title, a.body, std::string(rawValue(a.severity)), a.timestamp, a.appName, a.appIcon, a.target});
+            AlertRecord{a.id, a.title, a.body, std::string(rawValue(a.severity)), a.timestamp, a.appName, a.appIcon, a.target,
+                        a.origin});
     const bool added = history.merge(records);
     const bool pruned = history.prune(kAlertMemoryAge, kAlertHistoryLimit, now_());
     if (added || pruned) save();
@@ -56,6 +57,7 @@ std::vector<SecurityAlert> AlertHistoryStore::merging(const std::vector<Security
         alert.severity = *severity;
         alert.timestamp = record.timestamp;
         alert.appName = record.appName;
+        alert.origin = record.origin;
         alert.appIcon = record.appIcon;
         alert.target = record.target;
         alert.status = SecurityAlert::Status::new_;

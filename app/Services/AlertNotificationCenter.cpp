@@ -136,7 +136,7 @@ void AlertNotificationCenter::send(const SecurityAlert& alert, NotificationLevel
     un::Request request;
     request.identifier = "alert-" + alert.id.string();
     request.content.title = alert.title;
-    request.content.subtitle = Localized::appName(alert.appName);
+    request.content.subtitle = Localized::appName(alert.appName, alert.origin);
     request.content.body = alert.body;
     request.content.defaultSound = level == NotificationLevel::withSound;
     request.content.interruptionLevel =

@@ -30,6 +30,7 @@ SecurityAlert candidate(const ActivityEvent& event, std::string_view title, std:
     alert.severity = severity;
     alert.timestamp = event.timestamp;
     alert.appName = event.appName;
+    alert.origin = event.origin;
     alert.appIcon = event.appIcon;
     alert.target = event.target;
     alert.status = SecurityAlert::Status::new_;

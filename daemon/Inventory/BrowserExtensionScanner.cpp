@@ -763,16 +763,6 @@ std::string resolveI18nIn(std::string_view text, const std::optional<std::string
 }  // namespace
 
 std::vector<BrowserExtensionScanner::ChromiumBrowser> BrowserExtensionScanner::browsers(const ScanEnvironment& env) {
-    if (env.layout == ScanLayout::mac) {
-        const std::string support = joinPath(env.home, "Library/Application Support");
-        return {
-            {"chrome", "Google Chrome", joinPath(support, "Google/Chrome")},
-            {"brave", "Brave Browser", joinPath(support, "BraveSoftware/Brave-Browser")},
-            {"edge", "Microsoft Edge", joinPath(support, "Microsoft Edge")},
-            {"arc", "Arc", joinPath(support, "Arc/User Data")},
-            {"vivaldi", "Vivaldi", joinPath(support, "Vivaldi")},
-        };
-    }
     struct Family {
         const char* id;
         const char* displayName;

@@ -27,8 +27,7 @@ public:
         // "Extensions" there), named "Default".
         bool isSingleProfile = false;
     };
-    // Mac layout: Chrome, Brave, Edge, Arc, Vivaldi, in this order. Linux layout: each of
-    // Chrome, Chromium, Brave, Edge, Vivaldi and Opera from the distribution's package
+    // Each of Chrome, Chromium, Brave, Edge, Vivaldi and Opera from the distribution's package
     // ("~/.config/…"), then from Flatpak ("~/.var/app/<id>/config/…") and from Snap.
     static std::vector<ChromiumBrowser> browsers(const ScanEnvironment& env);
 

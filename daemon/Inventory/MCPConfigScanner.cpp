@@ -169,9 +169,8 @@ Result scanClaudeExtensions(const ScanEnvironment& env) {
 
 std::string MCPConfigScanner::claudeDesktopFolder(const ScanEnvironment& env) {
     // Claude Desktop's Linux builds are Electron apps: their folder is "Claude" in the
-    // configuration folder, where a Mac has it in Application Support.
-    if (env.layout == ScanLayout::linuxDesktop) return joinPath(env.configHome, "Claude");
-    return joinPath(env.home, "Library/Application Support/Claude");
+    // configuration folder.
+    return joinPath(env.configHome, "Claude");
 }
 std::string MCPConfigScanner::claudeLegacyConfigPath(const ScanEnvironment& env) {
     return joinPath(claudeDesktopFolder(env), "claude_desktop_config.json");
@@ -184,7 +183,6 @@ std::string MCPConfigScanner::claudeExtensionsSettingsDir(const ScanEnvironment&
 }
 
 std::vector<MCPConfigScanner::EditorPlace> MCPConfigScanner::vsCodePlaces(const ScanEnvironment& env) {
-    if (env.layout == ScanLayout::mac) return {{joinPath(env.home, "Library/Application Support/Code/User"), "VS Code"}};
     // The Snap builds of VS Code and VSCodium run unconfined (classic snaps) and use the
     // same folders as the distribution's packages.
     const std::string flatpaks = joinPath(env.home, ".var/app");
@@ -219,9 +217,8 @@ ScanResult<std::vector<MCPServerRecord>> MCPConfigScanner::scanAll(const ScanEnv
     host(".codex/config.toml", "Codex", "com.openai.codex", parseCodex);
     for (const auto& place : vsCodePlaces(env)) {
         host(joinPath(place.userFolder, "mcp.json"), place.label, "com.microsoft.VSCode", serversUnder("servers"));
-        if (env.layout == ScanLayout::linuxDesktop)
-            host(joinPath(place.userFolder, "settings.json"), place.label + " (settings.json)", "com.microsoft.VSCode",
-                 parseVSCodeSettings);
+        host(joinPath(place.userFolder, "settings.json"), place.label + " (settings.json)", "com.microsoft.VSCode",
+             parseVSCodeSettings);
     }
     host(".gemini/antigravity/mcp_config.json", "Antigravity", "com.google.antigravity", serversUnder("mcpServers"));
     host(".gemini/config/mcp_config.json", "Antigravity", "com.google.antigravity", serversUnder("mcpServers"));

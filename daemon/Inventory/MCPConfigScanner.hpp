@@ -1,7 +1,7 @@
 #pragma once
 // The MCP servers configured for AI tools, read from each tool's own configuration files
-// below the home folder (Claude Desktop's and VS Code's where the layout keeps them; on
-// Linux VS Code's settings.json as well). Read-only; every source ends complete or partial with its reason,
+// below the home folder (Claude Desktop's and VS Code's configuration folders, VS Code's
+// settings.json as well). Read-only; every source ends complete or partial with its reason,
 // and one unreadable source never stops the others.
 #include <string>
 #include <vector>

@@ -1,6 +1,5 @@
 #include "daemon/Inventory/RealAppScanner.hpp"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -8,15 +7,12 @@
 
 #include "Shared/Core/AIToolCatalog.hpp"
 #include "Shared/Scan/AIAppCatalog.hpp"
-#include "Shared/Scan/FileProbe.hpp"
 #include "Shared/Core/TextServices.hpp"
 #include "daemon/Inventory/AIKeywordMatcher.hpp"
-#include "daemon/Inventory/AppBundle.hpp"
 #include "daemon/Inventory/BrowserExtensionScanner.hpp"
 #include "daemon/Inventory/LinuxAppDiscovery.hpp"
 #include "daemon/Inventory/MCPConfigScanner.hpp"
 #include "daemon/Inventory/ScannerLogs.hpp"
-#include "daemon/Inventory/TCCPermissionScanner.hpp"
 
 namespace quorrin {
 
@@ -29,15 +25,6 @@ constexpr const char* kMCPConfig = "Config MCP";
 constexpr const char* kConfigurationFound = "Configuration trouvée";
 constexpr const char* kSeenRunning = "Vu en cours d'exécution";
 
-bool hasAppExtension(const std::string& name) {
-    return name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0;
-}
-
-bool pathExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 RealAppScanner::RealAppScanner(ScanEnvironment env) : env_(std::move(env)) {}
@@ -49,50 +36,10 @@ std::vector<AIAppRecord> RealAppScanner::scan() { return scanReport().records; }
 std::map<std::string, RealAppScanner::DiscoveredApp> RealAppScanner::discoverInstalledApps(
     const ScanEnvironment& env, const Logger& logger, std::vector<std::string>* unreadable) {
     std::map<std::string, DiscoveredApp> apps;
-    if (env.layout == ScanLayout::linuxDesktop) {
-        auto discovery = LinuxAppDiscovery::discover(env, logger);
-        for (auto& [id, app] : discovery.apps)
-            apps.emplace(id, DiscoveredApp{app.bundleId, app.version, app.path, app.configurationOnly});
-        if (unreadable) *unreadable = std::move(discovery.unreadableFolders);
-        return apps;
-    }
-    for (const auto& directory : env.applicationDirectories) {
-        auto listing = FileProbe::list(directory, {.skipsHiddenFiles = true, .wantsIsDirectory = true});
-        if (!listing.entries()) {
-            logger.notice("[scanner] répertoire ignoré (inaccessible): {}", {pub(directory)});
-            continue;
-        }
-        std::vector<std::string> candidates;
-        for (const auto& e : *listing.entries()) {
-            if (hasAppExtension(e.name)) candidates.push_back(e.path);
-        }
-        for (const auto& e : *listing.entries()) {
-            if (hasAppExtension(e.name) || !e.isDirectory.value_or(false)) continue;
-            auto inner = FileProbe::list(e.path, {.skipsHiddenFiles = true});
-            if (!inner.entries()) continue;
-            for (const auto& sub : *inner.entries()) {
-                if (hasAppExtension(sub.name)) candidates.push_back(sub.path);
-            }
-        }
-        for (const auto& candidate : candidates) {
-            auto bundle = AppBundle::open(candidate);
-            if (!bundle) continue;
-            apps.try_emplace(bundle->bundleIdentifier,
-                             DiscoveredApp{bundle->bundleIdentifier, bundle->shortVersion, bundle->path});
-        }
-    }
-    for (const auto& entry : AIAppCatalog::entries()) {
-        if (apps.contains(entry.bundleIdentifier)) continue;
-        for (const auto& detectionPath : entry.detectionPaths) {
-            // Written "~/..."; the home folder replaces the tilde.
-            std::string path = joinPath(env.home, detectionPath.substr(std::min<size_t>(2, detectionPath.size())));
-            if (!pathExists(path)) continue;
-            apps.emplace(entry.bundleIdentifier, DiscoveredApp{entry.bundleIdentifier, std::nullopt, path, true});
-            break;
-        }
-    }
-    logger.notice("[scanner] filesystem: {} applications indexées (.app dans {} répertoires + dossiers de configuration)",
-                  {pub(apps.size()), pub(env.applicationDirectories.size())});
+    auto discovery = LinuxAppDiscovery::discover(env, logger);
+    for (auto& [id, app] : discovery.apps)
+        apps.emplace(id, DiscoveredApp{app.bundleId, app.version, app.path, app.configurationOnly});
+    if (unreadable) *unreadable = std::move(discovery.unreadableFolders);
     return apps;
 }
 
@@ -150,13 +97,8 @@ ScanReport RealAppScanner::scanReport() const {
     }
 
     // A Linux desktop keeps no privacy grants of apps: that source is unavailable, nothing
-    // probed.
-    ScanResult<TCCPermissionScanner::Grants> tcc{{}, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))};
-    if (env_.layout != ScanLayout::linuxDesktop) {
-        std::set<std::string> catalogueIds;
-        for (const auto& entry : catalogue) catalogueIds.insert(entry.bundleIdentifier);
-        tcc = TCCPermissionScanner::scan(env_, catalogueIds);
-    }
+    // probed, and no record has any.
+    const ScanState tcc = ScanState::unavailable(std::string(ScanState::tccNotOfferedReason));
 
     ScanReport report;
     report.records.reserve(catalogue.size());
@@ -188,8 +130,6 @@ ScanReport RealAppScanner::scanReport() const {
             record.detectedAtPath = program->second;
             record.detectionMethodRaw = kSeenRunning;
         }
-        if (auto g = tcc.items.find(entry.bundleIdentifier); g != tcc.items.end())
-            record.tccPermissions = std::move(g->second);
         report.records.push_back(std::move(record));
     }
 
@@ -238,17 +178,15 @@ ScanReport RealAppScanner::scanReport() const {
 
     report.records.reserve(report.records.size() + agents.size());
     for (auto& agent : agents) report.records.push_back(std::move(agent));
-    report.states = {{ScanSource::tcc, tcc.state},
+    report.states = {{ScanSource::tcc, tcc},
                      {ScanSource::browserExtensions, browser.state},
                      {ScanSource::mcp, mcp.state}};
     // A folder of apps that could not be read may hide an installed app: the walk is not
     // complete then, and says which folders.
-    if (env_.layout == ScanLayout::linuxDesktop) {
-        std::string folders;
-        for (const auto& f : unreadableAppFolders) folders += (folders.empty() ? "" : ", ") + f;
-        report.states.emplace(ScanSource::apps, folders.empty() ? ScanState::complete()
-                                                                : ScanState::partial("Dossiers illisibles : " + folders));
-    }
+    std::string folders;
+    for (const auto& f : unreadableAppFolders) folders += (folders.empty() ? "" : ", ") + f;
+    report.states.emplace(ScanSource::apps, folders.empty() ? ScanState::complete()
+                                                            : ScanState::partial("Dossiers illisibles : " + folders));
     return report;
 }
 

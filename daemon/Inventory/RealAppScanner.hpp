@@ -17,7 +17,8 @@ namespace quorrin {
 
 struct ScanReport {
     std::vector<AIAppRecord> records;
-    // Always tcc, browserExtensions and mcp; on the Linux layout also apps (its app folders).
+    // tcc (unavailable: Linux keeps no privacy grants), browserExtensions, mcp and apps
+    // (the folders apps are kept in).
     std::map<ScanSource, ScanState> states;
     bool operator==(const ScanReport&) const = default;
 };
@@ -51,9 +52,8 @@ public:
         bool configurationOnly = false;
         bool operator==(const DiscoveredApp&) const = default;
     };
-    // Mac layout: app bundles of the application folders (the first found wins; one level
-    // of sub-folders searched). Linux layout: desktop entries, programs and AppImages of the
-    // catalogue (LinuxAppDiscovery). Then catalogue apps revealed by their settings folders.
+    // Desktop entries, programs and AppImages of the catalogue, then catalogue apps revealed
+    // by their settings folders (LinuxAppDiscovery).
     // `unreadable` (when given) receives the app folders that exist but could not be read.
     static std::map<std::string, DiscoveredApp> discoverInstalledApps(const ScanEnvironment& env, const Logger& logger,
                                                                       std::vector<std::string>* unreadable = nullptr);

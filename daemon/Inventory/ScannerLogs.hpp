@@ -8,10 +8,6 @@ inline const Logger& scanner() {
     static const Logger logger("fr.quorrin.daemon", "scanner");
     return logger;
 }
-inline const Logger& tcc() {
-    static const Logger logger("fr.quorrin.daemon", "tcc.scanner");
-    return logger;
-}
 inline const Logger& browser() {
     static const Logger logger("fr.quorrin.daemon", "browser.scanner");
     return logger;

@@ -517,8 +517,11 @@ void EndpointSecurityBridge::reportBlocked(const ESFileEvent& event) {
 
 ActivityEventRecord EndpointSecurityBridge::accessRecord(const ESFileEvent& event) const {
     ESOrigin origin = ESAttribution::origin(event, catalogName);
-    if (origin.appName.empty()) origin = ESOrigin{ESAttribution::unknownAppName, origin.bundleIdentifier, ESAttribution::unknownAppIcon};
     ActivityEventRecord r;
+    if (origin.appName.empty()) {
+        origin = ESOrigin{ESAttribution::unknownAppName, origin.bundleIdentifier, ESAttribution::unknownAppIcon};
+        r.origin = ActivityEventRecord::Origin::unknown;
+    }
     r.timestamp = event.time;
     r.appName = origin.appName;
     r.appIconSymbol = origin.iconSymbol;

@@ -58,6 +58,7 @@ PlistValue::Dictionary asXPCDictionary(const ActivityEventRecord& record) {
     };
     putOptional(d, "details", record.details);
     if (record.facts) d.emplace("facts", PlistValue(record.facts->dictionary()));
+    if (record.originWritten()) d.emplace("origin", PlistValue(ActivityEventRecord::rawValue(record.origin)));
     return d;
 }
 

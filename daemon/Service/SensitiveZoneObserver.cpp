@@ -575,6 +575,7 @@ ActivityEventRecord SensitiveZoneObserver::record(const Change& change) const {
     r.appName = change.origin ? change.origin->appName : ESAttribution::unknownAppName;
     r.appIconSymbol = change.origin ? change.origin->iconSymbol : ESAttribution::unknownAppIcon;
     r.bundleIdentifier = change.origin ? change.origin->bundleIdentifier : "";
+    r.origin = change.origin ? ActivityEventRecord::Origin::app : ActivityEventRecord::Origin::unknown;
     r.kindRaw = kindOf(change.flags, change.zoneSeverityRaw);
     r.target = prettyPath(change.path);
     r.facts = change.folderOnly ? ActivityFacts{.action = ActivityFacts::Action::folder, .zone = change.zoneName}

@@ -52,6 +52,8 @@ inline ActivityEvent event(ActivityEvent::Kind kind, std::string target = "/tmp/
                            std::string appName = "Outil") {
     ActivityEvent e;
     e.timestamp = timestamp;
+    // Activity of unknown origin comes with the name it is journaled under, and says so.
+    if (appName == ActivityEventRecord::unknownAppName) e.origin = ActivityEventRecord::Origin::unknown;
     e.appName = std::move(appName);
     e.appIcon = "app";
     e.kind = kind;

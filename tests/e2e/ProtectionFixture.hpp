@@ -12,12 +12,16 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
@@ -116,6 +120,122 @@ private:
     test::LineReader output_;
 };
 
+// systemd's side of $NOTIFY_SOCKET: readiness, the status line, and the descriptors a
+// service stores. A manager that keeps none closes what it is handed at once, as systemd
+// does for a unit with FileDescriptorStoreMax=0: nothing of the program outlives it.
+class ServiceManagerStandIn {
+public:
+    enum class Store { keeps, keepsNothing };
+    explicit ServiceManagerStandIn(std::string path, Store store = Store::keeps)
+        : path_(std::move(path)), keeps_(store == Store::keeps) {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~ServiceManagerStandIn() {
+        for (const auto& s : stored_) ::close(s.fd);
+        if (fd_ >= 0) ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    bool bound() const { return bound_; }
+    std::string environment() const { return "NOTIFY_SOCKET=" + path_; }
+
+    // Takes every message sent so far.
+    void collect() {
+        for (;;) {
+            char text[4096];
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 16)];
+            iovec part{text, sizeof text};
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(fd_, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+            if (n < 0) return;
+            std::vector<int> fds;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+                const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (std::size_t i = 0; i < count; ++i) {
+                    int fd;
+                    std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                    fds.push_back(fd);
+                }
+            }
+            const std::string body(text, static_cast<std::size_t>(n));
+            const std::string name = field(body, "FDNAME=");
+            if (body.find("READY=1") != std::string::npos) ready_ = true;
+            if (body.find("STATUS=") != std::string::npos) status_ = field(body, "STATUS=");
+            if (keeps_ && body.find("FDSTORE=1") != std::string::npos) {
+                for (int fd : fds) stored_.push_back({name, fd});
+                fds.clear();
+            } else if (body.find("FDSTOREREMOVE=1") != std::string::npos) {
+                std::erase_if(stored_, [&](const Stored& s) {
+                    if (s.name != name) return false;
+                    ::close(s.fd);
+                    return true;
+                });
+            }
+            for (int fd : fds) ::close(fd);
+        }
+    }
+    bool ready() const { return ready_; }
+    // The last status line the service gave ("" before any).
+    const std::string& status() const { return status_; }
+    void clearReady() { ready_ = false; }
+    std::size_t storedCount() const { return stored_.size(); }
+
+    // The store closes every descriptor it holds.
+    void release() {
+        for (const auto& s : stored_) ::close(s.fd);
+        stored_.clear();
+    }
+    bool stores(std::string_view prefix) const {
+        return std::any_of(stored_.begin(), stored_.end(), [&](const Stored& s) { return s.name.starts_with(prefix); });
+    }
+
+    // The program started again with what the store holds, as systemd starts it: forked,
+    // told its pid, `command` executed straight (nothing else is executed meanwhile).
+    std::unique_ptr<Program> start(std::vector<std::string> command, std::vector<std::string> environment) const {
+        std::vector<int> fds;
+        std::string names;
+        for (const auto& s : stored_) {
+            fds.push_back(s.fd);
+            names += (names.empty() ? "" : ":") + s.name;
+        }
+        environment.push_back(this->environment());
+        environment.push_back("LISTEN_FDS=" + std::to_string(fds.size()));
+        environment.push_back("LISTEN_FDNAMES=" + names);
+        return std::make_unique<Program>(std::move(command), environment, fds, true);
+    }
+
+private:
+    // The value of the message's line that starts with `name` ("" when none).
+    static std::string field(const std::string& body, std::string_view name) {
+        for (std::size_t at = 0; at < body.size();) {
+            const std::size_t end = std::min(body.find('\n', at), body.size());
+            if (std::string_view(body).substr(at, end - at).starts_with(name))
+                return body.substr(at + name.size(), end - at - name.size());
+            at = end + 1;
+        }
+        return {};
+    }
+    struct Stored {
+        std::string name;
+        int fd;
+    };
+    std::string path_;
+    bool keeps_ = true;
+    std::string status_;
+    int fd_ = -1;
+    bool bound_ = false;
+    bool ready_ = false;
+    std::vector<Stored> stored_;
+};
+
 class ProtectionEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -191,6 +311,7 @@ protected:
     void TearDown() override {
         daemon_.reset();
         extension_.reset();
+        manager_.reset();
         if (!user_.empty()) {
             Program remove({"/usr/sbin/userdel", user_}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
             remove.wait();
@@ -286,31 +407,71 @@ protected:
                 "QUORRIN_ES_TEST_USERS=" + std::to_string(uid_)};
     }
 
+    // The root program told its service manager it is ready.
+    static bool ready(ServiceManagerStandIn& manager, std::chrono::milliseconds limit = 20s) {
+        return eventually(
+            [&] {
+                manager.collect();
+                return manager.ready();
+            },
+            limit);
+    }
+    // The root program's status line says the test user's rules protect `folders` folders:
+    // they are in force.
+    bool protecting(ServiceManagerStandIn& manager, std::size_t folders, std::chrono::milliseconds limit = 30s) const {
+        const std::string said = "utilisateur " + std::to_string(uid_) + " : " + std::to_string(folders) +
+                                 " dossier(s) protégé(s)";
+        return eventually(
+            [&] {
+                manager.collect();
+                const std::string& status = manager.status();
+                constexpr std::string_view head = "mode Protection : ";
+                if (!status.starts_with(head)) return false;
+                for (std::size_t at = head.size(); at <= status.size();) {
+                    const std::size_t end = std::min(status.find(" ; ", at), status.size());
+                    if (status.compare(at, end - at, said) == 0) return true;
+                    at = end + 3;
+                }
+                return false;
+            },
+            limit);
+    }
+
+    // The root program (`command` runs it) under `manager`, until it says it is ready.
+    void startExtensionUnder(ServiceManagerStandIn& manager, std::vector<std::string> command = {kExtension}) {
+        ASSERT_TRUE(manager.bound()) << std::strerror(errno);
+        auto environment = extensionEnvironment();
+        environment.push_back(manager.environment());
+        extension_ = std::make_unique<Program>(std::move(command), environment);
+        ASSERT_TRUE(ready(manager)) << extensionLog();
+    }
+
     void startPrograms(int folders = 1) {
-        extension_ = std::make_unique<Program>(std::vector<std::string>{kExtension}, extensionEnvironment());
-        ASSERT_TRUE(extensionLogged("client Endpoint Security prêt")) << extensionLog();
-        ASSERT_NE(extensionLog().find("source des événements Endpoint Security : fanotify"), std::string::npos)
-            << extensionLog();
-        ASSERT_NE(extensionLog().find("portée de test : seuls les processus des utilisateurs " + std::to_string(uid_) +
-                                      " peuvent"),
-                  std::string::npos)
+        // Under a service manager that keeps none of its descriptors: the program says when
+        // it is ready and what it protects, and nothing of it outlives it.
+        // (Started again: the earlier manager's socket goes first.)
+        manager_.reset();
+        manager_ = std::make_unique<ServiceManagerStandIn>(root_ + "/manager", ServiceManagerStandIn::Store::keepsNothing);
+        startExtensionUnder(*manager_);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(extensionLogged("source des événements Endpoint Security : fanotify", 5s)) << extensionLog();
+        ASSERT_TRUE(extensionLogged("portée de test : seuls les processus des utilisateurs " + std::to_string(uid_) +
+                                        " peuvent",
+                                    5s))
             << extensionLog();
         daemon_ = asUser({kDaemon});
         ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
         auto ping = asUser({QUORRIN_E2E_APP_CLIENT, "ping"});
         ASSERT_TRUE(ping->line("ping " + std::to_string(daemon_->pid()))) << "the daemon did not answer its ping";
-        ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : " +
-                                        std::to_string(folders) + " dossier(s) protégé(s)",
-                                    30s))
-            << extensionLog();
+        ASSERT_TRUE(protecting(*manager_, static_cast<std::size_t>(folders))) << manager_->status() << "\n"
+                                                                               << extensionLog();
     }
 
     // Ask mode, with a second zone so that the extension says when the new rules are in.
     void switchToAskMode() {
         writeSettings(R"({"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"]})");
-        ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 2 dossier(s) protégé(s)",
-                                    30s))
-            << extensionLog();
+        ASSERT_TRUE(manager_) << "the programs were not started";
+        ASSERT_TRUE(protecting(*manager_, 2)) << manager_->status() << "\n" << extensionLog();
     }
 
     // Opens the secret file as the user with `program`; its output line.
@@ -427,6 +588,7 @@ protected:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool mounted_ = false;
+    std::unique_ptr<ServiceManagerStandIn> manager_;  // startPrograms' own
     std::unique_ptr<Program> extension_, daemon_;
 };
 

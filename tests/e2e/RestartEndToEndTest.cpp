@@ -3,114 +3,11 @@
 // here, on the same notification socket protocol), and it starts with the rules it last had.
 // An AI tool's opens made while no program runs wait for the next one and are refused; none
 // passes.
-#include <sys/socket.h>
-#include <sys/un.h>
-
 #include "ProtectionFixture.hpp"
 #include "extension/Service/CountsMark.hpp"
 
 namespace quorrin::e2e {
 namespace {
-
-// systemd's side of $NOTIFY_SOCKET: readiness, and the descriptors a service stores.
-class ServiceManagerStandIn {
-public:
-    explicit ServiceManagerStandIn(std::string path) : path_(std::move(path)) {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
-        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~ServiceManagerStandIn() {
-        for (const auto& s : stored_) ::close(s.fd);
-        if (fd_ >= 0) ::close(fd_);
-        ::unlink(path_.c_str());
-    }
-    bool bound() const { return bound_; }
-    std::string environment() const { return "NOTIFY_SOCKET=" + path_; }
-
-    // Takes every message sent so far.
-    void collect() {
-        for (;;) {
-            char text[4096];
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 16)];
-            iovec part{text, sizeof text};
-            msghdr message{};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(fd_, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-            if (n < 0) return;
-            std::vector<int> fds;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-                const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (std::size_t i = 0; i < count; ++i) {
-                    int fd;
-                    std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                    fds.push_back(fd);
-                }
-            }
-            const std::string body(text, static_cast<std::size_t>(n));
-            std::string name;
-            if (auto at = body.find("FDNAME="); at != std::string::npos)
-                name = body.substr(at + 7, body.find('\n', at) == std::string::npos ? std::string::npos
-                                                                                    : body.find('\n', at) - at - 7);
-            if (body.find("READY=1") != std::string::npos) ready_ = true;
-            if (body.find("FDSTORE=1") != std::string::npos) {
-                for (int fd : fds) stored_.push_back({name, fd});
-                fds.clear();
-            } else if (body.find("FDSTOREREMOVE=1") != std::string::npos) {
-                std::erase_if(stored_, [&](const Stored& s) {
-                    if (s.name != name) return false;
-                    ::close(s.fd);
-                    return true;
-                });
-            }
-            for (int fd : fds) ::close(fd);
-        }
-    }
-    bool ready() const { return ready_; }
-    void clearReady() { ready_ = false; }
-    std::size_t storedCount() const { return stored_.size(); }
-
-    // The store closes every descriptor it holds.
-    void release() {
-        for (const auto& s : stored_) ::close(s.fd);
-        stored_.clear();
-    }
-    bool stores(std::string_view prefix) const {
-        return std::any_of(stored_.begin(), stored_.end(), [&](const Stored& s) { return s.name.starts_with(prefix); });
-    }
-
-    // The program started again with what the store holds, as systemd starts it: forked,
-    // told its pid, `command` executed straight (nothing else is executed meanwhile).
-    std::unique_ptr<Program> start(std::vector<std::string> command, std::vector<std::string> environment) const {
-        std::vector<int> fds;
-        std::string names;
-        for (const auto& s : stored_) {
-            fds.push_back(s.fd);
-            names += (names.empty() ? "" : ":") + s.name;
-        }
-        environment.push_back(this->environment());
-        environment.push_back("LISTEN_FDS=" + std::to_string(fds.size()));
-        environment.push_back("LISTEN_FDNAMES=" + names);
-        return std::make_unique<Program>(std::move(command), environment, fds, true);
-    }
-
-private:
-    struct Stored {
-        std::string name;
-        int fd;
-    };
-    std::string path_;
-    int fd_ = -1;
-    bool bound_ = false;
-    bool ready_ = false;
-    std::vector<Stored> stored_;
-};
 
 // The root program's starter where the program accepts one: a system program's place (a
 // folder of its own under /usr/local/lib, root's), for the test's length.
@@ -137,32 +34,15 @@ private:
 
 class RestartEndToEnd : public ProtectionEndToEnd {
 protected:
-    // The root program said it is ready.
-    static bool ready(ServiceManagerStandIn& manager) {
-        return eventually(
-            [&] {
-                manager.collect();
-                return manager.ready();
-            },
-            20s);
-    }
-
     // The root program under the stand-in, with the user's daemon, until the user's rules
     // are in place and its groups are stored.
     void startUnder(ServiceManagerStandIn& manager, const std::string& starter = {}) {
-        ASSERT_TRUE(manager.bound()) << std::strerror(errno);
-        auto environment = extensionEnvironment();
-        environment.push_back(manager.environment());
-        extension_ = std::make_unique<Program>(
-            starter.empty() ? std::vector<std::string>{kExtension} : std::vector<std::string>{starter, kExtension},
-            environment);
-        ASSERT_TRUE(ready(manager)) << extensionLog();
+        startExtensionUnder(manager, starter.empty() ? std::vector<std::string>{kExtension}
+                                                     : std::vector<std::string>{starter, kExtension});
+        if (HasFatalFailure()) return;
         daemon_ = asUser({kDaemon});
         ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
-        ASSERT_TRUE(extensionLogged("mode Protection (utilisateur " + std::to_string(uid_) + ") : 1 dossier(s) protégé(s)",
-                                    30s))
-            << extensionLog();
-        manager.collect();
+        ASSERT_TRUE(protecting(manager, 1)) << manager.status() << "\n" << extensionLog();
         // Opens, whole filesystems, pre-content (where the kernel has it), executions.
         ASSERT_GE(manager.storedCount(), 2u) << extensionLog();
     }
@@ -309,7 +189,9 @@ TEST_F(RestartEndToEnd, AToolStartedAfterTheRootProgramWasKilledWhileQuietWaitsA
     } join{starting, manager};
     // Short: every program started on the machine meanwhile waits too (other tests' among them).
     std::this_thread::sleep_for(300ms);
-    if (quiet) EXPECT_EQ(started.load(), 0) << "a program was executed while no program ran";
+    if (quiet) {
+        EXPECT_EQ(started.load(), 0) << "a program was executed while no program ran";
+    }
     manager.clearReady();
     const auto restarted = std::chrono::steady_clock::now();
     extension_ = manager.start({starter.path(), kExtension}, extensionEnvironment());
@@ -337,10 +219,11 @@ TEST_F(RestartEndToEnd, AToolStartedAfterTheRootProgramWasKilledWhileQuietWaitsA
 // own) holds while the first stops in order: an access needs both programs' allowance, so
 // nothing passes between the first one's stop and the restarted one's start.
 TEST_F(RestartEndToEnd, WithNothingKeptTheSettingsProtectAtOnceAndAProgramBesideHoldsThroughTheOthersStop) {
-    // No service manager for the first: nothing of it outlives its stop, as with a version
-    // that kept nothing.
-    extension_ = std::make_unique<Program>(std::vector<std::string>{kExtension}, extensionEnvironment());
-    ASSERT_TRUE(extensionLogged("client Endpoint Security prêt")) << extensionLog();
+    // A service manager that keeps nothing for the first: nothing of it outlives its stop, as
+    // with a version that kept nothing.
+    ServiceManagerStandIn manager(root_ + "/notify", ServiceManagerStandIn::Store::keepsNothing);
+    startExtensionUnder(manager);
+    if (HasFatalFailure()) return;
     auto tool = asTool(readingLoop());
     ASSERT_TRUE(tool->line("no", 5s)) << extensionLog();
 

@@ -400,7 +400,7 @@ TEST_F(UndoEndToEnd, NoStepOfAnUndoIsJournaledAsAChange) {
     for (const auto& r : records()) {
         const std::string line = r.jsonLine();
         EXPECT_EQ(line.find(".quorrin-"), std::string::npos) << line;
-        EXPECT_FALSE(ActivityEventRecord::isUnattributed(r.appName)) << line;
+        EXPECT_NE(r.origin, ActivityEventRecord::Origin::unknown) << line;
         // No change of the tool's, put back, is told as one that stayed.
         EXPECT_FALSE(r.facts && r.facts->action == ActivityFacts::Action::change) << line;
     }

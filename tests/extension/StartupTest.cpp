@@ -82,9 +82,10 @@ TEST(ExtensionStartup, AllThreeClientsAreSetUpAndTheExtensionsOwnChangesAreToldA
     EXPECT_EQ(h.backend->client(fileClient).subscriptions.size(), 6u);
     EXPECT_EQ(h.backend->client(processClient).subscriptions.size(), 4u);  // exec, fork, exit, trace
     // The 17 authorisations, and the hard links made to protected files.
-    EXPECT_TRUE(h.logs.has("client Endpoint Security prêt : événements de fichiers des dossiers surveillés ; service XPC " +
-                           std::string(kQuorrinESMachServiceName)));
     EXPECT_EQ(h.backend->client(authClient).subscriptions.size(), 18u);
+    // Its service's status from the start, before any user's rules: what the service manager
+    // shows once the program says it is ready.
+    EXPECT_EQ(h.statusLines, std::vector<std::string>{"mode Protection : aucun dossier protégé"});
 
     // The extension's own change in a user's watched folder (an undo: a name given back,
     // whose owner is not known) is stored as its own, with no tool, for that user to see.

@@ -41,7 +41,7 @@ ActivityComponents ActivityComponents::placeholders() {
         return twoLines(Localized::canonicalAlertTitle(group.latest().title), group.latest().body);
     };
     c.alertGroupRow = [](AppState&, const AlertGroup& group, bool) {
-        std::string caption = Localized::appName(group.latest().appName);
+        std::string caption = Localized::appName(group.latest().appName, group.latest().origin);
         if (group.count() > 1) caption += " · ×" + std::to_string(group.count());
         QWidget* row = twoLines(group.latest().title, caption);
         row->layout()->setContentsMargins(0, 4, 0, 4);

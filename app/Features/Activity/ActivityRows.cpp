@@ -111,7 +111,7 @@ DSLabel* makeTitleLabel(const ActivityEvent& event) {
 }
 
 DSLabel* makeAppLabel(const ActivityEvent& event) {
-    auto* label = new DSLabel(q(Localized::appName(event.appName)), DSTypography::caption(), DSColors::textSecondary());
+    auto* label = new DSLabel(q(event.appDisplayName()), DSTypography::caption(), DSColors::textSecondary());
     label->setElideMode(Qt::ElideNone);
     return label;
 }
@@ -188,7 +188,7 @@ std::string ActivityEventRow::spokenLabel(const ActivityEvent& event, double now
     return Spoken::join({
         accessibilityName(event.severity).toStdString(),
         localizedTitle(event),
-        Localized::appName(event.appName),
+        event.appDisplayName(),
         event.target,
         event.details,
         relativeAge(event.timestamp, now),
@@ -233,7 +233,7 @@ std::string ActivityRunRow::spokenLabel(const std::vector<ActivityEvent>& events
         accessibilityName(first.severity).toStdString(),
         localizedTitle(first),
         Spoken::occurrences(static_cast<long long>(events.size())),
-        Localized::appName(first.appName),
+        first.appDisplayName(),
         ActivityGrouping::folderKey(first.target, kFolderDepth),
         relativeAge(first.timestamp, now),
     });

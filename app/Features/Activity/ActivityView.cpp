@@ -567,8 +567,15 @@ void ActivityView::renderFilterChips() {
 
     auto* apps = new QWidget;
     auto* appFlow = new FlowLayout(6, apps);
+    const auto& events = state_.recentEvents();
     for (const auto& name : next.appNames) {
-        auto* chip = new ActivityChip(q(Localized::appName(name)), std::nullopt, view_.selectedApps.contains(name));
+        // Activity of unknown origin is journaled under its own name, and shown as such.
+        const bool unknown = std::any_of(events.begin(), events.end(), [&](const ActivityEvent& e) {
+            return e.appName == name && e.origin == ActivityEventRecord::Origin::unknown;
+        });
+        auto* chip = new ActivityChip(
+            q(Localized::appName(name, unknown ? ActivityEventRecord::Origin::unknown : ActivityEventRecord::Origin::app)),
+            std::nullopt, view_.selectedApps.contains(name));
         connect(chip, &QAbstractButton::clicked, this, [this, name] { toggleApp(name); });
         appFlow->addWidget(chip);
     }

@@ -30,7 +30,7 @@ DSStatusKind AlertGroupLogic::statusBadgeKind(SecurityAlert::Status status) {
 }
 
 std::string AlertGroupLogic::appText(const SecurityAlert& alert) {
-    return isUnattributed(alert) ? Localized::string("Inconnue") : Localized::appName(alert.appName);
+    return isUnattributed(alert) ? Localized::string("Inconnue") : Localized::appName(alert.appName, alert.origin);
 }
 
 std::optional<std::string> AlertGroupLogic::countBadge(const AlertGroup& group) {

@@ -35,7 +35,7 @@ struct AlertGroupLogic {
     static DSStatusKind statusBadgeKind(SecurityAlert::Status status);
     // "Inconnue" for the system's own alerts, else the app's shown name.
     static std::string appText(const SecurityAlert& alert);
-    static bool isUnattributed(const SecurityAlert& alert) { return ActivityEventRecord::isUnattributed(alert.appName); }
+    static bool isUnattributed(const SecurityAlert& alert) { return alert.origin == ActivityEventRecord::Origin::unknown; }
     // The "×n" badge text, from two alerts up.
     static std::optional<std::string> countBadge(const AlertGroup& group);
 

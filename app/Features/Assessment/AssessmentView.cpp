@@ -410,7 +410,7 @@ void AssessmentView::build() {
                          Qt::AlignTop);
         first->addWidget(new DSSymbolView(qText(event_.appIcon), DSIcon::badge(), DSColors::textSecondary(), lines), 0,
                          Qt::AlignTop);
-        first->addWidget(new DSLabel(qText(Localized::appName(event_.appName)), DSTypography::caption(),
+        first->addWidget(new DSLabel(qText(event_.appDisplayName()), DSTypography::caption(),
                                      DSColors::textSecondary(), lines),
                          0, Qt::AlignTop);
         auto* age = new RelativeAgeText(event_.timestamp, lines);

@@ -43,7 +43,7 @@ struct EventDetailLogic {
     // Type, time stamp, originating app, and the details when the event has some.
     static std::vector<Fact> facts(const ActivityEvent& event);
     // Whether the event came from no known application (facts then carry a banner).
-    static bool isUnattributed(const ActivityEvent& event) { return ActivityEventRecord::isUnattributed(event.appName); }
+    static bool isUnattributed(const ActivityEvent& event) { return event.origin == ActivityEventRecord::Origin::unknown; }
     // What this kind of event usually means, in the current language.
     static std::string contextDescription(const ActivityEvent& event);
     // The suggested name and trigger of a rule made from the event.

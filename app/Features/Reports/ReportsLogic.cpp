@@ -60,6 +60,7 @@ std::vector<AlertRecord> ReportsLogic::records(const std::vector<SecurityAlert>&
         record.severity = std::string(rawValue(alert.severity));
         record.timestamp = alert.timestamp;
         record.appName = alert.appName;
+        record.origin = alert.origin;
         record.appIcon = alert.appIcon;
         record.target = alert.target;
         out.push_back(std::move(record));
@@ -203,7 +204,7 @@ std::vector<AlertRecord> ReportsLogic::exportOrder(const std::vector<AlertRecord
     std::vector<AlertRecord> sorted = records;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const AlertRecord& a, const AlertRecord& b) { return a.timestamp < b.timestamp; });
-    for (auto& record : sorted) record.appName = Localized::appName(record.appName);
+    for (auto& record : sorted) record.appName = Localized::appName(record.appName, record.origin);
     return sorted;
 }
 

@@ -136,6 +136,27 @@ TEST(AlertStoredForm, RoundTripsWithReferenceDates) {
     EXPECT_EQ(AlertStatusLedger::fromJSON(*ledgerJSON), ledger);
 }
 
+// An alert of activity of unknown origin keeps it as the journal does; a history of before
+// the key named no app by "Système" alone.
+TEST(AlertStoredForm, TheOriginIsStoredAndAnOlderHistoryStillReads) {
+    using O = ActivityEventRecord::Origin;
+    auto unknown = record(1, 10);
+    unknown.appName = ActivityEventRecord::unknownAppName;
+    unknown.origin = O::unknown;
+    auto calledSo = record(2, 20);
+    calledSo.appName = ActivityEventRecord::unknownAppName;
+    const auto plain = record(3, 30);
+    for (const auto& [r, written] : {std::pair{unknown, "unknown"}, std::pair{calledSo, "app"}, std::pair{plain, ""}}) {
+        const auto json = r.toJSON();
+        ASSERT_TRUE(json);
+        EXPECT_EQ(json->value("origin", ""), written);
+        EXPECT_EQ(AlertRecord::fromJSON(*json), r);
+    }
+    auto older = *unknown.toJSON();
+    older.erase("origin");
+    EXPECT_EQ(AlertRecord::fromJSON(older)->origin, O::unknown);
+}
+
 TEST(AlertStoredForm, ABadRecordIsSkippedAndCounted) {
     const std::string id = AlertIdentity::stableID(1, "k", "t", "a").string();
     auto good = nlohmann::json{{"id", id},         {"title", "T"},         {"body", "B"},      {"severity", "info"},

@@ -6,6 +6,7 @@
 
 #include "Shared/App/DaemonEventText.hpp"
 #include "Shared/App/TextTemplate.hpp"
+#include "Shared/Core/ActivityEventRecord.hpp"
 #include "Shared/Core/ProtectionInterruptionText.hpp"
 
 namespace quorrin {
@@ -79,6 +80,23 @@ TEST(DaemonEventText, TranslatesFixedPartsAndNamesButNeverPaths) {
     // The fixed sentences of a Protection interruption, whole.
     english.table[std::string(ProtectionInterruptionText::interrupted)] = "Protection interrupted";
     EXPECT_EQ(DaemonEventText::details(std::string(ProtectionInterruptionText::interrupted), t), "Protection interrupted");
+}
+
+// What it is for: a journal line of before the facts, as stored, still reads in the
+// interface's language, its origin (none) told by its name.
+TEST(DaemonEventText, ReadsTheDetailsOfAJournalLineOfBeforeTheFacts) {
+    const std::string older =
+        R"({"appIconSymbol":"folder.badge.questionmark","appName":"Système","bundleIdentifier":"",)"
+        R"("details":"Accès bloqué (mode Protection) : Système → ~/Secrets/key","kindRaw":"Accès zone sensible",)"
+        R"("severityRaw":"critical","target":"~/Secrets/key","timestamp":1700000000.25})";
+    const auto record = ActivityEventRecord::fromJSONLine(older);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->facts);
+    EXPECT_EQ(record->origin, ActivityEventRecord::Origin::unknown);
+    Recorder english{{{"Accès bloqué (mode Protection) : %1$@ \u2192 %2$@", "Blocked: %1$@ \u2192 %2$@"},
+                      {"Système", "System"}}};
+    EXPECT_EQ(DaemonEventText::details(*record->details, english.lookup()), "Blocked: System \u2192 ~/Secrets/key");
+    EXPECT_FALSE(english.asked.contains("~/Secrets/key"));
 }
 
 TEST(DaemonEventText, UnrecognisedShapesStayUnchanged) {

@@ -117,6 +117,51 @@ TEST(ActivityEventRecord, FactsRoundTripAndOlderJournalsStillRead) {
     }
 }
 
+// Whom the activity is of is a field: "origin" is written where the name alone would not
+// say it, and a journal written before the key existed names no app by "Système" alone.
+TEST(ActivityEventRecord, TheOriginIsAFieldAndOlderJournalsStillRead) {
+    using O = ActivityEventRecord::Origin;
+    struct Case {
+        const char* appName;
+        O origin;
+        const char* written;  // the "origin" key's value, or nullptr when it is left out
+    };
+    const Case cases[] = {
+        {"Claude", O::app, nullptr},
+        {"Système", O::unknown, "unknown"},
+        {"Système", O::app, "app"},  // an app that calls itself so is that app
+        {"Claude", O::unknown, "unknown"},
+    };
+    for (const auto& c : cases) {
+        auto e = event(3.5, std::nullopt);
+        e.appName = c.appName;
+        e.origin = c.origin;
+        const std::string line = e.jsonLine();
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line, e.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        const auto j = nlohmann::json::parse(line);
+        if (c.written) EXPECT_EQ(j.value("origin", ""), c.written);
+        else EXPECT_FALSE(j.contains("origin"));
+        EXPECT_EQ(ActivityEventRecord::fromJSONLine(line), e);
+    }
+    // Before the key: the name decides; a value that is no origin is no key.
+    const auto line = [](const std::string& appName, const std::string& origin) {
+        return R"({"appIconSymbol":"s","appName":")" + appName + R"(","bundleIdentifier":"","kindRaw":"k",)" + origin +
+               R"("severityRaw":"info","target":"t","timestamp":1})";
+    };
+    const std::tuple<std::string, std::string, O> older[] = {
+        {"Système", "", O::unknown},
+        {"Claude", "", O::app},
+        {"Système", R"("origin":"nobody",)", O::unknown},
+        {"Claude", R"("origin":7,)", O::app},
+    };
+    for (const auto& [appName, origin, expected] : older) {
+        auto r = ActivityEventRecord::fromJSONLine(line(appName, origin));
+        ASSERT_TRUE(r) << line(appName, origin);
+        EXPECT_EQ(r->origin, expected) << line(appName, origin);
+    }
+}
+
 TEST(ActivityEventRecord, ReadingRules) {
     const std::string base = R"("appName":"A","appIconSymbol":"i","bundleIdentifier":"b",)"
                              R"("kindRaw":"k","target":"t","severityRaw":"info")";

@@ -345,8 +345,9 @@ TEST(ESToolRules, AnExecutionWithItsArgumentsStartsARunExactlyWhenItWouldBeRecog
     for (const auto& c : cases) {
         EXPECT_EQ(ESToolRules::startsRun(c.executable, c.arguments), c.starts)
             << c.executable.path << " " << (c.arguments.empty() ? "" : c.arguments.back());
-        if (ESToolRules::mayStartRun(c.executable) && ESToolRules::identify(c.executable, c.arguments))
+        if (ESToolRules::mayStartRun(c.executable) && ESToolRules::identify(c.executable, c.arguments)) {
             EXPECT_TRUE(ESToolRules::startsRun(c.executable, c.arguments)) << c.executable.path;
+        }
     }
 }
 

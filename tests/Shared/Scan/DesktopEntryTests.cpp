@@ -65,7 +65,6 @@ TEST(ScanEnvironment, LinuxLayoutFollowsTheSessionsVariables) {
     v.xdgDataDirs = "/opt/share:relative:/usr/share";
     v.path = "/usr/bin:.:bin:/home/me/bin";
     auto env = ScanEnvironment::linuxRootedAt("/r", "/home/me", v);
-    EXPECT_EQ(env.layout, ScanLayout::linuxDesktop);
     EXPECT_EQ(env.configHome, "/h/cfg");
     EXPECT_EQ(env.dataHome, "/home/me/.local/share");
     EXPECT_EQ(env.expandHome("~/.config/Code"), "/h/cfg/Code");
@@ -80,8 +79,6 @@ TEST(ScanEnvironment, LinuxLayoutFollowsTheSessionsVariables) {
     EXPECT_EQ(env.programDirectories[0], "/r/usr/bin");
     EXPECT_EQ(env.programDirectories[1], "/home/me/bin");
     for (const auto& dir : env.programDirectories) EXPECT_TRUE(dir.starts_with('/')) << dir;
-    EXPECT_FALSE(env.keepsPrivacyDatabase);
-    EXPECT_EQ(ScanEnvironment::live().layout, ScanLayout::linuxDesktop);
 }
 
 TEST(ScanEnvironment, NpmPrefix) {

@@ -21,7 +21,8 @@ protected:
     // An event as the daemon's snapshot carries it: its facts, or its details.
     static ActivityEvent mapped(const std::string& appName, const std::string& kind,
                                 const std::optional<ActivityFacts>& facts,
-                                const std::optional<std::string>& details = std::nullopt) {
+                                const std::optional<std::string>& details = std::nullopt,
+                                const std::optional<std::string>& origin = std::nullopt) {
         PlistValue::Dictionary d{{"timestampEpoch", PlistValue(1700000000.0)},
                {"appName", PlistValue(appName)},
                {"appIconSymbol", PlistValue("sparkles")},
@@ -31,6 +32,7 @@ protected:
                {"severityRaw", PlistValue("critical")}};
         if (facts) d.emplace("facts", PlistValue(facts->dictionary()));
         if (details) d.emplace("details", PlistValue(*details));
+        if (origin) d.emplace("origin", PlistValue(*origin));
         const PlistValue list(PlistValue::Array{PlistValue(std::move(d))});
         auto events = AIAppRecordMapper::activityEvents(&list);
         EXPECT_EQ(events.size(), 1u);
@@ -96,14 +98,33 @@ TEST_F(EventWords, AnOlderJournalsSentencesStillRead) {
     Localized::useEnglish();
     EXPECT_EQ(mapped("Claude Code", "Accès zone sensible", std::nullopt, sentence).details,
               "Access blocked (Protection mode): Claude Code → ~/Secrets/doc.txt");
-    // Activity no app is named for: one test of the journal's name for it.
-    EXPECT_EQ(Localized::appName(ActivityEventRecord::unknownAppName), "Unknown origin");
     // A tool journaled under its former name is shown under its name now, the event's
     // identity (which its alert's state is kept by) unchanged.
     const ActivityEvent old = mapped("ChatGPT (Codex)", "Écriture fichier", std::nullopt, std::nullopt);
     EXPECT_EQ(old.appDisplayName(), "Codex CLI");
     EXPECT_NE(old.id().find("ChatGPT (Codex)"), std::string::npos);
-    EXPECT_EQ(Localized::appName("Claude"), "Claude Desktop");
+    EXPECT_EQ(Localized::appName("Claude", ActivityEventRecord::Origin::app), "Claude Desktop");
+}
+
+// Whom an event is of comes as a field; a daemon of before, which sent none, named no app by
+// "Système" alone. The words name the origin as the screens do.
+TEST_F(EventWords, TheOriginComesAsAFieldAndAnOlderDaemonsNameForNoneStillReads) {
+    using O = ActivityEventRecord::Origin;
+    const ActivityFacts launch{.action = ActivityFacts::Action::launch};
+    const std::tuple<const char*, std::optional<std::string>, O, const char*> cases[] = {
+        {"Système", std::nullopt, O::unknown, "Launch of Unknown origin"},
+        {"Système", "unknown", O::unknown, "Launch of Unknown origin"},
+        {"Système", "app", O::app, "Launch of System"},  // a name, translated as names are
+        {"Claude Code", std::nullopt, O::app, "Launch of Claude Code"},
+        {"Claude Code", "unknown", O::unknown, "Launch of Unknown origin"},
+    };
+    Localized::useEnglish();
+    for (const auto& [name, origin, expected, words] : cases) {
+        SCOPED_TRACE(std::string(name) + " " + origin.value_or("-"));
+        const ActivityEvent e = mapped(name, "Exécution process", launch, std::nullopt, origin);
+        EXPECT_EQ(e.origin, expected);
+        EXPECT_EQ(e.details, words);
+    }
 }
 
 TEST_F(EventWords, EveryWordOfTheFactsHasItsEnglishText) {

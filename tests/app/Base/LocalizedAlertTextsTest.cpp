@@ -53,7 +53,7 @@ TEST_F(LocalizedAlertTexts, BodiesTitlesAndNames) {
     EXPECT_EQ(Localized::canonicalAlertBody(english), french);
     Localized::useEnglish();
     EXPECT_EQ(Localized::alertBody(french), english);
-    EXPECT_EQ(Localized::appName("Système"), "Unknown origin");
+    EXPECT_EQ(Localized::appName("Système", ActivityEventRecord::Origin::unknown), "Unknown origin");
     EXPECT_EQ(Localized::daemonDetails("Lancement de Cursor"), "Launch of Cursor");
     EXPECT_EQ(Localized::canonicalAlertTitle("Prompt injection attempt"), "Tentative d'injection de prompt");
     EXPECT_EQ(Localized::canonicalAlertTitle("Autre"), "Autre");

@@ -150,12 +150,19 @@ TEST(ActivityEventModel, ARemovalOrRenameIsTitledSo) {
     }
 }
 
-TEST(ActivityEventModel, AppDisplayNameOfTheSystemPseudoApp) {
+// The origin decides, not the name.
+TEST(ActivityEventModel, AppDisplayNameOfActivityOfUnknownOrigin) {
     Localized::setTable({});
     auto e = event(ActivityEvent::Kind::fileRead, "/x", DSStatusKind::info, 0, "Système");
     EXPECT_EQ(e.appDisplayName(), "Origine inconnue");
+    e.origin = ActivityEventRecord::Origin::app;
+    EXPECT_EQ(e.appDisplayName(), "Système");
     e.appName = "Claude Code";
     EXPECT_EQ(e.appDisplayName(), "Claude Code");
+    e.appName = "Claude";
+    EXPECT_EQ(e.appDisplayName(), "Claude Desktop");
+    e.origin = ActivityEventRecord::Origin::unknown;
+    EXPECT_EQ(e.appDisplayName(), "Origine inconnue");
 }
 
 TEST(AlertAndModeModels, StatusesModesAndFreshIdentities) {

@@ -34,7 +34,8 @@ protected:
         a.body = "Corps";
         a.severity = severity;
         a.timestamp = timestamp;
-        a.appName = "Système";
+        a.appName = ActivityEventRecord::unknownAppName;
+        a.origin = ActivityEventRecord::Origin::unknown;
         return a;
     }
 

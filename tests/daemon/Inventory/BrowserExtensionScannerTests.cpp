@@ -20,7 +20,7 @@ using Words = std::vector<std::string>;
 // Writes <browser user data>/<profile>/Extensions/<id>/<version>/manifest.json.
 std::string addExtension(const TestTree& tree, const std::string& userData, const std::string& profile,
                          const std::string& id, const std::string& version, const std::string& manifest) {
-    return tree.write("home/Library/Application Support/" + userData + "/" + profile + "/Extensions/" + id + "/" +
+    return tree.write("home/.config/" + userData + "/" + profile + "/Extensions/" + id + "/" +
                           version + "/manifest.json",
                       manifest);
 }
@@ -67,7 +67,7 @@ TEST(BrowserExtensionScanner, NoBrowserNoRecords) {
 
 TEST(BrowserExtensionScanner, ProfilesVersionsAndLocalisedNames) {
     TestTree tree;
-    const std::string chrome = "Google/Chrome";
+    const std::string chrome = "google-chrome";
     // Profile order decides which copy of an extension is kept.
     addExtension(tree, chrome, "Profile 2", "ext", "1.0_0", R"({"name": "Perplexity two", "version": "2"})");
     addExtension(tree, chrome, "Profile 10", "ext", "1.0_0", R"({"name": "Perplexity ten", "version": "10"})");
@@ -77,18 +77,18 @@ TEST(BrowserExtensionScanner, ProfilesVersionsAndLocalisedNames) {
     addExtension(tree, chrome, "Profile 2", "versions", "1.10.0_0", R"({"name": "Copilot new"})");
     // A name that resolves to an empty message falls back to the folder name.
     addExtension(tree, chrome, "Profile 2", "gpt-tools", "1_0", R"({"name": "__MSG_n__", "default_locale": "de"})");
-    tree.write("home/Library/Application Support/Google/Chrome/Profile 2/Extensions/gpt-tools/1_0/_locales/de/messages.json",
+    tree.write("home/.config/google-chrome/Profile 2/Extensions/gpt-tools/1_0/_locales/de/messages.json",
                R"({"N": {"message": ""}})");
     // An unresolved reference keeps its text; a description can carry the keyword.
     addExtension(tree, chrome, "Profile 2", "msg", "3_0",
                  R"({"name": "__MSG_missing__", "description": "__MSG_desc__", "version": "3"})");
-    tree.write("home/Library/Application Support/Google/Chrome/Profile 2/Extensions/msg/3_0/_locales/en/messages.json",
+    tree.write("home/.config/google-chrome/Profile 2/Extensions/msg/3_0/_locales/en/messages.json",
                R"({"desc": {"message": "Ask Claude"}, "other": {"message": "x"}})");
     // Not AI, hidden, or not an extension folder at all.
     addExtension(tree, chrome, "Profile 2", "plain", "1_0", R"({"name": "Tab Sorter", "description": "Sidebar tabs"})");
     addExtension(tree, chrome, "Profile 2", ".hidden", "1_0", R"({"name": "ChatGPT hidden"})");
-    tree.write("home/Library/Application Support/Google/Chrome/Profile 2/Extensions/Temp", "file");
-    tree.mkdir("home/Library/Application Support/Google/Chrome/Profile 2/Extensions/no-versions");
+    tree.write("home/.config/google-chrome/Profile 2/Extensions/Temp", "file");
+    tree.mkdir("home/.config/google-chrome/Profile 2/Extensions/no-versions");
 
     auto result = BrowserExtensionScanner::scanAll(homeAt(tree));
     EXPECT_EQ(result.state, ScanState::complete());
@@ -101,7 +101,7 @@ TEST(BrowserExtensionScanner, ProfilesVersionsAndLocalisedNames) {
                                                                      {"ten-only", "Merlin"}}));
     EXPECT_EQ(result.items[2].aiKeywords, (Words{"claude"}));
     EXPECT_EQ(result.items[3].manifestPath,
-              tree.path("home/Library/Application Support/Google/Chrome/Profile 2/Extensions/versions/1.10.0_0/manifest.json"));
+              tree.path("home/.config/google-chrome/Profile 2/Extensions/versions/1.10.0_0/manifest.json"));
     EXPECT_EQ(result.items[3].version, std::nullopt);
     EXPECT_EQ(result.items[0].browserId, "chrome");
     EXPECT_EQ(result.items[0].browserDisplayName, "Google Chrome");
@@ -109,11 +109,11 @@ TEST(BrowserExtensionScanner, ProfilesVersionsAndLocalisedNames) {
 
 TEST(BrowserExtensionScanner, ManifestsWithCommentsReadAsTheBrowserReadsThem) {
     TestTree tree;
-    addExtension(tree, "Google/Chrome", "Default", "commented", "1_0",
+    addExtension(tree, "google-chrome", "Default", "commented", "1_0",
                  "{\n  // the browser allows comments\n  \"name\": \"Claude\", /* here too */ \"version\": \"1\"\n}\n");
     // The other checks still hold once the comments are gone.
-    addExtension(tree, "Google/Chrome", "Default", "typed", "1_0", "{ // comment\n \"name\": \"AI\", \"version\": 2}");
-    addExtension(tree, "Google/Chrome", "Default", "broken", "1_0", "{ // comment\n \"name\": \"AI\" \"version\"}");
+    addExtension(tree, "google-chrome", "Default", "typed", "1_0", "{ // comment\n \"name\": \"AI\", \"version\": 2}");
+    addExtension(tree, "google-chrome", "Default", "broken", "1_0", "{ // comment\n \"name\": \"AI\" \"version\"}");
     auto result = BrowserExtensionScanner::scanAll(homeAt(tree));
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].extensionId, "commented");
@@ -125,15 +125,15 @@ TEST(BrowserExtensionScanner, ManifestsWithCommentsReadAsTheBrowserReadsThem) {
 // sites among its permissions; anything else in those keys is no permission.
 TEST(BrowserExtensionScanner, WhatAnExtensionMayReach) {
     TestTree tree;
-    addExtension(tree, "Google/Chrome", "Default", "v3", "1_0",
+    addExtension(tree, "google-chrome", "Default", "v3", "1_0",
                  R"({ "name": "Claude", "permissions": ["tabs", "scripting", {"x": "nested"}, 3, "tabs"],
                       "host_permissions": ["<all_urls>"], "author": "Anthropic" })");
     // An author given as an object names no maker, and does not make the manifest unreadable.
-    addExtension(tree, "Google/Chrome", "Default", "v2", "1_0",
+    addExtension(tree, "google-chrome", "Default", "v2", "1_0",
                  R"({ "name": "ChatGPT Sidebar", "permissions": ["activeTab", "https://chat.openai.com/*", "<all_urls>"],
                       "author": {"email": "dev@example.com"} })");
     // A key given twice: the last value wins, a text there is no list.
-    addExtension(tree, "Google/Chrome", "Default", "odd", "1_0",
+    addExtension(tree, "google-chrome", "Default", "odd", "1_0",
                  R"({ "name": "Gemini Notes", "permissions": ["tabs"], "permissions": "tabs",
                       "host_permissions": [["https://a/*"]] })");
     auto result = BrowserExtensionScanner::scanAll(homeAt(tree));
@@ -158,7 +158,7 @@ TEST(BrowserExtensionScanner, WhatAnExtensionMayReach) {
 TEST(BrowserExtensionScanner, UnreadableManifestsMakeTheirBrowserPartialAndLoseNothingElse) {
     TestTree tree;
     LogCapture logs;
-    addExtension(tree, "Google/Chrome", "Default", "chrome-ai", "1_0", R"({"name": "Gemini helper"})");
+    addExtension(tree, "google-chrome", "Default", "chrome-ai", "1_0", R"({"name": "Gemini helper"})");
     addExtension(tree, "BraveSoftware/Brave-Browser", "Default", "good", "1_0", R"({"name": "Claude"})");
     addExtension(tree, "BraveSoftware/Brave-Browser", "Default", "bad-json", "1_0", R"({"name": "Claude",)");
     addExtension(tree, "BraveSoftware/Brave-Browser", "Profile 1", "no-name", "1_0", R"({"version": "1"})");
@@ -166,12 +166,12 @@ TEST(BrowserExtensionScanner, UnreadableManifestsMakeTheirBrowserPartialAndLoseN
     // A NUL byte after the object is not the end of the text.
     addExtension(tree, "BraveSoftware/Brave-Browser", "Profile 1", "nul", "1_0",
                  std::string(R"({"name": "Claude"})") + '\0' + R"({"name": "ChatGPT"})");
-    tree.mkdir("home/Library/Application Support/BraveSoftware/Brave-Browser/Profile 1/Extensions/dir/1_0/manifest.json");
-    tree.write("home/Library/Application Support/BraveSoftware/Brave-Browser/Profile 1/Extensions/big/1_0/manifest.json",
+    tree.mkdir("home/.config/BraveSoftware/Brave-Browser/Profile 1/Extensions/dir/1_0/manifest.json");
+    tree.write("home/.config/BraveSoftware/Brave-Browser/Profile 1/Extensions/big/1_0/manifest.json",
                "{\"name\": \"ChatGPT\", \"pad\": \"" + std::string(8 * 1024 * 1024, ' ') + "\"}");
     // A user-data folder that cannot be listed.
-    tree.symlink(tree.path("home/Library/Application Support/Microsoft Edge"),
-                 "home/Library/Application Support/Microsoft Edge");
+    tree.symlink(tree.path("home/.config/microsoft-edge"),
+                 "home/.config/microsoft-edge");
 
     auto result = BrowserExtensionScanner::scanAll(homeAt(tree));
     EXPECT_EQ(result.state, ScanState::partial("Extensions illisibles : Brave Browser — Default, Profile 1 · Microsoft Edge"));

@@ -14,9 +14,9 @@ using testing::LogCapture;
 using testing::TestTree;
 using Words = std::vector<std::string>;
 
-const char* kVSCode = "home/Library/Application Support/Code/User/mcp.json";
-const char* kExtensions = "home/Library/Application Support/Claude/Claude Extensions";
-const char* kSettings = "home/Library/Application Support/Claude/Claude Extensions Settings";
+const char* kVSCode = "home/.config/Code/User/mcp.json";
+const char* kExtensions = "home/.config/Claude/Claude Extensions";
+const char* kSettings = "home/.config/Claude/Claude Extensions Settings";
 
 Words ids(const std::vector<MCPServerRecord>& records) {
     Words out;
@@ -47,7 +47,7 @@ TEST(MCPConfigScanner, SourcesComeInTheirFixedOrder) {
     tree.write("home/.gemini/antigravity/mcp_config.json", R"({"mcpServers": {"ag1": {"command": "e"}}})");
     tree.write("home/.gemini/settings.json", R"({"mcpServers": {"g": {"httpUrl": "https://g"}}})");
     tree.write("home/.codeium/windsurf/mcp_config.json", R"({"mcpServers": {}})");
-    tree.write("home/Library/Application Support/Claude/claude_desktop_config.json", R"({"mcpServers": {"c": {"command": "f"}}})");
+    tree.write("home/.config/Claude/claude_desktop_config.json", R"({"mcpServers": {"c": {"command": "f"}}})");
     tree.write(std::string(kExtensions) + "/ext/manifest.json", extensionManifest("ext"));
     LogCapture logs;
     auto result = MCPConfigScanner::scanAll(homeAt(tree));
@@ -96,7 +96,7 @@ TEST(MCPConfigScanner, BadInputMakesOnlyItsOwnSourcePartial) {
         {"a Cursor file that is a folder", [](const TestTree& t) { t.mkdir("home/.cursor/mcp.json"); },
          "Configuration MCP de Cursor illisible"},
         {"a Claude Desktop file that is an array",
-         [](const TestTree& t) { t.write("home/Library/Application Support/Claude/claude_desktop_config.json", "[]"); },
+         [](const TestTree& t) { t.write("home/.config/Claude/claude_desktop_config.json", "[]"); },
          "Configuration MCP de Claude Desktop illisible"},
         {"both Antigravity files unreadable",
          [](const TestTree& t) {
@@ -211,7 +211,7 @@ TEST(MCPConfigScanner, RunningOutOfMemoryEndsOnlyThatSource) {
 
 TEST(MCPConfigScanner, AnUnreadableExtensionsFolder) {
     TestTree tree;
-    tree.mkdir("home/Library/Application Support/Claude");
+    tree.mkdir("home/.config/Claude");
     tree.symlink(tree.path(kExtensions), kExtensions);  // a link to itself cannot be listed
     LogCapture logs;
     EXPECT_EQ(MCPConfigScanner::scanAll(homeAt(tree)).state, ScanState::partial("Extensions Claude illisibles"));

@@ -162,6 +162,7 @@ TEST_F(DaemonProcessTest, ZoneChangesBecomeBurstLimitedRecordsInSnapshotsAndTheJ
         EXPECT_EQ(e.at("kindRaw"), PlistValue("Écriture fichier"));
         EXPECT_EQ(e.at("severityRaw"), PlistValue("info"));
         EXPECT_EQ(e.at("appName"), PlistValue("Système"));
+        EXPECT_EQ(e.at("origin"), PlistValue("unknown"));
     }
     // The rest, grouped, once the 30-second window has closed (flushed every 5 s).
     ASSERT_TRUE(test::waitUntil([&] { return zoneRecords(snapshot()).size() == 6; }, 60s, 500ms));

@@ -560,7 +560,14 @@ TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
     ASSERT_TRUE(b->refresh());
     auto all = added();
     ASSERT_EQ(all.size(), 5u);
+    // Of no known origin, said by a field; what happened as fields, no sentence.
     EXPECT_EQ(all[4].appName, "Système");
+    EXPECT_EQ(all[4].origin, ActivityEventRecord::Origin::unknown);
+    EXPECT_FALSE(all[4].details);
+    ASSERT_TRUE(all[4].facts);
+    EXPECT_EQ(all[4].facts->outcome, ActivityFacts::Outcome::refused);
+    EXPECT_EQ(all[4].target, "~/Secrets/other");
+    EXPECT_EQ(r[1].origin, ActivityEventRecord::Origin::app);
     EXPECT_EQ(test::words(all[4]), "Accès bloqué (mode Protection) : Système → ~/Secrets/other");
     EXPECT_EQ(r[0].kindRaw, "Exécution process");
     EXPECT_EQ(test::words(r[0]), "Lancement de Claude Code");

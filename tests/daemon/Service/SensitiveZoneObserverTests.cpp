@@ -262,6 +262,7 @@ TEST_F(ZoneTest, ChangesBecomeRecordsByZoneLevel) {
     EXPECT_EQ(test::words(added_[0]), "Création / Modification dans Intérieur");
     EXPECT_EQ(added_[0].target, "~/W/inner/vendor/lib.rb");
     EXPECT_EQ(added_[0].appName, "Système");
+    EXPECT_EQ(added_[0].origin, ActivityEventRecord::Origin::unknown);
     EXPECT_EQ(added_[0].appIconSymbol, "folder.badge.questionmark");
     EXPECT_EQ(added_[0].bundleIdentifier, "");
     EXPECT_EQ(added_[1].kindRaw, "Accès zone sensible");

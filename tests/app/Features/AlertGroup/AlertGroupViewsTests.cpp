@@ -34,6 +34,7 @@ SecurityAlert alert(double secondsAgo, S status = S::new_, std::optional<std::st
     a.title = "Changement dans une zone sensible";
     a.body = "Un fichier a changé.";
     a.severity = DSStatusKind::warning;
+    if (app == ActivityEventRecord::unknownAppName) a.origin = ActivityEventRecord::Origin::unknown;
     a.appName = std::move(app);
     a.appIcon = "doc";
     a.timestamp = kNow - secondsAgo;

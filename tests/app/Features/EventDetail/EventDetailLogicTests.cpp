@@ -62,6 +62,7 @@ TEST_F(EventDetailLogicTest, FactsNameTheUnattributedAppAndOnlyShowDetailsWhenPr
     EXPECT_TRUE(EventDetailLogic::isUnattributed(e));
 
     e.appName = "Claude Desktop";
+    e.origin = ActivityEventRecord::Origin::app;
     e.details = "lecture de 4 Ko";
     facts = EventDetailLogic::facts(e);
     ASSERT_EQ(facts.size(), 4u);
@@ -90,6 +91,7 @@ TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
                   named.appDisplayName() + ". Cet accès n'a pas été bloqué.");
     auto unknown = named;
     unknown.appName = std::string(ActivityEventRecord::unknownAppName);
+    unknown.origin = ActivityEventRecord::Origin::unknown;
     EXPECT_NE(EventDetailLogic::contextDescription(unknown).find("ne sait pas quelle application"), std::string::npos);
     // Only zone accesses look at the refusal.
     EXPECT_TRUE(text(K::fileRead, "/p/x", true).starts_with("L'application a lu"));

@@ -498,16 +498,18 @@ TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
         EXPECT_EQ(InventoryLogic::presenceBadge(app).label, r.badge) << r.path;
         const auto place = InventoryLogic::foundPlace(app);
         EXPECT_EQ(place ? std::optional(place->kind) : std::nullopt, r.place) << r.path;
-        if (place) EXPECT_EQ(place->path, r.path);
+        if (place) {
+            EXPECT_EQ(place->path, r.path);
+        }
     }
 
     // An extension: installed in its browser, its row says which browsers and profiles.
     auto extension = makeApp("Claude", AppCategory::browserAgent, "Anthropic / tiers");
     extension.detectionMethod = Method::browserManifest;
     extension.version = "1.0.4";
-    BrowserExtension chrome{UUID::random(), "Claude", "Google Chrome", true, {"tabs"}};
+    BrowserExtension chrome{UUID::random(), "Claude", "Google Chrome", true, {"tabs"}, {}, {}, {}};
     chrome.profiles = {"Personnel", "Travail"};
-    BrowserExtension brave{UUID::random(), "Claude", "Brave Browser (Flatpak)", true, {}};
+    BrowserExtension brave{UUID::random(), "Claude", "Brave Browser (Flatpak)", true, {}, {}, {}, {}};
     brave.profiles = {"Default"};
     extension.browserExtensions = {chrome, brave};
     EXPECT_EQ(InventoryLogic::presenceBadge(extension).label, "Installée dans le navigateur");
@@ -550,7 +552,7 @@ TEST_F(InventoryViewTest, ExtensionDetailShowsWhatItMayReach) {
     auto extension = makeApp("Claude", AppCategory::browserAgent, "Anthropic / tiers");
     extension.bundleIdentifier = "browser-extension:fcoeoabgfenejglbffodgkkbkcdhcgfn";
     extension.detectionMethod = AIApp::DetectionMethod::browserManifest;
-    BrowserExtension chrome{UUID::random(), "Claude", "Google Chrome", true, {"tabs", "scripting"}};
+    BrowserExtension chrome{UUID::random(), "Claude", "Google Chrome", true, {"tabs", "scripting"}, {}, {}, {}};
     chrome.hostPermissions = {"<all_urls>"};
     chrome.profiles = {"Travail"};
     extension.browserExtensions = {chrome};
@@ -597,7 +599,7 @@ TEST_F(InventoryViewTest, NothingReadAndIncompleteReadings) {
 
     auto extension = makeApp("Sider", AppCategory::browserAgent, "—");
     extension.detectionMethod = AIApp::DetectionMethod::browserManifest;
-    extension.browserExtensions = {BrowserExtension{UUID::random(), "Sider", "Google Chrome", true, {}}};
+    extension.browserExtensions = {BrowserExtension{UUID::random(), "Sider", "Google Chrome", true, {}, {}, {}, {}}};
     state().setAIApps({extension, makeApp("Cursor", AppCategory::codeAssistant)});
     state().setScanStates({{ScanSource::browserExtensions, ScanState::partial("Extensions illisibles : Google Chrome")}});
     EXPECT_EQ(view.summary()->countLabel()->text(), "1 application et au moins 1 extension de navigateur détectées");

@@ -315,6 +315,7 @@ TEST(AlertReportExportTest, CancelFailureAndSuccess) {
     auto unknown = records;
     unknown.push_back(record("Titre", "warning", kNoon));
     unknown.back().appName = "Système";
+    unknown.back().origin = ActivityEventRecord::Origin::unknown;
     AlertReportExport::run(ReportExportFormat::csv, ReportPeriod::last7d, unknown, probe.environment());
     ASSERT_EQ(probe.writes.size(), 2u);
     EXPECT_NE(probe.writes[1].second.find(";\"Origine inconnue\";"), std::string::npos) << probe.writes[1].second;
