@@ -16,6 +16,7 @@
 #include <set>
 
 #include "extension/Service/Extension.hpp"
+#include "platform/es/linux/ProvenanceWatch.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "extension/Service/ListenerDelegate.hpp"
 #include "Shared/Core/AIToolTable.hpp"
@@ -196,6 +197,9 @@ ExtensionEnvironment ExtensionEnvironment::live() {
     env.borrowedCode = [](pid_t pid, const std::string& executable) { return xpc::borrowedCode(pid, executable); };
     env.filesNamedBy = [](pid_t pid, const std::vector<std::string>& arguments) { return quorrin::filesNamedBy(pid, arguments); };
     env.programs = ProgramFiles::live(AIToolTable::interpreters());
+    env.provenance = std::make_shared<Provenance>(Provenance::liveRecordFile());
+    env.programs->useProvenance(env.provenance);
+    env.markWrites = available.usable();
     env.testUsers = testScopeFrom(std::getenv("QUORRIN_ES_TEST_USERS"), std::getenv("INVOCATION_ID"));
     if (available.usable()) {
         es::LinuxBackend::Options options;
@@ -419,7 +423,9 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
             log.error("abonnement aux lancements de processus refusé : les outils en ligne de commande ne seront pas reconnus");
     }
 
+    startWriteWatch(*ext);
     seedRunningTools(*ext);
+    watchWrites(*ext, ext->tools.trackedCount() > 0);
     ext->runGroups.sweep();
 
     // Authorisations of the protected folders (selected when rules arrive).
