@@ -72,6 +72,13 @@ struct ExtensionEnvironment {
     // known by who wrote it.
     std::shared_ptr<Provenance> provenance;
     bool markWrites = false;
+    // The service manager's store (systemd's file descriptor store) for the group of the
+    // runs' writes: the group an earlier instance kept (-1: none), and how this program's is
+    // handed over (unset: no store, nothing outlives this program).
+    int keptWrites = -1;
+    std::string keptWritesName;
+    std::function<bool(const std::string& name, int fd)> keepWrites;
+    std::function<void(const std::string& name)> forgetWrites;
     // The end-to-end tests' scope: only the processes of these users may start a tool's run
     // or lift the quiet, so that a test's expectations hold while other jobs run AI tools on
     // the same machine. Unset (always under systemd): every process of the machine.
@@ -150,8 +157,10 @@ public:
     std::set<std::string> watchedSelected;  // selected on the file-event client; watchedLock
 
     std::shared_ptr<es::Client> processClient;
-    // The runs' writes, heard while a run exists (none: not marked).
+    // The runs' writes, heard while a run exists (none: not marked); `writesKept`: its group
+    // is in the service manager's store and outlives this program.
     std::unique_ptr<es::kernel::ProvenanceWatch> writes;
+    bool writesKept = false;
 
     ProtectionState protection;
     KeptRules keptRules;
@@ -297,7 +306,9 @@ std::optional<pid_t> parent(Extension& ext, pid_t of);
 // folders, except while the quiet holds (no run exists, and an execution that could start
 // one is held until `resumeWrites` is done): `watchWrites` follows the runs and the quiet.
 // `flushWrites` marks every write heard so far (before an execution is judged).
+// `stopWriteWatch` ends it; a group in the store stays there, marked, for the next start.
 void startWriteWatch(Extension& ext);
+void stopWriteWatch(Extension& ext);
 void watchWrites(Extension& ext, bool runs);
 void resumeWrites(Extension& ext);
 void flushWrites(Extension& ext);

@@ -212,7 +212,13 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         // and those an earlier instance kept come back from it.
         if (FileDescriptorStore::available()) {
             for (auto& received : FileDescriptorStore::takeReceived()) {
-                if (received.name.starts_with("fanotify-")) {
+                if (received.name.starts_with("fanotify-writes-") && env.keptWrites < 0) {
+                    env.keptWrites = received.fd;
+                    env.keptWritesName = received.name;
+                } else if (received.name.starts_with("fanotify-writes-")) {
+                    ::close(received.fd);
+                    FileDescriptorStore::remove(received.name);
+                } else if (received.name.starts_with("fanotify-")) {
                     options.keptGroups.push_back({received.name, received.fd});
                 } else {
                     ::close(received.fd);
@@ -222,6 +228,8 @@ ExtensionEnvironment ExtensionEnvironment::live() {
             options.keepGroup = [](const std::string& name, int fd) { return FileDescriptorStore::store(name, fd); };
             options.forgetKeptGroup = [](const std::string& name) { FileDescriptorStore::remove(name); };
             options.executionsStarter = keptExecutionsStarter();
+            env.keepWrites = options.keepGroup;
+            env.forgetWrites = options.forgetKeptGroup;
         }
         env.backend = es::LinuxBackend::make(options);
         if (auto groups = ToolGroups::live())
@@ -276,6 +284,7 @@ void Extension::stop() {
     if (listener) listener->invalidate();
     for (auto* c : {&authClient, &processClient, &sharedClient})
         if (*c) (*c)->deleteClient();
+    stopWriteWatch(*this);
     runGroups.release();
 }
 

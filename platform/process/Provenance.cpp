@@ -61,9 +61,16 @@ std::optional<std::string> Provenance::of(int fd) const {
     return std::nullopt;
 }
 
-bool Provenance::mark(int fd, const std::string& tool) {
+bool Provenance::mark(int fd, const std::string& tool, bool* changed) {
+    if (changed) *changed = false;
     if (!plausibleTool(tool)) return false;
-    if (::fsetxattr(fd, attribute, tool.data(), tool.size(), 0) == 0) return true;
+    char value[longestTool + 1];
+    const ssize_t n = ::fgetxattr(fd, attribute, value, sizeof value);
+    if (n == static_cast<ssize_t>(tool.size()) && std::string_view(value, tool.size()) == tool) return true;
+    if (::fsetxattr(fd, attribute, tool.data(), tool.size(), 0) == 0) {
+        if (changed) *changed = true;
+        return true;
+    }
     if (!noAttributes(errno)) return false;
     const auto key = keyOf(fd);
     if (!key) return false;
@@ -72,6 +79,7 @@ bool Provenance::mark(int fd, const std::string& tool) {
     if (auto it = record_.find(*key); it != record_.end() && it->second == tool) return true;
     if (record_.size() >= recordLimit && !record_.contains(*key)) return false;
     record_[*key] = tool;
+    if (changed) *changed = true;
     return saveLocked() || recordFile_.empty();
 }
 

@@ -34,8 +34,10 @@ public:
 
     // The tool that wrote the open file, or nothing.
     std::optional<std::string> of(int fd) const;
-    // Marks the open file as written by `tool`'s run. False when it could be marked neither way.
-    bool mark(int fd, const std::string& tool);
+    // Marks the open file as written by `tool`'s run. False when it could be marked neither way;
+    // `changed` (when given) says whether the file's mark was set now (not already that tool's:
+    // setting the attribute changes the file's status, which others watching it see).
+    bool mark(int fd, const std::string& tool, bool* changed = nullptr);
     // Removes the mark; true when there was one.
     bool clear(int fd);
 

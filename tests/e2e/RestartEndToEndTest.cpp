@@ -81,8 +81,10 @@ public:
         for (const auto& s : stored_) ::close(s.fd);
         stored_.clear();
     }
-    bool stores(std::string_view prefix) const {
-        return std::any_of(stored_.begin(), stored_.end(), [&](const Stored& s) { return s.name.starts_with(prefix); });
+    bool stores(std::string_view prefix) const { return storedCount(prefix) > 0; }
+    std::size_t storedCount(std::string_view prefix) const {
+        return static_cast<std::size_t>(
+            std::count_if(stored_.begin(), stored_.end(), [&](const Stored& s) { return s.name.starts_with(prefix); }));
     }
 
     // The program started again with what the store holds, as systemd starts it: forked,
@@ -213,11 +215,18 @@ TEST_F(RestartEndToEnd, AToolReadingWhileTheRootProgramIsKilledAndStartedAgainRe
     auto tool = asTool(readingLoop());
     ASSERT_TRUE(tool->line("no")) << extensionLog();
     const std::size_t before = tool->lines().size();
+    // The group of the run's writes waits in the store with the others: its end would wait
+    // for the accesses they hold.
+    manager.collect();
+    EXPECT_EQ(manager.storedCount("fanotify-writes-"), 1u) << extensionLog();
     // Its refusals are held uncounted until the minute's summary: the program's mark says so.
     EXPECT_TRUE(eventually([&] { return heldRefusals() > 0; }, 10s)) << test::readFile(countsMark());
 
     killAndRestart(manager);
     if (HasFatalFailure()) return;
+    // Taken back, not made anew.
+    manager.collect();
+    EXPECT_EQ(manager.storedCount("fanotify-writes-"), 1u) << extensionLog();
     // The rules were there before any daemon spoke again.
     EXPECT_TRUE(extensionLogged("règles de Protection reprises du dernier démarrage", 5s)) << extensionLog();
     // The counts the killed program held are said lost, with how many refusals at least.
@@ -309,7 +318,9 @@ TEST_F(RestartEndToEnd, AToolStartedAfterTheRootProgramWasKilledWhileQuietWaitsA
     } join{starting, manager};
     // Short: every program started on the machine meanwhile waits too (other tests' among them).
     std::this_thread::sleep_for(300ms);
-    if (quiet) EXPECT_EQ(started.load(), 0) << "a program was executed while no program ran";
+    if (quiet) {
+        EXPECT_EQ(started.load(), 0) << "a program was executed while no program ran";
+    }
     manager.clearReady();
     const auto restarted = std::chrono::steady_clock::now();
     extension_ = manager.start({starter.path(), kExtension}, extensionEnvironment());

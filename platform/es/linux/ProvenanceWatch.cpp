@@ -15,14 +15,23 @@
 
 namespace quorrin::es::kernel {
 
-ProvenanceWatch::ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf)
-    : provenance_(std::move(provenance)), toolOf_(std::move(toolOf)), self_(::getpid()) {}
+ProvenanceWatch::ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf, Marked marked)
+    : provenance_(std::move(provenance)), toolOf_(std::move(toolOf)), markedNow_(std::move(marked)), self_(::getpid()) {}
 
 ProvenanceWatch::~ProvenanceWatch() { stop(); }
 
-bool ProvenanceWatch::start(std::string& why) {
+bool ProvenanceWatch::start(std::string& why, int kept) {
+    if (kept >= 0) {
+        // Marked by the earlier instance as its runs required; which filesystems is not
+        // known here, so the first `watch` adds its marks to them without flushing any.
+        const int flags = ::fcntl(kept, F_GETFL);
+        if (flags >= 0) ::fcntl(kept, F_SETFL, flags | O_NONBLOCK);
+        ::fcntl(kept, F_SETFD, FD_CLOEXEC);
+        group_ = kept;
+        adopted_ = active_ = true;
+    }
     // No event may be lost to a full queue: a write missed is a file a run wrote unmarked.
-    group_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
+    if (group_ < 0) group_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
                              O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NOATIME);
     if (group_ < 0) group_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
                                              O_RDONLY | O_LARGEFILE | O_CLOEXEC);
@@ -35,6 +44,7 @@ bool ProvenanceWatch::start(std::string& why) {
         why = std::strerror(errno);
         ::close(group_);
         group_ = -1;
+        adopted_ = active_ = false;
         return false;
     }
     reader_ = std::thread([this] {
@@ -48,13 +58,19 @@ bool ProvenanceWatch::start(std::string& why) {
     return true;
 }
 
-void ProvenanceWatch::stop() {
+int ProvenanceWatch::descriptor() const {
+    std::lock_guard g(lock_);
+    return group_;
+}
+
+void ProvenanceWatch::stop(bool leaveMarks) {
     if (wake_ >= 0) {
         const std::uint64_t one = 1;
         (void)!::write(wake_, &one, sizeof one);
     }
     if (reader_.joinable()) reader_.join();
     std::lock_guard g(lock_);
+    if (!leaveMarks) unmarkLocked();
     if (group_ >= 0) ::close(group_);
     if (wake_ >= 0) ::close(wake_);
     group_ = wake_ = -1;
@@ -75,6 +91,16 @@ void ProvenanceWatch::watch(const std::vector<std::string>& folders) {
     }
     std::lock_guard g(lock_);
     if (group_ < 0) return;
+    if (adopted_ && !at.empty()) {
+        // Taken back: the earlier instance's marks stay while these are added, so that no
+        // write falls between.
+        adopted_ = false;
+        filesystems_ = std::move(wanted);
+        folders_ = std::move(at);
+        markLocked();
+        return;
+    }
+    adopted_ = false;
     if (wanted == filesystems_ && active_ == !at.empty()) return;
     unmarkLocked();
     filesystems_ = std::move(wanted);
@@ -84,6 +110,7 @@ void ProvenanceWatch::watch(const std::vector<std::string>& folders) {
 
 void ProvenanceWatch::pause() {
     std::lock_guard g(lock_);
+    adopted_ = false;
     unmarkLocked();
 }
 
@@ -126,8 +153,10 @@ void ProvenanceWatch::readLocked() {
             struct stat st {};
             if (writer != self_ && ::fstat(md->fd, &st) == 0 && S_ISREG(st.st_mode)) {
                 if (auto tool = toolOf_(writer)) {
-                    if (provenance_->mark(md->fd, *tool)) {
+                    bool changed = false;
+                    if (provenance_->mark(md->fd, *tool, &changed)) {
                         marked_.fetch_add(1);
+                        if (changed && markedNow_) markedNow_(md->fd);
                     } else {
                         failed_.fetch_add(1);
                     }
