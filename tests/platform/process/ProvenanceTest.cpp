@@ -34,7 +34,18 @@ TEST(Provenance, AMarkIsTheFilesWhateverItsNameAndOnlyRootsToClear) {
     {
         MarkedFile f(file);
         EXPECT_EQ(marks.of(f.fd), std::nullopt);
-        EXPECT_TRUE(marks.mark(f.fd, "com.anthropic.claude-code"));
+        bool changed = false;
+        EXPECT_TRUE(marks.mark(f.fd, "com.anthropic.claude-code", &changed));
+        EXPECT_TRUE(changed);
+        // Marked again by the same tool: the file is left as it is (its status unchanged,
+        // which whoever watches it would see as a change).
+        struct stat before {}, after {};
+        ASSERT_EQ(::fstat(f.fd, &before), 0);
+        EXPECT_TRUE(marks.mark(f.fd, "com.anthropic.claude-code", &changed));
+        EXPECT_FALSE(changed);
+        ASSERT_EQ(::fstat(f.fd, &after), 0);
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
         EXPECT_FALSE(marks.mark(f.fd, "not a tool; rm -rf"));
     }
     // Renamed and linked: the same file.
