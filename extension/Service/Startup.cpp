@@ -432,8 +432,10 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
             log.error("abonnement aux lancements de processus refusé : les outils en ligne de commande ne seront pas reconnus");
     }
 
-    startWriteWatch(*ext);
     seedRunningTools(*ext);
+    // Once the runs still running are known (what a kept group heard while no program ran
+    // is read at once), and before the permission groups are kept.
+    startWriteWatch(*ext);
     watchWrites(*ext, ext->tools.trackedCount() > 0);
     ext->runGroups.sweep();
 
