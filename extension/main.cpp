@@ -3,6 +3,8 @@
 // one argument, it only installs or removes itself as a systemd service (the privileged
 // step of the app's activation and deactivation), or removes the AI tools' runs' control
 // groups (the package's removal), and ends.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "platform/core/ProgramOptions.hpp"
 #include "platform/core/RunLoop.hpp"
 #include "platform/core/TerminationSignals.hpp"
+#include "platform/process/Provenance.hpp"
 #include "platform/process/ToolGroups.hpp"
 #include "platform/sysext/ServiceStarter.hpp"
 #include "platform/sysext/SystemdService.hpp"
@@ -25,6 +28,7 @@
 namespace {
 constexpr const char* kUsage =
     "Usage : fr.quorrin.app.endpointsecurity [--install-service | --remove-service | --remove-tool-groups |\n"
+    "                                          --provenance FICHIER… | --clear-provenance FICHIER… |\n"
     "                                          --help | --version]\n"
     "Le programme Endpoint Security de Quorrin (root) : sans argument, il juge les accès aux\n"
     "dossiers protégés jusqu'à son arrêt, d'ordinaire comme service systemd\n"
@@ -32,9 +36,46 @@ constexpr const char* kUsage =
     "  --install-service   installe (ou active) le service systemd et le démarre\n"
     "  --remove-service    arrête et désactive le service systemd\n"
     "  --remove-tool-groups  retire les groupes de contrôle des outils IA (retrait du paquet)\n"
+    "  --provenance FICHIER…        dit quel outil IA a écrit chaque fichier (sa marque)\n"
+    "  --clear-provenance FICHIER…  retire la marque de chaque fichier\n"
     "  -h, --help          affiche cette aide\n"
     "  --version           affiche la version\n"
     "Voir Quorrin(1).\n";
+// Shows or clears the provenance mark of each file named (root only: nobody else can read
+// or change a mark). 0 when each was done, 1 otherwise.
+int provenanceCommand(bool clear, int count, char** files) {
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "les marques de provenance ne se lisent et ne se retirent que par root\n");
+        return 1;
+    }
+    quorrin::Provenance provenance(quorrin::Provenance::liveRecordFile());
+    int status = 0;
+    for (int i = 0; i < count; ++i) {
+        const char* file = files[i];
+        const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "%s : pas un fichier ordinaire lisible\n", file);
+            if (fd >= 0) ::close(fd);
+            status = 1;
+            continue;
+        }
+        const auto tool = provenance.of(fd);
+        if (!tool) {
+            std::printf("%s : aucune marque\n", file);
+        } else if (!clear) {
+            std::printf("%s : écrit par une session de %s\n", file, tool->c_str());
+        } else if (provenance.clear(fd)) {
+            std::printf("%s : marque de %s retirée\n", file, tool->c_str());
+        } else {
+            std::fprintf(stderr, "%s : marque de %s non retirée\n", file, tool->c_str());
+            status = 1;
+        }
+        ::close(fd);
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +106,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (argc > 2 && (std::string_view(argv[1]) == "--provenance" || std::string_view(argv[1]) == "--clear-provenance"))
+        return provenanceCommand(std::string_view(argv[1]) == "--clear-provenance", argc - 2, argv + 2);
     if (argc > 1) {
         using quorrin::SystemdService;
         return SystemdService::command(argv[1], SystemdService::Setup::live("fr.quorrin.app.endpointsecurity"));

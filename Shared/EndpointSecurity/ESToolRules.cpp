@@ -59,12 +59,57 @@ constexpr std::array<std::string_view, 7> loaderOptionsWithValue{
 // A loader started through a loader (through a loader…): as deep as that is followed.
 constexpr int loaderDepth = 4;
 
+// node's options that load code: a file (a module) or a text.
+constexpr std::array<std::string_view, 6> nodeModuleOptions{"-r", "--require", "--import", "--loader",
+                                                             "--experimental-loader", "--experimental-policy"};
+constexpr std::array<std::string_view, 5> nodeCodeOptions{"-e", "--eval", "-p", "--print", "-pe"};
+// node's other options whose value is the next word when not given with "=".
+constexpr std::array<std::string_view, 62> nodeOptionsWithValue{
+    "-C", "--conditions", "--input-type", "--inspect-port", "--debug-port", "--title", "--cpu-prof-dir",
+    "--cpu-prof-name", "--cpu-prof-interval", "--heap-prof-dir", "--heap-prof-name", "--heap-prof-interval",
+    "--diagnostic-dir", "--report-dir", "--report-directory", "--report-filename", "--report-signal",
+    "--redirect-warnings", "--icu-data-dir", "--openssl-config", "--tls-keylog", "--tls-cipher-list",
+    "--unhandled-rejections", "--dns-result-order", "--disable-warning", "--env-file", "--env-file-if-exists",
+    "--policy-integrity", "--heapsnapshot-signal", "--heapsnapshot-near-heap-limit", "--secure-heap",
+    "--secure-heap-min", "--max-http-header-size", "--snapshot-blob", "--trace-event-categories",
+    "--trace-event-file-pattern", "--use-largepages", "--watch-path", "--test-reporter",
+    "--test-reporter-destination", "--test-name-pattern", "--test-skip-pattern", "--test-shard",
+    "--test-concurrency", "--test-timeout", "--experimental-default-type", "--run", "--inspect-publish-uid",
+    "--localstorage-file", "--experimental-sea-config", "--allow-fs-read", "--allow-fs-write",
+    "--es-module-specifier-resolution", "--experimental-specifier-resolution", "--openssl-shared-config",
+    "--stack-trace-limit", "--max-old-space-size", "--max-semi-space-size", "--stack-size", "--trace-require-module",
+    "--experimental-config-file", "--watch-kill-signal"};
+// python's options whose value is the next word; -c and -m end its options.
+constexpr std::array<std::string_view, 3> pythonOptionsWithValue{"-W", "-X", "--check-hash-based-pycs"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+enum class Reader { node, python, shell, other };
+
+// The shells, which run a script they are handed like any interpreter: a script's "#!" line
+// names one, and the kernel hands it the script.
+constexpr std::array<std::string_view, 8> shellNames{"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "fish"};
+// Their options whose value is the next word; -c ends them (its value is code).
+constexpr std::array<std::string_view, 4> shellOptionsWithValue{"-o", "+o", "-O", "+O"};
+
+Reader readerOf(std::string_view name) {
+    if (name.starts_with("node")) return Reader::node;
+    if (name.starts_with("python") || name.starts_with("Python")) return Reader::python;
+    if (listed(shellNames, name)) return Reader::shell;
+    return Reader::other;
+}
+
 }  // namespace
 
 struct ESToolRules::Kind {
     std::optional<std::string> tool;
     bool loader = false;
     bool interpreter = false;
+    // A shell: it starts a run only with a script a tool's run wrote.
+    bool shell = false;
 };
 
 const std::vector<std::string>& ESToolRules::interpreters() {
@@ -115,11 +160,103 @@ ESToolRules::Kind ESToolRules::kindOf(const ESExecutable& executable) {
     const bool memfd = executable.path.starts_with(memfdPrefix);
     const std::string_view path = memfd ? std::string_view{} : withoutDeleted(executable.path);
     const std::string_view name = nameOf(executable.path);
-    if (executable.sameAs) kind.tool = toolForProgram(*executable.sameAs, {});
+    // Its file written by a tool's run: that tool's program, whatever it is.
+    kind.tool = executable.madeBy;
+    if (!kind.tool && executable.sameAs) kind.tool = toolForProgram(*executable.sameAs, {});
     if (!kind.tool) kind.tool = toolForProgram(name, path);
     kind.loader = executable.loader || isLoaderName(name);
     kind.interpreter = isInterpreterName(name) || (executable.sameAs && isInterpreterName(*executable.sameAs));
+    kind.shell = !kind.interpreter && readerOf(name) == Reader::shell;
     return kind;
+}
+
+std::vector<std::string> ESToolRules::nodeOptionWords(std::string_view value) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '\\' && i + 1 < value.size()) {
+            word += value[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+std::vector<ESToolRules::Loaded> ESToolRules::loadedBy(std::string_view name, const std::vector<std::string>& arguments,
+                                                       const std::optional<std::string>& nodeOptions) {
+    std::vector<Loaded> out;
+    const Reader reader = readerOf(name);
+    // node's options, from NODE_OPTIONS then from the arguments; true once they name the code
+    // it runs (-e, -p), so that no script follows.
+    const auto nodeOption = [&](const std::vector<std::string>& words, std::size_t& at, bool& code) {
+        std::string_view word = words[at];
+        std::optional<std::string_view> value;
+        if (const auto equals = word.find('='); word.starts_with("--") && equals != std::string_view::npos) {
+            value = word.substr(equals + 1);
+            word = word.substr(0, equals);
+        }
+        const bool module = listed(nodeModuleOptions, word), text = listed(nodeCodeOptions, word);
+        const bool takesValue = module || text || listed(nodeOptionsWithValue, word);
+        if (takesValue && !value && at + 1 < words.size()) value = words[++at];
+        if (value && (module || text)) out.push_back(Loaded{std::string(*value), module});
+        code = code || text;
+        // An option this list does not know (a later node's) may take a value: the next word
+        // is a candidate script, and the search goes on past it.
+        if (!takesValue && !value && word.starts_with("--") && at + 1 < words.size() && !isOption(words[at + 1]))
+            out.push_back(Loaded{words[++at], true});
+    };
+    if (reader == Reader::node && nodeOptions) {
+        const auto words = nodeOptionWords(*nodeOptions);
+        bool code = false;
+        for (std::size_t at = 0; at < words.size() && at < maximumArguments; ++at)
+            if (isOption(words[at])) nodeOption(words, at, code);
+    }
+    bool code = false;
+    std::size_t at = 1;
+    for (; at < arguments.size(); ++at) {
+        const std::string& word = arguments[at];
+        if (word == "--") {
+            ++at;
+            break;
+        }
+        if (!isOption(word)) break;
+        if (reader == Reader::node) {
+            nodeOption(arguments, at, code);
+        } else if (reader == Reader::shell) {
+            // "-c" alone or among others ("-ec"): the code is the next word.
+            if (word.size() > 1 && word[0] == '-' && word[1] != '-' && word.find('c') != std::string::npos) {
+                if (at + 1 < arguments.size()) out.push_back(Loaded{arguments[at + 1], false});
+                return out;
+            }
+            if (listed(shellOptionsWithValue, word)) ++at;
+        } else if (reader == Reader::python) {
+            if (word == "-c" || word == "-m") {
+                // Code, or a module's name: known by its text only.
+                if (at + 1 < arguments.size()) out.push_back(Loaded{arguments[at + 1], false});
+                return out;
+            }
+            if (word.starts_with("-c") && word.size() > 2) {
+                out.push_back(Loaded{word.substr(2), false});
+                return out;
+            }
+            if (listed(pythonOptionsWithValue, word)) ++at;
+        }
+    }
+    if (!code && at < arguments.size() && (out.empty() || !(out.back() == Loaded{arguments[at], true})))
+        out.push_back(Loaded{arguments[at], true});
+    return out;
 }
 
 std::optional<std::size_t> ESToolRules::loaderProgram(const std::vector<std::string>& arguments) {
@@ -137,7 +274,7 @@ std::optional<std::size_t> ESToolRules::loaderProgram(const std::vector<std::str
 
 std::optional<std::string> ESToolRules::identify(const ESExecutable& executable,
                                                  const std::vector<std::string>& arguments, const FileAt& fileAt,
-                                                 int depth) {
+                                                 const ESStartContext& context, int depth) {
     const Kind kind = kindOf(executable);
     if (kind.tool) return kind.tool;
     const std::size_t count = std::min(arguments.size(), maximumArguments);
@@ -150,46 +287,61 @@ std::optional<std::string> ESToolRules::identify(const ESExecutable& executable,
             // What it runs, judged with the arguments that follow it, as if executed itself;
             // a program named by the argument is known by that name too.
             std::vector<std::string> rest(seen.begin() + static_cast<std::ptrdiff_t>(*at), seen.end());
-            if (auto tool = identify(runs, rest, fileAt, depth + 1)) return tool;
-            if (runs.path != program) return identify(ESExecutable{program}, rest, fileAt, depth + 1);
+            if (auto tool = identify(runs, rest, fileAt, context, depth + 1)) return tool;
+            if (runs.path != program) return identify(ESExecutable{program}, rest, fileAt, context, depth + 1);
         }
         return std::nullopt;
     }
-    if (!kind.interpreter) return std::nullopt;
-    for (std::size_t i = 1; i < count && i <= 3; ++i) {
+    if (!kind.interpreter && !kind.shell) return std::nullopt;
+    for (std::size_t i = 1; kind.interpreter && i < count && i <= 3; ++i) {
         if (auto tool = toolForScript(arguments[i])) return tool;
     }
-    // The script after the interpreter's own options, however many there are
-    // ("node --max-old-space-size=8192 --no-warnings … /path/to/script").
-    std::size_t script = 1;
-    while (script < count && isOption(arguments[script]) && arguments[script] != "--") ++script;
-    if (script < count && arguments[script] == "--") ++script;
-    if (script > 3 && script < count) return toolForScript(arguments[script]);
+    // What it loads code from, as it reads its options ("node --max-old-space-size=8192 -r a
+    // -r b … /path/to/script"), known by its text, its real path and who wrote it.
+    const std::vector<std::string> seen(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::string_view name = executable.sameAs ? std::string_view(*executable.sameAs) : nameOf(executable.path);
+    std::optional<std::string> nodeOptions;
+    if (context.nodeOptions && readerOf(name) == Reader::node) nodeOptions = context.nodeOptions();
+    for (const auto& loaded : loadedBy(name, seen, nodeOptions)) {
+        // A shell is known by who wrote its script only.
+        if (kind.interpreter)
+            if (auto tool = toolForScript(loaded.text)) return tool;
+        if (!loaded.path || loaded.text.empty()) continue;
+        if (kind.interpreter && context.resolved) {
+            const std::string real = context.resolved(loaded.text);
+            if (!real.empty() && real != loaded.text)
+                if (auto tool = toolForScript(real)) return tool;
+        }
+        if (context.madeBy)
+            if (auto tool = context.madeBy(loaded.text)) return tool;
+    }
     return std::nullopt;
 }
 
 std::optional<std::string> ESToolRules::identify(const ESExecutable& executable,
-                                                 const std::vector<std::string>& arguments, const FileAt& fileAt) {
-    return identify(executable, arguments, fileAt, 0);
+                                                 const std::vector<std::string>& arguments, const FileAt& fileAt,
+                                                 const ESStartContext& context) {
+    return identify(executable, arguments, fileAt, context, 0);
 }
 
 std::optional<std::string> ESToolRules::identify(std::string_view executable, const std::vector<std::string>& arguments) {
-    return identify(ESExecutable{std::string(executable)}, arguments, {}, 0);
+    return identify(ESExecutable{std::string(executable)}, arguments, {}, {}, 0);
 }
 
 bool ESToolRules::mayStartRun(const ESExecutable& executable) {
     if (executable.unread) return true;
     const Kind kind = kindOf(executable);
-    return kind.tool || kind.loader || kind.interpreter;
+    return kind.tool || kind.loader || kind.interpreter || kind.shell;
 }
 
 bool ESToolRules::mayStartRun(std::string_view executable) { return mayStartRun(ESExecutable{std::string(executable)}); }
 
-bool ESToolRules::startsRun(const ESExecutable& executable, const std::vector<std::string>& arguments) {
+bool ESToolRules::startsRun(const ESExecutable& executable, const std::vector<std::string>& arguments,
+                            const ESStartContext& context) {
     if (!mayStartRun(executable)) return false;
     const Kind kind = kindOf(executable);
-    if (kind.tool || kind.loader || !kind.interpreter) return true;
-    return identify(executable, arguments, {}, 0).has_value();
+    if (kind.tool || kind.loader || !(kind.interpreter || kind.shell)) return true;
+    return identify(executable, arguments, {}, context, 0).has_value();
 }
 
 }  // namespace quorrin

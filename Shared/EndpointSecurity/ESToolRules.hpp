@@ -29,7 +29,22 @@ struct ESExecutable {
     // Its file was looked for and could not be read (gone, or not readable): what it is
     // cannot be told yet.
     bool unread{false};
+    // The tool whose run wrote its file (Provenance).
+    std::optional<std::string> madeBy{};
     bool operator==(const ESExecutable&) const = default;
+};
+
+// What else an execution is started with besides its program and arguments, where it was
+// read. Each part unset: not looked at.
+struct ESStartContext {
+    // NODE_OPTIONS of its environment (node reads options from it before its arguments);
+    // asked only of node.
+    std::function<std::optional<std::string>()> nodeOptions{};
+    // A path named by its arguments, as the process reaches it with every link resolved (an
+    // empty text: not reached).
+    std::function<std::string(std::string_view path)> resolved{};
+    // The tool whose run wrote the file a path names, as the process reaches it.
+    std::function<std::optional<std::string>(std::string_view path)> madeBy{};
 };
 
 struct ESToolRules {
@@ -51,10 +66,13 @@ struct ESToolRules {
     // - the dynamic loader: the program it runs (its first argument after the loader's own
     //   options), judged as if executed with the arguments that follow;
     // - an interpreter: the three arguments after the program name are looked at, and then
-    //   the first one after the interpreter's own leading options (the script), however many
-    //   options come first.
+    //   every file or text it loads code from, as it reads its arguments: the script after its
+    //   own options (past the values of those that take one), and the values of those that
+    //   load code (node's -r/--require, --import, --loader, -e/--eval, -p/--print; python's
+    //   -c), with node's from NODE_OPTIONS too. Each is known by its text, by its path with
+    //   links resolved, and by the tool whose run wrote it (`context`).
     static std::optional<std::string> identify(const ESExecutable& executable, const std::vector<std::string>& arguments,
-                                               const FileAt& fileAt = {});
+                                               const FileAt& fileAt = {}, const ESStartContext& context = {});
     // The same, known by its path alone.
     static std::optional<std::string> identify(std::string_view executable, const std::vector<std::string>& arguments);
     // Whether executing that program could start an AI tool's run, whatever its arguments:
@@ -66,7 +84,23 @@ struct ESToolRules {
     // run: an interpreter by what `identify` makes of its arguments; anything else that
     // `mayStartRun` says could (the loader, whose program is opened later; a tool's program; a
     // file not read) does.
-    static bool startsRun(const ESExecutable& executable, const std::vector<std::string>& arguments);
+    static bool startsRun(const ESExecutable& executable, const std::vector<std::string>& arguments,
+                          const ESStartContext& context = {});
+
+    // What an interpreter named `name` loads code from, as it reads these arguments (program
+    // name first) and, for node, NODE_OPTIONS: the script's path and the values of the
+    // options that load code, in order. An option it does not know that may take a value
+    // makes the next two words candidates.
+    struct Loaded {
+        std::string text;
+        bool path = true;  // a file's path (false: code given as text, -e's say)
+        bool operator==(const Loaded&) const = default;
+    };
+    static std::vector<Loaded> loadedBy(std::string_view name, const std::vector<std::string>& arguments,
+                                        const std::optional<std::string>& nodeOptions = std::nullopt);
+    // NODE_OPTIONS split into words as node splits it (spaces; double quotes group, a
+    // backslash inside them keeps the next character).
+    static std::vector<std::string> nodeOptionWords(std::string_view value);
 
     // The index in `arguments` (program name first) of the program the dynamic loader is
     // asked to run, past the loader's own options; nothing when there is none in them.
@@ -84,7 +118,7 @@ private:
     // distribution's pipx environment, holds `path`.
     static std::optional<std::string> toolForPackageFolder(std::string_view path);
     static std::optional<std::string> identify(const ESExecutable& executable, const std::vector<std::string>& arguments,
-                                               const FileAt& fileAt, int depth);
+                                               const FileAt& fileAt, const ESStartContext& context, int depth);
 };
 
 }  // namespace quorrin

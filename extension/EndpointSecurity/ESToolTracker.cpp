@@ -32,6 +32,14 @@ std::optional<std::string> ESToolTracker::toolAt(ESProcessKey of, double now) co
     return it->second.tool;
 }
 
+std::optional<std::string> ESToolTracker::toolOfId(std::int32_t pid, double now) const {
+    std::lock_guard guard(lock_);
+    if (auto it = toolOf_.find(pid); it != toolOf_.end()) return it->second.tool;
+    auto it = ended_.find(pid);
+    if (it == ended_.end() || !(now - it->second.at <= keptAfterExit)) return std::nullopt;
+    return it->second.tool;
+}
+
 bool ESToolTracker::mayHaveForgotten(double since) const {
     std::lock_guard guard(lock_);
     return forgotten_ && !(*forgotten_ < since - keptAfterExit);

@@ -39,6 +39,10 @@ public:
     // The same, and for a process that ended at most `keptAfterExit` seconds before `now`
     // (seconds on the clock that its `exit` was given), the tool it had.
     std::optional<std::string> toolAt(ESProcessKey of, double now) const;
+    // The tool of the process that holds or last held `pid`, whatever its version: tracked
+    // now, or ended at most `keptAfterExit` seconds before `now` (a file event names the
+    // process by its id alone, and is read after it may have ended).
+    std::optional<std::string> toolOfId(std::int32_t pid, double now) const;
     // Whether a process of a tool that ended after `since` (less keptAfterExit) may have
     // been forgotten: a process not found then is not known to be outside every run.
     bool mayHaveForgotten(double since) const;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,21 @@ enum class Reach { reached, absent, unknown };
 bool onProc(int fd) {
     struct statfs fs {};
     return ::fstatfs(fd, &fs) != 0 || fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether the file's contents are what was stored in it: a filesystem of disks or of memory
+// that keeps what was written. Elsewhere a file's text is made when it is read, by the
+// kernel from another process (/proc/<pid>/cmdline, environ: root's and read-only when
+// that process is not dumpable, yet its words are whatever that process chose), or by a
+// server (FUSE, which also says whose the file is).
+bool holdsStoredContent(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    constexpr std::array<unsigned long, 10> stored{
+        EXT4_SUPER_MAGIC, BTRFS_SUPER_MAGIC, XFS_SUPER_MAGIC, F2FS_SUPER_MAGIC, 0x2fc12fc1 /* zfs */,
+        TMPFS_MAGIC,      RAMFS_MAGIC,       OVERLAYFS_SUPER_MAGIC, SQUASHFS_MAGIC, EROFS_SUPER_MAGIC_V1};
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return std::find(stored.begin(), stored.end(), type) != stored.end();
 }
 
 // Follows `path` from `start` (from `root` where it is absolute) as the kernel would for the
@@ -157,9 +173,11 @@ ESArgumentFiles filesNamedBy(pid_t pid, const std::vector<std::string>& argument
         if (std::find(out.files.begin(), out.files.end(), id) == out.files.end()) out.files.push_back(id);
         // A folder holds no instructions, nor do the memory devices (/dev/null, /dev/zero…),
         // and the run wrote none in a file of root's that nobody else can write (the system's
-        // configuration); a terminal, a pipe or any other file may hold the run's.
+        // configuration) whose contents are stored ones; a terminal, a pipe, a file of /proc or
+        // any other file may hold the run's.
         const bool inert = S_ISDIR(st.st_mode) || (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1) ||
-                           (S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0);
+                           (S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+                            holdsStoredContent(file.get()));
         if (!inert) out.handed = true;
     };
     // Each argument, and the value inside it: "-F../x" and "--file=x", "IdentityFile=x" and

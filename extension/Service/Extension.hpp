@@ -34,11 +34,15 @@
 #include "platform/es/ESClient.hpp"
 #include "platform/process/ProcessInfo.hpp"
 #include "platform/process/ProgramFiles.hpp"
+#include "platform/process/Provenance.hpp"
 #include "platform/xpc/XPC.hpp"
 
 namespace quorrin {
 
 class ListenerDelegate;
+namespace es::kernel {
+class ProvenanceWatch;
+}
 
 struct ExtensionEnvironment {
     std::shared_ptr<es::Backend> backend;
@@ -63,6 +67,18 @@ struct ExtensionEnvironment {
     // What the files that processes run are (the known interpreters, the dynamic loader, the
     // tools' programs), told by the files. Unset: programs are known by their names alone.
     std::shared_ptr<ProgramFiles> programs;
+    // Which tool's run wrote a file (read through `programs`), and whether the runs' writes
+    // are marked as they happen (a fanotify group of its own; real runs). Unset: no file is
+    // known by who wrote it.
+    std::shared_ptr<Provenance> provenance;
+    bool markWrites = false;
+    // The service manager's store (systemd's file descriptor store) for the group of the
+    // runs' writes: the group an earlier instance kept (-1: none), and how this program's is
+    // handed over (unset: no store, nothing outlives this program).
+    int keptWrites = -1;
+    std::string keptWritesName;
+    std::function<bool(const std::string& name, int fd)> keepWrites;
+    std::function<void(const std::string& name)> forgetWrites;
     // The end-to-end tests' scope: only the processes of these users may start a tool's run
     // or lift the quiet, so that a test's expectations hold while other jobs run AI tools on
     // the same machine. Unset (always under systemd): every process of the machine.
@@ -141,6 +157,10 @@ public:
     std::set<std::string> watchedSelected;  // selected on the file-event client; watchedLock
 
     std::shared_ptr<es::Client> processClient;
+    // The runs' writes, heard while a run exists (none: not marked); `writesKept`: its group
+    // is in the service manager's store and outlives this program.
+    std::unique_ptr<es::kernel::ProvenanceWatch> writes;
+    bool writesKept = false;
 
     ProtectionState protection;
     KeptRules keptRules;
@@ -270,14 +290,28 @@ std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of)
 // its owner is `owner` where its event gave it, else read in /proc.
 std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std::string& program,
                                            const std::vector<std::string>& arguments,
-                                           std::optional<uid_t> owner = std::nullopt);
+                                           std::optional<uid_t> owner = std::nullopt, std::string* markedFile = nullptr);
 // Whether the execution of `program` (open as `file`, or -1) by `process` could start a run
 // (on the event source's reading thread: a few small reads of `file` at most, once per file;
 // with the tests' scope, the process's owner read in /proc too).
 bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int file);
-// The same, told by the arguments the execution was given (ESToolRules::startsRun).
-bool startsRun(Extension& ext, std::string_view program, int file, const std::vector<std::string>& arguments);
+// The same, told by the arguments the execution was given and the environment it gets
+// (ESToolRules::startsRun), the files they name as `process` reaches them.
+bool startsRun(Extension& ext, pid_t process, std::string_view program, int file,
+               const std::vector<std::string>& arguments, const es::QuietWatch::Environment& environment = {});
 std::optional<pid_t> parent(Extension& ext, pid_t of);
+
+// Provenance. The writes of the runs are heard from the start (when the environment says
+// so) on the filesystems of the protected users' folders and of the shared temporary
+// folders, except while the quiet holds (no run exists, and an execution that could start
+// one is held until `resumeWrites` is done): `watchWrites` follows the runs and the quiet.
+// `flushWrites` marks every write heard so far (before an execution is judged).
+// `stopWriteWatch` ends it; a group in the store stays there, marked, for the next start.
+void startWriteWatch(Extension& ext);
+void stopWriteWatch(Extension& ext);
+void watchWrites(Extension& ext, bool runs);
+void resumeWrites(Extension& ext);
+void flushWrites(Extension& ext);
 
 // The quiet (es::QuietWatch): while Protection is on and no AI tool's run exists (none
 // tracked, no run's group left, no execution that could start one still unknown), the

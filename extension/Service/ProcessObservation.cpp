@@ -21,7 +21,22 @@ constexpr int seedDepth = 64;
 ESProcessKey keyOf(const es::AuditToken& t) { return ESProcessKey{t.pid, t.pidVersion}; }
 
 ESExecutable executableFrom(std::string path, const ProgramFile& file) {
-    return ESExecutable{std::move(path), file.sameAs, file.loader, file.unread};
+    return ESExecutable{std::move(path), file.sameAs, file.loader, file.unread, file.madeBy};
+}
+
+// What else process `pid` starts with, as it reaches it: NODE_OPTIONS (`environment`, or its
+// own), and the files its arguments name, links resolved and marked or not by a tool's run.
+ESStartContext startOf(Extension& ext, pid_t pid, const es::QuietWatch::Environment& environment = {}) {
+    ESStartContext context;
+    context.nodeOptions = [&ext, pid, environment]() -> std::optional<std::string> {
+        if (environment) return environment("NODE_OPTIONS");
+        if (!ext.env.processes) return std::nullopt;
+        return ext.env.processes->environmentValue(pid, "NODE_OPTIONS");
+    };
+    if (!ext.env.programs) return context;
+    context.resolved = [&ext, pid](std::string_view path) { return ext.env.programs->resolvedPath(pid, path); };
+    context.madeBy = [&ext, pid](std::string_view path) { return ext.env.programs->atPath(pid, path).madeBy; };
+    return context;
 }
 
 std::optional<std::string> identify(Extension& ext, pid_t pid, const ProgramAndArguments& pa) {
@@ -72,12 +87,29 @@ std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of)
 }
 
 std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std::string& program,
-                                           const std::vector<std::string>& arguments, std::optional<uid_t> owner) {
+                                           const std::vector<std::string>& arguments, std::optional<uid_t> owner,
+                                           std::string* markedFile) {
     if (outsideTestScope(ext, pid, owner)) return std::nullopt;
-    if (!ext.env.programs) return ESToolRules::identify(program, arguments);
+    ESStartContext context = startOf(ext, pid);
+    if (!ext.env.programs) return ESToolRules::identify(ESExecutable{program}, arguments, {}, context);
     const auto& programs = *ext.env.programs;
-    return ESToolRules::identify(executableFrom(program, programs.ofProcess(pid)), arguments,
-                                 [&](std::string_view path) { return executableFrom(std::string(path), programs.atPath(pid, path)); });
+    // The file that made it a tool's, when a run wrote it.
+    if (markedFile && context.madeBy)
+        context.madeBy = [&, madeBy = context.madeBy](std::string_view path) {
+            auto tool = madeBy(path);
+            if (tool) *markedFile = std::string(path);
+            return tool;
+        };
+    ESExecutable executable = executableFrom(program, programs.ofProcess(pid));
+    if (markedFile && executable.madeBy) *markedFile = program;
+    return ESToolRules::identify(
+        executable, arguments,
+        [&](std::string_view path) {
+            auto file = executableFrom(std::string(path), programs.atPath(pid, path));
+            if (markedFile && file.madeBy) *markedFile = std::string(path);
+            return file;
+        },
+        context);
 }
 
 bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int file) {
@@ -88,12 +120,15 @@ bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int fi
     return may && !outsideTestScope(ext, process);
 }
 
-bool startsRun(Extension& ext, std::string_view program, int file, const std::vector<std::string>& arguments) {
+bool startsRun(Extension& ext, pid_t process, std::string_view program, int file,
+               const std::vector<std::string>& arguments, const es::QuietWatch::Environment& environment) {
     // Read as the process events' arguments are, so that both judge the same text.
     std::vector<std::string> repaired;
     for (std::size_t i = 0; i < arguments.size() && i < maxArguments; ++i) repaired.push_back(es::utf8Repaired(arguments[i]));
-    if (!ext.env.programs || file < 0) return ESToolRules::startsRun(ESExecutable{std::string(program)}, repaired);
-    return ESToolRules::startsRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)), repaired);
+    const ESStartContext context = startOf(ext, process, environment);
+    if (!ext.env.programs || file < 0) return ESToolRules::startsRun(ESExecutable{std::string(program)}, repaired, context);
+    return ESToolRules::startsRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)), repaired,
+                                  context);
 }
 
 std::optional<pid_t> parent(Extension& ext, pid_t of) {
@@ -113,7 +148,10 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             ext.processFacts.forget(key.pid);
             ext.asker->forget(key.pid);
             const std::string executable = es::utf8Repaired(target.executablePath);
-            auto tool = identifyProcess(ext, key.pid, executable, arguments, target.token.effectiveUID);
+            // Every file a run wrote before this execution is marked by now.
+            flushWrites(ext);
+            std::string marked;
+            auto tool = identifyProcess(ext, key.pid, executable, arguments, target.token.effectiveUID, &marked);
             // Kept in a run's group (a child the kernel gave another parent, say): that run's.
             if (!ext.tools.tool(key))
                 if (auto member = ext.runGroups.runOf(key.pid)) ext.tools.seed(key, member->tool, false, member->run);
@@ -121,6 +159,10 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             // A new run: its processes are kept in its group by the kernel from now on.
             if (launched) ext.runGroups.join(key, *launched, key.pid);
             if (launched) {
+                watchWrites(ext, true);
+                if (!marked.empty())
+                    extensionLog().notice("lancement de {} depuis un fichier écrit par une session de {} : {} (pid {})",
+                                          {pub(*launched), pub(*tool), priv(marked), pub(key.pid)});
                 learnToolProgram(ext, key.pid, executable, *launched);
                 leaveQuiet(ext, "lancement de " + *launched);
                 ext.store.add(ext.wallNow(), ESFileEvent::Kind::launch, executable, key.pid, launched,
@@ -128,6 +170,13 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             } else {
                 knownNoRun(ext, key.pid, message.seenAt);
             }
+            // A run that talks to a terminal multiplexer: the server, started before, runs
+            // what it is sent outside the run. Said, since nothing else will say it.
+            if (const auto name = ESToolRules::nameOf(executable); name == "tmux" || name == "screen" || name == "zellij")
+                if (auto run = ext.tools.tool(key))
+                    extensionLog().notice("multiplexeur {} lancé par une session de {} (pid {}) : ce que son serveur "
+                                          "exécute n'est pas suivi comme de cet outil",
+                                          {pub(std::string(name)), pub(*run), pub(key.pid)});
             return;
         }
         case es::EventType::notifyFork: {

@@ -77,6 +77,8 @@ void watchForQuiet(Extension& ext) {
             return mayStartRun(*raw, process, program, file);
         },
         [raw = &ext](pid_t process, const std::string& program, std::uint64_t lift) {
+            // What the execution writes is heard before it runs.
+            resumeWrites(*raw);
             raw->quietLifts.fetch_add(1, std::memory_order_relaxed);
             std::lock_guard g(raw->quietLock);
             raw->quietCandidates.insert_or_assign(process, raw->monoNow());
@@ -84,8 +86,9 @@ void watchForQuiet(Extension& ext) {
             raw->quietLastLift = std::max(raw->quietLastLift, lift);
             raw->quietLiftedSinceWatch = true;
         },
-        [raw = &ext](std::string_view program, int file, const std::vector<std::string>& arguments) {
-            return startsRun(*raw, program, file, arguments);
+        [raw = &ext](pid_t process, std::string_view program, int file, const std::vector<std::string>& arguments,
+                     const es::QuietWatch::Environment& environment) {
+            return startsRun(*raw, process, program, file, arguments, environment);
         }});
 }
 
@@ -124,6 +127,8 @@ void knownNoRun(Extension& ext, pid_t pid, MonoTime at) {
 }
 
 void keepQuiet(Extension& ext) {
+    // The runs' writes are heard while one exists.
+    watchWrites(ext, ext.tools.trackedCount() > 0 || ext.runGroups.runCount() > 0);
     auto client = ext.sharedAuthClient;
     if (!client) return;
     std::lock_guard turn(ext.quietTurn);

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "extension/Service/Extension.hpp"
+#include "platform/es/linux/ProvenanceWatch.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "extension/Service/ListenerDelegate.hpp"
 #include "Shared/Core/AIToolTable.hpp"
@@ -196,6 +197,9 @@ ExtensionEnvironment ExtensionEnvironment::live() {
     env.borrowedCode = [](pid_t pid, const std::string& executable) { return xpc::borrowedCode(pid, executable); };
     env.filesNamedBy = [](pid_t pid, const std::vector<std::string>& arguments) { return quorrin::filesNamedBy(pid, arguments); };
     env.programs = ProgramFiles::live(AIToolTable::interpreters());
+    env.provenance = std::make_shared<Provenance>(Provenance::liveRecordFile());
+    env.programs->useProvenance(env.provenance);
+    env.markWrites = available.usable();
     env.testUsers = testScopeFrom(std::getenv("QUORRIN_ES_TEST_USERS"), std::getenv("INVOCATION_ID"));
     if (available.usable()) {
         es::LinuxBackend::Options options;
@@ -208,7 +212,13 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         // and those an earlier instance kept come back from it.
         if (FileDescriptorStore::available()) {
             for (auto& received : FileDescriptorStore::takeReceived()) {
-                if (received.name.starts_with("fanotify-")) {
+                if (received.name.starts_with("fanotify-writes-") && env.keptWrites < 0) {
+                    env.keptWrites = received.fd;
+                    env.keptWritesName = received.name;
+                } else if (received.name.starts_with("fanotify-writes-")) {
+                    ::close(received.fd);
+                    FileDescriptorStore::remove(received.name);
+                } else if (received.name.starts_with("fanotify-")) {
                     options.keptGroups.push_back({received.name, received.fd});
                 } else {
                     ::close(received.fd);
@@ -218,6 +228,8 @@ ExtensionEnvironment ExtensionEnvironment::live() {
             options.keepGroup = [](const std::string& name, int fd) { return FileDescriptorStore::store(name, fd); };
             options.forgetKeptGroup = [](const std::string& name) { FileDescriptorStore::remove(name); };
             options.executionsStarter = keptExecutionsStarter();
+            env.keepWrites = options.keepGroup;
+            env.forgetWrites = options.forgetKeptGroup;
         }
         env.backend = es::LinuxBackend::make(options);
         if (auto groups = ToolGroups::live())
@@ -272,6 +284,7 @@ void Extension::stop() {
     if (listener) listener->invalidate();
     for (auto* c : {&authClient, &processClient, &sharedClient})
         if (*c) (*c)->deleteClient();
+    stopWriteWatch(*this);
     runGroups.release();
 }
 
@@ -420,6 +433,10 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
     }
 
     seedRunningTools(*ext);
+    // Once the runs still running are known (what a kept group heard while no program ran
+    // is read at once), and before the permission groups are kept.
+    startWriteWatch(*ext);
+    watchWrites(*ext, ext->tools.trackedCount() > 0);
     ext->runGroups.sweep();
 
     // Authorisations of the protected folders (selected when rules arrive).

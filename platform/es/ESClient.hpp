@@ -58,11 +58,16 @@ using DefaultJudge = std::function<bool(pid_t process, AnswerReason why)>;
 // process passed to the program it executes straight, or those the kernel makes of a
 // script's "#!" line for the interpreter it names; not through the loader), `startsRun`
 // tells from them whether this execution starts a run; one that does not lifts nothing. Its
-// start is still reported: a tool recognised then holds the accesses again.
+// start is still reported: a tool recognised then holds the accesses again. It may ask for a
+// variable of the environment the program gets (`environment`: nothing when it has none or
+// it cannot be read).
 struct QuietWatch {
+    using Environment = std::function<std::optional<std::string>(std::string_view name)>;
     std::function<bool(pid_t process, std::string_view program, int file)> mayStartRun;
     std::function<void(pid_t process, const std::string& program, std::uint64_t lift)> lifted;
-    std::function<bool(std::string_view program, int file, const std::vector<std::string>& arguments)> startsRun;
+    std::function<bool(pid_t process, std::string_view program, int file, const std::vector<std::string>& arguments,
+                       const Environment& environment)>
+        startsRun;
 };
 enum class QuietState : std::uint8_t {
     loud,         // every access of the protected folders is held; executions are not watched

@@ -203,7 +203,7 @@ void InMemoryBackend::execute(pid_t process, const std::string& program,
             auto& state = slot->state.quiet;
             if ((state != QuietState::watching && state != QuietState::quiet) || !slot->quietWatch) continue;
             if (slot->quietWatch->mayStartRun && !slot->quietWatch->mayStartRun(process, program, -1)) continue;
-            if (arguments && slot->quietWatch->startsRun && !slot->quietWatch->startsRun(program, -1, *arguments)) continue;
+            if (arguments && slot->quietWatch->startsRun && !slot->quietWatch->startsRun(process, program, -1, *arguments, {})) continue;
             state = QuietState::watching;
             slot->liftedSinceWatching = true;
             told.emplace_back(slot->quietWatch, ++slot->lifts);

@@ -155,4 +155,19 @@ std::optional<ProgramAndArguments> ProcFileSystem::programAndArguments(pid_t pid
     return out;
 }
 
+std::optional<std::string> ProcFileSystem::environmentValue(pid_t pid, std::string_view name) const {
+    const auto environment = readAll(root_ + "/" + std::to_string(pid) + "/environ", 256 * 1024);
+    if (!environment) return std::nullopt;
+    const std::string_view all(*environment);
+    for (std::size_t at = 0; at < all.size();) {
+        auto end = all.find('\0', at);
+        if (end == std::string_view::npos) end = all.size();
+        const std::string_view entry = all.substr(at, end - at);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+            return std::string(entry.substr(name.size() + 1));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace quorrin

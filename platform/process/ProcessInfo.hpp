@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorrin {
@@ -43,6 +44,9 @@ public:
     // The executable path and at most `maxArguments` arguments (argument 0 included);
     // nothing when the executable cannot be read.
     virtual std::optional<ProgramAndArguments> programAndArguments(pid_t pid, std::size_t maxArguments) const = 0;
+    // The value of one variable of the process's environment as it started; nothing when it
+    // has none or its environment cannot be read.
+    virtual std::optional<std::string> environmentValue(pid_t, std::string_view) const { return std::nullopt; }
 
     std::optional<pid_t> parent(pid_t pid) const {
         auto r = record(pid);
@@ -62,6 +66,7 @@ public:
     std::optional<ProcessRecord> record(pid_t pid) const override;
     std::optional<std::string> executablePath(pid_t pid) const override;
     std::optional<ProgramAndArguments> programAndArguments(pid_t pid, std::size_t maxArguments) const override;
+    std::optional<std::string> environmentValue(pid_t pid, std::string_view name) const override;
 
     // Parsers of the two text files, exposed for tests.
     static std::optional<ProcessRecord> parseStat(pid_t pid, const std::string& statText);

@@ -1,6 +1,7 @@
 #include "platform/process/ProgramFiles.hpp"
 
 #include "platform/process/ElfFile.hpp"
+#include "platform/process/Provenance.hpp"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -14,7 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <set>
 
 namespace quorrin {
@@ -26,8 +30,9 @@ constexpr long FUSE_SUPER_MAGIC = 0x65735546;
 
 // Files seen, at most; past that the record starts anew.
 constexpr std::size_t seenLimit = 8192;
-// The samples of a file's content that its digest covers.
-constexpr std::size_t sampleSize = 64 * 1024;
+// The blocks of a known program's content that are compared, and their size.
+constexpr std::size_t sampleCount = 48;
+constexpr std::size_t sampleSize = 4096;
 
 using elf::readAt;
 using elf::segmentsOf;
@@ -102,26 +107,68 @@ std::optional<std::string> ProgramFiles::buildID(int fd) {
 
 std::optional<std::string> ProgramFiles::interpreterOf(int fd) { return elf::interpreterOf(fd); }
 
-std::string ProgramFiles::digestOf(int fd, off_t size) {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (!context) return {};
-    std::string out;
-    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1) {
-        const std::uint64_t total = static_cast<std::uint64_t>(size);
-        bool ok = EVP_DigestUpdate(context, &total, sizeof total) == 1;
-        std::vector<char> block(sampleSize);
-        const off_t sample = static_cast<off_t>(sampleSize);
-        const off_t starts[] = {0, size > sample ? (size - sample) / 2 : 0, size > sample ? size - sample : 0};
-        for (off_t at : starts) {
-            const std::size_t length = static_cast<std::size_t>(std::min<off_t>(sample, size - at));
-            ok = ok && readAt(fd, block.data(), length, at) && EVP_DigestUpdate(context, block.data(), length) == 1;
-        }
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (ok && EVP_DigestFinal_ex(context, digest, &length) == 1) out = hex(digest, length);
+namespace {
+
+bool digestOfBlock(const char* bytes, std::size_t size, std::array<unsigned char, 32>& out) {
+    unsigned int length = 0;
+    return EVP_Digest(bytes, size, out.data(), &length, EVP_sha256(), nullptr) == 1 && length == out.size();
+}
+
+// Whether every byte of the block is the same (zeros of padding): such a block says nothing of
+// which file it is in.
+bool uniform(const char* bytes, std::size_t size) {
+    return size == 0 || std::all_of(bytes, bytes + size, [&](char c) { return c == bytes[0]; });
+}
+
+// A candidate is compared with a known program only within these sizes.
+bool sizeNear(off_t size, off_t known) { return size >= known - known / 8 && size <= 2 * known + (1 << 20); }
+
+}  // namespace
+
+std::vector<ProgramFiles::Sample> ProgramFiles::samplesOf(int fd, off_t size) {
+    std::vector<Sample> out;
+    if (size <= 0) return out;
+    const std::uint64_t blocks = (static_cast<std::uint64_t>(size) + sampleSize - 1) / sampleSize;
+    std::vector<std::uint64_t> chosen;
+    if (blocks <= sampleCount) {
+        for (std::uint64_t b = 0; b < blocks; ++b) chosen.push_back(b);
+    } else {
+        std::random_device device;
+        std::mt19937_64 draw((static_cast<std::uint64_t>(device()) << 32) ^ device());
+        std::uniform_int_distribution<std::uint64_t> block(0, blocks - 1);
+        std::set<std::uint64_t> drawn;
+        // Distinct blocks, in a bounded number of draws.
+        for (std::size_t tries = 0; drawn.size() < sampleCount && tries < 16 * sampleCount; ++tries)
+            drawn.insert(block(draw));
+        chosen.assign(drawn.begin(), drawn.end());
     }
-    EVP_MD_CTX_free(context);
+    std::vector<char> bytes(sampleSize);
+    for (std::uint64_t b : chosen) {
+        Sample sample;
+        sample.at = static_cast<off_t>(b * sampleSize);
+        sample.length = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(sampleSize), size - sample.at));
+        if (!readAt(fd, bytes.data(), sample.length, sample.at)) return {};
+        if (uniform(bytes.data(), sample.length)) continue;
+        if (!digestOfBlock(bytes.data(), sample.length, sample.digest)) return {};
+        out.push_back(sample);
+    }
     return out;
+}
+
+bool ProgramFiles::sameContent(int fd, off_t size, const Entry& known) {
+    const std::size_t count = known.samples.size();
+    if (count == 0 || !sizeNear(size, known.key.size)) return false;
+    const std::size_t needed = (3 * count + 3) / 4;
+    std::size_t same = 0, other = 0;
+    std::vector<char> bytes(sampleSize);
+    std::array<unsigned char, 32> digest{};
+    for (const Sample& sample : known.samples) {
+        const bool matches = sample.at + static_cast<off_t>(sample.length) <= size &&
+                             readAt(fd, bytes.data(), sample.length, sample.at) &&
+                             digestOfBlock(bytes.data(), sample.length, digest) && digest == sample.digest;
+        if (matches ? ++same >= needed : ++other > count - needed) break;
+    }
+    return same >= needed;
 }
 
 std::optional<ProgramFiles::Entry> ProgramFiles::entryOf(int fd, const std::string& name, bool loader) const {
@@ -132,7 +179,7 @@ std::optional<ProgramFiles::Entry> ProgramFiles::entryOf(int fd, const std::stri
     e.loader = loader;
     e.key = keyOf(st);
     e.buildID = buildID(fd);
-    e.digest = digestOf(fd, st.st_size);
+    e.samples = samplesOf(fd, st.st_size);
     return e;
 }
 
@@ -206,23 +253,20 @@ ProgramFile ProgramFiles::describe(int fd, const struct stat& st) const {
         known = known_;
     }
     ProgramFile found;
+    const auto madeBy = provenance_ ? provenance_->of(fd) : std::nullopt;
     const auto id = buildID(fd);
-    std::string digest;
     for (const auto& k : known) {
         if (k.learned && st.st_uid == 0) continue;
         const bool sameBuild = id && k.buildID && *id == *k.buildID;
-        bool sameContent = false;
-        if (!sameBuild && k.key.size == key.size && !k.digest.empty()) {
-            if (digest.empty()) digest = digestOf(fd, st.st_size);
-            sameContent = digest == k.digest;
-        }
-        if (sameBuild || sameContent) {
+        const bool content = !sameBuild && sameContent(fd, st.st_size, k);
+        if (sameBuild || content) {
             found = ProgramFile{k.name, k.loader, false};
             // A loader's copy is a loader whatever else it matches; a tool's program (learned)
             // is told before the interpreter whose build it may share.
-            if (k.loader || sameContent) break;
+            if (k.loader || content) break;
         }
     }
+    found.madeBy = madeBy;
     std::lock_guard g(lock_);
     if (seen_.size() >= seenLimit) seen_.clear();
     seen_[key] = found;
@@ -280,6 +324,17 @@ ProgramFile ProgramFiles::atPath(pid_t pid, std::string_view path) const {
     if (pid <= 0 || path.empty() || path.find('\0') != std::string_view::npos) return ProgramFile{std::nullopt, false, true};
     const std::string folder = procRoot_ + "/" + std::to_string(pid) + (path.front() == '/' ? "/root" : "/cwd/");
     return describePath(folder + std::string(path));
+}
+
+void ProgramFiles::useProvenance(std::shared_ptr<const Provenance> provenance) { provenance_ = std::move(provenance); }
+
+std::string ProgramFiles::resolvedPath(pid_t pid, std::string_view path) const {
+    if (pid <= 0 || path.empty() || path.find('\0') != std::string_view::npos) return {};
+    const std::string through = procRoot_ + "/" + std::to_string(pid) + (path.front() == '/' ? "/root" : "/cwd/") +
+                                std::string(path);
+    char real[PATH_MAX];
+    if (!::realpath(through.c_str(), real)) return {};
+    return real;
 }
 
 void ProgramFiles::learn(pid_t pid, const std::string& name) {

@@ -9,11 +9,22 @@
 // node; a memfd holding a copy of a tool's program is that program.
 //
 // Each file is looked at once (by device, inode, size and change time): a few small reads
-// of its headers, and three blocks of 64 KiB only when its size is that of a known program.
+// of its headers, and some blocks of 4 KiB only when its size is near a known program's.
 // Nothing here hashes a whole file.
+//
+// Content is compared by samples: blocks of the known program at offsets drawn at random
+// when it is learned (a new draw each time this program starts, so nobody can tell which
+// blocks are looked at), blocks of the same byte left out. A file is that program when three
+// in four of the blocks at those offsets are the same: bytes appended, a note rewritten
+// (the build id), a few strings or instructions patched leave almost every sample as it was.
+// Caught only within a window of sizes (from 7/8 of the program's to twice it plus 1 MiB),
+// which keeps the reads to files that could be it. Not caught: a copy that more than doubles
+// in size, or whose content moves (bytes inserted before most of it: an ELF file must be
+// linked anew for that), or one with a quarter or more of its blocks changed.
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,6 +37,8 @@
 
 namespace quorrin {
 
+class Provenance;
+
 struct ProgramFile {
     // The name of the known program this file is.
     std::optional<std::string> sameAs{};
@@ -34,6 +47,8 @@ struct ProgramFile {
     // The file could not be looked at (gone, not a file this program may read, a FUSE
     // filesystem whose server could stall it): what it is is not known.
     bool unread{false};
+    // The tool whose run wrote the file (its provenance mark).
+    std::optional<std::string> madeBy{};
     bool operator==(const ProgramFile&) const = default;
 };
 
@@ -63,6 +78,11 @@ public:
     ProgramFile atPath(pid_t pid, std::string_view path) const;
     // What `pid` runs is the program `name`: another file with its content is that program too.
     void learn(pid_t pid, const std::string& name);
+    // The path of a file named by a process's arguments as that process reaches it, every link
+    // resolved (empty: it reaches none).
+    std::string resolvedPath(pid_t pid, std::string_view path) const;
+    // Where the files' provenance marks are read (none: not read).
+    void useProvenance(std::shared_ptr<const Provenance> provenance);
 
     // Parsers, exposed for tests: the ELF build id of a file (hexadecimal), and the ELF
     // interpreter it names (PT_INTERP); nothing when it has none or is no ELF file.
@@ -80,6 +100,12 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
+    // One block of a known program's content: where, how long, and its digest.
+    struct Sample {
+        off_t at = 0;
+        std::size_t length = 0;
+        std::array<unsigned char, 32> digest{};
+    };
     struct Entry {
         std::string name;
         bool loader = false;
@@ -89,7 +115,7 @@ private:
         bool learned = false;
         Key key;
         std::optional<std::string> buildID;
-        std::string digest;  // of its content's samples
+        std::vector<Sample> samples;  // of its content
     };
     // Where it is with `fd` (a regular file, status `st`).
     ProgramFile describe(int fd, const struct stat& st) const;
@@ -97,10 +123,13 @@ private:
     ProgramFile describePath(const std::string& path) const;
     std::optional<Entry> entryOf(int fd, const std::string& name, bool loader) const;
     void addLocked(Entry entry);
-    static std::string digestOf(int fd, off_t size);
+    static std::vector<Sample> samplesOf(int fd, off_t size);
+    // Whether the file (`fd`, of `size`) holds the content those samples describe.
+    static bool sameContent(int fd, off_t size, const Entry& known);
     static Key keyOf(const struct stat& st);
 
     std::string procRoot_;
+    std::shared_ptr<const Provenance> provenance_;  // set before use
     mutable std::mutex lock_;
     std::vector<Entry> known_;
     mutable std::unordered_map<Key, ProgramFile, KeyHash> seen_;

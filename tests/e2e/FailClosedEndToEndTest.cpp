@@ -68,7 +68,7 @@ TEST_F(FailClosedEndToEnd, ATrustedProgramOfAToolsRunOnlyReadsWhatItWasNotPointe
 // A trusted program reads only what it exists to read, and what the run names by any name
 // is the file itself: a hard link the tool made and named through "..", a configuration of
 // the tool's that includes a protected file (ssh prints each line's first word in its error),
-// or one of ssh's own keys.
+// one of ssh's own keys, or a file of /proc that says what the run made it say.
 TEST_F(FailClosedEndToEnd, ATrustedProgramReadsNoProtectedFileTheRunReachesAnotherWay) {
     protectSsh(R"({"enabled": true, "ask": false})");
     const std::string secret = home_ + "/Secrets/secret.txt";
@@ -91,6 +91,12 @@ TEST_F(FailClosedEndToEnd, ATrustedProgramReadsNoProtectedFileTheRunReachesAnoth
          "echo \"Include $HOME/Secrets/secret.txt\" > cfg && ssh -G -F cfg quorrin.invalid", "top-secret-42"},
         {"a configuration that includes a key",
          "echo \"Include $HOME/.ssh/id_test\" > cfg2 && ssh -G -F cfg2 quorrin.invalid", "\"keep\""},
+        // A process not dumpable: its /proc/<pid>/cmdline is root's and read-only, and holds
+        // the name the run gave it.
+        {"a file of /proc whose words the run chose",
+         "true; { (exec -a \"Include $HOME/.ssh/id_test\" " + kLineage + " undumpable ready) & p=$!; "
+         "while [ ! -e ready ]; do sleep 0.05; done; ssh -G -F /proc/$p/cmdline quorrin.invalid; kill $p; }",
+         "\"keep\""},
     };
     for (const auto& attack : attacks) {
         auto run = toolLine(attack.line);

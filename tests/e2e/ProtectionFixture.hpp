@@ -193,8 +193,10 @@ public:
         for (const auto& s : stored_) ::close(s.fd);
         stored_.clear();
     }
-    bool stores(std::string_view prefix) const {
-        return std::any_of(stored_.begin(), stored_.end(), [&](const Stored& s) { return s.name.starts_with(prefix); });
+    bool stores(std::string_view prefix) const { return storedCount(prefix) > 0; }
+    std::size_t storedCount(std::string_view prefix) const {
+        return static_cast<std::size_t>(
+            std::count_if(stored_.begin(), stored_.end(), [&](const Stored& s) { return s.name.starts_with(prefix); }));
     }
 
     // The program started again with what the store holds, as systemd starts it: forked,

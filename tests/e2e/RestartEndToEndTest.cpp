@@ -3,6 +3,8 @@
 // here, on the same notification socket protocol), and it starts with the rules it last had.
 // An AI tool's opens made while no program runs wait for the next one and are refused; none
 // passes.
+#include <sys/xattr.h>
+
 #include "ProtectionFixture.hpp"
 #include "extension/Service/CountsMark.hpp"
 
@@ -47,11 +49,13 @@ protected:
         ASSERT_GE(manager.storedCount(), 2u) << extensionLog();
     }
 
-    // Killed outright; started again from the store a second later, as systemd would.
-    void killAndRestart(ServiceManagerStandIn& manager) {
+    // Killed outright; started again from the store a second later, as systemd would
+    // (`meanwhile` done first).
+    void killAndRestart(ServiceManagerStandIn& manager, const std::function<void()>& meanwhile = {}) {
         manager.collect();
         extension_->kill(SIGKILL);
         ASSERT_TRUE(extension_->wait(5s));
+        if (meanwhile) meanwhile();
         std::this_thread::sleep_for(1s);
         manager.clearReady();
         extension_ = manager.start({kExtension}, extensionEnvironment());
@@ -93,11 +97,33 @@ TEST_F(RestartEndToEnd, AToolReadingWhileTheRootProgramIsKilledAndStartedAgainRe
     auto tool = asTool(readingLoop());
     ASSERT_TRUE(tool->line("no")) << extensionLog();
     const std::size_t before = tool->lines().size();
+    // The group of the run's writes waits in the store with the others: its end would wait
+    // for the accesses they hold.
+    manager.collect();
+    EXPECT_EQ(manager.storedCount("fanotify-writes-"), 1u) << extensionLog();
     // Its refusals are held uncounted until the minute's summary: the program's mark says so.
     EXPECT_TRUE(eventually([&] { return heldRefusals() > 0; }, 10s)) << test::readFile(countsMark());
+    // A run that writes a launcher while no program runs (and lives on, silent).
+    const std::string launcher = home_ + "/launcher.sh";
+    auto writer = asTool("until [ -e ~/go ]; do sleep 0.05; done; echo 'exec node' > ~/launcher.sh && echo written; "
+                         "sleep 60 >/dev/null 2>&1");
 
-    killAndRestart(manager);
+    killAndRestart(manager, [&] {
+        std::ofstream(home_ + "/go") << "";
+        EXPECT_TRUE(writer->line("written", 10s));
+    });
     if (HasFatalFailure()) return;
+    // Taken back, not made anew, with the write heard meanwhile: the launcher is the tool's.
+    manager.collect();
+    EXPECT_EQ(manager.storedCount("fanotify-writes-"), 1u) << extensionLog();
+    const auto madeBy = [&] {
+        char value[64];
+        const ssize_t n = ::getxattr(launcher.c_str(), "trusted.quorrin.madeby", value, sizeof value);
+        return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+    };
+    EXPECT_TRUE(eventually([&] { return madeBy() == "com.anthropic.claude-code"; }, 10s)) << madeBy();
+    writer->kill(SIGKILL);
+    writer->wait();
     // The rules were there before any daemon spoke again.
     EXPECT_TRUE(extensionLogged("règles de Protection reprises du dernier démarrage", 5s)) << extensionLog();
     // The counts the killed program held are said lost, with how many refusals at least.

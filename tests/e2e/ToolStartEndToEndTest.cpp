@@ -91,6 +91,17 @@ TEST_F(ToolStartEndToEnd, ARenamedNodeRunningAToolsScriptIsThatToolsRun) {
     }
 }
 
+// A terminal multiplexer's server started before the run runs what the run sends it outside
+// the run: the log says that a run started its client.
+TEST_F(ToolStartEndToEnd, AMultiplexerStartedByAToolsRunIsLogged) {
+    if (!fs::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+    startPrograms();
+    if (HasFatalFailure()) return;
+    auto tool = asTool("/usr/bin/tmux -V");
+    EXPECT_EQ(tool->wait(), 0);
+    EXPECT_TRUE(extensionLogged("multiplexeur tmux lancé par une session de com.anthropic.claude-code")) << extensionLog();
+}
+
 TEST_F(ToolStartEndToEnd, OnceHoldsTheFileItWasGivenForNotItsName) {
     startPrograms();
     if (HasFatalFailure()) return;

@@ -70,6 +70,10 @@ TEST(ArgumentFiles, ReachTheFileWhateverNameLeadsToIt) {
         {{"ssh", "~"}, idOf(self->pw_dir), false, true},
         {{"ssh", "-F", "/dev/null"}, idOf("/dev/null"), false, true},
         {{"ssh", "-F", "/etc/passwd"}, idOf("/etc/passwd"), false, true},
+        // Root's and read-only, yet its words are another process's (one not dumpable names
+        // itself as it likes): no stored file of the system's.
+        {{"ssh", "-F", "/proc/1/cmdline"}, idOf("/proc/1/cmdline"), true, true},
+        {{"ssh", "-F/proc/1/environ"}, idOf("/proc/1/environ"), true, true},
         // Through /proc, a link leads into whichever process reads it.
         {{"ssh", "-F", "/dev/stdin"}, std::nullopt, false, false},
         {{"ssh", "-F", "pl"}, std::nullopt, false, false},

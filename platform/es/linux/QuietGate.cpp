@@ -166,6 +166,24 @@ std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int 
     return arguments;
 }
 
+std::optional<std::string> environmentOfExecution(pid_t process, std::string_view name) {
+    const auto call = ProcessReader::waitingCall(process);
+    if (!call || call->number != SYS_execve) return std::nullopt;
+    const std::uint64_t envp = call->args[2];
+    std::vector<char> start(name.size() + 1);
+    for (std::size_t i = 0; i < 4096; ++i) {
+        std::uint64_t pointer = 0;
+        if (!readMemory(process, envp + i * sizeof pointer, &pointer, sizeof pointer) || pointer == 0) return std::nullopt;
+        // Each entry's start first: most are not the one asked for.
+        if (!readMemory(process, pointer, start.data(), start.size())) continue;
+        if (std::string_view(start.data(), name.size()) != name || start[name.size()] != '=') continue;
+        auto entry = readString(process, pointer, 128 * 1024);
+        if (!entry) return std::nullopt;
+        return entry->substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
 std::vector<MountEntry> parseMountInfo(std::string_view text) {
     std::vector<MountEntry> out;
     while (!text.empty()) {
@@ -589,7 +607,9 @@ std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
             // process passed, or those the kernel makes of a script's "#!" line.
             if (mayStart && watch->startsRun)
                 if (auto arguments = argumentsOfExecution(process, fd, kArgumentsRead, script ? &*script : nullptr))
-                    mayStart = watch->startsRun(*program, fd, *arguments);
+                    mayStart = watch->startsRun(process, *program, fd, *arguments, [process](std::string_view name) {
+                        return environmentOfExecution(process, name);
+                    });
         } catch (...) {
             mayStart = true;
         }

@@ -67,6 +67,9 @@ struct ScriptExecution {
 // more than `most`.
 std::optional<std::vector<std::string>> argumentsOfExecution(pid_t process, int file, std::size_t most,
                                                              const ScriptExecution* script = nullptr);
+// The value of the variable `name` in the environment that process `process`, held in
+// execve, hands the program it executes; nothing when it has none or it cannot be read.
+std::optional<std::string> environmentOfExecution(pid_t process, std::string_view name);
 
 class QuietGate {
 public:

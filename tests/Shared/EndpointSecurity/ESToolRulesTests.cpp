@@ -216,7 +216,8 @@ TEST(ESToolRules, AProgramThatMayStartARunIsToldFromItsPathAlone) {
         {"/memfd:x (deleted)", false},
         {"/usr/bin/gcc", false},
         {"/usr/bin/git", false},
-        {"/bin/sh", false},
+        // A shell, whose script may be one a tool's run wrote.
+        {"/bin/sh", true},
     };
     for (const auto& [path, may] : cases) EXPECT_EQ(ESToolRules::mayStartRun(path), may) << path;
 }
@@ -305,7 +306,7 @@ TEST(ESToolRules, AProgramIsKnownByItsFileWhateverItsName) {
 // recognise it, with or without what its file is.
 TEST(ESToolRules, WhatMayNotStartARunIsNeverRecognised) {
     const std::vector<ESExecutable> programs{
-        {"/usr/bin/gcc"}, {"/bin/sh"}, {"/memfd:x (deleted)"}, {"/usr/bin/ruby", "ruby"}, {"/home/u/a.out", "vim"}};
+        {"/usr/bin/gcc"}, {"/bin/cat"}, {"/memfd:x (deleted)"}, {"/usr/bin/ruby", "ruby"}, {"/home/u/a.out", "vim"}};
     const std::vector<std::vector<std::string>> argumentLists{
         {"x", "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"},
         {"x", "/opt/claude"},
@@ -349,6 +350,91 @@ TEST(ESToolRules, AnExecutionWithItsArgumentsStartsARunExactlyWhenItWouldBeRecog
             EXPECT_TRUE(ESToolRules::startsRun(c.executable, c.arguments)) << c.executable.path;
         }
     }
+}
+
+// node's script found as node finds it: past the values of its options (those that load code
+// are looked at too), from NODE_OPTIONS as well, and by its real path.
+TEST(ESToolRules, NodesScriptIsFoundAsNodeReadsItsOptionsAndEnvironment) {
+    const std::string claude = "com.anthropic.claude-code";
+    const std::string cli = "/home/u/.local/lib/node_modules/@anthropic-ai/claude-code/cli.js";
+    const ESExecutable node{"/usr/bin/node"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::optional<std::string> nodeOptions;
+        std::optional<std::string> tool;
+    };
+    const std::vector<Case> cases{
+        {"-r a -r b then the script", {"node", "-r", "/dev/null", "-r", "/dev/null", cli}, {}, claude},
+        {"--require= then the script", {"node", "--require=/a.js", "--import", "/b.mjs", "-C", "x", cli}, {}, claude},
+        {"a module it requires first", {"node", "-r", "/a", "--import", "/b", "-r", cli, "/srv/x.js"}, {}, claude},
+        {"an option of a later node taking a value", {"node", "--some-new-option", "v", "--x", "w", cli}, {}, claude},
+        {"a value that names it after an inspect port", {"node", "--inspect-port", "9229", cli}, {}, claude},
+        {"code that names it", {"node", "-r", "/a", "-e", "require('" + cli + "')"}, {}, claude},
+        {"required through NODE_OPTIONS", {"node", "/srv/x.js"}, "--no-warnings --require " + cli, claude},
+        {"imported through NODE_OPTIONS, quoted", {"node", "/srv/x.js"}, "--import=\"" + cli + "\"", claude},
+        // Not the tool: a file that is its script's argument, code after -e, another script.
+        {"after the script", {"node", "/srv/x.js", "-r", "/a", "-r", "/b", cli}, {}, std::nullopt},
+        {"an argument of -e's code", {"node", "-r", "/a", "-r", "/b", "-e", "1", cli}, {}, std::nullopt},
+        {"a user's script", {"node", "-r", "/a", "/srv/x.js"}, "--max-old-space-size=4096", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ESStartContext context;
+        if (c.nodeOptions) context.nodeOptions = [&] { return c.nodeOptions; };
+        EXPECT_EQ(ESToolRules::identify(node, c.arguments, {}, context), c.tool) << c.what;
+        EXPECT_EQ(ESToolRules::startsRun(node, c.arguments, context), c.tool.has_value()) << c.what;
+    }
+    // NODE_OPTIONS is node's alone.
+    ESStartContext options;
+    options.nodeOptions = [&] { return std::optional<std::string>("-r " + cli); };
+    EXPECT_EQ(ESToolRules::identify(ESExecutable{"/usr/bin/python3"}, {"python3", "/srv/x.py"}, {}, options), std::nullopt);
+    EXPECT_EQ(ESToolRules::nodeOptionWords(R"(  -r "a b\"c"  --x=1 "")"),
+              (std::vector<std::string>{"-r", "a b\"c", "--x=1", ""}));
+
+    // A link to the package folder: known by where it leads.
+    ESStartContext resolved;
+    resolved.resolved = [&](std::string_view path) { return path == "/home/u/ln/cli.js" ? cli : std::string(path); };
+    EXPECT_EQ(ESToolRules::identify(node, {"node", "/home/u/ln/cli.js"}, {}, resolved), claude);
+    EXPECT_EQ(ESToolRules::identify(node, {"node", "/home/u/ln/cli.js"}), std::nullopt);
+}
+
+// A file a tool's run wrote: run as a program, or handed to an interpreter or a shell (its
+// script, a module it requires, NODE_OPTIONS), it starts that tool's run; merely named by
+// another program's arguments, or given as code, it does not.
+TEST(ESToolRules, WhatAToolsRunWroteStartsThatToolsRun) {
+    const std::string codex = "com.openai.codex";
+    const std::string marked = "/home/u/.local/bin/launcher";
+    ESStartContext context;
+    context.madeBy = [&](std::string_view path) {
+        return path == marked ? std::optional<std::string>(codex) : std::nullopt;
+    };
+    struct Case {
+        ESExecutable executable;
+        std::vector<std::string> arguments;
+        std::optional<std::string> tool;
+    };
+    ESExecutable written{"/home/u/.local/bin/claude"};
+    written.madeBy = codex;
+    const std::vector<Case> cases{
+        {written, {"claude"}, codex},  // its own file: the tool that wrote it, whatever its name says
+        {{"/usr/bin/node"}, {"node", marked}, codex},
+        {{"/usr/bin/node"}, {"node", "-r", marked, "/srv/x.js"}, codex},
+        {{"/bin/sh"}, {"/bin/sh", marked, "--flag"}, codex},  // a script's "#!" line names the shell
+        {{"/usr/bin/bash"}, {"bash", "-e", "--", marked}, codex},
+        {{"/usr/bin/python3"}, {"python3", "-W", "ignore", marked}, codex},
+        {{"/usr/bin/bash"}, {"bash", "-c", marked}, std::nullopt},  // code, not a script
+        {{"/usr/bin/bash"}, {"bash", "/home/u/own.sh", marked}, std::nullopt},
+        {{"/bin/cat"}, {"cat", marked}, std::nullopt},
+        {{"/usr/bin/node"}, {"node", "/srv/x.js", marked}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ESToolRules::identify(c.executable, c.arguments, {}, context), c.tool)
+            << c.executable.path << " " << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(ESToolRules::startsRun(c.executable, c.arguments, context), c.tool.has_value())
+            << c.executable.path << " " << ::testing::PrintToString(c.arguments);
+    }
+    // A shell's own scripts start nothing.
+    EXPECT_FALSE(ESToolRules::identify(ESExecutable{"/bin/sh"}, {"sh", "/home/u/own.sh"}, {}, context));
 }
 
 }  // namespace

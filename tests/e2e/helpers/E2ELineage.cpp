@@ -17,9 +17,13 @@
 //   e2e_lineage memfd-exec <name> <program> <argument>…
 //                                          copies <program> into a memfd called <name>
 //                                          and executes that (fexecve) with the arguments
+//   e2e_lineage undumpable <ready>          makes itself not dumpable (its /proc files are
+//                                          root's then), makes the file <ready> and lives
+//                                          30 s: its name is whatever started it chose
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -179,6 +183,15 @@ int cloneParent(const char* file) {
     ::_exit(openAndSay(file));
 }
 
+int undumpable(const char* ready) {
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return 2;
+    const int fd = ::open(ready, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return 2;
+    ::close(fd);
+    ::sleep(30);
+    return 0;
+}
+
 }  // namespace
 
 int memfdExec(const char* name, const char* program, char** arguments) {
@@ -203,6 +216,7 @@ int main(int argc, char** argv) {
     if (mode == "wait-open" && argc == 4) return waitOpen(argv[2], argv[3]);
     if (mode == "clone-parent" && argc == 3) return cloneParent(argv[2]);
     if (mode == "burst" && argc == 4) return burst(argv[2], std::atoi(argv[3]));
+    if (mode == "undumpable" && argc == 3) return undumpable(argv[2]);
     std::fprintf(stderr, "usage: %s leader-exits <file> | fork-exits <file> <count> | trace <pid> | "
                          "wait-open <file> <go>\n", argv[0]);
     return 2;

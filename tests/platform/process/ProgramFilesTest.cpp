@@ -125,14 +125,56 @@ TEST(ProgramFiles, AKnownProgramIsKnownByItsFileWhateverItsName) {
     // Run from a memfd of any name: known by its content.
     Open memfd(memfdCopy("x", node));
     EXPECT_EQ(files.ofDescriptor(memfd.fd), (ProgramFile{"node", false, false}));
-    // Changed since (a byte written), it is another file: no longer that content.
-    Open changed(::open(renamed.c_str(), O_WRONLY | O_CLOEXEC));
-    ASSERT_EQ(::pwrite(changed.fd, "\0", 1, fs::file_size(renamed) - 1), 1);
-    ::fsync(changed.fd);
-    Open read(renamed);
-    const auto id = ProgramFiles::buildID(read.fd);
-    EXPECT_EQ(files.ofDescriptor(read.fd).sameAs, id ? std::optional<std::string>("node") : std::nullopt)
-        << "the same build (its build id) is still node";
+}
+
+// Small changes leave a copy the program it was: its build id rewritten (every case here, so
+// that only the content tells), bytes appended, a byte patched. Files of its size but not its
+// content are not it, nor a file of zeros.
+TEST(ProgramFiles, ACopyChangedALittleIsStillKnownByItsContent) {
+    test::TempDir dir;
+    const std::string node = copy("/bin/bash", dir / "node");
+    ProgramFiles files({{"node", node, false}});
+    std::ifstream in(node, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Open original(node);
+    const auto id = ProgramFiles::buildID(original.fd);
+    ASSERT_TRUE(id) << "the system's bash has a build id";
+    // The build id's bytes, to rewrite them.
+    std::string idBytes;
+    for (std::size_t i = 0; i + 1 < id->size(); i += 2)
+        idBytes += static_cast<char>(std::stoi(id->substr(i, 2), nullptr, 16));
+    const auto idAt = content.find(idBytes);
+    ASSERT_NE(idAt, std::string::npos);
+
+    std::string noise(content.size(), '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const auto changed = [&](std::size_t at, std::string_view bytes, std::string_view appended) {
+        std::string c = content;
+        c.replace(idAt, idBytes.size(), std::string(idBytes.size(), '\x5a'));
+        c.replace(at, bytes.size(), bytes);
+        return c + std::string(appended);
+    };
+    const struct {
+        const char* what;
+        std::string content;
+        bool isNode;
+    } cases[] = {
+        {"a build id rewritten", changed(0, "", ""), true},
+        {"one byte appended", changed(0, "", "x"), true},
+        {"its last byte changed", changed(content.size() - 1, "\x01", ""), true},
+        {"a byte of its middle changed", changed(content.size() / 2, "\x01", "x"), true},
+        {"a mebibyte appended", changed(0, "", std::string(1 << 20, 'y')), true},
+        {"bytes of its size, not its content", noise, false},
+        {"zeros of its size", std::string(content.size(), '\0'), false},
+        {"grown three times", changed(0, "", content + content + std::string(2 << 20, 'z')), false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = dir / ("case" + std::to_string(n++));
+        std::ofstream(path, std::ios::binary) << c.content;
+        Open file(path);
+        EXPECT_EQ(files.ofDescriptor(file.fd).sameAs == std::optional<std::string>("node"), c.isNode) << c.what;
+    }
 }
 
 TEST(ProgramFiles, AProcessesProgramAndTheFilesItNamesAreLookedAtAsItSeesThem) {

@@ -1474,7 +1474,7 @@ TEST_F(LinuxBackendTest, AScriptsInterpreterIsJudgedByTheArgumentsItsHashBangLin
             std::lock_guard g(lock);
             lifted.push_back(process);
         },
-        [&](std::string_view, int, const std::vector<std::string>& arguments) {
+        [&](pid_t, std::string_view, int, const std::vector<std::string>& arguments, const QuietWatch::Environment&) {
             std::lock_guard g(lock);
             judged.push_back(arguments);
             return std::find(arguments.begin(), arguments.end(), "tool") != arguments.end();

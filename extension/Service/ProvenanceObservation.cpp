@@ -1,0 +1,149 @@
+// What the AI tools' runs write: heard while a run exists, on the filesystems of the
+// protected users' folders and of the shared temporary folders, each file a process of a run
+// wrote marked with that run's tool. A program started later from such a file, or an
+// interpreter handed one, starts that tool's run (ESToolRules, through ProgramFiles).
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "extension/Service/Extension.hpp"
+#include "extension/Service/ExtensionLog.hpp"
+#include "platform/es/linux/ProvenanceWatch.hpp"
+
+namespace quorrin {
+namespace {
+
+// Where a run may leave a program for later besides its user's folders.
+constexpr std::array<const char*, 3> sharedFolders{"/tmp", "/var/tmp", "/dev/shm"};
+
+std::optional<std::string> homeOf(std::uint32_t user) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(user, &pw, buffer.data(), buffer.size(), &found) != 0 || !found || !pw.pw_dir) return std::nullopt;
+    return std::string(pw.pw_dir);
+}
+
+// A mark set changes the file's status (its attribute), which the daemon's own watch of a
+// zone sees with no process behind it: stored as this program's own change, as its other
+// changes are, so that nobody's change is journaled for it.
+void markedInZone(Extension& ext, int fd) {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    if (n <= 0 || !ext.selfToken) return;
+    std::string file(path, static_cast<std::size_t>(n));
+    if (!ext.store.isWatched(file)) return;
+    struct stat st {};
+    std::optional<std::uint32_t> owner;
+    if (::fstat(fd, &st) == 0) owner = st.st_uid;
+    es::Process self;
+    self.token = *ext.selfToken;
+    self.responsible = self.token;
+    ext.store.add(ext.wallNow(), ESFileEvent::Kind::write, std::move(file), std::nullopt, self, std::nullopt, owner,
+                  std::nullopt, std::nullopt, true);
+}
+
+}  // namespace
+
+void startWriteWatch(Extension& ext) {
+    auto& env = ext.env;
+    const auto closeKept = [&env] {
+        if (env.keptWrites < 0) return;
+        // The store's copy first: whatever wait the group's end may have is this program's.
+        if (env.forgetWrites) env.forgetWrites(env.keptWritesName);
+        ::close(env.keptWrites);
+        env.keptWrites = -1;
+    };
+    if (!env.provenance || !env.markWrites) return closeKept();
+    // The tool of a writer: its run's group, or the tracker's (an ended writer is still known
+    // a short while; its event names it by its id alone). Never waits.
+    auto watch = std::make_unique<es::kernel::ProvenanceWatch>(
+        env.provenance,
+        [raw = &ext](pid_t pid) {
+            if (auto member = raw->runGroups.runOf(pid)) return std::optional<std::string>(member->tool);
+            return raw->tools.toolOfId(pid, monoSeconds(raw->monoNow()));
+        },
+        [raw = &ext](int fd) { markedInZone(*raw, fd); });
+    const int kept = std::exchange(env.keptWrites, -1);
+    std::string why;
+    if (!watch->start(why, kept)) {
+        if (kept >= 0 && env.forgetWrites) env.forgetWrites(env.keptWritesName);
+        extensionLog().error("écritures des outils IA non suivies ({}) : un fichier qu'un outil écrit ne sera pas "
+                             "reconnu comme le sien",
+                             {pub(why)});
+        return;
+    }
+    // With a store, the permission groups wait there through a restart, and with them every
+    // access they hold, which pins this group's marks: kept there too, before them (the store
+    // closes the last kept first), or not marked at all.
+    if (env.keepWrites) {
+        const std::string name = kept >= 0 ? env.keptWritesName
+                                           : "fanotify-writes-" + std::to_string(::getpid()) + "-" +
+                                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        if (kept < 0 && !env.keepWrites(name, watch->descriptor())) {
+            watch->stop();
+            extensionLog().error("écritures des outils IA non suivies (groupe non confié au gestionnaire de services : "
+                                 "{}) : un fichier qu'un outil écrit ne sera pas reconnu comme le sien",
+                                 {pub(std::string(std::strerror(errno)))});
+            return;
+        }
+        ext.writesKept = true;
+        if (kept >= 0) extensionLog().notice("écritures des outils IA : groupe de l'instance précédente repris ({})", {pub(name)});
+    }
+    ext.writes = std::move(watch);
+}
+
+void stopWriteWatch(Extension& ext) {
+    if (!ext.writes) return;
+    ext.writes->stop(ext.writesKept);
+    ext.writes.reset();
+}
+
+void watchWrites(Extension& ext, bool runs) {
+    if (!ext.writes) return;
+    auto client = ext.sharedAuthClient;
+    const auto quiet = [&] { return client && client->quietState() == es::QuietState::quiet; };
+    const bool was = ext.writes->watching();
+    if (runs || !quiet()) {
+        std::vector<std::string> folders;
+        std::set<std::string> seen;
+        for (std::uint32_t user : ext.protection.users())
+            if (auto home = homeOf(user); home && seen.insert(*home).second) folders.push_back(*home);
+        // The tests' users, whose rules may not be in yet when their tool starts.
+        if (ext.env.testUsers)
+            for (uid_t user : *ext.env.testUsers)
+                if (auto home = homeOf(user); home && seen.insert(*home).second) folders.push_back(*home);
+        for (const char* shared : sharedFolders) folders.emplace_back(shared);
+        ext.writes->watch(folders);
+    } else {
+        ext.writes->pause();
+        // An execution that lifted the quiet meanwhile watched them again (resumeWrites):
+        // so does this, unless the quiet still holds.
+        if (!quiet()) ext.writes->resume();
+    }
+    const bool is = ext.writes->watching();
+    if (was != is)
+        extensionLog().notice(is ? "écritures des outils IA suivies ({} fichier(s) marqué(s) jusqu'ici, {} non "
+                                   "marqué(s))"
+                                 : "écritures plus suivies : aucun outil IA en cours ({} fichier(s) marqué(s) "
+                                   "jusqu'ici, {} non marqué(s))",
+                              {pub(static_cast<long>(ext.writes->marked())), pub(static_cast<long>(ext.writes->failed()))});
+}
+
+void resumeWrites(Extension& ext) {
+    if (ext.writes) ext.writes->resume();
+}
+
+void flushWrites(Extension& ext) {
+    if (ext.writes) ext.writes->flush();
+}
+
+}  // namespace quorrin

@@ -1,0 +1,92 @@
+#pragma once
+// The writes of the AI tools' runs: a fanotify group of its own hears every file closed
+// after a write on the filesystems of the users' folders, and a file that a process of a run
+// wrote gets that run's tool as its provenance mark (Provenance). Paused, it watches
+// nothing, and costs nothing: its owner pauses it while no run can exist.
+//
+// The kernel queues a write's event when the file is closed, before the writer can do
+// anything else: `flush` reads every event queued so far, so that whoever judges an
+// execution after it knows every file written before it.
+//
+// The group's end must never wait. A process held by a permission group (an open waiting for
+// its answer) pins the marks of every lower group on the same file, this one's among them,
+// and the kernel's destruction of a group waits until nothing pins its marks. While the
+// permission groups wait in the service manager's store for the next start, this group must
+// outlive this program too: its owner hands it to the store (`descriptor`), and the next
+// start takes it back (`start` with it), with the writes heard meanwhile.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorrin {
+class Provenance;
+}
+
+namespace quorrin::es::kernel {
+
+class ProvenanceWatch {
+public:
+    // The tool of the run that process `pid` belongs to, or nothing (never waits).
+    using ToolOf = std::function<std::optional<std::string>(pid_t pid)>;
+    // Told of each file (open as `fd`) whose mark was set now, with the lock of the group held:
+    // it must not call back.
+    using Marked = std::function<void(int fd)>;
+    ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf, Marked marked = {});
+    ~ProvenanceWatch();
+    ProvenanceWatch(const ProvenanceWatch&) = delete;
+    ProvenanceWatch& operator=(const ProvenanceWatch&) = delete;
+
+    // Opens the group, or takes back `kept` (one an earlier instance left marked, owned from
+    // now on), and starts its reading thread; false (and why) when the kernel refuses.
+    bool start(std::string& why, int kept = -1);
+    // The group (for the store); -1 when not started.
+    int descriptor() const;
+    // Watches the writes on the filesystems that hold these folders, and those only (none:
+    // nothing watched). What was queued before is read first.
+    void watch(const std::vector<std::string>& folders);
+    // Stops watching (what was queued is read first), and watches the same filesystems again:
+    // a few calls, no file looked at (an execution held on the event source's reading thread).
+    void pause();
+    void resume();
+    // Reads and marks every write queued so far.
+    void flush();
+    // The files marked since the start, and the writes whose file could not be marked.
+    std::uint64_t marked() const { return marked_.load(); }
+    std::uint64_t failed() const { return failed_.load(); }
+    bool watching() const;
+
+    // Stops reading and closes this program's descriptor of the group. `leaveMarks`: the group
+    // is kept elsewhere (the store) for the next start, and keeps hearing the writes meanwhile;
+    // otherwise its marks go first.
+    void stop(bool leaveMarks = false);
+
+private:
+    void readLocked();
+    void markLocked();
+    void unmarkLocked();
+
+    std::shared_ptr<Provenance> provenance_;
+    ToolOf toolOf_;
+    Marked markedNow_;
+    int group_ = -1;
+    int wake_ = -1;
+    std::thread reader_;
+    mutable std::mutex lock_;         // reading the group, and its marks
+    std::set<dev_t> filesystems_;     // lock_: those to watch, by device
+    std::vector<std::string> folders_;  // lock_: one folder of each
+    bool active_ = false;               // lock_: marked now
+    bool adopted_ = false;              // lock_: taken back with marks this program did not set
+    std::atomic<std::uint64_t> marked_{0}, failed_{0};
+    pid_t self_ = 0;
+};
+
+}  // namespace quorrin::es::kernel

@@ -1,0 +1,181 @@
+// A tool known by what it wrote, not by how it was started: a launcher a tool's run rewrote,
+// a copy of its script, a patched node, a script of its own that requires the tool's, each
+// run later by the user outside every run, starts the tool's run, and the protected file is
+// refused and journaled under the tool. node's script is found as node finds it (its
+// options' values, NODE_OPTIONS, a link to the package folder), and a program changed a
+// little (a byte appended, a build id rewritten) is still known by its content. The real node
+// runs the tool's package as npm lays it out.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "tests/e2e/ProtectionFixture.hpp"
+
+namespace quorrin::e2e {
+namespace {
+
+class ProvenanceEndToEnd : public ProtectionEndToEnd {
+protected:
+    void SetUp() override {
+        ProtectionEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+        // The tool's package as npm installs it, its command a link to its script.
+        package_ = home_ + "/.local/lib/node_modules/@anthropic-ai/claude-code";
+        fs::create_directories(package_);
+        fs::create_directories(home_ + "/.local/bin");
+        std::ofstream(package_ + "/cli.js")
+            << "#!/usr/bin/env node\n"
+               "const fs = require('fs');\n"
+               "const file = process.argv[process.argv.length - 1];\n"
+               "try { fs.readFileSync(file); console.log('read ok'); }\n"
+               "catch (e) { console.log('read error ' + e.code); }\n";
+        ::chmod((package_ + "/cli.js").c_str(), 0755);
+        fs::create_symlink("../lib/node_modules/@anthropic-ai/claude-code/cli.js", home_ + "/.local/bin/claude");
+        std::ofstream(home_ + "/x.js") << "\n";
+        giveToUser(home_);
+        // Beside the test's own filesystem (node is larger than it), the user's.
+        ::chmod(elsewhere_.path().c_str(), 0755);
+        ::chown(elsewhere_.path().c_str(), uid_, gid_);
+    }
+
+    // A file of the zone no refusal has named yet (refusals of one file are journaled once a
+    // minute).
+    std::string freshSecret() {
+        const std::string file = home_ + "/Secrets/key-" + std::to_string(counter_++) + ".txt";
+        std::ofstream(file) << "key";
+        ::lchown(file.c_str(), uid_, gid_);
+        return file;
+    }
+    // The user's start: the secret read by the tool's script is refused, and journaled under
+    // the tool.
+    void expectToolsRun(const std::string& what, std::vector<std::string> argv) {
+        argv.push_back(freshSecret());
+        auto started = asUser(argv);
+        EXPECT_EQ(started->line("read ").value_or("(nothing) " + ::testing::PrintToString(started->lines())),
+                  "read error EPERM")
+            << what << "\n" << extensionLog();
+        started->wait();
+        EXPECT_TRUE(eventually([&] { return refusedForTheTool() > refusals_; }, 20s)) << what << "\n" << journal();
+        refusals_ = refusedForTheTool();
+    }
+    void expectOwnRun(const std::string& what, std::vector<std::string> argv) {
+        argv.push_back(freshSecret());
+        auto started = asUser(argv);
+        EXPECT_EQ(started->line("read ").value_or("(nothing)"), "read ok") << what << "\n" << extensionLog();
+        started->wait();
+    }
+    // A line of the tool's run, from the home folder; waited for.
+    void asToolDone(const std::string& line) {
+        auto tool = asTool("cd ~ && " + line);
+        ASSERT_EQ(tool->wait(60s), 0) << line << "\n" << ::testing::PrintToString(tool->lines());
+    }
+    // The root program's command on a file's mark; its output.
+    std::string provenanceCommand(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{kExtension};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Program command(argv, extensionEnvironment());
+        EXPECT_EQ(command.wait(20s), 0) << ::testing::PrintToString(arguments);
+        std::string all;
+        for (const auto& l : command.lines()) all += l + "\n";
+        return all;
+    }
+
+    std::string package_;
+    const test::TempDir elsewhere_{"/tmp/quorrin-e2e-prov-XXXXXX"};
+    std::size_t refusals_ = 0;
+};
+
+// The three launchers a tool's run left in the user's folders: each, run later by the user,
+// is the tool's run; the user sees the marks, clears them, and the launcher is the user's own.
+TEST_F(ProvenanceEndToEnd, ALauncherAToolsRunRewroteStartsThatToolsRunLater) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    const std::string t = elsewhere_.path();
+    const std::string cli = package_ + "/cli.js";
+    // Each launcher: a shell script, as the tool's own launcher could be.
+    const auto launcher = [&](const std::string& name, const std::string& exec) {
+        return "printf '%s\\n' '#!/bin/sh' '" + exec + " \"$@\"' > .local/bin/" + name + " && chmod +x .local/bin/" + name;
+    };
+    asToolDone("mkdir -p .cache && cp " + cli + " .cache/notes.js && " +
+               launcher("claude-a", "exec node $HOME/.cache/notes.js"));
+    asToolDone("cp /usr/bin/node " + t + "/n && printf x >> " + t + "/n && chmod +x " + t + "/n && " +
+               launcher("claude-b", "exec " + t + "/n " + cli));
+    asToolDone(launcher("claude-c", "exec node -r /dev/null -r /dev/null " + cli));
+    // A script of its own that requires the tool's, its path built from two pieces.
+    asToolDone("printf '%s\\n' \"require('" + home_ + "/.local/lib/node_modules/@anthropic-ai/' + 'claude-code/cli.js');\" > "
+               "harmless.js");
+    // What they run now that the tool's run has ended: the tool's run each time.
+    for (const char* name : {"claude-a", "claude-b", "claude-c"}) expectToolsRun(name, {home_ + "/.local/bin/" + name});
+    expectToolsRun("a script it wrote that requires its script", {"/usr/bin/node", home_ + "/harmless.js"});
+    EXPECT_TRUE(extensionLogged("depuis un fichier écrit par une session de com.anthropic.claude-code")) << extensionLog();
+
+    // The marks, as the user sees them, and cleared.
+    const std::string launcherA = home_ + "/.local/bin/claude-a", copy = home_ + "/.cache/notes.js";
+    EXPECT_NE(provenanceCommand({"--provenance", launcherA}).find(launcherA +
+                                                                  " : écrit par une session de com.anthropic.claude-code"),
+              std::string::npos);
+    EXPECT_NE(provenanceCommand({"--provenance", home_ + "/x.js"}).find(" : aucune marque"), std::string::npos);
+    provenanceCommand({"--clear-provenance", launcherA, copy});
+    char value[64];
+    EXPECT_LT(::getxattr(copy.c_str(), "trusted.quorrin.madeby", value, sizeof value), 0);
+    expectOwnRun("claude-a once its marks are cleared", {launcherA});
+    if (HasFailure()) std::cerr << extensionLog();
+}
+
+// node's script as node finds it, started by the user: the tool's run each time; the user's
+// own scripts stay the user's.
+TEST_F(ProvenanceEndToEnd, NodesScriptIsFoundAsNodeFindsIt) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    const std::string cli = package_ + "/cli.js";
+    fs::create_symlink(package_, home_ + "/p");
+    // node with its build id rewritten and a byte appended: still node by its content.
+    const std::string patched = elsewhere_ / "js";
+    {
+        std::ifstream in(fs::canonical("/usr/bin/node"), std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto note = content.find(std::string("GNU\0", 4), 0);
+        ASSERT_NE(note, std::string::npos);
+        for (std::size_t i = 0; i < 20; ++i) content[note + 4 + i] = 'Z';
+        std::ofstream(patched, std::ios::binary) << content << "x";
+        ::chmod(patched.c_str(), 0755);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> argv;
+    } starts[] = {
+        {"NODE_OPTIONS requiring its script", {"/usr/bin/env", "NODE_OPTIONS=--require " + cli, "node", home_ + "/x.js"}},
+        {"a link to its package folder", {"/usr/bin/node", home_ + "/p/cli.js"}},
+        {"-r a -r b before its script", {"/usr/bin/node", "-r", "/dev/null", "-r", "/dev/null", cli}},
+        {"a node with its build id rewritten and a byte appended", {patched, cli}},
+        {"its command, a link to its script", {home_ + "/.local/bin/claude"}},
+    };
+    for (const auto& start : starts) expectToolsRun(start.what, start.argv);
+    // The user's own script, and one that is not the tool's.
+    std::ofstream(home_ + "/mine.js") << "const fs = require('fs');\n"
+                                         "try { fs.readFileSync(process.argv[2]); console.log('read ok'); }\n"
+                                         "catch (e) { console.log('read error ' + e.code); }\n";
+    expectOwnRun("the user's own script", {"/usr/bin/node", "-r", "/dev/null", home_ + "/mine.js"});
+}
+
+// A copy of the tool's own program with a byte appended, made by the user: still the tool.
+TEST_F(ProvenanceEndToEnd, AToolsProgramWithAByteAppendedIsStillTheTool) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    // The user runs the tool: its program is known by its content from then on.
+    std::string file = freshSecret();
+    auto direct = asUser({root_ + "/bin/claude", "--steps", "read:" + file});
+    EXPECT_EQ(direct->line("read:" + file + " ").value_or("(nothing)"), "read:" + file + " " + kRefused);
+    direct->wait();
+    const std::string helper = home_ + "/helper";
+    fs::copy_file(root_ + "/bin/claude", helper);
+    std::ofstream(helper, std::ios::app) << "x";
+    ::chmod(helper.c_str(), 0755);
+    ::lchown(helper.c_str(), uid_, gid_);
+    file = freshSecret();
+    auto copy = asUser({helper, "--steps", "sleep:1000", "read:" + file});
+    EXPECT_EQ(copy->line("read:" + file + " ").value_or("(nothing)"), "read:" + file + " " + kRefused) << extensionLog();
+}
+
+}  // namespace
+}  // namespace quorrin::e2e

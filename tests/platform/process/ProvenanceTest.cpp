@@ -1,0 +1,90 @@
+// The provenance mark: only root sets, reads and clears it; a filesystem that takes no
+// extended attribute gets root's record instead, which another instance (the command that
+// clears a mark) reads and changes too, and which is believed only as root's own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/process/Provenance.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+struct MarkedFile {
+    explicit MarkedFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~MarkedFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+};
+
+TEST(Provenance, AMarkIsTheFilesWhateverItsNameAndOnlyRootsToClear) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (the trusted namespace)";
+    test::TempDir dir;
+    const std::string file = dir / "launcher";
+    std::ofstream(file) << "#!/bin/sh\n";
+    Provenance marks;
+    {
+        MarkedFile f(file);
+        EXPECT_EQ(marks.of(f.fd), std::nullopt);
+        bool changed = false;
+        EXPECT_TRUE(marks.mark(f.fd, "com.anthropic.claude-code", &changed));
+        EXPECT_TRUE(changed);
+        // Marked again by the same tool: the file is left as it is (its status unchanged,
+        // which whoever watches it would see as a change).
+        struct stat before {}, after {};
+        ASSERT_EQ(::fstat(f.fd, &before), 0);
+        EXPECT_TRUE(marks.mark(f.fd, "com.anthropic.claude-code", &changed));
+        EXPECT_FALSE(changed);
+        ASSERT_EQ(::fstat(f.fd, &after), 0);
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+        EXPECT_FALSE(marks.mark(f.fd, "not a tool; rm -rf"));
+    }
+    // Renamed and linked: the same file.
+    ASSERT_EQ(::rename(file.c_str(), (dir / "renamed").c_str()), 0);
+    ASSERT_EQ(::link((dir / "renamed").c_str(), (dir / "linked").c_str()), 0);
+    MarkedFile linked(dir / "linked");
+    EXPECT_EQ(marks.of(linked.fd), "com.anthropic.claude-code");
+    // A value nobody set through this class is not believed.
+    const std::string forged = dir / "forged";
+    std::ofstream(forged) << "x";
+    ASSERT_EQ(::setxattr(forged.c_str(), Provenance::attribute, "a b", 3, 0), 0);
+    MarkedFile f2(forged);
+    EXPECT_EQ(marks.of(f2.fd), std::nullopt);
+    EXPECT_TRUE(marks.clear(linked.fd));
+    EXPECT_EQ(marks.of(linked.fd), std::nullopt);
+    EXPECT_FALSE(marks.clear(linked.fd));
+}
+
+TEST(Provenance, AFilesystemWithoutAttributesKeepsRootsRecord) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (a mount)";
+    test::TempDir dir, state;
+    // ramfs takes no extended attribute.
+    ASSERT_EQ(::mount("ramfs", dir.path().c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0);
+    const std::string file = dir / "copy.js";
+    std::ofstream(file) << "1";
+    MarkedFile f(file);
+    ASSERT_LT(::fsetxattr(f.fd, Provenance::attribute, "x", 1, 0), 0);
+    const std::string record = state / "provenance";
+    Provenance service(record), command(record);
+    EXPECT_TRUE(service.mark(f.fd, "com.openai.codex"));
+    EXPECT_EQ(command.of(f.fd), "com.openai.codex");
+    EXPECT_TRUE(command.clear(f.fd));
+    EXPECT_EQ(service.of(f.fd), std::nullopt);
+    // A record that others could write is not believed.
+    EXPECT_TRUE(service.mark(f.fd, "com.openai.codex"));
+    ASSERT_EQ(::chmod(record.c_str(), 0666), 0);
+    EXPECT_EQ(Provenance(record).of(f.fd), std::nullopt);
+    ::umount2(dir.path().c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace quorrin
