@@ -88,7 +88,7 @@
 #include "extension/Service/Extension.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/SerialQueue.hpp"
-#include "platform/es/linux/LinuxBackend.hpp"
+#include "extension/Kernel/linux/LinuxBackend.hpp"
 
 namespace {
 

@@ -47,7 +47,7 @@
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ProtectionState.hpp"
 #include "platform/core/Log.hpp"
-#include "platform/es/linux/LinuxBackend.hpp"
+#include "extension/Kernel/linux/LinuxBackend.hpp"
 
 namespace {
 

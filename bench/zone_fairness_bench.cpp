@@ -22,8 +22,8 @@
 #include "extension/Service/Extension.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/SerialQueue.hpp"
-#include "platform/es/InMemoryBackend.hpp"
-#include "platform/es/linux/LinuxBackend.hpp"
+#include "extension/Kernel/InMemoryBackend.hpp"
+#include "extension/Kernel/linux/LinuxBackend.hpp"
 
 namespace {
 

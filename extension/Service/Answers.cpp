@@ -2,7 +2,7 @@
 
 #include "extension/Service/ExtensionLog.hpp"
 #include "extension/Service/Store.hpp"
-#include "platform/es/Utf8.hpp"
+#include "extension/Kernel/Utf8.hpp"
 
 namespace quorrin {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
-#include "platform/es/ESClient.hpp"
+#include "extension/Kernel/ESClient.hpp"
 
 namespace quorrin {
 

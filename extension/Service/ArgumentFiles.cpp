@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "extension/Service/Extension.hpp"
-#include "platform/es/linux/LinuxChannel.hpp"
+#include "extension/Kernel/linux/LinuxChannel.hpp"
 
 namespace quorrin {
 namespace {

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "extension/EndpointSecurity/ESAskQueue.hpp"
+#include "extension/Decision/ESAskQueue.hpp"
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
 #include "platform/core/Clock.hpp"
 #include "platform/core/PlistValue.hpp"
-#include "platform/es/ESClient.hpp"
+#include "extension/Kernel/ESClient.hpp"
 
 namespace quorrin {
 

@@ -9,7 +9,7 @@
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/EndpointSecurity/ESFileEvent.hpp"
-#include "platform/es/Utf8.hpp"
+#include "extension/Kernel/Utf8.hpp"
 
 namespace quorrin {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "extension/EndpointSecurity/ESDeadlineStats.hpp"
+#include "extension/Decision/ESDeadlineStats.hpp"
 
 namespace quorrin {
 

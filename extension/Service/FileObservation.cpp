@@ -3,7 +3,7 @@
 
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
-#include "platform/es/Utf8.hpp"
+#include "extension/Kernel/Utf8.hpp"
 
 namespace quorrin {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/PlistSerialization.hpp"
-#include "platform/es/linux/KeptLinks.hpp"
+#include "extension/Kernel/linux/KeptLinks.hpp"
 
 namespace quorrin {
 namespace {

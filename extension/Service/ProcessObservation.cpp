@@ -9,7 +9,7 @@
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/Core/AIToolTable.hpp"
 #include "Shared/EndpointSecurity/ESToolRules.hpp"
-#include "platform/es/Utf8.hpp"
+#include "extension/Kernel/Utf8.hpp"
 
 namespace quorrin {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
-#include "platform/es/linux/ProvenanceWatch.hpp"
+#include "extension/Kernel/linux/ProvenanceWatch.hpp"
 
 namespace quorrin {
 namespace {

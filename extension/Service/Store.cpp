@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "extension/Service/ResponsibleApps.hpp"
-#include "platform/es/Utf8.hpp"
+#include "extension/Kernel/Utf8.hpp"
 
 namespace quorrin {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Shared/EndpointSecurity/ESFileEvent.hpp"
-#include "platform/es/EndpointSecurity.hpp"
+#include "extension/Kernel/EndpointSecurity.hpp"
 
 namespace quorrin {
 

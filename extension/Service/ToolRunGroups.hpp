@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "extension/EndpointSecurity/ESProcessKey.hpp"
+#include "extension/Decision/ESProcessKey.hpp"
 #include "platform/process/ToolGroups.hpp"
 
 namespace quorrin {

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "platform/core/LogStore.hpp"
-#include "platform/es/linux/LinuxBackend.hpp"
+#include "extension/Kernel/linux/LinuxBackend.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
 #include "Shared/App/ActivityFactsText.hpp"
 #include "Shared/Core/ActivityEventRecord.hpp"

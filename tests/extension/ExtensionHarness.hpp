@@ -14,7 +14,7 @@
 #include "extension/Service/ListenerDelegate.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/ManualScheduler.hpp"
-#include "platform/es/InMemoryBackend.hpp"
+#include "extension/Kernel/InMemoryBackend.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "tests/support/TestSupport.hpp"
 

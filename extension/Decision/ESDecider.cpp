@@ -1,0 +1,66 @@
+#include "extension/Decision/ESDecider.hpp"
+
+namespace quorrin {
+
+const char* rawValue(ESOutcome outcome) {
+    switch (outcome) {
+        case ESOutcome::allow: return "allow";
+        case ESOutcome::deny: return "deny";
+        case ESOutcome::ask: return "ask";
+    }
+    return "deny";
+}
+
+ESOutcome ESDecision::outcome() const {
+    switch (es::infoOf(reason).action) {
+        case es::AnswerAction::allow: return ESOutcome::allow;
+        case es::AnswerAction::ask: return ESOutcome::ask;
+        default: return ESOutcome::deny;
+    }
+}
+
+namespace {
+
+using es::AnswerReason;
+
+AnswerReason allowedBecause(ESProtectionVerdict verdict) {
+    switch (verdict) {
+        case ESProtectionVerdict::outside: return AnswerReason::notProtected;
+        case ESProtectionVerdict::expired: return AnswerReason::rulesExpired;
+        case ESProtectionVerdict::own: return AnswerReason::ownProgram;
+        case ESProtectionVerdict::noTool: return AnswerReason::outsideEveryRun;
+        case ESProtectionVerdict::trusted: return AnswerReason::trustedProgram;
+        case ESProtectionVerdict::exception: return AnswerReason::toolException;
+        case ESProtectionVerdict::refused: break;
+    }
+    return AnswerReason::refusedByRules;
+}
+
+}  // namespace
+
+es::AnswerReason ESDecider::refusalReason(const ESProcessFacts& facts) {
+    if (!facts.lineageKnown) return AnswerReason::unknownLineage;
+    return AnswerReason::toolProcess;
+}
+
+ESDecision ESDecider::conclude(const Access& access, const Concerned& concerned, ESProtectionVerdict verdict,
+                               const std::pair<std::uint32_t, Rules>* deciding, const ESProcessFacts* facts) {
+    if (!refuses(verdict) || !deciding) {
+        return ESDecision{verdict, std::nullopt, std::nullopt, allowedBecause(verdict)};
+    }
+    // A question only for one user's rules, about a tool known by name, in one zone.
+    if (concerned.size() == 1 && deciding->second->ask() && facts && facts->tool && facts->lineageKnown) {
+        if (auto zone = deciding->second->askableZone(access.target, access.destination, access.writes))
+            return ESDecision{verdict, deciding->first, std::move(zone), AnswerReason::askMode};
+    }
+    return ESDecision{verdict, deciding->first, std::nullopt, facts ? refusalReason(*facts) : AnswerReason::refusedByRules};
+}
+
+ESDecision ESDecider::unjudged(const ESLineage& lineage) {
+    if (lineage.known && !lineage.tool)
+        return ESDecision{ESProtectionVerdict::noTool, std::nullopt, std::nullopt, AnswerReason::outsideEveryRun};
+    return ESDecision{ESProtectionVerdict::refused, std::nullopt, std::nullopt,
+                      lineage.known ? AnswerReason::toolProcess : AnswerReason::unknownLineage};
+}
+
+}  // namespace quorrin

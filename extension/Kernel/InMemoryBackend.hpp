@@ -1,0 +1,155 @@
+#pragma once
+// An Endpoint Security source in memory, for tests: the test delivers messages, the
+// backend selects them per client as the kernel would (subscriptions, muted processes,
+// target-path muting and its inversion) and queues them on each client's serial queue;
+// every answer is recorded with the time it was given.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Clock.hpp"
+#include "extension/Kernel/ESClient.hpp"
+
+namespace quorrin::es {
+
+class InMemoryBackend final : public Backend, public std::enable_shared_from_this<InMemoryBackend> {
+public:
+    struct Options {
+        // The clock that stamps answers (tests inject theirs).
+        std::function<MonoTime()> monoNow = [] { return std::chrono::steady_clock::now(); };
+        // One serial queue per client; empty: a message is handled on the thread that
+        // delivers it, one message at a time per client.
+        std::function<std::shared_ptr<Scheduler>()> makeQueue;
+        std::optional<AuditToken> ownToken = AuditToken{0, 0, 1000, 1};
+    };
+
+    struct Answer {
+        std::uint64_t messageId = 0;
+        EventType type = EventType::authOpen;
+        bool allow = false;
+        AnswerReason reason = AnswerReason::internalError;
+        std::optional<std::uint32_t> flags;  // an open's: every mode (allFlags), or none
+        MonoTime at{};
+        MonoTime deadline{};
+        bool late() const { return at >= deadline; }
+    };
+
+    struct ClientState {
+        bool open = false;  // created and not deleted
+        std::set<EventType> subscriptions;
+        bool inverted = false;
+        std::set<std::string> prefixes;
+        std::set<std::string> literals;
+        std::vector<AuditToken> mutedProcesses;
+        std::size_t cacheClears = 0;
+        std::size_t pathCalls = 0;  // mute/unmute calls of single paths
+        QuietState quiet = QuietState::unavailable;  // loud once the backend holds quiets
+    };
+
+    static std::shared_ptr<InMemoryBackend> make(Options options);
+    explicit InMemoryBackend(Options options);
+
+    // Failure injection, by creation order (0: the first client opened).
+    void setOpenResult(std::size_t index, NewClientResult result);
+    void setSubscribeFails(std::size_t index, bool fails = true);
+    void setInversionFails(std::size_t index, bool fails = true);
+    // Every mute of this path (on any client) fails until cleared.
+    void setMutePathFails(const std::string& path, bool fails = true);
+    // Process events reported and not handled yet (false: all handled, as delivered).
+    void setProcessEventsBehind(bool behind) { processEventsBehind_ = behind; }
+    // Clients opened from now on can be quiet (QuietWatch), with the kernel's rules: quiet
+    // only from watching, with no program that may start a run executed since (or, by
+    // resumeQuiet, none the caller does not know of since it was last quiet).
+    void enableQuiet() { quietEnabled_ = true; }
+    // A process executes `program`: every watching or quiet client with a watch is told, as
+    // the kernel's execution event would (a program that may start a run makes it loud
+    // again first).
+    // With `arguments`, the watch's startsRun is asked too, as a source that reads them at the
+    // hold would.
+    void execute(pid_t process, const std::string& program,
+                 const std::optional<std::vector<std::string>>& arguments = std::nullopt);
+
+    // Gives the message an id (unless it has one) and queues it to every client that
+    // selects it. Returns the id, or 0 when no client selected it.
+    std::uint64_t deliver(Message message);
+
+    std::vector<Answer> answers() const;
+    std::optional<Answer> answerFor(std::uint64_t id) const;
+    // Retained messages not yet released.
+    std::size_t retainedCount() const;
+    // Calls that break the message lifetime rules (release without retain, answer to a
+    // message no longer valid) — tests expect none.
+    std::size_t misuseCount() const;
+    std::size_t clientCount() const;  // open() calls so far
+    ClientState client(std::size_t index) const;
+
+    std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver deliver) override;
+    std::optional<AuditToken> ownAuditToken() override { return options_.ownToken; }
+    bool processEventsHandledUpTo(MonoTime) override { return !processEventsBehind_.load(); }
+
+private:
+    std::atomic<bool> processEventsBehind_{false};
+    std::atomic<bool> quietEnabled_{false};
+    class MemoryChannel;
+    struct ClientSlot {
+        ClientState state;
+        std::shared_ptr<const QuietWatch> quietWatch;
+        bool liftedSinceWatching = false;
+        bool heldSinceQuiet = false;  // executions watched without a break since last quiet
+        std::uint64_t lifts = 0;
+        Deliver deliver;
+        std::shared_ptr<Scheduler> queue;
+        std::mutex handlerLock;  // serialises inline delivery
+        std::size_t running = 0;
+        std::thread::id runningThread;
+        bool failSubscribe = false;
+        bool failInversion = false;
+    };
+    struct MessageState {
+        MessagePtr message;
+        std::size_t pendingHandlers = 0;
+        std::size_t retains = 0;
+        bool answered = false;
+    };
+
+    bool selects(const ClientState& c, const Message& m) const;
+    void runHandler(std::size_t index, const MessagePtr& message);
+    void handlerDone(std::uint64_t id);
+    void dropIfDone(std::uint64_t id);  // lock held
+    RespondResult respond(std::size_t index, const Message& message, es::Answer answer);
+
+    Options options_;
+    mutable std::mutex lock_;
+    std::condition_variable idle_;
+    std::map<std::size_t, NewClientResult> openResults_;
+    std::set<std::size_t> subscribeFails_, inversionFails_;
+    std::set<std::string> muteFails_;
+    std::vector<std::shared_ptr<ClientSlot>> clients_;  // by creation order, failed ones too
+    std::map<std::uint64_t, MessageState> messages_;
+    std::vector<Answer> answers_;
+    std::map<std::uint64_t, std::size_t> answerIndex_;
+    std::uint64_t nextID_ = 1;
+    std::size_t retained_ = 0;
+    std::size_t misuse_ = 0;
+};
+
+// A backend for systems without an event source: every client creation fails with
+// NewClientResult::errNotSupported.
+class UnsupportedBackend final : public Backend {
+public:
+    std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver) override {
+        return std::unexpected(NewClientResult::errNotSupported);
+    }
+    std::optional<AuditToken> ownAuditToken() override { return std::nullopt; }
+};
+
+}  // namespace quorrin::es

@@ -1,0 +1,479 @@
+// The kept links: one folder per filesystem, made by root for root alone and checked before
+// use (a folder, root's, no access for anyone else, reached with no link, locked by the
+// instance that uses it); each link named after the file's handle, and checked to be that
+// very file once made.
+#include "extension/Kernel/linux/KeptLinks.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "platform/core/AsUser.hpp"
+#include "extension/Kernel/linux/ProtectedFiles.hpp"
+
+namespace quorrin::es::kernel {
+namespace {
+
+constexpr std::uint64_t kNoLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+
+std::string hexOf(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += "0123456789abcdef"[c >> 4];
+        out += "0123456789abcdef"[c & 15];
+    }
+    return out;
+}
+
+// A name no kept link has (those are a handle's hex digits alone).
+std::string asideName() {
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<unsigned> counter{0};
+        return "aside-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    }
+    return "aside-" + hexOf(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+// A folder of root's that nobody else may enter, made when missing (if `make`); -1
+// otherwise.
+int rootOnlyFolder(int parent, const char* name, bool make, std::string& why) {
+    if (make && ::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    const int fd = quorrin::openat2(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, kNoLinks);
+    if (fd < 0) {
+        why = errno == ELOOP ? "lien symbolique à sa place" : std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 077) != 0) {
+        why = "dossier d'un autre propriétaire ou ouvert à d'autres";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The keep folder at `path`, made when missing (if `make`), checked and locked for this
+// instance; none otherwise, with why.
+Fd openKeepFolder(const std::string& path, bool make, std::string& why) {
+    std::string name;
+    int parent = openFolderOf(path, name);
+    if (parent < 0 && make && path == std::string(KeptLinks::varLibFolder) + "/" + name) {
+        // The program's own folder under /var/lib, made first.
+        Fd varLib(quorrin::openat2(AT_FDCWD, "/var/lib", O_PATH | O_DIRECTORY | O_CLOEXEC, 0, kNoLinks));
+        if (varLib) parent = rootOnlyFolder(varLib.get(), "fr.quorrin.app.endpointsecurity", true, why);
+    }
+    if (parent < 0) {
+        if (why.empty()) why = std::strerror(errno);
+        return Fd();
+    }
+    Fd parentFd(parent);
+    Fd folder(rootOnlyFolder(parentFd.get(), name.c_str(), make, why));
+    if (!folder) return folder;
+    // One instance per keep folder: another one's links are not this one's to sweep. An
+    // instance starting meanwhile holds the folder for a moment, to empty what an earlier
+    // run left there: a folder wanted for use waits that moment out (a live instance's lock
+    // stays, and the folder is refused after the wait).
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) return folder;
+        if (errno != EWOULDBLOCK || !make || attempt >= 50) break;
+        ::usleep(5000);
+    }
+    why = errno == EWOULDBLOCK ? "utilisé par une autre instance de ce programme" : std::strerror(errno);
+    return Fd();
+}
+
+// Removes everything in a folder of root's (at any depth), following no link.
+void emptyFolder(int fd) {
+    const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
+    if (!dir) {
+        if (dup >= 0) ::close(dup);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (const auto& name : names) {
+        if (::unlinkat(fd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) continue;
+        Fd below(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (below) emptyFolder(below.get());
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+// Filesystems no keep folder is looked for on at start-up: the kernel's own, and those a
+// look at could keep waiting (a network server away, an automount to make, a FUSE program).
+bool worthLooking(std::string_view type) {
+    static constexpr std::string_view skipped[] = {
+        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs", "tracefs", "securityfs",
+        "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "binfmt_misc", "efivarfs", "nsfs", "autofs", "nfs",
+        "nfs4", "cifs", "smb3", "smbfs", "ceph", "9p", "afs", "glusterfs", "rpc_pipefs", "squashfs", "iso9660"};
+    if (type.starts_with("fuse")) return false;
+    return std::find(std::begin(skipped), std::end(skipped), type) == std::end(skipped);
+}
+
+// The mount points of this process's mount namespace where a keep folder may be.
+std::vector<std::string> mountPoints() {
+    std::vector<std::string> out;
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (!(fields >> id >> parent >> device >> root >> point)) continue;
+        // The filesystem type follows the separator of the optional fields.
+        const auto separator = line.find(" - ");
+        if (separator == std::string::npos) continue;
+        std::istringstream after(line.substr(separator + 3));
+        std::string type;
+        if (!(after >> type) || !worthLooking(type)) continue;
+        // Spaces and the like come escaped as \ooo.
+        std::string path;
+        for (std::size_t i = 0; i < point.size(); ++i) {
+            if (point[i] == '\\' && i + 3 < point.size() &&
+                point.find_first_not_of("01234567", i + 1) >= i + 4) {
+                path += static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + (point[i + 3] - '0'));
+                i += 3;
+                continue;
+            }
+            path += point[i];
+        }
+        out.push_back(std::move(path));
+    }
+    return out;
+}
+
+// Whether `path` names the file of `st`, looked at without following a link; when that
+// cannot be told (a link on the way, a folder gone), it is taken to.
+bool stillAt(const std::string& path, const struct stat& st) {
+    std::string name;
+    Fd parent(openFolderOf(path, name));
+    if (!parent) return true;
+    struct stat now {};
+    if (::fstatat(parent.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+    return now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+}  // namespace
+
+std::string KeptLinks::mountRootOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return path;
+    std::string at = path;
+    while (at != "/") {
+        const auto slash = at.find_last_of('/');
+        const std::string parent = slash == 0 ? std::string("/") : at.substr(0, slash);
+        struct stat up {};
+        if (::lstat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+        at = parent;
+    }
+    return at;
+}
+
+std::string KeptLinks::folderFor(dev_t device, const std::string& mountRoot) {
+    struct stat varLib {};
+    if (::stat("/var/lib", &varLib) == 0 && varLib.st_dev == device) return std::string(varLibFolder) + "/keep";
+    return (mountRoot.ends_with('/') ? mountRoot : mountRoot + "/") + keepFolderName;
+}
+
+void KeptLinks::failedLocked(Folder& folder, const std::string& why) {
+    folder.fd.reset();
+    folder.retryAt = std::chrono::steady_clock::now() + retryDelay;
+    if (folder.why == why) return;
+    folder.why = why;
+    log_(LogLevel::error, "liens de garde impossibles dans " + folder.path + " (" + why +
+                              ") : un fichier protégé supprimé par un outil IA y est seulement journalisé");
+}
+
+KeptLinks::Folder& KeptLinks::folderLocked(dev_t device, int at) {
+    auto [it, made] = folders_.try_emplace(device);
+    Folder& folder = it->second;
+    if (folder.fd || (!made && std::chrono::steady_clock::now() < folder.retryAt)) return folder;
+    if (folder.path.empty()) {
+        auto path = pathOfDescriptor(at);
+        folder.path = folderFor(device, mountRootOf(path.value_or("/")));
+    }
+    std::string why;
+    Fd fd = openKeepFolder(folder.path, true, why);
+    if (!fd) {
+        failedLocked(folder, why);
+        return folder;
+    }
+    if (!folder.why.empty()) log_(LogLevel::notice, "liens de garde de nouveau possibles dans " + folder.path);
+    folder.why.clear();
+    folder.fd = std::make_shared<Fd>(std::move(fd));
+    return folder;
+}
+
+bool KeptLinks::lastNameLocked(const Entry& entry) const {
+    auto folder = folders_.find(entry.device);
+    if (folder == folders_.end() || !folder->second.fd) return false;
+    struct stat st {};
+    if (::fstatat(folder->second.fd->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    return st.st_nlink <= 1;
+}
+
+bool KeptLinks::heldLocked(const std::string& key) const {
+    auto it = holds_.find(key);
+    return it != holds_.end() && it->second > 0;
+}
+
+void KeptLinks::unlinkLocked(const Entry& entry) {
+    auto folder = folders_.find(entry.device);
+    if (folder != folders_.end() && folder->second.fd) ::unlinkat(folder->second.fd->get(), entry.name.c_str(), 0);
+}
+
+void KeptLinks::keep(int at, const char* name, const struct stat& st, const std::string& key, const std::string& path) {
+    if (!S_ISREG(st.st_mode)) return;
+    std::lock_guard g(lock_);
+    if (auto it = kept_.find(key); it != kept_.end()) {
+        it->second.unwanted = false;
+        if (it->second.path != path) {
+            unindexLocked(it->second.path, key);
+            it->second.path = path;
+            byPath_.emplace(path, key);
+        }
+        return;
+    }
+    Folder& folder = folderLocked(st.st_dev, at);
+    if (!folder.fd) return;
+    const std::string linkName = hexOf(key);
+    const int keepFd = folder.fd->get();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::linkat(at, name, keepFd, linkName.c_str(), *name ? 0 : AT_EMPTY_PATH) == 0 || errno == EEXIST) {
+            // The link there must be this very file (an entry swapped meanwhile, or one left
+            // from before under a handle given again, is not).
+            struct stat kept {};
+            if (::fstatat(keepFd, linkName.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 || kept.st_dev != st.st_dev ||
+                kept.st_ino != st.st_ino) {
+                ::unlinkat(keepFd, linkName.c_str(), 0);
+                continue;
+            }
+            // A file whose other names went meanwhile is not kept.
+            Entry entry{st.st_dev, linkName, path};
+            if (lastNameLocked(entry) && !heldLocked(key)) {
+                ::unlinkat(keepFd, linkName.c_str(), 0);
+                return;
+            }
+            kept_.emplace(key, std::move(entry));
+            byPath_.emplace(path, key);
+            return;
+        }
+        if (errno == ENOENT || errno == ENOTDIR) return;  // gone meanwhile
+        failedLocked(folder, std::strerror(errno));
+        return;
+    }
+}
+
+std::optional<std::string> KeptLinks::lostAt(const std::string& path,
+                                             const std::unordered_set<std::string>* movedAway) const {
+    std::lock_guard g(lock_);
+    auto [first, last] = byPath_.equal_range(path);
+    for (auto at = first; at != last; ++at) {
+        auto it = kept_.find(at->second);
+        if (it == kept_.end()) continue;
+        auto folder = folders_.find(it->second.device);
+        if (folder == folders_.end() || !folder->second.fd) continue;
+        struct stat st {};
+        if (::fstatat(folder->second.fd->get(), it->second.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // Its kept link its only name, or another file at its protected name (a second name
+        // made elsewhere does not keep the protected one).
+        if (st.st_nlink == 1) return at->second;
+        if (!(movedAway && movedAway->contains(at->second)) && !stillAt(path, st)) return at->second;
+    }
+    return std::nullopt;
+}
+
+void KeptLinks::unindexLocked(const std::string& path, const std::string& key) {
+    auto [first, last] = byPath_.equal_range(path);
+    for (auto at = first; at != last; ++at) {
+        if (at->second == key) {
+            byPath_.erase(at);
+            return;
+        }
+    }
+}
+
+std::optional<KeptLinks::Kept> KeptLinks::find(const std::string& key) const {
+    std::lock_guard g(lock_);
+    auto it = kept_.find(key);
+    if (it == kept_.end()) return std::nullopt;
+    auto folder = folders_.find(it->second.device);
+    if (folder == folders_.end() || !folder->second.fd) return std::nullopt;
+    return Kept{folder->second.fd, it->second.name};
+}
+
+void KeptLinks::drop(const std::string& key) {
+    std::lock_guard g(lock_);
+    auto it = kept_.find(key);
+    if (it == kept_.end()) return;
+    unlinkLocked(it->second);
+    eraseLocked(it);
+}
+
+void KeptLinks::hold(const std::string& key) {
+    if (key.empty()) return;
+    std::lock_guard g(lock_);
+    ++holds_[key];
+}
+
+void KeptLinks::release(const std::string& key) {
+    if (key.empty()) return;
+    std::lock_guard g(lock_);
+    auto held = holds_.find(key);
+    if (held == holds_.end()) return;
+    if (--held->second > 0) return;
+    holds_.erase(held);
+    auto it = kept_.find(key);
+    if (it == kept_.end() || !(it->second.unwanted || lastNameLocked(it->second))) return;
+    unlinkLocked(it->second);
+    eraseLocked(it);
+}
+
+int KeptLinks::holds(const std::string& key) const {
+    std::lock_guard g(lock_);
+    auto it = holds_.find(key);
+    return it == holds_.end() ? 0 : it->second;
+}
+
+bool KeptLinks::check(const std::string& key) {
+    std::lock_guard g(lock_);
+    auto it = kept_.find(key);
+    if (it == kept_.end() || heldLocked(key) || !lastNameLocked(it->second)) return false;
+    unlinkLocked(it->second);
+    eraseLocked(it);
+    return true;
+}
+
+void KeptLinks::eraseLocked(std::unordered_map<std::string, Entry>::iterator it) {
+    unindexLocked(it->second.path, it->first);
+    kept_.erase(it);
+}
+
+void KeptLinks::sweep(const std::function<bool(const std::string&)>& known, std::vector<std::string>* lastNames) {
+    std::lock_guard g(lock_);
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        auto next = std::next(it);
+        if (!known(it->first)) {
+            if (heldLocked(it->first))
+                it->second.unwanted = true;
+            else
+                eraseLocked(it);
+        }
+        it = next;
+    }
+    std::unordered_map<dev_t, std::unordered_map<std::string, std::string>> names;  // device: name -> key
+    for (const auto& [key, entry] : kept_) names[entry.device].emplace(entry.name, key);
+    for (auto& [device, folder] : folders_) {
+        if (!folder.fd) continue;
+        const int dup = ::openat(folder.fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
+        if (!dir) {
+            if (dup >= 0) ::close(dup);
+            continue;
+        }
+        auto& here = names[device];
+        std::vector<std::string> gone;
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            auto it = here.find(name);
+            if (it == here.end()) {
+                gone.push_back(name);
+                continue;
+            }
+            auto kept = kept_.find(it->second);
+            if (kept == kept_.end() || heldLocked(it->second) || !lastNameLocked(kept->second)) continue;
+            if (lastNames) {
+                lastNames->push_back(it->second);
+                continue;
+            }
+            eraseLocked(kept);
+            gone.push_back(name);
+        }
+        ::closedir(dir);
+        for (const auto& name : gone) ::unlinkat(folder.fd->get(), name.c_str(), 0);
+    }
+}
+
+void KeptLinks::clear() {
+    std::lock_guard g(lock_);
+    for (auto& [_, folder] : folders_)
+        if (folder.fd) emptyFolder(folder.fd->get());
+    kept_.clear();
+    byPath_.clear();
+    folders_.clear();
+}
+
+void KeptLinks::reconcile(std::vector<std::string> mounts) {
+    if (mounts.empty()) mounts = mountPoints();
+    std::set<dev_t> seen;
+    for (const auto& point : mounts) {
+        struct stat st {};
+        if (::stat(point.c_str(), &st) != 0 || !seen.insert(st.st_dev).second) continue;
+        std::lock_guard g(lock_);
+        if (folders_.contains(st.st_dev)) continue;
+        const std::string path = folderFor(st.st_dev, point);
+        std::string why;
+        Fd folder = openKeepFolder(path, false, why);
+        if (!folder) continue;  // none, not root's alone, or another instance's
+        emptyFolder(folder.get());
+        log_(LogLevel::notice, "liens de garde laissés par une exécution précédente retirés de " + path);
+        // The lock goes with the descriptor: a filesystem this run does not protect is not
+        // kept busy.
+    }
+}
+
+std::optional<std::string> KeptLinks::removeAside(int folder, const std::string& name, std::string_view handle,
+                                                  bool isFolder) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) return std::string(std::strerror(errno));
+    std::lock_guard g(lock_);
+    Folder& keep = folderLocked(st.st_dev, folder);
+    if (!keep.fd) return std::nullopt;
+    const int k = keep.fd->get();
+    const std::string aside = asideName();
+    if (::renameat2(folder, name.c_str(), k, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        // Another mount of that filesystem: the keep folder cannot be reached from there.
+        if (errno == EXDEV) return std::nullopt;
+        return std::string(std::strerror(errno));
+    }
+    // Put back where it was (never over anything), else under a name of its own beside it:
+    // nothing of the user's stays in the keep folder.
+    auto putBack = [&] {
+        if (::renameat2(k, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return;
+        ::renameat2(k, aside.c_str(), folder, (".quorrin-" + aside).c_str(), RENAME_NOREPLACE);
+    };
+    auto moved = handleAt(k, aside.c_str());
+    if (!moved || *moved != handle) {
+        putBack();
+        return std::string("fichier remplacé entre-temps");
+    }
+    if (::unlinkat(k, aside.c_str(), isFolder ? AT_REMOVEDIR : 0) != 0) {
+        const int error = errno;
+        putBack();
+        return std::string(error == ENOTEMPTY || error == EEXIST ? "dossier non vide" : std::strerror(error));
+    }
+    return std::string();
+}
+
+}  // namespace quorrin::es::kernel

@@ -1,0 +1,140 @@
+#pragma once
+// A hard link kept for each protected regular file, in a folder only root can enter on the
+// file's own filesystem, so that a file an AI tool removes can be given its name back: for
+// the filesystem of /var/lib, a folder of this program's under /var/lib; for any other, a
+// folder at the root of that filesystem (keepFolderName). Where no link can be made there
+// (another owner or a link in the folder's place, a read-only filesystem, no room, another
+// mount of it, another instance of this program using it), that filesystem's files are not
+// kept, said in the log (and tried again a few seconds later).
+//
+// A kept link lives only while it may be needed:
+// - an undo waiting for its answer holds the links it may give back (hold/release);
+// - a link that is the file's only name and that no undo holds goes at once: the watch
+//   asks `check` when a kept file loses a name (in a protected folder, or in a folder it
+//   was moved to); the sweep after each walk drops the links of files no longer protected,
+//   and has the watch ask `check` for every link that is its file's last name, once what
+//   came meanwhile is read (a removal not read yet may have an undo to hold its link);
+// - stopping, or no folder protected any more, removes every link (`clear`);
+// - at start-up, what an earlier run left in the keep folders of the mounted filesystems is
+//   removed (`reconcile`), except in a folder that another live instance holds: each
+//   instance holds a lock on the keep folders it uses.
+// Not for use outside extension/Kernel/linux.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "extension/Kernel/linux/LinuxChannel.hpp"
+
+namespace quorrin::es::kernel {
+
+class KeptLinks {
+public:
+    static constexpr const char* varLibFolder = "/var/lib/fr.quorrin.app.endpointsecurity";
+    static constexpr const char* keepFolderName = ".fr.quorrin.keep";
+    // A keep folder that could not be used is tried again after this long.
+    static constexpr std::chrono::seconds retryDelay{5};
+
+    using Log = std::function<void(LogLevel, const std::string&)>;
+    explicit KeptLinks(Log log) : log_(std::move(log)) {}
+
+    // Where the files of a filesystem are kept: its device, and the folder that filesystem's
+    // root is mounted on (`mountRoot`): /var/lib's folder when /var/lib lies on it.
+    static std::string folderFor(dev_t device, const std::string& mountRoot);
+    // The folder a file's filesystem is mounted on, from a path on it: the highest folder
+    // above it on the same device.
+    static std::string mountRootOf(const std::string& path);
+
+    // Keeps a link to the regular file `name` of folder `at` (whose status is `st`), once,
+    // and notes the protected path it is known by now.
+    void keep(int at, const char* name, const struct stat& st, const std::string& key, const std::string& path);
+    // The file last known at that protected path that no longer has that name (a file
+    // another was renamed over, or one removed and another made in its place), if any: its
+    // kept link is its only name, or another file stands there (the file may have been given a
+    // second name elsewhere first). A file in `movedAway` left that name by a move of its
+    // own: it is lost only when its kept link is its last name.
+    std::optional<std::string> lostAt(const std::string& path,
+                                      const std::unordered_set<std::string>* movedAway = nullptr) const;
+    struct Kept {
+        std::shared_ptr<Fd> folder;
+        std::string name;
+    };
+    std::optional<Kept> find(const std::string& key) const;
+    // Drops the kept link of a file, held or not.
+    void drop(const std::string& key);
+
+    // An undo that may give the file of `key` back holds its link until it is settled.
+    void hold(const std::string& key);
+    // Drops a hold; with none left, the link goes when it is the file's last name (or the
+    // file is no longer protected).
+    void release(const std::string& key);
+    // How many undos hold the link of `key` now.
+    int holds(const std::string& key) const;
+    // The file lost a name: its link goes when it is its last name and nothing holds it.
+    // True when it went.
+    bool check(const std::string& key);
+    // Drops the links of files `known` no longer answers for, then, in every keep folder,
+    // what is not a kept link and what is the file's last name; a held link stays (until
+    // its hold goes). With `lastNames`, a link that is its file's last name stays, its key
+    // added there, to be looked at (`check`) once what came meanwhile is read.
+    void sweep(const std::function<bool(const std::string&)>& known, std::vector<std::string>* lastNames = nullptr);
+    // Removes every link and leaves the keep folders (their locks go with them).
+    void clear();
+    // At start-up: empties the keep folders that earlier runs left on the filesystems
+    // mounted at `mounts` (none given: every mount point of this process), unless another
+    // instance holds them.
+    void reconcile(std::vector<std::string> mounts = {});
+
+    // Removes the entry `name` of `folder` when it is the file of `key` (`handle` is its
+    // handle part): moved into the keep folder of its filesystem first, so that what is
+    // removed is the very file named even when the name is taken again meanwhile, and so
+    // that no step of it shows in the user's folder but the name going. Anything else found
+    // there is put back. Empty when done, else why not; nothing when that filesystem has no
+    // usable keep folder.
+    std::optional<std::string> removeAside(int folder, const std::string& name, std::string_view handle,
+                                           bool isFolder);
+
+private:
+    struct Folder {
+        std::shared_ptr<Fd> fd;  // none: not usable (now)
+        std::string path;
+        std::string why;  // why not, as last said
+        std::chrono::steady_clock::time_point retryAt{};
+    };
+    struct Entry {
+        dev_t device;
+        std::string name;
+        std::string path;
+        bool unwanted = false;  // no longer protected, left for the undo that holds it
+    };
+    // The keep folder of a device, made or checked the first time (lock_ held).
+    Folder& folderLocked(dev_t device, int at);
+    void failedLocked(Folder& folder, const std::string& why);
+    // Whether the kept link of an entry is its file's last name (lock_ held).
+    bool lastNameLocked(const Entry& entry) const;
+    bool heldLocked(const std::string& key) const;
+    void unlinkLocked(const Entry& entry);
+    void unindexLocked(const std::string& path, const std::string& key);
+    void eraseLocked(std::unordered_map<std::string, Entry>::iterator it);
+
+    Log log_;
+    mutable std::mutex lock_;
+    std::map<dev_t, Folder> folders_;
+    std::unordered_map<std::string, Entry> kept_;  // by file key
+    std::unordered_map<std::string, int> holds_;   // by file key
+    // Protected path -> the keys known there (a file moved out keeps its path, and another
+    // may be made at it).
+    std::unordered_multimap<std::string, std::string> byPath_;
+};
+
+}  // namespace quorrin::es::kernel

@@ -1,0 +1,522 @@
+// Undoing a rename or a creation in the protected folders: where the file stands now is
+// checked by its handle just before it is moved (a file put at that name meanwhile is never
+// taken for it), and the move is made as the folder's owner with RENAME_NOREPLACE, from
+// folder descriptors that no link could have led to.
+#include "extension/Kernel/linux/ProtectedUndo.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/core/AsUser.hpp"
+#include "extension/Kernel/linux/ProtectedFiles.hpp"
+
+namespace quorrin::es::kernel {
+
+Fd openKey(int mount, const std::string& key) {
+    const std::string_view part = handlePart(key);
+    if (mount < 0 || part.size() < sizeof(int)) return Fd();
+    const std::size_t bytes = part.size() - sizeof(int);
+    std::vector<std::uint64_t> storage((sizeof(file_handle) + bytes) / sizeof(std::uint64_t) + 1);
+    auto* h = reinterpret_cast<file_handle*>(storage.data());
+    h->handle_bytes = static_cast<unsigned>(bytes);
+    std::memcpy(&h->handle_type, part.data(), sizeof(int));
+    std::memcpy(storage.data() + sizeof(file_handle) / sizeof(std::uint64_t), part.data() + sizeof(int), bytes);
+    static_assert(sizeof(file_handle) % sizeof(std::uint64_t) == 0);
+    return Fd(::open_by_handle_at(mount, h, O_PATH | O_CLOEXEC));
+}
+
+namespace {
+
+// Whether the entry `name` of a folder is the file of `key` (not following a link).
+bool holds(int folder, const std::string& name, const std::string& key) {
+    if (folder < 0 || name.empty()) return false;
+    auto handle = handleAt(folder, name.c_str());
+    return handle && *handle == handlePart(key);
+}
+
+// The folder and name the file of `key` stands at now: first where the event left it, else
+// found by its handle (its path, then its folder reached again from "/" without a link).
+bool locate(const Undo& u, int& folder, std::string& name, Fd& opened) {
+    if (u.to && holds(u.to->get(), u.toName, u.key)) {
+        folder = u.to->get();
+        name = u.toName;
+        return true;
+    }
+    Fd file = openKey(u.mount ? u.mount->get() : -1, u.key);
+    if (!file) return false;
+    auto path = pathOfDescriptor(file.get());
+    if (!path || path->ends_with(" (deleted)")) return false;
+    opened = Fd(openFolderOf(*path, name));
+    if (!opened || !holds(opened.get(), name, u.key)) return false;
+    folder = opened.get();
+    return true;
+}
+
+std::string hiddenName() {
+    unsigned char bytes[6] = {};
+    std::string out = ".quorrin-undo-";
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return out + std::to_string(::getpid());
+    for (unsigned char b : bytes) {
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 15];
+    }
+    return out;
+}
+
+// The owner of a folder, as whom a change in it is made.
+bool ownerOf(int folder, uid_t& uid, gid_t& gid) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) return false;
+    uid = st.st_uid;
+    gid = st.st_gid;
+    return true;
+}
+
+std::string linkBack(const Undo& u, const std::string& key, const std::shared_ptr<Fd>& folder, const std::string& name);
+std::string removeMade(const Undo& u);
+
+// Whether two folders and names are the same entry.
+bool sameEntry(int folder, const std::string& name, int other, const std::string& otherName) {
+    struct stat a {}, b {};
+    return name == otherName && ::fstat(folder, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// The file moved back to `fromName` in its old folder (or, where `fromName` is taken, to the
+// name given). A file already there (an undo of another rename of the chain put it back) is
+// left as it is; and when that undo gave it its name back from its kept link while the tool
+// had it elsewhere, the name this rename gave it goes (another name of the same file:
+// nothing is lost), so that the refused chain leaves no name of the file behind.
+std::string renameBackTo(const Undo& u, const std::string& fromName) {
+    if (!u.from) return "dossier d'origine inconnu";
+    if (holds(u.from->get(), fromName, u.key)) {
+        if (!u.folder && u.to && !sameEntry(u.from->get(), fromName, u.to->get(), u.toName) &&
+            holds(u.to->get(), u.toName, u.key))
+            removeMade(u);
+        return {};
+    }
+    // The tool may move it again between the look and the move: looked for again then.
+    for (int attempt = 0;; ++attempt) {
+        int at = -1;
+        std::string name;
+        Fd opened;
+        // A file with a kept link may be found by its handle under that link's name: where
+        // the event did not say where it went, it is given its old name back from the kept
+        // link (its new name stays, as protected as the file).
+        if (u.kept && u.kept->find(u.key) && !(u.to && holds(u.to->get(), u.toName, u.key)))
+            return linkBack(u, u.key, u.from, fromName);
+        if (!locate(u, at, name, opened)) return "fichier introuvable";
+        uid_t uid = 0;
+        gid_t gid = 0;
+        if (!ownerOf(u.from->get(), uid, gid)) return std::strerror(errno);
+        AsUser as(uid, gid);
+        if (!as.ok()) return "identité de l'utilisateur impossible";
+        if (::renameat2(at, name.c_str(), u.from->get(), fromName.c_str(), RENAME_NOREPLACE) == 0) return {};
+        const int error = errno;
+        if (error == ENOENT && attempt < 3) continue;
+        if (error != EEXIST && error != ENOTEMPTY) return std::strerror(error);
+        if (!u.folder) return PendingUndos::nameTaken;
+        // A protected folder whose name was taken (a link or a folder put there, or the two
+        // swapped in one exchange): exchanged back, so that what took the name goes where the
+        // folder had gone and nothing is lost. Should the folder have been replaced at its new
+        // name meanwhile, the exchange is made again.
+        if (::renameat2(at, name.c_str(), u.from->get(), fromName.c_str(), RENAME_EXCHANGE) != 0)
+            return std::strerror(errno);
+        if (holds(u.from->get(), fromName, u.key)) return {};
+        ::renameat2(at, name.c_str(), u.from->get(), fromName.c_str(), RENAME_EXCHANGE);
+        return "dossier remplacé entre-temps";
+    }
+}
+
+// A rename undone. Where the old name of the moved file is taken meanwhile, the file stays
+// where it went, protected there; but when it was moved over a protected file, it goes
+// beside its old name ("userfile (rendu par Quorrin)") so that the file it replaced can have
+// its name back, and where that name still cannot be freed, the replaced file is given back
+// beside it instead: every file the change displaced is given back before its link goes.
+std::string renameBackAndRelink(const Undo& u, std::string& beside) {
+    std::string why = renameBackTo(u, u.fromName);
+    for (int attempt = 1; !u.overKey.empty() && why == PendingUndos::nameTaken && attempt <= 20; ++attempt) {
+        beside = PendingUndos::besideName(u.fromName, attempt);
+        why = renameBackTo(u, beside);
+    }
+    if (!why.empty()) beside.clear();
+    if (u.overKey.empty()) return why;
+    // The file it replaced, at the name it had, or beside it.
+    std::string relinked = linkBack(u, u.overKey, u.to, u.toName);
+    for (int attempt = 1; relinked == PendingUndos::nameTaken && attempt <= 20; ++attempt) {
+        const std::string name = PendingUndos::besideName(u.toName, attempt);
+        relinked = linkBack(u, u.overKey, u.to, name);
+        if (relinked.empty()) beside = name;
+    }
+    if (!relinked.empty()) return why.empty() ? "fichier remplacé non rendu (" + relinked + ")" : why;
+    return why;
+}
+
+// Removed as the folder's owner could: set aside in the keep folder of its filesystem first
+// (KeptLinks::removeAside), so that what is removed is the very file the event named even
+// when the name is taken again meanwhile, and no step but the name going shows in the
+// user's folder. Where that filesystem has no keep folder, set aside under a hidden name in
+// the folder itself.
+std::string removeMade(const Undo& u) {
+    if (!u.to || !holds(u.to->get(), u.toName, u.key)) return "fichier introuvable";
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!ownerOf(u.to->get(), uid, gid)) return std::strerror(errno);
+    const int folder = u.to->get();
+    {
+        // The keep folder is root's: the owner's right to remove there is checked first.
+        AsUser as(uid, gid);
+        if (!as.ok()) return "identité de l'utilisateur impossible";
+        if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return std::strerror(errno);
+    }
+    if (u.kept)
+        if (auto why = u.kept->removeAside(folder, u.toName, handlePart(u.key), u.folder)) return *why;
+    const std::string aside = hiddenName();
+    {
+        AsUser as(uid, gid);
+        if (!as.ok()) return "identité de l'utilisateur impossible";
+        if (::renameat2(folder, u.toName.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0) return std::strerror(errno);
+    }
+    const bool same = holds(folder, aside, u.key);
+    AsUser as(uid, gid);
+    if (!as.ok()) return "identité de l'utilisateur impossible";
+    if (!same) {
+        ::renameat2(folder, aside.c_str(), folder, u.toName.c_str(), RENAME_NOREPLACE);
+        return "fichier remplacé entre-temps";
+    }
+    if (::unlinkat(folder, aside.c_str(), u.folder ? AT_REMOVEDIR : 0) != 0) {
+        const int error = errno;
+        ::renameat2(folder, aside.c_str(), folder, u.toName.c_str(), RENAME_NOREPLACE);
+        return error == ENOTEMPTY || error == EEXIST ? "dossier non vide" : std::strerror(error);
+    }
+    return {};
+}
+
+// The kept link given a name again, as the folder's owner: linked through this
+// program's descriptor of it (the owner may not enter the keep folder), never over a name.
+std::string linkBack(const Undo& u, const std::string& key, const std::shared_ptr<Fd>& folder, const std::string& name) {
+    if (!folder || !u.kept) return "dossier inconnu";
+    auto kept = u.kept->find(key);
+    if (!kept) return "aucun lien gardé";
+    Fd file(::openat(kept->folder->get(), kept->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return std::strerror(errno);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!ownerOf(folder->get(), uid, gid)) return std::strerror(errno);
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    AsUser as(uid, gid);
+    if (!as.ok()) return "identité de l'utilisateur impossible";
+    if (::linkat(AT_FDCWD, self.c_str(), folder->get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno == EEXIST ? PendingUndos::nameTaken : std::strerror(errno);
+    return {};
+}
+
+// A removal whose name holds another file: the file linked back beside it, under the first
+// free name of its own. Empty when none could be made.
+std::string linkBeside(const Undo& u, std::string& why) {
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        const std::string name = PendingUndos::besideName(u.toName, attempt);
+        why = linkBack(u, u.key, u.to, name);
+        if (why.empty()) return name;
+        if (why != PendingUndos::nameTaken) break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string PendingUndos::besideName(const std::string& name, int attempt) {
+    const std::string mark = attempt <= 1 ? " (rendu par Quorrin)" : " (rendu par Quorrin " + std::to_string(attempt) + ")";
+    auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) dot = name.size();
+    std::string stem = name.substr(0, dot), extension = name.substr(dot);
+    // A name has at most 255 bytes: a long one is shortened before its mark (never inside a
+    // UTF-8 character), its extension kept when it leaves room.
+    constexpr std::size_t longest = 255;
+    if (extension.size() + mark.size() >= longest) extension.clear();
+    if (stem.size() + mark.size() + extension.size() > longest) {
+        stem.resize(longest - mark.size() - extension.size());
+        // A character whose bytes the cut left incomplete goes whole.
+        std::size_t lead = stem.size();
+        while (lead > 0 && (static_cast<unsigned char>(stem[lead - 1]) & 0xC0) == 0x80) --lead;
+        if (lead > 0) {
+            const auto c = static_cast<unsigned char>(stem[lead - 1]);
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (stem.size() - (lead - 1) < length) stem.resize(lead - 1);
+        }
+    }
+    return stem + mark + extension;
+}
+
+std::string PendingUndos::perform(const Undo& undo, std::string* beside) {
+    std::string aside;
+    if (!beside) beside = &aside;
+    switch (undo.kind) {
+        case Undo::Kind::rename: return renameBackAndRelink(undo, *beside);
+        case Undo::Kind::create: {
+            std::string why = removeMade(undo);
+            if (why.empty() && !undo.overKey.empty()) why = linkBack(undo, undo.overKey, undo.to, undo.toName);
+            return why;
+        }
+        case Undo::Kind::unlink: return linkBack(undo, undo.key, undo.to, undo.toName);
+    }
+    return {};
+}
+
+// The links an undo may give back: the file's own (removed, or moved where nothing is
+// followed) and the one whose name it took.
+void PendingUndos::hold(const Undo& undo) {
+    if (!undo.kept) return;
+    undo.kept->hold(undo.key);
+    undo.kept->hold(undo.overKey);
+}
+
+void PendingUndos::settled(const Undo& undo) {
+    // A link nothing needs any more goes when it is the file's last name: the user's
+    // removal frees the file.
+    if (!undo.kept) return;
+    undo.kept->release(undo.key);
+    undo.kept->release(undo.overKey);
+}
+
+void PendingUndos::add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline) {
+    hold(undo);
+    std::vector<Undo> dropped;
+    {
+        std::lock_guard g(lock_);
+        takeExpiredLocked(std::chrono::steady_clock::now(), dropped);
+        if (waiting_.size() >= limit) {
+            dropped.push_back(std::move(waiting_.begin()->second.undo));
+            waiting_.erase(waiting_.begin());
+        }
+        joinChainLocked(undo, std::chrono::steady_clock::now());
+        waiting_.emplace(id, Entry{std::move(undo), deadline, 1});
+    }
+    for (const auto& u : dropped) concludeUnjudged(u, es::AnswerReason::overflow);
+}
+
+void PendingUndos::takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out) {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->second.deadline < now) {
+            out.push_back(std::move(it->second.undo));
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void PendingUndos::expire(std::chrono::steady_clock::time_point now) {
+    std::vector<Undo> dropped;
+    {
+        std::lock_guard g(lock_);
+        takeExpiredLocked(now, dropped);
+    }
+    for (const auto& u : dropped) concludeUnjudged(u, es::AnswerReason::deadline);
+}
+
+std::optional<std::chrono::steady_clock::time_point> PendingUndos::nextDeadline() const {
+    std::lock_guard g(lock_);
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const auto& [_, e] : waiting_)
+        if (!next || e.deadline < *next) next = e.deadline;
+    for (const auto& t : taken_)
+        if (!next || t.at < *next) next = t.at;
+    return next;
+}
+
+bool PendingUndos::takenDue(std::chrono::steady_clock::time_point now) const {
+    std::lock_guard g(lock_);
+    return std::any_of(taken_.begin(), taken_.end(), [&](const Taken& t) { return t.at <= now; });
+}
+
+void PendingUndos::retryTaken(std::chrono::steady_clock::time_point now) {
+    std::vector<Undo> due;
+    {
+        std::lock_guard g(lock_);
+        for (auto it = taken_.begin(); it != taken_.end();) {
+            if (it->at <= now) {
+                due.push_back(std::move(it->undo));
+                it = taken_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::vector<Taken> again;
+    for (auto& u : due) {
+        // Another undo waiting may give it its name back (the creation that took it): it
+        // waits with it. Its own hold is the one.
+        if (u.kept && u.kept->holds(u.key) > 1) {
+            again.push_back({std::move(u), now + takenWait});
+            continue;
+        }
+        if (u.to && holds(u.to->get(), u.toName, u.key)) {
+            logOutcome(log_, u, {});
+            settled(u);
+        } else {
+            giveBackBeside(u, log_);
+        }
+    }
+    if (again.empty()) return;
+    std::lock_guard g(lock_);
+    for (auto& t : again) taken_.push_back(std::move(t));
+}
+
+bool PendingUndos::answer(std::uint64_t id, bool allow, const Log& log) {
+    Undo undo;
+    {
+        std::lock_guard g(lock_);
+        auto it = waiting_.find(id);
+        if (it == waiting_.end()) return false;
+        undo = std::move(it->second.undo);
+        waiting_.erase(it);
+    }
+    conclude(undo, allow, log);
+    return true;
+}
+
+void PendingUndos::concludeUnjudged(const Undo& undo, es::AnswerReason why) {
+    bool allow = false;
+    try {
+        allow = unjudged_ && unjudged_(undo.pid, undo.pidVersion, why);
+    } catch (...) {
+    }
+    conclude(undo, allow, log_);
+}
+
+void PendingUndos::joinChainLocked(const Undo& undo, std::chrono::steady_clock::time_point now) {
+    if (undo.kind != Undo::Kind::rename || !undo.from) return;
+    for (auto it = origins_.begin(); it != origins_.end();)
+        it = it->second.waiting == 0 && it->second.until < now ? origins_.erase(it) : std::next(it);
+    auto [it, fresh] = origins_.try_emplace(undo.key);
+    if (fresh) {
+        it->second.folder = undo.from;
+        it->second.name = undo.fromName;
+    }
+    ++it->second.waiting;
+}
+
+Undo PendingUndos::leaveChain(const Undo& undo, bool allow) {
+    Undo out = undo;
+    if (undo.kind != Undo::Kind::rename || !undo.from) return out;
+    std::lock_guard g(lock_);
+    auto it = origins_.find(undo.key);
+    if (it == origins_.end()) return out;
+    Origin& origin = it->second;
+    if (allow) {
+        if (undo.to) {
+            origin.folder = undo.to;
+            origin.name = undo.toName;
+        }
+    } else {
+        out.from = origin.folder;
+        out.fromName = origin.name;
+    }
+    if (--origin.waiting <= 0) {
+        origin.waiting = 0;
+        origin.until = std::chrono::steady_clock::now() + chainWindow;
+    }
+    return out;
+}
+
+void PendingUndos::conclude(const Undo& settling, bool allow, const Log& log) {
+    const Undo undo = leaveChain(settling, allow);
+    if (allow) {
+        settled(undo);
+        return;
+    }
+    std::string beside;
+    const std::string why = perform(undo, &beside);
+    if (undo.kind == Undo::Kind::unlink && why == nameTaken) {
+        // Its link stays held until retryTaken.
+        {
+            // Woken under the lock: once cleared, nothing calls the watch any more.
+            std::lock_guard g(lock_);
+            if (!cleared_ && taken_.size() < limit) {
+                taken_.push_back({undo, std::chrono::steady_clock::now() + takenWait});
+                if (wake_) wake_();
+                return;
+            }
+        }
+        giveBackBeside(undo, log);
+        return;
+    }
+    settled(undo);
+    logOutcome(log, undo, why, beside);
+}
+
+void PendingUndos::giveBackBeside(const Undo& undo, const Log& log) {
+    std::string why;
+    const std::string beside = linkBeside(undo, why);
+    logOutcome(log, undo, beside.empty() ? why : std::string(), beside);
+    settled(undo);
+}
+
+void PendingUndos::logOutcome(const Log& log, const Undo& undo, const std::string& why, const std::string& beside) {
+    if (!log) return;
+    // The noun's gender agrees: "renommage refusé", "création refusée", "suppression refusée".
+    // Each kind and outcome is a template of its own, the values apart, so that a flood of
+    // one folds into a few lines and a count.
+    const std::string what = undo.kind == Undo::Kind::rename   ? "renommage refusé"
+                             : undo.kind == Undo::Kind::create ? "création refusée"
+                                                               : "suppression refusée";
+    const LogArg by = pub(undo.pid);
+    if (!beside.empty()) {
+        log(LogLevel::notice, what + " dans un dossier protégé : défait sous le nom « {} » (nom d'origine repris) (processus {})",
+            {pub(beside), by});
+    } else if (why.empty()) {
+        log(LogLevel::notice, what + " dans un dossier protégé : défait (processus {})", {by});
+    } else {
+        log(LogLevel::error,
+            what + " dans un dossier protégé : non défait ({}" +
+                (undo.kind != Undo::Kind::rename ? ")"
+                 : undo.folder              ? ") ; le dossier reste protégé là où il est"
+                                            : ") ; le fichier reste protégé là où il est") +
+                " (processus {})",
+            {pub(why), by});
+    }
+}
+
+void PendingUndos::retain(std::uint64_t id) {
+    std::lock_guard g(lock_);
+    if (auto it = waiting_.find(id); it != waiting_.end()) ++it->second.holds;
+}
+
+void PendingUndos::release(std::uint64_t id) {
+    std::optional<Undo> dropped;
+    {
+        std::lock_guard g(lock_);
+        if (auto it = waiting_.find(id); it != waiting_.end() && --it->second.holds <= 0) {
+            dropped = std::move(it->second.undo);
+            waiting_.erase(it);
+        }
+    }
+    if (dropped) concludeUnjudged(*dropped, es::AnswerReason::unanswered);
+}
+
+void PendingUndos::clear() {
+    std::map<std::uint64_t, Entry> all;
+    std::vector<Taken> taken;
+    {
+        std::lock_guard g(lock_);
+        all.swap(waiting_);
+        taken.swap(taken_);
+        cleared_ = true;
+    }
+    {
+        std::lock_guard g(lock_);
+        origins_.clear();
+    }
+    for (const auto& [_, e] : all) settled(e.undo);
+    for (const auto& t : taken) settled(t.undo);
+}
+
+}  // namespace quorrin::es::kernel

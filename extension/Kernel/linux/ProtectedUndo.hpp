@@ -1,0 +1,161 @@
+#pragma once
+// Undoing what fanotify cannot refuse in the protected folders. A rename of a protected file
+// or folder (or of a file into a protected folder), and a file or folder made in one, are
+// seen only once done; each is reported as an authorisation and kept here, with descriptors
+// of the folders involved taken from the event's own handles (so never reached through a
+// link, and the same folders wherever they move meanwhile), until the handler answers it.
+// Refused, it is undone as the owner of the folder it is undone in:
+// - a rename: the file is moved back to its old name (never over anything there), and a
+//   protected file it was moved over is given its name back from its kept link;
+// - a creation: the file (or empty folder) is removed, when the name still holds it;
+// - a removal: the file is linked back at its name from the link kept for it (KeptLinks).
+//   Where that name was taken meanwhile (a tool removes a file and makes another at its
+//   name), the removal waits until nothing else that is waiting may give the name back (the
+//   undo of that creation does), then, if the name still holds another file, the file is
+//   linked back beside it under a name of its own: a refused removal never loses the file.
+// Allowed, released unanswered, or left past its deadline: nothing is done. While it waits,
+// an undo holds the kept links it may give back (KeptLinks::hold); once settled either way,
+// a link that is then its file's last name goes.
+// Not for use outside extension/Kernel/linux.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extension/Kernel/linux/KeptLinks.hpp"
+#include "extension/Kernel/linux/LinuxChannel.hpp"
+
+namespace quorrin::es::kernel {
+
+// A descriptor (O_PATH) of the file of a key (FanotifyRecords' handleKey), through a
+// descriptor of its filesystem; none when it is gone.
+Fd openKey(int mount, const std::string& key);
+
+struct Undo {
+    enum class Kind { rename, create, unlink };
+    Kind kind = Kind::rename;
+    std::shared_ptr<Fd> mount;  // the filesystem, to find the file again by its handle
+    std::string key;            // the file's key (FanotifyRecords' handleKey)
+    // rename: where it was, and where it went (no folder when the event did not name it:
+    // the file is then found by its handle); create, unlink: the folder and name it was made
+    // or removed at.
+    std::shared_ptr<Fd> from;
+    std::string fromName;
+    std::shared_ptr<Fd> to;
+    std::string toName;
+    bool folder = false;
+    pid_t pid = 0;  // the process that made the change
+    // That process's pid version (its start) as known when the change was seen; 0 unknown.
+    std::uint64_t pidVersion = 0;
+    std::shared_ptr<KeptLinks> kept;  // where the file may be kept
+    // The known file whose name this one took (moved over it, or made after its removal),
+    // given its name back once this one is undone.
+    std::string overKey;
+};
+
+class PendingUndos {
+public:
+    // Past this many waiting, the oldest is answered unjudged.
+    static constexpr std::size_t limit = 4096;
+
+    // The outcome lines, as a template and its values: the undos of one kind fold together
+    // in the log (the template is their reason), however many processes made them.
+    using Log = std::function<void(LogLevel, std::string_view format, const std::vector<LogArg>& args)>;
+    // What answers an undo left unjudged (past its deadline, released unanswered, pushed out
+    // past the limit), given the process as the change saw it (its pid and pid version):
+    // true leaves the change done; without it, the change is undone.
+    using Unjudged = std::function<bool(pid_t, std::uint64_t pidVersion, es::AnswerReason)>;
+    // `wake` is called when a removal starts waiting for its name (retryTaken's time).
+    PendingUndos(Unjudged unjudged = nullptr, Log log = nullptr, std::function<void()> wake = nullptr)
+        : unjudged_(std::move(unjudged)), log_(std::move(log)), wake_(std::move(wake)) {}
+
+    // How long a removal whose name was taken waits before it is looked at again.
+    static constexpr std::chrono::milliseconds takenWait{200};
+
+    // Kept until `deadline`, held once (by the delivery of its message); its links held.
+    void add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline);
+    // The handler's answer: true when `id` was waiting. Refused: undone now, and the
+    // outcome logged through `log`.
+    bool answer(std::uint64_t id, bool allow, const Log& log);
+    void retain(std::uint64_t id);
+    // Drops a hold; with none left, it is answered unjudged.
+    void release(std::uint64_t id);
+
+    // Answers unjudged the undos past their deadline.
+    void expire(std::chrono::steady_clock::time_point now);
+    // The next deadline, or the next time a removal waiting for its name is looked at.
+    std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
+    // Whether a removal waiting for its name is due: the caller reads what the watch has
+    // queued first (the creation that took the name, whose undo gives it back), then calls
+    // retryTaken.
+    bool takenDue(std::chrono::steady_clock::time_point now) const;
+    // The removals due: still waiting while another undo holds their link, else given back
+    // at their name when it holds them, or beside it under a name of their own.
+    void retryTaken(std::chrono::steady_clock::time_point now);
+    // Settles every undo (left done): the program stops. A removal refused afterwards is
+    // given back beside its name at once when the name is taken.
+    void clear();
+
+    // The undo itself: empty when done, else why not (a short French text; `nameTaken`
+    // when the name it gives back holds another file). `beside`: the name a file was given
+    // back under where its own was taken.
+    static std::string perform(const Undo& undo, std::string* beside = nullptr);
+    static constexpr const char* nameTaken = "nom d'origine repris";
+    // Where a removed file is given back when its name holds another: "doc (rendu par
+    // Quorrin).txt", then "… 2)" and so on.
+    static std::string besideName(const std::string& name, int attempt);
+
+private:
+    static void hold(const Undo& undo);
+    // An undo settled, done or not: its links' holds go.
+    static void settled(const Undo& undo);
+    struct Entry {
+        Undo undo;
+        std::chrono::steady_clock::time_point deadline;
+        int holds = 1;
+    };
+    void takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out);
+    // Undone when refused, logged; its links' holds go.
+    void conclude(const Undo& undo, bool allow, const Log& log);
+    void concludeUnjudged(const Undo& undo, es::AnswerReason why);
+    // A removal whose name holds another file: linked back beside it, logged, settled.
+    static void giveBackBeside(const Undo& undo, const Log& log);
+    static void logOutcome(const Log& log, const Undo& undo, const std::string& why, const std::string& done = {});
+    Unjudged unjudged_;
+    Log log_;
+    std::function<void()> wake_;
+
+    mutable std::mutex lock_;  // memory operations only
+    std::map<std::uint64_t, Entry> waiting_;
+    struct Taken {
+        Undo undo;
+        std::chrono::steady_clock::time_point at;  // when it is looked at again
+    };
+    std::vector<Taken> taken_;  // removals waiting for their name
+    bool cleared_ = false;
+
+    // Renames of one file follow each other faster than their undos (`mv doc a && mv a b`):
+    // a refused rename of the chain moves the file back to where the chain began, not one
+    // step back, whichever of them is undone first; the others then find it there. The
+    // chain's start moves with an allowed rename, and is forgotten `chainWindow` after its
+    // last undo settled.
+    struct Origin {
+        std::shared_ptr<Fd> folder;
+        std::string name;
+        int waiting = 0;
+        std::chrono::steady_clock::time_point until;
+    };
+    static constexpr std::chrono::seconds chainWindow{30};
+    std::map<std::string, Origin> origins_;  // by the file's key
+    void joinChainLocked(const Undo& undo, std::chrono::steady_clock::time_point now);
+    // The undo to perform for a rename settled now (`allow` moves the chain's start to where
+    // the file went).
+    Undo leaveChain(const Undo& undo, bool allow);
+};
+
+}  // namespace quorrin::es::kernel

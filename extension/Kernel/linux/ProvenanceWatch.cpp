@@ -1,0 +1,170 @@
+#include "extension/Kernel/linux/ProvenanceWatch.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/process/Provenance.hpp"
+
+namespace quorrin::es::kernel {
+
+ProvenanceWatch::ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf, Marked marked)
+    : provenance_(std::move(provenance)), toolOf_(std::move(toolOf)), markedNow_(std::move(marked)), self_(::getpid()) {}
+
+ProvenanceWatch::~ProvenanceWatch() { stop(); }
+
+bool ProvenanceWatch::start(std::string& why, int kept) {
+    if (kept >= 0) {
+        // Marked by the earlier instance as its runs required; which filesystems is not
+        // known here, so the first `watch` adds its marks to them without flushing any.
+        const int flags = ::fcntl(kept, F_GETFL);
+        if (flags >= 0) ::fcntl(kept, F_SETFL, flags | O_NONBLOCK);
+        ::fcntl(kept, F_SETFD, FD_CLOEXEC);
+        group_ = kept;
+        adopted_ = active_ = true;
+    }
+    // No event may be lost to a full queue: a write missed is a file a run wrote unmarked.
+    if (group_ < 0) group_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
+                             O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NOATIME);
+    if (group_ < 0) group_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
+                                             O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    if (group_ < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        why = std::strerror(errno);
+        ::close(group_);
+        group_ = -1;
+        adopted_ = active_ = false;
+        return false;
+    }
+    reader_ = std::thread([this] {
+        std::array<pollfd, 2> fds{pollfd{group_, POLLIN, 0}, pollfd{wake_, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+            if (fds[1].revents) return;
+            if (fds[0].revents) flush();
+        }
+    });
+    return true;
+}
+
+int ProvenanceWatch::descriptor() const {
+    std::lock_guard g(lock_);
+    return group_;
+}
+
+void ProvenanceWatch::stop(bool leaveMarks) {
+    if (wake_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+    }
+    if (reader_.joinable()) reader_.join();
+    std::lock_guard g(lock_);
+    if (!leaveMarks) unmarkLocked();
+    if (group_ >= 0) ::close(group_);
+    if (wake_ >= 0) ::close(wake_);
+    group_ = wake_ = -1;
+}
+
+bool ProvenanceWatch::watching() const {
+    std::lock_guard g(lock_);
+    return active_;
+}
+
+void ProvenanceWatch::watch(const std::vector<std::string>& folders) {
+    std::set<dev_t> wanted;
+    std::vector<std::string> at;
+    for (const auto& folder : folders) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !wanted.insert(st.st_dev).second) continue;
+        at.push_back(folder);
+    }
+    std::lock_guard g(lock_);
+    if (group_ < 0) return;
+    if (adopted_ && !at.empty()) {
+        // Taken back: the earlier instance's marks stay while these are added, so that no
+        // write falls between.
+        adopted_ = false;
+        filesystems_ = std::move(wanted);
+        folders_ = std::move(at);
+        markLocked();
+        return;
+    }
+    adopted_ = false;
+    if (wanted == filesystems_ && active_ == !at.empty()) return;
+    unmarkLocked();
+    filesystems_ = std::move(wanted);
+    folders_ = std::move(at);
+    markLocked();
+}
+
+void ProvenanceWatch::pause() {
+    std::lock_guard g(lock_);
+    adopted_ = false;
+    unmarkLocked();
+}
+
+void ProvenanceWatch::resume() {
+    std::lock_guard g(lock_);
+    if (!active_) markLocked();
+}
+
+void ProvenanceWatch::unmarkLocked() {
+    if (group_ < 0 || !active_) return;
+    // What the marks being removed reported first.
+    readLocked();
+    ::fanotify_mark(group_, FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+    active_ = false;
+}
+
+void ProvenanceWatch::markLocked() {
+    if (group_ < 0) return;
+    for (const auto& folder : folders_)
+        if (::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_CLOSE_WRITE, AT_FDCWD, folder.c_str()) == 0)
+            active_ = true;
+}
+
+void ProvenanceWatch::flush() {
+    std::lock_guard g(lock_);
+    readLocked();
+}
+
+void ProvenanceWatch::readLocked() {
+    if (group_ < 0) return;
+    alignas(fanotify_event_metadata) std::array<char, 8192> buffer;
+    for (;;) {
+        const ssize_t n = ::read(group_, buffer.data(), buffer.size());
+        if (n <= 0) return;
+        const auto* md = reinterpret_cast<const fanotify_event_metadata*>(buffer.data());
+        for (ssize_t left = n; FAN_EVENT_OK(md, left); md = FAN_EVENT_NEXT(md, left)) {
+            if (md->vers != FANOTIFY_METADATA_VERSION) return;
+            if (md->fd < 0) continue;
+            const pid_t writer = static_cast<pid_t>(md->pid);
+            struct stat st {};
+            if (writer != self_ && ::fstat(md->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                if (auto tool = toolOf_(writer)) {
+                    bool changed = false;
+                    if (provenance_->mark(md->fd, *tool, &changed)) {
+                        marked_.fetch_add(1);
+                        if (changed && markedNow_) markedNow_(md->fd);
+                    } else {
+                        failed_.fetch_add(1);
+                    }
+                }
+            }
+            ::close(md->fd);
+        }
+    }
+}
+
+}  // namespace quorrin::es::kernel

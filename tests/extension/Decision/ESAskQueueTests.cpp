@@ -1,0 +1,360 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "extension/Decision/ESAskQueue.hpp"
+#include "tests/Shared/EndpointSecurity/ESTestSupport.hpp"
+
+namespace quorrin {
+namespace {
+
+using Queue = ESAskQueue<int>;
+using ArrivalKind = Queue::Arrival::Kind;
+using Refusal = Queue::Refusal;
+
+using test::claude;
+using test::codex;
+const std::string zone = "/Users/a/Secret";
+const double wall = 1'800'000'000;
+
+Queue makeQueue() {
+    return Queue(1.5, 4, 256, 30, [] { return std::int64_t{100}; });
+}
+
+// One access of `tool` in `zone` by process (pid, version 1) at monotonic time `now`.
+Queue::Arrival arrive(Queue& q, int handle, std::int32_t pid, double now, double deadline, bool canAsk = true,
+                      const std::string& tool = codex, const std::string& z = zone) {
+    return q.arrive(handle, tool, z, z + "/file", ESOperation::read, "/usr/local/bin/agent", ESProcessKey{pid, 1},
+                    deadline, now, wall, canAsk);
+}
+
+TEST(ESAskQueue, OpensAQuestionOnlyWithSomeoneToAskAndEnoughTime) {
+    auto q = makeQueue();
+    EXPECT_EQ(arrive(q, 1, 10, 10, 60, false), Queue::Arrival::refused(Refusal::nobody));
+    EXPECT_EQ(arrive(q, 2, 10, 10, 15.49), Queue::Arrival::refused(Refusal::tooShort));
+    auto asked = arrive(q, 3, 10, 10, 15.5);  // exactly 4.0 s left after the margin
+    ASSERT_EQ(asked.kind, ArrivalKind::asked);
+    EXPECT_EQ(asked.question->id, 100);
+    EXPECT_EQ(asked.question->zone, zone);
+    EXPECT_EQ(asked.question->path, zone + "/file");
+    EXPECT_EQ(asked.question->pid, 10);
+    EXPECT_DOUBLE_EQ(asked.question->closesAt, wall + 4.0);
+    EXPECT_EQ(q.heldCount(), 1u);
+    EXPECT_EQ(q.nextID(), 101);
+
+    // Joining needs neither someone to ask nor the minimum time, only the access's own time.
+    EXPECT_EQ(arrive(q, 4, 11, 12, 14, false), Queue::Arrival::joined());
+    EXPECT_EQ(arrive(q, 5, 12, 13, 14.5, false), Queue::Arrival::refused(Refusal::tooShort));
+    EXPECT_EQ(q.heldCount(), 2u);
+    EXPECT_EQ(q.openQuestions().size(), 1u);
+
+    // Another tool, or the same tool in another zone, is another question.
+    EXPECT_EQ(arrive(q, 6, 13, 10, 60, true, claude).kind, ArrivalKind::asked);
+    EXPECT_EQ(arrive(q, 7, 14, 10, 60, true, codex, "/Users/a/Other").question->id, 102);
+    auto open = q.openQuestions();
+    ASSERT_EQ(open.size(), 3u);
+    EXPECT_EQ(open[0].id, 100);
+    EXPECT_EQ(open[2].id, 102);
+}
+
+TEST(ESAskQueue, CapacityRefusesTheNextAccessWithItsText) {
+    auto q = makeQueue();
+    ASSERT_EQ(arrive(q, 0, 1, 0, 100).kind, ArrivalKind::asked);
+    for (int i = 1; i < 256; ++i) ASSERT_EQ(arrive(q, i, 1000 + i, 0, 100), Queue::Arrival::joined()) << i;
+    EXPECT_EQ(q.heldCount(), 256u);
+    auto refused = arrive(q, 256, 9999, 0, 100);
+    ASSERT_EQ(refused, Queue::Arrival::refused(Refusal::full));
+    EXPECT_STREQ(es::textOf(Queue::reasonOf(*refused.refusal)), "trop d'accès en attente");
+}
+
+TEST(ESAskQueue, AnswerAllowsThoseStillInTimeAndGrantsByAnswer) {
+    auto q = makeQueue();
+    arrive(q, 1, 10, 0, 20);
+    arrive(q, 2, 11, 1, 5);  // its own time is up at 3.5
+    auto answered = q.answer(100, ESAnswer::hour, 4);
+    EXPECT_EQ(answered.allow, std::vector<int>{1});
+    EXPECT_EQ(answered.refuse, std::vector<int>{2});
+    EXPECT_TRUE(q.openQuestions().empty());
+    EXPECT_TRUE(q.answer(100, ESAnswer::hour, 4).allow.empty());  // no longer open
+
+    // "hour": the same tool in the same zone passes until the grace ends, then is asked again.
+    EXPECT_EQ(arrive(q, 3, 10, 5, 100, true, claude).kind, ArrivalKind::asked);  // another tool is still asked
+    EXPECT_EQ(arrive(q, 4, 10, 5, 100, true, codex, "/Users/a/Other").kind, ArrivalKind::asked);
+    EXPECT_EQ(arrive(q, 5, 99, 33.9, 100), Queue::Arrival::allowed());
+    EXPECT_EQ(arrive(q, 6, 99, 34, 100).kind, ArrivalKind::asked);  // exactly at its end the grant no longer applies
+}
+
+TEST(ESAskQueue, OnceGrantsTheAskingProcessesForTenSeconds) {
+    auto q = makeQueue();
+    arrive(q, 1, 10, 0, 60);
+    arrive(q, 2, 11, 0, 60, false);  // joined from another process
+    auto answered = q.answer(100, ESAnswer::once, 5);
+    EXPECT_EQ(answered.allow, (std::vector<int>{1, 2}));
+    EXPECT_EQ(arrive(q, 3, 10, 14.9, 60), Queue::Arrival::allowed());
+    EXPECT_EQ(arrive(q, 4, 11, 14.9, 60, false), Queue::Arrival::allowed());
+    // Another process of the same tool, the same process in another zone, or the same
+    // id under a new pid version, is asked.
+    EXPECT_EQ(arrive(q, 5, 12, 6, 60).kind, ArrivalKind::asked);
+    EXPECT_EQ(arrive(q, 6, 10, 6, 60, true, codex, "/Users/a/Other").kind, ArrivalKind::asked);
+    EXPECT_EQ(q.arrive(7, claude, zone, zone, ESOperation::read, "/p", ESProcessKey{10, 2}, 60, 6, wall, true).kind, ArrivalKind::asked);
+    EXPECT_EQ(q.arrive(8, claude, zone, zone, ESOperation::read, "/p", ESProcessKey{11, 1}, 60, 6, wall, true), Queue::Arrival::allowed());
+    q.resetGrants();
+    EXPECT_EQ(arrive(q, 9, 11, 7, 60, false), Queue::Arrival::joined());  // joins question 101
+    EXPECT_EQ(q.grantCount(), 0u);
+}
+
+TEST(ESAskQueue, RefusalsAndLateAnswers) {
+    auto q = makeQueue();
+    arrive(q, 1, 10, 0, 20);
+    auto refused = q.answer(100, ESAnswer::refuse, 1);
+    EXPECT_TRUE(refused.allow.empty());
+    EXPECT_EQ(refused.refuse, std::vector<int>{1});
+    EXPECT_EQ(arrive(q, 2, 10, 2, 20).kind, ArrivalKind::asked);  // a refusal grants nothing
+
+    arrive(q, 3, 12, 2, 60, false);
+    auto late = q.answer(101, ESAnswer::always, 18.5);  // at the question's closing time
+    EXPECT_TRUE(late.allow.empty());
+    EXPECT_EQ(late.refuse, (std::vector<int>{2, 3}));
+    EXPECT_EQ(arrive(q, 4, 10, 19, 60).kind, ArrivalKind::asked);  // nor does a late answer
+}
+
+TEST(ESAskQueue, ExpireRefusesAccessesWhoseTimeIsUpAndClosesQuestions) {
+    auto q = makeQueue();
+    arrive(q, 1, 10, 0, 30);                         // question 100 closes at 28.5
+    arrive(q, 2, 11, 0, 10, false);                  // own time up at 8.5
+    arrive(q, 3, 12, 0, 60, true, claude);           // question 101 closes at 58.5
+    auto first = q.expire(8.5);
+    EXPECT_TRUE(first.closed.empty());
+    EXPECT_EQ(first.refuse, std::vector<int>{2});
+    EXPECT_EQ(q.heldCount(), 2u);
+    auto second = q.expire(58.5);
+    EXPECT_EQ(second.closed, (std::vector<std::int64_t>{100, 101}));
+    EXPECT_EQ(second.refuse.size(), 2u);
+    EXPECT_EQ(q.heldCount(), 0u);
+
+    // A joined access whose own time runs out is refused alone; its question stays open.
+    arrive(q, 4, 10, 100, 130);
+    arrive(q, 5, 11, 100, 110, false);
+    EXPECT_EQ(q.expire(108.5).refuse, std::vector<int>{5});
+    EXPECT_EQ(q.openQuestions().size(), 1u);
+}
+
+TEST(ESAskQueue, DeliveryForgettingAndRefusingEverything) {
+    auto q = makeQueue();
+    arrive(q, 1, 12, 0, 60);
+    arrive(q, 2, 123, 0, 60, true, claude);
+    EXPECT_EQ(q.takeUndelivered()->id, 100);
+    EXPECT_EQ(q.takeUndelivered()->id, 101);
+    EXPECT_EQ(q.takeUndelivered(), std::nullopt);
+
+    q.answer(100, ESAnswer::once, 1);
+    q.answer(101, ESAnswer::once, 1);
+    q.forget(12);
+    EXPECT_EQ(arrive(q, 3, 12, 2, 60).kind, ArrivalKind::asked);                   // grant of 12 gone
+    EXPECT_EQ(arrive(q, 4, 123, 2, 60, true, claude), Queue::Arrival::allowed());  // 123 untouched
+
+    arrive(q, 5, 13, 2, 60, false);
+    auto all = q.refuseAll();
+    EXPECT_EQ(all, (std::vector<int>{3, 5}));
+    EXPECT_EQ(q.heldCount(), 0u);
+    EXPECT_EQ(q.grantCount(), 0u);
+    EXPECT_EQ(arrive(q, 6, 123, 3, 60, true, claude).kind, ArrivalKind::asked);
+}
+
+// An access of `operation` to `file` (inside `zone`) by process (pid, version 1).
+Queue::Arrival access(Queue& q, int handle, std::int32_t pid, ESOperation operation, const std::string& file,
+                      double now, bool canAsk = true, const std::string& tool = codex) {
+    return q.arrive(handle, tool, zone, zone + "/" + file, operation, "/usr/local/bin/agent", ESProcessKey{pid, 1}, 60,
+                    now, wall, canAsk);
+}
+
+// The user answers `answer` to a question about `first` on "harmless.txt" by process 10;
+// then the access of the row: an operation the user did not see is asked for as such, or
+// refused when nobody can be asked, never let through.
+TEST(ESAskQueue, AGrantCoversOnlyTheOperationsTheUserSaw) {
+    using O = ESOperation;
+    const auto allowed = Queue::Arrival::allowed();
+    const auto nobody = Queue::Arrival::refused(Refusal::nobody);
+    struct Case {
+        O first;
+        ESAnswer answer;
+        std::int32_t pid;  // 10: the same process; 11: another of the same tool
+        O then;
+        const char* file;
+        bool canAsk;
+        std::optional<Queue::Arrival> expected;  // nothing: a new question
+    };
+    const Case cases[] = {
+        // "once" to a read: reads of the same process in the zone pass for the window...
+        {O::read, ESAnswer::once, 10, O::read, "harmless.txt", false, allowed},
+        {O::read, ESAnswer::once, 10, O::read, "secret.txt", false, allowed},
+        // ...but never a write, a removal or a rename, of that file or another.
+        {O::read, ESAnswer::once, 10, O::write, "harmless.txt", true, std::nullopt},
+        {O::read, ESAnswer::once, 10, O::write, "secret.txt", true, std::nullopt},
+        {O::read, ESAnswer::once, 10, O::write, "secret.txt", false, nobody},
+        {O::read, ESAnswer::once, 10, O::remove, "secret.txt", true, std::nullopt},
+        {O::read, ESAnswer::once, 10, O::remove, "secret.txt", false, nobody},
+        {O::read, ESAnswer::once, 10, O::remove, "harmless.txt", false, nobody},
+        {O::read, ESAnswer::once, 10, O::rename, "secret.txt", false, nobody},
+        // Another process of the tool has no "once" grant.
+        {O::read, ESAnswer::once, 11, O::read, "secret.txt", false, nobody},
+        // A write grant covers reads and writes, not removals or renames.
+        {O::write, ESAnswer::once, 10, O::read, "secret.txt", false, allowed},
+        {O::write, ESAnswer::once, 10, O::write, "secret.txt", false, allowed},
+        {O::write, ESAnswer::once, 10, O::remove, "secret.txt", false, nobody},
+        {O::write, ESAnswer::once, 10, O::rename, "secret.txt", false, nobody},
+        // A removal or a rename covers itself only.
+        {O::remove, ESAnswer::once, 10, O::remove, "secret.txt", false, allowed},
+        {O::remove, ESAnswer::once, 10, O::read, "secret.txt", false, nobody},
+        {O::remove, ESAnswer::once, 10, O::rename, "secret.txt", false, nobody},
+        {O::rename, ESAnswer::once, 10, O::remove, "secret.txt", false, nobody},
+        {O::rename, ESAnswer::once, 10, O::write, "secret.txt", false, nobody},
+        // "hour" and "always" stay the tool's (any of its processes) with the same scope.
+        {O::read, ESAnswer::hour, 11, O::read, "secret.txt", false, allowed},
+        {O::read, ESAnswer::hour, 11, O::write, "secret.txt", false, nobody},
+        {O::read, ESAnswer::always, 11, O::remove, "secret.txt", true, std::nullopt},
+        {O::read, ESAnswer::always, 10, O::rename, "harmless.txt", false, nobody},
+        {O::write, ESAnswer::always, 11, O::write, "secret.txt", false, allowed},
+        {O::write, ESAnswer::hour, 11, O::remove, "secret.txt", false, nobody},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {} then {} {} by {} of {}", rawValue(c.first), rawValue(c.answer),
+                                 rawValue(c.then), c.file, c.pid, c.canAsk ? "someone to ask" : "nobody to ask"));
+        auto q = makeQueue();
+        ASSERT_EQ(access(q, 1, 10, c.first, "harmless.txt", 0).kind, ArrivalKind::asked);
+        ASSERT_EQ(q.takeUndelivered()->id, 100);
+        ASSERT_EQ(q.answer(100, c.answer, 1).allow, std::vector<int>{1});
+        const auto arrival = access(q, 2, c.pid, c.then, c.file, 2, c.canAsk);
+        if (c.expected) {
+            EXPECT_EQ(arrival, *c.expected);
+        } else {
+            ASSERT_EQ(arrival.kind, ArrivalKind::asked);
+            const ESQuestionItem shown{zone + "/" + c.file, c.then, std::nullopt};
+            EXPECT_EQ(arrival.question->items, std::vector<ESQuestionItem>{shown});
+            EXPECT_EQ(arrival.question->operation, c.then);
+        }
+        // Whatever was refused or asked, the grant given stays for what it covers.
+        EXPECT_EQ(access(q, 3, c.answer == ESAnswer::once ? 10 : 12, c.first, "harmless.txt", 3, false), allowed);
+    }
+}
+
+TEST(ESAskQueue, AQuestionListsWhatJoinsItUntilItIsHandedOut) {
+    auto q = makeQueue();
+    using O = ESOperation;
+    // Two reads at once from two processes, and the second process's removal: one question,
+    // every file and operation listed, each once.
+    ASSERT_EQ(access(q, 1, 10, O::read, "a.txt", 0).kind, ArrivalKind::asked);
+    EXPECT_EQ(access(q, 2, 11, O::read, "b.txt", 0, false), Queue::Arrival::joined());
+    EXPECT_EQ(access(q, 3, 11, O::read, "b.txt", 0, false), Queue::Arrival::joined());
+    EXPECT_EQ(access(q, 4, 11, O::remove, "b.txt", 0, false), Queue::Arrival::joined());
+    const auto handed = q.takeUndelivered();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->items, (std::vector<ESQuestionItem>{{zone + "/a.txt", O::read, std::nullopt},
+                                                          {zone + "/b.txt", O::read, std::nullopt},
+                                                          {zone + "/b.txt", O::remove, std::nullopt}}));
+    EXPECT_EQ(handed->moreItems, 0);
+    EXPECT_EQ(q.openQuestions().front(), *handed);
+
+    // Handed out, it is what the user reads: a listed file and operation still joins it;
+    // anything else, even a read of another file, is a question of its own.
+    EXPECT_EQ(access(q, 5, 12, O::read, "a.txt", 1, false), Queue::Arrival::joined());
+    EXPECT_EQ(access(q, 6, 10, O::read, "c.txt", 1, false), Queue::Arrival::refused(Refusal::nobody));
+    EXPECT_EQ(access(q, 7, 10, O::write, "a.txt", 1, false), Queue::Arrival::refused(Refusal::nobody));
+    const auto second = access(q, 8, 10, O::remove, "a.txt", 1);
+    ASSERT_EQ(second.kind, ArrivalKind::asked);
+    EXPECT_EQ(second.question->id, 101);
+    EXPECT_EQ(q.openQuestions(), (std::vector<ESQuestion>{*handed, *second.question}));
+    EXPECT_EQ(q.openQuestions().front(), *handed);  // unchanged by what came after
+
+    // "once" to the first: each process gets what it asked for, no more.
+    EXPECT_EQ(q.answer(100, ESAnswer::once, 2).allow, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(access(q, 9, 11, O::remove, "c.txt", 3, false), Queue::Arrival::allowed());
+    EXPECT_EQ(access(q, 10, 10, O::read, "c.txt", 3, false), Queue::Arrival::allowed());
+    EXPECT_EQ(access(q, 11, 10, O::remove, "a.txt", 3, false), Queue::Arrival::joined());  // question 101's own
+    EXPECT_EQ(access(q, 12, 10, O::remove, "c.txt", 3, false), Queue::Arrival::joined());  // listed there
+    EXPECT_EQ(q.takeUndelivered()->items.size(), 2u);
+    // Refusing the second refuses its removals, and grants nothing.
+    EXPECT_EQ(q.answer(101, ESAnswer::refuse, 4).refuse, (std::vector<int>{8, 11, 12}));
+    EXPECT_EQ(access(q, 13, 10, O::remove, "d.txt", 5, false), Queue::Arrival::refused(Refusal::nobody));
+}
+
+TEST(ESAskQueue, PastItsBoundTheListCountsFilesWithOperationsItShows) {
+    auto q = makeQueue();
+    using O = ESOperation;
+    ASSERT_EQ(access(q, 0, 10, O::read, "f0", 0).kind, ArrivalKind::asked);
+    for (int i = 1; i < 70; ++i)
+        ASSERT_EQ(access(q, i, 10, O::read, fmt::format("f{}", i), 0, false), Queue::Arrival::joined()) << i;
+    EXPECT_EQ(access(q, 70, 10, O::read, "f69", 0, false), Queue::Arrival::joined());  // counted once
+    // An operation the list does not show is not counted under it: a question of its own.
+    EXPECT_EQ(access(q, 71, 10, O::remove, "f1", 0, false), Queue::Arrival::refused(Refusal::nobody));
+    EXPECT_EQ(access(q, 72, 10, O::remove, "f1", 0).kind, ArrivalKind::asked);
+    const auto handed = q.takeUndelivered();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->items.size(), ESQuestion::itemLimit);
+    EXPECT_EQ(handed->moreItems, 70 - static_cast<std::int64_t>(ESQuestion::itemLimit));
+    EXPECT_EQ(handed->items.back().path, zone + "/f63");
+}
+
+// "once" opens the files it was given for to the run's other processes, whatever their
+// names: a file put over a granted name (a rename, a link) gets nothing, and a question's
+// name stands for the file it stood for when it joined.
+TEST(ESAskQueue, AGrantHoldsTheFileNotItsName) {
+    using O = ESOperation;
+    const ESProcessKey run{1, 1};
+    const ESFileID harmless{7, 100}, secret{7, 200};
+    const auto allowed = Queue::Arrival::allowed();
+    const auto nobody = Queue::Arrival::refused(Refusal::nobody);
+    // Process `pid` of the run reads the file `file` under `name`.
+    auto read = [&](Queue& q, int handle, std::int32_t pid, const std::string& name, std::optional<ESFileID> file,
+                    double now, bool canAsk) {
+        return q.arrive(handle, codex, zone, zone + "/" + name, O::read, "/usr/local/bin/agent", ESProcessKey{pid, 1},
+                        60, now, wall, canAsk, run, std::nullopt, file);
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+        std::optional<ESFileID> file;
+        std::optional<Queue::Arrival> expected;
+    };
+    const Case cases[] = {
+        {"the granted file, by another process of the run", "harmless.txt", harmless, allowed},
+        {"the granted file under another name (moved, linked)", "moved.txt", harmless, allowed},
+        {"another file put over the granted name", "harmless.txt", secret, nobody},
+        {"a file whose identity is not told", "harmless.txt", std::nullopt, nobody},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto q = makeQueue();
+        ASSERT_EQ(read(q, 1, 10, "harmless.txt", harmless, 0, true).kind, ArrivalKind::asked);
+        ASSERT_TRUE(q.takeUndelivered());
+        ASSERT_EQ(q.answer(100, ESAnswer::once, 1).allow, std::vector<int>{1});
+        EXPECT_EQ(read(q, 2, 11, c.name, c.file, 2, false), c.expected);
+    }
+
+    // Held while the question is out: another file under the listed name does not join it.
+    auto q = makeQueue();
+    ASSERT_EQ(read(q, 1, 10, "harmless.txt", harmless, 0, true).kind, ArrivalKind::asked);
+    EXPECT_EQ(read(q, 2, 11, "harmless.txt", harmless, 0, false), Queue::Arrival::joined());
+    ASSERT_TRUE(q.takeUndelivered());
+    EXPECT_EQ(read(q, 3, 12, "harmless.txt", harmless, 1, false), Queue::Arrival::joined());
+    EXPECT_EQ(read(q, 4, 12, "harmless.txt", secret, 1, false), nobody);
+    const auto other = read(q, 5, 12, "harmless.txt", secret, 1, true);
+    ASSERT_EQ(other.kind, ArrivalKind::asked);
+    EXPECT_EQ(other.question->id, 101);
+    // Before it is handed out too: the name stands for its first file only.
+    auto fresh = makeQueue();
+    ASSERT_EQ(read(fresh, 1, 10, "harmless.txt", harmless, 0, true).kind, ArrivalKind::asked);
+    EXPECT_EQ(read(fresh, 2, 11, "harmless.txt", secret, 0, false), nobody);
+    EXPECT_EQ(read(fresh, 3, 11, "other.txt", secret, 0, false), Queue::Arrival::joined());
+}
+
+TEST(ESAskQueue, FirstIdentifierIsDrawnInRange) {
+    for (int i = 0; i < 20; ++i) {
+        auto id = ESAskQueueTypes::randomFirstID();
+        EXPECT_GE(id, 1);
+        EXPECT_LE(id, ESAskQueueTypes::maximumFirstID);
+    }
+    EXPECT_EQ(ESAskQueueTypes::key("a", "b"), std::string("a\0b", 3));
+}
+
+}  // namespace
+}  // namespace quorrin

@@ -1,0 +1,475 @@
+// The links kept for protected files: which folder holds them on each filesystem, that only a
+// folder of root's alone (and of one instance) is used, and when a link goes (the file's
+// last name unless an undo holds it, no longer protected, stopping, the next start-up).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "extension/Kernel/linux/KeptLinks.hpp"
+#include "extension/Kernel/linux/ProtectedFiles.hpp"
+#include "extension/Kernel/linux/ProtectedUndo.hpp"
+#include "tests/extension/Kernel/linux/TestTmpfs.hpp"
+
+namespace quorrin::es::kernel {
+namespace {
+
+struct Logged {
+    std::vector<std::string> lines;
+    KeptLinks::Log log() {
+        return [this](LogLevel, const std::string& line) { lines.push_back(line); };
+    }
+    PendingUndos::Log undoLog() {
+        return [this](LogLevel, std::string_view format, const std::vector<LogArg>& args) {
+            lines.push_back(LogSink::render(format, args, false));
+        };
+    }
+};
+
+struct Made {
+    Fd folder;
+    struct stat st {};
+};
+// A file of the test's filesystem, with its folder's descriptor and its status.
+Made fileIn(const test::TestTmpfs& fs, const std::string& folder, const std::string& name) {
+    fs.folder(folder);
+    std::ofstream(fs.path(folder + "/" + name)) << name;
+    Made m;
+    m.folder = Fd(::open(fs.path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ::fstatat(m.folder.get(), name.c_str(), &m.st, 0);
+    return m;
+}
+
+class KeptLinksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+        if (!fs_.mounted()) GTEST_SKIP() << "no tmpfs: " << std::strerror(fs_.error());
+    }
+    std::string keep() const { return fs_.root() + "/" + KeptLinks::keepFolderName; }
+    test::TestTmpfs fs_;
+};
+
+TEST_F(KeptLinksTest, TheFolderIsVarLibsForItsFilesystemAndAtTheRootOfAnyOther) {
+    EXPECT_EQ(KeptLinks::mountRootOf(fs_.folder("a/b/c")), fs_.root());
+    struct stat st {};
+    ASSERT_EQ(::stat(fs_.root().c_str(), &st), 0);
+    EXPECT_EQ(KeptLinks::folderFor(st.st_dev, fs_.root()), keep());
+    ASSERT_EQ(::stat("/var/lib", &st), 0);
+    EXPECT_EQ(KeptLinks::folderFor(st.st_dev, "/"), std::string(KeptLinks::varLibFolder) + "/keep");
+}
+
+TEST_F(KeptLinksTest, ALinkIsKeptOnceAndGoesWithItsFilesLastNameOrItsProtection) {
+    Logged logged;
+    KeptLinks kept(logged.log());
+    auto a = fileIn(fs_, "zone", "a");
+    auto b = fileIn(fs_, "zone", "b");
+    kept.keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+    kept.keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+    kept.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+    struct stat folder {};
+    ASSERT_EQ(::stat(keep().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.st_uid, 0u);
+    auto found = kept.find("key-a");
+    ASSERT_TRUE(found);
+    struct stat link {};
+    ASSERT_EQ(::fstatat(found->folder->get(), found->name.c_str(), &link, 0), 0);
+    EXPECT_EQ(link.st_ino, a.st.st_ino);
+    EXPECT_EQ(link.st_nlink, 2u);
+    EXPECT_FALSE(kept.lostAt(fs_.path("zone/a"))) << "it still has its name";
+    // A second name elsewhere does not keep the protected one: another file there, it is lost.
+    ASSERT_EQ(::link(fs_.path("zone/a").c_str(), fs_.path("elsewhere").c_str()), 0);
+    EXPECT_FALSE(kept.lostAt(fs_.path("zone/a")));
+    std::ofstream(fs_.path("other")) << "other";
+    ASSERT_EQ(std::rename(fs_.path("other").c_str(), fs_.path("zone/a").c_str()), 0);
+    EXPECT_EQ(kept.lostAt(fs_.path("zone/a")), "key-a");
+    const std::unordered_set<std::string> movedAway{"key-a"};
+    EXPECT_FALSE(kept.lostAt(fs_.path("zone/a"), &movedAway)) << "moved out by a move of its own";
+    ASSERT_EQ(std::rename(fs_.path("elsewhere").c_str(), fs_.path("zone/a").c_str()), 0);
+    EXPECT_FALSE(kept.lostAt(fs_.path("zone/a"))) << "back at its name";
+
+    // Its name gone: lost at that path; the sweep drops it, as it drops a file no longer known.
+    ::unlink(fs_.path("zone/a").c_str());
+    EXPECT_EQ(kept.lostAt(fs_.path("zone/a")), "key-a");
+    // Unless asked to name it instead, for a look once the removal's undo may hold it.
+    std::vector<std::string> lastNames;
+    kept.sweep([](const std::string&) { return true; }, &lastNames);
+    EXPECT_EQ(lastNames, std::vector<std::string>{"key-a"});
+    EXPECT_TRUE(kept.find("key-a"));
+    kept.sweep([](const std::string& key) { return key != "key-b"; });
+    EXPECT_FALSE(kept.find("key-a"));
+    EXPECT_FALSE(kept.find("key-b"));
+    EXPECT_TRUE(std::filesystem::is_empty(keep()));
+    ASSERT_EQ(::stat(fs_.path("zone/b").c_str(), &link), 0);
+    EXPECT_EQ(link.st_nlink, 1u);
+
+    // Looked at when its link count changes: it goes once it is the last name.
+    kept.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+    EXPECT_FALSE(kept.check("key-b"));
+    EXPECT_TRUE(kept.find("key-b"));
+    ::unlink(fs_.path("zone/b").c_str());
+    EXPECT_TRUE(kept.check("key-b"));
+    EXPECT_FALSE(kept.find("key-b"));
+    EXPECT_TRUE(std::filesystem::is_empty(keep()));
+    EXPECT_TRUE(logged.lines.empty());
+}
+
+// An undo waiting for its answer holds the link it may give back: neither its file's last
+// name going, nor a sweep, nor the file no longer being protected takes it; the hold going
+// does, unless the file has its name back.
+TEST_F(KeptLinksTest, AHeldLinkStaysUntilItsHoldGoes) {
+    Logged logged;
+    KeptLinks kept(logged.log());
+    for (const bool givenBack : {false, true}) {
+        SCOPED_TRACE(givenBack ? "given its name back" : "left removed");
+        auto a = fileIn(fs_, "zone", "a");
+        kept.keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+        kept.hold("key-a");
+        kept.hold("key-a");
+        ::unlink(fs_.path("zone/a").c_str());
+        EXPECT_FALSE(kept.check("key-a"));
+        kept.sweep([](const std::string&) { return true; });
+        kept.sweep([](const std::string&) { return false; });
+        auto found = kept.find("key-a");
+        ASSERT_TRUE(found);
+        if (givenBack) {
+            ASSERT_EQ(::linkat(found->folder->get(), found->name.c_str(), a.folder.get(), "a", 0), 0);
+        }
+        kept.release("key-a");
+        EXPECT_TRUE(kept.find("key-a")) << "one hold left";
+        kept.release("key-a");
+        // No longer protected (the second sweep): it goes with its hold either way.
+        EXPECT_FALSE(kept.find("key-a"));
+        EXPECT_TRUE(std::filesystem::is_empty(keep()));
+        EXPECT_EQ(std::filesystem::exists(fs_.path("zone/a")), givenBack);
+        std::filesystem::remove(fs_.path("zone/a"));
+    }
+    // Still protected and given its name back: kept after its hold.
+    auto b = fileIn(fs_, "zone", "b");
+    kept.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+    kept.hold("key-b");
+    kept.release("key-b");
+    EXPECT_TRUE(kept.find("key-b"));
+    EXPECT_TRUE(logged.lines.empty());
+}
+
+// One instance per keep folder: another does not use it (nor sweep it) while the first
+// lives; stopping empties it, and what a run that ended without stopping left is removed
+// at the next start-up.
+TEST_F(KeptLinksTest, AKeepFolderIsOneInstancesAndNothingOutlivesIt) {
+    auto a = fileIn(fs_, "zone", "a");
+    auto b = fileIn(fs_, "zone", "b");
+    Logged firstLogged, nextLogged;
+    auto first = std::make_unique<KeptLinks>(firstLogged.log());
+    first->keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+    ASSERT_TRUE(first->find("key-a"));
+
+    Logged logged;
+    KeptLinks second(logged.log());
+    second.reconcile({fs_.root()});
+    second.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+    EXPECT_FALSE(second.find("key-b"));
+    ASSERT_EQ(logged.lines.size(), 1u);
+    EXPECT_NE(logged.lines[0].find("utilisé par une autre instance"), std::string::npos) << logged.lines[0];
+    second.sweep([](const std::string&) { return false; });
+    second.clear();
+    EXPECT_TRUE(first->find("key-a"));
+    EXPECT_FALSE(std::filesystem::is_empty(keep()));
+
+    first->clear();
+    EXPECT_TRUE(std::filesystem::is_empty(keep()));
+    struct stat st {};
+    ASSERT_EQ(::stat(fs_.path("zone/a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    // Ended without stopping (killed): its links stay until the next run starts.
+    first->keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+    first.reset();
+    ::unlink(fs_.path("zone/a").c_str());
+    ASSERT_FALSE(std::filesystem::is_empty(keep()));
+    KeptLinks next(nextLogged.log());
+    next.reconcile({fs_.root()});
+    EXPECT_TRUE(std::filesystem::is_empty(keep()));
+    next.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+    EXPECT_TRUE(next.find("key-b")) << "the folder is free once reconciled";
+    next.clear();
+
+    // Another instance's start-up holds the folder a moment while it empties it: an instance
+    // wanting it then waits that moment out.
+    Logged waitedLogged;
+    KeptLinks waited(waitedLogged.log());
+    Fd held(::open(keep().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    std::thread letGo([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        held.reset();
+    });
+    waited.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+    letGo.join();
+    EXPECT_TRUE(waited.find("key-b"));
+    EXPECT_TRUE(waitedLogged.lines.empty()) << waitedLogged.lines.front();
+}
+
+// A file made where it should not be is removed from the keep folder, where no step shows
+// in the user's folder but the name going; what is not that file is put back.
+TEST_F(KeptLinksTest, AFileIsRemovedAsideOnlyWhenItIsTheOneNamed) {
+    Logged logged;
+    KeptLinks kept(logged.log());
+    auto made = fileIn(fs_, "zone", "made");
+    auto handle = handleAt(made.folder.get(), "made");
+    ASSERT_TRUE(handle);
+    fs_.folder("zone/full/x");
+    auto full = handleAt(made.folder.get(), "full");
+    ASSERT_TRUE(full);
+
+    struct Case {
+        const char* name;
+        std::string handle;
+        bool folder;
+        const char* said;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"full", *full, true, "dossier non vide", true},
+        {"made", *full, false, "fichier remplacé entre-temps", true},
+        {"made", *handle, false, "", false},
+        {"gone", *handle, false, "No such file or directory", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + std::string(" ") + c.said);
+        auto why = kept.removeAside(made.folder.get(), c.name, c.handle, c.folder);
+        ASSERT_TRUE(why);
+        EXPECT_EQ(*why, c.said);
+        EXPECT_EQ(std::filesystem::exists(fs_.path(std::string("zone/") + c.name)), c.stays);
+        EXPECT_TRUE(std::filesystem::is_empty(keep()));
+    }
+    EXPECT_TRUE(std::filesystem::exists(fs_.path("zone/full/x")));
+}
+
+TEST_F(KeptLinksTest, AFolderNotRootsAloneIsNeverUsedAndSaidOnce) {
+    for (const bool symlink : {true, false}) {
+        SCOPED_TRACE(symlink ? "a link in its place" : "the user's folder");
+        std::filesystem::remove_all(keep());
+        const std::string elsewhere = fs_.folder("elsewhere");
+        if (symlink) {
+            ASSERT_EQ(::symlink(elsewhere.c_str(), keep().c_str()), 0);
+        } else {
+            ASSERT_EQ(::mkdir(keep().c_str(), 0700), 0);
+            ASSERT_EQ(::chown(keep().c_str(), 4242, 4242), 0);
+        }
+        Logged logged;
+        KeptLinks kept(logged.log());
+        auto a = fileIn(fs_, "zone", "a");
+        kept.keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+        kept.keep(a.folder.get(), "a", a.st, "key-c", fs_.path("zone/a"));
+        EXPECT_FALSE(kept.find("key-a"));
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        EXPECT_TRUE(symlink || std::filesystem::is_empty(keep()));
+        EXPECT_EQ(logged.lines.size(), 1u);
+    }
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A tool removes a protected file and makes another at its name; the removal is refused
+// before the creation is even read. The file is never lost: given its name back once the
+// creation is undone, or beside the name when what took it stays.
+TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
+    EXPECT_EQ(PendingUndos::besideName("doc.txt", 1), "doc (rendu par Quorrin).txt");
+    EXPECT_EQ(PendingUndos::besideName(".bashrc", 1), ".bashrc (rendu par Quorrin)");
+    EXPECT_EQ(PendingUndos::besideName("id_rsa", 3), "id_rsa (rendu par Quorrin 3)");
+    // A name at the longest a folder takes: shortened before its mark, no character cut.
+    std::string longName;
+    for (int i = 0; i < 126; ++i) longName += "\u00e9";  // two bytes each
+    const std::string beside = PendingUndos::besideName(longName + ".txt", 1);
+    EXPECT_LE(beside.size(), 255u);
+    EXPECT_TRUE(beside.ends_with(" (rendu par Quorrin).txt")) << beside;
+    EXPECT_EQ((beside.size() - std::string(" (rendu par Quorrin).txt").size()) % 2, 0u) << "a character cut in two";
+
+    for (const bool creationUndone : {true, false}) {
+        SCOPED_TRACE(creationUndone ? "the creation is refused too" : "what took the name stays");
+        Logged logged;
+        auto kept = std::make_shared<KeptLinks>(logged.log());
+        auto doc = fileIn(fs_, "zone", "doc");
+        const std::string key = std::string(8, 'f') + *handleAt(doc.folder.get(), "doc");
+        kept->keep(doc.folder.get(), "doc", doc.st, key, fs_.path("zone/doc"));
+        auto folder = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+
+        PendingUndos undos(nullptr, logged.undoLog());
+        Undo removal;
+        removal.kind = Undo::Kind::unlink;
+        removal.key = key;
+        removal.to = folder;
+        removal.toName = "doc";
+        removal.kept = kept;
+        const auto now = std::chrono::steady_clock::now();
+        undos.add(1, removal, now + std::chrono::seconds(30));
+        ::unlink(fs_.path("zone/doc").c_str());
+        std::ofstream(fs_.path("zone/doc")) << "evil";
+        ASSERT_TRUE(undos.answer(1, false, logged.undoLog()));
+        EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil");
+        EXPECT_TRUE(kept->find(key)) << "its link waits with it";
+        EXPECT_FALSE(undos.takenDue(now));
+
+        // The creation, read only now, knows the name was the removed file's.
+        if (creationUndone) {
+            Undo made;
+            made.kind = Undo::Kind::create;
+            made.key = std::string(8, 'f') + *handleAt(folder->get(), "doc");
+            made.to = folder;
+            made.toName = "doc";
+            made.overKey = *kept->lostAt(fs_.path("zone/doc"));
+            made.kept = kept;
+            undos.add(2, made, now + std::chrono::seconds(30));
+        }
+        const auto later = std::chrono::steady_clock::now() + PendingUndos::takenWait + std::chrono::milliseconds(1);
+        EXPECT_TRUE(undos.takenDue(later));
+        undos.retryTaken(later);
+        if (creationUndone) {
+            EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil") << "it waits for the creation's answer";
+            ASSERT_TRUE(undos.answer(2, false, logged.undoLog()));
+            undos.retryTaken(later + PendingUndos::takenWait * 2);
+            EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
+            EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/doc (rendu par Quorrin)")));
+        } else {
+            EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil");
+            EXPECT_EQ(contentOf(fs_.path("zone/doc (rendu par Quorrin)")), "doc");
+        }
+        EXPECT_FALSE(undos.nextDeadline());
+        ASSERT_FALSE(logged.lines.empty());
+        EXPECT_NE(logged.lines.back().find("suppression refusée dans un dossier protégé : défait"), std::string::npos)
+            << logged.lines.back();
+        undos.clear();
+        kept->clear();
+        std::filesystem::remove_all(fs_.path("zone"));
+    }
+}
+
+// A chain of renames of a protected file (`mv zone/doc a && mv a b`), each refused and undone
+// in either order, and with the file moved on between the look and the move: the file ends
+// at its own name, whether it is found by its handle or given its name from its kept link.
+TEST_F(KeptLinksTest, AChainOfRefusedRenamesEndsWithTheFileAtItsName) {
+    struct Case {
+        bool withKeptLink;
+        bool laterFirst;  // the second rename's undo is answered first
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.withKeptLink ? "kept link" : "no kept link") +
+                     (c.laterFirst ? ", later undo first" : ", in order"));
+        Logged logged;
+        auto kept = std::make_shared<KeptLinks>(logged.log());
+        auto doc = fileIn(fs_, "zone", "doc");
+        fs_.folder("home");
+        const std::string key = std::string(8, 'f') + *handleAt(doc.folder.get(), "doc");
+        if (c.withKeptLink) kept->keep(doc.folder.get(), "doc", doc.st, key, fs_.path("zone/doc"));
+        auto folder = [&](const char* name) {
+            return std::make_shared<Fd>(::open(fs_.path(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        };
+        auto mount = std::make_shared<Fd>(::open(fs_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        auto rename = [&](std::shared_ptr<Fd> from, const char* fromName, std::shared_ptr<Fd> to, const char* toName) {
+            Undo u;
+            u.kind = Undo::Kind::rename;
+            u.mount = mount;
+            u.key = key;
+            u.from = std::move(from);
+            u.fromName = fromName;
+            u.to = std::move(to);
+            u.toName = toName;
+            u.kept = c.withKeptLink ? kept : nullptr;
+            return u;
+        };
+        PendingUndos undos(nullptr, logged.undoLog());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        ASSERT_EQ(std::rename(fs_.path("zone/doc").c_str(), fs_.path("home/a").c_str()), 0);
+        undos.add(1, rename(folder("zone"), "doc", folder("home"), "a"), deadline);
+        ASSERT_EQ(std::rename(fs_.path("home/a").c_str(), fs_.path("home/b").c_str()), 0);
+        undos.add(2, rename(folder("home"), "a", folder("home"), "b"), deadline);
+        for (std::uint64_t id : c.laterFirst ? std::vector<std::uint64_t>{2, 1} : std::vector<std::uint64_t>{1, 2})
+            ASSERT_TRUE(undos.answer(id, false, logged.undoLog()));
+
+        struct stat st {};
+        ASSERT_EQ(::stat(fs_.path("zone/doc").c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, doc.st.st_ino);
+        EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
+        // Given back from its kept link while at "b", the file keeps no name there.
+        EXPECT_FALSE(std::filesystem::exists(fs_.path("home/a")));
+        EXPECT_FALSE(std::filesystem::exists(fs_.path("home/b")));
+        EXPECT_EQ(st.st_nlink, c.withKeptLink ? 2u : 1u);
+        for (const auto& line : logged.lines) EXPECT_EQ(line.find("non défait"), std::string::npos) << line;
+        undos.clear();
+        kept->clear();
+        std::filesystem::remove_all(fs_.path("zone"));
+        std::filesystem::remove_all(fs_.path("home"));
+    }
+}
+
+// A file moved over a protected one, then a new file made at its old name: the refused move
+// gives both back, the moved file beside its taken name and the protected file at its own,
+// even when the tool gave the protected file a second name elsewhere first.
+TEST_F(KeptLinksTest, UndoingAMoveOverAProtectedFileGivesBothFilesBack) {
+    for (const bool secondName : {false, true}) {
+        SCOPED_TRACE(secondName ? "second name elsewhere" : "no other name");
+        Logged logged;
+        auto kept = std::make_shared<KeptLinks>(logged.log());
+        auto secret = fileIn(fs_, "zone", "secret.txt");
+        auto user = fileIn(fs_, "home", "userfile");
+        const std::string secretKey = std::string(8, 'f') + *handleAt(secret.folder.get(), "secret.txt");
+        const std::string userKey = std::string(8, 'f') + *handleAt(user.folder.get(), "userfile");
+        kept->keep(secret.folder.get(), "secret.txt", secret.st, secretKey, fs_.path("zone/secret.txt"));
+        if (secondName) {
+            ASSERT_EQ(::link(fs_.path("zone/secret.txt").c_str(), fs_.path("home/copy").c_str()), 0);
+        }
+        ASSERT_EQ(std::rename(fs_.path("home/userfile").c_str(), fs_.path("zone/secret.txt").c_str()), 0);
+        std::ofstream(fs_.path("home/userfile")) << "new";
+        const auto lost = kept->lostAt(fs_.path("zone/secret.txt"));
+        ASSERT_TRUE(lost);
+        EXPECT_EQ(*lost, secretKey);
+
+        Undo u;
+        u.kind = Undo::Kind::rename;
+        u.mount = std::make_shared<Fd>(::open(fs_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        u.key = userKey;
+        u.from = std::make_shared<Fd>(::open(fs_.path("home").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        u.fromName = "userfile";
+        u.to = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        u.toName = "secret.txt";
+        u.overKey = *lost;
+        u.kept = kept;
+        PendingUndos undos(nullptr, logged.undoLog());
+        undos.add(1, u, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        ASSERT_TRUE(undos.answer(1, false, logged.undoLog()));
+
+        EXPECT_EQ(contentOf(fs_.path("zone/secret.txt")), "secret.txt");
+        EXPECT_EQ(contentOf(fs_.path("home/userfile")), "new");
+        EXPECT_EQ(contentOf(fs_.path("home/userfile (rendu par Quorrin)")), "userfile");
+        ASSERT_FALSE(logged.lines.empty());
+        EXPECT_NE(logged.lines.back().find("défait sous le nom « userfile (rendu par Quorrin) »"), std::string::npos)
+            << logged.lines.back();
+        struct stat st {};
+        ASSERT_EQ(::stat(fs_.path("zone/secret.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, secret.st.st_ino);
+        undos.clear();
+        kept->clear();
+        std::filesystem::remove_all(fs_.path("zone"));
+        std::filesystem::remove_all(fs_.path("home"));
+    }
+}
+
+}  // namespace
+}  // namespace quorrin::es::kernel
