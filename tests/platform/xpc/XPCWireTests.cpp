@@ -210,7 +210,9 @@ TEST(XPCWire, ABodyReadAsItArrivesReadsWhatOneStepReads) {
             EXPECT_EQ(pieces->callId, once->callId);
             EXPECT_EQ(pieces->selector(), once->selector());
             EXPECT_EQ(pieces->hasValue(), once->hasValue());
-            if (once->hasValue()) EXPECT_EQ(pieces->value().toValue(), once->value().toValue());
+            if (once->hasValue()) {
+                EXPECT_EQ(pieces->value().toValue(), once->value().toValue());
+            }
         }
     }
 
