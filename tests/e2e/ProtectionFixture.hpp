@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/core/LogStore.hpp"
+#include "platform/process/ToolGroups.hpp"
 #include "extension/Kernel/linux/LinuxBackend.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
 #include "Shared/App/ActivityFactsText.hpp"
@@ -312,7 +313,16 @@ protected:
 
     void TearDown() override {
         daemon_.reset();
+        const pid_t extension = extension_ ? extension_->pid() : 0;
         extension_.reset();
+        // Killed outright, the root program left its mount of the tools' control groups; its
+        // next start would remove it, but none comes after the test.
+        if (extension > 0) {
+            const std::string point =
+                std::string(CgroupToolGroups::mountFolder) + "/tool-groups-" + std::to_string(extension);
+            ::umount2(point.c_str(), MNT_DETACH);
+            ::rmdir(point.c_str());
+        }
         manager_.reset();
         if (!user_.empty()) {
             Program remove({"/usr/sbin/userdel", user_}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
