@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <cstdio>
+#include <shared_mutex>
 #include <thread>
 
 #include <filesystem>
@@ -33,23 +34,31 @@ public:
         PlistValue::Array arguments;
     };
 
-    FakeExtension() {
+    FakeExtension() : life_(std::make_shared<Life>(this)) {
         listener_ = xpc::Listener::create(kQuorrinESMachServiceName);
-        listener_->setDelegate([this](std::shared_ptr<xpc::Connection> c) {
+        listener_->setDelegate([life = life_](std::shared_ptr<xpc::Connection> c) {
+            std::shared_lock alive(life->m);
+            if (!life->f) return false;
             int index;
             {
-                std::lock_guard g(m_);
-                index = static_cast<int>(connections_.size());
-                connections_.push_back(c);
+                std::lock_guard g(life->f->m_);
+                index = static_cast<int>(life->f->connections_.size());
+                life->f->connections_.push_back(c);
             }
-            c->setExportedObject(std::make_shared<QuorrinESXPCExportedObject>(std::make_shared<Served>(this, index)));
+            c->setExportedObject(std::make_shared<QuorrinESXPCExportedObject>(std::make_shared<Served>(life, index)));
             c->resume();
             return true;
         });
         EXPECT_TRUE(listener_->resume());
     }
+    // Invalidating lets a call or an acceptance already under way run on: they are waited
+    // for, and any later one finds the extension gone.
     ~FakeExtension() {
         listener_->invalidate();
+        {
+            std::unique_lock gone(life_->m);
+            life_->f = nullptr;
+        }
         dropConnections();
     }
 
@@ -116,43 +125,67 @@ public:
     }
 
 private:
+    struct Life {
+        explicit Life(FakeExtension* owner) : f(owner) {}
+        std::shared_mutex m;
+        FakeExtension* f;
+    };
+
     class Served final : public QuorrinESXPCProtocol {
     public:
-        Served(FakeExtension* f, int index) : f_(f), index_(index) {}
+        Served(std::shared_ptr<Life> life, int index) : life_(std::move(life)), index_(index) {}
         void setWatchedPaths(PlistValue::Array paths, BooleanReply reply) override {
-            f_->note(index_, "setWatchedPaths", {PlistValue(std::move(paths))});
+            std::shared_lock alive(life_->m);
+            FakeExtension* f = life_->f;
+            if (!f) return;
+            f->note(index_, "setWatchedPaths", {PlistValue(std::move(paths))});
             reply(true);
         }
         void fileEventsAfter(std::int64_t after, DictionaryReply reply) override {
-            f_->note(index_, "fileEventsAfter", {PlistValue(after)});
-            std::lock_guard g(f_->m_);
-            reply(f_->events_.dictionary());
+            std::shared_lock alive(life_->m);
+            FakeExtension* f = life_->f;
+            if (!f) return;
+            f->note(index_, "fileEventsAfter", {PlistValue(after)});
+            std::lock_guard g(f->m_);
+            reply(f->events_.dictionary());
         }
         void setProtection(PlistValue::Dictionary rules, double validFor, BooleanReply reply) override {
-            f_->note(index_, "setProtection", {PlistValue(std::move(rules)), PlistValue(validFor)});
-            std::unique_lock g(f_->m_);
-            if (f_->holdProtection_) {
-                f_->heldProtection_.push_back(std::move(reply));
+            std::shared_lock alive(life_->m);
+            FakeExtension* f = life_->f;
+            if (!f) return;
+            f->note(index_, "setProtection", {PlistValue(std::move(rules)), PlistValue(validFor)});
+            std::unique_lock g(f->m_);
+            if (f->holdProtection_) {
+                f->heldProtection_.push_back(std::move(reply));
                 return;
             }
-            bool ok = f_->protectionAnswer_;
+            bool ok = f->protectionAnswer_;
             g.unlock();
             reply(ok);
         }
         void nextQuestionWithReply(DictionaryReply reply) override {
-            f_->note(index_, "nextQuestion", {});
-            std::lock_guard g(f_->m_);
-            f_->heldPolls_.push_back(std::move(reply));
+            std::shared_lock alive(life_->m);
+            FakeExtension* f = life_->f;
+            if (!f) return;
+            f->note(index_, "nextQuestion", {});
+            std::lock_guard g(f->m_);
+            f->heldPolls_.push_back(std::move(reply));
         }
         void answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) override {
-            f_->note(index_, "answerQuestion", {PlistValue(question), PlistValue(answer)});
+            std::shared_lock alive(life_->m);
+            FakeExtension* f = life_->f;
+            if (!f) return;
+            f->note(index_, "answerQuestion", {PlistValue(question), PlistValue(answer)});
             reply(question == 7);
         }
         void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) override {
-            f_->note(index_, "toolOfProcess", {PlistValue(pid), PlistValue(version)});
-            std::unique_lock g(f_->m_);
-            if (f_->holdToolAnswers_) {
-                f_->heldToolAnswers_.push_back(std::move(reply));
+            std::shared_lock alive(life_->m);
+            FakeExtension* f = life_->f;
+            if (!f) return;
+            f->note(index_, "toolOfProcess", {PlistValue(pid), PlistValue(version)});
+            std::unique_lock g(f->m_);
+            if (f->holdToolAnswers_) {
+                f->heldToolAnswers_.push_back(std::move(reply));
                 return;
             }
             g.unlock();
@@ -161,7 +194,7 @@ private:
         }
 
     private:
-        FakeExtension* f_;
+        std::shared_ptr<Life> life_;
         int index_;
     };
 
@@ -171,6 +204,7 @@ private:
     }
 
     std::mutex m_;
+    std::shared_ptr<Life> life_;
     std::shared_ptr<xpc::Listener> listener_;
     std::vector<std::shared_ptr<xpc::Connection>> connections_;
     std::vector<Message> messages_;
