@@ -34,6 +34,8 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <map>
+#include <set>
 #include <vector>
 #include <unordered_map>
 #include <cerrno>
@@ -160,7 +162,10 @@ struct State {
 
     std::mutex lock;  // guards the fields below; held for memory operations only
     std::condition_variable changed;
-    std::map<std::uint64_t, Pending> pending;  // unanswered, in arrival (so deadline) order
+    std::map<std::uint64_t, Pending> pending;  // unanswered, in arrival order
+    // The same by deadline: most share the one answer time, but a question held while its
+    // user is busy answering has its own.
+    std::set<std::pair<Clock::time_point, std::uint64_t>> due;
     std::unordered_map<pid_t, std::size_t> pendingOf;  // per process
     std::unordered_map<std::uint64_t, int> holds;  // handler running + retains, per message
     int inFlight = 0;                              // answers being written
@@ -183,6 +188,7 @@ struct State {
         if (it == pending.end()) return std::nullopt;
         Pending p = it->second;
         pending.erase(it);
+        due.erase({p.deadline, id});
         if (auto n = pendingOf.find(p.process); n != pendingOf.end() && --n->second == 0) pendingOf.erase(n);
         ++inFlight;
         return p;
@@ -217,6 +223,20 @@ struct State {
             if (!p) return holds.contains(id) ? RespondResult::errDuplicateResponse : RespondResult::errNotFound;
         }
         return finish(*p, answer) ? RespondResult::success : RespondResult::errInternal;
+    }
+
+    // Moves the watchdog's instant for an unanswered message; false when it is not waiting.
+    bool extend(std::uint64_t id, Clock::time_point until) {
+        {
+            std::lock_guard g(lock);
+            auto it = pending.find(id);
+            if (it == pending.end()) return false;
+            due.erase({it->second.deadline, id});
+            it->second.deadline = until;
+            due.emplace(until, id);
+        }
+        changed.notify_all();
+        return true;
     }
 
     bool isPending(std::uint64_t id) {
@@ -321,6 +341,9 @@ public:
         if (files_) files_->follow(folders);
     }
 
+    bool extend(std::uint64_t id, Clock::time_point until) override {
+        return st_->extend(id, until) || (files_ && files_->extend(id, until));
+    }
     RespondResult answer(std::uint64_t id, Answer answer) override {
         const RespondResult r = st_->answer(id, answer);
         if (r == RespondResult::errNotFound && files_ && files_->answer(id, answer)) return RespondResult::success;
@@ -360,6 +383,7 @@ public:
             std::unique_lock g(st_->lock);
             for (auto& [_, p] : st_->pending) held.push_back(p);
             st_->pending.clear();
+            st_->due.clear();
             st_->changed.wait(g, [&] { return st_->inFlight == 0; });
         }
         // Kept groups: what this program took is answered as an access nobody judged (let
@@ -875,7 +899,7 @@ private:
         const pid_t process = t.process();
 
         const std::uint64_t id = core_->nextID();
-        bool stopping = false, admitted = false;
+        bool stopping = false, admitted = false, first = false;
         Clock::time_point deadline;
         {
             std::lock_guard g(st_->lock);
@@ -885,9 +909,13 @@ private:
                 deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
                 st_->holds.emplace(id, 1);  // the handler's
                 st_->pending.emplace(id, State::Pending{fd, deadline, t.tid, process, reply.from, reply.path, reply.to, *t.path});
+                st_->due.emplace(deadline, id);
+                // Due before a question held longer: the watchdog waits for that one.
+                first = st_->due.size() > 1 && st_->due.begin()->second == id;
                 reply.done = true;
             }
         }
+        if (first) st_->changed.notify_all();
         if (stopping) return closingAnswer(*core_, *st_, process);
         if (!admitted) return Answer::of(AnswerReason::overflow, {.outsideEveryRun = outsideEveryRunAtHand(process)});
         // A read, write or truncation: the file, to tell a read of it by the call the reader
@@ -959,7 +987,8 @@ private:
     }
 
     // Needs no wake-up per event: with nothing waiting it sleeps one answer time, and
-    // anything that arrives meanwhile is due later than that.
+    // anything that arrives meanwhile is due later than that. Only an arrival due before a
+    // message whose deadline was moved later, and a deadline moved, wake it.
     void watch() {
         const auto answerTime = std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
         std::unique_lock g(st_->lock);
@@ -968,13 +997,12 @@ private:
                 st_->changed.wait_for(g, answerTime);
                 continue;
             }
-            auto first = st_->pending.begin();
-            const Clock::time_point due = first->second.deadline;  // the entry may go while waiting
+            const auto [due, id] = *st_->due.begin();  // copied: the entry may go while waiting
             if (due > Clock::now()) {
                 st_->changed.wait_until(g, due);
                 continue;
             }
-            const auto p = st_->takeLocked(first->first);
+            const auto p = st_->takeLocked(id);
             g.unlock();
             Answer answer = Answer::of(AnswerReason::deadline);
             try {
