@@ -162,10 +162,11 @@ struct State {
 
     std::mutex lock;  // guards the fields below; held for memory operations only
     std::condition_variable changed;
-    std::map<std::uint64_t, Pending> pending;  // unanswered, in arrival order
-    // The same by deadline: most share the one answer time, but a question held while its
-    // user is busy answering has its own.
-    std::set<std::pair<Clock::time_point, std::uint64_t>> due;
+    std::map<std::uint64_t, Pending> pending;  // unanswered, in arrival (so deadline) order
+    // Those whose deadline was moved (a question kept open while its user answers), out of
+    // that order, and their deadlines in order.
+    std::map<std::uint64_t, Pending> moved;
+    std::set<std::pair<Clock::time_point, std::uint64_t>> movedDue;
     std::unordered_map<pid_t, std::size_t> pendingOf;  // per process
     std::unordered_map<std::uint64_t, int> holds;  // handler running + retains, per message
     int inFlight = 0;                              // answers being written
@@ -184,19 +185,26 @@ struct State {
 
     // Takes an unanswered message out (lock held); nothing when it is not waiting.
     std::optional<Pending> takeLocked(std::uint64_t id) {
-        auto it = pending.find(id);
-        if (it == pending.end()) return std::nullopt;
-        Pending p = it->second;
-        pending.erase(it);
-        due.erase({p.deadline, id});
+        std::optional<Pending> taken;
+        if (auto it = pending.find(id); it != pending.end()) {
+            taken = it->second;
+            pending.erase(it);
+        } else if (auto m = moved.find(id); m != moved.end()) {
+            taken = m->second;
+            moved.erase(m);
+            movedDue.erase({taken->deadline, id});
+        } else {
+            return std::nullopt;
+        }
+        const Pending& p = *taken;
         if (auto n = pendingOf.find(p.process); n != pendingOf.end() && --n->second == 0) pendingOf.erase(n);
         ++inFlight;
-        return p;
+        return taken;
     }
 
     // Room for one more access of `process` (lock held); counted when there is.
     bool admitLocked(pid_t process) {
-        if (pending.size() >= pendingLimit) return false;
+        if (pending.size() + moved.size() >= pendingLimit) return false;
         auto& n = pendingOf[process];
         if (n >= perProcessLimit) return false;
         ++n;
@@ -229,19 +237,33 @@ struct State {
     bool extend(std::uint64_t id, Clock::time_point until) {
         {
             std::lock_guard g(lock);
-            auto it = pending.find(id);
-            if (it == pending.end()) return false;
-            due.erase({it->second.deadline, id});
-            it->second.deadline = until;
-            due.emplace(until, id);
+            if (auto it = pending.find(id); it != pending.end()) {
+                auto node = pending.extract(it);
+                node.mapped().deadline = until;
+                moved.insert(std::move(node));
+            } else if (auto m = moved.find(id); m != moved.end()) {
+                movedDue.erase({m->second.deadline, id});
+                m->second.deadline = until;
+            } else {
+                return false;
+            }
+            movedDue.emplace(until, id);
         }
         changed.notify_all();
         return true;
     }
 
+    // The unanswered message due first (lock held); nothing when none waits.
+    std::optional<std::pair<Clock::time_point, std::uint64_t>> firstDueLocked() const {
+        std::optional<std::pair<Clock::time_point, std::uint64_t>> first;
+        if (!pending.empty()) first.emplace(pending.begin()->second.deadline, pending.begin()->first);
+        if (!movedDue.empty() && (!first || *movedDue.begin() < *first)) first = *movedDue.begin();
+        return first;
+    }
+
     bool isPending(std::uint64_t id) {
         std::lock_guard g(lock);
-        return pending.contains(id);
+        return pending.contains(id) || moved.contains(id);
     }
 
     void hold(std::uint64_t id) {
@@ -382,8 +404,10 @@ public:
         {
             std::unique_lock g(st_->lock);
             for (auto& [_, p] : st_->pending) held.push_back(p);
+            for (auto& [_, p] : st_->moved) held.push_back(p);
             st_->pending.clear();
-            st_->due.clear();
+            st_->moved.clear();
+            st_->movedDue.clear();
             st_->changed.wait(g, [&] { return st_->inFlight == 0; });
         }
         // Kept groups: what this program took is answered as an access nobody judged (let
@@ -909,9 +933,9 @@ private:
                 deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
                 st_->holds.emplace(id, 1);  // the handler's
                 st_->pending.emplace(id, State::Pending{fd, deadline, t.tid, process, reply.from, reply.path, reply.to, *t.path});
-                st_->due.emplace(deadline, id);
-                // Due before a question held longer: the watchdog waits for that one.
-                first = st_->due.size() > 1 && st_->due.begin()->second == id;
+                // Alone in arrival order, due before a message whose deadline was moved: the
+                // watchdog waits for that one.
+                first = st_->pending.size() == 1 && !st_->movedDue.empty() && deadline < st_->movedDue.begin()->first;
                 reply.done = true;
             }
         }
@@ -993,11 +1017,12 @@ private:
         const auto answerTime = std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
         std::unique_lock g(st_->lock);
         while (!st_->stopping) {
-            if (st_->pending.empty()) {
+            const auto first = st_->firstDueLocked();
+            if (!first) {
                 st_->changed.wait_for(g, answerTime);
                 continue;
             }
-            const auto [due, id] = *st_->due.begin();  // copied: the entry may go while waiting
+            const auto [due, id] = *first;  // copied: the entry may go while waiting
             if (due > Clock::now()) {
                 st_->changed.wait_until(g, due);
                 continue;
