@@ -151,7 +151,9 @@ void EndpointSecurityBridge::watchInterruption() {
     double since = 0, now = wallNow();
     {
         std::lock_guard g(lock_);
-        const bool linked = connection_ && answeredOnce_;
+        // A connection still being tried is no link: the loss is dated from when the last
+        // one that answered went.
+        const bool linked = connection_ && linked_;
         if (linked) {
             if (interruptionJournaled_) {
                 record.emplace();
@@ -220,6 +222,7 @@ std::shared_ptr<QuorrinESXPCProxy> EndpointSecurityBridge::currentProxy() {
     connection->resume();
 
     connection_ = connection;
+    linked_ = false;  // until it answers
     proxy_ = proxy(connection);
     lastProtected_.reset();
     lastApplied_.reset();
@@ -235,11 +238,9 @@ std::shared_ptr<QuorrinESXPCProxy> EndpointSecurityBridge::proxy(const std::shar
     return std::make_shared<QuorrinESXPCProxy>(connection, [weak, which, logger](QuorrinESXPCProxy::Failure f) {
         static constexpr const char* names[] = {"connexion invalide", "connexion interrompue", "délai dépassé",
                                                 "pair refusé", "message invalide", "réponse invalide"};
+        // The bridge gone (the daemon ends): its calls end with it, which is no news.
         auto self = weak.lock();
-        if (!self) {
-            logger.notice("[es] extension injoignable : {}", {pub(names[static_cast<int>(f)])});
-            return;
-        }
+        if (!self) return;
         bool say = false;
         {
             std::lock_guard g(self->lock_);
@@ -260,13 +261,22 @@ void EndpointSecurityBridge::sendWatched(const std::shared_ptr<QuorrinESXPCProxy
     std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
     Logger logger = logger_;
     std::size_t count = paths.size();
-    p->setWatchedPaths(std::move(list), [weak, logger, count, onConnect](bool accepted) {
+    std::weak_ptr<QuorrinESXPCProxy> sentOn = p;
+    p->setWatchedPaths(std::move(list), [weak, sentOn, logger, count, onConnect](bool accepted) {
         if (onConnect) {
             if (auto self = weak.lock()) {
                 {
                     std::lock_guard g(self->lock_);
+                    // The reply of a connection lost meanwhile links nothing.
+                    const auto current = sentOn.lock();
+                    if (!current || self->proxy_ != current) return;
                     self->answeredOnce_ = true;
+                    self->linked_ = true;
                     self->unreachableLogged_ = false;
+                    // Linked: a loss from now on is dated from when it happens, even before the
+                    // next tick sees the link. An interruption already journaled keeps its
+                    // start until that tick journals its end.
+                    if (!self->interruptionJournaled_) self->unlinkedSince_.reset();
                 }
                 self->linkMayHaveChanged();
             }
@@ -287,6 +297,7 @@ void EndpointSecurityBridge::connectionLost() {
         connection_.reset();
         proxy_.reset();
     }
+    linked_ = false;
     lastApplied_.reset();
     protectionGeneration_ += 1;
     if (!unlinkedSince_) unlinkedSince_ = wallNow();
@@ -303,7 +314,7 @@ void EndpointSecurityBridge::connectionLost() {
 
 bool EndpointSecurityBridge::isLinked() const {
     std::lock_guard g(lock_);
-    return connection_ && answeredOnce_;
+    return connection_ && linked_;
 }
 
 void EndpointSecurityBridge::setLinkObserver(std::function<void(bool)> observer) {
@@ -324,7 +335,7 @@ void EndpointSecurityBridge::linkMayHaveChanged() {
         bool now;
         {
             std::lock_guard g(self->lock_);
-            now = self->connection_ && self->answeredOnce_;
+            now = self->connection_ && self->linked_;
             if (self->linkToldAs_ == now || (!self->linkToldAs_ && !now) || !self->linkObserver_) return;
             self->linkToldAs_ = now;
             observer = self->linkObserver_;
@@ -843,13 +854,14 @@ void EndpointSecurityBridge::handOut() {
             undelivered.push_back(std::move(question));
         }
         if (undelivered.empty()) return;
-        for (const auto& q : undelivered)
-            logger_.notice("[es] question {} : l'appel de l'app a disparu, elle attend le suivant", {pub(q.id)});
         {
             std::lock_guard g(lock_);
             forApp_.insert(forApp_.begin(), undelivered.begin(), undelivered.end());
             startWatch();
         }
+        // Said once it is so: queued again.
+        for (const auto& q : undelivered)
+            logger_.notice("[es] question {} : l'appel de l'app a disparu, elle attend le suivant", {pub(q.id)});
     }
 }
 

@@ -223,7 +223,8 @@ private:
     ESToolSessions sessions_;
     std::optional<MonoTime> retryAfter_;
     bool usePrivileged_ = false;
-    bool answeredOnce_ = false;
+    bool answeredOnce_ = false;  // some connection of this bridge has answered (the retry pace)
+    bool linked_ = false;        // the current connection has answered
     std::function<void(bool)> linkObserver_;
     std::optional<bool> linkToldAs_;
     std::shared_ptr<Timer> keepAlive_;

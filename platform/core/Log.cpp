@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <utility>
+#include <memory>
+#include <condition_variable>
 
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/LogRepeats.hpp"
@@ -34,10 +37,18 @@ struct SinkState {
     LogRepeats repeats;
     // Mirrors fd >= 0, read without the lock to skip formatting lines no file will take.
     std::atomic<bool> fileOpen{false};
-    std::function<void(const LogEntry&)> observer;
+    // The observer, with how many of its calls are under way (they run without the lock).
+    struct Observer {
+        std::function<void(const LogEntry&)> call;
+        int running = 0;
+    };
+    std::shared_ptr<Observer> observer;
+    std::condition_variable observerIdle;
     // Mirrors whether `observer` is set, read without the lock.
     std::atomic<bool> observed{false};
 };
+// Set while this thread runs the observer (which may log, or replace itself).
+thread_local bool tInObserver = false;
 // Never destroyed: background threads may still log while the program exits.
 SinkState& sink() {
     static SinkState* s = new SinkState;
@@ -301,11 +312,13 @@ void LogSink::setSizeLimit(std::uint64_t bytes) {
 
 void LogSink::setObserver(std::function<void(const LogEntry&)> observer) {
     auto& s = sink();
-    std::function<void(const LogEntry&)> old;
-    std::lock_guard g(s.lock);
-    old = std::move(s.observer);
-    s.observer = std::move(observer);
+    std::unique_lock g(s.lock);
+    std::shared_ptr<SinkState::Observer> old = std::move(s.observer);
+    if (observer) s.observer = std::make_shared<SinkState::Observer>(SinkState::Observer{std::move(observer), 0});
     s.observed.store(static_cast<bool>(s.observer), std::memory_order_relaxed);
+    // A call of the old observer under way on another thread ends first: what it captured
+    // may go once this returns.
+    if (old && !tInObserver) s.observerIdle.wait(g, [&] { return old->running == 0; });
 }
 
 bool LogSink::stores(LogLevel level) {
@@ -319,10 +332,11 @@ void LogSink::write(const LogEntry& entry) {
     // Debug entries are not kept on disk, as the system log keeps none: they reach the
     // observer only.
     const bool keep = entry.level != LogLevel::debug;
-    std::function<void(const LogEntry&)> observer;
+    std::shared_ptr<SinkState::Observer> observer;
     {
         std::lock_guard g(s.lock);
         observer = s.observer;
+        if (observer) ++observer->running;
         if (keep && s.fd >= 0) {
             // The file gets a burst of one line once, with a count (the observer every entry).
             std::vector<LogEntry> lines;
@@ -330,7 +344,19 @@ void LogSink::write(const LogEntry& entry) {
             for (const auto& e : lines) appendLocked(s, e);
         }
     }
-    if (observer) observer(entry);
+    if (observer) {
+        const bool nested = std::exchange(tInObserver, true);
+        try {
+            observer->call(entry);
+        } catch (...) {
+        }
+        tInObserver = nested;
+        {
+            std::lock_guard g(s.lock);
+            --observer->running;
+        }
+        s.observerIdle.notify_all();
+    }
 }
 
 std::string LogSink::render(std::string_view format, const std::vector<LogArg>& args, bool redact) {

@@ -82,7 +82,8 @@ public:
     // program's log never holds much more than twice this.
     static constexpr std::uint64_t kDefaultSizeLimit = 4u * 1024 * 1024;
     static void setSizeLimit(std::uint64_t bytes);
-    // Receives every entry as well (tests); an empty function removes it.
+    // Receives every entry as well (tests); an empty function removes it. A call of the
+    // observer it replaces that runs on another thread has ended when it returns.
     static void setObserver(std::function<void(const LogEntry&)> observer);
     static void write(const LogEntry& entry);
     // Whether an entry of this level would be kept anywhere now (the file or the observer).

@@ -153,8 +153,9 @@ private:
             std::shared_lock alive(life_->m);
             FakeExtension* f = life_->f;
             if (!f) return;
-            f->note(index_, "setProtection", {PlistValue(std::move(rules)), PlistValue(validFor)});
+            // Seen and held as one: a test that sees the message finds its reply held.
             std::unique_lock g(f->m_);
+            f->noteLocked(index_, "setProtection", {PlistValue(std::move(rules)), PlistValue(validFor)});
             if (f->holdProtection_) {
                 f->heldProtection_.push_back(std::move(reply));
                 return;
@@ -167,8 +168,8 @@ private:
             std::shared_lock alive(life_->m);
             FakeExtension* f = life_->f;
             if (!f) return;
-            f->note(index_, "nextQuestion", {});
             std::lock_guard g(f->m_);
+            f->noteLocked(index_, "nextQuestion", {});
             f->heldPolls_.push_back(std::move(reply));
         }
         void answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) override {
@@ -182,8 +183,8 @@ private:
             std::shared_lock alive(life_->m);
             FakeExtension* f = life_->f;
             if (!f) return;
-            f->note(index_, "toolOfProcess", {PlistValue(pid), PlistValue(version)});
             std::unique_lock g(f->m_);
+            f->noteLocked(index_, "toolOfProcess", {PlistValue(pid), PlistValue(version)});
             if (f->holdToolAnswers_) {
                 f->heldToolAnswers_.push_back(std::move(reply));
                 return;
@@ -200,6 +201,9 @@ private:
 
     void note(int index, std::string selector, PlistValue::Array args) {
         std::lock_guard g(m_);
+        noteLocked(index, std::move(selector), std::move(args));
+    }
+    void noteLocked(int index, std::string selector, PlistValue::Array args) {
         messages_.push_back({index, std::move(selector), std::move(args)});
     }
 
