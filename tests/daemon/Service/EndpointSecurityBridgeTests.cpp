@@ -138,7 +138,13 @@ private:
             std::shared_lock alive(life_->m);
             FakeExtension* f = life_->f;
             if (!f) return;
-            f->note(index_, "setWatchedPaths", {PlistValue(std::move(paths))});
+            std::unique_lock g(f->m_);
+            f->noteLocked(index_, "setWatchedPaths", {PlistValue(std::move(paths))});
+            if (f->answerNothing_) {
+                f->unanswered_.push_back(std::move(reply));
+                return;
+            }
+            g.unlock();
             reply(true);
         }
         void fileEventsAfter(std::int64_t after, DictionaryReply reply) override {
@@ -219,10 +225,18 @@ private:
     bool holdToolAnswers_ = false;
     std::vector<QuorrinESXPCProtocol::DictionaryReply> heldToolAnswers_;
 
+    bool answerNothing_ = false;
+    std::vector<QuorrinESXPCProtocol::BooleanReply> unanswered_;
+
 public:
     void holdToolAnswers() {
         std::lock_guard g(m_);
         holdToolAnswers_ = true;
+    }
+    // A hung program: connections are taken, their first message never answered.
+    void answerNothing() {
+        std::lock_guard g(m_);
+        answerNothing_ = true;
     }
 };
 
@@ -415,6 +429,36 @@ TEST_F(BridgeTest, AnInterruptionOfProtectionIsJournaledFromItsStartAndAtItsEnd)
     EXPECT_EQ(journaled(ProtectionInterruptionText::restored).size(), 1u);
     EXPECT_EQ(b->interruptedSince(), std::nullopt);
     EXPECT_TRUE(logs_.contains("[es] Protection rétablie après "));
+}
+
+// After a loss, a connection being tried is no link until it answers: the daemon does not
+// say the program is reachable, and the interruption is dated from the loss, however long
+// the new connection hangs.
+TEST_F(BridgeTest, AConnectionStillBeingTriedIsNoLink) {
+    std::filesystem::create_directories(home_ / "Secret");
+    test::writeFile(support() + "/protection.json",
+                    R"({"enabled":true,"paths":[")" + (home_ / "Secret") + R"("]})");
+    FakeExtension ext;
+    auto b = make({}, 0.02);
+    link(*b);
+    b->renewProtection();
+    ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied().has_value(); }));
+    ext.answerNothing();
+    const double lost = loop_->wallNow();
+    ext.dropConnections();
+    ASSERT_TRUE(test::waitUntil([&] { return !b->hasConnection(); }));
+    loop_->advance(Seconds(2));  // a tick: a new connection, taken and never answered
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& m : ext.messagesOf("setWatchedPaths"))
+            if (m.connection == 1) return true;
+        return false;
+    }));
+    EXPECT_TRUE(b->hasConnection());
+    EXPECT_FALSE(b->isLinked());
+    for (int tick = 0; tick < 2; ++tick) loop_->advance(Seconds(5));  // 12 s
+    ASSERT_TRUE(test::waitUntil([&] { return b->interruptedSince().has_value(); })) << "never said interrupted";
+    EXPECT_EQ(b->interruptedSince(), lost);
+    EXPECT_FALSE(b->isLinked());
 }
 
 // The extension's tool tracker is asked about one process (its id and start time): its
