@@ -2196,6 +2196,10 @@
         <translation>Program: %@ · zone %@</translation>
     </message>
     <message>
+        <source>Zone %@</source>
+        <translation>Zone %@</translation>
+    </message>
+    <message>
         <source>%lld autre(s) demande(s) en attente</source>
         <translation>%lld other request(s) waiting</translation>
     </message>
