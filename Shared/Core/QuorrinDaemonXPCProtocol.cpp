@@ -56,6 +56,15 @@ void QuorrinDaemonXPCExportedObject::handle(const std::string& selector, const P
         service_->clearHistoryWithReply(booleanReply(std::move(reply)));
         return;
     }
+    if (selector == S::holdProtectionQuestion) {
+        std::optional<std::int64_t> question = arguments.size() == 1 ? arguments[0].int64() : std::nullopt;
+        if (!question) {
+            reply(PlistValue(PlistValue::Dictionary{}));
+            return;
+        }
+        service_->holdProtectionQuestion(*question, dictionaryReply(std::move(reply)));
+        return;
+    }
     // Not an operation of this interface.
     reply(PlistValue(PlistValue::Dictionary{}));
 }
@@ -100,6 +109,10 @@ void QuorrinDaemonXPCProxy::answerProtectionQuestion(std::int64_t question, std:
 
 void QuorrinDaemonXPCProxy::clearHistoryWithReply(BooleanReply reply) {
     sendExpectingBoolean(QuorrinDaemonXPCSelector::clearHistory, {}, std::move(reply));
+}
+
+void QuorrinDaemonXPCProxy::holdProtectionQuestion(std::int64_t question, DictionaryReply reply) {
+    sendExpectingDictionary(QuorrinDaemonXPCSelector::holdProtectionQuestion, {PlistValue(question)}, std::move(reply));
 }
 
 }  // namespace quorrin

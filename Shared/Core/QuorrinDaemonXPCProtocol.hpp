@@ -78,9 +78,17 @@ public:
     virtual void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) = 0;
     // Empties the daemon's activity history; true on success.
     virtual void clearHistoryWithReply(BooleanReply reply) = 0;
+    // The user is typing the owner's password for `question`: it is kept open a while
+    // longer, within a bound. {"closesAt": its new closing, wall-clock seconds}, or an empty
+    // dictionary when it cannot be (not open; a daemon or an extension that predates the
+    // call answers so).
+    virtual void holdProtectionQuestion(std::int64_t question, DictionaryReply reply) {
+        (void)question;
+        reply(PlistValue::Dictionary{});
+    }
 };
 
-// Wire names of the six operations, in declaration order.
+// Wire names of the seven operations, in declaration order.
 namespace QuorrinDaemonXPCSelector {
 inline constexpr std::string_view ping = "pingWithReply:";
 inline constexpr std::string_view fetchSnapshot = "fetchSnapshotWithReply:";
@@ -88,8 +96,9 @@ inline constexpr std::string_view rescan = "rescanWithReply:";
 inline constexpr std::string_view nextProtectionQuestion = "nextProtectionQuestionWithReply:";
 inline constexpr std::string_view answerProtectionQuestion = "answerProtectionQuestion:answer:reply:";
 inline constexpr std::string_view clearHistory = "clearHistoryWithReply:";
-inline constexpr std::array<std::string_view, 6> all = {
-    ping, fetchSnapshot, rescan, nextProtectionQuestion, answerProtectionQuestion, clearHistory};
+inline constexpr std::string_view holdProtectionQuestion = "holdProtectionQuestion:reply:";
+inline constexpr std::array<std::string_view, 7> all = {
+    ping, fetchSnapshot, rescan, nextProtectionQuestion, answerProtectionQuestion, clearHistory, holdProtectionQuestion};
 }  // namespace QuorrinDaemonXPCSelector
 
 // Server side: serves one connection's requests by calling `service`. A request whose
@@ -131,6 +140,7 @@ public:
     void nextProtectionQuestionWithReply(QuestionReply reply) override;
     void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
     void clearHistoryWithReply(BooleanReply reply) override;
+    void holdProtectionQuestion(std::int64_t question, DictionaryReply reply) override;
 
 private:
     void sendExpectingDictionary(std::string_view selector, PlistValue::Array arguments, DictionaryReply reply);

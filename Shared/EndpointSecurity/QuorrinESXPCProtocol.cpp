@@ -15,6 +15,8 @@ void QuorrinESXPCProtocol::toolOfProcess(std::int64_t, std::int64_t, DictionaryR
     reply(PlistValue::Dictionary{});
 }
 
+void QuorrinESXPCProtocol::holdQuestion(std::int64_t, DictionaryReply reply) { reply(PlistValue::Dictionary{}); }
+
 // ---------------------------------------------------------------------------------------
 // Events reply
 
@@ -90,6 +92,10 @@ void QuorrinESXPCExportedObject::handle(const std::string& selector, const Plist
         auto version = arguments.size() == 2 ? eswire::int64(arguments[1]) : std::nullopt;
         if (!pid || !version) return refuse();
         service_->toolOfProcess(*pid, *version, dictionaryReply(std::move(reply)));
+    } else if (selector == S::holdQuestion) {
+        auto question = arguments.size() == 1 ? eswire::int64(arguments[0]) : std::nullopt;
+        if (!question) return refuse();
+        service_->holdQuestion(*question, dictionaryReply(std::move(reply)));
     } else {
         // Not an operation of this interface.
         reply(PlistValue(PlistValue::Dictionary{}));
@@ -152,6 +158,12 @@ void QuorrinESXPCProxy::toolOfProcess(std::int64_t pid, std::int64_t version, Di
                             std::move(reply), std::move(onFailure), timeout);
 }
 
+void QuorrinESXPCProxy::holdQuestion(std::int64_t question, DictionaryReply reply, FailureHandler onFailure,
+                                     Timeout timeout) {
+    sendExpectingDictionary(QuorrinESXPCSelector::holdQuestion, {PlistValue(question)}, std::move(reply),
+                            std::move(onFailure), timeout);
+}
+
 void QuorrinESXPCProxy::setWatchedPaths(PlistValue::Array paths, BooleanReply reply) {
     setWatchedPaths(std::move(paths), std::move(reply), onFailure_, timeout_);
 }
@@ -174,6 +186,10 @@ void QuorrinESXPCProxy::answerQuestion(std::int64_t question, std::string answer
 
 void QuorrinESXPCProxy::toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) {
     toolOfProcess(pid, version, std::move(reply), onFailure_, timeout_);
+}
+
+void QuorrinESXPCProxy::holdQuestion(std::int64_t question, DictionaryReply reply) {
+    holdQuestion(question, std::move(reply), onFailure_, timeout_);
 }
 
 }  // namespace quorrin

@@ -53,9 +53,13 @@ public:
     // the extension's tool tracker: {"tool": identifier}, or an empty dictionary when none
     // (also when that process is not the peer user's, or no longer runs). By default, none.
     virtual void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply);
+    // The user is busy answering `question` (typing the owner's password): it is kept open a
+    // while longer, within a bound. {"closesAt": its new closing, wall-clock seconds}, or an
+    // empty dictionary when it is not open (an extension that predates the call answers so).
+    virtual void holdQuestion(std::int64_t question, DictionaryReply reply);
 };
 
-// Wire names of the six operations, in declaration order.
+// Wire names of the seven operations, in declaration order.
 namespace QuorrinESXPCSelector {
 inline constexpr std::string_view setWatchedPaths = "setWatchedPaths:reply:";
 inline constexpr std::string_view fileEventsAfter = "fileEventsAfter:reply:";
@@ -63,8 +67,9 @@ inline constexpr std::string_view setProtection = "setProtection:validFor:reply:
 inline constexpr std::string_view nextQuestion = "nextQuestionWithReply:";
 inline constexpr std::string_view answerQuestion = "answerQuestion:answer:reply:";
 inline constexpr std::string_view toolOfProcess = "toolOfProcess:version:reply:";
-inline constexpr std::array<std::string_view, 6> all = {setWatchedPaths, fileEventsAfter, setProtection, nextQuestion,
-                                                        answerQuestion,  toolOfProcess};
+inline constexpr std::string_view holdQuestion = "holdQuestion:reply:";
+inline constexpr std::array<std::string_view, 7> all = {setWatchedPaths, fileEventsAfter, setProtection, nextQuestion,
+                                                        answerQuestion,  toolOfProcess,   holdQuestion};
 }  // namespace QuorrinESXPCSelector
 
 // The reply of fileEventsAfter: built by the extension, read by the bridge.
@@ -108,6 +113,7 @@ public:
     void nextQuestionWithReply(DictionaryReply reply) override;
     void answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
     void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) override;
+    void holdQuestion(std::int64_t question, DictionaryReply reply) override;
 
     void setWatchedPaths(PlistValue::Array paths, BooleanReply reply, FailureHandler onFailure, Timeout timeout);
     void fileEventsAfter(std::int64_t after, DictionaryReply reply, FailureHandler onFailure, Timeout timeout);
@@ -118,6 +124,7 @@ public:
                         Timeout timeout);
     void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply, FailureHandler onFailure,
                        Timeout timeout);
+    void holdQuestion(std::int64_t question, DictionaryReply reply, FailureHandler onFailure, Timeout timeout);
 
 private:
     void sendExpectingDictionary(std::string_view selector, PlistValue::Array arguments, DictionaryReply reply,

@@ -53,7 +53,7 @@ void offMain(std::function<Result()> call, std::function<void(Result)> done) {
 ProtectionAsker::Environment ProtectionAsker::Environment::live() {
     auto client = std::make_shared<const XPCDaemonClient>();
     Environment e{ProtectionSettingsFile::standard(), {}, {}, &OwnerAuthenticator::live(),
-                  &MainThreadScheduler::shared(), Clock::live(), {}, {}};
+                  &MainThreadScheduler::shared(), Clock::live(), {}, {}, {}};
     e.nextQuestion = [client](std::function<void(XPCDaemonClient::Result<std::optional<ESQuestion>>)> done) {
         offMain<XPCDaemonClient::Result<std::optional<ESQuestion>>>([client] { return client->nextProtectionQuestion(); },
                                                                      std::move(done));
@@ -61,6 +61,11 @@ ProtectionAsker::Environment ProtectionAsker::Environment::live() {
     e.answerQuestion = [client](std::int64_t id, ESAnswer answer, std::function<void(XPCDaemonClient::Result<bool>)> done) {
         offMain<XPCDaemonClient::Result<bool>>([client, id, answer] { return client->answerProtectionQuestion(id, answer); },
                                                std::move(done));
+    };
+    e.holdQuestion = [client](std::int64_t id,
+                              std::function<void(XPCDaemonClient::Result<std::optional<double>>)> done) {
+        offMain<XPCDaemonClient::Result<std::optional<double>>>([client, id] { return client->holdProtectionQuestion(id); },
+                                                                 std::move(done));
     };
     e.watchSettings = settingsFileWatch(e.settings.url());
     e.makePanel = [](ProtectionAsker& asker) -> std::unique_ptr<ProtectionQuestionPanelHost> {
@@ -89,6 +94,7 @@ ProtectionAsker::ProtectionAsker(Environment environment, std::vector<ESQuestion
 ProtectionAsker::~ProtectionAsker() {
     *self_ = nullptr;
     if (expiry_) expiry_->cancel();
+    if (holdTimer_) holdTimer_->cancel();
     if (idle_) idle_->cancel();
 }
 
@@ -271,6 +277,7 @@ void ProtectionAsker::tick() {
 }
 
 void ProtectionAsker::withdrawOwnerCheck(std::int64_t id, const std::string& why) {
+    stopHolding(id);
     auto found = ownerChecks_.find(id);
     if (found == ownerChecks_.end()) return;
     auto check = found->second;
@@ -305,10 +312,83 @@ void ProtectionAsker::close(std::int64_t id, const std::string& why) {
         withdrawOwnerCheck(id, why);
         answering_.erase(id);
     }
+    held_.erase(id);
     auto next = questions_;
     std::erase_if(next, [id](const ESQuestion& q) { return q.id == id; });
     setQuestions(std::move(next));
     if (questions_.empty()) hidePanel();
+}
+
+// ---- Questions kept open while the owner types ----
+
+void ProtectionAsker::holdWhileOwnerTypes(std::int64_t check, std::vector<std::int64_t> ids) {
+    if (!environment_.holdQuestion) return;
+    auto& list = holding_[check];
+    std::vector<std::int64_t> fresh;
+    for (std::int64_t id : ids)
+        if (std::find(list.begin(), list.end(), id) == list.end()) {
+            list.push_back(id);
+            fresh.push_back(id);
+        }
+    for (std::int64_t id : fresh) sendHold(id);
+    auto run = weakly();
+    if (!holdTimer_)
+        holdTimer_ = environment_.scheduler->every(Seconds(holdInterval), Seconds(holdInterval),
+                                                   [run] { run([](ProtectionAsker& a) { a.renewHolds(); }); });
+}
+
+void ProtectionAsker::renewHolds() {
+    for (const auto& [_, ids] : holding_)
+        for (std::int64_t id : ids) sendHold(id);
+}
+
+void ProtectionAsker::sendHold(std::int64_t id) {
+    environment_.holdQuestion(id, [run = weakly(), id](XPCDaemonClient::Result<std::optional<double>> reply) {
+        run([&](ProtectionAsker& a) { a.held(id, reply ? *reply : std::nullopt); });
+    });
+}
+
+void ProtectionAsker::held(std::int64_t id, std::optional<double> closesAt) {
+    const bool holding = std::any_of(holding_.begin(), holding_.end(), [id](const auto& h) {
+        return std::find(h.second.begin(), h.second.end(), id) != h.second.end();
+    });
+    auto it = std::find_if(questions_.begin(), questions_.end(), [id](const ESQuestion& q) { return q.id == id; });
+    if (!holding || it == questions_.end()) return;  // settled or closed meanwhile
+    const bool wasHeld = held_.contains(id);
+    // Without a new closing (an older system service, no link), the countdown runs on.
+    if (!closesAt) {
+        held_.erase(id);
+        if (wasHeld) emit questionsChanged();
+        return;
+    }
+    held_.insert(id);
+    if (*closesAt > it->closesAt) {
+        auto next = questions_;
+        for (auto& q : next)
+            if (q.id == id) q.closesAt = *closesAt;
+        setQuestions(std::move(next));
+    } else if (!wasHeld) {
+        emit questionsChanged();
+    }
+}
+
+void ProtectionAsker::stopHolding(std::int64_t check) {
+    auto found = holding_.find(check);
+    if (found == holding_.end()) return;
+    const std::vector<std::int64_t> ids = found->second;
+    holding_.erase(found);
+    bool changed = false;
+    for (std::int64_t id : ids) {
+        const bool elsewhere = std::any_of(holding_.begin(), holding_.end(), [id](const auto& h) {
+            return std::find(h.second.begin(), h.second.end(), id) != h.second.end();
+        });
+        if (!elsewhere) changed |= held_.erase(id) > 0;
+    }
+    if (holding_.empty() && holdTimer_) {
+        holdTimer_->cancel();
+        holdTimer_.reset();
+    }
+    if (changed) emit questionsChanged();
 }
 
 // ---- Answers ----
@@ -353,6 +433,7 @@ void ProtectionAsker::answer(ESAnswer answer, std::int64_t id, std::function<voi
             run([&](ProtectionAsker& a) {
                 handled = true;
                 a.ownerChecks_.erase(id);
+                a.stopHolding(id);
                 if (!confirmed) {
                     a.setAuthenticationFailed(true);
                     a.answering_.erase(id);
@@ -371,7 +452,10 @@ void ProtectionAsker::answer(ESAnswer answer, std::int64_t id, std::function<voi
             });
             if (!handled) finish();
         });
-    if (!check->settled) check->withdraw = std::move(withdraw);
+    if (!check->settled) {
+        check->withdraw = std::move(withdraw);
+        holdWhileOwnerTypes(id, {id});
+    }
 }
 
 void ProtectionAsker::answerAll(ESAnswer value, const std::vector<std::int64_t>& ids) {
@@ -396,6 +480,8 @@ void ProtectionAsker::answerAll(ESAnswer value, const std::vector<std::int64_t>&
             }
         });
     });
+    // The card's other questions follow the owner's answer: kept open with the first.
+    if (ownerChecks_.contains(first)) holdWhileOwnerTypes(first, ids);
 }
 
 void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<void()> done) {

@@ -56,6 +56,10 @@ public:
         // at each check while Protection or Ask mode is off (a folder made meanwhile is then
         // watched too); empty: only the checks every `idlePause` seconds see a change.
         std::function<void(std::function<void()>)> watchSettings;
+        // Keeps a question open while the owner's password is typed for it: its new closing
+        // (wall-clock seconds), or none when it could not be kept; delivered on the main thread.
+        std::function<void(std::int64_t, std::function<void(XPCDaemonClient::Result<std::optional<double>>)>)>
+            holdQuestion;
 
         // The standard settings file, the asker's own XPC client (calls on worker threads),
         // the live owner check, the main thread, the panel factory set by the screens, and
@@ -68,6 +72,9 @@ public:
     static constexpr double expiryInterval = 0.25;
     static constexpr double hourLength = 3600;
     static constexpr double quitAnswerTimeout = 2;  // seconds for each refusal sent while quitting
+    // While an owner check waits, its questions are kept open again this often (the system
+    // service keeps each open half a minute past the last time, within its own bound).
+    static constexpr double holdInterval = 10;
 
     explicit ProtectionAsker(Environment environment, std::vector<ESQuestion> previewing = {},
                              QObject* parent = nullptr);
@@ -101,6 +108,9 @@ public:
     void refuseOpenQuestionsBeforeQuit();
 
     const std::vector<ESQuestion>& questions() const { return questions_; }
+    // Whether question `id` is kept open while the owner's password is typed for it: its
+    // countdown is paused.
+    bool isHeld(std::int64_t id) const { return held_.contains(id); }
     bool authenticationFailed() const { return authenticationFailed_; }
     bool isPanelShown() const { return panelShown_; }
 
@@ -149,6 +159,11 @@ private:
     std::map<std::int64_t, std::shared_ptr<OwnerCheck>> ownerChecks_;
     // Questions sent "always" after the owner's confirmation.
     std::set<std::int64_t> confirmedAlways_;
+    // The questions each waiting owner check keeps open (its own, and those of its card
+    // that follow its answer), and those the system service said it keeps open.
+    std::map<std::int64_t, std::vector<std::int64_t>> holding_;
+    std::set<std::int64_t> held_;
+    std::shared_ptr<Timer> holdTimer_;
     // Expires when the asker goes: pending work holds it weakly.
     std::shared_ptr<ProtectionAsker*> self_;
 
@@ -166,6 +181,12 @@ private:
     void setQuestions(std::vector<ESQuestion> questions);
     void setAuthenticationFailed(bool value);
     void send(ESAnswer answer, ESQuestion question, std::function<void()> done);
+    // Keeps the questions of waiting owner checks open: now, then every `holdInterval`.
+    void holdWhileOwnerTypes(std::int64_t check, std::vector<std::int64_t> ids);
+    void renewHolds();
+    void sendHold(std::int64_t id);
+    void held(std::int64_t id, std::optional<double> closesAt);
+    void stopHolding(std::int64_t check);
     std::function<void(std::function<void(ProtectionAsker&)>)> weakly();
 };
 

@@ -168,4 +168,14 @@ XPCDaemonClient::Result<bool> XPCDaemonClient::answerProtectionQuestion(std::int
     });
 }
 
+XPCDaemonClient::Result<std::optional<double>> XPCDaemonClient::holdProtectionQuestion(std::int64_t id) const {
+    auto reply = call(holdProtectionQuestionTimeout, [id](QuorrinDaemonXPCProtocol& proxy, DictionaryReply done) {
+        proxy.holdProtectionQuestion(id, std::move(done));
+    });
+    if (!reply) return std::unexpected(reply.error());
+    auto it = reply->find("closesAt");
+    if (it == reply->end()) return std::optional<double>{};
+    return it->second.number();
+}
+
 }  // namespace quorrin

@@ -37,6 +37,7 @@ public:
     static constexpr Seconds clearHistoryTimeout{15};
     static constexpr Seconds nextProtectionQuestionTimeout{30};
     static constexpr Seconds answerProtectionQuestionTimeout{15};
+    static constexpr Seconds holdProtectionQuestionTimeout{5};
 
     struct Environment {
         // A new, not yet resumed connection to the daemon's Mach service.
@@ -68,6 +69,9 @@ public:
     Result<bool> answerProtectionQuestion(std::int64_t id, ESAnswer answer) const;
     // The same with a time-out of the caller's choosing (an answer sent while the app quits).
     Result<bool> answerProtectionQuestion(std::int64_t id, ESAnswer answer, Seconds timeout) const;
+    // While the owner's password is typed for question `id`: its new closing (wall-clock
+    // seconds), or none when it could not be kept open.
+    Result<std::optional<double>> holdProtectionQuestion(std::int64_t id) const;
 
 private:
     using DictionaryReply = QuorrinDaemonXPCProtocol::DictionaryReply;

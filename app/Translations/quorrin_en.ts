@@ -2188,6 +2188,10 @@
         <translation>Denied in %lld s without an answer</translation>
     </message>
     <message>
+        <source>En pause pendant la saisie du mot de passe</source>
+        <translation>Paused while the password is typed</translation>
+    </message>
+    <message>
         <source>%@ veut accéder à une zone protégée</source>
         <translation>%@ wants to access a protected zone</translation>
     </message>

@@ -63,6 +63,11 @@ void AIToolPeerGuard::answerProtectionQuestion(std::int64_t question, std::strin
     service_->answerProtectionQuestion(question, std::move(answer), std::move(reply));
 }
 
+void AIToolPeerGuard::holdProtectionQuestion(std::int64_t question, DictionaryReply reply) {
+    if (refuses("holdProtectionQuestion")) return reply(PlistValue::Dictionary{});
+    service_->holdProtectionQuestion(question, std::move(reply));
+}
+
 void AIToolPeerGuard::clearHistoryWithReply(BooleanReply reply) {
     if (refuses("clearHistory")) return reply(false);
     service_->clearHistoryWithReply(std::move(reply));

@@ -1,7 +1,7 @@
 #pragma once
 // The daemon's service as one connection sees it: a client that belongs to an AI tool's run
 // may read what the daemon knows, but may not answer a Protection question (nor take one
-// from the app: the question stays for the app), grant an allowance or empty the history —
+// from the app: the question stays for the app, nor hold one open), grant an allowance or empty the history —
 // an AI tool cannot answer for itself. Whether it belongs to one is the Endpoint Security
 // program's tool tracker's word (it follows every fork, so a client started in the
 // background by a tool whose shell then exited is still the tool's); the client's
@@ -43,6 +43,7 @@ public:
     void nextProtectionQuestionWithReply(QuestionReply reply) override;
     void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
     void clearHistoryWithReply(BooleanReply reply) override;
+    void holdProtectionQuestion(std::int64_t question, DictionaryReply reply) override;
 
     const std::optional<std::string>& toolAtConnection() const { return atConnection_; }
 

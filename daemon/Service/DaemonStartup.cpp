@@ -151,6 +151,9 @@ int run(std::vector<std::string> arguments) {
     env.nextQuestion = [](QuorrinDaemonXPCProtocol::QuestionReply reply) {
         EndpointSecurityBridge::shared().nextQuestion(std::move(reply));
     };
+    env.holdQuestion = [](std::int64_t id, QuorrinDaemonXPCProtocol::DictionaryReply reply) {
+        EndpointSecurityBridge::shared().holdQuestion(id, std::move(reply));
+    };
     env.answerQuestion = [](std::int64_t id, std::string answer, QuorrinDaemonXPCProtocol::BooleanReply reply) {
         EndpointSecurityBridge::shared().answerQuestion(id, answer, std::move(reply));
     };

@@ -102,6 +102,14 @@ void DaemonXPCService::answerProtectionQuestion(std::int64_t question, std::stri
     env_.answerQuestion(question, std::move(answer), std::move(reply));
 }
 
+void DaemonXPCService::holdProtectionQuestion(std::int64_t question, DictionaryReply reply) {
+    if (!env_.holdQuestion) {
+        reply({});
+        return;
+    }
+    env_.holdQuestion(question, std::move(reply));
+}
+
 void DaemonXPCService::clearHistoryWithReply(BooleanReply reply) {
     logger_.notice("[xpc] clearHistory reçu");
     reply(env_.clearHistory ? env_.clearHistory() : false);

@@ -44,6 +44,7 @@ public:
         std::function<std::optional<double>()> protectionInterruptedSince;
         std::function<void(QuestionReply)> nextQuestion;
         std::function<void(std::int64_t, std::string, BooleanReply)> answerQuestion;
+        std::function<void(std::int64_t, DictionaryReply)> holdQuestion;
         std::function<bool()> clearHistory;
         // Why the activity journal is not being written, nothing while it is.
         std::function<std::optional<std::string>()> journalProblem;
@@ -79,6 +80,7 @@ public:
     void nextProtectionQuestionWithReply(QuestionReply reply) override;
     void answerProtectionQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
     void clearHistoryWithReply(BooleanReply reply) override;
+    void holdProtectionQuestion(std::int64_t question, DictionaryReply reply) override;
 
     // The report for a reply: the cache when fresh; a stale cache at once with a background
     // scan; otherwise (or with bypassCache) the running or a new scan, waited for.

@@ -985,6 +985,29 @@ void EndpointSecurityBridge::answerQuestion(std::int64_t question, const std::st
     });
 }
 
+void EndpointSecurityBridge::holdQuestion(std::int64_t question, DictionaryReply reply) {
+    std::shared_ptr<QuorrinESXPCProxy> p;
+    {
+        std::lock_guard g(lock_);
+        p = currentProxy();
+    }
+    if (!p) return reply({});
+    // One reply, whichever of the answer and the failure comes first.
+    auto once = std::make_shared<std::once_flag>();
+    auto shared = std::make_shared<DictionaryReply>(std::move(reply));
+    auto give = [once, shared](PlistValue::Dictionary d) { std::call_once(*once, [&] { (*shared)(std::move(d)); }); };
+    Logger logger = logger_;
+    p->holdQuestion(
+        question,
+        [give, logger, question](PlistValue::Dictionary answer) {
+            const std::optional<double> closesAt = PlistValue(std::move(answer)).numberFor("closesAt");
+            logger.notice("[es] question {} tenue ouverte pendant la saisie du mot de passe : {}",
+                          {pub(question), pub(closesAt ? "oui" : "non")});
+            give(closesAt ? PlistValue::Dictionary{{"closesAt", PlistValue(*closesAt)}} : PlistValue::Dictionary{});
+        },
+        [give](QuorrinESXPCProxy::Failure) { give({}); }, Seconds(holdAnswerWait));
+}
+
 std::size_t EndpointSecurityBridge::queuedQuestionCount() const {
     std::lock_guard g(lock_);
     return forApp_.size();

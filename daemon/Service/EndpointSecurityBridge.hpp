@@ -149,6 +149,11 @@ public:
     // is not counted as handed out: it goes to the next poll.
     void nextQuestion(QuestionReply reply);
     void answerQuestion(std::int64_t question, const std::string& answer, BooleanReply reply);
+    // The app's user is typing the owner's password for `question`: {"closesAt": its new
+    // closing} from the extension, or an empty dictionary (no link, no answer in
+    // `holdAnswerWait`, the question closed).
+    static constexpr double holdAnswerWait = 3;
+    void holdQuestion(std::int64_t question, DictionaryReply reply);
 
     // --- the extension's tool tracker ---
     struct TrackedTool {

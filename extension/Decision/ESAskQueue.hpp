@@ -63,6 +63,12 @@ struct ESAskQueueTypes {
         bool operator==(const Arrival&) const = default;
     };
 
+    // A question held open while its user answers (see hold).
+    struct Holding {
+        ESQuestion question;  // as it is now, with its new closing
+        double added = 0;     // seconds added to its closing by this hold
+    };
+
     // How long a "once" answer lets the same process through in the same zone, and the
     // other processes of the same tool run through to the same file (a tool that relaunches
     // itself reads its files again in the new process).
@@ -152,6 +158,7 @@ public:
             made.question = ESQuestion{id, tool, zone, path, program, process.pid, wallNow + (closing - now), operation,
                                        {}, 0};
             made.closes = closing;
+            made.askedAt = now;
             made.add(item, file);
             made.held.push_back(Held{std::move(handle), deadline});
             made.pids[processText] |= bit(operation);
@@ -192,6 +199,30 @@ public:
         } else {
             allowedTools_[group.toolKey] = Grant{now + grace_, group.operations};
         }
+        return out;
+    }
+
+    // The user is busy answering question `id` (typing the owner's password): it stays open
+    // until `now + span` at least, but never past `longest` seconds after it was asked; each
+    // access it holds is kept as long where `extend` can move that access's own deadline
+    // (an access whose deadline cannot move is refused at its own, as before). Nothing when
+    // the question is not open or not handed out yet.
+    std::optional<Holding> hold(std::int64_t id, double now, double span, double longest,
+                                const std::function<bool(const Handle&, double deadline)>& extend) {
+        auto it = groups_.find(id);
+        if (it == groups_.end() || !it->second.delivered || !(now < it->second.closes)) return std::nullopt;
+        Group& g = it->second;
+        const double closes = std::min(std::max(g.closes, now + span), g.askedAt + longest);
+        Holding out;
+        if (closes > g.closes) {
+            const double deadline = closes + margin_;
+            for (auto& h : g.held)
+                if (h.deadline < deadline && extend(h.handle, deadline)) h.deadline = deadline;
+            out.added = closes - g.closes;
+            g.question.closesAt += out.added;
+            g.closes = closes;
+        }
+        out.question = g.question;
         return out;
     }
 
@@ -275,6 +306,7 @@ private:
         std::string toolKey;
         ESQuestion question;
         double closes = 0;
+        double askedAt = 0;
         std::vector<Held> held;
         ESOperations operations = 0;                       // of the listed files
         std::set<std::pair<std::string, ESOperation>> listed;

@@ -155,6 +155,10 @@ RespondResult Client::respond(const Message& message, Answer answer) {
     auto c = channel();
     return c ? c->respond(message, answer) : RespondResult::errInvalidArgument;
 }
+bool Client::extendDeadline(const Message& message, MonoTime until) {
+    auto c = channel();
+    return c && c->extendDeadline(message, until);
+}
 // A message belongs to its handler until released, whatever became of the client: a handler
 // that retains it while the client is being deleted keeps it from being judged unanswered
 // (the close lets it through, as everything still waiting).

@@ -98,6 +98,14 @@ public:
     // another authorisation allowed or refused. A source that counts its answers counts it
     // under its reason.
     virtual RespondResult respond(const Message& message, Answer answer) = 0;
+    // Moves the instant an unanswered authorisation is answered without judgement to
+    // `until` (later or earlier). False when it is not waiting (answered, or never held
+    // here) or the source cannot move it.
+    virtual bool extendDeadline(const Message& message, MonoTime until) {
+        (void)message;
+        (void)until;
+        return false;
+    }
     // Installs (or, when empty, removes) the quick judgement of authorisations.
     virtual void setQuickJudge(QuickJudge) {}
     // Installs (or, when empty, removes) the quick judgement of an opening process.
@@ -186,6 +194,8 @@ public:
     void setDefaultJudge(DefaultJudge judge);
     // See Channel::respond.
     RespondResult respond(const Message& message, Answer answer);
+    // See Channel::extendDeadline; false on a deleted client.
+    bool extendDeadline(const Message& message, MonoTime until);
     void retainMessage(const Message& message);
     void releaseMessage(const Message& message);
     // See Channel::answerCounts; none on a deleted client.

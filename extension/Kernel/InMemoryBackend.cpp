@@ -64,6 +64,15 @@ public:
     RespondResult respond(const Message& message, es::Answer answer) override {
         return backend_->respond(index_, message, answer);
     }
+    bool extendDeadline(const Message& message, MonoTime until) override {
+        std::lock_guard g(backend_->lock_);
+        auto it = backend_->messages_.find(message.id);
+        if (!backend_->clients_[index_]->state.open || it == backend_->messages_.end() || it->second.answered ||
+            !isAuthorisation(message.type))
+            return false;
+        it->second.deadline = until;
+        return true;
+    }
     void setQuietWatch(QuietWatch watch) override {
         std::lock_guard g(backend_->lock_);
         backend_->clients_[index_]->quietWatch = std::make_shared<const QuietWatch>(std::move(watch));
@@ -223,7 +232,7 @@ std::uint64_t InMemoryBackend::deliver(Message message) {
             if (selects(clients_[i]->state, message)) chosen.emplace_back(i, clients_[i]);
         if (chosen.empty()) return 0;
         ptr = std::make_shared<const Message>(std::move(message));
-        messages_[ptr->id] = MessageState{ptr, chosen.size(), 0, false};
+        messages_[ptr->id] = MessageState{ptr, chosen.size(), 0, false, std::nullopt};
     }
     auto self = shared_from_this();
     for (auto& [index, slot] : chosen) {
@@ -296,7 +305,7 @@ RespondResult InMemoryBackend::respond(std::size_t index, const Message& message
     a.reason = answer.reason();
     if (message.type == EventType::authOpen) a.flags = a.allow ? allFlags : 0;
     a.at = at;
-    a.deadline = message.deadline;
+    a.deadline = it->second.deadline.value_or(message.deadline);
     answerIndex_[a.messageId] = answers_.size();
     answers_.push_back(a);
     return RespondResult::success;

@@ -119,6 +119,7 @@ private:
         std::size_t pendingHandlers = 0;
         std::size_t retains = 0;
         bool answered = false;
+        std::optional<MonoTime> deadline;  // moved by extendDeadline
     };
 
     bool selects(const ClientState& c, const Message& m) const;

@@ -165,6 +165,26 @@ bool Asker::answer(std::int64_t id, std::uint32_t user, ESAnswer answer, es::Ans
     return !answered.allow.empty() || !answered.refuse.empty();
 }
 
+std::optional<double> Asker::hold(std::int64_t id, std::uint32_t user) {
+    std::optional<Queue::Holding> held;
+    {
+        std::lock_guard g(lock_);
+        auto q = queues_.find(user);
+        if (q == queues_.end()) return std::nullopt;
+        const auto& client = client_;
+        auto extend = [&client](const HeldAccess& access, double deadline) {
+            const auto until = MonoTime(std::chrono::duration_cast<MonoTime::duration>(std::chrono::duration<double>(deadline)));
+            return client && client->extendDeadline(*access.message, until);
+        };
+        held = q->second.hold(id, now(), holdSpan, longestHold, extend);
+    }
+    if (!held) return std::nullopt;
+    if (held->added > 0)
+        extensionLog().notice("question n° {} tenue ouverte {} s de plus (utilisateur {}) : mot de passe en saisie",
+                              {pub(id), pub(fmt::format("{:.1f}", held->added)), pub(user)});
+    return held->question.closesAt;
+}
+
 void Asker::refuseAll(std::uint32_t user, es::AnswerReason why) {
     std::vector<HeldAccess> refuse;
     {

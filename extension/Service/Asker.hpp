@@ -72,6 +72,13 @@ public:
     // `refusal`: why a refusal is given (the user's, or nobody's answer).
     bool answer(std::int64_t id, std::uint32_t user, ESAnswer answer,
                 es::AnswerReason refusal = es::AnswerReason::userRefused);
+    // The user is typing the owner's password for question `id` (handed out to `user`): it
+    // stays open `holdSpan` seconds from now, and its accesses held as long, never past
+    // `longestHold` seconds after it was asked. Its new closing (wall-clock seconds), or
+    // nothing when it is not open.
+    static constexpr double holdSpan = 30;
+    static constexpr double longestHold = 180;
+    std::optional<double> hold(std::int64_t id, std::uint32_t user);
     void refuseAll(std::uint32_t user, es::AnswerReason why);
     void forget(std::int32_t pid);
     void resetGrants(std::uint32_t user);

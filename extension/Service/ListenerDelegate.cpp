@@ -140,6 +140,14 @@ void Service::answerQuestion(std::int64_t question, std::string answer, BooleanR
     reply(ext->asker->answer(question, uid_, esAnswerOrRefuse(answer), refusal));
 }
 
+void Service::holdQuestion(std::int64_t question, DictionaryReply reply) {
+    auto ext = ext_.lock();
+    if (!ext) return reply(PlistValue::Dictionary{});
+    const std::optional<double> closesAt = ext->asker->hold(question, uid_);
+    if (!closesAt) return reply(PlistValue::Dictionary{});
+    reply(PlistValue::Dictionary{{"closesAt", PlistValue(*closesAt)}});
+}
+
 void Service::toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) {
     auto ext = ext_.lock();
     if (!ext || !ext->env.processes || pid <= 0 || pid > std::numeric_limits<std::int32_t>::max() || version < 0)

@@ -44,6 +44,7 @@ public:
     void nextQuestionWithReply(DictionaryReply reply) override;
     void answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) override;
     void toolOfProcess(std::int64_t pid, std::int64_t version, DictionaryReply reply) override;
+    void holdQuestion(std::int64_t question, DictionaryReply reply) override;
 
 private:
     std::weak_ptr<Extension> ext_;

@@ -68,6 +68,43 @@ TEST_F(QuestionEndToEnd, AQuestionOfAnAppKilledOutrightIsRefusedAtOnce) {
         << journal();
 }
 
+// The owner takes longer to type the password for "Toujours" than the tool's access is held
+// for: the app keeps the question open meanwhile (through the daemon, in the root program's
+// held access), and the owner's late answer lets the open through and writes the exception.
+// The same for a removal, told after the fact: it is not undone meanwhile.
+TEST_F(QuestionEndToEnd, AQuestionIsKeptOpenWhileTheOwnerTypesThePassword) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    switchToAskMode();
+    if (HasFatalFailure()) return;
+
+    const int typing = kAnswerTime + 6;
+    const std::string typed = "always+" + std::to_string(typing);
+    auto asker = asUser({QUORRIN_E2E_ASKER, home_ + "/Secrets=" + typed, home_ + "/Secrets2=" + typed});
+    ASSERT_TRUE(asker->line("polling"));
+    auto open = openUntilAsked([&] { return asker->line("question ", 50ms).has_value(); });
+    ASSERT_TRUE(open) << extensionLog();
+    const auto asked = Clock::now();
+    const std::string old = home_ + "/Secrets2/old-notes.txt";
+    std::ofstream(old) << "notes";
+    ::lchown(old.c_str(), uid_, gid_);
+    auto removal = asTool("rm " + old);
+    EXPECT_EQ(removal->wait(5s), 0) << "a removal is told after the fact: the tool saw it succeed";
+    ASSERT_TRUE(asker->line("question ", 10s)) << extensionLog();
+
+    EXPECT_EQ(open->wait(std::chrono::seconds(typing + 10)), 0) << extensionLog();
+    EXPECT_GE(Clock::now() - asked, std::chrono::seconds(typing - 1)) << "the open ended before the owner answered";
+    for (int i = 0; i < 2; ++i) {
+        const auto answered = asker->line("answered ", 10s);
+        ASSERT_TRUE(answered) << ::testing::PrintToString(asker->lines());
+        EXPECT_TRUE(answered->ends_with(" always")) << *answered;
+    }
+    EXPECT_FALSE(fs::exists(old)) << "the removal was undone before the owner answered\n" << extensionLog();
+    EXPECT_TRUE(extensionLogged("tenue ouverte", 1s)) << extensionLog();
+    EXPECT_NE(test::readFile(support_ + "/protection.json").find("\"exceptions\""), std::string::npos)
+        << test::readFile(support_ + "/protection.json");
+}
+
 TEST_F(QuestionEndToEnd, TheRealAppEndedBySIGTERMRefusesItsQuestionBeforeItGoes) {
     startPrograms();
     if (HasFatalFailure()) return;

@@ -46,13 +46,12 @@ DSColor white(double opacity = 1) { return DSColor::hex(0xFFFFFF).tinted(opacity
 // The countdown: a line of text with its timer symbol, and the bar below it.
 class CountdownView final : public QWidget {
 public:
-    CountdownView(double closesAt, QWidget* parent) : QWidget(parent), closesAt_(closesAt) {
+    CountdownView(std::function<ProtectionQuestionCountdown()> current, QWidget* parent)
+        : QWidget(parent), current_(std::move(current)) {
         setMinimumHeight(QFontMetrics(DSTypography::caption()).height() + 6 + 6);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
-    ProtectionQuestionCountdown current() const {
-        return ProtectionQuestionCountdown::at(closesAt_, DSEnvironment::shared().now());
-    }
+    ProtectionQuestionCountdown current() const { return current_(); }
     QSize sizeHint() const override { return {kCardWidth - 48, minimumHeight()}; }
 
 protected:
@@ -85,7 +84,7 @@ protected:
     }
 
 private:
-    double closesAt_;
+    std::function<ProtectionQuestionCountdown()> current_;
 };
 
 // The file's path: monospaced, selectable, at most two lines, shortened in the middle.
@@ -178,9 +177,11 @@ DSLabel* cardLine(const QString& text, const QFont& font, const DSColor& color, 
 
 // ---- Pure pieces ----
 
-ProtectionQuestionCountdown ProtectionQuestionCountdown::at(double closesAt, double now) {
+ProtectionQuestionCountdown ProtectionQuestionCountdown::at(double closesAt, double now, bool held) {
     ProtectionQuestionCountdown c;
     c.remaining = std::max(0.0, closesAt - now);
+    // Near its bound the service keeps it no longer: the last seconds count down again.
+    c.paused = held && c.remaining > kBarSpan;
     c.urgent = c.remaining < kUrgentBelow;
     c.seconds = static_cast<long long>(std::ceil(c.remaining));
     c.barFraction = std::min(c.remaining, kBarSpan) / kBarSpan;
@@ -188,6 +189,7 @@ ProtectionQuestionCountdown ProtectionQuestionCountdown::at(double closesAt, dou
 }
 
 QString ProtectionQuestionCountdown::text() const {
+    if (paused) return lookedUp("En pause pendant la saisie du mot de passe");
     return q(Localized::format("Refusé dans %lld s sans réponse", {std::to_string(seconds)}));
 }
 
@@ -445,7 +447,14 @@ QWidget* ProtectionQuestionView::makeContent(const ESQuestion& question) {
     }
 
     // 3. The countdown.
-    auto* countdown = new CountdownView(question.closesAt, content);
+    // The asker's questions as they are at each paint: a question kept open while the
+    // owner's password is typed closes later, and counts down only once no longer kept.
+    const double closesAt = question.closesAt;
+    auto* countdown = new CountdownView(
+        [this, closesAt] {
+            return this->countdown().value_or(ProtectionQuestionCountdown::at(closesAt, DSEnvironment::shared().now()));
+        },
+        content);
     countdown->setObjectName(QStringLiteral("countdown"));
     accessibilityRow(countdown, countdown->current().text());
     column->addWidget(countdown);
@@ -781,7 +790,9 @@ void ProtectionQuestionView::refreshDetails() {
 
 std::optional<ProtectionQuestionCountdown> ProtectionQuestionView::countdown() const {
     if (shownIds_.empty() || asker_.questions().empty()) return std::nullopt;
-    return ProtectionQuestionCountdown::at(combined(group(asker_.questions())).closesAt, DSEnvironment::shared().now());
+    const bool held = std::all_of(shownIds_.begin(), shownIds_.end(), [this](std::int64_t id) { return asker_.isHeld(id); });
+    return ProtectionQuestionCountdown::at(combined(group(asker_.questions())).closesAt, DSEnvironment::shared().now(),
+                                           held);
 }
 
 void ProtectionQuestionView::tick() {

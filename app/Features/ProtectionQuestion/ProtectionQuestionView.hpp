@@ -30,9 +30,13 @@ struct ProtectionQuestionCountdown {
     bool urgent = false;    // under 4 seconds
     long long seconds = 0;  // rounded up
     double barFraction = 0; // min(remaining, 15) / 15
+    // Kept open by the system service while the owner's password is typed, with more than
+    // the bar's span left: nothing counts down.
+    bool paused = false;
 
-    static ProtectionQuestionCountdown at(double closesAt, double now);
-    // "Refusé dans <n> s sans réponse", looked up.
+    static ProtectionQuestionCountdown at(double closesAt, double now, bool held = false);
+    // "Refusé dans <n> s sans réponse", or while paused "En pause pendant la saisie du mot
+    // de passe", looked up.
     QString text() const;
 };
 

@@ -629,6 +629,12 @@ public:
         return auth ? auth->answer(message.id, answer) : RespondResult::errNotFound;
     }
 
+    bool extendDeadline(const Message& message, MonoTime until) override {
+        if (message.type != EventType::authOpen && !afterTheFact(message.type)) return false;
+        auto* auth = authView_.load();
+        return auth && auth->extend(message.id, until);
+    }
+
     std::vector<AnswerCount> answerCounts() override { return core_->answerCounts(); }
 
     void setQuietWatch(QuietWatch watch) override {

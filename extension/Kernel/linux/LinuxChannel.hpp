@@ -261,6 +261,8 @@ public:
     // refused, the change is undone.
     // False when `id` is not such a message (or it was answered already).
     virtual bool answer(std::uint64_t id, Answer answer) = 0;
+    // Moves the instant such a message is answered without judgement; false as answer's.
+    virtual bool extend(std::uint64_t id, std::chrono::steady_clock::time_point until) = 0;
     virtual void retain(std::uint64_t id) = 0;
     virtual void release(std::uint64_t id) = 0;
     // While the permission source is quiet (QuietGate), its ignore marks let every access
@@ -288,6 +290,8 @@ std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_p
 class PermissionSource : public Source {
 public:
     virtual RespondResult answer(std::uint64_t id, Answer answer) = 0;
+    // See Channel::extendDeadline.
+    virtual bool extend(std::uint64_t id, std::chrono::steady_clock::time_point until) = 0;
     virtual void retain(std::uint64_t id) = 0;
     virtual void release(std::uint64_t id) = 0;
     // See QuietWatch (ESClient.hpp).

@@ -34,6 +34,8 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <map>
+#include <set>
 #include <vector>
 #include <unordered_map>
 #include <cerrno>
@@ -161,6 +163,10 @@ struct State {
     std::mutex lock;  // guards the fields below; held for memory operations only
     std::condition_variable changed;
     std::map<std::uint64_t, Pending> pending;  // unanswered, in arrival (so deadline) order
+    // Those whose deadline was moved (a question kept open while its user answers), out of
+    // that order, and their deadlines in order.
+    std::map<std::uint64_t, Pending> moved;
+    std::set<std::pair<Clock::time_point, std::uint64_t>> movedDue;
     std::unordered_map<pid_t, std::size_t> pendingOf;  // per process
     std::unordered_map<std::uint64_t, int> holds;  // handler running + retains, per message
     int inFlight = 0;                              // answers being written
@@ -179,18 +185,26 @@ struct State {
 
     // Takes an unanswered message out (lock held); nothing when it is not waiting.
     std::optional<Pending> takeLocked(std::uint64_t id) {
-        auto it = pending.find(id);
-        if (it == pending.end()) return std::nullopt;
-        Pending p = it->second;
-        pending.erase(it);
+        std::optional<Pending> taken;
+        if (auto it = pending.find(id); it != pending.end()) {
+            taken = it->second;
+            pending.erase(it);
+        } else if (auto m = moved.find(id); m != moved.end()) {
+            taken = m->second;
+            moved.erase(m);
+            movedDue.erase({taken->deadline, id});
+        } else {
+            return std::nullopt;
+        }
+        const Pending& p = *taken;
         if (auto n = pendingOf.find(p.process); n != pendingOf.end() && --n->second == 0) pendingOf.erase(n);
         ++inFlight;
-        return p;
+        return taken;
     }
 
     // Room for one more access of `process` (lock held); counted when there is.
     bool admitLocked(pid_t process) {
-        if (pending.size() >= pendingLimit) return false;
+        if (pending.size() + moved.size() >= pendingLimit) return false;
         auto& n = pendingOf[process];
         if (n >= perProcessLimit) return false;
         ++n;
@@ -219,9 +233,37 @@ struct State {
         return finish(*p, answer) ? RespondResult::success : RespondResult::errInternal;
     }
 
+    // Moves the watchdog's instant for an unanswered message; false when it is not waiting.
+    bool extend(std::uint64_t id, Clock::time_point until) {
+        {
+            std::lock_guard g(lock);
+            if (auto it = pending.find(id); it != pending.end()) {
+                auto node = pending.extract(it);
+                node.mapped().deadline = until;
+                moved.insert(std::move(node));
+            } else if (auto m = moved.find(id); m != moved.end()) {
+                movedDue.erase({m->second.deadline, id});
+                m->second.deadline = until;
+            } else {
+                return false;
+            }
+            movedDue.emplace(until, id);
+        }
+        changed.notify_all();
+        return true;
+    }
+
+    // The unanswered message due first (lock held); nothing when none waits.
+    std::optional<std::pair<Clock::time_point, std::uint64_t>> firstDueLocked() const {
+        std::optional<std::pair<Clock::time_point, std::uint64_t>> first;
+        if (!pending.empty()) first.emplace(pending.begin()->second.deadline, pending.begin()->first);
+        if (!movedDue.empty() && (!first || *movedDue.begin() < *first)) first = *movedDue.begin();
+        return first;
+    }
+
     bool isPending(std::uint64_t id) {
         std::lock_guard g(lock);
-        return pending.contains(id);
+        return pending.contains(id) || moved.contains(id);
     }
 
     void hold(std::uint64_t id) {
@@ -321,6 +363,9 @@ public:
         if (files_) files_->follow(folders);
     }
 
+    bool extend(std::uint64_t id, Clock::time_point until) override {
+        return st_->extend(id, until) || (files_ && files_->extend(id, until));
+    }
     RespondResult answer(std::uint64_t id, Answer answer) override {
         const RespondResult r = st_->answer(id, answer);
         if (r == RespondResult::errNotFound && files_ && files_->answer(id, answer)) return RespondResult::success;
@@ -359,7 +404,10 @@ public:
         {
             std::unique_lock g(st_->lock);
             for (auto& [_, p] : st_->pending) held.push_back(p);
+            for (auto& [_, p] : st_->moved) held.push_back(p);
             st_->pending.clear();
+            st_->moved.clear();
+            st_->movedDue.clear();
             st_->changed.wait(g, [&] { return st_->inFlight == 0; });
         }
         // Kept groups: what this program took is answered as an access nobody judged (let
@@ -875,7 +923,7 @@ private:
         const pid_t process = t.process();
 
         const std::uint64_t id = core_->nextID();
-        bool stopping = false, admitted = false;
+        bool stopping = false, admitted = false, first = false;
         Clock::time_point deadline;
         {
             std::lock_guard g(st_->lock);
@@ -885,9 +933,13 @@ private:
                 deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
                 st_->holds.emplace(id, 1);  // the handler's
                 st_->pending.emplace(id, State::Pending{fd, deadline, t.tid, process, reply.from, reply.path, reply.to, *t.path});
+                // Alone in arrival order, due before a message whose deadline was moved: the
+                // watchdog waits for that one.
+                first = st_->pending.size() == 1 && !st_->movedDue.empty() && deadline < st_->movedDue.begin()->first;
                 reply.done = true;
             }
         }
+        if (first) st_->changed.notify_all();
         if (stopping) return closingAnswer(*core_, *st_, process);
         if (!admitted) return Answer::of(AnswerReason::overflow, {.outsideEveryRun = outsideEveryRunAtHand(process)});
         // A read, write or truncation: the file, to tell a read of it by the call the reader
@@ -959,22 +1011,23 @@ private:
     }
 
     // Needs no wake-up per event: with nothing waiting it sleeps one answer time, and
-    // anything that arrives meanwhile is due later than that.
+    // anything that arrives meanwhile is due later than that. Only an arrival due before a
+    // message whose deadline was moved later, and a deadline moved, wake it.
     void watch() {
         const auto answerTime = std::chrono::duration_cast<Clock::duration>(core_->options().authDeadline);
         std::unique_lock g(st_->lock);
         while (!st_->stopping) {
-            if (st_->pending.empty()) {
+            const auto first = st_->firstDueLocked();
+            if (!first) {
                 st_->changed.wait_for(g, answerTime);
                 continue;
             }
-            auto first = st_->pending.begin();
-            const Clock::time_point due = first->second.deadline;  // the entry may go while waiting
+            const auto [due, id] = *first;  // copied: the entry may go while waiting
             if (due > Clock::now()) {
                 st_->changed.wait_until(g, due);
                 continue;
             }
-            const auto p = st_->takeLocked(first->first);
+            const auto p = st_->takeLocked(id);
             g.unlock();
             Answer answer = Answer::of(AnswerReason::deadline);
             try {

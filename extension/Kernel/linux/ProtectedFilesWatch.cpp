@@ -237,6 +237,9 @@ public:
         if (taken) core_->counted(answer);
         return taken;
     }
+    bool extend(std::uint64_t id, std::chrono::steady_clock::time_point until) override {
+        return undos_->extend(id, until);
+    }
     void retain(std::uint64_t id) override { undos_->retain(id); }
     void release(std::uint64_t id) override { undos_->release(id); }
 

@@ -370,6 +370,14 @@ void PendingUndos::retryTaken(std::chrono::steady_clock::time_point now) {
     for (auto& t : again) taken_.push_back(std::move(t));
 }
 
+bool PendingUndos::extend(std::uint64_t id, std::chrono::steady_clock::time_point deadline) {
+    std::lock_guard g(lock_);
+    auto it = waiting_.find(id);
+    if (it == waiting_.end()) return false;
+    it->second.deadline = deadline;
+    return true;
+}
+
 bool PendingUndos::answer(std::uint64_t id, bool allow, const Log& log) {
     Undo undo;
     {

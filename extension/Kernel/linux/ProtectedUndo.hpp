@@ -83,6 +83,8 @@ public:
     // outcome logged through `log`.
     bool answer(std::uint64_t id, bool allow, const Log& log);
     void retain(std::uint64_t id);
+    // Moves the deadline of `id`, while it waits; false when it does not.
+    bool extend(std::uint64_t id, std::chrono::steady_clock::time_point deadline);
     // Drops a hold; with none left, it is answered unjudged.
     void release(std::uint64_t id);
 

@@ -82,6 +82,10 @@ public:
         calls.push_back("clear");
         reply(true);
     }
+    void holdProtectionQuestion(std::int64_t q, DictionaryReply reply) override {
+        question = q;
+        dict("hold", reply);
+    }
 
 private:
     void dict(const std::string& name, const DictionaryReply& reply) {
@@ -133,14 +137,16 @@ TEST(QuorrinDaemonXPC, ProxyAndAdapterCarryEveryOperation) {
     std::vector<bool> bools;
     proxy.answerProtectionQuestion(-42, "once", [&](bool b) { bools.push_back(b); });
     proxy.clearHistoryWithReply([&](bool b) { bools.push_back(b); });
-
-    EXPECT_EQ(replies, (std::vector<std::string>{"ping", "snapshot", "rescan", "question"}));
-    EXPECT_EQ(bools, (std::vector<bool>{true, true}));
     EXPECT_EQ(service->question, -42);
+    proxy.holdProtectionQuestion(43, dict);
+
+    EXPECT_EQ(replies, (std::vector<std::string>{"ping", "snapshot", "rescan", "question", "hold"}));
+    EXPECT_EQ(bools, (std::vector<bool>{true, true}));
+    EXPECT_EQ(service->question, 43);
     EXPECT_EQ(service->answer, "once");
     EXPECT_TRUE(failures.empty());
-    ASSERT_EQ(connection->sent.size(), 6u);
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(connection->sent[i].first, QuorrinDaemonXPCSelector::all[i]);
+    ASSERT_EQ(connection->sent.size(), 7u);
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(connection->sent[i].first, QuorrinDaemonXPCSelector::all[i]);
     EXPECT_EQ(connection->sent[4].second, (PlistValue::Array{PlistValue(std::int64_t{-42}), PlistValue("once")}));
     EXPECT_EQ(connection->lastTimeout, std::chrono::duration<double>(5));
 }
@@ -164,6 +170,8 @@ TEST(QuorrinDaemonXPC, AdapterAnswersMalformedRequestsWithoutCallingTheService) 
         {"answerProtectionQuestion:answer:reply:", {PlistValue(7), PlistValue("once"), PlistValue(1)},
          PlistValue(false)},
         {"clearHistoryWithReply:", {PlistValue(1)}, PlistValue(false)},
+        {"holdProtectionQuestion:reply:", {}, empty},
+        {"holdProtectionQuestion:reply:", {PlistValue("7")}, empty},
         {"pingWithReply:", {PlistValue("x")}, empty},
         {"fetchSnapshotWithReply:", {PlistValue::Dictionary{}}, empty},
         {"deleteEverythingWithReply:", {}, empty},

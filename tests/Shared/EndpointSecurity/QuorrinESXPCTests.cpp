@@ -81,6 +81,11 @@ public:
         if (pid == 42 && version == 7) return reply({{"tool", PlistValue("com.openai.codex")}});
         reply({});
     }
+    void holdQuestion(std::int64_t question, DictionaryReply reply) override {
+        calls.push_back("holdQuestion");
+        if (pending && pending->id == question) return reply({{"closesAt", PlistValue(pending->closesAt + 30)}});
+        reply({});
+    }
 
     std::vector<std::string> calls;
     PlistValue::Array watched;
@@ -151,6 +156,12 @@ TEST(QuorrinESXPC, ProxyAndExportedObjectCarryEveryOperation) {
     EXPECT_EQ(h.connection->lastSelector, "toolOfProcess:version:reply:");
     ASSERT_TRUE(tool);
     EXPECT_EQ(PlistValue(*tool).stringFor("tool"), "com.openai.codex");
+
+    std::optional<PlistValue::Dictionary> held;
+    h.proxy.holdQuestion(7, [&](PlistValue::Dictionary d) { held = std::move(d); });
+    EXPECT_EQ(h.connection->lastSelector, "holdQuestion:reply:");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(PlistValue(*held).numberFor("closesAt"), h.service->pending->closesAt + 30);
     EXPECT_TRUE(h.failures.empty());
 }
 
@@ -174,6 +185,8 @@ TEST(QuorrinESXPC, MalformedRequestsGetASoftReplyWithoutReachingTheService) {
         {"answerQuestion:answer:reply:", {PlistValue("7"), PlistValue("once")}, no},
         {"answerQuestion:answer:reply:", {PlistValue(7), PlistValue(1)}, no},
         {"toolOfProcess:version:reply:", {PlistValue(42)}, empty},
+        {"holdQuestion:reply:", {PlistValue("7")}, empty},
+        {"holdQuestion:reply:", {}, empty},
         {"toolOfProcess:version:reply:", {PlistValue(42), PlistValue("7")}, empty},
         {"deleteEverything:", {}, empty},
     };

@@ -674,7 +674,7 @@ protected:
                                        &scheduler,
                                        scheduler.clock(),
                                        {},
-                                       {}};
+                                       {}, {}};
         asker = std::make_unique<ProtectionAsker>(e, std::vector<ESQuestion>{q});
         return *asker;
     }
@@ -696,7 +696,7 @@ protected:
                                        &scheduler,
                                        scheduler.clock(),
                                        &QuestionPanel::host,
-                                       {}};
+                                       {}, {}};
         asker = std::make_unique<ProtectionAsker>(e);
         asker->start();
         scheduler.runPending();

@@ -38,6 +38,11 @@ protected:
         std::function<void(AnswerResult)> reply;
     };
     std::vector<SentAnswer> sent;
+    struct SentHold {
+        std::int64_t id;
+        std::function<void(XPCDaemonClient::Result<std::optional<double>>)> reply;
+    };
+    std::vector<SentHold> holds;
     int shows = 0, hides = 0, panelsMade = 0;
     // The callbacks the asker left with the settings watch, latest last.
     std::vector<std::function<void()>> watches;
@@ -45,8 +50,9 @@ protected:
     std::unique_ptr<ProtectionAsker> asker;
 
     void SetUp() override {
-        ProtectionAsker::Environment e{settings, {}, {}, &authenticator, &scheduler, scheduler.clock(), {}, {}};
+        ProtectionAsker::Environment e{settings, {}, {}, &authenticator, &scheduler, scheduler.clock(), {}, {}, {}};
         e.nextQuestion = [this](auto done) { polls.push_back(done); };
+        e.holdQuestion = [this](std::int64_t id, auto reply) { holds.push_back({id, reply}); };
         e.answerQuestion = [this](std::int64_t id, ESAnswer a, auto reply) { sent.push_back({id, a, reply}); };
         e.makePanel = [this](ProtectionAsker&) {
             ++panelsMade;
@@ -190,7 +196,7 @@ TEST_F(ProtectionAskerTest, UnansweredQuestionsExpireAndThePanelHides) {
                                      [this](std::int64_t id, ESAnswer a, auto r) { sent.push_back({id, a, r}); },
                                      &authenticator, &scheduler, scheduler.clock(),
                                      [this](ProtectionAsker&) { return std::make_unique<FakePanel>(&shows, &hides); },
-                                     {}});
+                                     {}, {}});
     turnOn();
     asker->start();
     scheduler.runPending();
@@ -331,6 +337,52 @@ TEST_F(ProtectionAskerTest, OneAnswerForSeveralQuestions) {
     EXPECT_EQ(sent[3].id, 4);
     EXPECT_EQ(sent[3].answer, ESAnswer::always);
     EXPECT_TRUE(ids().empty());
+}
+
+// While the owner's password is typed, the card's questions are kept open (asked again
+// every 10 s, each closing where the system service says); a question it could not keep
+// counts down as before; nothing is asked once the check has ended.
+TEST_F(ProtectionAskerTest, TheCardIsKeptOpenWhileTheOwnerTypes) {
+    turnOn();
+    asker->start();
+    scheduler.runPending();
+    deliver(question(1, 10));
+    scheduler.runPending();
+    deliver(question(2, 25));
+    const double t0 = now();
+    auto closing = [&](std::int64_t id) {
+        for (const auto& q : asker->questions())
+            if (q.id == id) return q.closesAt;
+        return -1.0;
+    };
+    asker->answerAll(ESAnswer::always, {1, 2});
+    ASSERT_EQ(holds.size(), 2u);
+    EXPECT_EQ(holds[0].id, 1);
+    EXPECT_EQ(holds[1].id, 2);
+    holds[0].reply(std::optional<double>(t0 + 30));
+    holds[1].reply(std::optional<double>());  // not kept (an older system service)
+    EXPECT_TRUE(asker->isHeld(1));
+    EXPECT_FALSE(asker->isHeld(2));
+    EXPECT_EQ(closing(1), t0 + 30);
+    EXPECT_EQ(closing(2), t0 + 25);
+
+    scheduler.advance(Seconds(ProtectionAsker::holdInterval));
+    ASSERT_EQ(holds.size(), 4u);
+    holds[2].reply(std::optional<double>(t0 + 40));
+    scheduler.advance(Seconds(20));  // 30 s: 1 is still open, 2 closed at its own time
+    EXPECT_EQ(ids(), std::vector<std::int64_t>{1});
+    EXPECT_EQ(closing(1), t0 + 40);
+    const std::size_t asked = holds.size();
+
+    authenticator.answer(true);
+    EXPECT_FALSE(asker->isHeld(1));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].answer, ESAnswer::always);
+    sent[0].reply(true);
+    scheduler.advance(Seconds(30));
+    EXPECT_EQ(holds.size(), asked);
+    holds.back().reply(std::optional<double>(t0 + 90));  // late: changes nothing
+    EXPECT_TRUE(asker->questions().empty());
 }
 
 TEST_F(ProtectionAskerTest, FailedOwnerCheckThenOnceClearsTheFlag) {

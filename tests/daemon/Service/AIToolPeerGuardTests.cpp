@@ -23,6 +23,9 @@ public:
         called("answer", [&] { reply(true); });
     }
     void clearHistoryWithReply(BooleanReply reply) override { called("clear", [&] { reply(true); }); }
+    void holdProtectionQuestion(std::int64_t, DictionaryReply reply) override {
+        called("hold", [&] { reply({{"closesAt", PlistValue(1.0)}}); });
+    }
 
     std::vector<std::string> calls;
     std::vector<QuestionReply> polls;
@@ -34,7 +37,7 @@ private:
     }
 };
 
-TEST(AIToolPeerGuard, AToolsClientMayReadButNotAnswerTakeQuestionsOrClear) {
+TEST(AIToolPeerGuard, AToolsClientMayReadButNotAnswerTakeOrHoldQuestionsOrClear) {
     for (const std::optional<std::string>& tool : {std::optional<std::string>(), std::optional<std::string>("com.openai.codex")}) {
         SCOPED_TRACE(tool.value_or("none"));
         auto served = std::make_shared<Served>();
@@ -46,12 +49,16 @@ TEST(AIToolPeerGuard, AToolsClientMayReadButNotAnswerTakeQuestionsOrClear) {
             [&](PlistValue::Dictionary d) { replies.emplace_back(d.empty() ? "no question" : "question"); });
         guard.answerProtectionQuestion(1, "once", [&](bool ok) { replies.emplace_back(ok ? "answered" : "refused"); });
         guard.clearHistoryWithReply([&](bool ok) { replies.emplace_back(ok ? "cleared" : "kept"); });
+        guard.holdProtectionQuestion(
+            1, [&](PlistValue::Dictionary d) { replies.emplace_back(d.empty() ? "not held" : "held"); });
         if (tool) {
             EXPECT_EQ(served->calls, (std::vector<std::string>{"ping", "snapshot"}));
-            EXPECT_EQ(replies, (std::vector<std::string>{"ping", "snapshot", "no question", "refused", "kept"}));
+            EXPECT_EQ(replies,
+                      (std::vector<std::string>{"ping", "snapshot", "no question", "refused", "kept", "not held"}));
         } else {
-            EXPECT_EQ(served->calls.size(), 5u);
-            EXPECT_EQ(replies, (std::vector<std::string>{"ping", "snapshot", "question", "answered", "cleared"}));
+            EXPECT_EQ(served->calls.size(), 6u);
+            EXPECT_EQ(replies,
+                      (std::vector<std::string>{"ping", "snapshot", "question", "answered", "cleared", "held"}));
         }
     }
 }

@@ -6,18 +6,23 @@
 // the app's.
 //   e2e_asker <zone>=<answer>…   the first question in each listed zone (its folder as the
 //                                question names it) gets that answer, every other question
-//                                "refuse". Lines: "question <id> <zone> <operation>:<path>…"
+//                                "refuse"; "always+<seconds>": the owner takes that long to
+//                                type the password (the app keeps the question open
+//                                meanwhile, as it does while the panel's prompt is open). Lines: "question <id> <zone> <operation>:<path>…"
 //                                when one comes in, "answered <id> <answer>" once the asker
 //                                is done with it (the settings file written for a lasting
 //                                answer).
 #include <QCoreApplication>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "app/Services/ProtectionAsker.hpp"
 
@@ -27,9 +32,21 @@ namespace {
 
 class OwnerWhoConfirms final : public OwnerAuthenticator {
 public:
+    // How long the next check takes (the password being typed).
+    int typingSeconds = 0;
+
     Withdraw evaluate(const std::string&, Reply reply) override {
-        reply(true);
-        return [](const std::string&) {};
+        if (typingSeconds <= 0) {
+            reply(true);
+            return [](const std::string&) {};
+        }
+        auto pending = std::make_shared<Reply>(std::move(reply));
+        QTimer::singleShot(typingSeconds * 1000, [pending] {
+            if (auto r = std::exchange(*pending, nullptr)) r(true);
+        });
+        return [pending](const std::string&) {
+            if (auto r = std::exchange(*pending, nullptr)) r(false);
+        };
     }
 };
 
@@ -43,16 +60,26 @@ public:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::map<std::string, ESAnswer> plan;
+    struct Planned {
+        ESAnswer answer;
+        int typingSeconds = 0;
+    };
+    std::map<std::string, Planned> plan;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto eq = arg.rfind('=');
-        auto answer = eq == std::string::npos ? std::nullopt : esAnswerFrom(arg.substr(eq + 1));
-        if (!answer) {
-            std::fprintf(stderr, "usage: %s <zone>=<once|hour|always|refuse>…\n", argv[0]);
+        std::string word = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
+        int typing = 0;
+        if (word.starts_with("always+")) {
+            typing = std::atoi(word.c_str() + 7);
+            word = "always";
+        }
+        auto answer = esAnswerFrom(word);
+        if (eq == std::string::npos || !answer || typing < 0) {
+            std::fprintf(stderr, "usage: %s <zone>=<once|hour|always|always+<seconds>|refuse>…\n", argv[0]);
             return 2;
         }
-        plan[arg.substr(0, eq)] = *answer;
+        plan[arg.substr(0, eq)] = Planned{*answer, typing};
     }
 
     OwnerWhoConfirms owner;
@@ -72,9 +99,12 @@ int main(int argc, char** argv) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
             ESAnswer answer = ESAnswer::refuse;
+            owner.typingSeconds = 0;
             if (auto planned = plan.find(question.zone);
-                planned != plan.end() && answeredZones.insert(question.zone).second)
-                answer = planned->second;
+                planned != plan.end() && answeredZones.insert(question.zone).second) {
+                answer = planned->second.answer;
+                owner.typingSeconds = planned->second.typingSeconds;
+            }
             const std::int64_t id = question.id;
             asker.answer(answer, id, [id, answer] {
                 std::printf("answered %lld %s\n", static_cast<long long>(id), std::string(rawValue(answer)).c_str());

@@ -117,6 +117,51 @@ TEST(ESAskQueue, RefusalsAndLateAnswers) {
     EXPECT_EQ(arrive(q, 4, 10, 19, 60).kind, ArrivalKind::asked);  // nor does a late answer
 }
 
+// While the user types the owner's password the question stays open, with the accesses
+// whose own deadline could be moved; never past its bound, and only once handed out.
+TEST(ESAskQueue, HoldKeepsAHandedOutQuestionOpenWithinItsBound) {
+    auto q = makeQueue();
+    std::vector<std::pair<int, double>> moved;
+    auto extend = [&](const int& handle, double deadline) {
+        if (handle == 2) return false;  // its source could not move it
+        moved.emplace_back(handle, deadline);
+        return true;
+    };
+    arrive(q, 1, 10, 0, 30);  // question 100 closes at 28.5
+    EXPECT_FALSE(q.hold(100, 10, 30, 180, extend)) << "not handed out: the user cannot be typing for it";
+    ASSERT_TRUE(q.takeUndelivered());
+    EXPECT_EQ(arrive(q, 2, 11, 1, 31, false), Queue::Arrival::joined());
+
+    auto held = q.hold(100, 10, 30, 180, extend);
+    ASSERT_TRUE(held);
+    EXPECT_DOUBLE_EQ(held->added, 11.5);
+    EXPECT_DOUBLE_EQ(held->question.closesAt, wall + 40);
+    EXPECT_EQ(moved, (std::vector<std::pair<int, double>>{{1, 41.5}}));
+    EXPECT_DOUBLE_EQ(q.openQuestions().at(0).closesAt, wall + 40);
+
+    // The access whose deadline stayed is refused at it; the question and the other stay.
+    auto expired = q.expire(29.5);
+    EXPECT_EQ(expired.refuse, std::vector<int>{2});
+    EXPECT_TRUE(expired.closed.empty());
+
+    // Held again and again: never past 180 s after it was asked.
+    for (double now : {35.0, 60.0, 85.0, 110.0, 135.0, 160.0}) ASSERT_TRUE(q.hold(100, now, 30, 180, extend)) << now;
+    held = q.hold(100, 175, 30, 180, extend);
+    ASSERT_TRUE(held);
+    EXPECT_DOUBLE_EQ(held->added, 0);
+    EXPECT_DOUBLE_EQ(held->question.closesAt, wall + 180);
+    EXPECT_TRUE(q.expire(179.9).refuse.empty());
+    EXPECT_EQ(q.answer(100, ESAnswer::once, 179.9).allow, std::vector<int>{1});
+
+    // Answered, closed or unknown: nothing to hold.
+    EXPECT_FALSE(q.hold(100, 180, 30, 180, extend));
+    arrive(q, 3, 12, 200, 230);
+    ASSERT_TRUE(q.takeUndelivered());
+    EXPECT_EQ(q.expire(228.5).closed, std::vector<std::int64_t>{101});
+    EXPECT_FALSE(q.hold(101, 228.5, 30, 180, extend));
+    EXPECT_FALSE(q.hold(999, 228.5, 30, 180, extend));
+}
+
 TEST(ESAskQueue, ExpireRefusesAccessesWhoseTimeIsUpAndClosesQuestions) {
     auto q = makeQueue();
     arrive(q, 1, 10, 0, 30);                         // question 100 closes at 28.5

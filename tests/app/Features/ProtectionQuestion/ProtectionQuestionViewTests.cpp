@@ -40,6 +40,12 @@ TEST(ProtectionQuestionCountdownTest, UrgencyDigitsAndBar) {
         EXPECT_NEAR(c.barFraction, r.bar, 1e-9) << r.remaining;
     }
     EXPECT_EQ(Countdown::at(1020, 1000).text(), QStringLiteral("Refusé dans 20 s sans réponse"));
+
+    // Kept open while the owner's password is typed: paused, until its bound is near.
+    EXPECT_TRUE(Countdown::at(1020, 1000, true).paused);
+    EXPECT_EQ(Countdown::at(1020, 1000, true).text(), QStringLiteral("En pause pendant la saisie du mot de passe"));
+    EXPECT_FALSE(Countdown::at(1015, 1000, true).paused);
+    EXPECT_EQ(Countdown::at(1010, 1000, true).text(), QStringLiteral("Refusé dans 10 s sans réponse"));
 }
 
 class ProtectionQuestionViewTest : public test::DSTest {
@@ -49,6 +55,8 @@ protected:
     ManualScheduler scheduler;
     InMemoryOwnerAuthenticator authenticator;
     std::vector<std::pair<std::int64_t, ESAnswer>> sent;
+    // What the system service answers when a question is held open (nothing: not kept).
+    std::optional<double> heldUntil;
 
     ESQuestion question(std::int64_t id, std::string tool = "com.anthropic.claude-code") {
         ESQuestion q;
@@ -71,7 +79,8 @@ protected:
                                        &scheduler,
                                        scheduler.clock(),
                                        {},
-                                       {}};
+                                       {}, {}};
+        e.holdQuestion = [this](std::int64_t, auto reply) { reply(heldUntil); };
         return std::make_unique<ProtectionAsker>(e, std::move(questions));
     }
     static QString text(QWidget& view, const char* name) {
@@ -102,6 +111,25 @@ TEST_F(ProtectionQuestionViewTest, NothingToShowDrawsNothing) {
     card.fill(Qt::transparent);
     shown.render(&card, QPoint(), QRegion(), QWidget::DrawChildren);
     EXPECT_EQ(card.pixelColor(220, card.height() / 2).alpha(), 255);
+}
+
+// While the owner's password is typed the countdown is paused, where the system service
+// keeps the question open; otherwise it runs on.
+TEST_F(ProtectionQuestionViewTest, TheCountdownPausesWhileTheOwnersPasswordIsTyped) {
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept open" : "not kept");
+        heldUntil = kept ? std::optional<double>(DSEnvironment::shared().now() + 30) : std::nullopt;
+        auto a = asker({question(7)});
+        ProtectionQuestionView view(*a);
+        view.show();
+        a->answer(ESAnswer::always, 7);
+        ASSERT_EQ(authenticator.pending.size(), 1u);
+        EXPECT_EQ(view.countdown()->paused, kept);
+        EXPECT_EQ(view.countdown()->text(), kept ? QStringLiteral("En pause pendant la saisie du mot de passe")
+                                                 : QStringLiteral("Refusé dans 20 s sans réponse"));
+        authenticator.answer(false);  // the check ends: the countdown runs again
+        EXPECT_FALSE(view.countdown()->paused);
+    }
 }
 
 TEST_F(ProtectionQuestionViewTest, ShowsTheFirstQuestionWithItsTexts) {

@@ -397,6 +397,33 @@ TEST_F(LinuxBackendTest, WhatGetsNoJudgementIsAnsweredByTheDefaultJudge) {
     EXPECT_EQ(refused.wait(5s), EPERM);
 }
 
+// A held open whose deadline was moved later waits past its first one, and one that comes
+// after it is still answered at its own deadline.
+TEST_F(LinuxBackendTest, AMovedDeadlineHoldsItsOpenAndNotTheOthers) {
+    const std::string zone = fs.folder("zone");
+    auto b = backend(1.5);
+    std::shared_ptr<Client> c = client(*b, [](Client& c, const Message& m) { c.retainMessage(m); });
+    authorise(*b, *c, zone);
+    Unjudged unjudged;
+    c->setDefaultJudge(unjudged.judge(false));
+
+    ChildOpen kept(fs.file("zone/kept"), O_RDONLY);
+    auto k = seen.waitFor(openOf(fs.file("zone/kept")));
+    ASSERT_TRUE(k);
+    ASSERT_TRUE(c->extendDeadline(*k, std::chrono::steady_clock::now() + 30s));
+    ChildOpen next(fs.file("zone/next"), O_RDONLY);
+    auto n = seen.waitFor(openOf(fs.file("zone/next")));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(next.wait(10s), EPERM) << "answered at its own deadline, not the moved one";
+    EXPECT_EQ(unjudged.count(next.pid(), AnswerReason::deadline), 1u);
+    EXPECT_FALSE(kept.wait(100ms)) << "its deadline was moved";
+    EXPECT_EQ(c->respond(*k, Answer::of(AnswerReason::answeredOnce)), RespondResult::success);
+    EXPECT_EQ(kept.wait(), 0);
+    EXPECT_FALSE(c->extendDeadline(*k, std::chrono::steady_clock::now() + 30s)) << "answered: nothing to move";
+    c->releaseMessage(*k);
+    c->releaseMessage(*n);
+}
+
 // One process, 300 threads opening a protected file at once: the opens past its share are
 // refused at once, the others wait for their answers. Once the zone is walked and marked
 // (each open then waits for one group), and while a large zone is still being walked (the
