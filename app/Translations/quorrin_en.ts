@@ -2200,6 +2200,22 @@
         <translation>Program: %@ · zone %@</translation>
     </message>
     <message>
+        <source>La suppression de ce fichier par %@ a été défaite : il est de nouveau en place. Le reste de son travail n'est pas touché.</source>
+        <translation>%@'s removal of this file was undone: it is back in place. The rest of its work is untouched.</translation>
+    </message>
+    <message>
+        <source>Le renommage de ce fichier par %@ a été défait : il a repris son nom. Le reste de son travail n'est pas touché.</source>
+        <translation>%@'s rename of this file was undone: it has its name back. The rest of its work is untouched.</translation>
+    </message>
+    <message>
+        <source>Le changement de ce fichier par %@ a été défait. Le reste de son travail n'est pas touché.</source>
+        <translation>%@'s change to this file was undone. The rest of its work is untouched.</translation>
+    </message>
+    <message>
+        <source>%@ a été empêché d'accéder à ce fichier : personne n'a répondu à temps à la demande d'accès. Le reste de son travail n'est pas touché.</source>
+        <translation>%@ was prevented from accessing this file: nobody answered the access request in time. The rest of its work is untouched.</translation>
+    </message>
+    <message>
         <source>Zone %@</source>
         <translation>Zone %@</translation>
     </message>
