@@ -57,7 +57,7 @@ texts=("Passer pour le moment" "Skip for now" "Terminer" "Finish" "Inventaire IA
        "Activité & alertes" "Activity & alerts" "Réglages" "Settings" "Demande d'accès" "Access request"
        "Refuser" "Deny" "Autoriser une fois" "Allow once" "Pendant 1 heure" "For 1 hour"
        "Toujours…" "Always…" "Autoriser" "Allow" "Annuler" "Cancel" "Mot de passe" "Password"
-       "Retirer" "Remove")
+       "Retirer" "Remove" "Fermer" "Close")
 # English of French texts of the app, as the translation file gives them, one a line ("" for
 # a text it does not have).
 english() {
@@ -329,8 +329,9 @@ ask_part() {  # language appearance theme
   [ -x "$extension" ] || { echo "missing $extension: build first" >&2; return 1; }
   # A text of the app in the tour's language.
   lookup() { if [ "$language" = en ]; then english "$1"; else printf '%s\n' "$1"; fi; }
-  local panel_title refuse allow cancel password_field activity settings remove
+  local panel_title refuse allow cancel close password_field activity settings remove
   panel_title=$(lookup "Demande d'accès") refuse=$(lookup "Refuser") allow=$(lookup "Autoriser") cancel=$(lookup "Annuler")
+  close=$(lookup "Fermer")
   password_field=$(lookup "Mot de passe") activity=$(lookup "Activité & alertes") settings=$(lookup "Réglages") remove=$(lookup "Retirer")
   local answers=("Refuser" "Autoriser une fois" "Pendant 1 heure" "Toujours…") tags=(refuse once hour always)
 
@@ -407,6 +408,13 @@ JSON
   xdotool windowsize --sync "$window" 1040 720 2>/dev/null || true
   xdotool windowmove --sync "$window" 0 0 2>/dev/null || true
   press() { "${as_user[@]}" scripts/press-button.py "$app_pid" "$@"; }
+  # The rest of the event's detail, its pane scrolled down a third of a page, then to its end.
+  detail_rest() {  # picture's name
+    xdotool mousemove --window "$window" 860 560 click 5 click 5 click 5
+    shoot "$window" "$1-detail-$theme-$language.png"
+    xdotool mousemove --window "$window" 860 560 click 5 click 5 click 5 click 5 click 5 click 5
+    shoot "$window" "$1-detail-end-$theme-$language.png"
+  }
   shoot "$window" "$out/ask-start-$theme-$language.png"
 
   local a op line target before tool_pid panel row
@@ -458,6 +466,7 @@ exit \$?") >"$root/tool-$op-$tag.out" 2>&1 &
         echo "  no record of $target in the journal" >&2
       fi
       shoot "$window" "$shot-journal-$theme-$language.png"
+      detail_rest "$shot"
       if [ "$tag" = hour ] || [ "$tag" = always ]; then
         # What the lasting answer let through, in the settings, then taken back there.
         press --window Quorrin "$settings"
@@ -472,6 +481,37 @@ exit \$?") >"$root/tool-$op-$tag.out" 2>&1 &
       fi
     done
   done
+  # A question left unanswered while the owner's password is asked: what the panel says when
+  # it closes, and the journal's refusal for want of an answer.
+  target="~/Secrets/${reads[0]}"
+  before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")
+  (cd "$home" && "${as_user[@]}" "$home/.local/bin/claude" -c "cat $target
+exit \$?") >"$root/tool-expiry.out" 2>&1 &
+  tool_pid=$!
+  local shot="$out/ask-expiry"
+  if press --window "$panel_title" --wait "$refuse"; then
+    panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
+    press --window "$panel_title" "$(lookup "Toujours…")"
+    press --window "$panel_title" --wait "$allow"
+    wait_for 60 eval '! kill -0 '"$tool_pid"' 2>/dev/null' || echo "  the unanswered read did not end" >&2
+    shoot "$panel" "$shot-panel-$theme-$language.png"
+    sleep 1
+    import -window root "$shot-screen-$theme-$language.png"
+    echo "  $shot-screen-$theme-$language.png"
+    press --window "$panel_title" "$close" || true
+  fi
+  wait "$tool_pid" 2>/dev/null || true
+  echo "  the unanswered read: $(tr '\n' ' ' <"$root/tool-expiry.out")"
+  press --window Quorrin "$activity"
+  if wait_for 15 eval '[ "$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")" -gt "$before" ]' &&
+    row=$(press --window Quorrin --row "$target"); then
+    xdotool mousemove "${row% *}" "${row#* }" click 1
+  else
+    echo "  no record of the unanswered read of $target in the journal" >&2
+  fi
+  shoot "$window" "$shot-journal-$theme-$language.png"
+  detail_rest "$shot"
+
   stop
   # The root program, stopped in order, took its mount of the tools' control groups away.
   if mountpoint -q "/run/quorrin/tool-groups-$extension_pid" 2>/dev/null; then
