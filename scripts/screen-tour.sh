@@ -408,8 +408,19 @@ JSON
   xdotool windowsize --sync "$window" 1040 720 2>/dev/null || true
   xdotool windowmove --sync "$window" 0 0 2>/dev/null || true
   press() { "${as_user[@]}" scripts/press-button.py "$app_pid" "$@"; }
-  # The rest of the event's detail, its pane scrolled down a third of a page, then to its end.
-  detail_rest() {  # picture's name
+  # The journal, with the newest event of <target> chosen once the app shows it (the journal
+  # holds more records of it than <before>), and the rest of its detail: its pane scrolled
+  # down a third of a page, then to its end.
+  journal_shots() {  # picture's name, target, before
+    local row
+    press --window Quorrin "$activity"
+    if wait_for 15 eval '[ "$(journal_count "$home/.local/share/quorrin/events.jsonl" "$2")" -gt "$3" ]' &&
+      row=$(press --window Quorrin --row "$2"); then
+      xdotool mousemove "${row% *}" "${row#* }" click 1
+    else
+      echo "  no record of $2 in the journal" >&2
+    fi
+    shoot "$window" "$1-journal-$theme-$language.png"
     xdotool mousemove --window "$window" 860 560 click 5 click 5 click 5
     shoot "$window" "$1-detail-$theme-$language.png"
     xdotool mousemove --window "$window" 860 560 click 5 click 5 click 5 click 5 click 5 click 5
@@ -417,7 +428,7 @@ JSON
   }
   shoot "$window" "$out/ask-start-$theme-$language.png"
 
-  local a op line target before tool_pid panel row
+  local a op line target before tool_pid panel
   for a in "${!answers[@]}"; do
     local answer tag
     answer=$(lookup "${answers[a]}") tag=${tags[a]}
@@ -457,16 +468,7 @@ exit \$?") >"$root/tool-$op-$tag.out" 2>&1 &
       wait_for 45 eval '! kill -0 '"$tool_pid"' 2>/dev/null' || echo "  the tool's $op did not end" >&2
       wait "$tool_pid" 2>/dev/null || true
       echo "  the tool's $op: $(tr '\n' ' ' <"$root/tool-$op-$tag.out")"
-      # The journal, and the event in its detail once the app shows it.
-      press --window Quorrin "$activity"
-      if wait_for 15 eval '[ "$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")" -gt "$before" ]' &&
-        row=$(press --window Quorrin --row "$target"); then
-        xdotool mousemove "${row% *}" "${row#* }" click 1
-      else
-        echo "  no record of $target in the journal" >&2
-      fi
-      shoot "$window" "$shot-journal-$theme-$language.png"
-      detail_rest "$shot"
+      journal_shots "$shot" "$target" "$before"
       if [ "$tag" = hour ] || [ "$tag" = always ]; then
         # What the lasting answer let through, in the settings, then taken back there.
         press --window Quorrin "$settings"
@@ -502,15 +504,7 @@ exit \$?") >"$root/tool-expiry.out" 2>&1 &
   fi
   wait "$tool_pid" 2>/dev/null || true
   echo "  the unanswered read: $(tr '\n' ' ' <"$root/tool-expiry.out")"
-  press --window Quorrin "$activity"
-  if wait_for 15 eval '[ "$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")" -gt "$before" ]' &&
-    row=$(press --window Quorrin --row "$target"); then
-    xdotool mousemove "${row% *}" "${row#* }" click 1
-  else
-    echo "  no record of the unanswered read of $target in the journal" >&2
-  fi
-  shoot "$window" "$shot-journal-$theme-$language.png"
-  detail_rest "$shot"
+  journal_shots "$shot" "$target" "$before"
 
   stop
   # The root program, stopped in order, took its mount of the tools' control groups away.
