@@ -412,13 +412,13 @@ JSON
   # holds more records of it than <before>), and the rest of its detail: its pane scrolled
   # down a third of a page, then to its end.
   journal_shots() {  # picture's name, target, before
-    local row
+    local row of=$2 had=$3
     press --window Quorrin "$activity"
-    if wait_for 15 eval '[ "$(journal_count "$home/.local/share/quorrin/events.jsonl" "$2")" -gt "$3" ]' &&
-      row=$(press --window Quorrin --row "$2"); then
+    if wait_for 15 eval '[ "$(journal_count "$home/.local/share/quorrin/events.jsonl" "$of")" -gt "$had" ]' &&
+      row=$(press --window Quorrin --row "$of"); then
       xdotool mousemove "${row% *}" "${row#* }" click 1
     else
-      echo "  no record of $2 in the journal" >&2
+      echo "  no record of $of in the journal" >&2
     fi
     shoot "$window" "$1-journal-$theme-$language.png"
     xdotool mousemove --window "$window" 860 560 click 5 click 5 click 5
