@@ -483,8 +483,9 @@ exit \$?") >"$root/tool-$op-$tag.out" 2>&1 &
       fi
     done
   done
-  # A question left unanswered while the owner's password is asked: what the panel says when
-  # it closes, and the journal's refusal for want of an answer.
+  # A question left unanswered while the owner's password is asked: the countdown held while
+  # the password is asked, what the panel says when the question closes at last (the system
+  # service holds it at most 3 minutes), and the journal's refusal for want of an answer.
   target="~/Secrets/${reads[0]}"
   before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")
   (cd "$home" && "${as_user[@]}" "$home/.local/bin/claude" -c "cat $target
@@ -495,8 +496,10 @@ exit \$?") >"$root/tool-expiry.out" 2>&1 &
     panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
     press --window "$panel_title" "$(lookup "Toujours…")"
     press --window "$panel_title" --wait "$allow"
-    wait_for 60 eval '! kill -0 '"$tool_pid"' 2>/dev/null' || echo "  the unanswered read did not end" >&2
-    shoot "$panel" "$shot-panel-$theme-$language.png"
+    sleep 12
+    shoot "$panel" "$shot-held-$theme-$language.png"
+    wait_for 200 eval '! kill -0 '"$tool_pid"' 2>/dev/null' || echo "  the unanswered read did not end" >&2
+    shoot "$panel" "$shot-panel-$theme-$language.png" || echo "  the panel is no longer shown"
     sleep 1
     import -window root "$shot-screen-$theme-$language.png"
     echo "  $shot-screen-$theme-$language.png"
