@@ -89,6 +89,30 @@ TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
     EXPECT_EQ(EventDetailLogic::contextDescription(named),
               "Un fichier d'une zone marquée comme sensible a été créé, modifié, renommé ou supprimé par " +
                   named.appDisplayName() + ". Cet accès n'a pas été bloqué.");
+    // With facts naming one operation, the change (and a change undone) says which.
+    using Op = ActivityFacts::Operation;
+    using O = ActivityFacts::Outcome;
+    const struct {
+        Op operation;
+        O outcome;
+        std::string text;
+    } told[] = {
+        {Op::modify, O::done, "Un fichier d'une zone marquée comme sensible a été modifié par " + named.appDisplayName()},
+        {Op::remove, O::done, "Un fichier d'une zone marquée comme sensible a été supprimé par " + named.appDisplayName()},
+        {Op::rename, O::done, "Un fichier d'une zone marquée comme sensible a été renommé par " + named.appDisplayName()},
+        {Op::create, O::done, "Un fichier a été créé par " + named.appDisplayName()},
+        {Op::remove, O::undone, "Un outil IA a supprimé un fichier d'une zone protégée."},
+        {Op::rename, O::undone, "Un outil IA a renommé un fichier d'une zone protégée."},
+        {Op::create, O::undone, "Un outil IA a supprimé, renommé ou créé un fichier"},
+    };
+    for (const auto& c : told) {
+        auto e = named;
+        e.facts = ActivityFacts{.action = c.outcome == O::done ? ActivityFacts::Action::change : ActivityFacts::Action::access,
+                                .operations = {c.operation}, .outcome = c.outcome, .zone = std::nullopt,
+                                .other = std::nullopt, .count = std::nullopt};
+        const std::string said = EventDetailLogic::contextDescription(e);
+        EXPECT_TRUE(said.starts_with(c.text)) << said;
+    }
     auto unknown = named;
     unknown.appName = std::string(ActivityEventRecord::unknownAppName);
     unknown.origin = ActivityEventRecord::Origin::unknown;
