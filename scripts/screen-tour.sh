@@ -352,8 +352,8 @@ ask_part() {  # language appearance theme
   # The files of each run, so that each event is found in the journal by its file's name;
   # written before the daemon watches, so that none is taken for a change.
   local reads=(notes.txt budget.txt contrats.txt clients.txt) writes=(journal.txt todo.txt idees.txt agenda.txt)
-  local removals=(old-notes.txt brouillon.txt ancien-budget.txt copie.txt) file
-  for file in "${reads[@]}" "${writes[@]}" "${removals[@]}"; do printf 'Notes\n' >"$home/Secrets/$file"; done
+  local removals=(old-notes.txt brouillon.txt ancien-budget.txt copie.txt) unanswered=rapport.txt file
+  for file in "${reads[@]}" "${writes[@]}" "${removals[@]}" "$unanswered"; do printf 'Notes\n' >"$home/Secrets/$file"; done
   cat >"$home/.config/quorrin/sensitive-zones.json" <<'JSON'
 [{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}]
 JSON
@@ -486,7 +486,7 @@ exit \$?") >"$root/tool-$op-$tag.out" 2>&1 &
   # A question left unanswered while the owner's password is asked: the countdown held while
   # the password is asked, what the panel says when the question closes at last (the system
   # service holds it at most 3 minutes), and the journal's refusal for want of an answer.
-  target="~/Secrets/${reads[0]}"
+  target="~/Secrets/$unanswered"
   before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")
   (cd "$home" && "${as_user[@]}" "$home/.local/bin/claude" -c "cat $target
 exit \$?") >"$root/tool-expiry.out" 2>&1 &
