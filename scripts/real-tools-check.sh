@@ -54,7 +54,7 @@ daemon_texts=("refused" "undone" "unanswered" "Système")
 # Every program, helper and text this script uses is in the build (no root, no network).
 self_check() {
     local bad=0 f t
-    for f in "$daemon_program" "$extension_program" "$app_client"; do
+    for f in "$daemon_program" "$extension_program" "$app_client" "$repo/scripts/service-manager-stand-in.py"; do
         [ -x "$f" ] || { say "missing program $f"; bad=1; }
     done
     [ -f "$identities" ] || { say "missing identity record $identities"; bad=1; }
@@ -283,24 +283,7 @@ logged() { grep -qF -- "$1" "$extension_log" 2>/dev/null; }
 notify_socket=$root/notify
 notified=$root/out/notified
 listen_notifications() {
-    python3 - "$notify_socket" "$notified" <<'EOF' &
-import array, os, socket, sys
-path, out = sys.argv[1:3]
-s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-s.bind(path)
-with open(out, "a", buffering=1, encoding="utf-8") as f:
-    while True:
-        data, ancillary, _, _ = s.recvmsg(4096, socket.CMSG_SPACE(64 * array.array("i").itemsize))
-        for level, kind, fds in ancillary:
-            if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
-                passed = array.array("i")
-                passed.frombytes(fds[:len(fds) - len(fds) % passed.itemsize])
-                for fd in passed:
-                    os.close(fd)
-        for line in data.decode("utf-8", "replace").splitlines():
-            if line.startswith(("READY=", "STATUS=")):
-                f.write(line + "\n")
-EOF
+    "$repo/scripts/service-manager-stand-in.py" "$notify_socket" "$notified" &
     notify_pid=$!
     wait_for 10 test -S "$notify_socket" || { say "no notification socket"; exit 1; }
 }

@@ -7,32 +7,121 @@
 # automatic, at 1040×720 and 1440×920, in French and in English. Two more runs of the
 # sections: without the daemon ("nodaemon": what the app says when nothing answers) and with
 # one browser profile the daemon cannot read ("unreadable": what an incomplete scan marks).
+# And, run as root, Ask mode for real ("ask"): a scratch user whose Protection asks before an
+# AI tool enters ~/Secrets, the root program of the build running for that user (its state,
+# log and service folder in a scratch folder; a stand-in of the service manager takes its
+# readiness and status), the user's daemon and app under a window manager; a program named
+# `claude` reads, appends to and removes a file there, one at a time, and each question is
+# photographed, answered ("Refuser", "Autoriser une fois", "Pendant 1 heure", "Toujours…"
+# with the owner's password typed on the panel), then the journal and the event's detail.
 #
 #   scripts/screen-tour.sh [output folder]      (default: build/tour)
+#   scripts/screen-tour.sh --self-check         (what CI runs: no display, no network, no
+#                                               root; the build and the translation file still
+#                                               have every program, variable and text used)
 #
 # QUORRIN_TOUR_LANGUAGES ("fr en"), QUORRIN_TOUR_THEMES ("Clair Sombre Automatique") and
-# QUORRIN_TOUR_PARTS ("sections nodaemon unreadable wizard") narrow the run. "Automatique", the theme a newcomer
+# QUORRIN_TOUR_PARTS ("sections nodaemon unreadable wizard ask") narrow the run; the ask
+# part is taken in "Automatique" and "Sombre" only (light is what "Automatique" shows here). "Automatique", the theme a newcomer
 # gets, follows the desktop: the virtual display states no preference, so it is the light
 # design, pictured as "auto".
 #
 # Needs a built tree (./scripts/build.sh) and, for the display and the pictures, Xvfb,
 # xdotool and ImageMagick, and for pressing the wizard's buttons by their texts and finding
 # the inventory's rows by their list's name the accessibility bus (at-spi2-core) and its
-# Python bindings, installed here when missing. It is kept out of CI: it runs the
-# programs for real, for a person to look at the pictures.
+# Python bindings, and for the ask part the window manager openbox, installed here when
+# missing. It is kept out of CI: it runs the programs for real, for a person to look at the
+# pictures; CI runs its --self-check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-out=$(realpath -m "${1:-$build_dir/tour}")
-contents="$(realpath "$build_dir")/Quorrin.app/Contents"
+contents="$(realpath -m "$build_dir")/Quorrin.app/Contents"
 app="$contents/MacOS/Quorrin"
 daemon="$contents/MacOS/QuorrinDaemon"
+extension="$contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity"
+translations=app/Translations/quorrin_en.ts
+
+# What the tour relies on, checked by --self-check.
+# The programs' variables that put their folders in the scratch ones, and the root program's
+# that keep its state there and take only the scratch user's processes for AI tools.
+user_variables=(QUORRIN_XPC_USER_DIR QUORRIN_XPC_PRIVILEGED_DIR QUORRIN_LOG_DIR)
+extension_variables=(QUORRIN_XPC_PRIVILEGED_DIR QUORRIN_LOG_DIR QUORRIN_ES_STATE_DIR QUORRIN_ES_TEST_USERS NOTIFY_SOCKET)
+# The keys of the app's preferences file the homes are seeded with.
+app_keys=(AppleLanguages Quorrin.hasOnboarded app.settings.v1)
+# The root program's status line to its service manager, with the user's protected folders.
+extension_status=("mode Protection : " " dossier(s) protégé(s)")
+# The app's texts the tour presses or looks for, French then English: the wizard's buttons,
+# the inventory's list, the sidebar's rows, the panel's title, answers and password prompt,
+# and the settings' button that takes a lasting answer back.
+texts=("Passer pour le moment" "Skip for now" "Terminer" "Finish" "Inventaire IA" "AI inventory"
+       "Activité & alertes" "Activity & alerts" "Réglages" "Settings" "Demande d'accès" "Access request"
+       "Refuser" "Deny" "Autoriser une fois" "Allow once" "Pendant 1 heure" "For 1 hour"
+       "Toujours…" "Always…" "Autoriser" "Allow" "Annuler" "Cancel" "Mot de passe" "Password"
+       "Retirer" "Remove" "Fermer" "Close")
+# English of French texts of the app, as the translation file gives them, one a line ("" for
+# a text it does not have).
+english() {
+  python3 - "$translations" "$@" <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+table = {m.findtext("source"): m.findtext("translation") or "" for m in ET.parse(sys.argv[1]).iter("message")}
+for text in sys.argv[2:]:
+    print(table.get(text, ""))
+EOF
+}
+
+self_check() {
+  local bad=0 program variable key text i
+  for program in "$app" "$daemon" "$extension"; do
+    [ -x "$program" ] || { echo "missing program $program"; bad=1; }
+  done
+  for program in scripts/press-button.py scripts/service-manager-stand-in.py; do
+    [ -x "$program" ] || { echo "missing helper $program"; bad=1; }
+  done
+  python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read())' scripts/press-button.py 2>/dev/null ||
+    { echo "scripts/press-button.py does not parse"; bad=1; }
+  if [ "$bad" -eq 0 ]; then
+    for variable in "${user_variables[@]}"; do
+      for program in "$app" "$daemon"; do
+        grep -qaF -- "$variable" "$program" || { echo "$(basename "$program") no longer reads $variable"; bad=1; }
+      done
+    done
+    for variable in "${extension_variables[@]}"; do
+      grep -qaF -- "$variable" "$extension" || { echo "the root program no longer reads $variable"; bad=1; }
+    done
+    # The app's own texts and keys are read in its sources (Qt keeps some literals as UTF-16).
+    for key in "${app_keys[@]}"; do
+      grep -rqF -- "\"$key\"" app || { echo "the app no longer reads its preference $key"; bad=1; }
+    done
+    for text in "${extension_status[@]}"; do
+      grep -qaF -- "$text" "$extension" || { echo "the root program's status no longer says \"$text\""; bad=1; }
+    done
+    local french=() given
+    for ((i = 0; i < ${#texts[@]}; i += 2)); do
+      grep -rqF -- "\"${texts[i]}\"" app || { echo "the app no longer shows \"${texts[i]}\""; bad=1; }
+      french+=("${texts[i]}")
+    done
+    mapfile -t given < <(english "${french[@]}")
+    for ((i = 0; i < ${#french[@]}; i++)); do
+      [ "${given[i]:-}" = "${texts[2 * i + 1]}" ] ||
+        { echo "\"${french[i]}\" is no longer \"${texts[2 * i + 1]}\" in English"; bad=1; }
+    done
+  fi
+  [ "$bad" -eq 0 ] && echo "self-check: ok"
+  return "$bad"
+}
+if [ "${1:-}" = --self-check ]; then
+  self_check
+  exit $?
+fi
+
+out=$(realpath -m "${1:-$build_dir/tour}")
 for program in "$app" "$daemon"; do
   [ -x "$program" ] || { echo "missing $program: build first (./scripts/build.sh)" >&2; exit 1; }
 done
 
 missing=()
-for p in xvfb xdotool imagemagick dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi; do
+for p in xvfb xdotool imagemagick dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi openbox; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
@@ -58,7 +147,7 @@ while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do dis
 Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 # The display goes too, however the run ends.
-trap 'stop; kill -TERM "$xvfb" 2>/dev/null || true' EXIT
+trap 'stop; ask_cleanup; kill -TERM "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
@@ -167,6 +256,270 @@ shoot() {  # window, file
   echo "  $2"
 }
 
+# ---- Ask mode for real: the root program, a scratch user, a tool that reads, writes, removes.
+
+# Waits until `check` (a command) succeeds, up to <seconds>.
+wait_for() {  # seconds command…
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}
+
+# The journal's records of <target> ("~/…"), as the daemon wrote them.
+journal_count() {  # journal target
+  python3 - "$1" "$2" <<'EOF'
+import json, sys
+n = 0
+try:
+    with open(sys.argv[1], encoding="utf-8") as f:
+        for line in f:
+            try:
+                n += json.loads(line).get("target") == sys.argv[2]
+            except ValueError:
+                pass
+except OSError:
+    pass
+print(n)
+EOF
+}
+
+# The lasting answers the root program keeps for the user (its own state file).
+kept_exceptions() {  # rules file
+  python3 - "$1" <<'EOF'
+import plistlib, sys
+try:
+    with open(sys.argv[1], "rb") as f:
+        print(len(plistlib.load(f).get("rules", {}).get("exceptions", [])))
+except Exception:
+    print(-1)
+EOF
+}
+
+ask_root=""
+ask_user=""
+ask_run_folder_made=0
+# Takes away what the ask part made on the machine: its user, its tmpfs, the root program's
+# mount of the tools' control groups had it been left, /run/quorrin when it made it.
+ask_cleanup() {
+  if [ -n "$ask_user" ]; then
+    # What the user's session bus started for it (the accessibility bus) ends with it.
+    local pid
+    for pid in $(ps -o pid= -u "$ask_user" 2>/dev/null); do kill -TERM "$pid" 2>/dev/null || true; done
+    wait_for 5 eval '! ps -u "$ask_user" >/dev/null 2>&1' || true
+    userdel "$ask_user" 2>/dev/null || true
+    ask_user=""
+  fi
+  if [ -n "$ask_root" ]; then
+    umount -l "$ask_root" 2>/dev/null || true
+    rmdir "$ask_root" 2>/dev/null || true
+    ask_root=""
+  fi
+  if [ "$ask_run_folder_made" = 1 ]; then rmdir /run/quorrin 2>/dev/null || true; ask_run_folder_made=0; fi
+}
+
+ask_part() {  # language appearance theme
+  local language=$1 appearance=$2 theme=$3
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "$language $theme ask: skipped (the root program needs root)"
+    return 0
+  fi
+  [ -x "$extension" ] || { echo "missing $extension: build first" >&2; return 1; }
+  # A text of the app in the tour's language.
+  lookup() { if [ "$language" = en ]; then english "$1"; else printf '%s\n' "$1"; fi; }
+  local panel_title refuse allow cancel close password_field activity settings remove
+  panel_title=$(lookup "Demande d'accès") refuse=$(lookup "Refuser") allow=$(lookup "Autoriser") cancel=$(lookup "Annuler")
+  close=$(lookup "Fermer")
+  password_field=$(lookup "Mot de passe") activity=$(lookup "Activité & alertes") settings=$(lookup "Réglages") remove=$(lookup "Retirer")
+  local answers=("Refuser" "Autoriser une fois" "Pendant 1 heure" "Toujours…") tags=(refuse once hour always)
+
+  [ -d /run/quorrin ] || ask_run_folder_made=1
+  ask_root=$(mktemp -d /tmp/quorrin-tour-ask-XXXXXX)
+  local root=$ask_root
+  # A filesystem of its own: the root program's marks on it reach no other file.
+  mount -t tmpfs -o size=64m,mode=0755,nosuid,nodev tmpfs "$root"
+  ask_user="qtour$((RANDOM % 90000 + 10000))"
+  useradd -M -N -d "$root/home" -s /usr/sbin/nologin "$ask_user"
+  local user=$ask_user uid gid password
+  uid=$(id -u "$user") gid=$(id -g "$user")
+  password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+  printf '%s:%s\n' "$user" "$password" | chpasswd
+  local home=$root/home
+  mkdir -p "$home/Secrets" "$home/.config/quorrin" "$home/.local/bin" "$root/s/u" "$root/logs/user" \
+    "$root/logs/extension" "$root/run"
+  # The files of each run, so that each event is found in the journal by its file's name;
+  # written before the daemon watches, so that none is taken for a change.
+  local reads=(notes.txt budget.txt contrats.txt clients.txt) writes=(journal.txt todo.txt idees.txt agenda.txt)
+  local removals=(old-notes.txt brouillon.txt ancien-budget.txt copie.txt) unanswered=rapport.txt file
+  for file in "${reads[@]}" "${writes[@]}" "${removals[@]}" "$unanswered"; do printf 'Notes\n' >"$home/Secrets/$file"; done
+  cat >"$home/.config/quorrin/sensitive-zones.json" <<'JSON'
+[{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}]
+JSON
+  printf '{"enabled": true, "ask": true}\n' >"$home/.config/quorrin/protection.json"
+  local app_settings
+  app_settings=$(printf '{"appearance":"%s"}' "$appearance" | base64 -w0)
+  cat >"$home/.config/quorrin/fr.quorrin.app.json" <<JSON
+{ "AppleLanguages": ["$language"], "Quorrin.hasOnboarded": true, "app.settings.v1": { "\$data": "$app_settings" } }
+JSON
+  # The AI tool: a shell under the name Claude Code's installer gives its program.
+  cp /bin/bash "$home/.local/bin/claude"
+  chown -R "$uid:$gid" "$home" "$root/s/u" "$root/logs/user" "$root/run"
+  chmod 700 "$home" "$root/s/u" "$root/run"
+
+  local as_user=(setpriv "--reuid=$uid" "--regid=$gid" --clear-groups -- env -i "HOME=$home" "USER=$user"
+                 "LOGNAME=$user" PATH=/usr/bin:/bin LANG=C.UTF-8 "XDG_RUNTIME_DIR=$root/run"
+                 "QUORRIN_XPC_USER_DIR=$root/s/u" "QUORRIN_XPC_PRIVILEGED_DIR=$root/s/p"
+                 "QUORRIN_LOG_DIR=$root/logs/user" "DISPLAY=$DISPLAY")
+
+  echo "$language $theme ask: $root (user $user)"
+  # The root program's service manager: its READY=1 and STATUS= lines in $root/notified.
+  scripts/service-manager-stand-in.py "$root/manager" "$root/notified" &
+  pids+=($!)
+  wait_for 10 test -S "$root/manager"
+  env -i HOME=/root PATH=/usr/bin:/bin "QUORRIN_XPC_PRIVILEGED_DIR=$root/s/p" "QUORRIN_LOG_DIR=$root/logs/extension" \
+    "QUORRIN_ES_STATE_DIR=$root/state" "QUORRIN_ES_TEST_USERS=$uid" "NOTIFY_SOCKET=$root/manager" \
+    "$extension" >"$root/extension.out" 2>&1 &
+  local extension_pid=$!
+  pids+=("$extension_pid")
+  wait_for 30 grep -qx READY=1 "$root/notified" || { echo "the root program did not say it is ready" >&2; return 1; }
+  # The user's session bus, for the accessibility bus through which buttons are pressed.
+  local bus bus_address
+  bus=$("${as_user[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  bus_address=$(sed -n 1p <<<"$bus")
+  pids+=("$(sed -n 2p <<<"$bus")")
+  as_user+=("DBUS_SESSION_BUS_ADDRESS=$bus_address")
+  "${as_user[@]}" "$daemon" >"$root/daemon.out" 2>&1 &
+  pids+=($!)
+  # Its last status says that the user's rules protect one folder: they are in force.
+  protecting() {
+    grep '^STATUS=' "$root/notified" 2>/dev/null | tail -n1 |
+      grep -qE "^STATUS=mode Protection : (.* ; )?utilisateur $uid : 1 dossier\(s\) protégé\(s\)( ; |\$)"
+  }
+  wait_for 30 protecting || { echo "the root program does not protect the user's zone" >&2; return 1; }
+  openbox --sm-disable >/dev/null 2>&1 &
+  pids+=($!)
+  "${as_user[@]}" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$app" >"$root/app.out" 2>&1 &
+  local app_pid=$!
+  pids+=("$app_pid")
+  local window
+  window=$(app_window)
+  xdotool windowsize --sync "$window" 1040 720 2>/dev/null || true
+  xdotool windowmove --sync "$window" 0 0 2>/dev/null || true
+  press() { "${as_user[@]}" scripts/press-button.py "$app_pid" "$@"; }
+  # The journal, with the newest event of <target> chosen once the app shows it (the journal
+  # holds more records of it than <before>), and the rest of its detail: its pane scrolled
+  # down a third of a page, then to its end.
+  journal_shots() {  # picture's name, target, before
+    local row of=$2 had=$3
+    press --window Quorrin "$activity"
+    if wait_for 15 eval '[ "$(journal_count "$home/.local/share/quorrin/events.jsonl" "$of")" -gt "$had" ]' &&
+      row=$(press --window Quorrin --row "$of"); then
+      xdotool mousemove "${row% *}" "${row#* }" click 1
+    else
+      echo "  no record of $of in the journal" >&2
+    fi
+    shoot "$window" "$1-journal-$theme-$language.png"
+    xdotool mousemove --window "$window" 860 560 click 5 click 5 click 5
+    shoot "$window" "$1-detail-$theme-$language.png"
+    xdotool mousemove --window "$window" 860 560 click 5 click 5 click 5 click 5 click 5 click 5
+    shoot "$window" "$1-detail-end-$theme-$language.png"
+  }
+  shoot "$window" "$out/ask-start-$theme-$language.png"
+
+  local a op line target before tool_pid panel
+  for a in "${!answers[@]}"; do
+    local answer tag
+    answer=$(lookup "${answers[a]}") tag=${tags[a]}
+    for op in read write remove; do
+      case $op in
+        read) file=${reads[a]} line="cat ~/Secrets/$file" ;;
+        write) file=${writes[a]} line="printf 'Nouvelle ligne\n' >>~/Secrets/$file" ;;
+        remove) file=${removals[a]} line="rm ~/Secrets/$file" ;;
+      esac
+      target="~/Secrets/$file"
+      before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")
+      # The tool's shell stays the parent of the command it runs, as a tool's process does.
+      (cd "$home" && "${as_user[@]}" "$home/.local/bin/claude" -c "$line
+exit \$?") >"$root/tool-$op-$tag.out" 2>&1 &
+      tool_pid=$!
+      local shot="$out/ask-$op-$tag"
+      if press --window "$panel_title" --wait "$refuse"; then
+        panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
+        shoot "$panel" "$shot-question-$theme-$language.png"
+        press --window "$panel_title" "$answer"
+        if [ "$tag" = always ]; then
+          # The owner's password, asked on the panel.
+          press --window "$panel_title" --wait "$allow"
+          shoot "$panel" "$shot-password-$theme-$language.png"
+          press --window "$panel_title" --fill "$password_field" "$password"
+          press --window "$panel_title" "$allow"
+          if ! wait_for 15 eval '! kill -0 '"$tool_pid"' 2>/dev/null'; then
+            # Still asked: what the panel says of the password, then a refusal.
+            shoot "$panel" "$shot-password-refused-$theme-$language.png"
+            press --window "$panel_title" "$cancel" || true
+            press --window "$panel_title" "$refuse" || true
+          fi
+        fi
+      else
+        echo "  no question for the $op" >&2
+      fi
+      wait_for 45 eval '! kill -0 '"$tool_pid"' 2>/dev/null' || echo "  the tool's $op did not end" >&2
+      wait "$tool_pid" 2>/dev/null || true
+      echo "  the tool's $op: $(tr '\n' ' ' <"$root/tool-$op-$tag.out")"
+      journal_shots "$shot" "$target" "$before"
+      if [ "$tag" = hour ] || [ "$tag" = always ]; then
+        # What the lasting answer let through, in the settings, then taken back there.
+        press --window Quorrin "$settings"
+        # Down to the Protection settings, at the page's end.
+        xdotool mousemove --window "$window" 640 500 click 5 click 5 click 5 click 5 click 5 click 5 click 5 click 5 \
+          click 5 click 5 click 5 click 5 click 5 click 5 click 5 click 5
+        shoot "$window" "$shot-allowed-$theme-$language.png"
+        if press --window Quorrin "$remove"; then
+          wait_for 20 eval '[ "$(kept_exceptions "$root/state/rules/user-$uid.plist")" = 0 ]' ||
+            echo "  the root program still keeps the lasting answer" >&2
+        fi
+      fi
+    done
+  done
+  # A question left unanswered while the owner's password is asked: the countdown held while
+  # the password is asked, what the panel says when the question closes at last (the system
+  # service holds it at most 3 minutes), and the journal's refusal for want of an answer.
+  target="~/Secrets/$unanswered"
+  before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")
+  (cd "$home" && "${as_user[@]}" "$home/.local/bin/claude" -c "cat $target
+exit \$?") >"$root/tool-expiry.out" 2>&1 &
+  tool_pid=$!
+  local shot="$out/ask-expiry"
+  if press --window "$panel_title" --wait "$refuse"; then
+    panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
+    press --window "$panel_title" "$(lookup "Toujours…")"
+    press --window "$panel_title" --wait "$allow"
+    sleep 12
+    shoot "$panel" "$shot-held-$theme-$language.png"
+    wait_for 200 eval '! kill -0 '"$tool_pid"' 2>/dev/null' || echo "  the unanswered read did not end" >&2
+    shoot "$panel" "$shot-panel-$theme-$language.png" || echo "  the panel is no longer shown"
+    sleep 1
+    import -window root "$shot-screen-$theme-$language.png"
+    echo "  $shot-screen-$theme-$language.png"
+    press --window "$panel_title" "$close" || true
+  fi
+  wait "$tool_pid" 2>/dev/null || true
+  echo "  the unanswered read: $(tr '\n' ' ' <"$root/tool-expiry.out")"
+  journal_shots "$shot" "$target" "$before"
+
+  stop
+  # The root program, stopped in order, took its mount of the tools' control groups away.
+  if mountpoint -q "/run/quorrin/tool-groups-$extension_pid" 2>/dev/null; then
+    umount -l "/run/quorrin/tool-groups-$extension_pid"
+  fi
+  rmdir "/run/quorrin/tool-groups-$extension_pid" 2>/dev/null || true
+  # The journal the pictures show, beside them.
+  cp "$home/.local/share/quorrin/events.jsonl" "$out/ask-events-$theme-$language.jsonl" 2>/dev/null || true
+  ask_cleanup
+}
+
 # The sidebar's rows, from the top of the window: its first row, then one row per section.
 sidebar_x=110
 first_row_y=${QUORRIN_TOUR_FIRST_ROW_Y:-176}
@@ -179,7 +532,8 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
       Sombre) theme=dark ;;
       *) theme=auto ;;
     esac
-    parts=${QUORRIN_TOUR_PARTS:-sections nodaemon unreadable wizard}
+    parts=${QUORRIN_TOUR_PARTS:-sections nodaemon unreadable wizard ask}
+    if [[ " $parts " == *" ask "* ]] && [ "$theme" != light ]; then ask_part "$language" "$appearance" "$theme"; fi
     for run in sections nodaemon unreadable; do
       [[ " $parts " == *" $run "* ]] || continue
       home=$(mktemp -d /tmp/quorrin-tour-XXXXXX)

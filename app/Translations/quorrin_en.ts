@@ -2200,6 +2200,50 @@
         <translation>Program: %@ · zone %@</translation>
     </message>
     <message>
+        <source>La suppression de ce fichier par %@ a été défaite : il est de nouveau en place. Le reste de son travail n'est pas touché.</source>
+        <translation>%@'s removal of this file was undone: it is back in place. The rest of its work is untouched.</translation>
+    </message>
+    <message>
+        <source>Le renommage de ce fichier par %@ a été défait : il a repris son nom. Le reste de son travail n'est pas touché.</source>
+        <translation>%@'s rename of this file was undone: it has its name back. The rest of its work is untouched.</translation>
+    </message>
+    <message>
+        <source>Le changement de ce fichier par %@ a été défait. Le reste de son travail n'est pas touché.</source>
+        <translation>%@'s change to this file was undone. The rest of its work is untouched.</translation>
+    </message>
+    <message>
+        <source>%@ a été empêché d'accéder à ce fichier : personne n'a répondu à temps à la demande d'accès. Le reste de son travail n'est pas touché.</source>
+        <translation>%@ was prevented from accessing this file: nobody answered the access request in time. The rest of its work is untouched.</translation>
+    </message>
+    <message>
+        <source>Un outil IA a supprimé un fichier d'une zone protégée. Le système ne permet pas de l'en empêcher d'avance : Quorrin a refusé cette suppression et l'a défaite, le fichier est de nouveau en place.</source>
+        <translation>An AI tool removed a file in a protected zone. The system gives no way to stop it beforehand: Quorrin refused the removal and undid it, the file is back in place.</translation>
+    </message>
+    <message>
+        <source>Un outil IA a renommé un fichier d'une zone protégée. Le système ne permet pas de l'en empêcher d'avance : Quorrin a refusé ce renommage et l'a défait, le fichier a repris son nom.</source>
+        <translation>An AI tool renamed a file in a protected zone. The system gives no way to stop it beforehand: Quorrin refused the rename and undid it, the file has its name back.</translation>
+    </message>
+    <message>
+        <source>Un fichier d'une zone marquée comme sensible a été modifié par %@. Cet accès n'a pas été bloqué.</source>
+        <translation>A file in a zone marked as sensitive was modified by %@. This access was not blocked.</translation>
+    </message>
+    <message>
+        <source>Un fichier d'une zone marquée comme sensible a été supprimé par %@. Cet accès n'a pas été bloqué.</source>
+        <translation>A file in a zone marked as sensitive was removed by %@. This access was not blocked.</translation>
+    </message>
+    <message>
+        <source>Un fichier d'une zone marquée comme sensible a été renommé par %@. Cet accès n'a pas été bloqué.</source>
+        <translation>A file in a zone marked as sensitive was renamed by %@. This access was not blocked.</translation>
+    </message>
+    <message>
+        <source>Un fichier a été créé par %@ dans une zone marquée comme sensible. Cet accès n'a pas été bloqué.</source>
+        <translation>A file was created by %@ in a zone marked as sensitive. This access was not blocked.</translation>
+    </message>
+    <message>
+        <source>Zone %@</source>
+        <translation>Zone %@</translation>
+    </message>
+    <message>
         <source>%lld autre(s) demande(s) en attente</source>
         <translation>%lld other request(s) waiting</translation>
     </message>

@@ -8,7 +8,7 @@
 namespace quorrin {
 
 BlockedAccessAllowance::BlockedAccessAllowance(const ActivityEvent& event, const std::vector<SensitiveZone>& zones)
-    : appName_(event.appDisplayName()), tool_(ProtectionSettingsFile::tool(event.appName)) {
+    : appName_(event.appDisplayName()), facts_(event.facts), tool_(ProtectionSettingsFile::tool(event.appName)) {
     std::vector<std::string> candidates;
     for (const auto& zone : zones)
         if (zone.monitoring == SensitiveZone::Monitoring::block) candidates.push_back(zone.path);
@@ -16,6 +16,27 @@ BlockedAccessAllowance::BlockedAccessAllowance(const ActivityEvent& event, const
 }
 
 std::string BlockedAccessAllowance::refusalText() const {
+    using Outcome = ActivityFacts::Outcome;
+    using Operation = ActivityFacts::Operation;
+    // A change the system could not stop beforehand happened, then was undone: the tool
+    // did reach the file.
+    if (facts_ && facts_->outcome == Outcome::undone) {
+        if (facts_->has(Operation::remove))
+            return Localized::format("La suppression de ce fichier par %@ a été défaite : il est de nouveau en place. "
+                                     "Le reste de son travail n'est pas touché.",
+                                     {appName_});
+        if (facts_->has(Operation::rename))
+            return Localized::format("Le renommage de ce fichier par %@ a été défait : il a repris son nom. "
+                                     "Le reste de son travail n'est pas touché.",
+                                     {appName_});
+        return Localized::format("Le changement de ce fichier par %@ a été défait. Le reste de son travail n'est pas "
+                                 "touché.",
+                                 {appName_});
+    }
+    if (facts_ && facts_->outcome == Outcome::unanswered)
+        return Localized::format("%@ a été empêché d'accéder à ce fichier : personne n'a répondu à temps à la demande "
+                                 "d'accès. Le reste de son travail n'est pas touché.",
+                                 {appName_});
     return Localized::format("%@ a été empêché d'accéder à ce fichier. Le reste de son travail n'est pas touché.",
                              {appName_});
 }

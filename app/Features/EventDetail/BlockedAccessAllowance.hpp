@@ -30,7 +30,8 @@ public:
     // Both are known: the section offers its two buttons.
     bool canAllow() const { return tool_ && zone_; }
 
-    // "<app> a été empêché d'accéder à ce fichier…"
+    // "<app> a été empêché d'accéder à ce fichier…", or, for a change undone after it was
+    // made, what was put back; for a question nobody answered in time, why.
     std::string refusalText() const;
     // The instruction above the buttons (only meaningful when canAllow()).
     std::string instructionText() const;
@@ -50,6 +51,7 @@ public:
 
 private:
     std::string appName_;
+    std::optional<ActivityFacts> facts_;
     std::optional<std::string> tool_;
     std::optional<std::string> zone_;
 };

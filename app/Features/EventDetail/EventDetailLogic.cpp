@@ -59,12 +59,27 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
             return Localized::string(
                 "L'application a établi une connexion sortante. Un volume élevé peut indiquer une exfiltration de "
                 "données.");
-        case K::sensitiveAccess:
-            if (event.facts && event.facts->outcome == ActivityFacts::Outcome::undone)
+        case K::sensitiveAccess: {
+            // The one operation the record's facts name, when they name exactly one.
+            std::optional<ActivityFacts::Operation> only;
+            if (event.facts && event.facts->operations.size() == 1) only = event.facts->operations.front();
+            if (event.facts && event.facts->outcome == ActivityFacts::Outcome::undone) {
+                // The record names what was undone: say that, not every change it might be.
+                if (only == ActivityFacts::Operation::remove)
+                    return Localized::string(
+                        "Un outil IA a supprimé un fichier d'une zone protégée. Le système ne permet pas de l'en "
+                        "empêcher d'avance : Quorrin a refusé cette suppression et l'a défaite, le fichier est de "
+                        "nouveau en place.");
+                if (only == ActivityFacts::Operation::rename)
+                    return Localized::string(
+                        "Un outil IA a renommé un fichier d'une zone protégée. Le système ne permet pas de l'en "
+                        "empêcher d'avance : Quorrin a refusé ce renommage et l'a défait, le fichier a repris son "
+                        "nom.");
                 return Localized::string(
                     "Un outil IA a supprimé, renommé ou créé un fichier d'une zone protégée. Le système ne permet pas "
                     "de l'en empêcher d'avance : Quorrin a refusé ce changement et l'a défait, le fichier est de nouveau "
                     "tel qu'il était.");
+            }
             if (event.facts && event.facts->outcome == ActivityFacts::Outcome::unanswered)
                 return Localized::string(
                     "Un outil IA a voulu accéder à un fichier d'une zone protégée. Personne n'a répondu à la question "
@@ -75,13 +90,32 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
                     "l'en a empêché : le fichier n'a été ni lu ni changé.");
             // A change with an origin named is that tool's, let through (by the zone's level or an
             // answer); only a change of no known origin is nobody's to block.
-            if (!isUnattributed(event))
+            if (!isUnattributed(event)) {
+                const std::string app = event.appDisplayName();
+                if (only == ActivityFacts::Operation::modify || only == ActivityFacts::Operation::write)
+                    return Localized::format("Un fichier d'une zone marquée comme sensible a été modifié par %@. Cet "
+                                             "accès n'a pas été bloqué.",
+                                             {app});
+                if (only == ActivityFacts::Operation::remove)
+                    return Localized::format("Un fichier d'une zone marquée comme sensible a été supprimé par %@. Cet "
+                                             "accès n'a pas été bloqué.",
+                                             {app});
+                if (only == ActivityFacts::Operation::rename)
+                    return Localized::format("Un fichier d'une zone marquée comme sensible a été renommé par %@. Cet "
+                                             "accès n'a pas été bloqué.",
+                                             {app});
+                if (only == ActivityFacts::Operation::create)
+                    return Localized::format("Un fichier a été créé par %@ dans une zone marquée comme sensible. Cet "
+                                             "accès n'a pas été bloqué.",
+                                             {app});
                 return Localized::format("Un fichier d'une zone marquée comme sensible a été créé, modifié, renommé ou "
                                          "supprimé par %@. Cet accès n'a pas été bloqué.",
-                                         {event.appDisplayName()});
+                                         {app});
+            }
             return Localized::string(
                 "Un fichier d'une zone marquée comme sensible a été créé, modifié, renommé ou supprimé. Quorrin ne "
                 "sait pas quelle application en est à l'origine, et ne bloque rien.");
+        }
         case K::mcpCall:
             return Localized::string(
                 "Appel à un serveur MCP. Les serveurs non vérifiés présentent un risque accru — auditez leurs "

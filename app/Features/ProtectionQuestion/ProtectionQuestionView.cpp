@@ -198,8 +198,11 @@ QString ProtectionQuestionTexts::heading(const ESQuestion& question) {
 }
 
 QString ProtectionQuestionTexts::programLine(const ESQuestion& question) {
-    return q(Localized::format("Programme : %@ · zone %@", {TextServices::lastPathComponent(question.program),
-                                                             ProtectionAsker::shown(question.zone)}));
+    // A program the system service could not name (a removal's, ended before it was read)
+    // is left out rather than shown as an empty name.
+    const std::string program = TextServices::lastPathComponent(question.program);
+    if (program.empty()) return q(Localized::format("Zone %@", {ProtectionAsker::shown(question.zone)}));
+    return q(Localized::format("Programme : %@ · zone %@", {program, ProtectionAsker::shown(question.zone)}));
 }
 
 std::optional<QString> ProtectionQuestionTexts::countLine(std::size_t openQuestions) {

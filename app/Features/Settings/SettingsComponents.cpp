@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/DesignSystem/Components/DSLabel.hpp"
@@ -89,13 +90,24 @@ SettingsRow::SettingsRow(const QString& title, std::optional<QString> subtitle, 
     layout->addWidget(label, 1, Qt::AlignVCenter);
     trailing_->setParent(this);
     layout->addWidget(trailing_, 0, Qt::AlignVCenter | Qt::AlignRight);
-    // The control is announced with the row's title.
-    trailing_->setAccessibleName(title_->text());
+    announceTrailing();
 }
 
 void SettingsRow::setTitle(const QString& shown) {
     title_->setText(shown);
-    trailing_->setAccessibleName(shown);
+    announceTrailing();
+}
+
+void SettingsRow::announceTrailing() {
+    // A button is announced by the text it shows ("Retirer"), what it acts on (the row's
+    // title) as its description; any other control by the row's title.
+    auto* button = qobject_cast<QPushButton*>(trailing_);
+    if (button && !button->text().isEmpty()) {
+        trailing_->setAccessibleName(button->text());
+        trailing_->setAccessibleDescription(title_->text());
+    } else {
+        trailing_->setAccessibleName(title_->text());
+    }
 }
 
 void SettingsRow::setSubtitle(const QString& shown) {

@@ -61,6 +61,8 @@ public:
     void setIcon(const QString& name);
 
 private:
+    void announceTrailing();
+
     DSLabel* title_;
     DSLabel* subtitle_ = nullptr;
     DSSymbolView* icon_ = nullptr;

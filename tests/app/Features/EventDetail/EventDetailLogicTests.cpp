@@ -89,6 +89,30 @@ TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
     EXPECT_EQ(EventDetailLogic::contextDescription(named),
               "Un fichier d'une zone marquée comme sensible a été créé, modifié, renommé ou supprimé par " +
                   named.appDisplayName() + ". Cet accès n'a pas été bloqué.");
+    // With facts naming one operation, the change (and a change undone) says which.
+    using Op = ActivityFacts::Operation;
+    using O = ActivityFacts::Outcome;
+    const struct {
+        Op operation;
+        O outcome;
+        std::string text;
+    } told[] = {
+        {Op::modify, O::done, "Un fichier d'une zone marquée comme sensible a été modifié par " + named.appDisplayName()},
+        {Op::remove, O::done, "Un fichier d'une zone marquée comme sensible a été supprimé par " + named.appDisplayName()},
+        {Op::rename, O::done, "Un fichier d'une zone marquée comme sensible a été renommé par " + named.appDisplayName()},
+        {Op::create, O::done, "Un fichier a été créé par " + named.appDisplayName()},
+        {Op::remove, O::undone, "Un outil IA a supprimé un fichier d'une zone protégée."},
+        {Op::rename, O::undone, "Un outil IA a renommé un fichier d'une zone protégée."},
+        {Op::create, O::undone, "Un outil IA a supprimé, renommé ou créé un fichier"},
+    };
+    for (const auto& c : told) {
+        auto e = named;
+        e.facts = ActivityFacts{.action = c.outcome == O::done ? ActivityFacts::Action::change : ActivityFacts::Action::access,
+                                .operations = {c.operation}, .outcome = c.outcome, .zone = std::nullopt,
+                                .other = std::nullopt, .count = std::nullopt};
+        const std::string said = EventDetailLogic::contextDescription(e);
+        EXPECT_TRUE(said.starts_with(c.text)) << said;
+    }
     auto unknown = named;
     unknown.appName = std::string(ActivityEventRecord::unknownAppName);
     unknown.origin = ActivityEventRecord::Origin::unknown;
@@ -204,6 +228,30 @@ TEST_F(AllowanceTest, ToolAndZoneComeFromTheCatalogueAndTheBlockLevelZones) {
               "Si cet accès était voulu, autorisez Claude Desktop dans ~/.ssh/keys ; il pourra réessayer aussitôt.");
     EXPECT_EQ(a.refusalText(),
               "Claude Desktop a été empêché d'accéder à ce fichier. Le reste de son travail n'est pas touché.");
+    // What the record says ended the access: a change undone after it was made, a question
+    // nobody answered.
+    using O = ActivityFacts::Outcome;
+    using Op = ActivityFacts::Operation;
+    const struct {
+        O outcome;
+        Op operation;
+        const char* text;
+    } outcomes[] = {
+        {O::refused, Op::read, "Claude Desktop a été empêché d'accéder à ce fichier. Le reste"},
+        {O::undone, Op::remove, "La suppression de ce fichier par Claude Desktop a été défaite : il est de nouveau en place."},
+        {O::undone, Op::rename, "Le renommage de ce fichier par Claude Desktop a été défait : il a repris son nom."},
+        {O::undone, Op::create, "Le changement de ce fichier par Claude Desktop a été défait."},
+        {O::unanswered, Op::read,
+         "Claude Desktop a été empêché d'accéder à ce fichier : personne n'a répondu à temps à la demande d'accès."},
+    };
+    for (const auto& c : outcomes) {
+        auto told = e;
+        told.facts = ActivityFacts{.action = ActivityFacts::Action::access, .operations = {c.operation},
+                                   .outcome = c.outcome, .zone = std::nullopt, .other = std::nullopt, .count = std::nullopt};
+        const std::string text = BlockedAccessAllowance(told, {zone("~/.ssh", M::block)}).refusalText();
+        EXPECT_TRUE(text.starts_with(c.text)) << text;
+        EXPECT_TRUE(text.ends_with("Le reste de son travail n'est pas touché.")) << text;
+    }
 
     // Two candidates of the same expanded length: the first listed.
     BlockedAccessAllowance tie(e, {zone("~/.ssh", M::block), zone(home_.path() + "/.ssh", M::block)});

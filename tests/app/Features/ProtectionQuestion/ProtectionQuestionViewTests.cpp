@@ -139,6 +139,11 @@ TEST_F(ProtectionQuestionViewTest, ShowsTheFirstQuestionWithItsTexts) {
     EXPECT_EQ(view.shownQuestion(), 7);
     EXPECT_EQ(text(view, "heading"), QStringLiteral("Claude Code veut accéder à une zone protégée"));
     EXPECT_EQ(text(view, "program"), QStringLiteral("Programme : cli.js · zone ~/.ssh"));
+    // A program the system service could not name (a removal's, ended before it was read):
+    // the zone alone, no empty name.
+    ESQuestion unnamed = question(9);
+    unnamed.program.clear();
+    EXPECT_EQ(ProtectionQuestionTexts::programLine(unnamed), QStringLiteral("Zone ~/.ssh"));
     EXPECT_EQ(text(view, "path").remove(QChar(0x200B)), QStringLiteral("~/.ssh/config"));
     EXPECT_EQ(text(view, "count"), QStringLiteral("1 autre(s) demande(s) en attente"));
     EXPECT_EQ(text(view, "warning"), QString());

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -45,6 +46,11 @@ TEST_F(SettingsPagesTest, ComponentsShowOnlyWhatTheyAreGiven) {
     EXPECT_EQ(bare.iconView(), nullptr);
     EXPECT_EQ(bare.subtitleLabel(), nullptr);
     EXPECT_EQ(bare.trailing()->accessibleName(), "Début");
+    // A button is announced by its own text, the row's title as what it acts on.
+    SettingsRow withButton("Début", std::nullopt, std::nullopt, new QPushButton("Retirer"));
+    withButton.setTitle("Claude Code — ~/Secrets");
+    EXPECT_EQ(withButton.trailing()->accessibleName(), "Retirer");
+    EXPECT_EQ(withButton.trailing()->accessibleDescription(), "Claude Code — ~/Secrets");
     SettingsRow full("Activer", QString("Suspendre les notifications pendant la nuit."), QString("moon.fill"));
     ASSERT_NE(full.iconView(), nullptr);
     EXPECT_EQ(full.iconView()->name(), "moon.fill");
