@@ -296,7 +296,8 @@ protecting() {  # protecting <n>
 
 start_extension() {
     listen_notifications
-    env -i HOME=/root PATH=/usr/bin:/bin QUORRIN_XPC_PRIVILEGED_DIR="$root/s/p" \
+    # Its kept rules, counts and provenance record in the run's own folder, not the machine's /var/lib.
+    env -i HOME=/root PATH=/usr/bin:/bin QUORRIN_XPC_PRIVILEGED_DIR="$root/s/p" QUORRIN_ES_STATE_DIR="$root/state" \
         QUORRIN_LOG_DIR="$root/logs/extension" QUORRIN_ES_AUTH_DEADLINE=$answer_time NOTIFY_SOCKET="$notify_socket" \
         "$extension_program" >"$root/extension.out" 2>&1 &
     extension_pid=$!
