@@ -26,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -166,8 +168,13 @@ int runForkExec(const std::string& service, const std::string& variant, const st
 int runForge(const std::string& service, const std::string& self) {
     int toChild[2];
     if (::pipe(toChild) != 0) return 1;
+    // Closed by the exec itself: its end is the copy's start, however busy the machine is
+    // (until then the copy is a fork of this hidden process, and its files are not readable).
+    int execed[2];
+    if (::pipe2(execed, O_CLOEXEC) != 0) return 1;
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(execed[0]);
         ::dup2(toChild[0], 0);
         ::close(toChild[1]);
         const int quiet = ::open("/dev/null", O_WRONLY);
@@ -178,7 +185,11 @@ int runForge(const std::string& service, const std::string& self) {
         _exit(127);
     }
     ::close(toChild[0]);
-    ::usleep(300 * 1000);  // time for the exec
+    ::close(execed[1]);
+    char none;
+    while (::read(execed[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    ::close(execed[0]);
     int fds[3];
     int i = 0;
     for (const char* name : {"maps", "environ", "auxv"})
