@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,9 +335,19 @@ protected:
 
     void makeUser() {
         user_ = "qe2e" + std::to_string(::getpid() % 100000) + std::to_string(counter_++);
-        Program add({"/usr/sbin/useradd", "-M", "-N", "-d", root_ + "/home", "-s", "/usr/sbin/nologin", user_},
-                    {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
-        ASSERT_EQ(add.wait(), 0) << "useradd " << user_;
+        // A user id drawn far from the ones useradd hands out in order: a copy of these tests
+        // run at the same time in a container of its own (its own /etc/passwd, the same
+        // kernel) would otherwise get the same id, and its tools would count as this user's.
+        std::random_device random;
+        std::optional<int> added;
+        for (int attempt = 0; attempt < 8 && added != 0; ++attempt) {
+            const std::string uid = std::to_string(200000 + random() % 800000);
+            Program add({"/usr/sbin/useradd", "-M", "-N", "-u", uid, "-d", root_ + "/home", "-s", "/usr/sbin/nologin",
+                         user_},
+                        {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+            added = add.wait();
+        }
+        ASSERT_EQ(added, 0) << "useradd " << user_;
         const passwd* pw = ::getpwnam(user_.c_str());
         ASSERT_TRUE(pw);
         uid_ = pw->pw_uid;
