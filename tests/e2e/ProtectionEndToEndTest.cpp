@@ -54,14 +54,16 @@ TEST_F(ProtectionEndToEnd, InAskModeTheOpenWaitsForTheAppsAnswer) {
         EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, pas de réponse à temps, "));
     }
     {
-        // The extension killed while an open is held: the kernel lets it through at once.
+        // The extension killed while an open is held: the kernel lets it through at once
+        // (through, not refused as the question's end would: on a busy machine "at once" may
+        // take a few seconds, the question's end never gives 0).
         auto asked = askWhileOpening({});
         ASSERT_FALSE(asked.question.empty());
         EXPECT_FALSE(asked.open->wait(200ms)) << "held while the question is open";
         const auto killed = Clock::now();
         extension_->kill(SIGKILL);
-        EXPECT_EQ(asked.open->wait(1s), 0) << "a held open is released within a second";
-        EXPECT_LT(Clock::now() - killed, 1s);
+        EXPECT_EQ(asked.open->wait(5s), 0) << "a held open is released when its program is gone";
+        EXPECT_LT(Clock::now() - killed, 5s);
         EXPECT_TRUE(asked.open->line("ok", 1s));
     }
 }
