@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <utility>
-#include <memory>
-#include <condition_variable>
 
 #include "platform/core/AtomicFile.hpp"
 #include "platform/core/LogRepeats.hpp"
@@ -312,8 +312,9 @@ void LogSink::setSizeLimit(std::uint64_t bytes) {
 
 void LogSink::setObserver(std::function<void(const LogEntry&)> observer) {
     auto& s = sink();
+    std::shared_ptr<SinkState::Observer> old;  // let go once the lock is: what it holds may log
     std::unique_lock g(s.lock);
-    std::shared_ptr<SinkState::Observer> old = std::move(s.observer);
+    old = std::move(s.observer);
     if (observer) s.observer = std::make_shared<SinkState::Observer>(SinkState::Observer{std::move(observer), 0});
     s.observed.store(static_cast<bool>(s.observer), std::memory_order_relaxed);
     // A call of the old observer under way on another thread ends first: what it captured
