@@ -349,9 +349,7 @@ void ProtectionAsker::sendHold(std::int64_t id) {
 }
 
 void ProtectionAsker::held(std::int64_t id, std::optional<double> closesAt) {
-    const bool holding = std::any_of(holding_.begin(), holding_.end(), [id](const auto& h) {
-        return std::find(h.second.begin(), h.second.end(), id) != h.second.end();
-    });
+    const bool holding = anyCheckHolds(id);
     auto it = std::find_if(questions_.begin(), questions_.end(), [id](const ESQuestion& q) { return q.id == id; });
     if (!holding || it == questions_.end()) return;  // settled or closed meanwhile
     const bool wasHeld = held_.contains(id);
@@ -372,6 +370,12 @@ void ProtectionAsker::held(std::int64_t id, std::optional<double> closesAt) {
     }
 }
 
+bool ProtectionAsker::anyCheckHolds(std::int64_t id) const {
+    return std::any_of(holding_.begin(), holding_.end(), [id](const auto& h) {
+        return std::find(h.second.begin(), h.second.end(), id) != h.second.end();
+    });
+}
+
 void ProtectionAsker::stopHolding(std::int64_t check) {
     auto found = holding_.find(check);
     if (found == holding_.end()) return;
@@ -379,10 +383,7 @@ void ProtectionAsker::stopHolding(std::int64_t check) {
     holding_.erase(found);
     bool changed = false;
     for (std::int64_t id : ids) {
-        const bool elsewhere = std::any_of(holding_.begin(), holding_.end(), [id](const auto& h) {
-            return std::find(h.second.begin(), h.second.end(), id) != h.second.end();
-        });
-        if (!elsewhere) changed |= held_.erase(id) > 0;
+        if (!anyCheckHolds(id)) changed |= held_.erase(id) > 0;
     }
     if (holding_.empty() && holdTimer_) {
         holdTimer_->cancel();

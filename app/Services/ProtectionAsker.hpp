@@ -187,6 +187,8 @@ private:
     void sendHold(std::int64_t id);
     void held(std::int64_t id, std::optional<double> closesAt);
     void stopHolding(std::int64_t check);
+    // Whether a waiting owner check keeps question `id` open.
+    bool anyCheckHolds(std::int64_t id) const;
     std::function<void(std::function<void(ProtectionAsker&)>)> weakly();
 };
 
