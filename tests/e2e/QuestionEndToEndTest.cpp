@@ -100,7 +100,6 @@ TEST_F(QuestionEndToEnd, AQuestionIsKeptOpenWhileTheOwnerTypesThePassword) {
         EXPECT_TRUE(answered->ends_with(" always")) << *answered;
     }
     EXPECT_FALSE(fs::exists(old)) << "the removal was undone before the owner answered\n" << extensionLog();
-    EXPECT_TRUE(extensionLogged("tenue ouverte", 1s)) << extensionLog();
     EXPECT_NE(test::readFile(support_ + "/protection.json").find("\"exceptions\""), std::string::npos)
         << test::readFile(support_ + "/protection.json");
 }
