@@ -127,11 +127,16 @@ ESProtectionRules ESProtectionRules::fromWire(const PlistValue& d, double validF
                 auto tool = e.stringFor("tool");
                 auto path = e.stringFor("path");
                 auto until = eswire::realFor(e, "until");
-                // Anything but a plain false is read-only: a damaged value grants less.
+                // Anything but a plain false is read-only, and an unknown scope reads: a
+                // damaged value grants less.
                 bool readOnly = false;
                 if (auto* r = e.find("readOnly")) readOnly = r->boolean().value_or(true);
+                std::optional<std::string_view> scope;
+                const PlistValue* s = e.find("scope");
+                if (s && s->string()) scope = *s->string();
+                const ESGrantScope granted = keptScopeOf(readOnly, scope, s && !s->string());
                 if (tool && path && until)
-                    exceptions.push_back(Exception{std::move(*tool), std::move(*path), *until, readOnly});
+                    exceptions.push_back(Exception{std::move(*tool), std::move(*path), *until, granted});
             }
         }
     }
@@ -169,7 +174,8 @@ PlistValue::Dictionary ESProtectionRules::dictionary() const {
     for (const auto& e : exceptions_) {
         PlistValue::Dictionary entry{
             {"tool", PlistValue(e.tool)}, {"path", PlistValue(e.path)}, {"until", PlistValue(e.until)}};
-        if (e.readOnly) entry["readOnly"] = PlistValue(true);
+        if (keptReadOnly(e.scope)) entry["readOnly"] = PlistValue(true);
+        if (keptScopeWritten(e.scope)) entry["scope"] = PlistValue(std::string(rawValue(e.scope)));
         exceptions.emplace_back(std::move(entry));
     }
     d["exceptions"] = PlistValue(std::move(exceptions));
@@ -381,7 +387,8 @@ std::optional<ESProtectionVerdict> ESProtectionRules::locate(std::string_view pa
 }
 
 ESProtectionVerdict ESProtectionRules::judge(const Located& where, const ESProcessFacts& facts, double now,
-                                             std::string_view path, bool writes, std::optional<ESFileID> file) const {
+                                             std::string_view path, bool writes, std::optional<ESFileID> file,
+                                             std::optional<ESOperation> operation) const {
     if (facts.teamID == ownTeam && facts.signingID.starts_with("fr.quorrin")) return ESProtectionVerdict::own;
     // A process whose run is not known yet may be a tool's: refused like one, under no tool.
     if (!facts.tool) return facts.lineageKnown ? ESProtectionVerdict::noTool : ESProtectionVerdict::refused;
@@ -389,12 +396,16 @@ ESProtectionVerdict ESProtectionRules::judge(const Located& where, const ESProce
     // A trusted program does what it exists to do for a tool's run: it reads. It never writes a
     // protected file, and never reads one that the run names or hands to it.
     if (!writes && isTrusted(facts) && readsForARun(facts, path, file)) return ESProtectionVerdict::trusted;
+    // What the access asks of a permission: a write is at least a write, whatever it is called.
+    const ESOperation asked = !writes                                         ? ESOperation::read
+                              : operation && *operation != ESOperation::read ? *operation
+                                                                              : ESOperation::write;
     for (int k = 0; k < where.zoneCount; ++k) {
         const std::string& zone = pathsC_[static_cast<std::size_t>(where.zones[k])];
         bool covered = false;
         for (std::size_t i = 0; i < exceptions_.size() && !covered; ++i) {
             const Exception& e = exceptions_[i];
-            covered = e.tool == *facts.tool && now < e.until && (!e.readOnly || !writes) &&
+            covered = e.tool == *facts.tool && now < e.until && covers(operationsOf(e.scope), asked) &&
                       insideComposed(zone, exceptionPathsC_[i]);
         }
         if (!covered) return ESProtectionVerdict::refused;

@@ -17,6 +17,7 @@
 #include "Shared/Core/XPCSecurity.hpp"
 #include "Shared/EndpointSecurity/ESProcessFacts.hpp"
 #include "Shared/EndpointSecurity/ESProtectionVerdict.hpp"
+#include "Shared/EndpointSecurity/ESQuestion.hpp"
 #include "platform/core/PlistValue.hpp"
 
 namespace quorrin {
@@ -28,8 +29,8 @@ public:
         std::string tool;
         std::string path;
         double until = 0;  // holds while now < until
-        // Given to a read: it covers reads only, never a write, a removal or a rename.
-        bool readOnly = false;
+        // What it lets through: reads; reads and writes; everything (see coverageOf).
+        ESGrantScope scope = ESGrantScope::all;
         bool operator==(const Exception&) const = default;
     };
 
@@ -99,13 +100,16 @@ public:
 
     // The verdict for one access. `facts` is called at most once, and only when the access
     // touches a zone or, for a write, a guarded folder or a protected parent; it may return
-    // the facts by value or by const reference. `file` is the file opened, where known.
+    // the facts by value or by const reference. `file` is the file opened, where known;
+    // `operation`, what a write does (a removal or a rename is covered only by a permission
+    // that covers everything); none: a plain write.
     template <typename FactsSource>
     ESProtectionVerdict decide(std::string_view path, std::optional<std::string_view> destination, bool writes,
-                               std::optional<ESFileID> file, double now, FactsSource&& facts) const {
+                               std::optional<ESFileID> file, double now, FactsSource&& facts,
+                               std::optional<ESOperation> operation = std::nullopt) const {
         Located where;
         if (auto early = locate(path, destination, writes, now, where)) return *early;
-        return judge(where, facts(), now, path, writes, file);
+        return judge(where, facts(), now, path, writes, file, operation);
     }
     template <typename FactsSource>
     ESProtectionVerdict decide(std::string_view path, std::optional<std::string_view> destination, bool writes,
@@ -138,7 +142,7 @@ private:
     std::optional<ESProtectionVerdict> locate(std::string_view path, std::optional<std::string_view> destination,
                                               bool writes, double now, Located& where) const;
     ESProtectionVerdict judge(const Located& where, const ESProcessFacts& facts, double now, std::string_view path,
-                              bool writes, std::optional<ESFileID> file) const;
+                              bool writes, std::optional<ESFileID> file, std::optional<ESOperation> operation) const;
     void compose();
     static int longestContaining(std::string_view composedPath, const std::vector<std::string>& composedFolders);
     bool isAncestor(std::string_view composedPath) const;

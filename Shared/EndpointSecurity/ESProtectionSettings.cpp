@@ -68,22 +68,31 @@ std::optional<ESProtectionSettings::ExceptionEntry> ESProtectionSettings::Except
     auto tool = element.find("tool");
     auto path = element.find("path");
     if (tool == element.end() || !tool->is_string() || path == element.end() || !path->is_string()) return std::nullopt;
-    ExceptionEntry entry{tool->get<std::string>(), path->get<std::string>(), std::nullopt, false};
+    ExceptionEntry entry{tool->get<std::string>(), path->get<std::string>(), std::nullopt, ESGrantScope::all};
     if (auto u = element.find("until"); u != element.end() && u->is_number()) entry.until = u->get<double>();
-    if (auto r = element.find("readOnly"); r != element.end()) entry.readOnly = !(r->is_boolean() && !r->get<bool>());
+    bool readOnly = false;
+    if (auto r = element.find("readOnly"); r != element.end()) readOnly = !(r->is_boolean() && !r->get<bool>());
+    std::optional<std::string_view> scope;
+    bool scopeMistyped = false;
+    if (auto c = element.find("scope"); c != element.end()) {
+        if (c->is_string()) scope = c->get_ref<const std::string&>();
+        else scopeMistyped = true;
+    }
+    entry.scope = keptScopeOf(readOnly, scope, scopeMistyped);
     return entry;
 }
 
 nlohmann::json ESProtectionSettings::ExceptionEntry::encode() const {
     nlohmann::json entry = {{"tool", tool}, {"path", path}};
     if (until) entry["until"] = *until;
-    if (readOnly) entry["readOnly"] = true;
+    if (keptReadOnly(scope)) entry["readOnly"] = true;
+    if (keptScopeWritten(scope)) entry["scope"] = rawValue(scope);
     return entry;
 }
 
 ESProtectionRules::Exception ESProtectionSettings::ExceptionEntry::rule() const {
     return ESProtectionRules::Exception{
-        .tool = tool, .path = path, .until = until.value_or(ESTime::distantFuture), .readOnly = readOnly};
+        .tool = tool, .path = path, .until = until.value_or(ESTime::distantFuture), .scope = scope};
 }
 
 std::vector<std::string> ESProtectionSettings::blockingZones(std::string_view zonesFile) {

@@ -17,18 +17,18 @@ struct ESProtectionSettings {
     static constexpr const char* fileName = "protection.json";
 
     // One entry of "exceptions", as the app writes it and every program reads it: a lasting
-    // permission of one AI tool in one zone, until an instant or without end, for every
-    // operation or for reads only.
+    // permission of one AI tool in one zone, until an instant or without end, within its
+    // scope (reads; reads and writes; everything).
     struct ExceptionEntry {
         std::string tool;              // catalogue bundle identifier of the tool
         std::string path;              // the zone's folder, as written ("~/…" or absolute)
         std::optional<double> until;   // seconds since 1970; none: without end
-        bool readOnly = false;         // given to a read: covers reads only
+        ESGrantScope scope = ESGrantScope::all;  // "readOnly" and "scope" (keptScopeOf)
         bool operator==(const ExceptionEntry&) const = default;
 
         // Nothing when the element is not an object with a text "tool" and "path". A
-        // "readOnly" that is anything but a plain false reads as true: a damaged value
-        // grants less.
+        // "readOnly" that is anything but a plain false reads as true, and a "scope" that is
+        // not a known word as reads: a damaged value grants less.
         static std::optional<ExceptionEntry> decode(const nlohmann::json& element);
         nlohmann::json encode() const;
         // The rules' exception, every field carried ("until" none: the distant future).

@@ -32,9 +32,65 @@ std::vector<ESQuestionItem> ESQuestion::shownItems() const {
     return {ESQuestionItem{path, operation.value_or(ESOperation::write), std::nullopt}};
 }
 
-bool ESQuestion::readsOnly() const {
-    const auto shown = shownItems();
-    return std::all_of(shown.begin(), shown.end(), [](const ESQuestionItem& i) { return i.operation == ESOperation::read; });
+namespace {
+constexpr std::array<std::pair<ESGrantScope, const char*>, 3> kScopes{{
+    {ESGrantScope::read, "read"},
+    {ESGrantScope::write, "write"},
+    {ESGrantScope::all, "all"},
+}};
+constexpr ESOperations kEvery = bit(ESOperation::read) | bit(ESOperation::write) | bit(ESOperation::remove) |
+                                bit(ESOperation::rename);
+}  // namespace
+
+const char* rawValue(ESGrantScope scope) {
+    for (const auto& [s, raw] : kScopes)
+        if (s == scope) return raw;
+    return "";
+}
+
+std::optional<ESGrantScope> esGrantScopeFrom(std::string_view raw) {
+    for (const auto& [s, text] : kScopes)
+        if (raw == text) return s;
+    return std::nullopt;
+}
+
+ESOperations operationsOf(ESGrantScope scope) {
+    switch (scope) {
+        case ESGrantScope::read: return bit(ESOperation::read);
+        case ESGrantScope::write: return bit(ESOperation::read) | bit(ESOperation::write);
+        case ESGrantScope::all: return kEvery;
+    }
+    return bit(ESOperation::read);
+}
+
+ESGrantScope lastingScopeOf(ESOperations shown) {
+    if ((shown & (bit(ESOperation::remove) | bit(ESOperation::rename))) != 0) return ESGrantScope::all;
+    if ((shown & bit(ESOperation::write)) != 0) return ESGrantScope::write;
+    return ESGrantScope::read;
+}
+
+ESGrantScope keptScopeOf(bool readOnly, const std::optional<std::string_view>& scope, bool scopeMistyped) {
+    if (scopeMistyped) return ESGrantScope::read;
+    if (!scope) return readOnly ? ESGrantScope::read : ESGrantScope::all;
+    const auto known = esGrantScopeFrom(*scope);
+    if (!known || (readOnly && *known == ESGrantScope::all)) return ESGrantScope::read;
+    return *known;
+}
+
+ESOperations coverageOf(ESAnswer answer, ESOperations shown) {
+    switch (answer) {
+        case ESAnswer::refuse: return 0;
+        case ESAnswer::once: return (shown & kEvery) | ((shown & bit(ESOperation::write)) != 0 ? bit(ESOperation::read) : 0);
+        case ESAnswer::hour:
+        case ESAnswer::always: return operationsOf(lastingScopeOf(shown));
+    }
+    return 0;
+}
+
+ESOperations ESQuestion::shownOperations() const {
+    ESOperations out = 0;
+    for (const auto& item : shownItems()) out |= bit(item.operation);
+    return out;
 }
 
 PlistValue::Dictionary ESQuestion::dictionary() const {
@@ -135,6 +191,28 @@ std::optional<ESAnswer> esAnswerFrom(std::string_view raw) {
     for (const auto& [a, text] : kAnswers)
         if (raw == text) return a;
     return std::nullopt;
+}
+
+namespace {
+constexpr std::array<std::pair<ESRefusal, const char*>, 5> kRefusals{{
+    {ESRefusal::byUser, "refuse"},
+    {ESRefusal::unanswered, "unanswered"},
+    {ESRefusal::appClosed, "app-closed"},
+    {ESRefusal::appGone, "app-gone"},
+    {ESRefusal::nobody, "nobody"},
+}};
+}  // namespace
+
+const char* rawValue(ESRefusal refusal) {
+    for (const auto& [r, raw] : kRefusals)
+        if (r == refusal) return raw;
+    return "refuse";
+}
+
+ESRefusal esRefusalOf(std::string_view raw) {
+    for (const auto& [r, text] : kRefusals)
+        if (raw == text) return r;
+    return ESRefusal::byUser;
 }
 
 }  // namespace quorrin

@@ -32,6 +32,36 @@ inline constexpr bool covers(ESOperations granted, ESOperation asked) {
     return (granted & bit(asked)) != 0 || (asked == ESOperation::read && (granted & bit(ESOperation::write)) != 0);
 }
 
+// What an answer covers, by the operations its question showed. The one table that the root
+// program's grants, the lasting permissions in the settings, the question panel, an event's
+// allowances and the settings list all read:
+//
+//                  shown: reads only   a write (or creation)   a removal or a rename
+//   "once"                reads        reads and writes        what was shown (and reads
+//                                                              with a write)
+//   "hour", "always"      reads        reads and writes        everything
+//
+// "once" holds for the processes that asked (10 s); "hour" and "always" hold for the tool in
+// the whole zone, and are kept in the settings with their scope.
+enum class ESGrantScope { read, write, all };
+// "read", "write", "all".
+const char* rawValue(ESGrantScope scope);
+std::optional<ESGrantScope> esGrantScopeFrom(std::string_view raw);
+// The operations a scope lets through.
+ESOperations operationsOf(ESGrantScope scope);
+// The scope of a lasting answer given to a question that showed `shown`.
+ESGrantScope lastingScopeOf(ESOperations shown);
+// A kept permission's scope, in two fields that every reader and writer of the settings and
+// of the rules shares: "readOnly" (what every version writes: true for reads alone) and
+// "scope" ("write" beside "readOnly": reads and writes; older readers then grant reads
+// only). Reading: `readOnly` is whether "readOnly" is there and anything but a plain false;
+// `scope` is "scope"'s text when there is one (nothing: absent). A damaged or unknown value
+// grants less: reads.
+ESGrantScope keptScopeOf(bool readOnly, const std::optional<std::string_view>& scope, bool scopeMistyped = false);
+// What to write: "readOnly" true for every scope but `all`, "scope" only for `write`.
+inline bool keptReadOnly(ESGrantScope scope) { return scope != ESGrantScope::all; }
+inline bool keptScopeWritten(ESGrantScope scope) { return scope == ESGrantScope::write; }
+
 // The file an access was asked for, as it was then (device and inode): a grant holds that
 // file, never its name.
 struct ESFileID {
@@ -74,8 +104,10 @@ struct ESQuestion {
 
     // The list to show: `items`, or `path` alone when the sender gave none.
     std::vector<ESQuestionItem> shownItems() const;
-    // Whether every access shown is a read: a lasting answer to it covers reads alone.
-    bool readsOnly() const;
+    // Every operation shown.
+    ESOperations shownOperations() const;
+    // The scope of a lasting answer ("hour", "always") to this question.
+    ESGrantScope lastingScope() const { return lastingScopeOf(shownOperations()); }
 
     // The seven entries of the original form, plus, when there is something to say,
     // "operation", "items" (an array of dictionaries: "path", "operation", "destination"
@@ -101,9 +133,17 @@ std::optional<ESAnswer> esAnswerFrom(std::string_view raw);
 // How the extension reads an answer text: anything but the four words is a refusal.
 inline ESAnswer esAnswerOrRefuse(std::string_view raw) { return esAnswerFrom(raw).value_or(ESAnswer::refuse); }
 inline bool allows(ESAnswer answer) { return answer != ESAnswer::refuse; }
-// The refusal the daemon gives for the user when nobody answered (the app that held the
-// question ended, no app listens): a refusal to every reader, journaled as one for want of
-// an answer.
-inline constexpr const char* kUnansweredRefusal = "unanswered";
+// What `answer` given to a question that showed `shown` lets through (the table above).
+ESOperations coverageOf(ESAnswer answer, ESOperations shown);
+
+// Why a question ended refused, said in the answer's place by whoever ended it: the user
+// ("refuse"), nobody in time ("unanswered"), the user quitting the app ("app-closed"), the
+// app that held it ending or no longer answering ("app-gone"), no app to ask ("nobody").
+// Older root programs read each of these words as a refusal.
+enum class ESRefusal { byUser, unanswered, appClosed, appGone, nobody };
+const char* rawValue(ESRefusal refusal);
+// The refusal an answer word stands for when it is none of the three that allow: one of the
+// words above, the user's refusal for any other.
+ESRefusal esRefusalOf(std::string_view raw);
 
 }  // namespace quorrin

@@ -101,12 +101,13 @@ ProtectionAsker::~ProtectionAsker() {
 ProtectionAsker& ProtectionAsker::shared() {
     static ProtectionAsker* asker = [] {
         auto* made = new ProtectionAsker(Environment::live());
-        made->setQuitRefusal([client = std::make_shared<const XPCDaemonClient>()](const std::vector<std::int64_t>& ids) {
+        made->setQuitRefusal([client = std::make_shared<const XPCDaemonClient>()](
+                                 const std::vector<std::pair<std::int64_t, ESRefusal>>& refusals) {
             // One call per question, side by side, each ended by its own short time-out.
             std::vector<std::thread> calls;
-            for (std::int64_t id : ids)
-                calls.emplace_back([client, id] {
-                    (void)client->answerProtectionQuestion(id, ESAnswer::refuse, Seconds(quitAnswerTimeout));
+            for (const auto& [id, why] : refusals)
+                calls.emplace_back([client, id, why] {
+                    (void)client->refuseProtectionQuestion(id, why, Seconds(quitAnswerTimeout));
                 });
             for (auto& call : calls) call.join();
         });
@@ -292,19 +293,20 @@ void ProtectionAsker::refuseAll() {
 }
 
 void ProtectionAsker::refuseOpenQuestionsBeforeQuit() {
-    std::vector<std::int64_t> ids;
+    std::vector<std::pair<std::int64_t, ESRefusal>> refusals;
     for (const auto& q : questions_) {
         withdrawOwnerCheck(q.id, {});
         answering_.erase(q.id);
-        ids.push_back(q.id);
+        refusals.emplace_back(q.id, ESRefusal::appClosed);
     }
-    ids.insert(ids.end(), refusing_.begin(), refusing_.end());
+    for (std::int64_t id : refusing_) refusals.emplace_back(id, ESRefusal::byUser);
     refusing_.clear();
-    if (ids.empty()) return;
+    if (refusals.empty()) return;
     setQuestions({});
     hidePanel();
-    for (std::int64_t id : ids) logger_.notice("question {} refusée : l'app se ferme", {pub(id)});
-    if (quitRefusal_) quitRefusal_(ids);
+    for (const auto& [id, why] : refusals)
+        logger_.notice("question {} refusée : l'app se ferme ({})", {pub(id), pub(rawValue(why))});
+    if (quitRefusal_) quitRefusal_(refusals);
 }
 
 void ProtectionAsker::close(std::int64_t id, const std::string& why) {
@@ -496,16 +498,21 @@ void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<v
             const bool applied = reply && *reply;
             a.logger_.notice("réponse « {} » à la question {} : {}",
                              {pub(rawValue(answer)), pub(question.id), pub(applied ? "appliquée" : "trop tard")});
-            if (applied && (answer == ESAnswer::hour || answer == ESAnswer::always)) {
+            // A lasting answer is the user's decision whether or not the accesses it was given
+            // for were still waiting: it is written all the same, within what the question
+            // showed (reads; reads and writes; everything).
+            if (answer == ESAnswer::hour || answer == ESAnswer::always) {
                 const double now = a.environment_.clock.wallNow();
                 std::optional<double> until;
                 if (answer == ESAnswer::hour) until = now + hourLength;
-                // Given to reads alone, it lets the tool read the zone, nothing more.
                 if (auto saved = a.environment_.settings.allow(question.tool, shown(question.zone), until, now,
-                                                               question.readsOnly());
+                                                               question.lastingScope());
                     !saved)
                     a.logger_.error("l'autorisation de la question {} n'a pas pu être enregistrée : {}",
                                     {pub(question.id), pub(saved.error())});
+                else if (!applied)
+                    a.logger_.notice("question {} déjà close : l'autorisation « {} » est enregistrée",
+                                     {pub(question.id), pub(rawValue(answer))});
             }
             a.answering_.erase(question.id);
         });

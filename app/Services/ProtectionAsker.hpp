@@ -82,10 +82,11 @@ public:
 
     static ProtectionAsker& shared();
 
-    // Refuses these questions while the app quits: blocking, each call bounded by a short
-    // time-out, returns once every answer has ended. The shared asker sends them through
-    // its own XPC client.
-    using QuitRefusal = std::function<void(const std::vector<std::int64_t>&)>;
+    // Refuses these questions while the app quits, each with why: the open ones because the
+    // app was closed, a refusal of the user's still on its way as the user's. Blocking, each
+    // call bounded by a short time-out, returns once every answer has ended. The shared
+    // asker sends them through its own XPC client.
+    using QuitRefusal = std::function<void(const std::vector<std::pair<std::int64_t, ESRefusal>>&)>;
     void setQuitRefusal(QuitRefusal refusal) { quitRefusal_ = std::move(refusal); }
     // The panel factory the live environment uses (the screens install theirs at start).
     static void setPanelFactory(std::function<std::unique_ptr<ProtectionQuestionPanelHost>(ProtectionAsker&)> factory);

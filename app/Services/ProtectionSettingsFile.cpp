@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Shared/Scan/AIAppCatalog.hpp"
+#include "app/Base/Localized.hpp"
 #include "app/Services/AppNotificationCenter.hpp"
 #include "app/Services/SupportFolder.hpp"
 #include "platform/core/AtomicFile.hpp"
@@ -167,11 +168,20 @@ ProtectionSettingsFile::Result ProtectionSettingsFile::save(const std::vector<Ex
 
 ProtectionSettingsFile::Result ProtectionSettingsFile::allow(const std::string& tool, const std::string& zone,
                                                              std::optional<double> until, double now,
-                                                             bool readOnly) const {
+                                                             ESGrantScope scope) const {
     auto list = exceptions(now);
     std::erase_if(list, [&](const Exception& e) { return e.tool == tool && e.path == zone; });
-    list.push_back(Exception{{tool, zone, until, readOnly}});
+    list.push_back(Exception{{tool, zone, until, scope}});
     return save(list);
+}
+
+std::string ProtectionSettingsFile::scopeText(ESGrantScope scope) {
+    switch (scope) {
+        case ESGrantScope::read: return Localized::string("lecture seule");
+        case ESGrantScope::write: return Localized::string("lecture et écriture");
+        case ESGrantScope::all: return Localized::string("tout, suppressions comprises");
+    }
+    return Localized::string("lecture seule");
 }
 
 ProtectionSettingsFile::Result ProtectionSettingsFile::remove(const Exception& exception) const {

@@ -57,10 +57,12 @@ public:
     std::vector<Exception> exceptions(double now) const;
     // Replaces any exception for the same tool and zone by the given one (expired entries
     // are dropped from the file on the way; malformed ones are kept as they are).
-    // `readOnly`: the answer was given to reads alone, and lets no write, removal or rename
-    // through.
+    // `scope`: what the permission lets through, as the answer it comes from covers it
+    // (ESQuestion::lastingScope, lastingScopeOf).
     Result allow(const std::string& tool, const std::string& zone, std::optional<double> until, double now,
-                 bool readOnly = false) const;
+                 ESGrantScope scope) const;
+    // A scope in words: "lecture seule", "lecture et écriture", "tout, suppressions comprises".
+    static std::string scopeText(ESGrantScope scope);
     // Removes every entry equal to `exception`; the file is rewritten even when none matched.
     Result remove(const Exception& exception) const;
     Result remove(const Exception& exception, double now) const;

@@ -168,6 +168,13 @@ XPCDaemonClient::Result<bool> XPCDaemonClient::answerProtectionQuestion(std::int
     });
 }
 
+XPCDaemonClient::Result<bool> XPCDaemonClient::refuseProtectionQuestion(std::int64_t id, ESRefusal why,
+                                                                        Seconds timeout) const {
+    return callBoolean(timeout, "open", [id, why](QuorrinDaemonXPCProtocol& proxy, auto reply) {
+        proxy.answerProtectionQuestion(id, rawValue(why), std::move(reply));
+    });
+}
+
 XPCDaemonClient::Result<std::optional<double>> XPCDaemonClient::holdProtectionQuestion(std::int64_t id) const {
     auto reply = call(holdProtectionQuestionTimeout, [id](QuorrinDaemonXPCProtocol& proxy, DictionaryReply done) {
         proxy.holdProtectionQuestion(id, std::move(done));

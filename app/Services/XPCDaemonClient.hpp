@@ -69,6 +69,8 @@ public:
     Result<bool> answerProtectionQuestion(std::int64_t id, ESAnswer answer) const;
     // The same with a time-out of the caller's choosing (an answer sent while the app quits).
     Result<bool> answerProtectionQuestion(std::int64_t id, ESAnswer answer, Seconds timeout) const;
+    // A refusal that says why (the app quitting: ESRefusal::appClosed), in the answer's place.
+    Result<bool> refuseProtectionQuestion(std::int64_t id, ESRefusal why, Seconds timeout) const;
     // While the owner's password is typed for question `id`: its new closing (wall-clock
     // seconds), or none when it could not be kept open.
     Result<std::optional<double>> holdProtectionQuestion(std::int64_t id) const;

@@ -1640,8 +1640,12 @@
         <translation>The zone or tool of this access is no longer known: nothing to allow.</translation>
     </message>
     <message>
-        <source>%@ peut accéder à %@ jusqu'à %@.</source>
-        <translation>%@ can access %@ until %@.</translation>
+        <source>%@ peut accéder à %@ jusqu'à %@ (%@).</source>
+        <translation>%@ can access %@ until %@ (%@).</translation>
+    </message>
+    <message>
+        <source>%@ peut toujours accéder à %@ (%@). Réglages &gt; Général pour le retirer.</source>
+        <translation>%@ can always access %@ (%@). Settings &gt; General to remove it.</translation>
     </message>
     <message>
         <source>…</source>
@@ -3552,8 +3556,20 @@
         <translation>Until %@</translation>
     </message>
     <message>
-        <source>%@ · lecture seule</source>
-        <translation>%@ · reads only</translation>
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message>
+        <source>lecture seule</source>
+        <translation>reads only</translation>
+    </message>
+    <message>
+        <source>lecture et écriture</source>
+        <translation>reads and writes</translation>
+    </message>
+    <message>
+        <source>tout, suppressions comprises</source>
+        <translation>everything, removals included</translation>
     </message>
     <message>
         <source>Une demande d'accès s'affiche. Sans réponse avant la fin du délai, ou si l'app est fermée, l'accès est refusé.</source>
@@ -4975,6 +4991,10 @@
     <message>
         <source>« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) autorisent %@ dans toute la zone %@, en lecture seulement.</source>
         <translation>“For 1 hour” (until %@) and “Always” (without end, with your session password) allow %@ in the whole zone %@, for reading only.</translation>
+    </message>
+    <message>
+        <source>« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) autorisent %@ dans toute la zone %@, en lecture et en écriture, sans suppression ni renommage.</source>
+        <translation>“For 1 hour” (until %@) and “Always” (without end, with your session password) allow %@ in the whole zone %@, to read and write, without removing or renaming.</translation>
     </message>
     <message>
         <source>« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) autorisent %@ dans toute la zone %@, en lecture, écriture, suppression et renommage.</source>

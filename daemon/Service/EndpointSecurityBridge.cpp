@@ -904,24 +904,26 @@ void EndpointSecurityBridge::checkQuestions() {
         }
         startWatch();
     }
-    refuseQuestions(abandoned, "l'app qui l'a reçue s'est arrêtée sans répondre");
-    refuseQuestions(unheard, "personne pour répondre");
+    refuseQuestions(abandoned, ESRefusal::appGone);
+    refuseQuestions(unheard, ESRefusal::nobody);
 }
 
-void EndpointSecurityBridge::refuseQuestions(const std::vector<std::int64_t>& ids, const char* why) {
+void EndpointSecurityBridge::refuseQuestions(const std::vector<std::int64_t>& ids, ESRefusal why) {
     if (ids.empty()) return;
+    const char* text = why == ESRefusal::appGone ? "l'app qui l'a reçue s'est arrêtée sans répondre"
+                                                 : "personne pour répondre";
     std::shared_ptr<QuorrinESXPCProxy> p;
     {
         std::lock_guard g(lock_);
         p = currentProxy();
     }
     for (std::int64_t id : ids) {
-        logger_.notice("[es] question {} refusée : {}", {pub(id), pub(why)});
+        logger_.notice("[es] question {} refusée : {}", {pub(id), pub(text)});
         if (!p) continue;
         Logger logger = logger_;
-        p->answerQuestion(id, kUnansweredRefusal, [logger, id](bool applied) {
+        p->answerQuestion(id, rawValue(why), [logger, id, why](bool applied) {
             logger.notice("[es] réponse « {} » à la question {} : {}",
-                          {pub("refuse"), pub(id), pub(applied ? "appliquée" : "trop tard")});
+                          {pub(rawValue(why)), pub(id), pub(applied ? "appliquée" : "trop tard")});
         });
     }
 }
@@ -972,7 +974,7 @@ void EndpointSecurityBridge::handlePumpReply(std::int64_t token, const PlistValu
     }
     if (question) {
         logger_.notice("[es] question {} : {} → {}", {pub(question->id), pub(question->tool), pub(question->path)});
-        if (unheard) refuseQuestions({question->id}, "personne pour répondre");
+        if (unheard) refuseQuestions({question->id}, ESRefusal::nobody);
     }
     handOut();
     pump();

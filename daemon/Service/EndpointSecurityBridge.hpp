@@ -202,7 +202,7 @@ private:
     // process, or more than 3 s ago (lock held).
     bool nobodyListens() const;
     // Sends "refuse" for these questions, each logged with `why`.
-    void refuseQuestions(const std::vector<std::int64_t>& ids, const char* why);
+    void refuseQuestions(const std::vector<std::int64_t>& ids, ESRefusal why);
     // Schedules the watch of handed-out and queued questions unless it already is (lock
     // held); it runs every 0.25 s while there is something to watch.
     void startWatch();

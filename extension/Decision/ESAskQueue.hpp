@@ -19,13 +19,18 @@
 //   by a rename or a link, is another question), and the files a "once" opens to the run's
 //   other processes are those files, under whatever name: a file put over a granted name
 //   gets nothing from the grant. An access whose file is not told opens nothing to others;
-// - the grants an answer leaves hold the operations seen: "once" lets each process that
-//   asked through in the zone for `onceWindow` seconds (and its tool run's other processes
-//   to the same files), "hour" and "always" let the tool through in the zone for `grace`
-//   seconds, each only for the operations it was shown. A grant to reads covers reads; a
-//   grant to writes covers reads and writes; a removal or a rename is covered only by a
-//   grant given to a removal or a rename. An access a grant does not cover is asked for as
-//   such.
+// - the grants an answer leaves hold what the answer covers (coverageOf, one table with the
+//   settings and the screens): "once" lets each process that asked through in the zone for
+//   `onceWindow` seconds (and its tool run's other processes to the same files) for the
+//   operations it was shown, a write covering reads; "hour" and "always" let the tool
+//   through in the zone for `grace` seconds, within the scope of the lasting permission the
+//   app writes (reads; reads and writes; everything once a removal or a rename was shown).
+//   An access a grant does not cover is asked for as such;
+// - every access a question held ends with its own reason: the answer that let it through,
+//   the refusal given (the user's, nobody's in time, the app quit or gone), or, for an
+//   allowing answer that came after the question closed or after the access's own deadline,
+//   too late. A lasting answer that came too late still leaves its grant: what the user
+//   decided holds from then on.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -84,14 +89,31 @@ struct ESAskQueueTypes {
 template <typename Handle>
 class ESAskQueue : public ESAskQueueTypes {
 public:
+    // A held access and why it ends.
+    struct Ended {
+        Handle handle;
+        es::AnswerReason reason;
+    };
     struct Answered {
-        std::vector<Handle> allow;
-        std::vector<Handle> refuse;
+        std::vector<Ended> ended;  // in order of arrival
+        bool open = false;         // the question was open when the answer came
+        bool late = false;         // it was listed, and had closed already
     };
     struct Expired {
         std::vector<std::int64_t> closed;  // ascending
-        std::vector<Handle> refuse;
+        std::vector<Ended> ended;          // each no-answer-in-time
     };
+
+    // The reason an allowing answer gives its accesses.
+    static es::AnswerReason allowedReasonOf(ESAnswer answer) {
+        switch (answer) {
+            case ESAnswer::once: return es::AnswerReason::answeredOnce;
+            case ESAnswer::hour: return es::AnswerReason::answeredHour;
+            case ESAnswer::always: return es::AnswerReason::answeredAlways;
+            case ESAnswer::refuse: break;
+        }
+        return es::AnswerReason::userRefused;
+    }
 
     // `firstID` draws the first question id; by default uniformly from 1 … 2^61 - 1.
     explicit ESAskQueue(double margin = 1.5, double minimumToAsk = 4, std::size_t capacity = 256, double grace = 30,
@@ -175,29 +197,30 @@ public:
         return Arrival::joined();
     }
 
-    Answered answer(std::int64_t id, ESAnswer answer, double now) {
+    // `refusal`: the reason a refusal gives (the user's, nobody's…).
+    Answered answer(std::int64_t id, ESAnswer answer, es::AnswerReason refusal, double now) {
         Answered out;
         auto it = groups_.find(id);
         if (it == groups_.end()) return out;
         Group group = std::move(it->second);
         groups_.erase(it);
+        out.open = now < group.closes;
+        out.late = !out.open;
 
-        if (!(now < group.closes) || answer == ESAnswer::refuse) {
-            for (auto& h : group.held) out.refuse.push_back(std::move(h.handle));
-            return out;
-        }
         for (auto& h : group.held) {
-            if (h.deadline - margin_ > now) out.allow.push_back(std::move(h.handle));
-            else out.refuse.push_back(std::move(h.handle));
+            es::AnswerReason why = refusal;
+            if (allows(answer))
+                why = out.open && h.deadline - margin_ > now ? allowedReasonOf(answer) : es::AnswerReason::answeredTooLate;
+            out.ended.push_back(Ended{std::move(h.handle), why});
         }
-        if (answer == ESAnswer::once) {
+        if (answer == ESAnswer::once && out.open) {
             std::erase_if(allowedSessionFiles_, [now](const auto& e) { return !(now < e.second.until); });
             for (const auto& [text, operations] : group.pids)
-                allowedProcesses_[key(text, group.question.zone)] = Grant{now + onceWindow, operations};
+                allowedProcesses_[key(text, group.question.zone)] = Grant{now + onceWindow, coverageOf(answer, operations)};
             for (const auto& [sessionFile, operations] : group.sessionFiles)
-                allowedSessionFiles_[sessionFile] = Grant{now + onceWindow, operations};
-        } else {
-            allowedTools_[group.toolKey] = Grant{now + grace_, group.operations};
+                allowedSessionFiles_[sessionFile] = Grant{now + onceWindow, coverageOf(answer, operations)};
+        } else if (answer == ESAnswer::hour || answer == ESAnswer::always) {
+            allowedTools_[group.toolKey] = Grant{now + grace_, coverageOf(answer, group.operations)};
         }
         return out;
     }
@@ -232,7 +255,7 @@ public:
             Group& g = it->second;
             if (!(now < g.closes)) {
                 out.closed.push_back(g.question.id);
-                for (auto& h : g.held) out.refuse.push_back(std::move(h.handle));
+                for (auto& h : g.held) out.ended.push_back(Ended{std::move(h.handle), es::AnswerReason::noAnswerInTime});
                 it = groups_.erase(it);
                 continue;
             }
@@ -242,7 +265,7 @@ public:
                     if (keep != h) *keep = std::move(*h);
                     ++keep;
                 } else {
-                    out.refuse.push_back(std::move(h->handle));
+                    out.ended.push_back(Ended{std::move(h->handle), es::AnswerReason::noAnswerInTime});
                 }
             }
             g.held.erase(keep, g.held.end());

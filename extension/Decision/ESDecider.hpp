@@ -53,6 +53,8 @@ struct ESDecider {
         bool writes = true;
         // The file opened, where the event tells it.
         std::optional<ESFileID> file = std::nullopt;
+        // What a write does (a removal, a rename…), as a permission's scope covers it.
+        std::optional<ESOperation> operation = std::nullopt;
     };
 
     // The decision for one access whose modes are known. `facts` (returning
@@ -68,7 +70,7 @@ struct ESDecider {
         };
         for (const auto& entry : concerned) {
             const auto v = entry.second->decide(access.target, access.destination, access.writes, access.file, now,
-                                                 factsOnce);
+                                                 factsOnce, access.operation);
             if (refuses(v)) {
                 verdict = v;
                 deciding = &entry;

@@ -47,6 +47,9 @@ constexpr std::array<AnswerReasonInfo, answerReasonCount> kReasons{{
     {R::tooManyWaiting, "too-many-waiting", A::refuse, A::refuse, line, "trop d'accès en attente"},
     {R::askStopped, "ask-stopped", A::refuse, A::refuse, line, "mode Demander arrêté"},
     {R::observerGone, "observer-gone", A::refuse, A::refuse, line, "service d'observation déconnecté"},
+    {R::answeredTooLate, "answered-too-late", A::refuse, A::refuse, line, "autorisé trop tard"},
+    {R::appClosed, "app-closed", A::refuse, A::refuse, line, "Quorrin fermé"},
+    {R::appGone, "app-gone", A::refuse, A::refuse, line, "l'app ne répond plus"},
 }};
 
 constexpr bool inOrder() {

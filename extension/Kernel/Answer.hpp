@@ -52,9 +52,12 @@ enum class AnswerReason : std::uint8_t {
     tooShort,         // too little time left to ask
     tooManyWaiting,   // too many accesses held for questions
     askStopped,       // Ask mode ended while it waited
-    observerGone,     // the user's app went away while it waited
+    observerGone,     // the user's daemon went away while it waited
+    answeredTooLate,  // the user allowed it after its question closed or its own deadline passed
+    appClosed,        // the user's app was quit with the question open
+    appGone,          // the app that held the question ended or stopped answering
 };
-inline constexpr std::size_t answerReasonCount = static_cast<std::size_t>(AnswerReason::observerGone) + 1;
+inline constexpr std::size_t answerReasonCount = static_cast<std::size_t>(AnswerReason::appGone) + 1;
 
 // What a reason answers.
 enum class AnswerAction : std::uint8_t {

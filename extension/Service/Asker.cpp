@@ -74,19 +74,19 @@ void Asker::respond(const HeldAccess& access, es::Answer answer) {
 
 void Asker::tick() {
     std::vector<std::int64_t> closed;
-    std::vector<HeldAccess> refuse;
+    std::vector<Queue::Ended> ended;
     {
         std::lock_guard g(lock_);
         for (auto& [user, queue] : queues_) {
             auto expired = queue.expire(now());
             closed.insert(closed.end(), expired.closed.begin(), expired.closed.end());
-            for (auto& h : expired.refuse) refuse.push_back(std::move(h));
+            for (auto& e : expired.ended) ended.push_back(std::move(e));
         }
     }
     if (!closed.empty()) {
         extensionLog().notice("sans réponse à temps : question(s) {} refusée(s)", {pub(fmt::format("{}", fmt::join(closed, ", ")))});
     }
-    for (const auto& access : refuse) respond(access, es::Answer::of(es::AnswerReason::noAnswerInTime));
+    for (const auto& e : ended) respond(e.handle, es::Answer::of(e.reason));
 }
 
 bool Asker::isHolding() const {
@@ -151,18 +151,28 @@ void Asker::nextQuestion(std::uint32_t user, PollReply reply) {
     });
 }
 
+es::AnswerReason Asker::reasonOf(ESRefusal refusal) {
+    switch (refusal) {
+        case ESRefusal::byUser: return es::AnswerReason::userRefused;
+        case ESRefusal::unanswered: return es::AnswerReason::noAnswerInTime;
+        case ESRefusal::appClosed: return es::AnswerReason::appClosed;
+        case ESRefusal::appGone: return es::AnswerReason::appGone;
+        case ESRefusal::nobody: return es::AnswerReason::nobodyToAsk;
+    }
+    return es::AnswerReason::userRefused;
+}
+
 bool Asker::answer(std::int64_t id, std::uint32_t user, ESAnswer answer, es::AnswerReason refusal) {
     Queue::Answered answered;
     {
         std::lock_guard g(lock_);
-        if (auto q = queues_.find(user); q != queues_.end()) answered = q->second.answer(id, answer, now());
+        if (auto q = queues_.find(user); q != queues_.end()) answered = q->second.answer(id, answer, refusal, now());
     }
-    const es::Answer allowed = es::Answer::of(answer == ESAnswer::always ? es::AnswerReason::answeredAlways
-                                                   : answer == ESAnswer::hour ? es::AnswerReason::answeredHour
-                                                                              : es::AnswerReason::answeredOnce);
-    for (const auto& access : answered.allow) respond(access, allowed);
-    for (const auto& access : answered.refuse) respond(access, es::Answer::of(refusal));
-    return !answered.allow.empty() || !answered.refuse.empty();
+    if (answered.late)
+        extensionLog().notice("question n° {} : réponse « {} » arrivée après sa fin (utilisateur {})",
+                              {pub(id), pub(rawValue(answer)), pub(user)});
+    for (const auto& ended : answered.ended) respond(ended.handle, es::Answer::of(ended.reason));
+    return answered.open;
 }
 
 std::optional<double> Asker::hold(std::int64_t id, std::uint32_t user) {

@@ -69,9 +69,13 @@ public:
     bool isHolding() const;
     void deliver(std::uint32_t user);
     void nextQuestion(std::uint32_t user, PollReply reply);
-    // `refusal`: why a refusal is given (the user's, or nobody's answer).
+    // `refusal`: why a refusal is given (the user's, or nobody's answer). Each access the
+    // question held ends with its own reason (see ESAskQueue::answer). Whether the question
+    // was still open.
     bool answer(std::int64_t id, std::uint32_t user, ESAnswer answer,
                 es::AnswerReason refusal = es::AnswerReason::userRefused);
+    // The reason a refusal word gives its accesses.
+    static es::AnswerReason reasonOf(ESRefusal refusal);
     // The user is typing the owner's password for question `id` (handed out to `user`): it
     // stays open `holdSpan` seconds from now, and its accesses held as long, never past
     // `longestHold` seconds after it was asked. Its new closing (wall-clock seconds), or

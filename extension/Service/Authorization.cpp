@@ -308,7 +308,7 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
         if (ESAccounts::concerns(user, access.owners, euid, auid)) kept.emplace_back(user, rules);
 
     const ESDecision decision =
-        ESDecider::decide(ESDecider::Access{*access.target, destination, access.writes, fileOf(m)}, kept,
+        ESDecider::decide(ESDecider::Access{*access.target, destination, access.writes, fileOf(m), operationOf(m)}, kept,
                           ext.wallNow(), factsOf);
 
     // A run not known yet (its process events still on their way) is looked at again a

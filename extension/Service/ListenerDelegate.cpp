@@ -135,9 +135,7 @@ void Service::nextQuestionWithReply(DictionaryReply reply) {
 void Service::answerQuestion(std::int64_t question, std::string answer, BooleanReply reply) {
     auto ext = ext_.lock();
     if (!ext) return reply(false);
-    const es::AnswerReason refusal =
-        answer == kUnansweredRefusal ? es::AnswerReason::noAnswerInTime : es::AnswerReason::userRefused;
-    reply(ext->asker->answer(question, uid_, esAnswerOrRefuse(answer), refusal));
+    reply(ext->asker->answer(question, uid_, esAnswerOrRefuse(answer), Asker::reasonOf(esRefusalOf(answer))));
 }
 
 void Service::holdQuestion(std::int64_t question, DictionaryReply reply) {

@@ -3,8 +3,9 @@
 // "protection.json", the daemon makes rules of it, the root program judges by them. For
 // each answer ("once", "Pendant 1 heure", "Toujours") to a question that showed one
 // operation (read, write, removal, rename), a later run of the same tool tries each
-// operation in the same zone: "once" covers nothing later; a lasting answer given to a read
-// covers reads only; a lasting answer given to anything else covers the tool in the zone.
+// operation in the same zone: "once" covers nothing later; a lasting answer covers what the
+// one table says (coverageOf): given to a read, reads; to a write, reads and writes; to a
+// removal or a rename, everything.
 // What is not covered is asked again (and refused here, a removal or rename put back).
 #include <algorithm>
 #include <fstream>
@@ -27,7 +28,7 @@ struct Row {
 
 bool covered(const Row& row, ESOperation later) {
     if (row.answer == ESAnswer::once) return false;
-    return row.first != ESOperation::read || later == ESOperation::read;
+    return covers(coverageOf(row.answer, bit(row.first)), later);
 }
 
 std::string name(ESOperation op) { return rawValue(op); }
@@ -155,12 +156,14 @@ TEST_F(AnswerEndToEnd, EachAnswerCoversWhatItWasGivenForFromTheAppThroughTheSett
             // The app wrote the answer with what it covers; the root program holds it so.
             const auto written = writtenException(r);
             ASSERT_TRUE(written) << test::readFile(support_ + "/protection.json");
-            EXPECT_EQ(written->value("readOnly", false), row.first == ESOperation::read) << written->dump();
+            const ESGrantScope scope = lastingScopeOf(bit(row.first));
+            EXPECT_EQ(written->value("readOnly", false), scope != ESGrantScope::all) << written->dump();
+            EXPECT_EQ(written->value("scope", ""), scope == ESGrantScope::write ? "write" : "") << written->dump();
             EXPECT_EQ(written->contains("until"), row.answer == ESAnswer::hour) << written->dump();
             ASSERT_TRUE(eventually([&] { return keptException(zone(r)).has_value(); }, 20s))
                 << "the rules with the answer never reached the root program\n"
                 << extensionLog();
-            EXPECT_EQ(keptException(zone(r))->readOnly, row.first == ESOperation::read);
+            EXPECT_EQ(keptException(zone(r))->scope, scope);
         }
 
         // A later run of the tool: each operation on a file of its own.

@@ -54,12 +54,30 @@ std::string BlockedAccessAllowance::failureText(const std::string& reason) {
     return Localized::format("L'autorisation n'a pas pu être enregistrée : %@.", {reason});
 }
 
+ESGrantScope BlockedAccessAllowance::scope() const {
+    // A record from before its operations were kept: the whole zone, as then.
+    if (!facts_ || facts_->operations.empty()) return ESGrantScope::all;
+    ESOperations refused = 0;
+    for (const auto operation : facts_->operations) {
+        switch (operation) {
+            case ActivityFacts::Operation::read: refused |= bit(ESOperation::read); break;
+            case ActivityFacts::Operation::write:
+            case ActivityFacts::Operation::create:
+            case ActivityFacts::Operation::modify: refused |= bit(ESOperation::write); break;
+            case ActivityFacts::Operation::remove: refused |= bit(ESOperation::remove); break;
+            case ActivityFacts::Operation::rename: refused |= bit(ESOperation::rename); break;
+        }
+    }
+    return lastingScopeOf(refused);
+}
+
 std::optional<std::string> BlockedAccessAllowance::allowForOneHour(const ProtectionSettingsFile& file,
                                                                    double now) const {
     if (!canAllow()) return std::nullopt;
     const double until = now + oneHour;
-    if (auto saved = file.allow(*tool_, *zone_, until, now); !saved) return failureText(saved.error());
-    return Localized::format("%@ peut accéder à %@ jusqu'à %@.", {appName_, *zone_, DetailDateText::shortTime(until)});
+    if (auto saved = file.allow(*tool_, *zone_, until, now, scope()); !saved) return failureText(saved.error());
+    return Localized::format("%@ peut accéder à %@ jusqu'à %@ (%@).", {appName_, *zone_, DetailDateText::shortTime(until),
+                                                                      ProtectionSettingsFile::scopeText(scope())});
 }
 
 void BlockedAccessAllowance::allowForGood(const ProtectionSettingsFile& file, OwnerAuthenticator& authenticator,
@@ -70,19 +88,20 @@ void BlockedAccessAllowance::allowForGood(const ProtectionSettingsFile& file, Ow
         return;
     }
     const std::string tool = *tool_, zone = *zone_, appName = appName_;
+    const ESGrantScope granted = scope();
     ProtectionAsker::confirmOwner(
         tool, zone, authenticator,
-        [file, tool, zone, appName, now = std::move(now), done = std::move(done)](bool confirmed) {
+        [file, tool, zone, appName, granted, now = std::move(now), done = std::move(done)](bool confirmed) {
             if (!confirmed) {
                 done(std::nullopt);
                 return;
             }
-            if (auto saved = file.allow(tool, zone, std::nullopt, now()); !saved) {
+            if (auto saved = file.allow(tool, zone, std::nullopt, now(), granted); !saved) {
                 done(failureText(saved.error()));
                 return;
             }
-            done(Localized::format("%@ peut toujours accéder à %@. Réglages > Général pour le retirer.",
-                                   {appName, zone}));
+            done(Localized::format("%@ peut toujours accéder à %@ (%@). Réglages > Général pour le retirer.",
+                                   {appName, zone, ProtectionSettingsFile::scopeText(granted)}));
         });
 }
 

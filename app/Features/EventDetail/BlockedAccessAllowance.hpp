@@ -29,6 +29,9 @@ public:
     const std::optional<std::string>& blockedZone() const { return zone_; }
     // Both are known: the section offers its two buttons.
     bool canAllow() const { return tool_ && zone_; }
+    // What the allowance lets through, by the operation refused: the scope a lasting answer
+    // to the same access would have (reads; reads and writes; everything).
+    ESGrantScope scope() const;
 
     // "<app> a été empêché d'accéder à ce fichier…", or, for a change undone after it was
     // made, what was put back; for a question nobody answered in time, why.

@@ -254,13 +254,21 @@ std::optional<QString> ProtectionQuestionTexts::doneLine(const ESQuestion& quest
 QString ProtectionQuestionTexts::lastingScope(const ESQuestion& question, double now) {
     const QDateTime end = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>((now + ProtectionAsker::hourLength) * 1000));
     const std::string until = QLocale().toString(end.time(), QLocale::ShortFormat).toStdString();
-    return q(Localized::format(
-        question.readsOnly()
-            ? "« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) "
-              "autorisent %@ dans toute la zone %@, en lecture seulement."
-            : "« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) "
-              "autorisent %@ dans toute la zone %@, en lecture, écriture, suppression et renommage.",
-        {until, ProtectionAsker::toolName(question.tool), ProtectionAsker::shown(question.zone)}));
+    const char* text = "« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre "
+                       "session) autorisent %@ dans toute la zone %@, en lecture, écriture, suppression et renommage.";
+    switch (question.lastingScope()) {
+        case ESGrantScope::read:
+            text = "« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) "
+                   "autorisent %@ dans toute la zone %@, en lecture seulement.";
+            break;
+        case ESGrantScope::write:
+            text = "« Pendant 1 heure » (jusqu'à %@) et « Toujours » (sans fin, avec le mot de passe de votre session) "
+                   "autorisent %@ dans toute la zone %@, en lecture et en écriture, sans suppression ni renommage.";
+            break;
+        case ESGrantScope::all: break;
+    }
+    return q(Localized::format(text, {until, ProtectionAsker::toolName(question.tool),
+                                      ProtectionAsker::shown(question.zone)}));
 }
 
 QString ProtectionQuestionTexts::itemPath(const ESQuestionItem& item) {

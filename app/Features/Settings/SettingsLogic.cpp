@@ -258,9 +258,8 @@ std::string SettingsTexts::exceptionSubtitle(const ProtectionSettingsFile::Excep
         const QDateTime end = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*exception.until * 1000));
         when = Localized::format("Jusqu'à %@", {locale.toString(end.time(), QLocale::ShortFormat).toStdString()});
     }
-    // A permission given to reads alone says so: it lets no write, removal or rename through.
-    if (exception.readOnly) return Localized::format("%@ · lecture seule", {when});
-    return when;
+    // Every permission says what it lets through (reads; reads and writes; everything).
+    return Localized::format("%@ · %@", {when, ProtectionSettingsFile::scopeText(exception.scope)});
 }
 
 std::string SettingsTexts::exceptionTitle(const ProtectionSettingsFile::Exception& exception) {

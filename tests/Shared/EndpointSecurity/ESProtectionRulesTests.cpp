@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,27 +171,64 @@ TEST(ESProtectionRules, ATrustedProgramIsJudgedByTheFileItOpens) {
     }
 }
 
-// An exception given to a read lets the tool read the zone and nothing else: not a write,
-// a removal or a rename (each judged as writing); it crosses the wire as such, and a
-// damaged mark grants the less.
-TEST(ESProtectionRules, AReadOnlyExceptionCoversReadsAlone) {
-    ESProtectionRules rules({"/Users/a/Secret"}, {}, {Exception{claude, "/Users/a/Secret", rulesEnd + 1, true}},
-                            rulesEnd, false, {}, {}, std::nullopt);
-    auto facts = [] { return tool(claude); };
-    EXPECT_EQ(rules.decide("/Users/a/Secret/x", std::nullopt, false, rulesEnd - 1, facts), V::exception);
-    EXPECT_EQ(rules.decide("/Users/a/Secret/x", std::nullopt, true, rulesEnd - 1, facts), V::refused);
-    EXPECT_EQ(rules.decide("/Users/a/Secret/x", std::string_view("/Users/a/Secret/y"), true, rulesEnd - 1, facts),
-              V::refused);
+// A permission lets through what its scope covers, and nothing more: reads; reads and writes;
+// everything, removals and renames included (a write whose operation is not told is a plain
+// write). It crosses the wire as such, and a damaged mark grants the less.
+TEST(ESProtectionRules, AnExceptionCoversItsScopeAlone) {
+    using O = ESOperation;
+    using S = ESGrantScope;
+    struct Case {
+        S scope;
+        bool writes;
+        std::optional<O> operation;
+        bool renamed;  // with a destination in the zone
+        bool covered;
+    };
+    const Case cases[] = {
+        {S::read, false, O::read, false, true},      {S::read, true, O::write, false, false},
+        {S::read, true, std::nullopt, true, false},  {S::write, false, O::read, false, true},
+        {S::write, true, O::write, false, true},     {S::write, true, std::nullopt, false, true},
+        {S::write, true, O::remove, false, false},   {S::write, true, O::rename, true, false},
+        {S::all, true, O::remove, false, true},      {S::all, true, O::rename, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", rawValue(c.scope), c.operation ? rawValue(*c.operation) : "write"));
+        ESProtectionRules rules({"/Users/a/Secret"}, {}, {Exception{claude, "/Users/a/Secret", rulesEnd + 1, c.scope}},
+                                rulesEnd, false, {}, {}, std::nullopt);
+        auto facts = [] { return tool(claude); };
+        const auto destination = c.renamed ? std::optional<std::string_view>("/Users/a/Secret/y") : std::nullopt;
+        EXPECT_EQ(rules.decide("/Users/a/Secret/x", destination, c.writes, std::nullopt, rulesEnd - 1, facts, c.operation),
+                  c.covered ? V::exception : V::refused);
+        auto back = ESProtectionRules::fromWire(PlistValue(rules.dictionary()), 120, rulesEnd - 60);
+        EXPECT_EQ(back.exceptions(), rules.exceptions());
+    }
 
-    auto back = ESProtectionRules::fromWire(PlistValue(rules.dictionary()), 120, rulesEnd - 60);
-    EXPECT_EQ(back.exceptions(), rules.exceptions());
-    for (const PlistValue& mark : {PlistValue(1), PlistValue("no"), PlistValue(true)}) {
-        PlistValue::Dictionary d = rules.dictionary();
-        d["exceptions"] = PlistValue(PlistValue::Array{PlistValue(PlistValue::Dictionary{
-            {"tool", PlistValue(claude)}, {"path", PlistValue("/Users/a/Secret")}, {"until", PlistValue(rulesEnd + 1)},
-            {"readOnly", mark}})});
-        ASSERT_EQ(ESProtectionRules::fromWire(PlistValue(d), 120, rulesEnd - 60).exceptions().size(), 1u);
-        EXPECT_TRUE(ESProtectionRules::fromWire(PlistValue(d), 120, rulesEnd - 60).exceptions()[0].readOnly);
+    // What older versions wrote, and damaged marks: the less.
+    struct Mark {
+        std::optional<PlistValue> readOnly, scope;
+        S expected;
+    };
+    const Mark marks[] = {
+        {std::nullopt, std::nullopt, S::all},
+        {PlistValue(false), std::nullopt, S::all},
+        {PlistValue(true), std::nullopt, S::read},
+        {PlistValue(1), std::nullopt, S::read},
+        {PlistValue("no"), std::nullopt, S::read},
+        {PlistValue(true), PlistValue("write"), S::write},
+        {PlistValue(true), PlistValue("all"), S::read},
+        {std::nullopt, PlistValue("everything"), S::read},
+        {std::nullopt, PlistValue(3), S::read},
+    };
+    for (const Mark& m : marks) {
+        PlistValue::Dictionary entry{
+            {"tool", PlistValue(claude)}, {"path", PlistValue("/Users/a/Secret")}, {"until", PlistValue(rulesEnd + 1)}};
+        if (m.readOnly) entry["readOnly"] = *m.readOnly;
+        if (m.scope) entry["scope"] = *m.scope;
+        PlistValue::Dictionary d{{"paths", PlistValue(PlistValue::Array{PlistValue("/Users/a/Secret")})},
+                                 {"exceptions", PlistValue(PlistValue::Array{PlistValue(entry)})}};
+        const auto back = ESProtectionRules::fromWire(PlistValue(d), 120, rulesEnd - 60);
+        ASSERT_EQ(back.exceptions().size(), 1u);
+        EXPECT_EQ(back.exceptions()[0].scope, m.expected);
     }
 }
 

@@ -103,7 +103,7 @@ TEST(ESProtectionSettings, RulesFromTheFileTheAppWrites) {
               (std::vector<std::string>{"ssh", "ssh-agent", "ssh-add", "ssh-keygen", "git", "/opt/homebrew/bin/rg"}));
     // Each exception comes through whole: its folder resolved, its end and its operations kept.
     EXPECT_EQ(rules.exceptions(), (std::vector<Exception>{{"com.openai.codex", "/Volumes/Work/Projects", ESTime::distantFuture},
-                                                          {"com.anthropic.claude-code", "/Users/a/Secret", 1800003600, true}}));
+                                                          {"com.anthropic.claude-code", "/Users/a/Secret", 1800003600, ESGrantScope::read}}));
     EXPECT_EQ(rules.until(), now + 45);
     EXPECT_FALSE(rules.ask());
     EXPECT_EQ(rules.guarded(), (std::vector<std::string>{"/Users/a/Library/Application Support/Quorrin"}));

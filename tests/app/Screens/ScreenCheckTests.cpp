@@ -1972,7 +1972,11 @@ TEST_F(ScreenCheckTest, QuittingWithAQuestionOpenRefusesItAtOnce) {
         QuestionPanel* panel = askedPanel(sent);
         ASSERT_TRUE(panel);
         std::vector<std::vector<std::int64_t>> refusedAtQuit;
-        asker->setQuitRefusal([&](const std::vector<std::int64_t>& ids) { refusedAtQuit.push_back(ids); });
+        asker->setQuitRefusal([&](const std::vector<std::pair<std::int64_t, ESRefusal>>& refusals) {
+            std::vector<std::int64_t> ids;
+            for (const auto& r : refusals) ids.push_back(r.first);
+            refusedAtQuit.push_back(ids);
+        });
         const auto onQuit = QuestionPanel::refuseOnQuit(*asker);
         ASSERT_TRUE(QuitSignals::install());
         QTimer::singleShot(0, [&quit = quit, panel] { quit(*panel); });

@@ -46,7 +46,7 @@ protected:
     int shows = 0, hides = 0, panelsMade = 0;
     // The callbacks the asker left with the settings watch, latest last.
     std::vector<std::function<void()>> watches;
-    std::vector<std::vector<std::int64_t>> refusedBeforeQuit;
+    std::vector<std::vector<std::pair<std::int64_t, ESRefusal>>> refusedBeforeQuit;
     std::unique_ptr<ProtectionAsker> asker;
 
     void SetUp() override {
@@ -60,7 +60,8 @@ protected:
         };
         e.watchSettings = [this](std::function<void()> changed) { watches.push_back(std::move(changed)); };
         asker = std::make_unique<ProtectionAsker>(e);
-        asker->setQuitRefusal([this](const std::vector<std::int64_t>& ids) { refusedBeforeQuit.push_back(ids); });
+        asker->setQuitRefusal(
+            [this](const std::vector<std::pair<std::int64_t, ESRefusal>>& ids) { refusedBeforeQuit.push_back(ids); });
     }
 
     double now() const { return scheduler.wallNow(); }
@@ -236,13 +237,16 @@ TEST_F(ProtectionAskerTest, OnceAndRefuseLeaveThePanelFirstAndWriteNothing) {
     EXPECT_EQ(sent.size(), 2u);
 }
 
-TEST_F(ProtectionAskerTest, HourWritesAnExceptionOnlyWhenApplied) {
+// A lasting answer is the user's decision: it is written whether the root program still
+// held the accesses it was given for (applied), had let them go (too late), or could not be
+// reached at all; the root program then holds it through the rules.
+TEST_F(ProtectionAskerTest, HourIsWrittenWhateverBecameOfItsAccesses) {
     turnOn();
     asker->start();
     scheduler.runPending();
     deliver(question(1));
-    deliver(question(2));
-    deliver(question(3, 10, "/Volumes/Data/Secrets"));
+    deliver(question(2, 10, "/Volumes/Data/Secrets"));
+    deliver(question(3, 10, "/Volumes/Data/Other"));
     asker->answer(ESAnswer::hour, 1);
     scheduler.advance(Seconds(0.5));
     const double replyTime = now();
@@ -252,14 +256,18 @@ TEST_F(ProtectionAskerTest, HourWritesAnExceptionOnlyWhenApplied) {
     asker->answer(ESAnswer::hour, 3);
     sent[2].reply(std::unexpected(XPCClientError::noReply()));
     auto list = exceptions();
-    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]["tool"], "com.anthropic.claude-code");
     EXPECT_EQ(list[0]["path"], "~/.ssh");
     EXPECT_DOUBLE_EQ(list[0]["until"].get<double>(), replyTime + 3600);
+    EXPECT_EQ(list[1]["path"], "/Volumes/Data/Secrets");
+    EXPECT_EQ(list[2]["path"], "/Volumes/Data/Other");
 }
 
-// "Pendant 1 heure" given to reads alone is saved as such: the tool may read the zone, and
-// nothing more; given to a question that shows a write, it covers writing too.
+// "Pendant 1 heure" is saved with the scope of what its question showed: given to reads
+// alone, the tool may read the zone, and nothing more; given to a question that shows a
+// write, reads and writes (kept "readOnly" too, so an older reader grants the less); given
+// to a removal, everything.
 TEST_F(ProtectionAskerTest, AnHourGivenToReadsIsReadOnly) {
     turnOn();
     asker->start();
@@ -268,17 +276,26 @@ TEST_F(ProtectionAskerTest, AnHourGivenToReadsIsReadOnly) {
     reads.items = {ESQuestionItem{reads.path, ESOperation::read}, ESQuestionItem{dir / ".ssh/config", ESOperation::read}};
     ESQuestion writes = question(2, 10, "/Volumes/Data/Secrets");
     writes.items = {ESQuestionItem{writes.path, ESOperation::read}, ESQuestionItem{writes.path, ESOperation::write}};
+    ESQuestion removes = question(3, 10, "/Volumes/Data/Old");
+    removes.items = {ESQuestionItem{removes.path, ESOperation::remove}};
     deliver(reads);
     deliver(writes);
+    deliver(removes);
     asker->answer(ESAnswer::hour, 1);
     sent[0].reply(true);
     asker->answer(ESAnswer::hour, 2);
     sent[1].reply(true);
+    asker->answer(ESAnswer::hour, 3);
+    sent[2].reply(true);
     auto list = exceptions();
-    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]["path"], "~/.ssh");
     EXPECT_EQ(list[0].value("readOnly", false), true);
-    EXPECT_FALSE(list[1].contains("readOnly"));
+    EXPECT_FALSE(list[0].contains("scope"));
+    EXPECT_EQ(list[1].value("readOnly", false), true);
+    EXPECT_EQ(list[1].value("scope", ""), "write");
+    EXPECT_FALSE(list[2].contains("readOnly"));
+    EXPECT_FALSE(list[2].contains("scope"));
 }
 
 TEST_F(ProtectionAskerTest, AlwaysNeedsTheOwner) {
@@ -450,6 +467,7 @@ TEST_F(ProtectionAskerTest, ClosingThePanelOrQuittingRefusesAtOnce) {
     // Quitting: the listed questions (one of them waiting for the owner) are refused before
     // the app goes, and so is a refusal still on its way (the app's end may come before it
     // leaves); an allowing answer on its way is not sent again, nor a refusal already taken.
+    // Each says why: the open ones because the app was closed, the user's own as the user's.
     sent[0].reply(true);
     deliver(question(3));
     deliver(question(4));
@@ -457,7 +475,9 @@ TEST_F(ProtectionAskerTest, ClosingThePanelOrQuittingRefusesAtOnce) {
     asker->answer(ESAnswer::always, 4);
     asker->answer(ESAnswer::once, 5);
     asker->refuseOpenQuestionsBeforeQuit();
-    EXPECT_EQ(refusedBeforeQuit, (std::vector<std::vector<std::int64_t>>{{3, 4, 2}}));
+    using R = ESRefusal;
+    EXPECT_EQ(refusedBeforeQuit, (std::vector<std::vector<std::pair<std::int64_t, R>>>{
+                                     {{3, R::appClosed}, {4, R::appClosed}, {2, R::byUser}}}));
     EXPECT_EQ(authenticator.withdrawn, std::vector<std::string>{""});
     EXPECT_TRUE(asker->questions().empty());
     EXPECT_FALSE(asker->isPanelShown());

@@ -77,7 +77,7 @@ TEST_F(ProtectionSettingsFileTest, ADamagedFileIsNeverWrittenOver) {
         EXPECT_FALSE(file.setEnabled(false)) << bytes;
         EXPECT_FALSE(file.setEnabled(true)) << bytes;
         EXPECT_FALSE(file.setAsk(false)) << bytes;
-        EXPECT_FALSE(file.allow("t", "~/.aws", std::nullopt, kNow)) << bytes;
+        EXPECT_FALSE(file.allow("t", "~/.aws", std::nullopt, kNow, ESGrantScope::all)) << bytes;
         EXPECT_FALSE(file.remove(Exception{"t", "~/.ssh", std::nullopt}, kNow)) << bytes;
         EXPECT_EQ(test::readFile(url), bytes);
         EXPECT_TRUE(posts.empty()) << bytes;
@@ -90,7 +90,7 @@ TEST_F(ProtectionSettingsFileTest, ADamagedFileIsNeverWrittenOver) {
 
     // Exceptions that are not a list are not replaced either; the switches still work.
     put(R"({"exceptions": {"tool": "c", "path": "~/x"}})");
-    EXPECT_FALSE(file.allow("t", "~/.aws", std::nullopt, kNow));
+    EXPECT_FALSE(file.allow("t", "~/.aws", std::nullopt, kNow, ESGrantScope::all));
     EXPECT_EQ(onDisk()["exceptions"], json({{"tool", "c"}, {"path", "~/x"}}));
     EXPECT_TRUE(file.setEnabled(true));
     EXPECT_EQ(onDisk()["exceptions"], json({{"tool", "c"}, {"path", "~/x"}}));
@@ -101,7 +101,7 @@ TEST_F(ProtectionSettingsFileTest, UnknownKeysSurviveAndOutputIsSorted) {
     EXPECT_TRUE(file.setAsk(false));
     json expected = {{"enabled", true}, {"paths", {"~/.ssh"}}, {"lease", 300}, {"ask", false}};
     EXPECT_EQ(onDisk(), expected);
-    EXPECT_TRUE(file.allow("com.anthropic.claude-code", "~/.ssh", kNow + 60.5, kNow));
+    EXPECT_TRUE(file.allow("com.anthropic.claude-code", "~/.ssh", kNow + 60.5, kNow, ESGrantScope::all));
     const std::string text = test::readFile(url);
     EXPECT_LT(text.find("\"ask\""), text.find("\"enabled\""));
     EXPECT_LT(text.find("\"path\""), text.find("\"tool\""));
@@ -129,7 +129,7 @@ TEST_F(ProtectionSettingsFileTest, ExceptionsSkipExpiredAndMalformedEntries) {
     // One element that is not an object hides nothing else, and survives a change.
     put(R"({"exceptions": [{"tool": "c", "path": "~/x"}, 3, {"tool": "e", "path": "~/y"}]})");
     EXPECT_EQ(file.exceptions(kNow), (std::vector<Exception>{{"c", "~/x", std::nullopt}, {"e", "~/y", std::nullopt}}));
-    ASSERT_TRUE(file.allow("f", "~/z", std::nullopt, kNow));
+    ASSERT_TRUE(file.allow("f", "~/z", std::nullopt, kNow, ESGrantScope::all));
     EXPECT_EQ(file.exceptions(kNow).size(), 3u);
     EXPECT_EQ(onDisk()["exceptions"][0], 3);
     put(R"({"exceptions": {"tool": "c", "path": "~/x"}})");
@@ -144,7 +144,7 @@ TEST_F(ProtectionSettingsFileTest, AllowReplacesTheSameToolAndZone) {
                 {{"tool", "old"}, {"path", "~/.aws"}, {"until", kNow - 5}},
                 {{"path", "broken"}}}}})
             .dump());
-    ASSERT_TRUE(file.allow(t, "~/.ssh", std::nullopt, kNow));
+    ASSERT_TRUE(file.allow(t, "~/.ssh", std::nullopt, kNow, ESGrantScope::all));
     EXPECT_EQ(file.exceptions(kNow), (std::vector<Exception>{{t, "~/.aws", std::nullopt}, {t, "~/.ssh", std::nullopt}}));
     // The expired entry is gone; the malformed one is kept as it was.
     EXPECT_EQ(onDisk()["exceptions"].size(), 3u);
@@ -153,7 +153,7 @@ TEST_F(ProtectionSettingsFileTest, AllowReplacesTheSameToolAndZone) {
 }
 
 TEST_F(ProtectionSettingsFileTest, RemoveNeedsTheSameEndButAlwaysRewrites) {
-    EXPECT_TRUE(file.allow("t", "~/.ssh", kNow + 100, kNow));
+    EXPECT_TRUE(file.allow("t", "~/.ssh", kNow + 100, kNow, ESGrantScope::all));
     posts.clear();
     EXPECT_TRUE(file.remove(Exception{"t", "~/.ssh", kNow + 100.001}, kNow));
     EXPECT_EQ(file.exceptions(kNow).size(), 1u);
@@ -171,7 +171,7 @@ TEST_F(ProtectionSettingsFileTest, AFailedWriteIsReportedAndNotPosted) {
                                    [this](const std::string& name, const std::string&) { posts.push_back(name); });
     EXPECT_FALSE(blocked.setEnabled(true));
     EXPECT_FALSE(blocked.setAsk(true));
-    EXPECT_FALSE(blocked.allow("t", "~/.ssh", std::nullopt, kNow));
+    EXPECT_FALSE(blocked.allow("t", "~/.ssh", std::nullopt, kNow, ESGrantScope::all));
     EXPECT_TRUE(posts.empty());
     EXPECT_FALSE(blocked.isEnabled());
 }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 
 #include "tests/daemon/Service/RecordWords.hpp"
 #include "daemon/Service/EndpointSecurityBridge.hpp"
@@ -902,8 +903,8 @@ TEST_F(BridgeTest, AQuestionNobodyListensForIsRefusedAtOnce) {
     ASSERT_TRUE(test::waitUntil([&] { return ext.messagesOf("answerQuestion").size() == 1; }));
     auto refusal = ext.messagesOf("answerQuestion")[0];
     EXPECT_EQ(refusal.arguments[0], PlistValue(std::int64_t{12}));
-    // Refused for want of an answer: a refusal to every reader, journaled as that.
-    EXPECT_EQ(refusal.arguments[1], PlistValue(kUnansweredRefusal));
+    // Refused for want of an app to ask: a refusal to every reader, journaled as that.
+    EXPECT_EQ(refusal.arguments[1], PlistValue(std::string(rawValue(ESRefusal::nobody))));
     EXPECT_EQ(b->queuedQuestionCount(), 0u);
 }
 
@@ -937,10 +938,16 @@ TEST_F(BridgeTest, TheAppGoingAwayRefusesItsQuestionsAtOnce) {
         reply.watchCaller([&] { return appRuns.load(); });
         b->nextQuestion(std::move(reply));
     };
+    // The refusals sent, and the word each said why with.
+    std::map<std::int64_t, std::string> why;
     auto refusals = [&] {
         std::vector<std::int64_t> ids;
-        for (const auto& m : ext.messagesOf("answerQuestion"))
-            if (m.arguments[1] == PlistValue(kUnansweredRefusal)) ids.push_back(*m.arguments[0].int64());
+        for (const auto& m : ext.messagesOf("answerQuestion")) {
+            const std::string word = m.arguments[1].string() ? *m.arguments[1].string() : std::string();
+            if (esAnswerFrom(word) && allows(*esAnswerFrom(word))) continue;
+            ids.push_back(*m.arguments[0].int64());
+            why[ids.back()] = word;
+        }
         return ids;
     };
     auto question = [&](std::int64_t id) {
@@ -966,7 +973,7 @@ TEST_F(BridgeTest, TheAppGoingAwayRefusesItsQuestionsAtOnce) {
     appRuns = false;
     loop_->advance(Seconds(EndpointSecurityBridge::watchInterval));
     ASSERT_TRUE(test::waitUntil([&] { return refusals() == std::vector<std::int64_t>{8}; }));
-    EXPECT_TRUE(logs_.contains("[es] question 8 refusée : l'app qui l'a reçue s'est arrêtée sans répondre"));
+    EXPECT_EQ(why[8], "app-gone") << "the app that held it went: not the user's refusal";
     loop_->advance(Seconds(1));
     EXPECT_EQ(refusals(), std::vector<std::int64_t>{8}) << "refused once";
 
@@ -979,6 +986,7 @@ TEST_F(BridgeTest, TheAppGoingAwayRefusesItsQuestionsAtOnce) {
     ASSERT_TRUE(test::waitUntil([&] { return ext.heldPollCount() == 1; }));
     ASSERT_TRUE(ext.releaseQuestionPoll(question(9)));
     ASSERT_TRUE(test::waitUntil([&] { return refusals() == std::vector<std::int64_t>{8, 9}; }));
+    EXPECT_EQ(why[9], "nobody");
     EXPECT_EQ(b->queuedQuestionCount(), 0u);
     EXPECT_EQ(reachedGone.load(), 0);
     loop_->advance(Seconds(20));  // that poll runs out
@@ -997,7 +1005,7 @@ TEST_F(BridgeTest, TheAppGoingAwayRefusesItsQuestionsAtOnce) {
     loop_->advance(Seconds(1));
     ASSERT_TRUE(test::waitUntil([&] { return refusals() == std::vector<std::int64_t>{8, 9, 10}; }));
     EXPECT_EQ(b->queuedQuestionCount(), 0u);
-    EXPECT_TRUE(logs_.contains("[es] question 10 refusée : personne pour répondre"));
+    EXPECT_EQ(why[10], "nobody");
 }
 
 }  // namespace

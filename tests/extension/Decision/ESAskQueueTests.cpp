@@ -16,6 +16,19 @@ using test::codex;
 const std::string zone = "/Users/a/Secret";
 const double wall = 1'800'000'000;
 
+// The handles that ended allowed, and those that ended refused, in order.
+template <typename Ends>
+std::vector<int> endedAs(const Ends& result, bool allow) {
+    std::vector<int> out;
+    for (const auto& e : result.ended)
+        if (es::Answer::of(e.reason).allows() == allow) out.push_back(e.handle);
+    return out;
+}
+template <typename Ends>
+std::vector<int> allowedIn(const Ends& result) { return endedAs(result, true); }
+template <typename Ends>
+std::vector<int> refusedIn(const Ends& result) { return endedAs(result, false); }
+
 Queue makeQueue() {
     return Queue(1.5, 4, 256, 30, [] { return std::int64_t{100}; });
 }
@@ -70,11 +83,11 @@ TEST(ESAskQueue, AnswerAllowsThoseStillInTimeAndGrantsByAnswer) {
     auto q = makeQueue();
     arrive(q, 1, 10, 0, 20);
     arrive(q, 2, 11, 1, 5);  // its own time is up at 3.5
-    auto answered = q.answer(100, ESAnswer::hour, 4);
-    EXPECT_EQ(answered.allow, std::vector<int>{1});
-    EXPECT_EQ(answered.refuse, std::vector<int>{2});
+    auto answered = q.answer(100, ESAnswer::hour, es::AnswerReason::userRefused, 4);
+    EXPECT_EQ(allowedIn(answered), std::vector<int>{1});
+    EXPECT_EQ(refusedIn(answered), std::vector<int>{2});
     EXPECT_TRUE(q.openQuestions().empty());
-    EXPECT_TRUE(q.answer(100, ESAnswer::hour, 4).allow.empty());  // no longer open
+    EXPECT_TRUE(allowedIn(q.answer(100, ESAnswer::hour, es::AnswerReason::userRefused, 4)).empty());  // no longer open
 
     // "hour": the same tool in the same zone passes until the grace ends, then is asked again.
     EXPECT_EQ(arrive(q, 3, 10, 5, 100, true, claude).kind, ArrivalKind::asked);  // another tool is still asked
@@ -87,8 +100,8 @@ TEST(ESAskQueue, OnceGrantsTheAskingProcessesForTenSeconds) {
     auto q = makeQueue();
     arrive(q, 1, 10, 0, 60);
     arrive(q, 2, 11, 0, 60, false);  // joined from another process
-    auto answered = q.answer(100, ESAnswer::once, 5);
-    EXPECT_EQ(answered.allow, (std::vector<int>{1, 2}));
+    auto answered = q.answer(100, ESAnswer::once, es::AnswerReason::userRefused, 5);
+    EXPECT_EQ(allowedIn(answered), (std::vector<int>{1, 2}));
     EXPECT_EQ(arrive(q, 3, 10, 14.9, 60), Queue::Arrival::allowed());
     EXPECT_EQ(arrive(q, 4, 11, 14.9, 60, false), Queue::Arrival::allowed());
     // Another process of the same tool, the same process in another zone, or the same
@@ -102,19 +115,49 @@ TEST(ESAskQueue, OnceGrantsTheAskingProcessesForTenSeconds) {
     EXPECT_EQ(q.grantCount(), 0u);
 }
 
-TEST(ESAskQueue, RefusalsAndLateAnswers) {
+// Each access ends with its own reason: the refusal given, the answer that let it through, or
+// too late for an allowing answer that came after the question or the access's own time.
+TEST(ESAskQueue, RefusalsAndLateAnswersEachEndWithTheirOwnReason) {
+    using R = es::AnswerReason;
+    auto reasons = [](const Queue::Answered& a) {
+        std::vector<std::pair<int, R>> out;
+        for (const auto& e : a.ended) out.emplace_back(e.handle, e.reason);
+        return out;
+    };
     auto q = makeQueue();
     arrive(q, 1, 10, 0, 20);
-    auto refused = q.answer(100, ESAnswer::refuse, 1);
-    EXPECT_TRUE(refused.allow.empty());
-    EXPECT_EQ(refused.refuse, std::vector<int>{1});
+    auto refused = q.answer(100, ESAnswer::refuse, R::appClosed, 1);
+    EXPECT_TRUE(refused.open);
+    EXPECT_EQ(reasons(refused), (std::vector<std::pair<int, R>>{{1, R::appClosed}})) << "said why, not relabelled";
     EXPECT_EQ(arrive(q, 2, 10, 2, 20).kind, ArrivalKind::asked);  // a refusal grants nothing
 
+    // An access whose own time ran out before an answer in time: too late, the others allowed.
     arrive(q, 3, 12, 2, 60, false);
-    auto late = q.answer(101, ESAnswer::always, 18.5);  // at the question's closing time
-    EXPECT_TRUE(late.allow.empty());
-    EXPECT_EQ(late.refuse, (std::vector<int>{2, 3}));
-    EXPECT_EQ(arrive(q, 4, 10, 19, 60).kind, ArrivalKind::asked);  // nor does a late answer
+    arrive(q, 4, 13, 2, 6, false);  // its own time is up at 4.5
+    auto inTime = q.answer(101, ESAnswer::hour, R::userRefused, 5);
+    EXPECT_TRUE(inTime.open);
+    EXPECT_EQ(reasons(inTime),
+              (std::vector<std::pair<int, R>>{{2, R::answeredHour}, {3, R::answeredHour}, {4, R::answeredTooLate}}));
+
+    // After the question closed: every access too late, never the user's refusal...
+    arrive(q, 5, 20, 40, 60, true, claude);  // question 102 closes at 58.5
+    arrive(q, 6, 21, 40, 80, false, claude);
+    auto late = q.answer(102, ESAnswer::always, R::userRefused, 58.5);
+    EXPECT_FALSE(late.open);
+    EXPECT_TRUE(late.late);
+    EXPECT_EQ(reasons(late), (std::vector<std::pair<int, R>>{{5, R::answeredTooLate}, {6, R::answeredTooLate}}));
+    // ...and the lasting answer still holds from then on: what the user decided is not lost.
+    EXPECT_EQ(arrive(q, 7, 22, 59, 100, false, claude), Queue::Arrival::allowed());
+    // A "once" that came too late opens nothing, and a refusal too late is still the refusal given.
+    arrive(q, 8, 30, 60, 80);  // question 103 closes at 78.5
+    auto lateOnce = q.answer(103, ESAnswer::once, R::userRefused, 79);
+    EXPECT_EQ(reasons(lateOnce), (std::vector<std::pair<int, R>>{{8, R::answeredTooLate}}));
+    EXPECT_EQ(arrive(q, 9, 30, 80, 120, false), Queue::Arrival::refused(Refusal::nobody));
+    arrive(q, 10, 31, 80, 100);  // question 104
+    EXPECT_EQ(reasons(q.answer(104, ESAnswer::refuse, R::userRefused, 99)),
+              (std::vector<std::pair<int, R>>{{10, R::userRefused}}));
+    // Unknown or answered already: nothing, and not open.
+    EXPECT_FALSE(q.answer(104, ESAnswer::once, R::userRefused, 99).open);
 }
 
 // While the user types the owner's password the question stays open, with the accesses
@@ -141,7 +184,7 @@ TEST(ESAskQueue, HoldKeepsAHandedOutQuestionOpenWithinItsBound) {
 
     // The access whose deadline stayed is refused at it; the question and the other stay.
     auto expired = q.expire(29.5);
-    EXPECT_EQ(expired.refuse, std::vector<int>{2});
+    EXPECT_EQ(refusedIn(expired), std::vector<int>{2});
     EXPECT_TRUE(expired.closed.empty());
 
     // Held again and again: never past 180 s after it was asked.
@@ -150,8 +193,8 @@ TEST(ESAskQueue, HoldKeepsAHandedOutQuestionOpenWithinItsBound) {
     ASSERT_TRUE(held);
     EXPECT_DOUBLE_EQ(held->added, 0);
     EXPECT_DOUBLE_EQ(held->question.closesAt, wall + 180);
-    EXPECT_TRUE(q.expire(179.9).refuse.empty());
-    EXPECT_EQ(q.answer(100, ESAnswer::once, 179.9).allow, std::vector<int>{1});
+    EXPECT_TRUE(refusedIn(q.expire(179.9)).empty());
+    EXPECT_EQ(allowedIn(q.answer(100, ESAnswer::once, es::AnswerReason::userRefused, 179.9)), std::vector<int>{1});
 
     // Answered, closed or unknown: nothing to hold.
     EXPECT_FALSE(q.hold(100, 180, 30, 180, extend));
@@ -169,17 +212,17 @@ TEST(ESAskQueue, ExpireRefusesAccessesWhoseTimeIsUpAndClosesQuestions) {
     arrive(q, 3, 12, 0, 60, true, claude);           // question 101 closes at 58.5
     auto first = q.expire(8.5);
     EXPECT_TRUE(first.closed.empty());
-    EXPECT_EQ(first.refuse, std::vector<int>{2});
+    EXPECT_EQ(refusedIn(first), std::vector<int>{2});
     EXPECT_EQ(q.heldCount(), 2u);
     auto second = q.expire(58.5);
     EXPECT_EQ(second.closed, (std::vector<std::int64_t>{100, 101}));
-    EXPECT_EQ(second.refuse.size(), 2u);
+    EXPECT_EQ(refusedIn(second).size(), 2u);
     EXPECT_EQ(q.heldCount(), 0u);
 
     // A joined access whose own time runs out is refused alone; its question stays open.
     arrive(q, 4, 10, 100, 130);
     arrive(q, 5, 11, 100, 110, false);
-    EXPECT_EQ(q.expire(108.5).refuse, std::vector<int>{5});
+    EXPECT_EQ(refusedIn(q.expire(108.5)), std::vector<int>{5});
     EXPECT_EQ(q.openQuestions().size(), 1u);
 }
 
@@ -191,8 +234,8 @@ TEST(ESAskQueue, DeliveryForgettingAndRefusingEverything) {
     EXPECT_EQ(q.takeUndelivered()->id, 101);
     EXPECT_EQ(q.takeUndelivered(), std::nullopt);
 
-    q.answer(100, ESAnswer::once, 1);
-    q.answer(101, ESAnswer::once, 1);
+    q.answer(100, ESAnswer::once, es::AnswerReason::userRefused, 1);
+    q.answer(101, ESAnswer::once, es::AnswerReason::userRefused, 1);
     q.forget(12);
     EXPECT_EQ(arrive(q, 3, 12, 2, 60).kind, ArrivalKind::asked);                   // grant of 12 gone
     EXPECT_EQ(arrive(q, 4, 123, 2, 60, true, claude), Queue::Arrival::allowed());  // 123 untouched
@@ -259,7 +302,14 @@ TEST(ESAskQueue, AGrantCoversOnlyTheOperationsTheUserSaw) {
         {O::read, ESAnswer::always, 11, O::remove, "secret.txt", true, std::nullopt},
         {O::read, ESAnswer::always, 10, O::rename, "harmless.txt", false, nobody},
         {O::write, ESAnswer::always, 11, O::write, "secret.txt", false, allowed},
+        {O::write, ESAnswer::hour, 11, O::read, "secret.txt", false, allowed},
         {O::write, ESAnswer::hour, 11, O::remove, "secret.txt", false, nobody},
+        {O::write, ESAnswer::always, 11, O::rename, "secret.txt", true, std::nullopt},
+        // Given to a removal or a rename, a lasting answer covers everything.
+        {O::remove, ESAnswer::hour, 11, O::write, "secret.txt", false, allowed},
+        {O::remove, ESAnswer::always, 11, O::rename, "secret.txt", false, allowed},
+        {O::rename, ESAnswer::hour, 11, O::read, "secret.txt", false, allowed},
+        {O::rename, ESAnswer::always, 11, O::remove, "secret.txt", false, allowed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} {} then {} {} by {} of {}", rawValue(c.first), rawValue(c.answer),
@@ -267,7 +317,7 @@ TEST(ESAskQueue, AGrantCoversOnlyTheOperationsTheUserSaw) {
         auto q = makeQueue();
         ASSERT_EQ(access(q, 1, 10, c.first, "harmless.txt", 0).kind, ArrivalKind::asked);
         ASSERT_EQ(q.takeUndelivered()->id, 100);
-        ASSERT_EQ(q.answer(100, c.answer, 1).allow, std::vector<int>{1});
+        ASSERT_EQ(allowedIn(q.answer(100, c.answer, es::AnswerReason::userRefused, 1)), std::vector<int>{1});
         const auto arrival = access(q, 2, c.pid, c.then, c.file, 2, c.canAsk);
         if (c.expected) {
             EXPECT_EQ(arrival, *c.expected);
@@ -311,14 +361,14 @@ TEST(ESAskQueue, AQuestionListsWhatJoinsItUntilItIsHandedOut) {
     EXPECT_EQ(q.openQuestions().front(), *handed);  // unchanged by what came after
 
     // "once" to the first: each process gets what it asked for, no more.
-    EXPECT_EQ(q.answer(100, ESAnswer::once, 2).allow, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(allowedIn(q.answer(100, ESAnswer::once, es::AnswerReason::userRefused, 2)), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(access(q, 9, 11, O::remove, "c.txt", 3, false), Queue::Arrival::allowed());
     EXPECT_EQ(access(q, 10, 10, O::read, "c.txt", 3, false), Queue::Arrival::allowed());
     EXPECT_EQ(access(q, 11, 10, O::remove, "a.txt", 3, false), Queue::Arrival::joined());  // question 101's own
     EXPECT_EQ(access(q, 12, 10, O::remove, "c.txt", 3, false), Queue::Arrival::joined());  // listed there
     EXPECT_EQ(q.takeUndelivered()->items.size(), 2u);
     // Refusing the second refuses its removals, and grants nothing.
-    EXPECT_EQ(q.answer(101, ESAnswer::refuse, 4).refuse, (std::vector<int>{8, 11, 12}));
+    EXPECT_EQ(refusedIn(q.answer(101, ESAnswer::refuse, es::AnswerReason::userRefused, 4)), (std::vector<int>{8, 11, 12}));
     EXPECT_EQ(access(q, 13, 10, O::remove, "d.txt", 5, false), Queue::Arrival::refused(Refusal::nobody));
 }
 
@@ -371,7 +421,7 @@ TEST(ESAskQueue, AGrantHoldsTheFileNotItsName) {
         auto q = makeQueue();
         ASSERT_EQ(read(q, 1, 10, "harmless.txt", harmless, 0, true).kind, ArrivalKind::asked);
         ASSERT_TRUE(q.takeUndelivered());
-        ASSERT_EQ(q.answer(100, ESAnswer::once, 1).allow, std::vector<int>{1});
+        ASSERT_EQ(allowedIn(q.answer(100, ESAnswer::once, es::AnswerReason::userRefused, 1)), std::vector<int>{1});
         EXPECT_EQ(read(q, 2, 11, c.name, c.file, 2, false), c.expected);
     }
 

@@ -162,7 +162,8 @@ TEST_F(EventDetailTest, AllowingForGoodNeedsTheOwner) {
 
     pane->foreverButton()->click();
     owner.answer(true);
-    EXPECT_EQ(pane->allowedUntil(), "Claude Desktop peut toujours accéder à ~/.ssh. Réglages > Général pour le retirer.");
+    EXPECT_EQ(pane->allowedUntil(), "Claude Desktop peut toujours accéder à ~/.ssh (tout, suppressions comprises). "
+                                    "Réglages > Général pour le retirer.");
     EXPECT_TRUE(pane->allowancePanel()->isHidden());
 
     // An answer after the pane is gone changes nothing on screen and does not crash.

@@ -280,7 +280,8 @@ TEST_F(AllowanceTest, OneHourReplacesTheSamePairKeepsOthersAndDropsExpired) {
 
     const auto confirmation = a.allowForOneHour(file, kNow);
     ASSERT_TRUE(confirmation);
-    EXPECT_EQ(*confirmation, "Claude Desktop peut accéder à ~/.ssh jusqu'à " + DetailDateText::shortTime(kNow + 3600) + ".");
+    EXPECT_EQ(*confirmation, "Claude Desktop peut accéder à ~/.ssh jusqu'à " + DetailDateText::shortTime(kNow + 3600) +
+                                 " (tout, suppressions comprises).");
     EXPECT_EQ(confirmation->find("2025"), std::string::npos);
 
     const auto saved = read();
@@ -292,6 +293,33 @@ TEST_F(AllowanceTest, OneHourReplacesTheSamePairKeepsOthersAndDropsExpired) {
     EXPECT_EQ(list[2]["tool"], "com.anthropic.claudefordesktop");
     EXPECT_EQ(list[2]["path"], "~/.ssh");
     EXPECT_EQ(list[2]["until"].get<double>(), kNow + 3600);
+}
+
+// An allowance covers what a lasting answer to the same access would: a refused read gives
+// reads, a write reads and writes, a removal or a rename everything (the one table).
+TEST_F(AllowanceTest, AnAllowanceHasTheScopeOfTheRefusedOperation) {
+    using Op = ActivityFacts::Operation;
+    const std::pair<std::vector<Op>, const char*> cases[] = {
+        {{Op::read}, "lecture seule"},
+        {{Op::write}, "lecture et écriture"},
+        {{Op::create}, "lecture et écriture"},
+        {{Op::remove}, "tout, suppressions comprises"},
+        {{Op::rename}, "tout, suppressions comprises"},
+    };
+    for (const auto& [operations, words] : cases) {
+        SCOPED_TRACE(words);
+        auto e = test::event(K::sensitiveAccess, "~/.ssh/id_rsa", DSStatusKind::critical, kNow, "Claude Desktop");
+        e.blocked = true;
+        e.facts = ActivityFacts{.action = ActivityFacts::Action::access, .operations = operations,
+                                .outcome = ActivityFacts::Outcome::refused};
+        const BlockedAccessAllowance a(e, {zone("~/.ssh", M::block)});
+        const auto confirmation = a.allowForOneHour(file, kNow);
+        ASSERT_TRUE(confirmation);
+        EXPECT_TRUE(confirmation->ends_with(std::string("(") + words + ").")) << *confirmation;
+        const auto saved = ESProtectionSettings::ExceptionEntry::decode(read()["exceptions"][0]);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(ProtectionSettingsFile::scopeText(saved->scope), words);
+    }
 }
 
 TEST_F(AllowanceTest, AFailedWriteIsToldAndTheDamagedFileKept) {
@@ -332,7 +360,8 @@ TEST_F(AllowanceTest, ForGoodWaitsForTheOwnerAndWritesNothingWhenRefused) {
     a.allowForGood(file, owner, [] { return kNow; }, [&](auto text) { answers.push_back(text); });
     owner.answer(true);
     ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[1], "Claude Desktop peut toujours accéder à ~/.ssh. Réglages > Général pour le retirer.");
+    EXPECT_EQ(answers[1], "Claude Desktop peut toujours accéder à ~/.ssh (tout, suppressions comprises). Réglages > "
+                          "Général pour le retirer.");
     const auto list = read()["exceptions"];
     ASSERT_EQ(list.size(), 1u);
     EXPECT_FALSE(list[0].contains("until"));

@@ -162,28 +162,33 @@ TEST_F(ProtectionQuestionViewTest, ShowsTheFirstQuestionWithItsTexts) {
 }
 
 // What a removal or a rename already did, and what the lasting answers let through: the
-// tool, the whole zone, reads alone only when only reads were shown, and until when. The
-// asker keeps the same reads-only rule when it writes the exception.
+// tool, the whole zone, within the scope the shown operations give (the one table the asker
+// writes the exception with), and until when.
 TEST_F(ProtectionQuestionViewTest, SaysWhatIsDoneAndWhatALastingAnswerCovers) {
     using Op = ESOperation;
     struct Case {
         std::vector<Op> operations;
         const char* done;  // the start of the done line, or nothing
-        bool readsOnly;
+        ESGrantScope scope;
+        const char* ending;  // the end of the lasting answers' line
     };
+    const char* reads = "en lecture seulement.";
+    const char* writes = "en lecture et en écriture, sans suppression ni renommage.";
+    const char* everything = "en lecture, écriture, suppression et renommage.";
     const Case cases[] = {
-        {{Op::read}, nullptr, true},
-        {{Op::read, Op::read}, nullptr, true},
-        {{Op::read, Op::write}, nullptr, false},
-        {{Op::remove}, "La suppression a déjà eu lieu", false},
-        {{Op::read, Op::rename}, "Le renommage a déjà eu lieu", false},
-        {{Op::remove, Op::rename}, "La suppression et le renommage ont déjà eu lieu", false},
+        {{Op::read}, nullptr, ESGrantScope::read, reads},
+        {{Op::read, Op::read}, nullptr, ESGrantScope::read, reads},
+        {{Op::read, Op::write}, nullptr, ESGrantScope::write, writes},
+        {{Op::remove}, "La suppression a déjà eu lieu", ESGrantScope::all, everything},
+        {{Op::read, Op::rename}, "Le renommage a déjà eu lieu", ESGrantScope::all, everything},
+        {{Op::write, Op::remove, Op::rename}, "La suppression et le renommage ont déjà eu lieu", ESGrantScope::all,
+         everything},
     };
     for (const Case& c : cases) {
         ESQuestion q = question(1);
         for (std::size_t i = 0; i < c.operations.size(); ++i)
             q.items.push_back({dir / (".ssh/f" + std::to_string(i)), c.operations[i]});
-        EXPECT_EQ(q.readsOnly(), c.readsOnly);
+        EXPECT_EQ(q.lastingScope(), c.scope);
         const auto done = ProtectionQuestionTexts::doneLine(q);
         EXPECT_EQ(done.has_value(), c.done != nullptr);
         if (done && c.done) {
@@ -191,7 +196,7 @@ TEST_F(ProtectionQuestionViewTest, SaysWhatIsDoneAndWhatALastingAnswerCovers) {
         }
         const QString scope = ProtectionQuestionTexts::lastingScope(q, 0);
         EXPECT_TRUE(scope.contains(QStringLiteral("autorisent Claude Code dans toute la zone ~/.ssh, "))) << scope.toStdString();
-        EXPECT_EQ(scope.endsWith(QStringLiteral("en lecture seulement.")), c.readsOnly) << scope.toStdString();
+        EXPECT_TRUE(scope.endsWith(QString::fromUtf8(c.ending))) << scope.toStdString();
     }
     // The hour ends an hour after the answer, in local time.
     const QString end = QLocale().toString(QDateTime::fromSecsSinceEpoch(1000 + 3600).time(), QLocale::ShortFormat);

@@ -143,15 +143,18 @@ TEST_F(GeneralSettingsTest, AChoiceThatCannotBeSavedIsShownAsAnErrorAndTheFileKe
 }
 
 TEST_F(GeneralSettingsTest, PermissionsAreListedAndRemovedInFileOrder) {
-    file.allow("com.example.a", "/z1", std::nullopt, now);
-    file.allow("com.example.b", "/z2", now + 3600, now);
-    file.allow("com.example.c", "/z3", now - 10, now - 100);  // already over
-    file.allow("com.example.d", "/z4", std::nullopt, now);
+    file.allow("com.example.a", "/z1", std::nullopt, now, ESGrantScope::all);
+    file.allow("com.example.b", "/z2", now + 3600, now, ESGrantScope::read);
+    file.allow("com.example.c", "/z3", now - 10, now - 100, ESGrantScope::all);  // already over
+    file.allow("com.example.d", "/z4", std::nullopt, now, ESGrantScope::write);
     GeneralSettingsView view(*shell.state, deps());
     EXPECT_EQ(exceptionTitles(view),
               (std::vector<QString>{"com.example.a — /z1", "com.example.b — /z2", "com.example.d — /z4"}));
-    EXPECT_EQ(view.exceptionRows()[0]->subtitleLabel()->text(), "Toujours");
+    // Each says what it lets through.
+    EXPECT_EQ(view.exceptionRows()[0]->subtitleLabel()->text(), "Toujours · tout, suppressions comprises");
     EXPECT_TRUE(view.exceptionRows()[1]->subtitleLabel()->text().startsWith("Jusqu'à "));
+    EXPECT_TRUE(view.exceptionRows()[1]->subtitleLabel()->text().endsWith(" · lecture seule"));
+    EXPECT_EQ(view.exceptionRows()[2]->subtitleLabel()->text(), "Toujours · lecture et écriture");
     EXPECT_EQ(view.permissionsRow()->subtitleLabel()->text(),
               "Ces outils peuvent accéder à la zone indiquée malgré le mode Protection.");
 

@@ -185,16 +185,18 @@ TEST_F(SettingsLogicTest, TextsOfThePages) {
     test::SettingsTimeZone zone("UTC");
     const QLocale french(QLocale::French, QLocale::France);
     ProtectionSettingsFile::Exception always{"com.anthropic.claude-code", "/Users/a/Docs", std::nullopt};
-    EXPECT_EQ(SettingsTexts::exceptionSubtitle(always, french), "Toujours");
+    EXPECT_EQ(SettingsTexts::exceptionSubtitle(always, french), "Toujours · tout, suppressions comprises");
     ProtectionSettingsFile::Exception today = always;
     today.until = test::januaryInstant(14, 5);
     ProtectionSettingsFile::Exception tomorrow = always;
     tomorrow.until = test::januaryInstant(14, 5) + 86400;
-    EXPECT_EQ(SettingsTexts::exceptionSubtitle(today, french), "Jusqu'à 14:05");
-    EXPECT_EQ(SettingsTexts::exceptionSubtitle(tomorrow, french), "Jusqu'à 14:05");
+    EXPECT_EQ(SettingsTexts::exceptionSubtitle(today, french), "Jusqu'à 14:05 · tout, suppressions comprises");
+    EXPECT_EQ(SettingsTexts::exceptionSubtitle(tomorrow, french), "Jusqu'à 14:05 · tout, suppressions comprises");
     ProtectionSettingsFile::Exception reads = today;
-    reads.readOnly = true;
+    reads.scope = ESGrantScope::read;
     EXPECT_EQ(SettingsTexts::exceptionSubtitle(reads, french), "Jusqu'à 14:05 · lecture seule");
+    reads.scope = ESGrantScope::write;
+    EXPECT_EQ(SettingsTexts::exceptionSubtitle(reads, french), "Jusqu'à 14:05 · lecture et écriture");
     ProtectionSettingsFile::Exception unknown{"outil-inconnu", "/z", std::nullopt};
     EXPECT_EQ(SettingsTexts::exceptionTitle(unknown), "outil-inconnu — /z");
 
