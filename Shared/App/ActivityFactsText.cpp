@@ -47,6 +47,71 @@ constexpr std::array<Refusal, 13> refusals{{
     {Outcome::done, std::nullopt, "Accès bloqué (mode Protection) : %1$@ → %2$@", "Accès bloqué dans une zone sensible"},
 }};
 
+// An access that ended by the user's answer, a permission, or an answer that could not be
+// given: its sentence (%1$@ the operation, %2$@ the program, %3$@ the path) and title, by the
+// root program's reason. A change put back is told by its undoing instead.
+struct Answered {
+    Outcome outcome;  // allowed, or refused in either way (refused, unanswered)
+    std::string_view reason;
+    std::string_view sentence;
+    std::string_view title;
+};
+constexpr std::array<Answered, 11> answered{{
+    {Outcome::allowed, "answered-once", "%1$@ autorisée par vous (une fois) : %2$@ → %3$@",
+     "Autorisé par vous (une fois)"},
+    {Outcome::allowed, "answered-hour", "%1$@ autorisée par vous (pendant 1 heure) : %2$@ → %3$@",
+     "Autorisé par vous (pendant 1 heure)"},
+    {Outcome::allowed, "answered-always", "%1$@ autorisée par vous (toujours) : %2$@ → %3$@",
+     "Autorisé par vous (toujours)"},
+    {Outcome::allowed, "already-answered", "%1$@ autorisée par votre réponse : %2$@ → %3$@",
+     "Autorisé par votre réponse"},
+    {Outcome::allowed, "tool-exception", "%1$@ autorisée par votre permission : %2$@ → %3$@",
+     "Autorisé par votre permission"},
+    {Outcome::allowed, "", "%1$@ autorisée : %2$@ → %3$@", "Autorisé"},
+    {Outcome::refused, "user-refused", "%1$@ refusée par vous : %2$@ → %3$@", "Refusé par vous"},
+    {Outcome::refused, "app-closed", "%1$@ refusée (Quorrin fermé avant votre réponse) : %2$@ → %3$@",
+     "Refusé : Quorrin a été fermé"},
+    {Outcome::unanswered, "answered-too-late", "%1$@ refusée (votre réponse est arrivée trop tard) : %2$@ → %3$@",
+     "Refusé : réponse arrivée trop tard"},
+    {Outcome::unanswered, "app-gone", "%1$@ refusée (l'app ne répondait plus) : %2$@ → %3$@",
+     "Refusé : l'app ne répondait plus"},
+    {Outcome::unanswered, "nobody-to-ask", "%1$@ refusée (Quorrin n'était pas ouvert pour vous demander) : %2$@ → %3$@",
+     "Refusé : Quorrin n'était pas ouvert"},
+}};
+
+// The row of an allowed access (always one), or of a refusal whose reason has one.
+const Answered* answeredOf(const ActivityFacts& facts) {
+    if (facts.action != Action::access) return nullptr;
+    if (facts.outcome == Outcome::allowed) {
+        for (const auto& row : answered)
+            if (row.outcome == Outcome::allowed && facts.reason && row.reason == *facts.reason) return &row;
+        for (const auto& row : answered)
+            if (row.outcome == Outcome::allowed && row.reason.empty()) return &row;
+    }
+    if (!facts.reason || (facts.outcome != Outcome::refused && facts.outcome != Outcome::unanswered)) return nullptr;
+    for (const auto& row : answered)
+        if (row.outcome != Outcome::allowed && row.reason == *facts.reason) return &row;
+    return nullptr;
+}
+
+// The operation as the subject of those sentences (a feminine noun in French).
+constexpr std::array<std::pair<Operation, std::string_view>, 6> subjectWords{{
+    {Operation::read, "Lecture"},
+    {Operation::write, "Écriture"},
+    {Operation::modify, "Écriture"},
+    {Operation::create, "Création"},
+    {Operation::remove, "Suppression"},
+    {Operation::rename, "Modification du nom"},
+}};
+constexpr std::string_view anyOperation = "Opération";
+
+std::string_view subjectOf(const ActivityFacts& facts) {
+    if (facts.operations.empty()) return anyOperation;
+    for (const auto& [o, word] : subjectWords)
+        if (o == facts.operations.front()) return word;
+    return anyOperation;
+}
+
 const Refusal& refusalOf(const ActivityFacts& facts) {
     const std::optional<Operation> operation =
         facts.operations.empty() ? std::nullopt : std::optional<Operation>(facts.operations.front());
@@ -94,6 +159,8 @@ std::string ActivityFactsText::details(const ActivityFacts& facts, const std::st
         case Action::exit:
             return fill(translate, "Arrêt de %@", {appName});
         case Action::access:
+            if (const Answered* row = answeredOf(facts))
+                return fill(translate, row->sentence, {translate(std::string(subjectOf(facts))), appName, target});
             return fill(translate, refusalOf(facts).sentence, {appName, target});
         case Action::change: {
             std::string words;
@@ -120,6 +187,7 @@ std::string ActivityFactsText::details(const ActivityFacts& facts, const std::st
 
 std::optional<std::string_view> ActivityFactsText::titleKey(const ActivityFacts& facts) {
     if (facts.action != Action::access) return std::nullopt;
+    if (const Answered* row = answeredOf(facts)) return row->title;
     return refusalOf(facts).title;
 }
 
@@ -146,6 +214,12 @@ std::vector<std::string_view> ActivityFactsText::keys() {
         out.push_back(row.title);
     }
     for (const auto& [_, word] : changeWords) out.push_back(word);
+    for (const auto& row : answered) {
+        out.push_back(row.sentence);
+        out.push_back(row.title);
+    }
+    for (const auto& [_, word] : subjectWords) out.push_back(word);
+    out.push_back(anyOperation);
     return out;
 }
 

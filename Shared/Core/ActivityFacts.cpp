@@ -33,11 +33,12 @@ constexpr std::array<std::pair<O, const char*>, 6> operationTable{{
     {O::remove, "remove"},
     {O::rename, "rename"},
 }};
-constexpr std::array<std::pair<R, const char*>, 4> outcomeTable{{
+constexpr std::array<std::pair<R, const char*>, 5> outcomeTable{{
     {R::done, "done"},
     {R::refused, "refused"},
     {R::undone, "undone"},
     {R::unanswered, "unanswered"},
+    {R::allowed, "allowed"},
 }};
 
 template <typename Table, typename Value>
@@ -56,7 +57,7 @@ auto lookUp(const Table& table, std::string_view text) -> std::optional<typename
 
 // The fields as read from either form: the words, then the checks they share.
 struct Read {
-    std::optional<std::string> action, outcome, zone, other;
+    std::optional<std::string> action, outcome, zone, other, reason;
     std::optional<std::vector<std::string>> operations;  // nothing: not a list of texts
     std::optional<std::int64_t> count;
     bool countMistyped = false;
@@ -80,6 +81,7 @@ std::optional<ActivityFacts> build(const Read& r) {
     }
     f.zone = r.zone;
     f.other = r.other;
+    f.reason = r.reason;
     f.count = r.count;
     return f;
 }
@@ -90,7 +92,7 @@ std::size_t ActivityFacts::hashValue() const {
     std::vector<int> ops;
     for (auto o : operations) ops.push_back(static_cast<int>(o));
     return hashFields(static_cast<int>(action), ops, static_cast<int>(outcome), zone, other,
-                      count ? std::optional<long long>(*count) : std::nullopt);
+                      count ? std::optional<long long>(*count) : std::nullopt, reason);
 }
 
 bool ActivityFacts::has(Operation operation) const {
@@ -119,6 +121,7 @@ nlohmann::json ActivityFacts::toJSON() const {
     if (zone) j["zone"] = *zone;
     if (other) j["other"] = *other;
     if (count) j["count"] = *count;
+    if (reason) j["reason"] = *reason;
     return j;
 }
 
@@ -133,6 +136,7 @@ PlistValue::Dictionary ActivityFacts::dictionary() const {
     if (zone) d["zone"] = PlistValue(*zone);
     if (other) d["other"] = PlistValue(*other);
     if (count) d["count"] = PlistValue(*count);
+    if (reason) d["reason"] = PlistValue(*reason);
     return d;
 }
 
@@ -143,7 +147,8 @@ std::optional<ActivityFacts> ActivityFacts::fromJSON(const nlohmann::json& j) {
         if (it == j.end() || !it->is_string()) return std::nullopt;
         return it->get<std::string>();
     };
-    Read r{text("action"), text("outcome"), text("zone"), text("other"), std::vector<std::string>{}, std::nullopt};
+    Read r{text("action"), text("outcome"), text("zone"), text("other"), text("reason"), std::vector<std::string>{},
+           std::nullopt};
     if (auto it = j.find("outcome"); it != j.end() && !it->is_string()) return std::nullopt;
     if (auto it = j.find("operations"); it != j.end()) {
         if (!it->is_array()) return std::nullopt;
@@ -164,7 +169,7 @@ std::optional<ActivityFacts> ActivityFacts::fromJSON(const nlohmann::json& j) {
 std::optional<ActivityFacts> ActivityFacts::from(const PlistValue& d) {
     if (!d.isDictionary()) return std::nullopt;
     Read r{d.stringFor("action"), d.stringFor("outcome"), d.stringFor("zone"), d.stringFor("other"),
-           std::vector<std::string>{}, std::nullopt};
+           d.stringFor("reason"), std::vector<std::string>{}, std::nullopt};
     if (const auto* o = d.find("outcome"); o && !o->string()) return std::nullopt;
     if (d.find("operations")) {
         const auto* list = d.arrayFor("operations");

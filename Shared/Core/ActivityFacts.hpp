@@ -32,6 +32,7 @@ struct ActivityFacts {
         refused,     // refused: it did not happen
         undone,      // it had happened and was refused: put back as it was
         unanswered,  // refused because nobody answered the question in time
+        allowed,     // an AI tool's access that the user let through (an answer, a permission)
     };
 
     Action action = Action::change;
@@ -40,12 +41,18 @@ struct ActivityFacts {
     std::optional<std::string> zone{};     // the zone's display name
     std::optional<std::string> other{};    // change: the old name of a rename; link: the new name
     std::optional<std::int64_t> count{};   // grouped: how many changes
+    // access: why it ended so, by the root program's stable reason name ("user-refused",
+    // "no-answer-in-time", "answered-too-late", "app-closed", "app-gone", "answered-once",
+    // "tool-exception"…), as that program gave it; none from programs that did not tell.
+    std::optional<std::string> reason{};
 
     bool operator==(const ActivityFacts&) const = default;
     std::size_t hashValue() const;
 
     // Refused, in any of the three ways.
-    bool refused() const { return outcome != Outcome::done; }
+    bool refused() const {
+        return outcome == Outcome::refused || outcome == Outcome::undone || outcome == Outcome::unanswered;
+    }
     bool has(Operation operation) const;
 
     static const char* rawValue(Action action);

@@ -27,8 +27,9 @@ struct ESAttribution {
     // everyone else's, within the bounds an event explains a change in.
     struct OwnChanges {
         // `undone`: the changes of others' that the program refused after they were made
-        // and put back (a removal, a rename, a creation).
-        Kinds own, others, undone;
+        // and put back (a removal, a rename, a creation); `allowed`: the changes of an AI
+        // tool that the user let through, each journaled as the user's answer.
+        Kinds own, others, undone, allowed;
         bool operator==(const OwnChanges&) const = default;
     };
     // Name and icon of an identifier the catalogue knows, or nothing.

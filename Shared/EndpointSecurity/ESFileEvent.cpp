@@ -9,7 +9,7 @@ namespace quorrin {
 
 namespace {
 
-constexpr std::array<std::pair<ESFileEvent::Kind, const char*>, 7> kKinds{{
+constexpr std::array<std::pair<ESFileEvent::Kind, const char*>, 8> kKinds{{
     {ESFileEvent::Kind::create, "create"},
     {ESFileEvent::Kind::write, "write"},
     {ESFileEvent::Kind::rename, "rename"},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<ESFileEvent::Kind, const char*>, 7> kKinds{{
     {ESFileEvent::Kind::launch, "launch"},
     {ESFileEvent::Kind::exit, "exit"},
     {ESFileEvent::Kind::blocked, "blocked"},
+    {ESFileEvent::Kind::allowed, "allowed"},
 }};
 
 // Begins with `prefix` followed by "/" (the prefix itself when it already ends with "/").
@@ -95,7 +96,8 @@ std::optional<ESFileEvent> ESFileEvent::from(const PlistValue& d) {
     e.tool = d.stringFor("tool");
     e.responsible = d.stringFor("responsible");
     e.byEndpointSecurity = d.booleanFor("byEndpointSecurity").value_or(false);
-    if (auto operation = d.stringFor("operation"); operation && e.kind == Kind::blocked)
+    if (auto operation = d.stringFor("operation");
+        operation && (e.kind == Kind::blocked || e.kind == Kind::allowed))
         e.refusal = Refusal{std::move(*operation), d.stringFor("reason").value_or(""),
                             d.booleanFor("undone").value_or(false)};
     return e;
@@ -108,6 +110,7 @@ bool ESFileEvent::belongs(std::uint32_t user, const std::vector<std::string>& wa
             if (uid && *uid == user) return true;
             return sessionUID && *sessionUID != ESAccounts::noSession && *sessionUID == user;
         case Kind::blocked:
+        case Kind::allowed:
             return decidedFor && *decidedFor == user;
         case Kind::create:
         case Kind::write:

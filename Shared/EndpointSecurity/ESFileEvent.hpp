@@ -16,8 +16,10 @@
 namespace quorrin {
 
 struct ESFileEvent {
-    enum class Kind { create, write, rename, unlink, launch, exit, blocked };
-    // What a refusal (Kind::blocked) refused and why.
+    // `blocked`: an access Protection refused; `allowed`: an access of an AI tool's run that the
+    // user let through (an answer to a question, or a lasting permission).
+    enum class Kind { create, write, rename, unlink, launch, exit, blocked, allowed };
+    // What an answered access (Kind::blocked, Kind::allowed) did and why.
     struct Refusal {
         std::string operation;  // "read", "write", "create", "remove", "rename"
         std::string reason;     // the answer's reason by its stable name; empty when none
@@ -41,8 +43,8 @@ struct ESFileEvent {
     // A change the Endpoint Security program made itself (undoing an AI tool's, putting
     // settings back): told so that nobody's change is journaled for it.
     bool byEndpointSecurity = false;
-    // A refusal's operation and reason (wire keys "operation", "reason", "undone"); absent in
-    // the events of programs that did not tell them.
+    // An answered access's operation and reason (wire keys "operation", "reason", "undone");
+    // absent in the events of programs that did not tell them.
     std::optional<Refusal> refusal;
     // Account fields: they exist only inside the extension and never cross XPC.
     std::optional<std::uint32_t> uid;

@@ -15,6 +15,7 @@
 #include "app/Assessment/AssessmentCoordinator.hpp"
 #include "app/Entry/ContentView.hpp"
 #include "app/Entry/MenuBarItem.hpp"
+#include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 #include "app/Models/SettingsModels.hpp"
 #include "app/Services/AlertNotificationCenter.hpp"
 #include "app/Base/Localized.hpp"
@@ -105,7 +106,9 @@ QuorrinApp::Environment QuorrinApp::Environment::live() {
         AlertNotificationCenter::shared().setOpenAlertHandler(std::move(handler));
     };
     env.screens = Screens::standard();
-    env.quit = [] { QCoreApplication::quit(); };
+    // The user's Quit (the window, the tray, the last window closed): with a question
+    // waiting, the user is told that quitting refuses it, and may answer first.
+    env.quit = [] { QuestionPanel::quitAsked(); };
     env.defaults = &UserDefaults::standard();
     return env;
 }

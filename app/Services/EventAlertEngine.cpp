@@ -74,6 +74,8 @@ std::optional<SecurityAlert> EventAlertEngine::makeAlert(const ActivityEvent& ev
                                                {event.target}),
                              DSStatusKind::warning);
         case K::sensitiveAccess:
+            // What the user let through is the user's decision, not an alert.
+            if (event.facts && event.facts->outcome == ActivityFacts::Outcome::allowed) return std::nullopt;
             if (event.isBlockedAccess())
                 return candidate(event, "Accès bloqué dans une zone sensible",
                                  Localized::format("%@ a demandé l'accès à %@. Le mode Protection a refusé cette "

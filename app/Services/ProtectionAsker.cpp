@@ -270,11 +270,16 @@ void ProtectionAsker::hidePanel() {
 void ProtectionAsker::tick() {
     const double now = environment_.clock.wallNow();
     const auto copy = questions_;
-    for (const auto& q : copy)
-        if (q.closesAt <= now)
-            close(q.id, Localized::format("La demande d'accès de %@ a expiré : l'accès a été refusé et rien n'a été "
-                                          "autorisé.",
-                                          {toolName(q.tool)}));
+    for (const auto& q : copy) {
+        if (q.closesAt > now) continue;
+        const std::string note = Localized::format(
+            "La demande d'accès de %@ a expiré : l'accès a été refusé et rien n'a été autorisé.", {toolName(q.tool)});
+        // An owner check under way says it itself, where it was asked.
+        const bool checked = ownerChecks_.contains(q.id);
+        close(q.id, note);
+        logger_.notice("question {} : sans réponse à temps", {pub(q.id)});
+        if (!checked) emit questionEnded(QString::fromStdString(note));
+    }
 }
 
 void ProtectionAsker::withdrawOwnerCheck(std::int64_t id, const std::string& why) {
@@ -507,12 +512,28 @@ void ProtectionAsker::send(ESAnswer answer, ESQuestion question, std::function<v
                 if (answer == ESAnswer::hour) until = now + hourLength;
                 if (auto saved = a.environment_.settings.allow(question.tool, shown(question.zone), until, now,
                                                                question.lastingScope());
-                    !saved)
+                    !saved) {
                     a.logger_.error("l'autorisation de la question {} n'a pas pu être enregistrée : {}",
                                     {pub(question.id), pub(saved.error())});
-                else if (!applied)
+                    emit a.questionEnded(QString::fromStdString(Localized::format(
+                        "Votre permission pour %@ n'a pas pu être enregistrée : %@.", {toolName(question.tool),
+                                                                                       saved.error()})));
+                } else if (!applied) {
+                    // The accesses it was given for had ended: the user is told, and that the
+                    // permission holds from now on.
                     a.logger_.notice("question {} déjà close : l'autorisation « {} » est enregistrée",
                                      {pub(question.id), pub(rawValue(answer))});
+                    emit a.questionEnded(QString::fromStdString(Localized::format(
+                        "Votre réponse n'a pas atteint à temps la demande d'accès de %@ : cet accès a été refusé. "
+                        "Votre permission est enregistrée : %@ peut accéder à %@ (%@).",
+                        {toolName(question.tool), toolName(question.tool), shown(question.zone),
+                         ProtectionSettingsFile::scopeText(question.lastingScope())})));
+                }
+            } else if (!applied && answer == ESAnswer::once) {
+                emit a.questionEnded(QString::fromStdString(
+                    Localized::format("Votre réponse n'a pas atteint à temps la demande d'accès de %@ : cet accès a été "
+                                      "refusé.",
+                                      {toolName(question.tool)})));
             }
             a.answering_.erase(question.id);
         });

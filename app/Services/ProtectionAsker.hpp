@@ -134,6 +134,9 @@ public:
 signals:
     void questionsChanged();
     void authenticationFailedChanged();
+    // A question ended otherwise than by an answer in time (it expired, or the answer came
+    // after its end): what the user is told of it, where the user looks (the panel).
+    void questionEnded(const QString& note);
 
 private:
     Environment environment_;

@@ -5232,5 +5232,217 @@
         <source>au moins %@</source>
         <translation>at least %@</translation>
     </message>
+    <message>
+        <source>%1$@ autorisée par vous (une fois) : %2$@ → %3$@</source>
+        <translation>%1$@ allowed by you (once): %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Autorisé par vous (une fois)</source>
+        <translation>Allowed by you (once)</translation>
+    </message>
+    <message>
+        <source>%1$@ autorisée par vous (pendant 1 heure) : %2$@ → %3$@</source>
+        <translation>%1$@ allowed by you (for 1 hour): %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Autorisé par vous (pendant 1 heure)</source>
+        <translation>Allowed by you (for 1 hour)</translation>
+    </message>
+    <message>
+        <source>%1$@ autorisée par vous (toujours) : %2$@ → %3$@</source>
+        <translation>%1$@ allowed by you (always): %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Autorisé par vous (toujours)</source>
+        <translation>Allowed by you (always)</translation>
+    </message>
+    <message>
+        <source>%1$@ autorisée par votre réponse : %2$@ → %3$@</source>
+        <translation>%1$@ allowed by your answer: %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Autorisé par votre réponse</source>
+        <translation>Allowed by your answer</translation>
+    </message>
+    <message>
+        <source>%1$@ autorisée par votre permission : %2$@ → %3$@</source>
+        <translation>%1$@ allowed by your permission: %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Autorisé par votre permission</source>
+        <translation>Allowed by your permission</translation>
+    </message>
+    <message>
+        <source>%1$@ autorisée : %2$@ → %3$@</source>
+        <translation>%1$@ allowed: %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>%1$@ refusée par vous : %2$@ → %3$@</source>
+        <translation>%1$@ refused by you: %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Refusé par vous</source>
+        <translation>Refused by you</translation>
+    </message>
+    <message>
+        <source>%1$@ refusée (Quorrin fermé avant votre réponse) : %2$@ → %3$@</source>
+        <translation>%1$@ refused (Quorrin closed before your answer): %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Refusé : Quorrin a été fermé</source>
+        <translation>Refused: Quorrin was closed</translation>
+    </message>
+    <message>
+        <source>%1$@ refusée (votre réponse est arrivée trop tard) : %2$@ → %3$@</source>
+        <translation>%1$@ refused (your answer came too late): %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Refusé : réponse arrivée trop tard</source>
+        <translation>Refused: the answer came too late</translation>
+    </message>
+    <message>
+        <source>%1$@ refusée (l'app ne répondait plus) : %2$@ → %3$@</source>
+        <translation>%1$@ refused (the app no longer answered): %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Refusé : l'app ne répondait plus</source>
+        <translation>Refused: the app no longer answered</translation>
+    </message>
+    <message>
+        <source>%1$@ refusée (Quorrin n'était pas ouvert pour vous demander) : %2$@ → %3$@</source>
+        <translation>%1$@ refused (Quorrin was not open to ask you): %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Refusé : Quorrin n'était pas ouvert</source>
+        <translation>Refused: Quorrin was not open</translation>
+    </message>
+    <message>
+        <source>Modification du nom</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Opération</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <source>%@ a accédé à un fichier d'une zone protégée avec votre accord : %@.</source>
+        <translation>%@ accessed a file of a protected zone with your consent: %@.</translation>
+    </message>
+    <message>
+        <source>votre réponse</source>
+        <translation>your answer</translation>
+    </message>
+    <message>
+        <source>Un outil IA a voulu accéder à un fichier d'une zone protégée, et %@ : l'accès a été refusé, le fichier n'a été ni lu ni changé.</source>
+        <translation>An AI tool tried to access a file of a protected zone, and %@: the access was refused, the file was neither read nor changed.</translation>
+    </message>
+    <message>
+        <source>votre réponse « Autoriser une fois »</source>
+        <translation>your answer “Allow once”</translation>
+    </message>
+    <message>
+        <source>votre réponse « Pendant 1 heure »</source>
+        <translation>your answer “For 1 hour”</translation>
+    </message>
+    <message>
+        <source>votre réponse « Toujours »</source>
+        <translation>your answer “Always”</translation>
+    </message>
+    <message>
+        <source>une réponse que vous veniez de donner</source>
+        <translation>an answer you had just given</translation>
+    </message>
+    <message>
+        <source>une permission que vous avez accordée, que les Réglages permettent de retirer</source>
+        <translation>a permission you granted, which Settings can remove</translation>
+    </message>
+    <message>
+        <source>vous avez refusé</source>
+        <translation>you refused</translation>
+    </message>
+    <message>
+        <source>personne n'a répondu à temps</source>
+        <translation>nobody answered in time</translation>
+    </message>
+    <message>
+        <source>votre réponse est arrivée après la fin de la question</source>
+        <translation>your answer came after the question had ended</translation>
+    </message>
+    <message>
+        <source>Quorrin a été fermé avant votre réponse</source>
+        <translation>Quorrin was closed before your answer</translation>
+    </message>
+    <message>
+        <source>l'app ne répondait plus à la question</source>
+        <translation>the app no longer answered the question</translation>
+    </message>
+    <message>
+        <source>Quorrin n'était pas ouvert pour vous le demander</source>
+        <translation>Quorrin was not open to ask you</translation>
+    </message>
+    <message>
+        <source>%@ a été empêché d'accéder à ce fichier : %@. Le reste de son travail n'est pas touché.</source>
+        <translation>%@ was prevented from accessing this file: %@. The rest of its work is untouched.</translation>
+    </message>
+    <message>
+        <source>%@ et %lld autre(s)</source>
+        <translation>%@ and %lld other(s)</translation>
+    </message>
+    <message>
+        <source>Une demande d'accès attend votre réponse</source>
+        <translation>An access request is waiting for your answer</translation>
+    </message>
+    <message>
+        <source>Quitter Quorrin refuse les %lld demande(s) en attente : l'outil IA n'aura pas accès au fichier. Répondez d'abord pour l'autoriser.</source>
+        <translation>Quitting Quorrin refuses the %lld waiting request(s): the AI tool will not get the file. Answer first to allow it.</translation>
+    </message>
+    <message>
+        <source>Quitter et refuser</source>
+        <translation>Quit and refuse</translation>
+    </message>
+    <message>
+        <source>Répondre d'abord</source>
+        <translation>Answer first</translation>
+    </message>
+    <message>
+        <source>Votre permission pour %@ n'a pas pu être enregistrée : %@.</source>
+        <translation>Your permission for %@ could not be saved: %@.</translation>
+    </message>
+    <message>
+        <source>Votre réponse n'a pas atteint à temps la demande d'accès de %@ : cet accès a été refusé. Votre permission est enregistrée : %@ peut accéder à %@ (%@).</source>
+        <translation>Your answer did not reach %@'s access request in time: that access was refused. Your permission is saved: %@ can access %@ (%@).</translation>
+    </message>
+    <message>
+        <source>Votre réponse n'a pas atteint à temps la demande d'accès de %@ : cet accès a été refusé.</source>
+        <translation>Your answer did not reach %@'s access request in time: that access was refused.</translation>
+    </message>
+    <message>
+        <source>%@ a supprimé un fichier d'une zone protégée</source>
+        <translation>%@ removed a file of a protected zone</translation>
+    </message>
+    <message>
+        <source>%@ a supprimé des fichiers d'une zone protégée</source>
+        <translation>%@ removed files of a protected zone</translation>
+    </message>
+    <message>
+        <source>%@ a renommé un fichier d'une zone protégée</source>
+        <translation>%@ renamed a file of a protected zone</translation>
+    </message>
+    <message>
+        <source>%@ a renommé des fichiers d'une zone protégée</source>
+        <translation>%@ renamed files of a protected zone</translation>
+    </message>
+    <message>
+        <source>%@ a supprimé et renommé des fichiers d'une zone protégée</source>
+        <translation>%@ removed and renamed files of a protected zone</translation>
+    </message>
+    <message>
+        <source>Programme inconnu · zone %@</source>
+        <translation>Unknown program · zone %@</translation>
+    </message>
+    <message>
+        <source>%lld autre(s) demande(s) en attente · refusée(s) dans %lld s sans réponse</source>
+        <translation>%lld other request(s) waiting · refused in %lld s without an answer</translation>
+    </message>
 </context>
 </TS>

@@ -464,6 +464,10 @@ void EndpointSecurityBridge::handlePollReply(std::int64_t number, std::int64_t a
             reportLink(e);
             continue;
         }
+        if (e.kind == ESFileEvent::Kind::allowed) {
+            reportAllowed(e);
+            continue;
+        }
         if (e.kind != ESFileEvent::Kind::blocked) continue;
         // A journal an AI tool removed or replaced is rewritten before its record is added
         // (checking costs one status read when the journal is intact).
@@ -503,19 +507,48 @@ ActivityFacts EndpointSecurityBridge::refusalFacts(const ESFileEvent& event) {
     // the question closed unanswered, no app of the user's was there to ask, or the one that
     // held it went (the reasons' stable names).
     const std::string& reason = event.refusal->reason;
+    if (!reason.empty()) facts.reason = reason;
     if (event.refusal->undone)
         facts.outcome = Outcome::undone;
-    else if (reason == "no-answer-in-time" || reason == "nobody-to-ask" || reason == "observer-gone")
+    else if (reason == "no-answer-in-time" || reason == "nobody-to-ask" || reason == "observer-gone" ||
+             reason == "app-gone" || reason == "answered-too-late")
         facts.outcome = Outcome::unanswered;
     return facts;
+}
+
+ActivityFacts EndpointSecurityBridge::allowedFacts(const ESFileEvent& event) {
+    ActivityFacts facts{.action = ActivityFacts::Action::access, .outcome = ActivityFacts::Outcome::allowed};
+    if (!event.refusal) return facts;
+    if (auto operation = ActivityFacts::operationFrom(event.refusal->operation))
+        facts.operations.push_back(*operation);
+    if (!event.refusal->reason.empty()) facts.reason = event.refusal->reason;
+    return facts;
+}
+
+void EndpointSecurityBridge::reportAllowed(const ESFileEvent& event) {
+    ActivityFacts facts = allowedFacts(event);
+    {
+        // One record per tool, file, operation and reason within the minute: a tool's run
+        // reading a file a hundred times under a permission is one record, every file its own.
+        std::string what = facts.operations.empty() ? "" : ActivityFacts::rawValue(facts.operations.front());
+        what.append("|allowed|").append(facts.reason.value_or(""));
+        std::lock_guard g(lock_);
+        if (!blockedReports_.shouldReport(event.tool, event.path, event.time, what)) return;
+    }
+    ActivityEventRecord r = accessRecord(event);
+    r.facts = std::move(facts);
+    // What the user decided: neutral, neither an alert nor a refusal.
+    r.severityRaw = "info";
+    if (env_.add) env_.add(r);
 }
 
 void EndpointSecurityBridge::reportBlocked(const ESFileEvent& event) {
     ActivityFacts facts = refusalFacts(event);
     {
         // A refusal of another operation, or ended otherwise, is told within the minute too.
+        // (and one that ended for another reason: refused by the user, then unanswered).
         std::string what = facts.operations.empty() ? "" : ActivityFacts::rawValue(facts.operations.front());
-        what.append("|").append(ActivityFacts::rawValue(facts.outcome));
+        what.append("|").append(ActivityFacts::rawValue(facts.outcome)).append("|").append(facts.reason.value_or(""));
         std::lock_guard g(lock_);
         if (!blockedReports_.shouldReport(event.tool, event.path, event.time, what)) return;
     }
@@ -607,6 +640,15 @@ ESAttribution::OwnChanges EndpointSecurityBridge::ownChanges(const std::string& 
         if (e.time > at + 2 || at - e.time > 5) continue;
         if (e.byEndpointSecurity) {
             if (e.namesChanged(path)) changes.own.insert(e.kind);
+        } else if (e.kind == ESFileEvent::Kind::allowed) {
+            // A change the user let the tool make: its record is the user's answer, told as such.
+            if (e.refusal && e.touches(path)) {
+                const std::string& op = e.refusal->operation;
+                if (op == "remove") changes.allowed.insert(ESFileEvent::Kind::unlink);
+                else if (op == "rename") changes.allowed.insert(ESFileEvent::Kind::rename);
+                else if (op == "create") changes.allowed.insert(ESFileEvent::Kind::create);
+                else if (op == "write") changes.allowed.insert(ESFileEvent::Kind::write);
+            }
         } else if (e.kind == ESFileEvent::Kind::blocked) {
             // A change refused after it was made, and put back: it did not stay.
             if (e.refusal && e.refusal->undone && e.touches(path)) {

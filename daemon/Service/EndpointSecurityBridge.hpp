@@ -188,6 +188,9 @@ private:
     void reportBlocked(const ESFileEvent& event);
     // What a refusal of the extension's says happened: the operation and how it ended.
     static ActivityFacts refusalFacts(const ESFileEvent& event);
+    // An access of a tool that the user let through: neutral, naming the answer.
+    void reportAllowed(const ESFileEvent& event);
+    static ActivityFacts allowedFacts(const ESFileEvent& event);
     // A new name (hard link) given to a file of a watched folder, which the folder's own
     // events do not show: a creation event whose destination is that name.
     void reportLink(const ESFileEvent& event);

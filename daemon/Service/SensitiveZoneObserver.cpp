@@ -512,7 +512,7 @@ std::optional<ActivityEventRecord> SensitiveZoneObserver::makeEvent(const std::s
     if (ZonePathRules::isNoisy(path, zone.path)) return std::nullopt;
     if (zone.severityRaw == "info" && ZonePathRules::isGenerated(path, zone.path)) return std::nullopt;
     if (auto own = env_.ownChanges ? env_.ownChanges(path, env_.clock.wallNow()) : ESAttribution::OwnChanges{};
-        !own.own.empty() || !own.undone.empty()) {
+        !own.own.empty() || !own.undone.empty() || !own.allowed.empty()) {
         // Nothing left once the Endpoint Security program's own changes are taken out: not
         // a change of anyone's.
         flags = withoutOwn(flags, own);
@@ -666,6 +666,13 @@ std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAtt
     // A file whose making was put back is gone with what was written to it.
     if (undone.contains(K::create) || (others.contains(K::create) && (own.contains(K::unlink) || own.contains(K::rename))))
         explained |= EF::itemModified | EF::itemInodeMetaMod;
+    // A change of a tool's that the user let through is journaled as the user's answer (the
+    // bridge), neutral: not again as a tool's change in a sensitive zone.
+    const auto& allowed = changes.allowed;
+    if (allowed.contains(K::create)) explained |= EF::itemCreated | EF::itemModified | EF::itemInodeMetaMod;
+    if (allowed.contains(K::write)) explained |= EF::itemModified | EF::itemInodeMetaMod;
+    if (allowed.contains(K::unlink)) explained |= EF::itemRemoved;
+    if (allowed.contains(K::rename)) explained |= EF::itemRenamed;
     return flags & ~explained;
 }
 

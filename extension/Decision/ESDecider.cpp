@@ -46,7 +46,10 @@ es::AnswerReason ESDecider::refusalReason(const ESProcessFacts& facts) {
 ESDecision ESDecider::conclude(const Access& access, const Concerned& concerned, ESProtectionVerdict verdict,
                                const std::pair<std::uint32_t, Rules>* deciding, const ESProcessFacts* facts) {
     if (!refuses(verdict) || !deciding) {
-        return ESDecision{verdict, std::nullopt, std::nullopt, allowedBecause(verdict)};
+        // A permission's allow names the user who gave it, as a refusal names whose rules refused.
+        const bool granted = verdict == ESProtectionVerdict::exception && deciding;
+        return ESDecision{verdict, granted ? std::optional<std::uint32_t>(deciding->first) : std::nullopt, std::nullopt,
+                          allowedBecause(verdict)};
     }
     // A question only for one user's rules, about a tool known by name, in one zone.
     if (concerned.size() == 1 && deciding->second->ask() && facts && facts->tool && facts->lineageKnown) {

@@ -63,6 +63,8 @@ struct ESDecider {
     static ESDecision decide(const Access& access, const Concerned& concerned, double now, FactsSource&& facts) {
         ESProtectionVerdict verdict = ESProtectionVerdict::outside;
         const std::pair<std::uint32_t, Rules>* deciding = nullptr;
+        // The user whose permission lets it through: the access is that user's record.
+        const std::pair<std::uint32_t, Rules>* granting = nullptr;
         const ESProcessFacts* seen = nullptr;
         auto factsOnce = [&]() -> const ESProcessFacts& {
             if (!seen) seen = &facts();
@@ -76,9 +78,12 @@ struct ESDecider {
                 deciding = &entry;
                 break;
             }
-            if (verdict == ESProtectionVerdict::outside) verdict = v;
+            if (verdict == ESProtectionVerdict::outside) {
+                verdict = v;
+                if (v == ESProtectionVerdict::exception) granting = &entry;
+            }
         }
-        return conclude(access, concerned, verdict, deciding, seen);
+        return conclude(access, concerned, verdict, deciding ? deciding : granting, seen);
     }
 
     // The decision for an open whose modes are not read (the event source's reading

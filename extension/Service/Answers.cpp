@@ -37,15 +37,31 @@ void logAnswer(const es::Process& process, es::Answer answer, const AnsweredAcce
                         pub(process.token.pid)});
 }
 
+bool allowedByTheUser(es::Answer answer, const AnsweredAccess& access) {
+    if (!answer.allows() || !access.tool) return false;
+    switch (answer.reason()) {
+        case es::AnswerReason::answeredOnce:
+        case es::AnswerReason::answeredHour:
+        case es::AnswerReason::answeredAlways:
+        case es::AnswerReason::alreadyAnswered:
+        case es::AnswerReason::toolException:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void recordAnswer(Store& store, double wallNow, const es::Process& process, es::Answer answer,
                   const AnsweredAccess& access) {
-    if (!answer.allows())
-        store.add(wallNow, ESFileEvent::Kind::blocked, access.target, access.destination, process, access.tool,
-                  std::nullopt, std::nullopt, access.user, false,
+    // A refusal, and what the user let a tool do, are the user's record; other answers are
+    // only logged and counted.
+    if (!answer.allows() || allowedByTheUser(answer, access))
+        store.add(wallNow, answer.allows() ? ESFileEvent::Kind::allowed : ESFileEvent::Kind::blocked, access.target,
+                  access.destination, process, access.tool, std::nullopt, std::nullopt, access.user, false,
                   ESFileEvent::Refusal{access.creation    ? "create"
                                        : access.operation ? rawValue(*access.operation)
                                                           : "?",
-                                       es::rawValue(answer.reason()), access.afterTheFact});
+                                       es::rawValue(answer.reason()), access.afterTheFact && !answer.allows()});
     logAnswer(process, answer, access);
 }
 

@@ -39,6 +39,9 @@ es::RespondResult answerAccess(es::Client& client, Store& store, double wallNow,
 // (by the source's quick judgement, say) or being given (answerAccess).
 void recordAnswer(Store& store, double wallNow, const es::Process& process, es::Answer answer,
                   const AnsweredAccess& access);
+// Whether an answer lets a tool's run through by the user's decision (an answer to a question,
+// a grant it left, a lasting permission): recorded for the user's journal, as a refusal is.
+bool allowedByTheUser(es::Answer answer, const AnsweredAccess& access);
 // Whether an answer gets a line of its own (see above).
 bool answerHasLine(es::Answer answer, const AnsweredAccess& access);
 // Writes the answer's line where it gets one (answerHasLine): the one template of every

@@ -215,6 +215,35 @@ TEST_F(AnswerEndToEnd, EachAnswerCoversWhatItWasGivenForFromTheAppThroughTheSett
             }
         }
     }
+
+    // The journal is the record of each answer: the first access let through by the answer
+    // given, named; each later one let through by what that answer left (the lasting
+    // permission, or its grace), or refused by the user's later "Refuser" — never relabelled.
+    const auto answeredAs = [&](const std::string& path, const std::vector<std::string>& reasons, bool allowed) {
+        const std::string shown = "~/" + fs::path(path).lexically_relative(home_).string();
+        for (const auto& r : records()) {
+            if (r.target != shown || !r.facts || r.facts->action != ActivityFacts::Action::access) continue;
+            if ((r.facts->outcome == ActivityFacts::Outcome::allowed) != allowed) continue;
+            if (r.facts->reason && std::find(reasons.begin(), reasons.end(), *r.facts->reason) != reasons.end())
+                return true;
+        }
+        return false;
+    };
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        SCOPED_TRACE(name(row.first) + " answered " + rawValue(row.answer) + ", in the journal");
+        const std::string given = std::string("answered-") + rawValue(row.answer);
+        EXPECT_TRUE(eventually([&] { return answeredAs(file(r, "first"), {given}, true); }, 15s)) << journal();
+        for (ESOperation later : allESOperations) {
+            SCOPED_TRACE("later " + name(later));
+            const std::string path = file(r, "later-" + name(later));
+            if (covered(row, later))
+                EXPECT_TRUE(eventually([&] { return answeredAs(path, {"tool-exception", "already-answered"}, true); }, 15s))
+                    << journal() << extensionLog();
+            else
+                EXPECT_TRUE(eventually([&] { return answeredAs(path, {"user-refused"}, false); }, 15s)) << journal();
+        }
+    }
 }
 
 }  // namespace

@@ -548,6 +548,16 @@ protected:
             if (isToolsRefusal(r, target, operation, outcome)) return true;
         return false;
     }
+    // The journal's answered accesses of the protected zone's files under the tool that ended
+    // for `reason` (the root program's reason name: "app-closed", "answered-once"…).
+    std::size_t answeredForTheTool(std::string_view reason) const {
+        std::size_t n = 0;
+        for (const auto& r : records())
+            if (r.target.starts_with("~/Secrets/") && r.appName == "Claude Code" && r.facts &&
+                r.facts->action == ActivityFacts::Action::access && r.facts->reason == reason)
+                ++n;
+        return n;
+    }
     // The journal's refusals of the protected zone's files under the tool.
     std::size_t refusedForTheTool() const {
         std::size_t n = 0;

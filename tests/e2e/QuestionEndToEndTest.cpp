@@ -52,10 +52,11 @@ TEST_F(QuestionEndToEnd, AQuestionOfAnAppKilledOutrightIsRefusedAtOnce) {
     app->kill(SIGKILL);
     EXPECT_EQ(open->wait(std::chrono::seconds(kAnswerTime)), 1);
     EXPECT_LT(Clock::now() - killed, 2s) << "the open waited for its deadline";
-    EXPECT_NE(daemonLog().find("l'app qui l'a reçue s'est arrêtée sans répondre"), std::string::npos);
-    EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, pas de réponse à temps, ", 2s)) << extensionLog();
     EXPECT_TRUE(eventually([&] { return refusedForTheTool() > before; }, 15s)) << journal();
-    // Journaled as what it was: a read refused for want of an answer.
+    // Journaled as what it was and why: a read refused because the app that held its question
+    // went, never as the user's refusal.
+    EXPECT_TRUE(eventually([&] { return answeredForTheTool("app-gone") > 0; }, 15s)) << journal();
+    EXPECT_EQ(answeredForTheTool("user-refused"), 0u) << journal();
     EXPECT_TRUE(eventually(
         [&] {
             for (const auto& r : records())
@@ -140,8 +141,10 @@ TEST_F(QuestionEndToEnd, TheRealAppEndedBySIGTERMRefusesItsQuestionBeforeItGoes)
     // The app's own refusal, sent before it ended: the daemon had nothing left to refuse.
     EXPECT_NE(test::readFile(appLog).find("refusée : l'app se ferme"), std::string::npos) << test::readFile(appLog);
     EXPECT_EQ(daemonLog().find("s'est arrêtée sans répondre"), std::string::npos);
-    EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, refusé par l'utilisateur, ", 2s)) << extensionLog();
     EXPECT_TRUE(eventually([&] { return refusedForTheTool() > before; }, 15s)) << journal();
+    // Refused because Quorrin was closed, and journaled so: not as the user's refusal.
+    EXPECT_TRUE(eventually([&] { return answeredForTheTool("app-closed") > 0; }, 15s)) << journal();
+    EXPECT_EQ(answeredForTheTool("user-refused"), 0u) << journal();
 }
 
 TEST_F(QuestionEndToEnd, OnceToAReadLetsNoWriteOrRemovalThroughUnseen) {

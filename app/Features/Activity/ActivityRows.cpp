@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Shared/App/RelativeAge.hpp"
 #include "app/DesignSystem/Components/DSSeverityMark.hpp"
 #include "app/DesignSystem/Components/DSSymbolView.hpp"
@@ -223,7 +225,26 @@ ActivityRunRow::ActivityRunRow(std::vector<ActivityEvent> events, bool isSelecte
     badge_ = new SeverityLevelBadge(first.severity, isSelected);
     second->addWidget(badge_);
 
+    QHBoxLayout* third = line(column, 12);
+    files_ = new MiddleElidedLabel(q(filesText(events_)), DSTypography::mono(), DSColors::textSecondary());
+    third->addWidget(files_, 1);
+
     accessibilityRow(this, q(spokenLabel(events_, DSEnvironment::shared().now())));
+}
+
+std::string ActivityRunRow::filesText(const std::vector<ActivityEvent>& events) {
+    if (events.empty()) return {};
+    const std::string folder = ActivityGrouping::folderKey(events.front().target, kFolderDepth);
+    std::vector<std::string> names;
+    for (const auto& e : events) {
+        std::string name = e.target;
+        if (name.starts_with(folder + "/")) name = name.substr(folder.size() + 1);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) shown += (i ? ", " : "") + names[i];
+    if (names.size() <= 3) return shown;
+    return Localized::format("%@ et %lld autre(s)", {shown, std::to_string(names.size() - 3)});
 }
 
 std::string ActivityRunRow::spokenLabel(const std::vector<ActivityEvent>& events, double now) {

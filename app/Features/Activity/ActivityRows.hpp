@@ -74,8 +74,13 @@ public:
     DSStatusBadge* countBadge() const { return count_; }
     DSLabel* appLabel() const { return app_; }
     MiddleElidedLabel* folderLabel() const { return folder_; }
+    // The files of the run below its folder: a group never hides which files it holds.
+    MiddleElidedLabel* filesLabel() const { return files_; }
     SeverityLevelBadge* severityBadge() const { return badge_; }
     static std::string spokenLabel(const std::vector<ActivityEvent>& events, double now);
+    // The run's files as the row names them: the first three by their name below the
+    // folder, in the run's order, then how many others.
+    static std::string filesText(const std::vector<ActivityEvent>& events);
 
 private:
     std::vector<ActivityEvent> events_;
@@ -84,6 +89,7 @@ private:
     DSStatusBadge* count_ = nullptr;
     DSLabel* app_ = nullptr;
     MiddleElidedLabel* folder_ = nullptr;
+    MiddleElidedLabel* files_ = nullptr;
     SeverityLevelBadge* badge_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "app/Features/EventDetail/BlockedAccessAllowance.hpp"
 
 #include "app/Features/EventDetail/DetailDateText.hpp"
+#include "app/Features/EventDetail/EventDetailLogic.hpp"
 #include "app/Base/Localized.hpp"
 #include "app/Services/ProtectionAsker.hpp"
 #include "platform/ownerauth/OwnerAuthentication.hpp"
@@ -33,6 +34,11 @@ std::string BlockedAccessAllowance::refusalText() const {
                                  "touché.",
                                  {appName_});
     }
+    if (facts_)
+        if (auto end = EventDetailLogic::questionEnd(*facts_))
+            return Localized::format("%@ a été empêché d'accéder à ce fichier : %@. Le reste de son travail n'est pas "
+                                     "touché.",
+                                     {appName_, *end});
     if (facts_ && facts_->outcome == Outcome::unanswered)
         return Localized::format("%@ a été empêché d'accéder à ce fichier : personne n'a répondu à temps à la demande "
                                  "d'accès. Le reste de son travail n'est pas touché.",

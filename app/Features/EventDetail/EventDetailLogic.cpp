@@ -1,5 +1,7 @@
 #include "app/Features/EventDetail/EventDetailLogic.hpp"
 
+#include <array>
+
 #include "Shared/Core/TextServices.hpp"
 #include "Shared/Core/ZonePathRules.hpp"
 #include "app/Features/EventDetail/DetailDateText.hpp"
@@ -80,6 +82,17 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
                     "de l'en empêcher d'avance : Quorrin a refusé ce changement et l'a défait, le fichier est de nouveau "
                     "tel qu'il était.");
             }
+            // What the user let through, and the answer that did.
+            if (event.facts && event.facts->outcome == ActivityFacts::Outcome::allowed)
+                return Localized::format("%@ a accédé à un fichier d'une zone protégée avec votre accord : %@.",
+                                         {event.appDisplayName(), questionEnd(*event.facts).value_or(
+                                                                      Localized::string("votre réponse"))});
+            // A refusal that a question ended in says how it ended.
+            if (event.facts && event.facts->refused())
+                if (auto end = questionEnd(*event.facts))
+                    return Localized::format("Un outil IA a voulu accéder à un fichier d'une zone protégée, et %@ : "
+                                             "l'accès a été refusé, le fichier n'a été ni lu ni changé.",
+                                             {*end});
             if (event.facts && event.facts->outcome == ActivityFacts::Outcome::unanswered)
                 return Localized::string(
                     "Un outil IA a voulu accéder à un fichier d'une zone protégée. Personne n'a répondu à la question "
@@ -126,6 +139,26 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
                 "d'attaque le plus courant contre les assistants IA modernes.");
     }
     return {};
+}
+
+std::optional<std::string> EventDetailLogic::questionEnd(const ActivityFacts& facts) {
+    if (!facts.reason) return std::nullopt;
+    static const std::array<std::pair<std::string_view, const char*>, 11> ends{{
+        {"answered-once", "votre réponse « Autoriser une fois »"},
+        {"answered-hour", "votre réponse « Pendant 1 heure »"},
+        {"answered-always", "votre réponse « Toujours »"},
+        {"already-answered", "une réponse que vous veniez de donner"},
+        {"tool-exception", "une permission que vous avez accordée, que les Réglages permettent de retirer"},
+        {"user-refused", "vous avez refusé"},
+        {"no-answer-in-time", "personne n'a répondu à temps"},
+        {"answered-too-late", "votre réponse est arrivée après la fin de la question"},
+        {"app-closed", "Quorrin a été fermé avant votre réponse"},
+        {"app-gone", "l'app ne répondait plus à la question"},
+        {"nobody-to-ask", "Quorrin n'était pas ouvert pour vous le demander"},
+    }};
+    for (const auto& [reason, words] : ends)
+        if (*facts.reason == reason) return Localized::string(words);
+    return std::nullopt;
 }
 
 std::optional<std::string> EventDetailLogic::alertSeverityNote(const ActivityEvent& event,

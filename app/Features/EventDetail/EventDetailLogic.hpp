@@ -46,6 +46,10 @@ struct EventDetailLogic {
     static bool isUnattributed(const ActivityEvent& event) { return event.origin == ActivityEventRecord::Origin::unknown; }
     // What this kind of event usually means, in the current language.
     static std::string contextDescription(const ActivityEvent& event);
+    // How a question about an access ended, when it ended otherwise than by the rules: what
+    // the user answered, or why nobody did ("vous avez refusé", "Quorrin a été fermé avant
+    // votre réponse"…), by the root program's reason; nothing for a reason with no words.
+    static std::optional<std::string> questionEnd(const ActivityFacts& facts);
     // The suggested name and trigger of a rule made from the event.
     static AddRulePrefill rulePrefill(const ActivityEvent& event);
     // The alert this event raised, when it is among `alerts`.

@@ -194,19 +194,41 @@ QString ProtectionQuestionCountdown::text() const {
 }
 
 QString ProtectionQuestionTexts::heading(const ESQuestion& question) {
-    return q(Localized::format("%@ veut accéder à une zone protégée", {ProtectionAsker::toolName(question.tool)}));
+    const std::string tool = ProtectionAsker::toolName(question.tool);
+    // A removal or a rename has already happened (the system cannot hold it): said in the
+    // past tense; anything else still waits for the answer.
+    const ESOperations shown = question.shownOperations();
+    const ESOperations done = bit(ESOperation::remove) | bit(ESOperation::rename);
+    if (shown != 0 && (shown & ~done) == 0) {
+        const bool one = question.shownItems().size() == 1 && question.moreItems == 0;
+        if (shown == bit(ESOperation::remove))
+            return q(Localized::format(one ? "%@ a supprimé un fichier d'une zone protégée"
+                                           : "%@ a supprimé des fichiers d'une zone protégée",
+                                       {tool}));
+        if (shown == bit(ESOperation::rename))
+            return q(Localized::format(one ? "%@ a renommé un fichier d'une zone protégée"
+                                           : "%@ a renommé des fichiers d'une zone protégée",
+                                       {tool}));
+        return q(Localized::format("%@ a supprimé et renommé des fichiers d'une zone protégée", {tool}));
+    }
+    return q(Localized::format("%@ veut accéder à une zone protégée", {tool}));
 }
 
 QString ProtectionQuestionTexts::programLine(const ESQuestion& question) {
     // A program the system service could not name (a removal's, ended before it was read)
-    // is left out rather than shown as an empty name.
+    // is said to be unknown, never an empty name: the line is the same for every question.
     const std::string program = TextServices::lastPathComponent(question.program);
-    if (program.empty()) return q(Localized::format("Zone %@", {ProtectionAsker::shown(question.zone)}));
+    if (program.empty())
+        return q(Localized::format("Programme inconnu · zone %@", {ProtectionAsker::shown(question.zone)}));
     return q(Localized::format("Programme : %@ · zone %@", {program, ProtectionAsker::shown(question.zone)}));
 }
 
-std::optional<QString> ProtectionQuestionTexts::countLine(std::size_t openQuestions) {
+std::optional<QString> ProtectionQuestionTexts::countLine(std::size_t openQuestions,
+                                                          std::optional<long long> nextRefusal) {
     if (openQuestions < 2) return std::nullopt;
+    if (nextRefusal)
+        return q(Localized::format("%lld autre(s) demande(s) en attente · refusée(s) dans %lld s sans réponse",
+                                   {std::to_string(openQuestions - 1), std::to_string(std::max(0LL, *nextRefusal))}));
     return q(Localized::format("%lld autre(s) demande(s) en attente", {std::to_string(openQuestions - 1)}));
 }
 
@@ -787,11 +809,18 @@ void ProtectionQuestionView::refreshDetails() {
     if (!content_) return;
     if (auto* warning = childNamed(content_, "warning")) warning->setVisible(asker_.authenticationFailed());
     if (auto* count = qobject_cast<QLabel*>(childNamed(content_, "count"))) {
-        // The questions the card does not answer.
+        // The questions the card does not answer, and when the first of them is refused.
         const std::size_t open = asker_.questions().size();
         const std::size_t others = open > shownIds_.size() ? open - shownIds_.size() : 0;
-        auto line = ProtectionQuestionTexts::countLine(others + 1);
-        count->setText(line.value_or(QString()));
+        std::optional<double> soonest;
+        for (const auto& question : asker_.questions())
+            if (std::find(shownIds_.begin(), shownIds_.end(), question.id) == shownIds_.end() &&
+                (!soonest || question.closesAt < *soonest))
+                soonest = question.closesAt;
+        std::optional<long long> next;
+        if (soonest) next = static_cast<long long>(std::ceil(*soonest - DSEnvironment::shared().now()));
+        auto line = ProtectionQuestionTexts::countLine(others + 1, next);
+        if (!line || count->text() != *line) count->setText(line.value_or(QString()));
         count->setVisible(line.has_value());
     }
 }
@@ -814,6 +843,7 @@ void ProtectionQuestionView::tick() {
         if (auto c = this->countdown()) accessibilityRow(countdown, c->text());
         countdown->update();
     }
+    refreshDetails();
 }
 
 void ProtectionQuestionView::answer(ESAnswer value, std::vector<std::int64_t> ids) {

@@ -45,7 +45,9 @@ struct ProtectionQuestionTexts {
     static QString heading(const ESQuestion& question);
     static QString programLine(const ESQuestion& question);
     // Nothing when fewer than two questions are open.
-    static std::optional<QString> countLine(std::size_t openQuestions);
+    // `nextRefusal`: seconds until the soonest of the others is refused unanswered, said so
+    // that no question runs out unseen behind the card.
+    static std::optional<QString> countLine(std::size_t openQuestions, std::optional<long long> nextRefusal = std::nullopt);
     // "Lecture", "Écriture", "Suppression", "Renommage", looked up.
     static QString operationName(ESOperation operation);
     // A removal or a rename is told by the kernel once it is done, and the tool was told it

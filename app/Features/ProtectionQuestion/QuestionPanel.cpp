@@ -10,16 +10,20 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLayout>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/Base/Localized.hpp"
+#include "app/DesignSystem/DSMessageBox.hpp"
 
 namespace quorrin {
 
 namespace {
+
+QString localizedText(const char* key) { return QString::fromStdString(Localized::string(key)); }
 
 class PanelHost final : public ProtectionQuestionPanelHost {
 public:
@@ -52,12 +56,18 @@ QuestionPanel::QuestionPanel(ProtectionAsker& asker, QWidget* parent)
     view_ = new ProtectionQuestionView(asker, this);
     layout->addWidget(view_);
     resize(440, 300);
+    // The end of a question is told where the user looks, kept (with "Fermer") when it was
+    // the last.
+    connect(&asker, &ProtectionAsker::questionEnded, this, [this](const QString& note) {
+        view_->showNote(note);
+        if (!isVisible()) present();
+    });
     // The app's Quit, from the panel as from the main window: with the focus here, the main
     // window's command does not see the keys.
     auto* quit = new QAction(this);
     quit->setObjectName(QStringLiteral("quit"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(quit, &QAction::triggered, this, [] { QuestionPanel::quitAsked(); });
     addAction(quit);
 }
 
@@ -140,6 +150,37 @@ std::unique_ptr<ProtectionQuestionPanelHost> QuestionPanel::host(ProtectionAsker
 void QuestionPanel::install() {
     ProtectionAsker::setPanelFactory(&QuestionPanel::host);
     refuseOnQuit(ProtectionAsker::shared());
+}
+
+bool QuestionPanel::mayQuit(ProtectionAsker& asker, const std::function<bool(std::size_t)>& confirm) {
+    const std::size_t waiting = asker.questions().size();
+    if (waiting == 0) return true;
+    bool quit = false;
+    if (confirm) {
+        quit = confirm(waiting);
+    } else {
+        QMessageBox box(QMessageBox::Warning, localizedText("Une demande d'accès attend votre réponse"),
+                        localizedText("Une demande d'accès attend votre réponse"), QMessageBox::NoButton, shown());
+        box.setInformativeText(QString::fromStdString(Localized::format(
+            "Quitter Quorrin refuse les %lld demande(s) en attente : l'outil IA n'aura pas accès au fichier. "
+            "Répondez d'abord pour l'autoriser.",
+            {std::to_string(waiting)})));
+        auto* leave = box.addButton(localizedText("Quitter et refuser"), QMessageBox::DestructiveRole);
+        auto* answer = box.addButton(localizedText("Répondre d'abord"), QMessageBox::RejectRole);
+        box.setDefaultButton(answer);
+        box.setEscapeButton(answer);
+        dsRoomyMessageBox(box);
+        box.exec();
+        quit = box.clickedButton() == leave;
+    }
+    // Not quitting: the questions where the user can answer them.
+    if (!quit)
+        if (QuestionPanel* panel = made()) panel->present();
+    return quit;
+}
+
+void QuestionPanel::quitAsked() {
+    if (mayQuit(ProtectionAsker::shared())) QCoreApplication::quit();
 }
 
 QMetaObject::Connection QuestionPanel::refuseOnQuit(ProtectionAsker& asker) {

@@ -5,6 +5,8 @@
 // and kept. Closing it refuses its questions, and the app's quitting refuses them too.
 #include <QWidget>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "app/Features/ProtectionQuestion/ProtectionQuestionView.hpp"
@@ -27,6 +29,12 @@ public:
     static void install();
     // The app going away (aboutToQuit) refuses the open questions of `asker` at once.
     static QMetaObject::Connection refuseOnQuit(ProtectionAsker& asker);
+    // Before the user's Quit: with questions waiting, says that quitting refuses them and lets
+    // the user answer first. `confirm` is asked with how many wait (true: quit all the same);
+    // without it, a message box asks. Whether to quit; when not, the questions are shown.
+    static bool mayQuit(ProtectionAsker& asker, const std::function<bool(std::size_t waiting)>& confirm = {});
+    // The user's Quit: the app quits once mayQuit agrees.
+    static void quitAsked();
     // The asker's handle on a panel.
     static std::unique_ptr<ProtectionQuestionPanelHost> host(ProtectionAsker& asker);
     // The panel on screen, if one is: what the owner's password dialog stands above.

@@ -570,43 +570,67 @@ TEST_F(BridgeTest, TheProgramsOwnChangesExplainOnlyTheNamesTheyChanged) {
 // A refusal is journaled as what it was: the operation refused and how it ended (put back,
 // for want of an answer, or refused), each kind told within the minute; the change it put
 // back is named to the zone watcher as undone.
-TEST_F(BridgeTest, ARefusalIsJournaledAsWhatItWas) {
+// Each answered access is journaled as what it was and why it ended so, the root program's
+// reason carried as it came: refusals critical, what the user let through neutral; the
+// change a user's answer let through is not told again as a tool's change.
+TEST_F(BridgeTest, AnAnsweredAccessIsJournaledAsWhatItWasAndWhy) {
     using F = ActivityFacts;
+    using K = ESFileEvent::Kind;
     FakeExtension ext;
     auto b = make("/Users/bob");
     link(*b);
     const double now = loop_->wallNow();
     struct Case {
+        K kind;
         std::optional<ESFileEvent::Refusal> refusal;
         F facts;
+        const char* severity;
         const char* words;
     };
     const Case cases[] = {
-        {ESFileEvent::Refusal{"remove", "user-refused", true},
-         {.action = F::Action::access, .operations = {F::Operation::remove}, .outcome = F::Outcome::undone},
-         "Suppression refusée, fichier remis en place : Claude Code → ~/Secrets/key"},
-        {ESFileEvent::Refusal{"read", "no-answer-in-time", false},
-         {.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::unanswered},
-         "Lecture refusée faute de réponse à temps : Claude Code → ~/Secrets/key"},
-        {ESFileEvent::Refusal{"write", "nobody-to-ask", false},
-         {.action = F::Action::access, .operations = {F::Operation::write}, .outcome = F::Outcome::unanswered},
-         "Accès refusé faute de réponse à temps : Claude Code → ~/Secrets/key"},
-        {ESFileEvent::Refusal{"read", "refused-by-rules", false},
-         {.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::refused},
-         "Lecture refusée (mode Protection) : Claude Code → ~/Secrets/key"},
+        {K::blocked, ESFileEvent::Refusal{"remove", "user-refused", true},
+         {.action = F::Action::access, .operations = {F::Operation::remove}, .outcome = F::Outcome::undone,
+          .reason = "user-refused"},
+         "critical", "Suppression refusée, fichier remis en place : Claude Code → ~/Secrets/key"},
+        {K::blocked, ESFileEvent::Refusal{"read", "no-answer-in-time", false},
+         {.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::unanswered,
+          .reason = "no-answer-in-time"},
+         "critical", "Lecture refusée faute de réponse à temps : Claude Code → ~/Secrets/key"},
+        {K::blocked, ESFileEvent::Refusal{"write", "nobody-to-ask", false},
+         {.action = F::Action::access, .operations = {F::Operation::write}, .outcome = F::Outcome::unanswered,
+          .reason = "nobody-to-ask"},
+         "critical", "Écriture refusée (Quorrin n'était pas ouvert pour vous demander) : Claude Code → ~/Secrets/key"},
+        {K::blocked, ESFileEvent::Refusal{"read", "answered-too-late", false},
+         {.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::unanswered,
+          .reason = "answered-too-late"},
+         "critical", "Lecture refusée (votre réponse est arrivée trop tard) : Claude Code → ~/Secrets/key"},
+        {K::blocked, ESFileEvent::Refusal{"rename", "app-closed", false},
+         {.action = F::Action::access, .operations = {F::Operation::rename}, .outcome = F::Outcome::refused,
+          .reason = "app-closed"},
+         "critical", "Modification du nom refusée (Quorrin fermé avant votre réponse) : Claude Code → ~/Secrets/key"},
+        {K::blocked, ESFileEvent::Refusal{"read", "refused-by-rules", false},
+         {.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::refused,
+          .reason = "refused-by-rules"},
+         "critical", "Lecture refusée (mode Protection) : Claude Code → ~/Secrets/key"},
+        {K::allowed, ESFileEvent::Refusal{"write", "answered-hour", false},
+         {.action = F::Action::access, .operations = {F::Operation::write}, .outcome = F::Outcome::allowed,
+          .reason = "answered-hour"},
+         "info", "Écriture autorisée par vous (pendant 1 heure) : Claude Code → ~/Secrets/key"},
         // From a program that tells neither.
-        {std::nullopt, {.action = F::Action::access, .outcome = F::Outcome::refused},
+        {K::blocked, std::nullopt, {.action = F::Action::access, .outcome = F::Outcome::refused}, "critical",
          "Accès bloqué (mode Protection) : Claude Code → ~/Secrets/key"},
     };
     std::vector<ESFileEvent> events;
     std::int64_t seq = 0;
     for (const auto& c : cases) {
-        auto e = event(++seq, ESFileEvent::Kind::blocked, "/Users/bob/Secrets/key", now);
+        auto e = event(++seq, c.kind, "/Users/bob/Secrets/key", now);
         e.refusal = c.refusal;
         events.push_back(e);
     }
-    // The same refusal again within the minute: not told twice.
+    // The same answer again within the minute: not told twice.
     events.push_back(events.front());
+    events.back().seq = ++seq;
+    events.push_back(events[6]);
     events.back().seq = ++seq;
     ext.setEvents(events, seq);
     ASSERT_TRUE(b->refresh());
@@ -616,10 +640,12 @@ TEST_F(BridgeTest, ARefusalIsJournaledAsWhatItWas) {
         SCOPED_TRACE(cases[i].words);
         EXPECT_EQ(r[i].facts, cases[i].facts);
         EXPECT_EQ(r[i].details, std::nullopt);
-        EXPECT_EQ(r[i].severityRaw, "critical");
+        EXPECT_EQ(r[i].severityRaw, cases[i].severity);
         EXPECT_EQ(test::words(r[i]), cases[i].words);
     }
-    EXPECT_EQ(b->ownChanges("/Users/bob/Secrets/key", now + 1).undone, ESAttribution::Kinds{ESFileEvent::Kind::unlink});
+    const auto changes = b->ownChanges("/Users/bob/Secrets/key", now + 1);
+    EXPECT_EQ(changes.undone, ESAttribution::Kinds{ESFileEvent::Kind::unlink});
+    EXPECT_EQ(changes.allowed, ESAttribution::Kinds{ESFileEvent::Kind::write});
 }
 
 TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {

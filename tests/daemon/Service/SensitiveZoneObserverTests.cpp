@@ -301,6 +301,7 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         const char* details;  // nothing: not journaled
         ESAttribution::Kinds others = {};
         ESAttribution::Kinds undone = {};  // refused after it was made, and put back
+        ESAttribution::Kinds allowed = {};  // let through by the user's answer: journaled as that
     };
     const Case cases[] = {
         // A file made by a tool, then set aside and removed by the undo: its refusal is
@@ -325,13 +326,21 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         // A removal put back while the same tool wrote it: the write stays told.
         {"written.txt", EF::itemRemoved | EF::itemCreated | EF::itemModified | EF::itemIsFile, {K::create},
          "Modification dans Secrets", {K::unlink, K::write}, {K::unlink}},
+        // What the user let a tool do is journaled as the answer, not again as the tool's change;
+        // what the answer did not cover stays told.
+        {"allowed-write.txt", EF::itemModified | EF::itemIsFile, {}, nullptr, {K::write}, {}, {K::write}},
+        {"allowed-removal.txt", EF::itemRemoved | EF::itemIsFile, {}, nullptr, {K::unlink}, {}, {K::unlink}},
+        {"allowed-made.txt", EF::itemCreated | EF::itemModified | EF::itemIsFile, {}, nullptr, {K::create}, {},
+         {K::create}},
+        {"allowed-write-removed.txt", EF::itemModified | EF::itemRemoved | EF::itemIsFile, {},
+         "Suppression dans Secrets", {K::write, K::unlink}, {}, {K::write}},
         // Nothing of the extension's there.
         {"other.txt", EF::itemModified | EF::itemIsFile, {}, "Modification dans Secrets"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = touch(std::string("S/") + c.name);
-        own_[path] = ESAttribution::OwnChanges{c.own, c.others, c.undone};
+        own_[path] = ESAttribution::OwnChanges{c.own, c.others, c.undone, c.allowed};
         added_.clear();
         o->handleEvents({path}, {c.flags});
         if (!c.details) {

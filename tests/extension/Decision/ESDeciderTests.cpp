@@ -9,9 +9,10 @@ namespace {
 using test::claude;
 using test::rulesEnd;
 
-ESDecider::Rules rules(bool ask, std::vector<std::string> paths = {"/home/a/Secrets"}) {
+ESDecider::Rules rules(bool ask, std::vector<std::string> paths = {"/home/a/Secrets"},
+                       std::vector<ESProtectionRules::Exception> exceptions = {}) {
     return std::make_shared<const ESProtectionRules>(paths, ESProtectionRules::defaultTrusted(),
-                                                     std::vector<ESProtectionRules::Exception>{}, rulesEnd, ask,
+                                                     std::move(exceptions), rulesEnd, ask,
                                                      std::vector<std::string>{"/home/a/.config/q"},
                                                      std::vector<std::string>{}, std::nullopt);
 }
@@ -69,6 +70,12 @@ TEST(ESDecider, DecidesAcrossUsersAndSaysWhy) {
          ESOutcome::deny, 501u, es::AnswerReason::unknownLineage},
         {"outside every run", {{501, rules(false)}}, facts(std::nullopt), true, ESOutcome::allow, std::nullopt,
          es::AnswerReason::outsideEveryRun},
+        // A permission's allow is the record of the user who gave it.
+        {"a tool, a permission of the second user", {{501, rules(false, {"/home/b"})},
+                                                     {502, rules(false, {"/home/a/Secrets"},
+                                                                 {{claude, "/home/a/Secrets", rulesEnd + 1,
+                                                                   ESGrantScope::read}})}},
+         facts(claude), false, ESOutcome::allow, 502u, es::AnswerReason::toolException},
     };
     for (const auto& c : cases) {
         int calls = 0;

@@ -87,6 +87,10 @@ TEST_F(ActivityRowsTest, RunRowCountsItsEventsAndShowsTheFolder) {
     ActivityRunRow row(events, true);
     EXPECT_EQ(row.countBadge()->text(), "×12");
     EXPECT_EQ(row.folderLabel()->text(), "/Users/ana/projets");
+    // Which files, not only how many: the first three, then the count of the others; a file
+    // seen twice is one.
+    EXPECT_EQ(row.filesLabel()->text(), "app/f0.txt, app/f1.txt, app/f2.txt et 9 autre(s)");
+    EXPECT_EQ(ActivityRunRow::filesText({events[0], events[1], events[0]}), "app/f0.txt, app/f1.txt");
     EXPECT_TRUE(row.countBadge()->onSelectedRow());
     EXPECT_TRUE(row.severityBadge()->onSelectedRow());
 

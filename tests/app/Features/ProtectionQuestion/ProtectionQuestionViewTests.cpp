@@ -92,6 +92,22 @@ protected:
     }
 };
 
+// The user's Quit with questions waiting says that quitting refuses them, and the user may
+// answer first: nothing is refused then. With none waiting, nothing is asked.
+TEST_F(ProtectionQuestionViewTest, QuittingWithAQuestionWaitingIsConfirmedFirst) {
+    std::vector<std::size_t> asked;
+    auto none = asker({});
+    EXPECT_TRUE(QuestionPanel::mayQuit(*none, [&](std::size_t n) { return asked.push_back(n), true; }));
+    EXPECT_TRUE(asked.empty());
+
+    auto waiting = asker({question(1), question(2)});
+    EXPECT_FALSE(QuestionPanel::mayQuit(*waiting, [&](std::size_t n) { return asked.push_back(n), false; }));
+    EXPECT_EQ(asked, std::vector<std::size_t>{2});
+    EXPECT_EQ(waiting->questions().size(), 2u) << "answering first refuses nothing";
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(QuestionPanel::mayQuit(*waiting, [&](std::size_t n) { return asked.push_back(n), true; }));
+}
+
 TEST_F(ProtectionQuestionViewTest, NothingToShowDrawsNothing) {
     auto a = asker({});
     ProtectionQuestionView view(*a);
@@ -140,12 +156,30 @@ TEST_F(ProtectionQuestionViewTest, ShowsTheFirstQuestionWithItsTexts) {
     EXPECT_EQ(text(view, "heading"), QStringLiteral("Claude Code veut accéder à une zone protégée"));
     EXPECT_EQ(text(view, "program"), QStringLiteral("Programme : cli.js · zone ~/.ssh"));
     // A program the system service could not name (a removal's, ended before it was read):
-    // the zone alone, no empty name.
+    // said unknown, no empty name.
     ESQuestion unnamed = question(9);
     unnamed.program.clear();
-    EXPECT_EQ(ProtectionQuestionTexts::programLine(unnamed), QStringLiteral("Zone ~/.ssh"));
+    EXPECT_EQ(ProtectionQuestionTexts::programLine(unnamed), QStringLiteral("Programme inconnu · zone ~/.ssh"));
+    // A removal or a rename already done is told in the past tense.
+    struct Heading {
+        std::vector<ESOperation> operations;
+        const char* text;
+    };
+    for (const Heading& h : std::vector<Heading>{
+             {{ESOperation::remove}, "Claude Code a supprimé un fichier d'une zone protégée"},
+             {{ESOperation::remove, ESOperation::remove}, "Claude Code a supprimé des fichiers d'une zone protégée"},
+             {{ESOperation::rename}, "Claude Code a renommé un fichier d'une zone protégée"},
+             {{ESOperation::remove, ESOperation::rename}, "Claude Code a supprimé et renommé des fichiers d'une zone protégée"},
+             {{ESOperation::remove, ESOperation::read}, "Claude Code veut accéder à une zone protégée"},
+         }) {
+        ESQuestion q = question(10);
+        for (std::size_t i = 0; i < h.operations.size(); ++i)
+            q.items.push_back({dir / (".ssh/f" + std::to_string(i)), h.operations[i]});
+        EXPECT_EQ(ProtectionQuestionTexts::heading(q), QString::fromUtf8(h.text));
+    }
     EXPECT_EQ(text(view, "path").remove(QChar(0x200B)), QStringLiteral("~/.ssh/config"));
-    EXPECT_EQ(text(view, "count"), QStringLiteral("1 autre(s) demande(s) en attente"));
+    // The other question's own clock shows: it does not run out unseen behind the card.
+    EXPECT_EQ(text(view, "count"), QStringLiteral("1 autre(s) demande(s) en attente · refusée(s) dans 20 s sans réponse"));
     EXPECT_EQ(text(view, "warning"), QString());
     EXPECT_EQ(view.countdown()->seconds, 20);
     auto* always = view.findChild<QPushButton*>(QStringLiteral("answer.always"));
