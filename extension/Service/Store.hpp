@@ -2,9 +2,11 @@
 // The extension's event ring: every file event seen in a watched folder, every launch and
 // exit of an AI tool and every refused access, each under the next sequence number. Kept
 // to 5000 (trimmed in one go once it passes 5500); sequence numbers are never reused
-// within a run. The ring is shared fairly between the users whose processes caused the
-// events: a trim drops the oldest events of the users holding more than an equal share,
-// so one user's flood never pushes out another's events.
+// within a run. A trim drops ordinary events (everything but refusals) first: refusals go
+// only once no ordinary event is left, so that a flood of changes never pushes a refusal
+// out. Each kind is shared fairly between the users whose processes caused the events: the
+// oldest events of the users holding more than an equal share are dropped, so one user's
+// flood never pushes out another's events.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -69,11 +71,17 @@ private:
     // The user an event is charged to: its process's user, else the user it was decided for.
     static std::uint32_t accountOf(const ESFileEvent& e);
     static constexpr std::uint32_t unknownAccount = 0xFFFFFFFFu;
+    // Refusals are kept ahead of every other kind.
+    static bool isRefusal(const ESFileEvent& e) { return e.kind == ESFileEvent::Kind::blocked; }
+    struct Held {
+        std::size_t ordinary = 0;
+        std::size_t refusals = 0;
+    };
 
     ResponsibleApps& responsibleApps_;
     mutable std::mutex lock_;
     std::deque<ESFileEvent> events_;
-    std::unordered_map<std::uint32_t, std::size_t> held_;  // events_ per account
+    std::unordered_map<std::uint32_t, Held> held_;  // events_ per account
     std::int64_t seq_ = 0;
     std::vector<std::string> watched_;
     std::int64_t counted_ = 0;
