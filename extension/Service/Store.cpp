@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "extension/Service/ResponsibleApps.hpp"
 #include "extension/Kernel/Utf8.hpp"
@@ -91,6 +92,8 @@ void Store::trimFairly() {
         if (auto it = over.find(account); it != over.end() && it->second > 0) {
             --it->second;
             --dropping;
+            for (auto& [user, reader] : readers_)
+                if (e.seq > reader.readThrough && e.belongs(user, reader.watching)) ++reader.lost;
             if (auto h = held_.find(account); h != held_.end()) {
                 --(refusal ? h->second.refusals : h->second.ordinary);
                 if (h->second.refusals == 0 && h->second.ordinary == 0) held_.erase(h);
@@ -164,14 +167,28 @@ std::vector<std::string> Store::watched() const {
     return watched_;
 }
 
-Store::Page Store::after(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) const {
-    std::lock_guard g(lock_);
+Store::Page Store::pageLocked(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) const {
     Page page;
     page.last = seq_;
     auto first = std::upper_bound(events_.begin(), events_.end(), seq,
                                   [](std::int64_t s, const ESFileEvent& e) { return s < e.seq; });
     for (auto it = first; it != events_.end(); ++it)
         if (it->belongs(user, watching)) page.events.push_back(*it);
+    return page;
+}
+
+Store::Page Store::after(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) const {
+    std::lock_guard g(lock_);
+    return pageLocked(seq, user, watching);
+}
+
+Store::Page Store::read(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) {
+    std::lock_guard g(lock_);
+    Page page = pageLocked(seq, user, watching);
+    Reader& reader = readers_[user];
+    page.lost = std::exchange(reader.lost, 0);
+    reader.readThrough = page.last;
+    reader.watching = watching;
     return page;
 }
 

@@ -1,5 +1,6 @@
-// The event ring's trim: refusals are kept ahead of every other kind, and each kind is
-// shared fairly between users.
+// The event ring's trim: refusals are kept ahead of every other kind, each kind is shared
+// fairly between users, and what a user's reader could have seen and lost before reading it
+// is counted for that reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,6 +115,53 @@ TEST(StoreTest, RefusalsOutlastOtherEventsAndEachKindIsSharedFairly) {
             EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.end() - static_cast<std::ptrdiff_t>(kept.size())));
         }
     }
+}
+
+// What the reader of a user was not handed before it was dropped is told at its next read,
+// once; events it had read, and other users' events, are no loss of its own.
+TEST(StoreTest, AReaderIsToldWhatItCouldHaveSeenAndLostUnread) {
+    Ring ring;
+    std::map<std::uint32_t, std::int64_t> readThrough;
+    // What the user could have seen since its last read and that the ring no longer holds.
+    auto unreadAndGone = [&](std::uint32_t user) {
+        std::int64_t gone = 0;
+        for (bool refused : {false, true}) {
+            const auto kept = ring.held(user, refused);
+            for (auto seq : ring.sent(user, refused))
+                if (seq > readThrough[user] && std::find(kept.begin(), kept.end(), seq) == kept.end()) ++gone;
+        }
+        return gone;
+    };
+    auto read = [&](std::uint32_t user, std::int64_t after) {
+        const auto expected = unreadAndGone(user);
+        const auto page = ring.store.read(after, user, Ring::folderOf(user));
+        EXPECT_EQ(page.lost, expected);
+        readThrough[user] = page.last;
+        return page;
+    };
+
+    EXPECT_EQ(read(501, 0).lost, 0);
+    for (int i = 0; i < 10; ++i) ring.ordinary(502);
+    EXPECT_EQ(read(502, 0).events.size(), 10u);
+    ring.refusal(501);
+    for (int i = 0; i < 99; ++i) ring.ordinary(501);
+    EXPECT_EQ(read(501, readThrough[501]).lost, 0);
+
+    // A flood read late: what it pushed out after the last read is lost, what was read is not.
+    for (int i = 0; i < 5500; ++i) ring.ordinary(501);
+    EXPECT_GT(read(501, readThrough[501]).lost, 0);
+    EXPECT_EQ(read(501, readThrough[501]).lost, 0) << "told once";
+    // The other user's reader finds a gap in the sequence numbers, but lost nothing.
+    const auto other = read(502, readThrough[502]);
+    EXPECT_EQ(other.lost, 0);
+    EXPECT_TRUE(other.events.empty());
+
+    // A reader that starts over (its daemon started again) is told what was lost since the
+    // last read, not what its predecessor read.
+    ring.refusal(501);
+    for (int i = 0; i < 6000; ++i) ring.ordinary(501);
+    const auto again = read(501, 0);
+    EXPECT_GT(again.lost, 0);
 }
 
 }  // namespace
