@@ -1,5 +1,6 @@
 #include "Shared/EndpointSecurity/QuorrinESXPCProtocol.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "Shared/Core/XPCAdapterSupport.hpp"
@@ -24,7 +25,9 @@ PlistValue::Dictionary ESEventsReply::dictionary() const {
     PlistValue::Array list;
     list.reserve(events.size());
     for (const auto& e : events) list.emplace_back(e.dictionary());
-    return PlistValue::Dictionary{{"events", PlistValue(std::move(list))}, {"last", PlistValue(last)}};
+    PlistValue::Dictionary reply{{"events", PlistValue(std::move(list))}, {"last", PlistValue(last)}};
+    if (lost > 0) reply["lost"] = PlistValue(lost);
+    return reply;
 }
 
 std::optional<ESEventsReply> ESEventsReply::from(const PlistValue& reply) {
@@ -32,6 +35,7 @@ std::optional<ESEventsReply> ESEventsReply::from(const PlistValue& reply) {
     if (!last) return std::nullopt;
     ESEventsReply out;
     out.last = *last;
+    out.lost = std::max<std::int64_t>(0, eswire::int64For(reply, "lost").value_or(0));
     if (auto* list = reply.arrayFor("events")) {
         for (const auto& e : *list) {
             if (auto event = ESFileEvent::from(e)) out.events.push_back(std::move(*event));

@@ -76,9 +76,14 @@ inline constexpr std::array<std::string_view, 7> all = {setWatchedPaths, fileEve
 struct ESEventsReply {
     std::vector<ESFileEvent> events;
     std::int64_t last = 0;
+    // How many events the reader could have seen were dropped from the ring before it read
+    // them (key "lost", written only when some were; a program that does not count them
+    // writes none).
+    std::int64_t lost = 0;
 
     PlistValue::Dictionary dictionary() const;
     // Events that do not read are dropped; nothing when "last" is missing or not a number.
+    // A "lost" that is missing, not a number or negative reads as 0.
     static std::optional<ESEventsReply> from(const PlistValue& reply);
 };
 

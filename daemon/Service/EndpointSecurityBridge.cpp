@@ -434,6 +434,7 @@ void EndpointSecurityBridge::handlePollReply(std::int64_t number, std::int64_t a
             if (auto e = ESFileEvent::from(item)) events.push_back(std::move(*e));
     }
     std::int64_t last = whole.int64For("last").value_or(askedAfter);
+    if (const auto lost = whole.int64For("lost"); lost && *lost > 0) reportLost(*lost);
 
     std::vector<ESFileEvent> fresh;
     {
@@ -474,6 +475,20 @@ void EndpointSecurityBridge::handlePollReply(std::int64_t number, std::int64_t a
         if (e.path.ends_with("/events.jsonl") && env_.journalTouched) env_.journalTouched();
         reportBlocked(e);
     }
+}
+
+void EndpointSecurityBridge::reportLost(std::int64_t count) {
+    ActivityEventRecord r;
+    r.timestamp = wallNow();
+    r.appName = "Quorrin";
+    r.appIconSymbol = "exclamationmark.shield";
+    r.kindRaw = "Exécution process";
+    r.target = "Protection";
+    r.details = std::to_string(count) + " événements perdus";
+    r.severityRaw = "warning";
+    if (env_.add) env_.add(r);
+    logger_.error("[es] {} événements perdus : écartés par le programme Endpoint Security avant leur lecture",
+                  {pub(count)});
 }
 
 void EndpointSecurityBridge::reportTool(const ESFileEvent& event) {

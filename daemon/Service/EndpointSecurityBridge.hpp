@@ -184,6 +184,10 @@ private:
     void linkMayHaveChanged();
     void lost();            // takes the lock
     void handlePollReply(std::int64_t pollNumber, std::int64_t askedAfter, const PlistValue::Dictionary& reply);
+    // Events the extension dropped from its ring before this daemon (or the one before it)
+    // read them: journaled as one warning, "N événements perdus", so that a refusal pushed
+    // out by a flood is not silently missing from the history.
+    void reportLost(std::int64_t count);
     void reportTool(const ESFileEvent& event);
     void reportBlocked(const ESFileEvent& event);
     // What a refusal of the extension's says happened: the operation and how it ended.

@@ -96,9 +96,9 @@ struct ExtensionEnvironment {
     // The one-line status of the service (systemd's StatusText, `systemctl status`): the
     // protected folders of each user, said anew each time they change. Unset: said nowhere.
     std::function<void(const std::string&)> serviceStatus;
-    // The accounts whose settings are read at start when no rules were kept for them
-    // (protectFromSettings): the local accounts of /etc/passwd in real runs, those of the
-    // tests' scope only when there is one. Unset: none.
+    // The accounts whose settings are read at start, beside the rules kept for them or
+    // instead (protectFromSettings): the local accounts of /etc/passwd in real runs, those of
+    // the tests' scope only when there is one. Unset: none.
     struct Account {
         uid_t uid = 0;
         std::string home;

@@ -116,8 +116,8 @@ void Service::fileEventsAfter(std::int64_t after, DictionaryReply reply) {
         std::lock_guard g(ext->watchedLock);
         if (auto it = ext->watchedByUser.find(uid_); it != ext->watchedByUser.end()) folders = it->second;
     }
-    auto page = ext->store.after(after, uid_, folders);
-    reply(ESEventsReply{std::move(page.events), page.last}.dictionary());
+    auto page = ext->store.read(after, uid_, folders);
+    reply(ESEventsReply{std::move(page.events), page.last, page.lost}.dictionary());
 }
 
 void Service::setProtection(PlistValue::Dictionary rules, double validFor, BooleanReply reply) {

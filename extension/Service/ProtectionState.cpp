@@ -297,8 +297,9 @@ std::optional<ESProtectionRules> withinLimits(const ESProtectionRules& rules) {
     return kept;
 }
 
-void restoreKeptRules(Extension& ext) {
+std::vector<std::uint32_t> restoreKeptRules(Extension& ext) {
     const auto& log = extensionLog();
+    std::vector<std::uint32_t> restored;
     std::vector<std::string> problems;
     const auto kept = ext.keptRules.all(&problems);
     for (const auto& problem : problems) log.error("règles gardées écartées : {}", {priv(problem)});
@@ -309,9 +310,11 @@ void restoreKeptRules(Extension& ext) {
         if (rules.paths().empty()) continue;
         if (rules.policyFile()) guardSettings(ext, k.user, *rules.policyFile(), rules.journalFile());
         protect(ext, k.user, withinLimits(rules).value_or(rules));
+        restored.push_back(k.user);
         log.notice("règles de Protection reprises du dernier démarrage : {} dossier(s) protégé(s) (utilisateur {})",
                    {pub(rules.paths().size()), pub(k.user)});
     }
+    return restored;
 }
 
 bool setProtection(Extension& ext, std::uint32_t user, const PlistValue& dictionary, double validFor) {

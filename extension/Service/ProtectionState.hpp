@@ -78,13 +78,15 @@ void sayProtectionStatusLocked(Extension& ext);
 // The 2-second check of each user's rules against the user's settings file.
 void keepRulesFromTheSetting(Extension& ext);
 // At start: the rules each user had when this program last ran (KeptRules) are put back,
-// their settings guarded again, before any daemon speaks.
-void restoreKeptRules(Extension& ext);
-// Then, for each account with no rules kept (a first start, a program that kept none before
-// an upgrade, a lost state): the Protection settings in the account's default settings
-// folder, read as the settings guard reads them, and the rules they give installed and
-// the folder guarded, before any daemon speaks.
-void protectFromSettings(Extension& ext);
+// their settings guarded again, before any daemon speaks. The users whose rules were put
+// back.
+std::vector<std::uint32_t> restoreKeptRules(Extension& ext);
+// Then the users' settings, before any daemon speaks (SettingsAtStart): for each user of
+// `keptUsers`, the settings outrank the kept rules where they read (their rules, with the
+// kept zones they lack; lifted when they turn Protection off); for each account with no
+// rules kept, the Protection settings in the account's default settings folder, the rules
+// they give installed and the folder guarded.
+void protectFromSettings(Extension& ext, const std::vector<std::uint32_t>& keptUsers);
 // What one user may ask the extension to select: protected and guarded folders together,
 // the folders above them, and entries of the trusted and exception lists.
 inline constexpr std::size_t maxProtectedFolders = 1024;

@@ -479,9 +479,9 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
                 });
                 watchForQuiet(*ext);
                 // Protection as it stood when this program last ran, before any daemon speaks;
-                // then what groups kept through the restart hold is judged under it.
-                restoreKeptRules(*ext);
-                protectFromSettings(*ext);
+                // the users' settings outrank it; then what groups kept through the restart
+                // hold is judged under it.
+                protectFromSettings(*ext, restoreKeptRules(*ext));
                 client->resumeKeptGroups();
             }
         }

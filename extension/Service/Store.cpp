@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "extension/Service/ResponsibleApps.hpp"
 #include "extension/Kernel/Utf8.hpp"
@@ -31,42 +32,72 @@ std::uint32_t Store::accountOf(const ESFileEvent& e) {
 void Store::append(ESFileEvent event, bool counted) {
     event.seq = ++seq_;
     if (counted) ++counted_;
-    ++held_[accountOf(event)];
+    Held& held = held_[accountOf(event)];
+    ++(isRefusal(event) ? held.refusals : held.ordinary);
     events_.push_back(std::move(event));
     if (events_.size() > capacity + slack) trimFairly();
 }
 
-void Store::trimFairly() {
-    // Each account's share: the accounts holding less than an equal part keep all theirs,
-    // the rest is split equally among the others (max-min fairness).
-    std::vector<std::pair<std::size_t, std::uint32_t>> byCount;
-    byCount.reserve(held_.size());
-    for (const auto& [account, n] : held_) byCount.emplace_back(n, account);
+namespace {
+
+// How many of each account's events to drop so that at most `room` remain: the accounts
+// holding less than an equal part keep all theirs, the rest is split equally among the
+// others (max-min fairness).
+std::unordered_map<std::uint32_t, std::size_t> overShares(std::vector<std::pair<std::size_t, std::uint32_t>> byCount,
+                                                          std::size_t room) {
     std::sort(byCount.begin(), byCount.end());
-    std::unordered_map<std::uint32_t, std::size_t> over;  // the oldest events of each account to drop
-    std::size_t dropping = 0;
-    std::size_t left = capacity;
+    std::unordered_map<std::uint32_t, std::size_t> over;
+    std::size_t left = room;
     for (std::size_t i = 0; i < byCount.size(); ++i) {
         const std::size_t share = left / (byCount.size() - i);
         const std::size_t q = std::min(byCount[i].first, share);
         left -= q;
-        if (byCount[i].first > q) {
-            over[byCount[i].second] = byCount[i].first - q;
-            dropping += byCount[i].first - q;
-        }
+        if (byCount[i].first > q) over[byCount[i].second] = byCount[i].first - q;
     }
-    // The newest events of each account are kept, in their order: only the events up to the
-    // last one dropped are moved (a flood's oldest events are most often all of them), not
-    // the whole store, which a refusal every few microseconds would otherwise rewrite again
-    // and again.
+    return over;
+}
+
+}  // namespace
+
+void Store::trimFairly() {
+    std::vector<std::pair<std::size_t, std::uint32_t>> ordinary, refusals;
+    std::size_t heldRefusals = 0;
+    for (const auto& [account, held] : held_) {
+        if (held.ordinary > 0) ordinary.emplace_back(held.ordinary, account);
+        if (held.refusals > 0) refusals.emplace_back(held.refusals, account);
+        heldRefusals += held.refusals;
+    }
+    // Every refusal is kept while ordinary events can make the room; past that, no ordinary
+    // event is left and the refusals themselves are shared.
+    std::unordered_map<std::uint32_t, std::size_t> overOrdinary, overRefusals;  // the oldest of each to drop
+    if (heldRefusals <= capacity) {
+        overOrdinary = overShares(std::move(ordinary), capacity - heldRefusals);
+    } else {
+        for (const auto& [n, account] : ordinary) overOrdinary[account] = n;
+        overRefusals = overShares(std::move(refusals), capacity);
+    }
+    std::size_t dropping = 0;
+    for (const auto* over : {&overOrdinary, &overRefusals})
+        for (const auto& [_, n] : *over) dropping += n;
+    // The newest events of each account and kind are kept, in their order: only the events
+    // up to the last one dropped are moved (a flood's oldest events are most often all of
+    // them), not the whole store, which a refusal every few microseconds would otherwise
+    // rewrite again and again.
     std::size_t kept = 0, i = 0;
     for (; dropping > 0 && i < events_.size(); ++i) {
-        const std::uint32_t account = accountOf(events_[i]);
-        auto it = over.find(account);
-        if (it != over.end() && it->second > 0) {
+        const ESFileEvent& e = events_[i];
+        const std::uint32_t account = accountOf(e);
+        const bool refusal = isRefusal(e);
+        auto& over = refusal ? overRefusals : overOrdinary;
+        if (auto it = over.find(account); it != over.end() && it->second > 0) {
             --it->second;
             --dropping;
-            if (auto h = held_.find(account); h != held_.end() && --h->second == 0) held_.erase(h);
+            for (auto& [user, reader] : readers_)
+                if (e.seq > reader.readThrough && e.belongs(user, reader.watching)) ++reader.lost;
+            if (auto h = held_.find(account); h != held_.end()) {
+                --(refusal ? h->second.refusals : h->second.ordinary);
+                if (h->second.refusals == 0 && h->second.ordinary == 0) held_.erase(h);
+            }
             continue;
         }
         if (kept != i) events_[kept] = std::move(events_[i]);
@@ -136,14 +167,28 @@ std::vector<std::string> Store::watched() const {
     return watched_;
 }
 
-Store::Page Store::after(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) const {
-    std::lock_guard g(lock_);
+Store::Page Store::pageLocked(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) const {
     Page page;
     page.last = seq_;
     auto first = std::upper_bound(events_.begin(), events_.end(), seq,
                                   [](std::int64_t s, const ESFileEvent& e) { return s < e.seq; });
     for (auto it = first; it != events_.end(); ++it)
         if (it->belongs(user, watching)) page.events.push_back(*it);
+    return page;
+}
+
+Store::Page Store::after(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) const {
+    std::lock_guard g(lock_);
+    return pageLocked(seq, user, watching);
+}
+
+Store::Page Store::read(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) {
+    std::lock_guard g(lock_);
+    Page page = pageLocked(seq, user, watching);
+    Reader& reader = readers_[user];
+    page.lost = std::exchange(reader.lost, 0);
+    reader.readThrough = page.last;
+    reader.watching = watching;
     return page;
 }
 

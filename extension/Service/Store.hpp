@@ -2,9 +2,12 @@
 // The extension's event ring: every file event seen in a watched folder, every launch and
 // exit of an AI tool and every refused access, each under the next sequence number. Kept
 // to 5000 (trimmed in one go once it passes 5500); sequence numbers are never reused
-// within a run. The ring is shared fairly between the users whose processes caused the
-// events: a trim drops the oldest events of the users holding more than an equal share,
-// so one user's flood never pushes out another's events.
+// within a run. A trim drops ordinary events (everything but refusals) first: refusals go
+// only once no ordinary event is left, so that a flood of changes never pushes a refusal
+// out. Each kind is shared fairly between the users whose processes caused the events: the
+// oldest events of the users holding more than an equal share are dropped, so one user's
+// flood never pushes out another's events. What a user's reader (the daemon) could have
+// seen and did not read before it was dropped is counted and told at its next read.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -48,10 +51,17 @@ public:
     struct Page {
         std::vector<ESFileEvent> events;
         std::int64_t last = 0;
+        // How many events this reader could have seen were dropped before it read them.
+        std::int64_t lost = 0;
     };
     // The held events after `seq` that `user` may see with these folders; `last` is the
     // store's sequence number now.
     Page after(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) const;
+    // The same, read by the user's reader: what it was handed is read, and the events of
+    // these folders that the user could have seen and that are dropped before the next read
+    // are counted for it (`lost` of that read). Since its last read, that is: a reader that
+    // starts over (a daemon started again) is told what was lost since its predecessor's.
+    Page read(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching);
 
     struct Count {
         std::int64_t minute = 0;
@@ -66,14 +76,27 @@ public:
 private:
     void append(ESFileEvent event, bool counted);  // lock held
     void trimFairly();                             // lock held
+    Page pageLocked(std::int64_t seq, std::uint32_t user, const std::vector<std::string>& watching) const;
     // The user an event is charged to: its process's user, else the user it was decided for.
     static std::uint32_t accountOf(const ESFileEvent& e);
     static constexpr std::uint32_t unknownAccount = 0xFFFFFFFFu;
+    // Refusals are kept ahead of every other kind.
+    static bool isRefusal(const ESFileEvent& e) { return e.kind == ESFileEvent::Kind::blocked; }
+    struct Held {
+        std::size_t ordinary = 0;
+        std::size_t refusals = 0;
+    };
+    struct Reader {
+        std::int64_t readThrough = 0;       // the `last` of its latest read
+        std::vector<std::string> watching;  // its folders then
+        std::int64_t lost = 0;              // dropped unread since
+    };
 
     ResponsibleApps& responsibleApps_;
     mutable std::mutex lock_;
     std::deque<ESFileEvent> events_;
-    std::unordered_map<std::uint32_t, std::size_t> held_;  // events_ per account
+    std::unordered_map<std::uint32_t, Held> held_;  // events_ per account
+    std::unordered_map<std::uint32_t, Reader> readers_;
     std::int64_t seq_ = 0;
     std::vector<std::string> watched_;
     std::int64_t counted_ = 0;

@@ -182,7 +182,7 @@ public:
         Store::Page page;
         service(uid)->fileEventsAfter(seq, [&](PlistValue::Dictionary d) {
             auto r = ESEventsReply::from(PlistValue(std::move(d)));
-            if (r) page = Store::Page{r->events, r->last};
+            if (r) page = Store::Page{r->events, r->last, r->lost};
         });
         return page;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "ExtensionHarness.hpp"
 
@@ -124,7 +125,8 @@ TEST(KeptRulesTest, WithNothingKeptAUsersSettingsProtectFromTheStartWithoutFollo
         EXPECT_TRUE(h.logs.has("règles de Protection lues dans les réglages de l'utilisateur : 2 dossier(s) protégé(s)"));
     }
 
-    // Rules kept from the last run stand: the settings are not read for that user.
+    // Rules kept from the last run, which name no settings file: the default settings are
+    // read all the same and outrank them; the kept zone they lack stays.
     {
         TempFolder state;
         Harness first;
@@ -135,7 +137,9 @@ TEST(KeptRulesTest, WithNothingKeptAUsersSettingsProtectFromTheStartWithoutFollo
         again.keptRulesFolder = state.path() + "/rules";
         again.accounts = {{me, home.path()}};
         ASSERT_TRUE(again.start());
-        EXPECT_EQ(again.ext->protection.rules(me).paths(), std::vector<std::string>{secret});
+        EXPECT_EQ(again.ext->protection.rules(me).paths(),
+                  (std::vector<std::string>{home.path() + "/Secrets", home.path() + "/Later", secret}));
+        EXPECT_EQ(again.ext->protection.rules(me).policyFile(), home.path() + "/.config/quorrin/protection.json");
     }
 
     // A settings folder reached through a link (the home's .config a link to another's): not read.
@@ -146,6 +150,103 @@ TEST(KeptRulesTest, WithNothingKeptAUsersSettingsProtectFromTheStartWithoutFollo
     ASSERT_TRUE(h.start());
     EXPECT_TRUE(h.ext->protection.rules(me).paths().empty());
     EXPECT_FALSE(h.ext->settingsGuard.guards(me));
+}
+
+// A user's settings, changed while no program of this version ran (a downgrade, a program
+// stopped, a daemon that never came), outrank the rules kept for that user from the first
+// moment of the next start: their zones, exceptions, Ask mode and off are in force; the
+// kept zones they lack stay (the daemon may have reached them through a link, which this
+// program never follows); settings that do not read leave the kept rules as they were.
+TEST(KeptRulesTest, TheUsersSettingsOutrankTheKeptRulesAtStart) {
+    const uid_t me = ::getuid();
+    const std::string tool = runNames::claudeTool;
+    const double far = 4e9;
+    struct Case {
+        const char* name;
+        bool keptNamesSettings;         // the kept rules name the settings file (the daemon's do)
+        std::optional<std::string> protection;  // protection.json; none: no file
+        std::string zones;              // the "Bloquer" zones of sensitive-zones.json, "~/…"
+        std::vector<std::string> paths;  // expected, relative to the home ("/" first: absolute)
+        std::vector<std::string> exceptions;  // expected exceptions' folders, relative to the home
+        bool ask;
+        const char* line;
+    };
+    // Kept: ~/Secrets and the resolved /…/elsewhere (reached by the daemon through ~/Linked),
+    // an exception of the tool in ~/Secrets, Ask mode on.
+    const std::vector<Case> cases = {
+        {"a zone added", true, R"({"enabled": true, "ask": true, "exceptions": [{"tool": "T", "path": "~/Secrets"}]})",
+         "~/Secrets ~/Added ~/Linked", {"/Secrets", "/Added", "elsewhere"}, {"/Secrets"}, true,
+         "réglages relus au démarrage : 3 dossier(s) protégé(s) dont 1 gardé(s) hors des réglages, 1 exception(s)"},
+        {"an exception removed, another given, Ask off", true,
+         R"({"enabled": true, "ask": false, "exceptions": [{"tool": "T", "path": "~/Notes"}]})", "~/Secrets ~/Linked",
+         {"/Secrets", "elsewhere"}, {"/Notes"}, false,
+         "réglages relus au démarrage : 2 dossier(s) protégé(s) dont 1 gardé(s) hors des réglages, 1 exception(s)"},
+        {"kept rules of a version that named no settings file", false, R"({"enabled": true, "exceptions": []})",
+         "~/Added ~/Secrets/", {"/Added", "/Secrets", "elsewhere"}, {}, true,
+         "réglages relus au démarrage : 3 dossier(s) protégé(s) dont 1 gardé(s) hors des réglages, 0 exception(s)"},
+        {"Protection off", true, R"({"enabled": false})", "~/Secrets ~/Added", {}, {}, false,
+         "réglages relus au démarrage : Protection coupée, 2 dossier(s) gardé(s) levé(s)"},
+        {"settings that do not read", true, "{not json", "~/Added", {"/Secrets", "elsewhere"}, {"/Secrets"}, true,
+         "réglages illisibles au démarrage : règles gardées en vigueur, 2 dossier(s) protégé(s)"},
+        {"no settings file", true, std::nullopt, "~/Added", {"/Secrets", "elsewhere"}, {"/Secrets"}, true,
+         "réglages illisibles au démarrage : règles gardées en vigueur, 2 dossier(s) protégé(s)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home, other, state;
+        const std::string settings = home.path() + "/.config/quorrin";
+        for (const char* folder : {"/Secrets/inner", "/Added", "/Notes"}) fs::create_directories(home.path() + folder);
+        fs::create_directories(other.path() + "/elsewhere");
+        fs::create_directory_symlink(other.path() + "/elsewhere", home.path() + "/Linked");
+        fs::create_directories(settings);
+        if (c.protection) {
+            std::string text = *c.protection;
+            if (auto at = text.find("\"T\""); at != std::string::npos) text.replace(at, 3, "\"" + tool + "\"");
+            home.write(".config/quorrin/protection.json", text);
+        }
+        std::string zones = "[";
+        std::istringstream words(c.zones);
+        for (std::string zone; words >> zone;)
+            zones += std::string(zones.size() > 1 ? "," : "") + R"({"path": ")" + zone +
+                     R"(", "label": "Z", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"})";
+        home.write(".config/quorrin/sensitive-zones.json", zones + "]");
+
+        ASSERT_TRUE(KeptRules(state.path() + "/rules")
+                        .keep(me, rulesDictionary({.paths = {home.path() + "/Secrets", other.path() + "/elsewhere"},
+                                                   .ask = true,
+                                                   .policyFile = c.keptNamesSettings
+                                                                     ? std::optional(settings + "/protection.json")
+                                                                     : std::nullopt,
+                                                   .exceptions = {{tool, home.path() + "/Secrets", far}}})));
+        Harness h;
+        h.keptRulesFolder = state.path() + "/rules";
+        h.accounts = {{me, home.path()}};
+        ASSERT_TRUE(h.start());
+
+        auto inHome = [&](const std::vector<std::string>& relative) {
+            std::vector<std::string> out;
+            for (const auto& r : relative) out.push_back((r.starts_with('/') ? home.path() : other.path() + "/") + r);
+            return out;
+        };
+        const auto rules = h.ext->protection.rules(me);
+        EXPECT_EQ(rules.paths(), inHome(c.paths));
+        std::vector<std::string> excepted;
+        for (const auto& e : rules.exceptions()) excepted.push_back(e.path);
+        EXPECT_EQ(excepted, inHome(c.exceptions));
+        EXPECT_EQ(rules.ask(), c.ask);
+        EXPECT_TRUE(h.logs.has(std::string(c.line) + " (utilisateur " + std::to_string(me) + ")"))
+            << ::testing::PrintToString(h.logs.messages());
+        if (c.paths.empty()) {
+            // Off: nothing kept for the next start either.
+            EXPECT_FALSE(fs::exists(state.path() + "/rules/" + KeptRules::fileName(me)));
+        } else {
+            EXPECT_GT(rules.until(), h.ext->wallNow());
+            // What is in force is what the next start finds.
+            const auto kept = KeptRules(state.path() + "/rules").all();
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(ESProtectionRules::fromWire(PlistValue(kept[0].rules), 600).paths(), rules.paths());
+        }
+    }
 }
 
 }  // namespace

@@ -259,5 +259,17 @@ TEST(ESEventsReply, BadEventsAreDroppedAndLastIsRequired) {
     EXPECT_FALSE(ESEventsReply::from(PlistValue(d)));
 }
 
+// Events lost before their reading travel beside the page; a reply that says nothing of them
+// (none lost, or a program that does not count them) reads as none lost.
+TEST(ESEventsReply, LostEventsAreToldOnlyWhenThereAreSome) {
+    EXPECT_FALSE((ESEventsReply{{}, 3}.dictionary().contains("lost")));
+    auto d = ESEventsReply{{}, 3, 12}.dictionary();
+    EXPECT_EQ(ESEventsReply::from(PlistValue(d))->lost, 12);
+    for (auto bad : {PlistValue("12"), PlistValue(std::int64_t{-4})}) {
+        d["lost"] = bad;
+        EXPECT_EQ(ESEventsReply::from(PlistValue(d))->lost, 0);
+    }
+}
+
 }  // namespace
 }  // namespace quorrin

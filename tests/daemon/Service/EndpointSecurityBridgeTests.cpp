@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <utility>
 
 #include "tests/daemon/Service/RecordWords.hpp"
 #include "daemon/Service/EndpointSecurityBridge.hpp"
@@ -89,6 +90,12 @@ public:
         std::lock_guard g(m_);
         events_ = ESEventsReply{std::move(events), last};
     }
+    // The next poll's reply says that many events were lost before their reading (once, as
+    // the ring tells a reader).
+    void loseEvents(std::int64_t count) {
+        std::lock_guard g(m_);
+        lost_ = count;
+    }
     void holdProtectionReplies(bool hold) {
         std::lock_guard g(m_);
         holdProtection_ = hold;
@@ -154,7 +161,9 @@ private:
             if (!f) return;
             f->note(index_, "fileEventsAfter", {PlistValue(after)});
             std::lock_guard g(f->m_);
-            reply(f->events_.dictionary());
+            ESEventsReply told = f->events_;
+            told.lost = std::exchange(f->lost_, 0);
+            reply(told.dictionary());
         }
         void setProtection(PlistValue::Dictionary rules, double validFor, BooleanReply reply) override {
             std::shared_lock alive(life_->m);
@@ -220,6 +229,7 @@ private:
     std::vector<std::shared_ptr<xpc::Connection>> connections_;
     std::vector<Message> messages_;
     ESEventsReply events_;
+    std::int64_t lost_ = 0;
     bool holdProtection_ = false, protectionAnswer_ = true;
     std::vector<QuorrinESXPCProtocol::BooleanReply> heldProtection_;
     std::vector<QuorrinESXPCProtocol::DictionaryReply> heldPolls_;
@@ -537,6 +547,45 @@ TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
     auto folder = b->origin(home_ / "W", now + 1, ESAttribution::kinds(false, true, false, false));
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->appName, "Claude Code");
+}
+
+// Events the extension dropped before this daemon read them are journaled as lost, once per
+// reply that says so; a gap in the sequence numbers alone (other users' events, events this
+// user may not see) is no loss.
+TEST_F(BridgeTest, EventsLostBeforeTheirReadingAreJournaledOnce) {
+    FakeExtension ext;
+    auto b = make();
+    link(*b);
+    const double now = loop_->wallNow();
+    auto lostRecords = [&] {
+        std::vector<ActivityEventRecord> out;
+        for (const auto& r : added())
+            if (r.details && r.details->ends_with("événements perdus")) out.push_back(r);
+        return out;
+    };
+    ext.setEvents({event(3, ESFileEvent::Kind::write, home_ / "W/a", now)}, 3);
+    ASSERT_TRUE(b->refresh());
+    ext.setEvents({event(40, ESFileEvent::Kind::write, home_ / "W/b", now)}, 41);
+    ASSERT_TRUE(b->refresh());
+    EXPECT_EQ(b->lastSequence(), 41);
+    EXPECT_TRUE(lostRecords().empty());
+
+    // A flood pushed 7000 events out, a refusal among them, before the next poll.
+    ext.setEvents({event(7045, ESFileEvent::Kind::create, home_ / "W/c", now)}, 7045);
+    ext.loseEvents(7000);
+    ASSERT_TRUE(b->refresh());
+    ASSERT_TRUE(b->refresh());
+    const auto lost = lostRecords();
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].details, "7000 événements perdus");
+    EXPECT_EQ(lost[0].severityRaw, "warning");
+    EXPECT_EQ(lost[0].appName, "Quorrin");
+    EXPECT_EQ(lost[0].target, "Protection");
+    EXPECT_EQ(lost[0].timestamp, loop_->wallNow());
+    // The events that were still there are taken as ever.
+    EXPECT_EQ(b->lastSequence(), 7045);
+    EXPECT_EQ(b->cachedEventCount(), 3u);
+    EXPECT_EQ(logs_.count("[es] 7000 événements perdus"), 1u);
 }
 
 // The program's own changes explain only the names they changed: the link it keeps of a
