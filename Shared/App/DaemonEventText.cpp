@@ -148,6 +148,10 @@ std::string DaemonEventText::details(const std::string& text, const TextLookup& 
             return format(translate, "%1$@ dans %2$@", {join(pieces, pieceSeparator), translate(zone)});
         }
     }
+    // Events lost before they were read: "<count> événements perdus".
+    if (view.ends_with(ProtectionInterruptionText::lostSuffix))
+        if (auto count = wholeNumber(view.substr(0, view.size() - ProtectionInterruptionText::lostSuffix.size())))
+            return format(translate, std::string(ProtectionInterruptionText::lostKey), {std::to_string(*count)});
     // Fixed sentences, translated whole.
     for (std::string_view whole : ProtectionInterruptionText::all)
         if (view == whole) return translate(text);

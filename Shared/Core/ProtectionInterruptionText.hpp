@@ -11,5 +11,9 @@ inline constexpr std::string_view interrupted =
     "Protection interrompue : le service système de Quorrin ne répond pas, rien n'est bloqué";
 inline constexpr std::string_view restored = "Protection rétablie : le service système de Quorrin répond";
 inline constexpr std::array<std::string_view, 2> all{interrupted, restored};
+// Events the root program dropped before the daemon read them: "<count> événements perdus",
+// translated by the app from the key `lostKey`.
+inline constexpr std::string_view lostSuffix = " événements perdus";
+inline constexpr std::string_view lostKey = "%lld événements perdus";
 
 }  // namespace quorrin::ProtectionInterruptionText

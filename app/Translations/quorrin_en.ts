@@ -5444,5 +5444,9 @@
         <source>%lld autre(s) demande(s) en attente · refusée(s) dans %lld s sans réponse</source>
         <translation>%lld other request(s) waiting · refused in %lld s without an answer</translation>
     </message>
+    <message>
+        <source>%lld événements perdus</source>
+        <translation>%lld events lost</translation>
+    </message>
 </context>
 </TS>

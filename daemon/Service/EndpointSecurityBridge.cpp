@@ -484,7 +484,7 @@ void EndpointSecurityBridge::reportLost(std::int64_t count) {
     r.appIconSymbol = "exclamationmark.shield";
     r.kindRaw = "Exécution process";
     r.target = "Protection";
-    r.details = std::to_string(count) + " événements perdus";
+    r.details = std::to_string(count) + std::string(ProtectionInterruptionText::lostSuffix);
     r.severityRaw = "warning";
     if (env_.add) env_.add(r);
     logger_.error("[es] {} événements perdus : écartés par le programme Endpoint Security avant leur lecture",

@@ -80,6 +80,9 @@ TEST(DaemonEventText, TranslatesFixedPartsAndNamesButNeverPaths) {
     // The fixed sentences of a Protection interruption, whole.
     english.table[std::string(ProtectionInterruptionText::interrupted)] = "Protection interrupted";
     EXPECT_EQ(DaemonEventText::details(std::string(ProtectionInterruptionText::interrupted), t), "Protection interrupted");
+    // Events lost before they were read: the count kept, the words the language's.
+    english.table[std::string(ProtectionInterruptionText::lostKey)] = "%lld events lost";
+    EXPECT_EQ(DaemonEventText::details("7000 événements perdus", t), "7000 events lost");
 }
 
 // What it is for: a journal line of before the facts, as stored, still reads in the
