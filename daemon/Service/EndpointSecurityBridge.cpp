@@ -465,15 +465,12 @@ void EndpointSecurityBridge::handlePollReply(std::int64_t number, std::int64_t a
             reportLink(e);
             continue;
         }
-        if (e.kind == ESFileEvent::Kind::allowed) {
-            reportAllowed(e);
-            continue;
-        }
-        if (e.kind != ESFileEvent::Kind::blocked) continue;
+        if (e.kind != ESFileEvent::Kind::blocked && e.kind != ESFileEvent::Kind::allowed) continue;
         // A journal an AI tool removed or replaced is rewritten before its record is added
         // (checking costs one status read when the journal is intact).
-        if (e.path.ends_with("/events.jsonl") && env_.journalTouched) env_.journalTouched();
-        reportBlocked(e);
+        if (e.kind == ESFileEvent::Kind::blocked && e.path.ends_with("/events.jsonl") && env_.journalTouched)
+            env_.journalTouched();
+        reportAnswered(e);
     }
 }
 
@@ -512,17 +509,20 @@ std::string EndpointSecurityBridge::shownPath(const std::string& path) const {
     return DaemonPaths::homeRelative(path, env_.home);
 }
 
-ActivityFacts EndpointSecurityBridge::refusalFacts(const ESFileEvent& event) {
+ActivityFacts EndpointSecurityBridge::answeredFacts(const ESFileEvent& event) {
     using Outcome = ActivityFacts::Outcome;
-    ActivityFacts facts{.action = ActivityFacts::Action::access, .outcome = Outcome::refused};
+    const bool allowed = event.kind == ESFileEvent::Kind::allowed;
+    ActivityFacts facts{.action = ActivityFacts::Action::access, .outcome = allowed ? Outcome::allowed : Outcome::refused};
     if (!event.refusal) return facts;  // told by a program that names neither
     if (auto operation = ActivityFacts::operationFrom(event.refusal->operation))
         facts.operations.push_back(*operation);
-    // A change put back is what the user finds: it comes first. Then a refusal nobody chose:
-    // the question closed unanswered, no app of the user's was there to ask, or the one that
-    // held it went (the reasons' stable names).
+    // The reason as the root program gave it (its stable name); the outcome says the rest.
     const std::string& reason = event.refusal->reason;
     if (!reason.empty()) facts.reason = reason;
+    if (allowed) return facts;
+    // A change put back is what the user finds: it comes first. Then a refusal nobody chose:
+    // the question closed unanswered or answered too late, no app of the user's was there to
+    // ask, or the one that held it went.
     if (event.refusal->undone)
         facts.outcome = Outcome::undone;
     else if (reason == "no-answer-in-time" || reason == "nobody-to-ask" || reason == "observer-gone" ||
@@ -531,37 +531,12 @@ ActivityFacts EndpointSecurityBridge::refusalFacts(const ESFileEvent& event) {
     return facts;
 }
 
-ActivityFacts EndpointSecurityBridge::allowedFacts(const ESFileEvent& event) {
-    ActivityFacts facts{.action = ActivityFacts::Action::access, .outcome = ActivityFacts::Outcome::allowed};
-    if (!event.refusal) return facts;
-    if (auto operation = ActivityFacts::operationFrom(event.refusal->operation))
-        facts.operations.push_back(*operation);
-    if (!event.refusal->reason.empty()) facts.reason = event.refusal->reason;
-    return facts;
-}
-
-void EndpointSecurityBridge::reportAllowed(const ESFileEvent& event) {
-    ActivityFacts facts = allowedFacts(event);
+void EndpointSecurityBridge::reportAnswered(const ESFileEvent& event) {
+    ActivityFacts facts = answeredFacts(event);
     {
-        // One record per tool, file, operation and reason within the minute: a tool's run
-        // reading a file a hundred times under a permission is one record, every file its own.
-        std::string what = facts.operations.empty() ? "" : ActivityFacts::rawValue(facts.operations.front());
-        what.append("|allowed|").append(facts.reason.value_or(""));
-        std::lock_guard g(lock_);
-        if (!blockedReports_.shouldReport(event.tool, event.path, event.time, what)) return;
-    }
-    ActivityEventRecord r = accessRecord(event);
-    r.facts = std::move(facts);
-    // What the user decided: neutral, neither an alert nor a refusal.
-    r.severityRaw = "info";
-    if (env_.add) env_.add(r);
-}
-
-void EndpointSecurityBridge::reportBlocked(const ESFileEvent& event) {
-    ActivityFacts facts = refusalFacts(event);
-    {
-        // A refusal of another operation, or ended otherwise, is told within the minute too.
-        // (and one that ended for another reason: refused by the user, then unanswered).
+        // One record per tool, file, operation, outcome and reason within the minute: a tool's
+        // run reading a file a hundred times under a permission is one record, and an access
+        // refused by the user, then unanswered, two.
         std::string what = facts.operations.empty() ? "" : ActivityFacts::rawValue(facts.operations.front());
         what.append("|").append(ActivityFacts::rawValue(facts.outcome)).append("|").append(facts.reason.value_or(""));
         std::lock_guard g(lock_);
@@ -569,9 +544,11 @@ void EndpointSecurityBridge::reportBlocked(const ESFileEvent& event) {
     }
     ActivityEventRecord r = accessRecord(event);
     r.facts = std::move(facts);
-    r.severityRaw = "critical";
+    // What the user let through is the user's decision: neutral, neither an alert nor a refusal.
+    const bool allowed = r.facts->outcome == ActivityFacts::Outcome::allowed;
+    r.severityRaw = allowed ? "info" : "critical";
     if (env_.add) env_.add(r);
-    logger_.notice("[es] accès refusé (mode Protection) : {} → {}", {pub(r.appName), pub(r.target)});
+    if (!allowed) logger_.notice("[es] accès refusé (mode Protection) : {} → {}", {pub(r.appName), pub(r.target)});
 }
 
 ActivityEventRecord EndpointSecurityBridge::accessRecord(const ESFileEvent& event) const {
@@ -939,13 +916,22 @@ void EndpointSecurityBridge::startWatch() {
     });
 }
 
+void EndpointSecurityBridge::refreshSoon() {
+    if (!env_.queue) return;
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    env_.queue->async([weak] {
+        if (auto self = weak.lock()) self->refresh();
+    });
+}
+
 void EndpointSecurityBridge::checkQuestions() {
     std::vector<std::int64_t> abandoned, unheard;
+    bool closed = false;
     {
         std::lock_guard g(lock_);
         watching_ = false;
         const double now = wallNow();
-        std::erase_if(handedOut_, [&](const auto& entry) { return entry.second.closesAt <= now; });
+        closed = std::erase_if(handedOut_, [&](const auto& entry) { return entry.second.closesAt <= now; }) > 0;
         for (auto it = handedOut_.begin(); it != handedOut_.end();) {
             if (it->second.callerRuns()) {
                 ++it;
@@ -963,6 +949,8 @@ void EndpointSecurityBridge::checkQuestions() {
     }
     refuseQuestions(abandoned, ESRefusal::appGone);
     refuseQuestions(unheard, ESRefusal::nobody);
+    // A question that closed unanswered: its refusals are read at once, not at the next tick.
+    if (closed) refreshSoon();
 }
 
 void EndpointSecurityBridge::refuseQuestions(const std::vector<std::int64_t>& ids, ESRefusal why) {
@@ -978,9 +966,11 @@ void EndpointSecurityBridge::refuseQuestions(const std::vector<std::int64_t>& id
         logger_.notice("[es] question {} refusée : {}", {pub(id), pub(text)});
         if (!p) continue;
         Logger logger = logger_;
-        p->answerQuestion(id, rawValue(why), [logger, id, why](bool applied) {
+        std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+        p->answerQuestion(id, rawValue(why), [logger, id, why, weak](bool applied) {
             logger.notice("[es] réponse « {} » à la question {} : {}",
                           {pub(rawValue(why)), pub(id), pub(applied ? "appliquée" : "trop tard")});
+            if (auto self = weak.lock()) self->refreshSoon();
         });
     }
 }
@@ -1049,10 +1039,13 @@ void EndpointSecurityBridge::answerQuestion(std::int64_t question, const std::st
         return;
     }
     Logger logger = logger_;
-    p->answerQuestion(question, answer, [logger, answer, question, reply = std::move(reply)](bool applied) {
+    std::weak_ptr<EndpointSecurityBridge> weak = weak_from_this();
+    p->answerQuestion(question, answer, [logger, answer, question, weak, reply = std::move(reply)](bool applied) {
         logger.notice("[es] réponse « {} » à la question {} : {}",
                       {pub(answer), pub(question), pub(applied ? "appliquée" : "trop tard")});
         reply(applied);
+        // What the answer ended is recorded by now: journaled at once.
+        if (auto self = weak.lock()) self->refreshSoon();
     });
 }
 

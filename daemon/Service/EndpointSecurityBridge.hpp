@@ -189,12 +189,13 @@ private:
     // out by a flood is not silently missing from the history.
     void reportLost(std::int64_t count);
     void reportTool(const ESFileEvent& event);
-    void reportBlocked(const ESFileEvent& event);
-    // What a refusal of the extension's says happened: the operation and how it ended.
-    static ActivityFacts refusalFacts(const ESFileEvent& event);
-    // An access of a tool that the user let through: neutral, naming the answer.
-    void reportAllowed(const ESFileEvent& event);
-    static ActivityFacts allowedFacts(const ESFileEvent& event);
+    // Reads the root program's events now, off the caller's thread (a question answered or
+    // closed: its outcome is journaled at once rather than at the next tick).
+    void refreshSoon();
+    // An access the root program answered by a refusal, or by what the user let through:
+    // journaled as what it was and why it ended so.
+    void reportAnswered(const ESFileEvent& event);
+    static ActivityFacts answeredFacts(const ESFileEvent& event);
     // A new name (hard link) given to a file of a watched folder, which the folder's own
     // events do not show: a creation event whose destination is that name.
     void reportLink(const ESFileEvent& event);

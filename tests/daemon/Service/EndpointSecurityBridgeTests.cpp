@@ -890,6 +890,24 @@ TEST_F(BridgeTest, QuestionsReachTheWaitingAppPollAndAnswersReachTheExtension) {
     EXPECT_TRUE(logs_.contains("à la question 9 : trop tard"));
 }
 
+// What an answer ended is journaled as soon as the answer is through, not at the next tick.
+TEST_F(BridgeTest, AnAnswersOutcomeIsJournaledAtOnce) {
+    FakeExtension ext;
+    auto b = make("/Users/bob");
+    link(*b);
+    auto e = event(1, ESFileEvent::Kind::blocked, "/Users/bob/Secrets/key", loop_->wallNow());
+    e.refusal = ESFileEvent::Refusal{"read", "user-refused", false};
+    ext.setEvents({e}, 1);
+    std::promise<bool> answered;
+    b->answerQuestion(7, "refuse", [&](bool ok) { answered.set_value(ok); });
+    EXPECT_TRUE(answered.get_future().get());
+    ASSERT_TRUE(test::waitUntil([&] {
+        loop_->runPending();  // no time passes
+        return added().size() == 1;
+    }));
+    EXPECT_EQ(added()[0].facts->reason, "user-refused");
+}
+
 // The app polls before the extension can be reached (the daemon just started, or the
 // extension is being restarted): its poll reaches the extension when the link is made, not
 // at the app's next poll 20 s later.
