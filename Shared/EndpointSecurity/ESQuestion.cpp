@@ -7,6 +7,20 @@
 namespace quorrin {
 
 namespace {
+// One table per enumeration gives both directions.
+template <typename Table, typename Value>
+const char* rawIn(const Table& table, Value value, const char* otherwise) {
+    for (const auto& [v, raw] : table)
+        if (v == value) return raw;
+    return otherwise;
+}
+template <typename Table>
+auto valueIn(const Table& table, std::string_view raw) -> std::optional<typename Table::value_type::first_type> {
+    for (const auto& [v, text] : table)
+        if (raw == text) return v;
+    return std::nullopt;
+}
+
 constexpr std::array<std::pair<ESOperation, const char*>, 4> kOperations{{
     {ESOperation::read, "read"},
     {ESOperation::write, "write"},
@@ -15,17 +29,9 @@ constexpr std::array<std::pair<ESOperation, const char*>, 4> kOperations{{
 }};
 }  // namespace
 
-const char* rawValue(ESOperation operation) {
-    for (const auto& [o, raw] : kOperations)
-        if (o == operation) return raw;
-    return "";
-}
+const char* rawValue(ESOperation operation) { return rawIn(kOperations, operation, ""); }
 
-std::optional<ESOperation> esOperationFrom(std::string_view raw) {
-    for (const auto& [o, text] : kOperations)
-        if (raw == text) return o;
-    return std::nullopt;
-}
+std::optional<ESOperation> esOperationFrom(std::string_view raw) { return valueIn(kOperations, raw); }
 
 std::vector<ESQuestionItem> ESQuestion::shownItems() const {
     if (!items.empty()) return items;
@@ -42,17 +48,9 @@ constexpr ESOperations kEvery = bit(ESOperation::read) | bit(ESOperation::write)
                                 bit(ESOperation::rename);
 }  // namespace
 
-const char* rawValue(ESGrantScope scope) {
-    for (const auto& [s, raw] : kScopes)
-        if (s == scope) return raw;
-    return "";
-}
+const char* rawValue(ESGrantScope scope) { return rawIn(kScopes, scope, ""); }
 
-std::optional<ESGrantScope> esGrantScopeFrom(std::string_view raw) {
-    for (const auto& [s, text] : kScopes)
-        if (raw == text) return s;
-    return std::nullopt;
-}
+std::optional<ESGrantScope> esGrantScopeFrom(std::string_view raw) { return valueIn(kScopes, raw); }
 
 ESOperations operationsOf(ESGrantScope scope) {
     switch (scope) {
@@ -181,17 +179,9 @@ constexpr std::array<std::pair<ESAnswer, const char*>, 4> kAnswers{{
 }};
 }  // namespace
 
-const char* rawValue(ESAnswer answer) {
-    for (const auto& [a, raw] : kAnswers)
-        if (a == answer) return raw;
-    return "";
-}
+const char* rawValue(ESAnswer answer) { return rawIn(kAnswers, answer, ""); }
 
-std::optional<ESAnswer> esAnswerFrom(std::string_view raw) {
-    for (const auto& [a, text] : kAnswers)
-        if (raw == text) return a;
-    return std::nullopt;
-}
+std::optional<ESAnswer> esAnswerFrom(std::string_view raw) { return valueIn(kAnswers, raw); }
 
 namespace {
 constexpr std::array<std::pair<ESRefusal, const char*>, 5> kRefusals{{
@@ -203,16 +193,8 @@ constexpr std::array<std::pair<ESRefusal, const char*>, 5> kRefusals{{
 }};
 }  // namespace
 
-const char* rawValue(ESRefusal refusal) {
-    for (const auto& [r, raw] : kRefusals)
-        if (r == refusal) return raw;
-    return "refuse";
-}
+const char* rawValue(ESRefusal refusal) { return rawIn(kRefusals, refusal, "refuse"); }
 
-ESRefusal esRefusalOf(std::string_view raw) {
-    for (const auto& [r, text] : kRefusals)
-        if (raw == text) return r;
-    return ESRefusal::byUser;
-}
+ESRefusal esRefusalOf(std::string_view raw) { return valueIn(kRefusals, raw).value_or(ESRefusal::byUser); }
 
 }  // namespace quorrin
