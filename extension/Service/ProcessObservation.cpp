@@ -5,11 +5,14 @@
 #include <atomic>
 #include <map>
 
+#include <unistd.h>
+
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "Shared/Core/AIToolTable.hpp"
 #include "Shared/EndpointSecurity/ESToolRules.hpp"
 #include "extension/Kernel/Utf8.hpp"
+#include "extension/Kernel/linux/ProvenanceWatch.hpp"
 
 namespace quorrin {
 namespace {
@@ -46,7 +49,8 @@ std::optional<std::string> identify(Extension& ext, pid_t pid, const ProgramAndA
 // A run started by a tool's own program (a file named as its command, or in its programs'
 // folder; not one run by an interpreter or the loader, nor any other program of its
 // package): copies of that program, run from a memfd or under another name, are the tool too.
-void learnToolProgram(Extension& ext, pid_t pid, const std::string& executable, const std::string& tool) {
+void learnToolProgram(Extension& ext, pid_t pid, const std::string& executable, const std::string& tool,
+                      int held = -1) {
     if (!ext.env.programs || executable.starts_with("/memfd:") || executable.ends_with(" (deleted)")) return;
     const auto* row = AIToolTable::tool(tool);
     if (!row || row->commandNames.empty()) return;
@@ -57,8 +61,21 @@ void learnToolProgram(Extension& ext, pid_t pid, const std::string& executable, 
     const bool own = lists(row->commandNames) || lists(row->otherProgramNames) ||
                      std::any_of(row->programFolders.begin(), row->programFolders.end(),
                                  [&](std::string_view folder) { return executable.find(folder) != std::string::npos; });
-    if (own) ext.env.programs->learn(pid, std::string(row->commandNames.front()));
+    if (!own) return;
+    if (held >= 0) ext.env.programs->learnHeld(held, std::string(row->commandNames.front()));
+    else ext.env.programs->learn(pid, std::string(row->commandNames.front()));
 }
+
+// A descriptor closed at the end of its scope.
+struct Held {
+    explicit Held(int held) : fd(held) {}
+    int fd = -1;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 // A process of a user outside the tests' scope: its owner as its event gave it (`owner`,
 // read while it ran), else as read now; one whose owner cannot be read any more is taken as
@@ -112,7 +129,16 @@ std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std:
         context);
 }
 
+namespace {
+
+// A file a run wrote may not be marked yet (its write unread, or its writer's run not known
+// yet): any execution may be that file's, or hand it to an interpreter.
+bool writesBehind(Extension& ext) { return ext.writes && ext.writes->behind(); }
+
+}  // namespace
+
 bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int file) {
+    if (writesBehind(ext)) return !outsideTestScope(ext, process);
     const bool may = !ext.env.programs || file < 0
                          ? ESToolRules::mayStartRun(program)
                          : ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
@@ -122,6 +148,7 @@ bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int fi
 
 bool startsRun(Extension& ext, pid_t process, std::string_view program, int file,
                const std::vector<std::string>& arguments, const es::QuietWatch::Environment& environment) {
+    if (writesBehind(ext)) return true;
     // Read as the process events' arguments are, so that both judge the same text.
     std::vector<std::string> repaired;
     for (std::size_t i = 0; i < arguments.size() && i < maxArguments; ++i) repaired.push_back(es::utf8Repaired(arguments[i]));
@@ -152,18 +179,21 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             flushWrites(ext);
             std::string marked;
             auto tool = identifyProcess(ext, key.pid, executable, arguments, target.token.effectiveUID, &marked);
+            // Its program held before the process is known as the tool's: from then on its
+            // accesses are refused, and it may end before its program is learned.
+            const Held program{tool && ext.env.programs ? ext.env.programs->holdProgram(key.pid) : -1};
             // Kept in a run's group (a child the kernel gave another parent, say): that run's.
             if (!ext.tools.tool(key))
                 if (auto member = ext.runGroups.runOf(key.pid)) ext.tools.seed(key, member->tool, false, member->run);
             auto launched = ext.tools.exec(key, keyOf(target.parent), tool);
             // A new run: its processes are kept in its group by the kernel from now on.
             if (launched) ext.runGroups.join(key, *launched, key.pid);
+            if (launched) learnToolProgram(ext, key.pid, executable, *launched, program.fd);
             if (launched) {
                 watchWrites(ext, true);
                 if (!marked.empty())
                     extensionLog().notice("lancement de {} depuis un fichier écrit par une session de {} : {} (pid {})",
                                           {pub(*launched), pub(*tool), priv(marked), pub(key.pid)});
-                learnToolProgram(ext, key.pid, executable, *launched);
                 leaveQuiet(ext, "lancement de " + *launched);
                 ext.store.add(ext.wallNow(), ESFileEvent::Kind::launch, executable, key.pid, launched,
                               target.token.effectiveUID, target.token.auditUID);
@@ -321,18 +351,25 @@ std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool fo
     ESProcessKey examined = process;
     std::optional<ProcessRecord> current;  // the examined process's record, once read
     std::optional<std::pair<ESProcessKey, std::string>> found;  // the outermost recognised
+    std::string foundProgram;
     for (int i = 0; i < resolveLimit; ++i) {
         if (auto t = ext.tools.tool(examined)) {
             ext.tools.seed(process, *t, false, ext.tools.session(examined));
             return t;
         }
         if (auto pa = programAndArguments(ext, examined.pid))
-            if (auto t = identify(ext, examined.pid, *pa)) found.emplace(examined, *t);
+            if (auto t = identify(ext, examined.pid, *pa)) {
+                found.emplace(examined, *t);
+                foundProgram = pa->program;
+            }
         if (!current) current = ext.env.processes->record(examined.pid);
         if (!current) break;
         // Traced by a tool's process: that tool drives it.
         if (followTracers && current->tracer > 0)
-            if (auto t = toolOfTracer(ext, current->tracer)) found.emplace(examined, *t);
+            if (auto t = toolOfTracer(ext, current->tracer)) {
+                found.emplace(examined, *t);
+                foundProgram.clear();
+            }
         if (i + 1 == resolveLimit) break;
         if (current->parent < 2 || current->parent == examined.pid) break;
         auto parentRecord = ext.env.processes->record(current->parent);
@@ -341,6 +378,8 @@ std::optional<std::string> resolve(Extension& ext, ESProcessKey process, bool fo
         current = parentRecord;
     }
     if (!found) return std::nullopt;
+    // Its program is learned before the process is known as the tool's, while it runs.
+    if (!foundProgram.empty()) learnToolProgram(ext, found->first.pid, foundProgram, found->second);
     ext.tools.seed(found->first, found->second, false);
     if (!(found->first == process)) ext.tools.seed(process, found->second, false, ext.tools.session(found->first));
     return found->second;

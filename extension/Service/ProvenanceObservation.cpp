@@ -71,7 +71,10 @@ void startWriteWatch(Extension& ext) {
             if (auto member = raw->runGroups.runOf(pid)) return std::optional<std::string>(member->tool);
             return raw->tools.toolOfId(pid, monoSeconds(raw->monoNow()));
         },
-        [raw = &ext](int fd) { markedInZone(*raw, fd); });
+        [raw = &ext](int fd) { markedInZone(*raw, fd); },
+        [raw = &ext](std::chrono::steady_clock::time_point at) {
+            return !raw->env.backend || raw->env.backend->processEventsHandledUpTo(at);
+        });
     const int kept = std::exchange(env.keptWrites, -1);
     std::string why;
     if (!watch->start(why, kept)) {

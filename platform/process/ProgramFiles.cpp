@@ -337,18 +337,26 @@ std::string ProgramFiles::resolvedPath(pid_t pid, std::string_view path) const {
     return real;
 }
 
+int ProgramFiles::holdProgram(pid_t pid) const {
+    if (pid <= 0) return -1;
+    return ::open((procRoot_ + "/" + std::to_string(pid) + "/exe").c_str(), O_PATH | O_CLOEXEC);
+}
+
 void ProgramFiles::learn(pid_t pid, const std::string& name) {
-    if (pid <= 0) return;
-    Fd at(::open((procRoot_ + "/" + std::to_string(pid) + "/exe").c_str(), O_PATH | O_CLOEXEC));
+    Fd at(holdProgram(pid));
+    learnHeld(at.get(), name);
+}
+
+void ProgramFiles::learnHeld(int held, const std::string& name) {
     struct stat st {};
-    if (!at || ::fstat(at.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (held < 0 || ::fstat(held, &st) != 0 || !S_ISREG(st.st_mode)) return;
     {
         std::lock_guard g(lock_);
         for (const auto& k : known_)
             if (k.key == keyOf(st) && k.name == name) return;
         if (auto it = fuse_.find(st.st_dev); it != fuse_.end() && it->second) return;
     }
-    Fd fd(::open(throughProc(at.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    Fd fd(::open(throughProc(held).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return;
     auto entry = entryOf(fd.get(), name, false);
     if (!entry || entry->key.device != st.st_dev || entry->key.inode != st.st_ino) return;

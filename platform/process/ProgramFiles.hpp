@@ -78,6 +78,11 @@ public:
     ProgramFile atPath(pid_t pid, std::string_view path) const;
     // What `pid` runs is the program `name`: another file with its content is that program too.
     void learn(pid_t pid, const std::string& name);
+    // The program `pid` runs, held (a descriptor of it, O_PATH, the caller's to close) so that
+    // it can be learned after the process ended; -1 when it cannot be reached.
+    int holdProgram(pid_t pid) const;
+    // The held program is `name`, as `learn` says.
+    void learnHeld(int held, const std::string& name);
     // The path of a file named by a process's arguments as that process reaches it, every link
     // resolved (empty: it reaches none).
     std::string resolvedPath(pid_t pid, std::string_view path) const;

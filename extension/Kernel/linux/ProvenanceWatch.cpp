@@ -15,8 +15,12 @@
 
 namespace quorrin::es::kernel {
 
-ProvenanceWatch::ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf, Marked marked)
-    : provenance_(std::move(provenance)), toolOf_(std::move(toolOf)), markedNow_(std::move(marked)), self_(::getpid()) {}
+ProvenanceWatch::ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf, Marked marked, Settled settled)
+    : provenance_(std::move(provenance)),
+      toolOf_(std::move(toolOf)),
+      markedNow_(std::move(marked)),
+      settled_(std::move(settled)),
+      self_(::getpid()) {}
 
 ProvenanceWatch::~ProvenanceWatch() { stop(); }
 
@@ -50,9 +54,16 @@ bool ProvenanceWatch::start(std::string& why, int kept) {
     reader_ = std::thread([this] {
         std::array<pollfd, 2> fds{pollfd{group_, POLLIN, 0}, pollfd{wake_, POLLIN, 0}};
         for (;;) {
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+            // Writes waiting for their writer to be known are looked at again shortly.
+            bool waiting = false;
+            {
+                std::lock_guard g(lock_);
+                waiting = !pending_.empty();
+            }
+            const int ready = ::poll(fds.data(), fds.size(), waiting ? 10 : -1);
+            if (ready < 0 && errno != EINTR) return;
             if (fds[1].revents) return;
-            if (fds[0].revents) flush();
+            if (fds[0].revents || (ready == 0 && waiting)) flush();
         }
     });
     return true;
@@ -71,9 +82,20 @@ void ProvenanceWatch::stop(bool leaveMarks) {
     if (reader_.joinable()) reader_.join();
     std::lock_guard g(lock_);
     if (!leaveMarks) unmarkLocked();
+    for (const auto& p : pending_) ::close(p.fd);
+    pending_.clear();
+    pendingCount_ = 0;
     if (group_ >= 0) ::close(group_);
     if (wake_ >= 0) ::close(wake_);
     group_ = wake_ = -1;
+}
+
+bool ProvenanceWatch::behind() const {
+    if (pendingCount_.load() > 0) return true;
+    const int group = group_;
+    if (group < 0) return false;
+    pollfd queued{group, POLLIN, 0};
+    return ::poll(&queued, 1, 0) > 0 && (queued.revents & POLLIN);
 }
 
 bool ProvenanceWatch::watching() const {
@@ -137,6 +159,32 @@ void ProvenanceWatch::markLocked() {
 void ProvenanceWatch::flush() {
     std::lock_guard g(lock_);
     readLocked();
+    retryLocked();
+}
+
+bool ProvenanceWatch::markWriteLocked(int fd, pid_t writer) {
+    auto tool = toolOf_(writer);
+    if (!tool) return false;
+    bool changed = false;
+    if (provenance_->mark(fd, *tool, &changed)) {
+        marked_.fetch_add(1);
+        if (changed && markedNow_) markedNow_(fd);
+    } else {
+        failed_.fetch_add(1);
+    }
+    return true;
+}
+
+void ProvenanceWatch::retryLocked() {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(pending_, [&](const Pending& p) {
+        // The process events are awaited as long as the other changes' are (a source that
+        // lost some never catches up).
+        if (!markWriteLocked(p.fd, p.writer) && !settled_(p.readAt) && now - p.readAt < pendingWait) return false;
+        ::close(p.fd);
+        return true;
+    });
+    pendingCount_ = pending_.size();
 }
 
 void ProvenanceWatch::readLocked() {
@@ -151,15 +199,19 @@ void ProvenanceWatch::readLocked() {
             if (md->fd < 0) continue;
             const pid_t writer = static_cast<pid_t>(md->pid);
             struct stat st {};
-            if (writer != self_ && ::fstat(md->fd, &st) == 0 && S_ISREG(st.st_mode)) {
-                if (auto tool = toolOf_(writer)) {
-                    bool changed = false;
-                    if (provenance_->mark(md->fd, *tool, &changed)) {
-                        marked_.fetch_add(1);
-                        if (changed && markedNow_) markedNow_(md->fd);
-                    } else {
-                        failed_.fetch_add(1);
+            if (writer != self_ && ::fstat(md->fd, &st) == 0 && S_ISREG(st.st_mode) && !markWriteLocked(md->fd, writer)) {
+                // Its writer may have started a run whose events are not applied yet: kept
+                // until they are (the oldest decided now when too many wait).
+                const auto now = std::chrono::steady_clock::now();
+                if (settled_ && !settled_(now)) {
+                    if (pending_.size() >= pendingLimit) {
+                        markWriteLocked(pending_.front().fd, pending_.front().writer);
+                        ::close(pending_.front().fd);
+                        pending_.erase(pending_.begin());
                     }
+                    pending_.push_back(Pending{md->fd, writer, now});
+                    pendingCount_ = pending_.size();
+                    continue;
                 }
             }
             ::close(md->fd);

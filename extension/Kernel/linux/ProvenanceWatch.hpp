@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +41,10 @@ public:
     // Told of each file (open as `fd`) whose mark was set now, with the lock of the group held:
     // it must not call back.
     using Marked = std::function<void(int fd)>;
-    ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf, Marked marked = {});
+    // Whether every process event up to that instant is applied, so that ToolOf's answer
+    // about a writer seen then is final. Without it, its first answer is.
+    using Settled = std::function<bool(std::chrono::steady_clock::time_point)>;
+    ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf, Marked marked = {}, Settled settled = {});
     ~ProvenanceWatch();
     ProvenanceWatch(const ProvenanceWatch&) = delete;
     ProvenanceWatch& operator=(const ProvenanceWatch&) = delete;
@@ -57,27 +61,47 @@ public:
     // a few calls, no file looked at (an execution held on the event source's reading thread).
     void pause();
     void resume();
-    // Reads and marks every write queued so far.
+    // Reads and marks every write queued so far, and those whose writer was not known yet.
     void flush();
     // The files marked since the start, and the writes whose file could not be marked.
     std::uint64_t marked() const { return marked_.load(); }
     std::uint64_t failed() const { return failed_.load(); }
     bool watching() const;
+    // Whether some write may still be marked: one queued and not read yet, or one whose
+    // writer is not known yet. A few calls, no lock taken (an execution's hold may ask).
+    bool behind() const;
 
     // Stops reading and closes this program's descriptor of the group. `leaveMarks`: the group
     // is kept elsewhere (the store) for the next start, and keeps hearing the writes meanwhile;
     // otherwise its marks go first.
     void stop(bool leaveMarks = false);
 
+    // Writes kept until their writer's process events are applied, at most.
+    static constexpr std::size_t pendingLimit = 4096;
+    static constexpr std::chrono::seconds pendingWait{3};
+
 private:
+    // A write whose writer no run was known to hold when it was read, while process events
+    // before it were still unread: its writer's start may be among them.
+    struct Pending {
+        int fd;
+        pid_t writer;
+        std::chrono::steady_clock::time_point readAt;
+    };
     void readLocked();
+    void retryLocked();
+    // Marks the file when the writer is a run's; false when not known to be.
+    bool markWriteLocked(int fd, pid_t writer);
     void markLocked();
     void unmarkLocked();
 
     std::shared_ptr<Provenance> provenance_;
     ToolOf toolOf_;
     Marked markedNow_;
-    int group_ = -1;
+    Settled settled_;
+    std::vector<Pending> pending_;  // lock_
+    std::atomic<std::size_t> pendingCount_{0};
+    std::atomic<int> group_{-1};
     int wake_ = -1;
     std::thread reader_;
     mutable std::mutex lock_;         // reading the group, and its marks

@@ -1,0 +1,82 @@
+// The writes of the tools' runs: a file written by a process whose run is not known yet (its
+// start still among the process events unread) is marked once that run is known, and a write
+// whose writer is still nobody's once those events are applied is left unmarked. Until then
+// the watch says it is behind, so that no execution is taken for nobody's meanwhile.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "extension/Kernel/linux/ProvenanceWatch.hpp"
+#include "platform/process/Provenance.hpp"
+#include "tests/extension/Kernel/linux/TestTmpfs.hpp"
+
+namespace quorrin::es::kernel {
+namespace {
+
+// Writes the file from a child process (the watch ignores its own writes), and waits for it:
+// its close is queued by then.
+void writeFromChild(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool ok = fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+std::optional<std::string> markOf(const Provenance& marks, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    auto tool = marks.of(fd);
+    ::close(fd);
+    return tool;
+}
+
+TEST(ProvenanceWatch, AWriteWaitsForItsWritersRunUntilTheProcessEventsAreApplied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (fanotify, the trusted namespace)";
+    test::TestTmpfs tmp;
+    if (!tmp.mounted()) GTEST_SKIP() << "no tmpfs: " << tmp.error();
+    auto marks = std::make_shared<Provenance>();
+    std::atomic<bool> runKnown{false}, applied{false};
+    ProvenanceWatch watch(
+        marks, [&](pid_t) { return runKnown ? std::optional<std::string>("com.anthropic.claude-code") : std::nullopt; }, {},
+        [&](std::chrono::steady_clock::time_point) { return applied.load(); });
+    std::string why;
+    ASSERT_TRUE(watch.start(why)) << why;
+    watch.watch({tmp.root()});
+
+    // Its run's start not applied yet: kept, then marked once it is.
+    const std::string early = tmp.path("early.sh");
+    writeFromChild(early);
+    EXPECT_TRUE(watch.behind());  // queued, or read and waiting
+    watch.flush();
+    EXPECT_EQ(markOf(*marks, early), std::nullopt);
+    EXPECT_TRUE(watch.behind());
+    runKnown = true;
+    watch.flush();
+    EXPECT_EQ(markOf(*marks, early), "com.anthropic.claude-code");
+    EXPECT_FALSE(watch.behind());
+
+    // Every process event before it applied, and the writer in no run: nobody's for good.
+    runKnown = false;
+    applied = true;
+    const std::string own = tmp.path("own.sh");
+    writeFromChild(own);
+    watch.flush();
+    runKnown = true;
+    watch.flush();
+    EXPECT_EQ(markOf(*marks, own), std::nullopt);
+    watch.stop();
+}
+
+}  // namespace
+}  // namespace quorrin::es::kernel
