@@ -184,9 +184,19 @@ TEST_F(SettingsEndToEnd, ASettingsFolderSwappedForALinkGetsNoWriteFromRoot) {
                        shellQuoted(support_) + " && rm " + shellQuoted(moved + "/protection.json") + " " +
                        shellQuoted(moved + "/sensitive-zones.json"));
     swap->wait();
-    // When it did, the daemon's renewals name a settings file where the link leads: not guarded.
+    // The tool's changes are undone after the fact, in order: the folder's move first, and
+    // the removals after it. Once they are, either the folder has its name back with its
+    // settings, or, where the link won, the daemon's renewals name a settings file where the
+    // link leads: not guarded.
+    ASSERT_TRUE(extensionLogged("renommage refusé dans un dossier protégé")) << extensionLog();
+    EXPECT_TRUE(eventually([&] { return extensionLog().find("suppression refusée dans un dossier protégé") != std::string::npos; },
+                           20s))
+        << extensionLog();
     if (fs::is_symlink(support_)) {
         EXPECT_TRUE(extensionLogged("réglages de Protection non gardés", 15s)) << extensionLog();
+    } else {
+        EXPECT_TRUE(eventually([&] { return fs::exists(protectionFile()) && fs::exists(support_ + "/sensitive-zones.json"); }, 20s))
+            << extensionLog();
     }
     std::vector<std::string> written;
     for (const auto& e : fs::directory_iterator(elsewhere)) {

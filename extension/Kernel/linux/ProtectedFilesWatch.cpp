@@ -925,17 +925,6 @@ private:
         return p;
     }
 
-    // The process of an event: read now, or remembered once it ended.
-    Process processOf(pid_t pid, const Parsed& event) const {
-        if (auto p = runningProcess(pid, event)) return std::move(*p);
-        if (auto ended = core_->backend->directory().find(pid)) return std::move(*ended);
-        Process p;
-        p.token.pid = pid;
-        p.token.auditUID = static_cast<uid_t>(-1);
-        p.responsible = p.token;
-        return p;
-    }
-
     // A folder descriptor (O_PATH) from an event's folder record.
     std::shared_ptr<Fd> folderOf(const Record& r) const {
         if (!r.present()) return nullptr;
@@ -1063,11 +1052,15 @@ private:
             undos->release(id);
         };
         if (!core_->isOpen()) return delivered(false);
-        // These changes reach the handler in the order they were made (an undo may need the
-        // one before it done), through a queue of their own: a process ended already (a
-        // short-lived mv or rm) has its record from the connector, which may not have
-        // reported its start yet, and is awaited there, so that no open the handler judges
-        // waits behind it. Not known then, it is judged unknown.
+        postInOrder(std::move(m), pid, std::move(alive), std::move(delivered));
+    }
+
+    // These changes reach the handler in the order they were made (an undo may need the one
+    // before it done), through a queue of their own: a process ended already (a short-lived
+    // mv, rm or ln) has its record from the connector, which may not have reported its start
+    // yet, and is awaited there, so that no open the handler judges waits behind it. Not
+    // known then, it is judged unknown.
+    void postInOrder(Message m, pid_t pid, std::optional<Process> alive, std::function<void(bool)> delivered = nullptr) {
         late_.async([core = core_, m = std::move(m), pid, alive = std::move(alive),
                      delivered = std::move(delivered)]() mutable {
             // The process events before the change, so that the handler knows the run and
@@ -1092,10 +1085,10 @@ private:
         Message m;
         m.type = EventType::notifyLink;
         m.id = core_->nextID();
-        m.process = processOf(pid, info);
+        m.seenAt = std::chrono::steady_clock::now();
         m.event.file = File{known.path, std::nullopt};
         m.event.newPath = NewPath{File{folder, std::nullopt}, std::string(name)};
-        core_->post(std::make_shared<const Message>(std::move(m)));
+        postInOrder(std::move(m), pid, runningProcess(pid, info));
     }
 
     std::shared_ptr<ChannelCore> core_;
