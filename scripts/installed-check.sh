@@ -76,6 +76,7 @@ if [ "${1:-}" = --hold ]; then hold=1; shift; fi
 build=$(realpath -m "${1:-${BUILD_DIR:-build}}")
 
 unit=fr.quorrin.app.endpointsecurity.service
+unit_name=${unit%.service}
 user_unit=fr.quorrin.daemon.service
 bundle=/usr/libexec/quorrin/Quorrin.app
 daemon_path=$bundle/Contents/MacOS/QuorrinDaemon
@@ -491,6 +492,12 @@ check service "an AI tool's read of the protected file is refused" grep -q "^rea
 check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
 logged_refusal() { journal_of -b | grep -F -- "$said_refused" | grep -qF -- "$said_refused_for$uid, processus "; }
 check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
+# Under the service's own identifier, naming the program refused (the file stays private).
+tagged_refusal() {
+    inside 30 journalctl --no-pager -o cat -b -t "$unit_name" | grep -F -- "$said_refused" |
+        grep -qF -- " : /run/quorrin-check/bin/claude ["
+}
+check service "its lines carry the identifier $unit_name and name the program refused" waitfor 10 tagged_refusal
 daemon_journaled() { inside 10 grep -sF "$journal_tool" "$home/.local/share/quorrin/events.jsonl" | grep -qF "$journal_refused"; }
 check daemon "the daemon journals the refusal" waitfor 30 daemon_journaled
 out=$(as_user 30 /run/quorrin-check/bin/opener "$secret" 2>&1)

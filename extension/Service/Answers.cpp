@@ -32,7 +32,7 @@ void logAnswer(const es::Process& process, es::Answer answer, const AnsweredAcce
     const bool unjudged = es::infoOf(answer.reason()).action == es::AnswerAction::unjudged;
     extensionLog().log(unjudged ? LogLevel::error : LogLevel::notice, lineTemplate(answer, access),
                        {pub(access.operation ? rawValue(*access.operation) : "?"),
-                        priv(es::utf8Repaired(process.executablePath)), pub(access.tool.value_or("?")),
+                        pub(es::utf8Repaired(process.executablePath)), pub(access.tool.value_or("?")),
                         priv(access.target), pub(access.user ? std::to_string(*access.user) : std::string("?")),
                         pub(process.token.pid)});
 }

@@ -309,8 +309,9 @@ TEST_F(ExtensionAuthorization, ARefusalByOneOfTwoUsersIsImmediate) {
     EXPECT_EQ(b[0].tool, "com.openai.codex");
     EXPECT_EQ(b[0].path, shared + "/keys");
     EXPECT_TRUE(blocked(501).empty());
-    // One line, with its reason's text and name, whose rules refused it and which process.
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, processus d'un outil IA, read) : <private> [com.openai.codex] → "
+    // One line, with its reason's text and name, whose rules refused it and which process
+    // (its program named, the file kept private).
+    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, processus d'un outil IA, read) : " + codex + " [com.openai.codex] → "
                            "<private> — tool-process, utilisateur 502, processus " + std::to_string(codexPid)));
 }
 
@@ -361,7 +362,7 @@ TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->flags, es::allFlags);
     EXPECT_EQ(h.backend->retainedCount(), 0u);
-    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse « once », write) : <private> [com.openai.codex] → <private>"));
+    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse « once », write) : " + codex + " [com.openai.codex] → <private>"));
 
     // The same process within 10 s: let through without asking.
     h.advance(9.5);
