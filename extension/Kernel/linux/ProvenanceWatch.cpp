@@ -63,7 +63,13 @@ bool ProvenanceWatch::start(std::string& why, int kept) {
             const int ready = ::poll(fds.data(), fds.size(), waiting ? 10 : -1);
             if (ready < 0 && errno != EINTR) return;
             if (fds[1].revents) return;
-            if (fds[0].revents || (ready == 0 && waiting)) flush();
+            if (fds[0].revents || (ready == 0 && waiting)) {
+                // Its own reads look again only at the writes whose writer is known for good
+                // by now (one look each): the others wait for the process events or a flush.
+                std::lock_guard g(lock_);
+                readLocked();
+                retryLocked(false);
+            }
         }
     });
     return true;
@@ -91,11 +97,13 @@ void ProvenanceWatch::stop(bool leaveMarks) {
 }
 
 bool ProvenanceWatch::behind() const {
-    if (pendingCount_.load() > 0) return true;
+    // In the order a write goes through: queued, being read, waiting for its writer. Each is
+    // set before the one before it is cleared, so a write is always seen in one of them.
     const int group = group_;
     if (group < 0) return false;
     pollfd queued{group, POLLIN, 0};
-    return ::poll(&queued, 1, 0) > 0 && (queued.revents & POLLIN);
+    if (::poll(&queued, 1, 0) > 0 && (queued.revents & POLLIN)) return true;
+    return reading_.load() || pendingCount_.load() > 0;
 }
 
 bool ProvenanceWatch::watching() const {
@@ -159,7 +167,7 @@ void ProvenanceWatch::markLocked() {
 void ProvenanceWatch::flush() {
     std::lock_guard g(lock_);
     readLocked();
-    retryLocked();
+    retryLocked(true);
 }
 
 bool ProvenanceWatch::markWriteLocked(int fd, pid_t writer) {
@@ -175,12 +183,14 @@ bool ProvenanceWatch::markWriteLocked(int fd, pid_t writer) {
     return true;
 }
 
-void ProvenanceWatch::retryLocked() {
+void ProvenanceWatch::retryLocked(bool eager) {
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(pending_, [&](const Pending& p) {
         // The process events are awaited as long as the other changes' are (a source that
-        // lost some never catches up).
-        if (!markWriteLocked(p.fd, p.writer) && !settled_(p.readAt) && now - p.readAt < pendingWait) return false;
+        // lost some never catches up). Settled, the writer's run is known for good.
+        const bool final = settled_(p.readAt) || now - p.readAt >= pendingWait;
+        if (!final && !eager) return false;
+        if (!markWriteLocked(p.fd, p.writer) && !final) return false;
         ::close(p.fd);
         return true;
     });
@@ -190,6 +200,11 @@ void ProvenanceWatch::retryLocked() {
 void ProvenanceWatch::readLocked() {
     if (group_ < 0) return;
     alignas(fanotify_event_metadata) std::array<char, 8192> buffer;
+    reading_ = true;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{reading_};
     for (;;) {
         const ssize_t n = ::read(group_, buffer.data(), buffer.size());
         if (n <= 0) return;

@@ -89,7 +89,9 @@ private:
         std::chrono::steady_clock::time_point readAt;
     };
     void readLocked();
-    void retryLocked();
+    // `eager`: every waiting write is looked at (a flush: its caller knows more of the runs
+    // than the process events applied say); else only those whose writer is known for good.
+    void retryLocked(bool eager);
     // Marks the file when the writer is a run's; false when not known to be.
     bool markWriteLocked(int fd, pid_t writer);
     void markLocked();
@@ -101,6 +103,7 @@ private:
     Settled settled_;
     std::vector<Pending> pending_;  // lock_
     std::atomic<std::size_t> pendingCount_{0};
+    std::atomic<bool> reading_{false};  // events taken from the group, not all settled yet
     std::atomic<int> group_{-1};
     int wake_ = -1;
     std::thread reader_;
