@@ -12,11 +12,8 @@ const char* rawValue(ESOutcome outcome) {
 }
 
 ESOutcome ESDecision::outcome() const {
-    switch (es::infoOf(reason).action) {
-        case es::AnswerAction::allow: return ESOutcome::allow;
-        case es::AnswerAction::ask: return ESOutcome::ask;
-        default: return ESOutcome::deny;
-    }
+    if (es::infoOf(reason).action == es::AnswerAction::ask) return ESOutcome::ask;
+    return allows() ? ESOutcome::allow : ESOutcome::deny;
 }
 
 namespace {

@@ -38,8 +38,11 @@ struct ESDecision {
     std::optional<std::uint32_t> user;  // whose rules decided
     std::optional<std::string> zone;    // the zone a question names (ask)
     es::AnswerReason reason = es::AnswerReason::refusedByRules;  // its name and text in the log line
+    // The answer the kernel and the journal get: the reason's own (es::Answer::of), the one
+    // mapping from a reason to allowed or refused.
+    es::Answer answer() const { return es::Answer::of(reason); }
     ESOutcome outcome() const;
-    bool allows() const { return outcome() == ESOutcome::allow; }
+    bool allows() const { return answer().allows(); }
 };
 
 struct ESDecider {

@@ -338,7 +338,7 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
         return;
     }
 
-    answerAccess(client, ext.store, ext.wallNow(), m, es::Answer::of(decision.reason),
+    answerAccess(client, ext.store, ext.wallNow(), m, decision.answer(),
                  AnsweredAccess{*access.target, access.destination, facts ? facts->tool : std::nullopt, decision.user,
                                 operationOf(m)});
 }

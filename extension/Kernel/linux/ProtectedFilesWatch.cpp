@@ -231,7 +231,7 @@ public:
 
     bool answer(std::uint64_t id, Answer answer) override {
         const bool taken =
-            undos_->answer(id, answer.allows(), [this](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
+            undos_->settle(id, answer, [this](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
                 core_->log(level, format, args);
             });
         if (taken) core_->counted(answer);
@@ -1046,7 +1046,7 @@ private:
         // say), nothing is undone.
         auto delivered = [undos = undos_, id](bool handed) {
             if (!handed) {
-                undos->answer(id, true, {});
+                undos->settle(id, Answer::of(AnswerReason::notSubscribed), {});
                 return;
             }
             undos->release(id);
@@ -1115,7 +1115,7 @@ private:
             const Answer answer = now && now->startTime == version ? core->selection()->answerUnjudged(pid, why)
                                                                     : Answer::of(why);
             core->counted(answer, pid);
-            return answer.allows();
+            return answer;
         },
         [core = core_](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
             core->log(level, format, args);

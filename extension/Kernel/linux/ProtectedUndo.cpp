@@ -378,7 +378,7 @@ bool PendingUndos::extend(std::uint64_t id, std::chrono::steady_clock::time_poin
     return true;
 }
 
-bool PendingUndos::answer(std::uint64_t id, bool allow, const Log& log) {
+bool PendingUndos::settle(std::uint64_t id, Answer answer, const Log& log) {
     Undo undo;
     {
         std::lock_guard g(lock_);
@@ -387,17 +387,18 @@ bool PendingUndos::answer(std::uint64_t id, bool allow, const Log& log) {
         undo = std::move(it->second.undo);
         waiting_.erase(it);
     }
-    conclude(undo, allow, log);
+    conclude(undo, answer, log);
     return true;
 }
 
 void PendingUndos::concludeUnjudged(const Undo& undo, es::AnswerReason why) {
-    bool allow = false;
+    // Without a judge, or when it fails, the reason's own answer (an unjudged change is undone).
+    Answer answer = Answer::of(why);
     try {
-        allow = unjudged_ && unjudged_(undo.pid, undo.pidVersion, why);
+        if (unjudged_) answer = unjudged_(undo.pid, undo.pidVersion, why);
     } catch (...) {
     }
-    conclude(undo, allow, log_);
+    conclude(undo, answer, log_);
 }
 
 void PendingUndos::joinChainLocked(const Undo& undo, std::chrono::steady_clock::time_point now) {
@@ -435,7 +436,8 @@ Undo PendingUndos::leaveChain(const Undo& undo, bool allow) {
     return out;
 }
 
-void PendingUndos::conclude(const Undo& settling, bool allow, const Log& log) {
+void PendingUndos::conclude(const Undo& settling, Answer answer, const Log& log) {
+    const bool allow = answer.allows();
     const Undo undo = leaveChain(settling, allow);
     if (allow) {
         settled(undo);

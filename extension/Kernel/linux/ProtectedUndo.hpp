@@ -67,9 +67,9 @@ public:
     // in the log (the template is their reason), however many processes made them.
     using Log = std::function<void(LogLevel, std::string_view format, const std::vector<LogArg>& args)>;
     // What answers an undo left unjudged (past its deadline, released unanswered, pushed out
-    // past the limit), given the process as the change saw it (its pid and pid version):
-    // true leaves the change done; without it, the change is undone.
-    using Unjudged = std::function<bool(pid_t, std::uint64_t pidVersion, es::AnswerReason)>;
+    // past the limit), given the process as the change saw it (its pid and pid version): an
+    // answer that allows leaves the change done; without it, the change is undone.
+    using Unjudged = std::function<Answer(pid_t, std::uint64_t pidVersion, es::AnswerReason)>;
     // `wake` is called when a removal starts waiting for its name (retryTaken's time).
     PendingUndos(Unjudged unjudged = nullptr, Log log = nullptr, std::function<void()> wake = nullptr)
         : unjudged_(std::move(unjudged)), log_(std::move(log)), wake_(std::move(wake)) {}
@@ -79,9 +79,9 @@ public:
 
     // Kept until `deadline`, held once (by the delivery of its message); its links held.
     void add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline);
-    // The handler's answer: true when `id` was waiting. Refused: undone now, and the
-    // outcome logged through `log`.
-    bool answer(std::uint64_t id, bool allow, const Log& log);
+    // Settles `id` by its answer (the handler's, or why nobody's): true when it was waiting.
+    // Refused: undone now, and the outcome logged through `log`.
+    bool settle(std::uint64_t id, Answer answer, const Log& log);
     void retain(std::uint64_t id);
     // Moves the deadline of `id`, while it waits; false when it does not.
     bool extend(std::uint64_t id, std::chrono::steady_clock::time_point deadline);
@@ -123,7 +123,7 @@ private:
     };
     void takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out);
     // Undone when refused, logged; its links' holds go.
-    void conclude(const Undo& undo, bool allow, const Log& log);
+    void conclude(const Undo& undo, Answer answer, const Log& log);
     void concludeUnjudged(const Undo& undo, es::AnswerReason why);
     // A removal whose name holds another file: linked back beside it, logged, settled.
     static void giveBackBeside(const Undo& undo, const Log& log);

@@ -24,6 +24,9 @@
 namespace quorrin::es::kernel {
 namespace {
 
+// A tool's change refused by the rules.
+const Answer refused = Answer::of(AnswerReason::toolProcess);
+
 struct Logged {
     std::vector<std::string> lines;
     KeptLinks::Log log() {
@@ -322,7 +325,7 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
         undos.add(1, removal, now + std::chrono::seconds(30));
         ::unlink(fs_.path("zone/doc").c_str());
         std::ofstream(fs_.path("zone/doc")) << "evil";
-        ASSERT_TRUE(undos.answer(1, false, logged.undoLog()));
+        ASSERT_TRUE(undos.settle(1, refused, logged.undoLog()));
         EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil");
         EXPECT_TRUE(kept->find(key)) << "its link waits with it";
         EXPECT_FALSE(undos.takenDue(now));
@@ -343,7 +346,7 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
         undos.retryTaken(later);
         if (creationUndone) {
             EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil") << "it waits for the creation's answer";
-            ASSERT_TRUE(undos.answer(2, false, logged.undoLog()));
+            ASSERT_TRUE(undos.settle(2, refused, logged.undoLog()));
             undos.retryTaken(later + PendingUndos::takenWait * 2);
             EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
             EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/doc (rendu par Quorrin)")));
@@ -401,7 +404,7 @@ TEST_F(KeptLinksTest, AChainOfRefusedRenamesEndsWithTheFileAtItsName) {
         ASSERT_EQ(std::rename(fs_.path("home/a").c_str(), fs_.path("home/b").c_str()), 0);
         undos.add(2, rename(folder("home"), "a", folder("home"), "b"), deadline);
         for (std::uint64_t id : c.laterFirst ? std::vector<std::uint64_t>{2, 1} : std::vector<std::uint64_t>{1, 2})
-            ASSERT_TRUE(undos.answer(id, false, logged.undoLog()));
+            ASSERT_TRUE(undos.settle(id, refused, logged.undoLog()));
 
         struct stat st {};
         ASSERT_EQ(::stat(fs_.path("zone/doc").c_str(), &st), 0);
@@ -453,7 +456,7 @@ TEST_F(KeptLinksTest, UndoingAMoveOverAProtectedFileGivesBothFilesBack) {
         u.kept = kept;
         PendingUndos undos(nullptr, logged.undoLog());
         undos.add(1, u, std::chrono::steady_clock::now() + std::chrono::seconds(30));
-        ASSERT_TRUE(undos.answer(1, false, logged.undoLog()));
+        ASSERT_TRUE(undos.settle(1, refused, logged.undoLog()));
 
         EXPECT_EQ(contentOf(fs_.path("zone/secret.txt")), "secret.txt");
         EXPECT_EQ(contentOf(fs_.path("home/userfile")), "new");
