@@ -232,7 +232,12 @@ ExtensionEnvironment ExtensionEnvironment::live() {
             env.forgetWrites = options.forgetKeptGroup;
         }
         env.backend = es::LinuxBackend::make(options);
-        if (auto groups = ToolGroups::live())
+        // Another root program on this machine (a build's beside the package's, a test's) keeps
+        // its state elsewhere: its groups are in a folder of its own, and neither counts the
+        // other's runs.
+        const char* state = std::getenv("QUORRIN_ES_STATE_DIR");
+        const std::string instance = ToolGroups::instanceOf(state && state[0] == '/' ? state : "");
+        if (auto groups = ToolGroups::live(instance))
             env.toolGroups = *groups;
         else
             extensionLog().error("groupes des exécutions des outils IA indisponibles ({}) : un processus qui se fait "

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -151,6 +152,8 @@ void CgroupToolGroups::release() {
     std::lock_guard guard(releaseLock_);
     if (mounted_.empty()) return;
     for (const ToolRunId& run : runs()) remove(run);
+    // An instance's folder goes with its last group.
+    if (folder_ != mounted_) ::rmdir(folder_.c_str());
     ::umount2(mounted_.c_str(), MNT_DETACH);
     ::rmdir(mounted_.c_str());
     mounted_.clear();
@@ -218,8 +221,11 @@ void removeStaleMountPoints() {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.rfind(prefix, 0) != 0) continue;
+        // "tool-groups-<pid>", or "tool-groups-<pid>-<n>" for a process's further mounts.
         pid_t pid = 0;
-        if (!parseNumber(std::string_view(name).substr(prefix.size()), pid) || pid <= 0) continue;
+        std::string_view rest = std::string_view(name).substr(prefix.size());
+        rest = rest.substr(0, rest.find('-'));
+        if (!parseNumber(rest, pid) || pid <= 0) continue;
         if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
         stale.push_back(folder + "/" + name);
     }
@@ -234,8 +240,15 @@ void removeStaleMountPoints() {
 std::expected<std::string, std::string> mountHierarchy() {
     if (auto ready = mountFolderReady(); !ready) return std::unexpected(ready.error());
     removeStaleMountPoints();
-    const std::string point = std::string(CgroupToolGroups::mountFolder) + "/tool-groups-" + std::to_string(::getpid());
-    if (::mkdir(point.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errnoText("création de", point));
+    // A folder of this process's not in use yet (one process may hold several instances'
+    // groups: a test).
+    const std::string base = std::string(CgroupToolGroups::mountFolder) + "/tool-groups-" + std::to_string(::getpid());
+    std::string point;
+    for (int n = 0; point.empty(); ++n) {
+        const std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+        if (::mkdir(candidate.c_str(), 0700) == 0) point = candidate;
+        else if (errno != EEXIST || n >= 64) return std::unexpected(errnoText("création de", candidate));
+    }
     const std::string options = std::string("none,name=") + CgroupToolGroups::hierarchyName;
     // Named hierarchies are shared: a second mount of the same name is the same hierarchy.
     if (::mount("cgroup", point.c_str(), "cgroup", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) != 0) {
@@ -248,10 +261,38 @@ std::expected<std::string, std::string> mountHierarchy() {
 
 }  // namespace
 
-std::expected<std::shared_ptr<ToolGroups>, std::string> ToolGroups::live() {
+bool CgroupToolGroups::isInstanceName(const std::string& name) {
+    constexpr std::string_view prefix = "instance-";
+    return name.size() > prefix.size() && name.starts_with(prefix) &&
+           name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+}
+
+std::string ToolGroups::instanceOf(const std::string& stateFolder) {
+    if (stateFolder.empty()) return {};
+    // FNV-1a: a stable name of a folder's path, not a secret.
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const unsigned char c : stateFolder) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("instance-") + text;
+}
+
+std::expected<std::shared_ptr<ToolGroups>, std::string> ToolGroups::live(const std::string& instance) {
+    if (!instance.empty() && !CgroupToolGroups::isInstanceName(instance))
+        return std::unexpected("nom d'instance invalide : " + instance);
     auto mounted = mountHierarchy();
     if (!mounted) return std::unexpected(mounted.error());
-    auto opened = CgroupToolGroups::open(*mounted, "/", "/proc", *mounted);
+    const std::string folder = instance.empty() ? *mounted : *mounted + "/" + instance;
+    if (!instance.empty() && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        const std::string why = errnoText("création de", folder);
+        ::umount2(mounted->c_str(), MNT_DETACH);
+        ::rmdir(mounted->c_str());
+        return std::unexpected(why);
+    }
+    auto opened = CgroupToolGroups::open(folder, instance.empty() ? "/" : "/" + instance, "/proc", *mounted);
     if (!opened) {
         ::umount2(mounted->c_str(), MNT_DETACH);
         ::rmdir(mounted->c_str());
@@ -264,13 +305,20 @@ std::expected<std::size_t, std::string> ToolGroups::removeAll() {
     auto mounted = mountHierarchy();
     if (!mounted) return std::unexpected(mounted.error());
     std::size_t left = 0;
-    DIR* dir = ::opendir(mounted->c_str());
-    std::vector<std::string> groups;
-    if (dir) {
-        while (const dirent* entry = ::readdir(dir))
-            if (CgroupToolGroups::parseGroupName(entry->d_name)) groups.push_back(*mounted + "/" + entry->d_name);
+    // The groups at the root, and those of every instance's folder (the folders after them).
+    std::vector<std::string> groups, instances;
+    const auto list = [&](const std::string& folder, bool top) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (CgroupToolGroups::parseGroupName(name)) groups.push_back(folder + "/" + name);
+            else if (top && CgroupToolGroups::isInstanceName(name)) instances.push_back(folder + "/" + name);
+        }
         ::closedir(dir);
-    }
+    };
+    list(*mounted, true);
+    for (const auto& instance : std::vector<std::string>(instances)) list(instance, false);
     for (const auto& group : groups) {
         // Its processes back at the root, where membership means nothing.
         if (auto members = readSmallFile(group + "/cgroup.procs", 16 * 1024 * 1024)) {
@@ -284,6 +332,8 @@ std::expected<std::size_t, std::string> ToolGroups::removeAll() {
         }
         if (::rmdir(group.c_str()) != 0 && errno != ENOENT) ++left;
     }
+    for (const auto& instance : instances)
+        if (::rmdir(instance.c_str()) != 0 && errno != ENOENT) ++left;
     ::umount2(mounted->c_str(), MNT_DETACH);
     ::rmdir(mounted->c_str());
     return left;

@@ -48,8 +48,13 @@ public:
     virtual void release() {}
 
     // The groups of this machine's hierarchy of Quorrin's own, mounted for this program
-    // when it is not yet, or why they cannot be used.
-    static std::expected<std::shared_ptr<ToolGroups>, std::string> live();
+    // when it is not yet, or why they cannot be used. The hierarchy is one however many
+    // programs mount it: `instance` names this program's folder in it (its groups alone are
+    // its runs; empty: the hierarchy's root, the installed service's).
+    static std::expected<std::shared_ptr<ToolGroups>, std::string> live(const std::string& instance = {});
+    // The instance of a root program that keeps its state in `stateFolder`: its own folder
+    // name, the same at each start (empty for an empty folder: the installed service).
+    static std::string instanceOf(const std::string& stateFolder);
     // Every group emptied (its processes back at the hierarchy's root) and removed: what
     // the package's removal asks for. The number of groups left, or why it could not look.
     static std::expected<std::size_t, std::string> removeAll();
@@ -87,6 +92,8 @@ public:
     static std::optional<Mount> findHierarchy(const std::string& mountinfo);
     // The run of a group name ("run-<pid>-<version>").
     static std::optional<ToolRunId> parseGroupName(const std::string& name);
+    // Whether a folder of the hierarchy's root is an instance's ("instance-<hex>").
+    static bool isInstanceName(const std::string& name);
     static std::string groupName(ToolRunId run);
     // The run named by the hierarchy's line of a /proc/<pid>/cgroup text, when it is a
     // group under `cgroupPath`.

@@ -53,6 +53,12 @@ TEST(ToolGroupsParsing, ReadsOnlyWellFormedGroupsOfItsOwnHierarchy) {
         {"4:memory:/run-700-1\n", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(CgroupToolGroups::parseMembership(c.text, ""), c.run) << c.text;
+    // An instance's groups are its own: not the root's, nor another instance's.
+    const std::string inInstance = "10:name=fr.quorrin.tools:/instance-0a/run-700-1\n";
+    EXPECT_EQ(CgroupToolGroups::parseMembership(inInstance, ""), std::nullopt);
+    EXPECT_EQ(CgroupToolGroups::parseMembership(inInstance, "/instance-0a"), (ToolRunId{700, 1}));
+    EXPECT_EQ(CgroupToolGroups::parseMembership(inInstance, "/instance-0b"), std::nullopt);
+    EXPECT_EQ(CgroupToolGroups::parseMembership("10:name=fr.quorrin.tools:/run-700-1\n", "/instance-0a"), std::nullopt);
     EXPECT_EQ(CgroupToolGroups::parseGroupName(CgroupToolGroups::groupName(ToolRunId{42, 987654321})),
               (ToolRunId{42, 987654321}));
 }
@@ -129,6 +135,45 @@ TEST(ToolGroupsLive, KeepsAProcessInItsRunOutOfTheUsersReachUntilItEnds) {
     groups.release();
     EXPECT_EQ(textOf("/proc/self/mountinfo").find(" " + point + " "), std::string::npos);
     EXPECT_NE(::access(point.c_str(), F_OK), 0);
+}
+
+// Two root programs on one machine (a test's beside the service): each sees its own runs'
+// groups only, and each instance's name is the same at every start.
+TEST(ToolGroupsLive, EachInstanceSeesItsOwnRunsOnly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const std::string first = ToolGroups::instanceOf("/tmp/a/state"), second = ToolGroups::instanceOf("/tmp/b/state");
+    EXPECT_EQ(first, ToolGroups::instanceOf("/tmp/a/state"));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(ToolGroups::instanceOf(""), "");
+    EXPECT_FALSE(ToolGroups::live("../escape"));
+    auto a = ToolGroups::live(first);
+    if (!a) GTEST_SKIP() << a.error();
+    auto b = ToolGroups::live(second);
+    ASSERT_TRUE(b) << b.error();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t member = waitingChild(pipeFds[0], [] { return 0; });
+    ASSERT_GT(member, 0);
+    const ToolRunId run{member, 5};
+    ASSERT_TRUE((*a)->join(run, member));
+    EXPECT_EQ((*a)->runOf(member), run);
+    EXPECT_EQ((*b)->runOf(member), std::nullopt);
+    EXPECT_TRUE((*b)->runs().empty());
+    ASSERT_EQ(::write(pipeFds[1], "g", 1), 1);
+    ::waitpid(member, nullptr, 0);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    bool removed = false;
+    for (int i = 0; i < 100 && !(removed = (*a)->remove(run)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(removed);
+    // Released, an instance's folder goes with its last group (seen through the other's mount).
+    const std::string otherFolder = static_cast<CgroupToolGroups&>(**b).folder();
+    const std::string rootSeenByOther = otherFolder.substr(0, otherFolder.rfind('/'));
+    ASSERT_EQ(::access((rootSeenByOther + "/" + first).c_str(), F_OK), 0);
+    (*a)->release();
+    EXPECT_NE(::access((rootSeenByOther + "/" + first).c_str(), F_OK), 0);
+    (*b)->release();
 }
 
 TEST(ToolGroupsLive, AGroupThatHoldsAProcessOutlivesItsProgram) {
