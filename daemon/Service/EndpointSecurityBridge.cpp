@@ -146,27 +146,46 @@ std::optional<double> EndpointSecurityBridge::interruptedSince() const {
     return unlinkedSince_;
 }
 
+void EndpointSecurityBridge::noteLossLocked(double now) {
+    // A link that held ended what came before, even if no tick has said so yet.
+    const bool held = linkedSince_ && now - *linkedSince_ >= outageGrace;
+    linkedSince_.reset();
+    if (held && !interruptionJournaled_) unlinkedSince_.reset();
+    if (!unlinkedSince_) {
+        unlinkedSince_ = now;
+        losses_ = 0;
+    }
+    ++losses_;
+}
+
 void EndpointSecurityBridge::watchInterruption() {
     std::optional<ActivityEventRecord> record;
-    double since = 0, now = wallNow();
+    double since = 0, back = 0, now = wallNow();
     {
         std::lock_guard g(lock_);
         // A connection still being tried is no link: the loss is dated from when the last
         // one that answered went.
         const bool linked = connection_ && linked_;
-        if (linked) {
+        if (linked && !linkedSince_) linkedSince_ = now;
+        const bool held = linked && now - *linkedSince_ >= outageGrace;
+        if (held || (linked && !unlinkedSince_)) {
             if (interruptionJournaled_) {
                 record.emplace();
                 record->timestamp = now;
                 record->details = std::string(ProtectionInterruptionText::restored);
                 record->severityRaw = "info";
                 since = unlinkedSince_.value_or(now);
+                back = *linkedSince_;
             }
             interruptionJournaled_ = false;
             unlinkedSince_.reset();
+            losses_ = 0;
         } else {
-            if (!unlinkedSince_) unlinkedSince_ = now;
-            if (protectionWanted_ && !interruptionJournaled_ && now - *unlinkedSince_ >= outageGrace) {
+            if (!linked && !unlinkedSince_) noteLossLocked(now);
+            // Back for a moment only after more than one loss: still interrupted; after one
+            // loss (a restart), told only if the link does not come back in time.
+            const bool down = !linked || losses_ >= 2;
+            if (protectionWanted_ && down && !interruptionJournaled_ && now - *unlinkedSince_ >= outageGrace) {
                 interruptionJournaled_ = true;
                 since = *unlinkedSince_;
                 record.emplace();
@@ -192,7 +211,7 @@ void EndpointSecurityBridge::watchInterruption() {
                       {pub(std::string(shown))});
     } else {
         logger_.notice("[es] Protection rétablie après {} s d'interruption",
-                       {pub(static_cast<std::int64_t>(now - since))});
+                       {pub(static_cast<std::int64_t>(back - since))});
     }
 }
 
@@ -276,7 +295,7 @@ void EndpointSecurityBridge::sendWatched(const std::shared_ptr<QuorrinESXPCProxy
                     // Linked: a loss from now on is dated from when it happens, even before the
                     // next tick sees the link. An interruption already journaled keeps its
                     // start until that tick journals its end.
-                    if (!self->interruptionJournaled_) self->unlinkedSince_.reset();
+                    self->linkedSince_ = self->wallNow();
                 }
                 self->linkMayHaveChanged();
             }
@@ -297,10 +316,13 @@ void EndpointSecurityBridge::connectionLost() {
         connection_.reset();
         proxy_.reset();
     }
+    // A loss after a link that held starts anew (the tick that saw it hold ended the last);
+    // one after a link back for a moment continues the interruption it was in.
+    if (linked_ || linkedSince_) noteLossLocked(wallNow());
     linked_ = false;
     lastApplied_.reset();
     protectionGeneration_ += 1;
-    if (!unlinkedSince_) unlinkedSince_ = wallNow();
+    if (!unlinkedSince_) noteLossLocked(wallNow());
     // The poll of the extension under way went with the connection: no reply will come.
     pumping_ = false;
     pumpToken_ += 1;

@@ -120,7 +120,9 @@ public:
     // not answered for outageGrace seconds (a restart of it takes well under a second). The
     // interruption is journaled once, at the instant the link was lost ("Protection
     // interrompue", critical), and its end once ("Protection rétablie"), with the texts of
-    // ProtectionInterruptionText; the log says it once each way (not at every retry).
+    // ProtectionInterruptionText; the log says it once each way (not at every retry). Its end
+    // is a link that has held for outageGrace seconds: a link lost again before that (a crash
+    // loop) is the same interruption, told once outageGrace seconds have passed since it began.
     static constexpr double outageGrace = 10;
     // Since when (seconds since 1970) Protection is interrupted; nothing while it is not.
     std::optional<double> interruptedSince() const;
@@ -251,6 +253,12 @@ private:
     // start), and whether that was journaled as an interruption.
     std::optional<double> unlinkedSince_;
     bool interruptionJournaled_ = false;
+    // Since when the current link has answered, and how many times the link went since the
+    // interruption began: a link that came back only for a moment (a program that restarts
+    // again and again) does not end it, and counts as interrupted once outageGrace is past.
+    std::optional<double> linkedSince_;
+    int losses_ = 0;
+    void noteLossLocked(double now);
     bool unreachableLogged_ = false;  // "extension injoignable" said for this loss
     ESBlockedReports blockedReports_;
     std::map<std::int64_t, QuestionReply> appWaiters_;

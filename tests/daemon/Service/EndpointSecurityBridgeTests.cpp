@@ -442,6 +442,62 @@ TEST_F(BridgeTest, AnInterruptionOfProtectionIsJournaledFromItsStartAndAtItsEnd)
     EXPECT_TRUE(logs_.contains("[es] Protection rétablie après "));
 }
 
+// A program that ends again and again (a crash loop), answering for a moment each time it
+// starts: one interruption, dated from the first loss and told once 10 s have passed, and its
+// end only once the link has held for 10 s. A single restart tells nothing.
+TEST_F(BridgeTest, ACrashLoopIsOneInterruptionToldOnceItLasts) {
+    std::filesystem::create_directories(home_ / "Secret");
+    test::writeFile(support() + "/protection.json",
+                    R"({"enabled":true,"paths":[")" + (home_ / "Secret") + R"("]})");
+    auto ext = std::make_unique<FakeExtension>();
+    auto b = make({}, 0.02);
+    link(*b);
+    b->renewProtection();
+    ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied().has_value(); }));
+    auto journaled = [&](const std::string_view details) {
+        std::size_t n = 0;
+        for (const auto& r : added())
+            if (r.details == std::string(details)) ++n;
+        return n;
+    };
+    // The program ends and starts again; the daemon links again at its next try.
+    auto restart = [&] {
+        ext.reset();
+        ASSERT_TRUE(test::waitUntil([&] { return !b->hasConnection(); }));
+        ext = std::make_unique<FakeExtension>();
+        ASSERT_TRUE(test::waitUntil([&] {
+            loop_->advance(Seconds(1));
+            return b->isLinked();
+        }));
+    };
+    // Ends and starts again, answering each time, for more than 10 s.
+    const double lost = loop_->wallNow();
+    for (int crash = 0; crash < 5; ++crash) {
+        restart();
+        if (HasFatalFailure()) return;
+    }
+    ASSERT_GE(loop_->wallNow() - lost, EndpointSecurityBridge::outageGrace);
+    loop_->advance(Seconds(1));
+    ASSERT_TRUE(test::waitUntil([&] { return journaled(ProtectionInterruptionText::interrupted) == 1; }));
+    EXPECT_EQ(b->interruptedSince(), lost);
+    EXPECT_EQ(journaled(ProtectionInterruptionText::restored), 0u);
+    // It holds now: the end told once, 10 s on.
+    ASSERT_TRUE(test::waitUntil([&] {
+        loop_->advance(Seconds(5));
+        return journaled(ProtectionInterruptionText::restored) == 1;
+    }));
+    EXPECT_EQ(journaled(ProtectionInterruptionText::interrupted), 1u);
+    EXPECT_EQ(b->interruptedSince(), std::nullopt);
+
+    // One restart, back at once and holding: nothing told.
+    restart();
+    if (HasFatalFailure()) return;
+    for (int tick = 0; tick < 4; ++tick) loop_->advance(Seconds(5));
+    ASSERT_TRUE(test::waitUntil([&] { return b->isLinked(); }));
+    EXPECT_EQ(journaled(ProtectionInterruptionText::interrupted), 1u);
+    EXPECT_EQ(b->interruptedSince(), std::nullopt);
+}
+
 // After a loss, a connection being tried is no link until it answers: the daemon does not
 // say the program is reachable, and the interruption is dated from the loss, however long
 // the new connection hangs.
