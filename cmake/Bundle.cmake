@@ -1,6 +1,7 @@
 # Assembles build/Quorrin.app/Contents: the app's main executable, the daemon with its
 # launch-agent description, the extension under Library/SystemExtensions, and in Resources
-# the PAM service and polkit action files the set-up installs.
+# the PAM service and polkit action files the set-up installs; the extension's starter
+# beside it.
 set(QUORRIN_BUNDLE_DIR "${PROJECT_BINARY_DIR}/Quorrin.app" CACHE INTERNAL "")
 set(_contents "${QUORRIN_BUNDLE_DIR}/Contents")
 set(_ext_contents "${_contents}/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents")
@@ -39,5 +40,9 @@ add_custom_target(quorrin_bundle ALL
           ${_ext_contents}/MacOS/fr.quorrin.app.endpointsecurity
   COMMAND ${CMAKE_COMMAND} -DBUNDLE=${QUORRIN_BUNDLE_DIR} -DMANIFEST=${_identity_manifest}
           -P ${PROJECT_SOURCE_DIR}/cmake/RecordIdentities.cmake
-  DEPENDS Quorrin QuorrinDaemon fr.quorrin.app.endpointsecurity
+  # The root program's starter beside the bundle, where the package installs it too: a build
+  # installed as a service runs through it as the package does.
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fr.quorrin.app.endpointsecurity-start>
+          ${PROJECT_BINARY_DIR}/fr.quorrin.app.endpointsecurity-start
+  DEPENDS Quorrin QuorrinDaemon fr.quorrin.app.endpointsecurity fr.quorrin.app.endpointsecurity-start
   COMMENT "Assembling Quorrin.app")

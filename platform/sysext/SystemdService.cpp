@@ -1,4 +1,5 @@
 #include "platform/sysext/SystemdService.hpp"
+#include "platform/sysext/ServiceUnitTemplate.hpp"
 
 #include "platform/sysext/FileDescriptorStore.hpp"
 #include "platform/sysext/ServiceStarter.hpp"
@@ -230,37 +231,33 @@ std::expected<std::string, std::string> SystemdService::execStartWord(const std:
     return word + "\"";
 }
 
+std::optional<std::string> SystemdService::starterFor(const std::string& executable) {
+    const auto bundle = executable.find("/Quorrin.app/");
+    if (bundle == std::string::npos) return std::nullopt;
+    std::string starter = executable.substr(0, bundle + 1) + std::string(servicestart::kStarterName);
+    struct stat st {};
+    if (::lstat(starter.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return starter;
+}
+
 std::expected<std::string, std::string> SystemdService::unitText(const std::string& executable) {
     auto word = execStartWord(executable);
     if (!word) return std::unexpected(word.error());
-    // Type=notify: a start is done once the program says it is ready, so a program that
-    // ends on starting fails the start instead of passing for a running service. Not
-    // started again when it ended for what the system lacks (unavailableStatus); what it
-    // makes is its own alone unless it says otherwise (the modes it sets explicitly: its
-    // socket and its folder for users' daemons, users' files written back as them). Its
-    // fanotify groups wait in the file descriptor store while it restarts, and no start
-    // limit ends that: after six abnormal ends within ten seconds, systemd would otherwise
-    // fail the unit and close the store, and every protected file would be open until a
-    // reboot. Logins wait until it is ready.
-    return fmt::format(
-        "{}\n"
-        "[Unit]\n"
-        "Description=Quorrin Endpoint Security\n"
-        "Before=systemd-user-sessions.service\n"
-        "StartLimitIntervalSec=0\n"
-        "\n"
-        "[Service]\n"
-        "Type=notify\n"
-        "ExecStart={}\n"
-        "Restart=on-failure\n"
-        "RestartSec=1\n"
-        "FileDescriptorStoreMax=16\n"
-        "RestartPreventExitStatus={}\n"
-        "UMask=0077\n"
-        "\n"
-        "[Install]\n"
-        "WantedBy=multi-user.target\n",
-        kWrittenMark, *word, unavailableStatus);
+    // The package's own unit (its ordering at boot, its restarts, its store, its confinement),
+    // run through the starter beside the bundle as the package's is, where there is one.
+    std::string command = *word;
+    if (const auto starter = starterFor(executable)) {
+        auto starterWord = execStartWord(*starter);
+        if (!starterWord) return std::unexpected(starterWord.error());
+        command = *starterWord + " " + command;
+    }
+    std::string text = sysext::kServiceUnitTemplate;
+    const std::string_view line = sysext::kServiceUnitExecStart;
+    const auto at = text.find(line);
+    if (at == std::string::npos || text.find(line, at + 1) != std::string::npos)
+        return std::unexpected(std::string("modèle du service sans sa ligne ExecStart"));
+    text.replace(at, line.size(), "ExecStart=" + command);
+    return std::string(kWrittenMark) + "\n" + text;
 }
 
 std::expected<SystemdService::Setup, std::string> SystemdService::Setup::live(const std::string& identifier) {
@@ -295,6 +292,10 @@ std::optional<std::string> SystemdService::install(const Setup& setup) {
     }
     auto text = unitText(setup.executable);
     if (!text) return text.error();
+    // Its starter is started by root too.
+    if (const auto starter = starterFor(setup.executable))
+        if (auto why = setup.unsealed ? setup.unsealed(*starter) : unsealed(*starter))
+            return fmt::format("Le service Endpoint Security n'est pas installé : {}.", *why);
     const std::string path = unitPath(setup);
     // A unit that ran another program (another copy of Quorrin) keeps running it until
     // restarted.

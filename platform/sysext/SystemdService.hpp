@@ -72,8 +72,12 @@ struct SystemdService {
     // or the file itself that is not root's, or that another user may write. Nothing when
     // only root can change what runs there. `owner` is root but for tests.
     static std::optional<std::string> unsealed(const std::string& path, uid_t owner = 0);
-    // The whole unit file for `executable`.
+    // The whole unit file for `executable`: the package's unit, marked as written by this
+    // program, its ExecStart naming the program (through its starter when one lies beside
+    // the bundle, as the package installs it).
     static std::expected<std::string, std::string> unitText(const std::string& executable);
+    // The starter beside the bundle that holds `executable`, when there is one.
+    static std::optional<std::string> starterFor(const std::string& executable);
 
     // Writes the unit, reloads systemd, enables and starts the service (restarts it when it
     // replaced another unit). On a failure the service is disabled and removed again; the

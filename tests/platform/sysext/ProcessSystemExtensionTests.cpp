@@ -233,24 +233,24 @@ protected:
 };
 
 TEST_F(SystemExtensionAsService, ActivationInstallsTheServiceAndDeactivationTakesItAway) {
-    const std::string expected =
-        "# Installé et retiré par Quorrin (Endpoint Security : Activer / Désactiver).\n"
-        "[Unit]\n"
-        "Description=Quorrin Endpoint Security\n"
-        "Before=systemd-user-sessions.service\n"
-        "StartLimitIntervalSec=0\n"
-        "\n"
-        "[Service]\n"
-        "Type=notify\n"
-        "ExecStart=\"" + dir.path() + "/Quorrin %%n copie/ext.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity\"\n"
-        "Restart=on-failure\n"
-        "RestartSec=1\n"
-        "FileDescriptorStoreMax=16\n"
-        "RestartPreventExitStatus=69\n"
-        "UMask=0077\n"
-        "\n"
-        "[Install]\n"
-        "WantedBy=multi-user.target\n";
+    // The package's unit, marked as written here, running this copy's program (no starter
+    // beside it here).
+    const auto expectUnit = [&](const std::string& text) {
+        EXPECT_TRUE(text.starts_with("# Installé et retiré par Quorrin (Endpoint Security : Activer / Désactiver).\n"));
+        std::vector<std::string> commands;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("ExecStart=")) commands.push_back(line);
+        EXPECT_EQ(commands, (std::vector<std::string>{"ExecStart=\"" + dir.path() +
+                                                      "/Quorrin %%n copie/ext.systemextension/Contents/MacOS/"
+                                                      "fr.quorrin.app.endpointsecurity\""}));
+        for (const char* setting : {"DefaultDependencies=no\n", "Before=basic.target systemd-user-sessions.service\n",
+                                    "StartLimitIntervalSec=0\n", "Type=notify\n", "RestartSec=200ms\n",
+                                    "FileDescriptorStoreMax=16\n", "RestartPreventExitStatus=69\n", "UMask=0077\n",
+                                    "NoNewPrivileges=yes\n", "SystemCallFilter=~", "WantedBy=multi-user.target\n"})
+            EXPECT_NE(text.find(setting), std::string::npos) << setting;
+        EXPECT_EQ(text.find("@QUORRIN"), std::string::npos);
+    };
     for (bool direct : {false, true}) {
         SCOPED_TRACE(direct ? "root" : "pkexec");
         ProcessSystemExtensionManager manager(service(direct), immediately);
@@ -258,7 +258,7 @@ TEST_F(SystemExtensionAsService, ActivationInstallsTheServiceAndDeactivationTake
         taken("systemctl.calls");
 
         ASSERT_EQ(ask(manager, SystemExtensionRequestKind::activation).kind, Recorder::Answer::Kind::finished);
-        EXPECT_EQ(test::readFile(unitFile()), expected);
+        expectUnit(test::readFile(unitFile()));
         EXPECT_EQ(std::filesystem::status(unitFile()).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms(0644));
         EXPECT_EQ(taken("systemctl.calls"), (std::vector<std::string>{"daemon-reload", "enable --now " + unit}));
@@ -379,11 +379,29 @@ TEST_F(SystemExtensionAsService, TheUnitIsOneSystemdReadsBack) {
     ASSERT_TRUE(text) << text.error();
     const std::string file = dir / unit;
     test::writeFile(file, *text);
-    const pid_t pid = test::spawnProcess({analyze, "verify", file});
+    const pid_t pid = test::spawnProcess({analyze, "verify", "--man=no", file});
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A copy whose starter lies beside its bundle, as the package installs it: its unit runs the
+// program through it.
+TEST_F(SystemExtensionAsService, TheUnitRunsTheProgramThroughTheStarterBesideTheBundle) {
+    const std::string program = dir / "copy/Quorrin.app/Contents/MacOS/fr.quorrin.app.endpointsecurity";
+    test::writeFile(program, "");
+    EXPECT_EQ(SystemdService::starterFor(program), std::nullopt);
+    const std::string starter = dir / "copy/fr.quorrin.app.endpointsecurity-start";
+    test::writeFile(starter, "");
+    EXPECT_EQ(SystemdService::starterFor(program), starter);
+    auto text = SystemdService::unitText(program);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_NE(text->find("\nExecStart=\"" + starter + "\" \"" + program + "\"\n"), std::string::npos) << *text;
+    // The package's form of it is recognised as this program's too.
+    EXPECT_TRUE(SystemdService::shippedUnit(unit, program, {dir.path()}) == std::nullopt);
+    test::writeFile(dir / unit, *text);
+    EXPECT_EQ(SystemdService::shippedUnit(unit, program, {dir.path()}), dir / unit);
 }
 
 TEST_F(SystemExtensionAsService, AFailedEnableTakesTheUnitAwayAndSaysWhy) {
