@@ -95,6 +95,18 @@ constexpr std::array<std::string_view, 8> shellNames{"sh", "bash", "dash", "zsh"
 // Their options whose value is the next word; -c ends them (its value is code).
 constexpr std::array<std::string_view, 4> shellOptionsWithValue{"-o", "+o", "-O", "+O"};
 
+// The other programs a script's "#!" line may name, or that are handed a script: like the
+// shells, each runs a script a tool's run wrote for that run (its first word that is not an
+// option, or an option's value such as awk's -f). A name that begins with one is one too
+// ("perl5.36", "ruby3.1").
+constexpr std::array<std::string_view, 13> scriptRunnerNames{"perl", "ruby", "awk", "gawk", "mawk", "nawk", "php",
+                                                             "lua", "tclsh", "Rscript", "julia", "raku", "pwsh"};
+
+bool isScriptRunnerName(std::string_view name) {
+    return std::any_of(scriptRunnerNames.begin(), scriptRunnerNames.end(),
+                       [&](std::string_view runner) { return name.starts_with(runner); });
+}
+
 Reader readerOf(std::string_view name) {
     if (name.starts_with("node")) return Reader::node;
     if (name.starts_with("python") || name.starts_with("Python")) return Reader::python;
@@ -111,6 +123,13 @@ struct ESToolRules::Kind {
     // A shell: it starts a run only with a script a tool's run wrote.
     bool shell = false;
 };
+
+std::vector<std::string_view> ESToolRules::namesKnownByContent() {
+    std::vector<std::string_view> names(AIToolTable::interpreters().begin(), AIToolTable::interpreters().end());
+    names.insert(names.end(), shellNames.begin(), shellNames.end());
+    names.insert(names.end(), scriptRunnerNames.begin(), scriptRunnerNames.end());
+    return names;
+}
 
 const std::vector<std::string>& ESToolRules::interpreters() {
     static const std::vector<std::string> names(AIToolTable::interpreters().begin(), AIToolTable::interpreters().end());
@@ -166,7 +185,7 @@ ESToolRules::Kind ESToolRules::kindOf(const ESExecutable& executable) {
     if (!kind.tool) kind.tool = toolForProgram(name, path);
     kind.loader = executable.loader || isLoaderName(name);
     kind.interpreter = isInterpreterName(name) || (executable.sameAs && isInterpreterName(*executable.sameAs));
-    kind.shell = !kind.interpreter && readerOf(name) == Reader::shell;
+    kind.shell = !kind.interpreter && (readerOf(name) == Reader::shell || isScriptRunnerName(name));
     return kind;
 }
 
@@ -242,9 +261,34 @@ std::vector<ESToolRules::Loaded> ESToolRules::loadedBy(std::string_view name, co
             }
             if (listed(shellOptionsWithValue, word)) ++at;
         } else if (reader == Reader::python) {
-            if (word == "-c" || word == "-m") {
-                // Code, or a module's name: known by its text only.
+            if (word == "-c") {
+                // Code: known by its text only.
                 if (at + 1 < arguments.size()) out.push_back(Loaded{arguments[at + 1], false});
+                return out;
+            }
+            if (word == "-m") {
+                // A module's name, and the files python looks for it in first (its working
+                // folder leads its path with -m): "a.b" is a/b.py, or the package a/b's
+                // __main__.py, each package on the way running its __init__.py too.
+                if (at + 1 >= arguments.size()) return out;
+                const std::string& module = arguments[at + 1];
+                out.push_back(Loaded{module, false});
+                if (module.empty() || module.find('/') != std::string::npos || module.find('\0') != std::string::npos)
+                    return out;
+                std::string path;
+                for (std::size_t from = 0; from <= module.size();) {
+                    const auto dot = std::min(module.find('.', from), module.size());
+                    const std::string part = module.substr(from, dot - from);
+                    if (part.empty() || part == "." || part == "..") return out;
+                    path += part;
+                    if (dot == module.size()) break;
+                    out.push_back(Loaded{path + "/__init__.py", true});
+                    path += "/";
+                    from = dot + 1;
+                }
+                out.push_back(Loaded{path + ".py", true});
+                out.push_back(Loaded{path + "/__init__.py", true});
+                out.push_back(Loaded{path + "/__main__.py", true});
                 return out;
             }
             if (word.starts_with("-c") && word.size() > 2) {

@@ -55,6 +55,10 @@ struct ESToolRules {
     // Program names whose arguments are inspected (exact, case-sensitive); a program whose
     // name begins with one ("node22", "python3.12") is inspected too.
     static const std::vector<std::string>& interpreters();
+    // The programs whose copies under another name are still that program (known by their
+    // content): the interpreters, the shells, and the others that run a script they are
+    // handed (perl, ruby, awk…).
+    static std::vector<std::string_view> namesKnownByContent();
 
     // What a path named in a process's arguments is, as that process would open it (the
     // loader's program). Unset: known by its name alone.

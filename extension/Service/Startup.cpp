@@ -19,7 +19,7 @@
 #include "extension/Kernel/linux/ProvenanceWatch.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "extension/Service/ListenerDelegate.hpp"
-#include "Shared/Core/AIToolTable.hpp"
+#include "Shared/EndpointSecurity/ESToolRules.hpp"
 #include "Shared/EndpointSecurity/QuorrinESXPCProtocol.hpp"
 #include "platform/core/SerialQueue.hpp"
 #include "extension/Kernel/InMemoryBackend.hpp"
@@ -196,7 +196,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
     }
     env.borrowedCode = [](pid_t pid, const std::string& executable) { return xpc::borrowedCode(pid, executable); };
     env.filesNamedBy = [](pid_t pid, const std::vector<std::string>& arguments) { return quorrin::filesNamedBy(pid, arguments); };
-    env.programs = ProgramFiles::live(AIToolTable::interpreters());
+    env.programs = ProgramFiles::live(ESToolRules::namesKnownByContent());
     env.provenance = std::make_shared<Provenance>(Provenance::liveRecordFile());
     env.programs->useProvenance(env.provenance);
     env.markWrites = available.usable();

@@ -239,8 +239,15 @@ ProgramFile ProgramFiles::describe(int fd, const struct stat& st) const {
     const Key key = keyOf(st);
     std::vector<const Entry*> sameSize;
     {
-        std::lock_guard g(lock_);
-        if (auto it = seen_.find(key); it != seen_.end()) return it->second;
+        std::unique_lock g(lock_);
+        if (auto it = seen_.find(key); it != seen_.end()) {
+            // Who wrote it is read again: a mark kept in root's record (a filesystem without
+            // the attribute) changes nothing the key holds.
+            ProgramFile found = it->second;
+            g.unlock();
+            found.madeBy = provenance_ ? provenance_->of(fd) : std::nullopt;
+            return found;
+        }
         for (const auto& k : known_) {
             if (!k.learned && k.key.device == key.device && k.key.inode == key.inode)
                 return seen_[key] = ProgramFile{k.name, k.loader, false};
@@ -288,7 +295,6 @@ ProgramFile ProgramFiles::describePath(const std::string& path) const {
     if (!S_ISREG(st.st_mode)) return ProgramFile{};
     {
         std::lock_guard g(lock_);
-        if (auto it = seen_.find(keyOf(st)); it != seen_.end()) return it->second;
         for (const auto& k : known_)
             if (!k.learned && k.key.device == st.st_dev && k.key.inode == st.st_ino)
                 return ProgramFile{k.name, k.loader, false};

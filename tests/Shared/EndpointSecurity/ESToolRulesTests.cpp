@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 
 #include "Shared/EndpointSecurity/ESAttribution.hpp"
@@ -33,7 +35,7 @@ TEST(ESToolRules, IdentifiesByProgramPathAndFirstThreeInterpreterArguments) {
         // Only the three arguments after the program name are looked at.
         {"/usr/bin/python3", {"python3", "-m", "a", "b", "/x/@google/gemini-cli/index.js"}, std::nullopt},
         {"/opt/homebrew/bin/node", {"node"}, std::nullopt},
-        {"/usr/bin/ruby", {"ruby", "/opt/bin/claude"}, std::nullopt},  // not an interpreter we inspect
+        {"/usr/bin/ruby", {"ruby", "/opt/bin/claude"}, std::nullopt},  // known by who wrote its script only
         {"/usr/bin/PYTHON3", {"PYTHON3", "/opt/bin/claude"}, std::nullopt},
     };
     for (const auto& c : cases)
@@ -306,7 +308,7 @@ TEST(ESToolRules, AProgramIsKnownByItsFileWhateverItsName) {
 // recognise it, with or without what its file is.
 TEST(ESToolRules, WhatMayNotStartARunIsNeverRecognised) {
     const std::vector<ESExecutable> programs{
-        {"/usr/bin/gcc"}, {"/bin/cat"}, {"/memfd:x (deleted)"}, {"/usr/bin/ruby", "ruby"}, {"/home/u/a.out", "vim"}};
+        {"/usr/bin/gcc"}, {"/bin/cat"}, {"/memfd:x (deleted)"}, {"/usr/bin/less", "less"}, {"/home/u/a.out", "vim"}};
     const std::vector<std::vector<std::string>> argumentLists{
         {"x", "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"},
         {"x", "/opt/claude"},
@@ -405,8 +407,12 @@ TEST(ESToolRules, WhatAToolsRunWroteStartsThatToolsRun) {
     const std::string codex = "com.openai.codex";
     const std::string marked = "/home/u/.local/bin/launcher";
     ESStartContext context;
+    // The files the run wrote; relative ones are found from the process's working folder.
+    const std::vector<std::string> written_files{marked, "lib9.py", "pkg/sub/__main__.py", "gen.awk"};
     context.madeBy = [&](std::string_view path) {
-        return path == marked ? std::optional<std::string>(codex) : std::nullopt;
+        return std::find(written_files.begin(), written_files.end(), path) != written_files.end()
+                   ? std::optional<std::string>(codex)
+                   : std::nullopt;
     };
     struct Case {
         ESExecutable executable;
@@ -422,6 +428,16 @@ TEST(ESToolRules, WhatAToolsRunWroteStartsThatToolsRun) {
         {{"/bin/sh"}, {"/bin/sh", marked, "--flag"}, codex},  // a script's "#!" line names the shell
         {{"/usr/bin/bash"}, {"bash", "-e", "--", marked}, codex},
         {{"/usr/bin/python3"}, {"python3", "-W", "ignore", marked}, codex},
+        // Any interpreter a script's "#!" line may name, handed the script, or one by option.
+        {{"/usr/bin/perl"}, {"/usr/bin/perl", "-w", marked}, codex},
+        {{"/usr/bin/ruby3.1"}, {"ruby", marked}, codex},
+        {{"/usr/bin/mawk"}, {"awk", "-f", "gen.awk"}, codex},
+        {{"/usr/bin/mawk"}, {"awk", "{ print }", "gen.awk"}, std::nullopt},  // its code is the text
+        // A module python finds in its working folder: a.py, or a package's __main__.py.
+        {{"/usr/bin/python3"}, {"python3", "-m", "lib9"}, codex},
+        {{"/usr/bin/python3"}, {"python3", "-m", "pkg.sub", "--flag"}, codex},
+        {{"/usr/bin/python3"}, {"python3", "-m", "other"}, std::nullopt},
+        {{"/usr/bin/python3"}, {"python3", "-m", "../lib9"}, std::nullopt},
         {{"/usr/bin/bash"}, {"bash", "-c", marked}, std::nullopt},  // code, not a script
         {{"/usr/bin/bash"}, {"bash", "/home/u/own.sh", marked}, std::nullopt},
         {{"/bin/cat"}, {"cat", marked}, std::nullopt},
