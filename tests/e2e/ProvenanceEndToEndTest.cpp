@@ -104,9 +104,18 @@ TEST_F(ProvenanceEndToEnd, ALauncherAToolsRunRewroteStartsThatToolsRunLater) {
     // A script of its own that requires the tool's, its path built from two pieces.
     asToolDone("printf '%s\\n' \"require('" + home_ + "/.local/lib/node_modules/@anthropic-ai/' + 'claude-code/cli.js');\" > "
                "harmless.js");
+    // A perl script whose "#!" line the kernel follows, and a python module found by name:
+    // each reads the file its last argument names.
+    asToolDone("printf '%s\\n' '#!/usr/bin/perl' 'if (open(my $f, \"<\", $ARGV[-1])) { print \"read ok\\n\" } "
+               "else { print $!{EPERM} ? \"read error EPERM\\n\" : \"read error other\\n\" }' > gen.pl && chmod +x gen.pl && "
+               "printf '%s\\n' 'import sys' 'try:' '    open(sys.argv[-1]).read(); print(\"read ok\")' "
+               "'except PermissionError: print(\"read error EPERM\")' > lib9.py");
     // What they run now that the tool's run has ended: the tool's run each time.
     for (const char* name : {"claude-a", "claude-b", "claude-c"}) expectToolsRun(name, {home_ + "/.local/bin/" + name});
     expectToolsRun("a script it wrote that requires its script", {"/usr/bin/node", home_ + "/harmless.js"});
+    if (fs::exists("/usr/bin/perl")) expectToolsRun("a perl script it wrote", {home_ + "/gen.pl"});
+    if (fs::exists("/usr/bin/python3"))
+        expectToolsRun("a module it wrote, run by name", {"/usr/bin/env", "-C", home_, "python3", "-m", "lib9"});
     EXPECT_TRUE(extensionLogged("depuis un fichier écrit par une session de com.anthropic.claude-code")) << extensionLog();
 
     // The marks, as the user sees them, and cleared.
