@@ -268,7 +268,7 @@ std::vector<ESToolRules::Loaded> ESToolRules::loadedBy(std::string_view name, co
             }
             if (word == "-m") {
                 // A module's name, and the files python looks for it in first (its working
-                // folder leads its path with -m): "a.b" is a/b.py, or the package a/b's
+                // folder leads its path with -m): module a.b is a/b.py, or the package a/b's
                 // __main__.py, each package on the way running its __init__.py too.
                 if (at + 1 >= arguments.size()) return out;
                 const std::string& module = arguments[at + 1];

@@ -40,6 +40,15 @@ std::optional<std::string> ESToolTracker::toolOfId(std::int32_t pid, double now)
     return it->second.tool;
 }
 
+std::optional<std::string> ESToolTracker::toolOfIdSince(std::int32_t pid, double since, double now) const {
+    if (since <= 0) return toolOfId(pid, now);
+    std::lock_guard guard(lock_);
+    if (auto it = toolOf_.find(pid); it != toolOf_.end()) return it->second.tool;
+    auto it = ended_.find(pid);
+    if (it == ended_.end() || it->second.at < since) return std::nullopt;
+    return it->second.tool;
+}
+
 bool ESToolTracker::mayHaveForgotten(double since) const {
     std::lock_guard guard(lock_);
     return forgotten_ && !(*forgotten_ < since - keptAfterExit);

@@ -63,13 +63,14 @@ void startWriteWatch(Extension& ext) {
         env.keptWrites = -1;
     };
     if (!env.provenance || !env.markWrites) return closeKept();
-    // The tool of a writer: its run's group, or the tracker's (an ended writer is still known
-    // a short while; its event names it by its id alone). Never waits.
+    // The tool of a writer: its run's group, or the tracker's (an ended writer is known as
+    // long as the tracker remembers it, when it ended after the write could be queued; its
+    // event names it by its id alone). Never waits.
     auto watch = std::make_unique<es::kernel::ProvenanceWatch>(
         env.provenance,
-        [raw = &ext](pid_t pid) {
+        [raw = &ext](pid_t pid, std::chrono::steady_clock::time_point queuedAfter) {
             if (auto member = raw->runGroups.runOf(pid)) return std::optional<std::string>(member->tool);
-            return raw->tools.toolOfId(pid, monoSeconds(raw->monoNow()));
+            return raw->tools.toolOfIdSince(pid, monoSeconds(queuedAfter), monoSeconds(raw->monoNow()));
         },
         [raw = &ext](int fd) { markedInZone(*raw, fd); },
         [raw = &ext](std::chrono::steady_clock::time_point at) {

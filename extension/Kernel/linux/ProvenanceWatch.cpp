@@ -170,8 +170,8 @@ void ProvenanceWatch::flush() {
     retryLocked(true);
 }
 
-bool ProvenanceWatch::markWriteLocked(int fd, pid_t writer) {
-    auto tool = toolOf_(writer);
+bool ProvenanceWatch::markWriteLocked(int fd, pid_t writer, std::chrono::steady_clock::time_point queuedAfter) {
+    auto tool = toolOf_(writer, queuedAfter);
     if (!tool) return false;
     bool changed = false;
     if (provenance_->mark(fd, *tool, &changed)) {
@@ -190,7 +190,7 @@ void ProvenanceWatch::retryLocked(bool eager) {
         // lost some never catches up). Settled, the writer's run is known for good.
         const bool final = settled_(p.readAt) || now - p.readAt >= pendingWait;
         if (!final && !eager) return false;
-        if (!markWriteLocked(p.fd, p.writer) && !final) return false;
+        if (!markWriteLocked(p.fd, p.writer, p.queuedAfter) && !final) return false;
         ::close(p.fd);
         return true;
     });
@@ -205,26 +205,33 @@ void ProvenanceWatch::readLocked() {
         std::atomic<bool>& flag;
         ~Done() { flag = false; }
     } done{reading_};
+    // What this read finds was queued after the group was last found empty.
+    const auto queuedAfter = emptyAt_;
     for (;;) {
+        const auto before = std::chrono::steady_clock::now();
         const ssize_t n = ::read(group_, buffer.data(), buffer.size());
-        if (n <= 0) return;
+        if (n <= 0) {
+            if (n < 0 && errno == EAGAIN) emptyAt_ = before;
+            return;
+        }
         const auto* md = reinterpret_cast<const fanotify_event_metadata*>(buffer.data());
         for (ssize_t left = n; FAN_EVENT_OK(md, left); md = FAN_EVENT_NEXT(md, left)) {
             if (md->vers != FANOTIFY_METADATA_VERSION) return;
             if (md->fd < 0) continue;
             const pid_t writer = static_cast<pid_t>(md->pid);
             struct stat st {};
-            if (writer != self_ && ::fstat(md->fd, &st) == 0 && S_ISREG(st.st_mode) && !markWriteLocked(md->fd, writer)) {
+            if (writer != self_ && ::fstat(md->fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                !markWriteLocked(md->fd, writer, queuedAfter)) {
                 // Its writer may have started a run whose events are not applied yet: kept
                 // until they are (the oldest decided now when too many wait).
                 const auto now = std::chrono::steady_clock::now();
                 if (settled_ && !settled_(now)) {
                     if (pending_.size() >= pendingLimit) {
-                        markWriteLocked(pending_.front().fd, pending_.front().writer);
+                        markWriteLocked(pending_.front().fd, pending_.front().writer, pending_.front().queuedAfter);
                         ::close(pending_.front().fd);
                         pending_.erase(pending_.begin());
                     }
-                    pending_.push_back(Pending{md->fd, writer, now});
+                    pending_.push_back(Pending{md->fd, writer, now, queuedAfter});
                     pendingCount_ = pending_.size();
                     continue;
                 }

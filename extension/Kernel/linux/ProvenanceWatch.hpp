@@ -36,8 +36,10 @@ namespace quorrin::es::kernel {
 
 class ProvenanceWatch {
 public:
-    // The tool of the run that process `pid` belongs to, or nothing (never waits).
-    using ToolOf = std::function<std::optional<std::string>(pid_t pid)>;
+    // The tool of the run that process `pid` belongs to, or belonged to when it wrote: the
+    // write was queued after `queuedAfter` (a process that ended before then is not its
+    // writer, one that ended since may be), or nothing (never waits).
+    using ToolOf = std::function<std::optional<std::string>(pid_t pid, std::chrono::steady_clock::time_point queuedAfter)>;
     // Told of each file (open as `fd`) whose mark was set now, with the lock of the group held:
     // it must not call back.
     using Marked = std::function<void(int fd)>;
@@ -86,14 +88,14 @@ private:
     struct Pending {
         int fd;
         pid_t writer;
-        std::chrono::steady_clock::time_point readAt;
+        std::chrono::steady_clock::time_point readAt, queuedAfter;
     };
     void readLocked();
     // `eager`: every waiting write is looked at (a flush: its caller knows more of the runs
     // than the process events applied say); else only those whose writer is known for good.
     void retryLocked(bool eager);
     // Marks the file when the writer is a run's; false when not known to be.
-    bool markWriteLocked(int fd, pid_t writer);
+    bool markWriteLocked(int fd, pid_t writer, std::chrono::steady_clock::time_point queuedAfter);
     void markLocked();
     void unmarkLocked();
 
@@ -104,6 +106,9 @@ private:
     std::vector<Pending> pending_;  // lock_
     std::atomic<std::size_t> pendingCount_{0};
     std::atomic<bool> reading_{false};  // events taken from the group, not all settled yet
+    // lock_: when the group was last found empty; what is read since was queued after it
+    // (nothing known of a group taken back from an earlier instance).
+    std::chrono::steady_clock::time_point emptyAt_{};
     std::atomic<int> group_{-1};
     int wake_ = -1;
     std::thread reader_;

@@ -48,7 +48,11 @@ TEST(ProvenanceWatch, AWriteWaitsForItsWritersRunUntilTheProcessEventsAreApplied
     auto marks = std::make_shared<Provenance>();
     std::atomic<bool> runKnown{false}, applied{false};
     ProvenanceWatch watch(
-        marks, [&](pid_t) { return runKnown ? std::optional<std::string>("com.anthropic.claude-code") : std::nullopt; }, {},
+        marks,
+        [&](pid_t, std::chrono::steady_clock::time_point) {
+            return runKnown ? std::optional<std::string>("com.anthropic.claude-code") : std::nullopt;
+        },
+        {},
         [&](std::chrono::steady_clock::time_point) { return applied.load(); });
     std::string why;
     ASSERT_TRUE(watch.start(why)) << why;
