@@ -40,13 +40,13 @@ std::optional<std::string> ESToolTracker::toolOfId(std::int32_t pid, double now)
     return it->second.tool;
 }
 
-std::optional<std::string> ESToolTracker::toolOfIdSince(std::int32_t pid, double since, double now) const {
-    if (since <= 0) return toolOfId(pid, now);
+std::optional<ESToolTracker::IdRun> ESToolTracker::runOfIdSince(std::int32_t pid, double since, double now) const {
     std::lock_guard guard(lock_);
-    if (auto it = toolOf_.find(pid); it != toolOf_.end()) return it->second.tool;
+    if (auto it = toolOf_.find(pid); it != toolOf_.end()) return IdRun{it->second.tool, it->second.session};
     auto it = ended_.find(pid);
-    if (it == ended_.end() || it->second.at < since) return std::nullopt;
-    return it->second.tool;
+    if (it == ended_.end()) return std::nullopt;
+    if (since > 0 ? it->second.at < since : !(now - it->second.at <= keptAfterExit)) return std::nullopt;
+    return IdRun{it->second.tool, it->second.session};
 }
 
 bool ESToolTracker::mayHaveForgotten(double since) const {
@@ -140,7 +140,7 @@ std::optional<std::string> ESToolTracker::exit(ESProcessKey process, std::option
     // holder of the id is gone since the id was reused.
     std::optional<std::string> ended;
     if (auto* r = find(roots_, process)) ended = r->tool;
-    if (auto* e = find(toolOf_, process); e && at) rememberEnded(process.pid, Ended{e->version, e->tool, *at});
+    if (auto* e = find(toolOf_, process); e && at) rememberEnded(process.pid, Ended{e->version, e->tool, *at, e->session});
     toolOf_.erase(process.pid);
     roots_.erase(process.pid);
     return ended;

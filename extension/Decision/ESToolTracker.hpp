@@ -43,10 +43,15 @@ public:
     // now, or ended at most `keptAfterExit` seconds before `now` (a file event names the
     // process by its id alone, and is read after it may have ended).
     std::optional<std::string> toolOfId(std::int32_t pid, double now) const;
-    // The same for an event known to have been made after `since`: a process that ended
-    // since is its maker however long ago that was (while it is remembered), one that ended
-    // before is not; with no such bound (`since` 0), as toolOfId at `now`.
-    std::optional<std::string> toolOfIdSince(std::int32_t pid, double since, double now) const;
+    // The run of the process that made an event known to have been made after `since`,
+    // named by its id alone: a process that ended since is its maker however long ago that
+    // was (while it is remembered), one that ended before is not; with no such bound
+    // (`since` 0), as toolOfId at `now`. Its tool, and the root of its run.
+    struct IdRun {
+        std::string tool;
+        ESProcessKey session;
+    };
+    std::optional<IdRun> runOfIdSince(std::int32_t pid, double since, double now) const;
     // Whether a process of a tool that ended after `since` (less keptAfterExit) may have
     // been forgotten: a process not found then is not known to be outside every run.
     bool mayHaveForgotten(double since) const;
@@ -86,6 +91,7 @@ private:
         std::uint64_t version = 0;
         std::string tool;
         double at = 0;
+        ESProcessKey session{};
     };
     using Table = std::unordered_map<std::int32_t, Entry>;
     static const Entry* find(const Table& table, ESProcessKey key);

@@ -68,9 +68,18 @@ void startWriteWatch(Extension& ext) {
     // event names it by its id alone). Never waits.
     auto watch = std::make_unique<es::kernel::ProvenanceWatch>(
         env.provenance,
-        [raw = &ext](pid_t pid, std::chrono::steady_clock::time_point queuedAfter) {
-            if (auto member = raw->runGroups.runOf(pid)) return std::optional<std::string>(member->tool);
-            return raw->tools.toolOfIdSince(pid, monoSeconds(queuedAfter), monoSeconds(raw->monoNow()));
+        [raw = &ext](pid_t pid, std::chrono::steady_clock::time_point queuedAfter)
+            -> std::optional<es::kernel::ProvenanceWatch::WriterRun> {
+            // In a run's group: that run, which began when its root process started.
+            if (auto member = raw->runGroups.runOf(pid))
+                return es::kernel::ProvenanceWatch::WriterRun{member->tool, member->run.version != 0
+                                                                                 ? std::optional(member->run.version)
+                                                                                 : std::nullopt};
+            // The tracker's: its run began when the run's root process started.
+            if (auto run = raw->tools.runOfIdSince(pid, monoSeconds(queuedAfter), monoSeconds(raw->monoNow())))
+                return es::kernel::ProvenanceWatch::WriterRun{
+                    run->tool, run->session.version != 0 ? std::optional(run->session.version) : std::nullopt};
+            return std::nullopt;
         },
         [raw = &ext](int fd) { markedInZone(*raw, fd); },
         [raw = &ext](std::chrono::steady_clock::time_point at) {

@@ -167,6 +167,35 @@ TEST_F(ProvenanceEndToEnd, NodesScriptIsFoundAsNodeFindsIt) {
     expectOwnRun("the user's own script", {"/usr/bin/node", "-r", "/dev/null", home_ + "/mine.js"});
 }
 
+// The user's own script, which a run only opened for writing and closed (": >>"), is still
+// the user's: started later, it reads the user's protected file. Rewritten by the run, it is
+// the run's.
+TEST_F(ProvenanceEndToEnd, AScriptARunOnlyOpenedStaysTheUsers) {
+    // The user's, from before any run.
+    const std::string mine = home_ + "/mine.sh", other = home_ + "/other.sh";
+    for (const auto& script : {mine, other}) {
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "if cat \"$1\" >/dev/null 2>&1; then echo 'read ok'; else echo 'read error EPERM'; fi\n";
+        ::chmod(script.c_str(), 0755);
+        ::lchown(script.c_str(), uid_, gid_);
+    }
+    // The run begins after their last change, as the clocks tell it (a few of their ticks on).
+    struct stat changed {};
+    ASSERT_EQ(::stat(other.c_str(), &changed), 0);
+    ASSERT_TRUE(eventually([&] {
+        timespec wall {};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        return wall.tv_sec > changed.st_ctim.tv_sec + 1;
+    }, 5s));
+    startPrograms();
+    if (HasFatalFailure()) return;
+    asToolDone(": >> mine.sh && printf '%s\\n' '#!/bin/sh' "
+               "'if cat \"$1\" >/dev/null 2>&1; then echo \"read ok\"; else echo \"read error EPERM\"; fi' > other.sh");
+    expectOwnRun("the user's script the run only opened", {mine});
+    expectToolsRun("the user's script the run rewrote", {other});
+    EXPECT_NE(provenanceCommand({"--provenance", mine}).find(" : aucune marque"), std::string::npos);
+}
+
 // A copy of the tool's own program with a byte appended, made by the user: still the tool.
 TEST_F(ProvenanceEndToEnd, AToolsProgramWithAByteAppendedIsStillTheTool) {
     startPrograms();

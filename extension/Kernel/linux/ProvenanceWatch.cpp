@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/process/Provenance.hpp"
 
@@ -170,11 +171,32 @@ void ProvenanceWatch::flush() {
     retryLocked(true);
 }
 
+bool ProvenanceWatch::changedSince(const struct stat& file, std::uint64_t runStartTicks) {
+    // The change time is the wall clock's; a process's start, ticks of the boot clock.
+    timespec wall {}, boot {};
+    if (::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return true;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (ticks <= 0) return true;
+    const auto seconds = [](const timespec& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; };
+    const double bootedAt = seconds(wall) - seconds(boot);
+    const double changedAfterBoot = seconds(file.st_ctim) - bootedAt;
+    const double runStart = static_cast<double>(runStartTicks) / static_cast<double>(ticks);
+    // A tick's rounding and the two clocks' reading, and no more, are given to the change.
+    constexpr double slack = 0.02;
+    return changedAfterBoot + slack >= runStart;
+}
+
 bool ProvenanceWatch::markWriteLocked(int fd, pid_t writer, std::chrono::steady_clock::time_point queuedAfter) {
-    auto tool = toolOf_(writer, queuedAfter);
-    if (!tool) return false;
+    auto run = toolOf_(writer, queuedAfter);
+    if (!run) return false;
+    struct stat st {};
+    if (run->startTicks && ::fstat(fd, &st) == 0 && !changedSince(st, *run->startTicks)) {
+        unchanged_.fetch_add(1);
+        return true;
+    }
+    const std::string& tool = run->tool;
     bool changed = false;
-    if (provenance_->mark(fd, *tool, &changed)) {
+    if (provenance_->mark(fd, tool, &changed)) {
         marked_.fetch_add(1);
         if (changed && markedNow_) markedNow_(fd);
     } else {

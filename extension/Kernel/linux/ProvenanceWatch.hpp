@@ -14,6 +14,7 @@
 // permission groups wait in the service manager's store for the next start, this group must
 // outlive this program too: its owner hands it to the store (`descriptor`), and the next
 // start takes it back (`start` with it), with the writes heard meanwhile.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -36,10 +37,16 @@ namespace quorrin::es::kernel {
 
 class ProvenanceWatch {
 public:
-    // The tool of the run that process `pid` belongs to, or belonged to when it wrote: the
-    // write was queued after `queuedAfter` (a process that ended before then is not its
-    // writer, one that ended since may be), or nothing (never waits).
-    using ToolOf = std::function<std::optional<std::string>(pid_t pid, std::chrono::steady_clock::time_point queuedAfter)>;
+    // The run a writer belongs to: its tool, and when it started (kernel ticks since boot,
+    // as /proc gives a process's start) where that is known.
+    struct WriterRun {
+        std::string tool;
+        std::optional<std::uint64_t> startTicks;
+    };
+    // The run that process `pid` belongs to, or belonged to when it wrote: the write was
+    // queued after `queuedAfter` (a process that ended before then is not its writer, one
+    // that ended since may be), or nothing (never waits).
+    using ToolOf = std::function<std::optional<WriterRun>(pid_t pid, std::chrono::steady_clock::time_point queuedAfter)>;
     // Told of each file (open as `fd`) whose mark was set now, with the lock of the group held:
     // it must not call back.
     using Marked = std::function<void(int fd)>;
@@ -65,9 +72,14 @@ public:
     void resume();
     // Reads and marks every write queued so far, and those whose writer was not known yet.
     void flush();
+    // A file whose last change (its status change time) comes before its writer's run began
+    // was opened for writing and closed unchanged (": >> file"): it stays as it was, unmarked.
+    static bool changedSince(const struct stat& file, std::uint64_t runStartTicks);
     // The files marked since the start, and the writes whose file could not be marked.
     std::uint64_t marked() const { return marked_.load(); }
     std::uint64_t failed() const { return failed_.load(); }
+    // The writes of a run's process that changed nothing (left unmarked).
+    std::uint64_t unchanged() const { return unchanged_.load(); }
     bool watching() const;
     // Whether some write may still be marked: one queued and not read yet, or one whose
     // writer is not known yet. A few calls, no lock taken (an execution's hold may ask).
@@ -117,7 +129,7 @@ private:
     std::vector<std::string> folders_;  // lock_: one folder of each
     bool active_ = false;               // lock_: marked now
     bool adopted_ = false;              // lock_: taken back with marks this program did not set
-    std::atomic<std::uint64_t> marked_{0}, failed_{0};
+    std::atomic<std::uint64_t> marked_{0}, failed_{0}, unchanged_{0};
     pid_t self_ = 0;
 };
 

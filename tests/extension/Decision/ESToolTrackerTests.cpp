@@ -154,10 +154,15 @@ TEST(ESToolTracker, AnEndedProcessKeepsItsToolForAShortWhile) {
     EXPECT_FALSE(tracker.mayHaveForgotten(0));
     // A file event of that id, read long after: its maker when it ended after the event could
     // be made, not when it ended before; with no such bound, only a short while.
-    EXPECT_EQ(tracker.toolOfIdSince(10, 99, 100 + 60), codex);
-    EXPECT_EQ(tracker.toolOfIdSince(10, 100.5, 100 + 60), std::nullopt);
-    EXPECT_EQ(tracker.toolOfIdSince(10, 0, 100 + 60), std::nullopt);
-    EXPECT_EQ(tracker.toolOfIdSince(10, 0, 100 + 5), codex);
+    const auto toolOf = [&](double since, double now) -> std::optional<std::string> {
+        auto run = tracker.runOfIdSince(10, since, now);
+        if (run) EXPECT_EQ(run->session, proc(10, 5));  // the root of its run: itself
+        return run ? std::optional(run->tool) : std::nullopt;
+    };
+    EXPECT_EQ(toolOf(99, 100 + 60), codex);
+    EXPECT_EQ(toolOf(100.5, 100 + 60), std::nullopt);
+    EXPECT_EQ(toolOf(0, 100 + 60), std::nullopt);
+    EXPECT_EQ(toolOf(0, 100 + 5), codex);
     // At most endedLimit ended processes are kept: the oldest exits go first, and a process
     // of a tool that ended since may then be among them.
     for (std::int32_t pid = 1000; pid < 1000 + static_cast<std::int32_t>(ESToolTracker::endedLimit); ++pid) {

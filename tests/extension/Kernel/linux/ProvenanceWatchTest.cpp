@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +51,9 @@ TEST(ProvenanceWatch, AWriteWaitsForItsWritersRunUntilTheProcessEventsAreApplied
     std::atomic<bool> runKnown{false}, applied{false};
     ProvenanceWatch watch(
         marks,
-        [&](pid_t, std::chrono::steady_clock::time_point) {
-            return runKnown ? std::optional<std::string>("com.anthropic.claude-code") : std::nullopt;
+        [&](pid_t, std::chrono::steady_clock::time_point) -> std::optional<ProvenanceWatch::WriterRun> {
+            if (!runKnown) return std::nullopt;
+            return ProvenanceWatch::WriterRun{"com.anthropic.claude-code", std::nullopt};
         },
         {},
         [&](std::chrono::steady_clock::time_point) { return applied.load(); });
@@ -79,6 +82,55 @@ TEST(ProvenanceWatch, AWriteWaitsForItsWritersRunUntilTheProcessEventsAreApplied
     runKnown = true;
     watch.flush();
     EXPECT_EQ(markOf(*marks, own), std::nullopt);
+    watch.stop();
+}
+
+// Kernel ticks of the boot clock, `offset` seconds from now, as /proc gives a process's start.
+std::uint64_t bootTicks(double offset) {
+    timespec boot {};
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    return static_cast<std::uint64_t>((static_cast<double>(boot.tv_sec) + boot.tv_nsec / 1e9 + offset) *
+                                      static_cast<double>(::sysconf(_SC_CLK_TCK)));
+}
+
+// A file a run's process opened for writing and closed unchanged (": >> file") is not the
+// run's: its last change came before the run began. Changed since, it is.
+TEST(ProvenanceWatch, AFileARunOnlyOpenedForWritingStaysUnmarked) {
+    struct stat st {};
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    st.st_ctim = timespec{now.tv_sec - 10, now.tv_nsec};
+    EXPECT_FALSE(ProvenanceWatch::changedSince(st, bootTicks(0)));
+    EXPECT_TRUE(ProvenanceWatch::changedSince(st, bootTicks(-20)));
+    st.st_ctim = now;
+    EXPECT_TRUE(ProvenanceWatch::changedSince(st, bootTicks(0)));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (fanotify, the trusted namespace)";
+    test::TestTmpfs tmp;
+    if (!tmp.mounted()) GTEST_SKIP() << "no tmpfs: " << tmp.error();
+    const std::string mine = tmp.path("mine.sh");
+    { std::ofstream(mine) << "#!/bin/sh\n"; }
+    auto marks = std::make_shared<Provenance>();
+    // A run that began after the file's last change (a second from now, its ticks' way).
+    const std::uint64_t began = bootTicks(1);
+    ProvenanceWatch watch(
+        marks,
+        [&](pid_t, std::chrono::steady_clock::time_point) -> std::optional<ProvenanceWatch::WriterRun> {
+            return ProvenanceWatch::WriterRun{"com.anthropic.claude-code", began};
+        });
+    std::string why;
+    ASSERT_TRUE(watch.start(why)) << why;
+    watch.watch({tmp.root()});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(mine.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ::_exit(fd >= 0 && ::close(fd) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    watch.flush();
+    EXPECT_EQ(markOf(*marks, mine), std::nullopt);
+    EXPECT_EQ(watch.unchanged(), 1u);
     watch.stop();
 }
 
