@@ -11,9 +11,10 @@ inline const Logger& extensionLog() {
     return log;
 }
 
-// The same, for the changes between quiet and held accesses: each is written, never folded
-// with its like, so that the log tells when the protected folders were not held.
-inline const Logger& quietLog() {
+// The same, for the lines each of which the log must show, never folded with its like: the
+// changes between quiet and held accesses (when the protected folders were not held), and a
+// run's start of a terminal multiplexer (what its server runs is no longer that run's).
+inline const Logger& unfoldedLog() {
     static const Logger log("fr.quorrin.endpointsecurity", "client", LogFolding::never);
     return log;
 }

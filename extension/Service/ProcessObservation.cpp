@@ -204,7 +204,7 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             // what it is sent outside the run. Said, since nothing else will say it.
             if (const auto name = ESToolRules::nameOf(executable); name == "tmux" || name == "screen" || name == "zellij")
                 if (auto run = ext.tools.tool(key))
-                    extensionLog().notice("multiplexeur {} lancé par une session de {} (pid {}) : ce que son serveur "
+                    unfoldedLog().notice("multiplexeur {} lancé par une session de {} (pid {}) : ce que son serveur "
                                           "exécute n'est pas suivi comme de cet outil",
                                           {pub(std::string(name)), pub(*run), pub(key.pid)});
             return;

@@ -100,7 +100,7 @@ void leaveQuiet(Extension& ext, const std::string& why) {
     if (state != es::QuietState::quiet && state != es::QuietState::watching) return;
     client->setQuiet(es::QuietState::loud);
     if (state == es::QuietState::quiet || ext.quietWasQuiet)
-        quietLog().notice("accès aux dossiers protégés retenus de nouveau : {}", {pub(why)});
+        unfoldedLog().notice("accès aux dossiers protégés retenus de nouveau : {}", {pub(why)});
     ext.quietWasQuiet = false;
 }
 
@@ -122,7 +122,7 @@ void knownNoRun(Extension& ext, pid_t pid, MonoTime at) {
     // The source refuses when an execution lifted the quiet since the last one told here.
     if (client->resumeQuiet(lastLift) != es::QuietState::quiet) return;
     if (!ext.quietWasQuiet)
-        quietLog().notice("aucun outil IA en cours : accès aux dossiers protégés de nouveau laissés au noyau");
+        unfoldedLog().notice("aucun outil IA en cours : accès aux dossiers protégés de nouveau laissés au noyau");
     ext.quietWasQuiet = true;
 }
 
@@ -136,7 +136,7 @@ void keepQuiet(Extension& ext) {
     auto state = client->quietState();
     if (state == es::QuietState::unavailable) {
         if (!ext.quietUnavailableLogged)
-            quietLog().notice("accès aux dossiers protégés retenus même sans outil IA en cours : silence indisponible ici");
+            unfoldedLog().notice("accès aux dossiers protégés retenus même sans outil IA en cours : silence indisponible ici");
         ext.quietUnavailableLogged = true;
         return;
     }
@@ -153,7 +153,7 @@ void keepQuiet(Extension& ext) {
                             [&](const auto& c) { return now < plus(c.second, candidateWait); });
     }
     if (ext.quietWasQuiet && state == es::QuietState::watching && !fresh) {
-        quietLog().notice("accès aux dossiers protégés retenus de nouveau : exécution de {}",
+        unfoldedLog().notice("accès aux dossiers protégés retenus de nouveau : exécution de {}",
                               {pub(espath::lastComponent(liftedBy))});
         ext.quietWasQuiet = false;
     }
@@ -164,7 +164,7 @@ void keepQuiet(Extension& ext) {
     if (!protecting(ext) || runs) {
         if (state == es::QuietState::watching || state == es::QuietState::quiet) client->setQuiet(es::QuietState::loud);
         if (state == es::QuietState::quiet && runs)
-            quietLog().notice("accès aux dossiers protégés retenus de nouveau : outil IA en cours");
+            unfoldedLog().notice("accès aux dossiers protégés retenus de nouveau : outil IA en cours");
         ext.quietWasQuiet = false;
         return;
     }
@@ -185,7 +185,7 @@ void keepQuiet(Extension& ext) {
             if (now < plus(ext.quietWatchingSince, settle)) return;
             if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(ext.quietWatchingSince)) return;
             if (client->setQuiet(es::QuietState::quiet) == es::QuietState::quiet) {
-                quietLog().notice(
+                unfoldedLog().notice(
                     "aucun outil IA en cours : accès aux dossiers protégés laissés au noyau, lancements de programmes "
                     "surveillés");
                 ext.quietWasQuiet = true;
