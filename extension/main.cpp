@@ -20,9 +20,9 @@
 #include "platform/core/ProgramOptions.hpp"
 #include "platform/core/RunLoop.hpp"
 #include "platform/core/TerminationSignals.hpp"
-#include "platform/process/Provenance.hpp"
-#include "platform/process/ToolGroups.hpp"
-#include "platform/sysext/ServiceStarter.hpp"
+#include "extension/System/Provenance.hpp"
+#include "extension/System/ToolGroups.hpp"
+#include "extension/System/ServiceStarter.hpp"
 #include "platform/sysext/SystemdService.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
-// The root program's starter under systemd (see platform/sysext/ServiceStarter.hpp): linked
+// The root program's starter under systemd (see extension/System/ServiceStarter.hpp): linked
 // statically, so that starting it executes no file but its own.
-#include "platform/sysext/ServiceStarter.hpp"
+#include "extension/System/ServiceStarter.hpp"
 
 int main(int argc, char** argv) { return quorrin::servicestart::run(argc, argv); }

@@ -33,8 +33,8 @@
 #include "platform/core/Clock.hpp"
 #include "extension/Kernel/ESClient.hpp"
 #include "platform/process/ProcessInfo.hpp"
-#include "platform/process/ProgramFiles.hpp"
-#include "platform/process/Provenance.hpp"
+#include "extension/System/ProgramFiles.hpp"
+#include "extension/System/Provenance.hpp"
 #include "platform/xpc/XPC.hpp"
 
 namespace quorrin {

@@ -26,7 +26,7 @@
 #include "extension/Kernel/linux/LinuxBackend.hpp"
 #include "extension/Kernel/linux/ProcessReader.hpp"
 #include "platform/sysext/FileDescriptorStore.hpp"
-#include "platform/sysext/ServiceStarter.hpp"
+#include "extension/System/ServiceStarter.hpp"
 #include "platform/sysext/SystemdService.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "extension/Decision/ESProcessKey.hpp"
-#include "platform/process/ToolGroups.hpp"
+#include "extension/System/ToolGroups.hpp"
 
 namespace quorrin {
 

@@ -2,7 +2,6 @@
 #include "platform/sysext/ServiceUnitTemplate.hpp"
 
 #include "platform/sysext/FileDescriptorStore.hpp"
-#include "platform/sysext/ServiceStarter.hpp"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -150,11 +149,11 @@ bool removeWrittenUnit(const SystemdService::Setup& setup) {
 std::optional<std::string> SystemdService::shippedUnit(const std::string& unitName, const std::string& executable,
                                                        const std::vector<std::string>& directories) {
     const auto word = execStartWord(executable);
-    // Or through the starter the package installs beside the bundle (ServiceStarter.hpp).
+    // Or through the starter the package installs beside the bundle.
     std::vector<std::string> accepted{executable};
     if (word) accepted.push_back(*word);
     if (const auto bundle = executable.find("/Quorrin.app/"); bundle != std::string::npos) {
-        const std::string starter = executable.substr(0, bundle + 1) + std::string(servicestart::kStarterName);
+        const std::string starter = executable.substr(0, bundle + 1) + std::string(starterName);
         const auto starterWord = execStartWord(starter);
         for (const auto& program : std::vector<std::string>(accepted)) {
             accepted.push_back(starter + " " + program);
@@ -234,7 +233,7 @@ std::expected<std::string, std::string> SystemdService::execStartWord(const std:
 std::optional<std::string> SystemdService::starterFor(const std::string& executable) {
     const auto bundle = executable.find("/Quorrin.app/");
     if (bundle == std::string::npos) return std::nullopt;
-    std::string starter = executable.substr(0, bundle + 1) + std::string(servicestart::kStarterName);
+    std::string starter = executable.substr(0, bundle + 1) + std::string(starterName);
     struct stat st {};
     if (::lstat(starter.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return starter;

@@ -23,6 +23,9 @@
 namespace quorrin {
 
 struct SystemdService {
+    // The root program's starter's file name: the package installs it in the folder that
+    // holds the bundle, and a build assembles it there too.
+    static constexpr std::string_view starterName = "fr.quorrin.app.endpointsecurity-start";
     // The root program's arguments for the two steps (it takes none when it runs).
     static constexpr const char* installArgument = "--install-service";
     static constexpr const char* removeArgument = "--remove-service";
@@ -51,7 +54,7 @@ struct SystemdService {
     }
     // The unit a package installed for `unitName` when it runs `executable` (its ExecStart
     // names that path alone, bare or as execStartWord gives it, or after the package's
-    // starter beside the bundle, kStarterName in ServiceStarter.hpp): the first of `directories`
+    // starter beside the bundle, starterName): the first of `directories`
     // that holds the unit decides. Nothing when there is none or it runs something else.
     static std::optional<std::string> shippedUnit(const std::string& unitName, const std::string& executable,
                                                   const std::vector<std::string>& directories);

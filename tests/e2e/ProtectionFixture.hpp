@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "platform/core/LogStore.hpp"
-#include "platform/process/ToolGroups.hpp"
+#include "extension/System/ToolGroups.hpp"
 #include "extension/Kernel/linux/LinuxBackend.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
 #include "Shared/App/ActivityFactsText.hpp"

@@ -43,7 +43,7 @@
 
 #include "extension/Kernel/linux/LinuxChannel.hpp"
 #include "extension/Kernel/linux/QuietGate.hpp"
-#include "platform/sysext/ServiceStarter.hpp"
+#include "extension/System/ServiceStarter.hpp"
 
 namespace quorrin::es::kernel {
 namespace {

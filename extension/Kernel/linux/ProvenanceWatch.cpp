@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/process/Provenance.hpp"
+#include "extension/System/Provenance.hpp"
 
 namespace quorrin::es::kernel {
 

@@ -1,8 +1,8 @@
 #include "extension/Kernel/linux/QuietGate.hpp"
 
 #include "extension/Kernel/linux/ProcessReader.hpp"
-#include "platform/sysext/ServiceStarter.hpp"
-#include "platform/process/ProgramFiles.hpp"
+#include "extension/System/ServiceStarter.hpp"
+#include "extension/System/ProgramFiles.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

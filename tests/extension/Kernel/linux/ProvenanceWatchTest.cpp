@@ -15,7 +15,7 @@
 #include <string>
 
 #include "extension/Kernel/linux/ProvenanceWatch.hpp"
-#include "platform/process/Provenance.hpp"
+#include "extension/System/Provenance.hpp"
 #include "tests/extension/Kernel/linux/TestTmpfs.hpp"
 
 namespace quorrin::es::kernel {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process/ElfFile.hpp"
-#include "platform/sysext/ServiceStarter.hpp"
+#include "extension/System/ElfFile.hpp"
+#include "extension/System/ServiceStarter.hpp"
 
 namespace quorrin::servicestart {
 namespace {

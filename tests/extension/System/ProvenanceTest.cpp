@@ -11,7 +11,7 @@
 
 #include <fstream>
 
-#include "platform/process/Provenance.hpp"
+#include "extension/System/Provenance.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin {

@@ -17,10 +17,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sysext/SystemdService.hpp"
+
 namespace quorrin::servicestart {
 
 // The starter's file name; the package installs it in the folder that holds the bundle.
-inline constexpr std::string_view kStarterName = "fr.quorrin.app.endpointsecurity-start";
+inline constexpr std::string_view kStarterName = SystemdService::starterName;
 // The store's name of the kept group of executions starts so.
 inline constexpr std::string_view kExecutionsGroupPrefix = "fanotify-exec-";
 // The starter names itself to the program in this variable.

@@ -1,4 +1,4 @@
-#include "platform/process/Provenance.hpp"
+#include "extension/System/Provenance.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

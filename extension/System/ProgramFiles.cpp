@@ -1,7 +1,7 @@
-#include "platform/process/ProgramFiles.hpp"
+#include "extension/System/ProgramFiles.hpp"
 
-#include "platform/process/ElfFile.hpp"
-#include "platform/process/Provenance.hpp"
+#include "extension/System/ElfFile.hpp"
+#include "extension/System/Provenance.hpp"
 
 #include <elf.h>
 #include <fcntl.h>

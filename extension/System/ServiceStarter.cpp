@@ -1,4 +1,4 @@
-#include "platform/sysext/ServiceStarter.hpp"
+#include "extension/System/ServiceStarter.hpp"
 
 #include <fcntl.h>
 #include <sys/fanotify.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/process/ElfFile.hpp"
+#include "extension/System/ElfFile.hpp"
 
 namespace quorrin::servicestart {
 namespace {

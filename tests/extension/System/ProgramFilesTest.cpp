@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/process/ProgramFiles.hpp"
+#include "extension/System/ProgramFiles.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin {

@@ -1,4 +1,4 @@
-#include "platform/process/ElfFile.hpp"
+#include "extension/System/ElfFile.hpp"
 
 #include <elf.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/process/ToolGroups.hpp"
+#include "extension/System/ToolGroups.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/process/ToolGroups.hpp"
+#include "extension/System/ToolGroups.hpp"
 
 namespace quorrin {
 namespace {
