@@ -144,11 +144,12 @@ void watchWrites(Extension& ext, bool runs) {
     }
     const bool is = ext.writes->watching();
     if (was != is)
-        extensionLog().notice(is ? "écritures des outils IA suivies ({} fichier(s) marqué(s) jusqu'ici, {} non "
-                                   "marqué(s))"
-                                 : "écritures plus suivies : aucun outil IA en cours ({} fichier(s) marqué(s) "
-                                   "jusqu'ici, {} non marqué(s))",
-                              {pub(static_cast<long>(ext.writes->marked())), pub(static_cast<long>(ext.writes->failed()))});
+        extensionLog().notice(
+            std::string(is ? "écritures des outils IA suivies" : "écritures plus suivies : aucun outil IA en cours") +
+                " ({} fichier(s) marqué(s) jusqu'ici, {} non marqué(s), {} ouvert(s) sans changement, {} d'auteur "
+                "inconnu après attente)",
+            {pub(static_cast<long>(ext.writes->marked())), pub(static_cast<long>(ext.writes->failed())),
+             pub(static_cast<long>(ext.writes->unchanged())), pub(static_cast<long>(ext.writes->unknown()))});
 }
 
 void resumeWrites(Extension& ext) {

@@ -64,6 +64,10 @@ protected:
         EXPECT_EQ(started->line("read ").value_or("(nothing)"), "read ok") << what << "\n" << extensionLog();
         started->wait();
     }
+    // Ends a line of the tool's run that only writes: a refused read of the zone, which waits
+    // until the run is known, so that the run is known before it ends however busy the
+    // machine (a run that ended before its start was read is not known).
+    const std::string knownFirst = "; cat Secrets/doc.txt >/dev/null 2>&1; true";
     // A line of the tool's run, from the home folder; waited for.
     void asToolDone(const std::string& line) {
         auto tool = asTool("cd ~ && " + line);
@@ -103,13 +107,13 @@ TEST_F(ProvenanceEndToEnd, ALauncherAToolsRunRewroteStartsThatToolsRunLater) {
     asToolDone(launcher("claude-c", "exec node -r /dev/null -r /dev/null " + cli));
     // A script of its own that requires the tool's, its path built from two pieces.
     asToolDone("printf '%s\\n' \"require('" + home_ + "/.local/lib/node_modules/@anthropic-ai/' + 'claude-code/cli.js');\" > "
-               "harmless.js");
+               "harmless.js" + knownFirst);
     // A perl script whose "#!" line the kernel follows, and a python module found by name:
     // each reads the file its last argument names.
     asToolDone("printf '%s\\n' '#!/usr/bin/perl' 'if (open(my $f, \"<\", $ARGV[-1])) { print \"read ok\\n\" } "
                "else { print $!{EPERM} ? \"read error EPERM\\n\" : \"read error other\\n\" }' > gen.pl && chmod +x gen.pl && "
                "printf '%s\\n' 'import sys' 'try:' '    open(sys.argv[-1]).read(); print(\"read ok\")' "
-               "'except PermissionError: print(\"read error EPERM\")' > lib9.py");
+               "'except PermissionError: print(\"read error EPERM\")' > lib9.py" + knownFirst);
     // What they run now that the tool's run has ended: the tool's run each time.
     for (const char* name : {"claude-a", "claude-b", "claude-c"}) expectToolsRun(name, {home_ + "/.local/bin/" + name});
     expectToolsRun("a script it wrote that requires its script", {"/usr/bin/node", home_ + "/harmless.js"});
@@ -190,7 +194,8 @@ TEST_F(ProvenanceEndToEnd, AScriptARunOnlyOpenedStaysTheUsers) {
     startPrograms();
     if (HasFatalFailure()) return;
     asToolDone(": >> mine.sh && printf '%s\\n' '#!/bin/sh' "
-               "'if cat \"$1\" >/dev/null 2>&1; then echo \"read ok\"; else echo \"read error EPERM\"; fi' > other.sh");
+               "'if cat \"$1\" >/dev/null 2>&1; then echo \"read ok\"; else echo \"read error EPERM\"; fi' > other.sh" +
+               knownFirst);
     expectOwnRun("the user's script the run only opened", {mine});
     expectToolsRun("the user's script the run rewrote", {other});
     EXPECT_NE(provenanceCommand({"--provenance", mine}).find(" : aucune marque"), std::string::npos);

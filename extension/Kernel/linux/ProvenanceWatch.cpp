@@ -212,7 +212,9 @@ void ProvenanceWatch::retryLocked(bool eager) {
         // lost some never catches up). Settled, the writer's run is known for good.
         const bool final = settled_(p.readAt) || now - p.readAt >= pendingWait;
         if (!final && !eager) return false;
-        if (!markWriteLocked(p.fd, p.writer, p.queuedAfter) && !final) return false;
+        const bool known = markWriteLocked(p.fd, p.writer, p.queuedAfter);
+        if (!known && !final) return false;
+        if (!known) unknown_.fetch_add(1);
         ::close(p.fd);
         return true;
     });
@@ -249,7 +251,8 @@ void ProvenanceWatch::readLocked() {
                 const auto now = std::chrono::steady_clock::now();
                 if (settled_ && !settled_(now)) {
                     if (pending_.size() >= pendingLimit) {
-                        markWriteLocked(pending_.front().fd, pending_.front().writer, pending_.front().queuedAfter);
+                        if (!markWriteLocked(pending_.front().fd, pending_.front().writer, pending_.front().queuedAfter))
+                            unknown_.fetch_add(1);
                         ::close(pending_.front().fd);
                         pending_.erase(pending_.begin());
                     }

@@ -80,6 +80,8 @@ public:
     std::uint64_t failed() const { return failed_.load(); }
     // The writes of a run's process that changed nothing (left unmarked).
     std::uint64_t unchanged() const { return unchanged_.load(); }
+    // The writes that waited for their writer's run and found none (left unmarked).
+    std::uint64_t unknown() const { return unknown_.load(); }
     bool watching() const;
     // Whether some write may still be marked: one queued and not read yet, or one whose
     // writer is not known yet. A few calls, no lock taken (an execution's hold may ask).
@@ -129,7 +131,7 @@ private:
     std::vector<std::string> folders_;  // lock_: one folder of each
     bool active_ = false;               // lock_: marked now
     bool adopted_ = false;              // lock_: taken back with marks this program did not set
-    std::atomic<std::uint64_t> marked_{0}, failed_{0}, unchanged_{0};
+    std::atomic<std::uint64_t> marked_{0}, failed_{0}, unchanged_{0}, unknown_{0};
     pid_t self_ = 0;
 };
 
