@@ -210,7 +210,7 @@ void ProvenanceWatch::retryLocked(bool eager) {
     std::erase_if(pending_, [&](const Pending& p) {
         // The process events are awaited as long as the other changes' are (a source that
         // lost some never catches up). Settled, the writer's run is known for good.
-        const bool final = settled_(p.readAt) || now - p.readAt >= pendingWait;
+        const bool final = !settled_ || settled_(p.readAt) || now - p.readAt >= pendingWait;
         if (!final && !eager) return false;
         const bool known = markWriteLocked(p.fd, p.writer, p.queuedAfter);
         if (!known && !final) return false;
