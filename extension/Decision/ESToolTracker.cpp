@@ -138,17 +138,9 @@ std::optional<std::string> ESToolTracker::exit(ESProcessKey process, std::option
     std::lock_guard guard(lock_);
     // Whatever version is recorded under this id, that process has ended: an earlier
     // holder of the id is gone since the id was reused.
-    // The entry of this very process: its version, or either version unknown (a process read
-    // only after it ended is tracked, or reported ended, without one).
-    const auto same = [&](const Table& table) -> const Entry* {
-        auto it = table.find(process.pid);
-        if (it == table.end()) return nullptr;
-        const std::uint64_t version = it->second.version;
-        return version == process.version || version == 0 || process.version == 0 ? &it->second : nullptr;
-    };
     std::optional<std::string> ended;
-    if (auto* r = same(roots_)) ended = r->tool;
-    if (auto* e = same(toolOf_); e && at) rememberEnded(process.pid, Ended{e->version, e->tool, *at, e->session});
+    if (auto* r = find(roots_, process)) ended = r->tool;
+    if (auto* e = find(toolOf_, process); e && at) rememberEnded(process.pid, Ended{e->version, e->tool, *at, e->session});
     toolOf_.erase(process.pid);
     roots_.erase(process.pid);
     return ended;

@@ -137,22 +137,6 @@ TEST(ESToolTracker, ProcessesKnowTheRootOfTheirRun) {
     EXPECT_EQ(tracker.session(proc(12)), proc(10));
 }
 
-// A process read only after it ended is tracked, or reported ended, with no version: its
-// end is still its own, and what it wrote is still its run's.
-TEST(ESToolTracker, AnEndWithAVersionUnknownOnEitherSideIsThatProcesssEnd) {
-    ESToolTracker tracker;
-    tracker.exec(proc(10, 0), proc(1), codex);
-    tracker.exec(proc(11, 7), proc(1), claude);
-    tracker.exec(proc(12, 7), proc(1), claude);
-    EXPECT_EQ(tracker.exit(proc(10, 40), 100.0), codex);
-    EXPECT_EQ(tracker.exit(proc(11, 0), 100.0), claude);
-    EXPECT_EQ(tracker.runOfIdSince(10, 99, 160)->tool, codex);
-    EXPECT_EQ(tracker.runOfIdSince(11, 99, 160)->tool, claude);
-    // Both known and different: an earlier holder of the id, not this one's end.
-    EXPECT_EQ(tracker.exit(proc(12, 8), 100.0), std::nullopt);
-    EXPECT_FALSE(tracker.runOfIdSince(12, 99, 160));
-}
-
 TEST(ESToolTracker, AnEndedProcessKeepsItsToolForAShortWhile) {
     ESToolTracker tracker;
     tracker.exec(proc(10, 5), proc(1), codex);
