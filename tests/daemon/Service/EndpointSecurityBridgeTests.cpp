@@ -307,6 +307,12 @@ protected:
         b.setWatched({});
         ASSERT_TRUE(test::waitUntil([&] { return b.isLinked(); }));
     }
+    // The user's settings protect one folder, ~/Secret.
+    void protectOneFolder() {
+        std::filesystem::create_directories(home_ / "Secret");
+        test::writeFile(support() + "/protection.json",
+                        R"({"enabled":true,"paths":[")" + (home_ / "Secret") + R"("]})");
+    }
     // Moves time on and waits until the loss of the connection has been handled.
     void tickAndLose(EndpointSecurityBridge& b, double seconds) {
         loop_->advance(Seconds(seconds));
@@ -398,9 +404,7 @@ TEST_F(BridgeTest, AnExtensionThatNeverAnswersIsRetriedAfter5ThenAfter30SecondsW
 // within 10 s. Journaled once from the moment the link was lost, and once when it is back;
 // said meanwhile to whoever asks; the loss logged once, not at every retry.
 TEST_F(BridgeTest, AnInterruptionOfProtectionIsJournaledFromItsStartAndAtItsEnd) {
-    std::filesystem::create_directories(home_ / "Secret");
-    test::writeFile(support() + "/protection.json",
-                    R"({"enabled":true,"paths":[")" + (home_ / "Secret") + R"("]})");
+    protectOneFolder();
     auto ext = std::make_unique<FakeExtension>();
     auto b = make({}, 0.02);
     link(*b);
@@ -446,9 +450,7 @@ TEST_F(BridgeTest, AnInterruptionOfProtectionIsJournaledFromItsStartAndAtItsEnd)
 // starts: one interruption, dated from the first loss and told once 10 s have passed, and its
 // end only once the link has held for 10 s. A single restart tells nothing.
 TEST_F(BridgeTest, ACrashLoopIsOneInterruptionToldOnceItLasts) {
-    std::filesystem::create_directories(home_ / "Secret");
-    test::writeFile(support() + "/protection.json",
-                    R"({"enabled":true,"paths":[")" + (home_ / "Secret") + R"("]})");
+    protectOneFolder();
     auto ext = std::make_unique<FakeExtension>();
     auto b = make({}, 0.02);
     link(*b);
@@ -502,9 +504,7 @@ TEST_F(BridgeTest, ACrashLoopIsOneInterruptionToldOnceItLasts) {
 // say the program is reachable, and the interruption is dated from the loss, however long
 // the new connection hangs.
 TEST_F(BridgeTest, AConnectionStillBeingTriedIsNoLink) {
-    std::filesystem::create_directories(home_ / "Secret");
-    test::writeFile(support() + "/protection.json",
-                    R"({"enabled":true,"paths":[")" + (home_ / "Secret") + R"("]})");
+    protectOneFolder();
     FakeExtension ext;
     auto b = make({}, 0.02);
     link(*b);
