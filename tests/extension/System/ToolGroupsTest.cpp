@@ -63,6 +63,16 @@ TEST(ToolGroupsParsing, ReadsOnlyWellFormedGroupsOfItsOwnHierarchy) {
               (ToolRunId{42, 987654321}));
 }
 
+// The run's group removed once the kernel has taken its ended member out (a moment after
+// the member was reaped), looked at again until then.
+bool removedOnceEmpty(ToolGroups& groups, ToolRunId run) {
+    for (int i = 0; i < 100; ++i) {
+        if (groups.remove(run)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // A child that waits for a byte on `go`, then runs `then` and exits with its result.
 template <typename F>
 pid_t waitingChild(int go, F then) {
@@ -126,10 +136,7 @@ TEST(ToolGroupsLive, KeepsAProcessInItsRunOutOfTheUsersReachUntilItEnds) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
-    bool removed = false;
-    for (int i = 0; i < 100 && !(removed = groups.remove(run)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(removed);
+    EXPECT_TRUE(removedOnceEmpty(groups, run));
     EXPECT_EQ(groups.runOf(member), std::nullopt);
     // Released, nothing of it stays mounted.
     groups.release();
@@ -163,10 +170,7 @@ TEST(ToolGroupsLive, EachInstanceSeesItsOwnRunsOnly) {
     ::waitpid(member, nullptr, 0);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
-    bool removed = false;
-    for (int i = 0; i < 100 && !(removed = (*a)->remove(run)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(removed);
+    EXPECT_TRUE(removedOnceEmpty(**a, run));
     // Released, an instance's folder goes with its last group (seen through the other's mount).
     const std::string otherFolder = static_cast<CgroupToolGroups&>(**b).folder();
     const std::string rootSeenByOther = otherFolder.substr(0, otherFolder.rfind('/'));
@@ -197,10 +201,7 @@ TEST(ToolGroupsLive, AGroupThatHoldsAProcessOutlivesItsProgram) {
     ::waitpid(member, nullptr, 0);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
-    bool removed = false;
-    for (int i = 0; i < 100 && !(removed = (*again)->remove(run)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(removed);
+    EXPECT_TRUE(removedOnceEmpty(**again, run));
     (*again)->release();
 }
 
