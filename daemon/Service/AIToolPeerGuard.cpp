@@ -18,21 +18,30 @@ std::optional<std::string> aiToolAmongAncestors(const ProcessInfo& processes, pi
 
 AIToolPeerGuard::AIToolPeerGuard(std::shared_ptr<QuorrinDaemonXPCProtocol> service, pid_t peer, ToolOf toolOf)
     : service_(std::move(service)), peer_(peer), toolOf_(std::move(toolOf)) {
-    if (toolOf_ && peer_ > 0) atConnection_ = toolOf_(peer_);
+    if (toolOf_ && peer_ > 0)
+        if (PeerRun run = toolOf_(peer_); run.known) atConnection_ = std::move(run.tool);
 }
 
 AIToolPeerGuard::ToolOf AIToolPeerGuard::live(TrackerTool tracker) {
-    return [processes = ProcessInfo::live(), tracker = std::move(tracker)](pid_t pid) -> std::optional<std::string> {
+    return [processes = ProcessInfo::live(), tracker = std::move(tracker)](pid_t pid) -> PeerRun {
         if (tracker)
             if (auto record = processes->record(pid))
-                if (auto tool = tracker(pid, record->startTime)) return tool;
+                if (auto said = tracker(pid, record->startTime); said && (!said->known || said->tool)) return *said;
         return aiToolAmongAncestors(*processes, pid);
     };
 }
 
 std::optional<std::string> AIToolPeerGuard::refuses(const char* what) {
     auto tool = atConnection_;
-    if (!tool && toolOf_ && peer_ > 0) tool = toolOf_(peer_);
+    if (!tool && toolOf_ && peer_ > 0) {
+        PeerRun run = toolOf_(peer_);
+        if (!run.known) {
+            logger_.error("[xpc] {} refusé : la lignée du client (pid {}) n'a pas pu être connue à temps",
+                          {pub(what), pub(peer_)});
+            return std::string("lignée inconnue");
+        }
+        tool = std::move(run.tool);
+    }
     if (tool)
         logger_.error("[xpc] {} refusé : le client (pid {}) a été lancé par un outil IA ({})",
                       {pub(what), pub(peer_), pub(*tool)});

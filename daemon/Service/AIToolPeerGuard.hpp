@@ -6,7 +6,9 @@
 // program's tool tracker's word (it follows every fork, so a client started in the
 // background by a tool whose shell then exited is still the tool's); the client's
 // ancestors as /proc shows them now, judged by the tool rules, are asked too, and are all
-// there is when that program does not answer. Either saying "tool" is enough.
+// there is when no such program is linked. Either saying "tool" is enough. A program that is
+// linked and does not answer in time leaves the client's run unknown: that call is refused,
+// and the next one asks again.
 #include <sys/types.h>
 
 #include <functional>
@@ -24,16 +26,31 @@ namespace quorrin {
 // ESToolRules recognises it from the program and its first arguments.
 std::optional<std::string> aiToolAmongAncestors(const ProcessInfo& processes, pid_t pid, int limit = 64);
 
+// What is known of a client's run: the AI tool it belongs to (nothing: none), or that it
+// could not be told (`known` false).
+struct PeerRun {
+    std::optional<std::string> tool;
+    bool known = true;
+    PeerRun() = default;
+    PeerRun(std::optional<std::string> t) : tool(std::move(t)) {}  // NOLINT: a known answer
+    PeerRun(std::nullopt_t) {}                                      // NOLINT: known, no tool
+    static PeerRun unknown() {
+        PeerRun r;
+        r.known = false;
+        return r;
+    }
+};
+
 class AIToolPeerGuard final : public QuorrinDaemonXPCProtocol {
 public:
-    // `toolOf`: the AI tool a process descends from (nothing when none); asked when the
-    // connection is made and again on every guarded call (the answer at connection stays:
-    // a client whose tool has exited since is still that tool's).
-    using ToolOf = std::function<std::optional<std::string>(pid_t)>;
+    // `toolOf`: the AI tool a process descends from (nothing when none, or not known); asked
+    // when the connection is made and again on every guarded call (a tool's answer at
+    // connection stays: a client whose tool has exited since is still that tool's).
+    using ToolOf = std::function<PeerRun(pid_t)>;
     AIToolPeerGuard(std::shared_ptr<QuorrinDaemonXPCProtocol> service, pid_t peer, ToolOf toolOf);
-    // The tool tracker's answer for a process (its pid and start time): its tool, or
-    // nothing (none, or no answer).
-    using TrackerTool = std::function<std::optional<std::string>(pid_t, std::uint64_t)>;
+    // The tool tracker's answer for a process (its pid and start time): its tool or none, or
+    // not known (linked, no answer in time); nothing when there is no tracker to ask.
+    using TrackerTool = std::function<std::optional<PeerRun>(pid_t, std::uint64_t)>;
     // The tracker's tool when it names one, else the /proc walk's.
     static ToolOf live(TrackerTool tracker = nullptr);
 

@@ -165,7 +165,9 @@ int run(std::vector<std::string> arguments) {
     // Whether a client belongs to an AI tool's run: the extension's tool tracker first.
     startDaemonXPCListener(xpcService, std::nullopt, AIToolPeerGuard::live([](pid_t pid, std::uint64_t version) {
                                auto answer = EndpointSecurityBridge::shared().toolOfProcess(pid, version);
-                               return answer ? answer->tool : std::nullopt;
+                               if (!answer) return std::optional<PeerRun>();
+                               if (!answer->answered) return std::optional<PeerRun>(PeerRun::unknown());
+                               return std::optional<PeerRun>(PeerRun(answer->tool));
                            }));
     xpcService->prepare();
 

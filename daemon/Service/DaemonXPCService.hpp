@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "daemon/Inventory/RealAppScanner.hpp"
+#include "daemon/Service/AIToolPeerGuard.hpp"
 #include "platform/core/Clock.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/xpc/XPC.hpp"
@@ -122,7 +123,7 @@ private:
 // answering for it (AIToolPeerGuard).
 class DaemonXPCListenerDelegate : public std::enable_shared_from_this<DaemonXPCListenerDelegate> {
 public:
-    using ToolOf = std::function<std::optional<std::string>(pid_t)>;
+    using ToolOf = AIToolPeerGuard::ToolOf;
     // `toolOf`: the AI tool a client process descends from (the live /proc walk by default).
     DaemonXPCListenerDelegate(std::shared_ptr<DaemonXPCService> service, std::string clientRequirement,
                               ToolOf toolOf = nullptr);

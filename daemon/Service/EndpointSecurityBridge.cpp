@@ -417,9 +417,11 @@ std::optional<EndpointSecurityBridge::TrackedTool> EndpointSecurityBridge::toolO
                                                                                         std::uint64_t version,
                                                                                         Seconds limit) {
     std::shared_ptr<QuorrinESXPCProxy> p;
+    bool linked = false;
     {
         std::lock_guard g(lock_);
         p = currentProxy();
+        linked = connection_ && linked_;
     }
     if (!p) return std::nullopt;
     struct Outcome {
@@ -440,6 +442,9 @@ std::optional<EndpointSecurityBridge::TrackedTool> EndpointSecurityBridge::toolO
         [signal](QuorrinESXPCProxy::Failure) { signal->set(); }, limit);
     signal->waitFor(limit);
     std::lock_guard g(outcome->lock);
+    // Unanswered over a link that holds: the process's run is not known. With no link (a
+    // connection still being tried), nothing is.
+    if (!outcome->answer) return linked ? std::optional<TrackedTool>(TrackedTool{std::nullopt, false}) : std::nullopt;
     return outcome->answer;
 }
 

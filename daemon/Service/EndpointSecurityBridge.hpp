@@ -160,12 +160,15 @@ public:
     // --- the extension's tool tracker ---
     struct TrackedTool {
         std::optional<std::string> tool;  // nothing: the process belongs to no AI tool
+        bool answered = true;             // false: linked, and no answer within the limit
         bool operator==(const TrackedTool&) const = default;
     };
-    static constexpr double toolAnswerWait = 1;
+    // Longer than the extension's own wait for the process events reported before it was
+    // asked (2 s), so that a late process event costs no time-out.
+    static constexpr double toolAnswerWait = 3;
     // What the extension's tool tracker says of process `pid` started at `version` (its
-    // start time); nothing when no answer came within `limit` (no link, a time-out, a
-    // failure). Blocks the caller meanwhile.
+    // start time); not `answered` when no answer came within `limit` (a time-out, a failed
+    // call) over a link that held; nothing when there is no link. Blocks the caller meanwhile.
     std::optional<TrackedTool> toolOfProcess(pid_t pid, std::uint64_t version, Seconds limit = Seconds(toolAnswerWait));
 
     // For tests and diagnostics.

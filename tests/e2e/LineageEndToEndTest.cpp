@@ -104,10 +104,14 @@ TEST_F(LineageEndToEnd, AGenuineClientLeftRunningByTheToolCannotTakeTheQuestion)
         EXPECT_EQ(open->wait(std::chrono::seconds(kAnswerTime + 5)), 1);
     }
     for (const auto& line : tool->lines()) EXPECT_NE(line.rfind("question ", 0), 0u) << line;
+    // Refused as the tool's, or as a client whose run could not be told in time (on a busy
+    // machine the root program may not have read the client's start yet).
     EXPECT_TRUE(eventually(
         [&] {
-            return daemonLog().find("nextProtectionQuestion refusé : le client (pid " + std::to_string(client) +
-                                    ") a été lancé par un outil IA (com.anthropic.claude-code)") != std::string::npos;
+            const std::string log = daemonLog(), pid = "(pid " + std::to_string(client) + ")";
+            return log.find("nextProtectionQuestion refusé : le client " + pid + " a été lancé par un outil IA (") !=
+                       std::string::npos ||
+                   log.find("nextProtectionQuestion refusé : la lignée du client " + pid) != std::string::npos;
         },
         10s))
         << daemonLog();

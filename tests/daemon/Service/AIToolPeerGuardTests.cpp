@@ -64,22 +64,49 @@ TEST(AIToolPeerGuard, AToolsClientMayReadButNotAnswerTakeOrHoldQuestionsOrClear)
 }
 
 // The tracker is asked with the process's id and start time; its tool is enough, and
-// without one (none, or no answer) the walk up /proc still counts.
+// without one (none, or no tracker to ask) the walk up /proc still counts; its "not known in
+// time" stays not known.
 TEST(AIToolPeerGuard, TheTrackersToolComesFirstAndTheWalkStillCounts) {
     const pid_t self = ::getpid();
     const auto record = ProcessInfo::live()->record(self);
     ASSERT_TRUE(record);
-    std::optional<std::string> tracked;
+    std::optional<PeerRun> tracked;
     std::vector<std::pair<pid_t, std::uint64_t>> asked;
     auto toolOf = AIToolPeerGuard::live([&](pid_t pid, std::uint64_t version) {
         asked.emplace_back(pid, version);
         return tracked;
     });
-    EXPECT_EQ(toolOf(self), std::nullopt) << "this test program is no AI tool";
-    tracked = "com.anthropic.claude-code";
-    EXPECT_EQ(toolOf(self), "com.anthropic.claude-code");
-    EXPECT_EQ(asked, (std::vector<std::pair<pid_t, std::uint64_t>>(2, {self, record->startTime})));
-    EXPECT_EQ(AIToolPeerGuard::live()(self), std::nullopt);
+    EXPECT_EQ(toolOf(self).tool, std::nullopt) << "no tracker to ask: this test program is no AI tool";
+    EXPECT_TRUE(toolOf(self).known);
+    tracked = PeerRun(std::nullopt);
+    EXPECT_EQ(toolOf(self).tool, std::nullopt);
+    tracked = PeerRun(std::string("com.anthropic.claude-code"));
+    EXPECT_EQ(toolOf(self).tool, "com.anthropic.claude-code");
+    tracked = PeerRun::unknown();
+    EXPECT_FALSE(toolOf(self).known);
+    EXPECT_EQ(asked, (std::vector<std::pair<pid_t, std::uint64_t>>(5, {self, record->startTime})));
+    EXPECT_EQ(AIToolPeerGuard::live()(self).tool, std::nullopt);
+}
+
+// A client whose run could not be told in time (the extension linked and slow) is refused
+// what a tool's client is refused, for that call only: a later call that learns it is no
+// tool's goes through.
+TEST(AIToolPeerGuard, AClientWhoseRunIsNotKnownInTimeIsRefusedThatCall) {
+    auto served = std::make_shared<Served>();
+    std::vector<PeerRun> said = {PeerRun::unknown(), PeerRun::unknown(), PeerRun(std::nullopt),
+                                 PeerRun(std::string("com.openai.codex"))};
+    std::size_t next = 0;
+    AIToolPeerGuard guard(served, 4242, [&](pid_t) { return said[std::min(next++, said.size() - 1)]; });
+    EXPECT_EQ(guard.toolAtConnection(), std::nullopt) << "not known is not taken for the connection's answer";
+    std::vector<std::string> replies;
+    const auto answer = [&] {
+        guard.answerProtectionQuestion(1, "once", [&](bool ok) { replies.emplace_back(ok ? "answered" : "refused"); });
+    };
+    answer();  // not known
+    answer();  // no tool
+    answer();  // a tool
+    EXPECT_EQ(replies, (std::vector<std::string>{"refused", "answered", "refused"}));
+    EXPECT_EQ(served->calls, (std::vector<std::string>{"answer"}));
 }
 
 // A question poll reaches the service watching the process that made it: running while it

@@ -529,7 +529,7 @@ TEST_F(BridgeTest, AConnectionStillBeingTriedIsNoLink) {
 }
 
 // The extension's tool tracker is asked about one process (its id and start time): its
-// tool, none, or no answer at all (no extension, a time-out).
+// tool, none, no answer in time (linked: its run is not known), or nothing to ask (no link).
 TEST_F(BridgeTest, TheToolTrackerIsAskedAboutOneProcess) {
     {
         auto alone = make({}, 0.02);
@@ -546,7 +546,10 @@ TEST_F(BridgeTest, TheToolTrackerIsAskedAboutOneProcess) {
     EXPECT_EQ(answer->tool, std::nullopt);
     ext.holdToolAnswers();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(b->toolOfProcess(4242, 7, Seconds(0.3)));
+    answer = b->toolOfProcess(4242, 7, Seconds(0.3));
+    ASSERT_TRUE(answer) << "linked: not answered, never taken for \"no link\"";
+    EXPECT_FALSE(answer->answered);
+    EXPECT_EQ(answer->tool, std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_TRUE(b->isLinked()) << "a late answer does not cost the link";
 }
