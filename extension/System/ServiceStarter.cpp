@@ -85,6 +85,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "exécutions retenues par l'instance précédente laissées passer (%s) : %s\n", argv[1],
                      std::strerror(errno));
         ::fanotify_mark(group, FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+        ::fanotify_mark(group, FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);  // a container's
     }
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);

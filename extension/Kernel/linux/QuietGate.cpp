@@ -206,9 +206,35 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
         if (colon == std::string_view::npos) continue;
         const auto major = number(fields[2].substr(0, colon)), minor = number(fields[2].substr(colon + 1));
         if (!major || !minor) continue;
-        out.push_back(MountEntry{makedev(*major, *minor), unescaped(fields[4]), std::string(fields[dash + 1])});
+        const auto id = number(fields[0]);
+        if (!id) continue;
+        out.push_back(MountEntry{makedev(*major, *minor), unescaped(fields[4]), std::string(fields[dash + 1]),
+                                 static_cast<int>(*id), unescaped(fields[3])});
     }
     return out;
+}
+
+std::vector<bool> markedByMount(const std::vector<MountEntry>& mounts, bool initialNamespace) {
+    std::vector<bool> out(mounts.size(), false);
+    if (initialNamespace) return out;
+    std::set<dev_t> wholeShown;
+    for (const auto& m : mounts)
+        if (m.root == "/" || m.root.empty()) wholeShown.insert(m.device);
+    for (std::size_t i = 0; i < mounts.size(); ++i) out[i] = !wholeShown.contains(mounts[i].device);
+    return out;
+}
+
+void flushExecutionMarks(int group) {
+    ::fanotify_mark(group, FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+    ::fanotify_mark(group, FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
+}
+
+bool inInitialPidNamespace() {
+    // The kernel's own inode number of the initial PID namespace (PROC_PID_INIT_INO).
+    constexpr ino_t initialPidNamespace = 0xEFFFFFFCU;
+    struct stat st {};
+    static const bool initial = ::stat("/proc/self/ns/pid", &st) != 0 || st.st_ino == initialPidNamespace;
+    return initial;
 }
 
 bool holdsExecutionsOn(std::string_view type) {
@@ -261,7 +287,7 @@ void QuietGate::keepExecutions(int kept, const std::string& keptName) {
         log(LogLevel::error, "groupe des exécutions non gardé pendant un redémarrage : démarreur " + starter + " : " +
                                  std::strerror(errno));
         if (kept >= 0) {
-            ::fanotify_mark(exec_.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+            flushExecutionMarks(exec_.get());
             options.forgetKeptGroup(keptName_);
             keptName_.clear();
             adoptedMarks_ = false;
@@ -469,7 +495,7 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
         ok = false;
     }
     if (ok) {
-        std::set<dev_t> present;
+        std::set<std::pair<bool, std::uint64_t>> present;
         auto mounts = parseMountInfo(*text);
         // The filesystem of this program's own root, even where no line names it (a root
         // changed into a folder: its mount's point lies outside, and the kernel leaves it
@@ -478,16 +504,20 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
         if (::stat("/", &root) == 0 &&
             std::none_of(mounts.begin(), mounts.end(), [&](const MountEntry& m) { return m.device == root.st_dev; }))
             mounts.push_back(MountEntry{root.st_dev, "/", "root"});
-        for (const auto& mount : mounts) {
+        const std::vector<bool> byMount = markedByMount(mounts, inInitialPidNamespace());
+        for (std::size_t i = 0; i < mounts.size(); ++i) {
+            const auto& mount = mounts[i];
             if (!holdsExecutionsOn(mount.type)) continue;
-            present.insert(mount.device);
-            if (executionsWatched_.contains(mount.device)) continue;
+            const std::pair<bool, std::uint64_t> key{byMount[i], byMount[i] ? static_cast<std::uint64_t>(mount.id)
+                                                                            : static_cast<std::uint64_t>(mount.device)};
+            present.insert(key);
+            if (executionsWatched_.contains(key)) continue;
             Fd at(::open(mount.mountPoint.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             struct stat st {};
             // Gone meanwhile, or covered by another mount (reached by its own line): not this one.
             if (!at || ::fstat(at.get(), &st) != 0 || st.st_dev != mount.device) continue;
-            if (::fanotify_mark(exec_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_EXEC_PERM, AT_FDCWD,
-                                throughProc(at.get()).c_str()) != 0) {
+            if (::fanotify_mark(exec_.get(), FAN_MARK_ADD | (byMount[i] ? FAN_MARK_MOUNT : FAN_MARK_FILESYSTEM),
+                                FAN_OPEN_EXEC_PERM, AT_FDCWD, throughProc(at.get()).c_str()) != 0) {
                 // A kernel that knows no such event (before Linux 5.0) never will.
                 noSuchEvent = errno == EINVAL;
                 error = "exécutions non surveillées sur " + mount.mountPoint + " (" + mount.type +
@@ -495,7 +525,7 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
                 ok = false;
                 break;
             }
-            executionsWatched_.emplace(mount.device, std::move(at));
+            executionsWatched_.emplace(key, std::move(at));
         }
         if (ok) std::erase_if(executionsWatched_, [&](const auto& entry) { return !present.contains(entry.first); });
     }
@@ -507,7 +537,7 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
 
 void QuietGate::unwatchExecutionsLocked() {
     if (exec_ && (adoptedMarks_ || !executionsWatched_.empty()))
-        ::fanotify_mark(exec_.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+        flushExecutionMarks(exec_.get());
     executionsWatched_.clear();
     adoptedMarks_ = false;
 }

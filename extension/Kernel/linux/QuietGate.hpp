@@ -44,8 +44,22 @@ struct MountEntry {
     dev_t device = 0;
     std::string mountPoint;  // unescaped
     std::string type;
+    int id = 0;
+    std::string root;  // the folder of its filesystem the mount shows ("/": all of it)
 };
 std::vector<MountEntry> parseMountInfo(std::string_view text);
+// The mounts whose executions are held by marking the mount alone rather than its whole
+// filesystem: in a container (outside the initial PID namespace), a filesystem of which every
+// mount shows only a folder (a container's root made of a folder of the host's filesystem).
+// Its whole filesystem would hold the host's own executions too: this program's processes
+// reach its files through these mounts only. In the initial namespace a mount that shows a
+// folder (a service's private /tmp) is no sign that nobody else uses the filesystem: it is
+// marked whole there.
+std::vector<bool> markedByMount(const std::vector<MountEntry>& mounts, bool initialNamespace);
+// Whether this program runs in the initial PID namespace (not in a container).
+bool inInitialPidNamespace();
+// Takes every mark of a group of executions away, its filesystems' and its mounts'.
+void flushExecutionMarks(int group);
 // Whether the executions of programs on a filesystem of `type` are held while quiet: every
 // type but those that hold no program a user could make (the kernel's own: proc, sysfs and
 // the like) and FUSE (a user's server could stall this program's lookups there).
@@ -134,7 +148,9 @@ private:
 
     std::mutex turn_;  // one change at a time; guards the two below
     Fd mountInfo_;     // polled for a change of this program's mounts
-    std::map<dev_t, Fd> executionsWatched_;
+    // The marked filesystems (by device) and mounts (by mount id): {false, device} or
+    // {true, id}.
+    std::map<std::pair<bool, std::uint64_t>, Fd> executionsWatched_;
     // The marks an earlier instance placed in the adopted group, until the first unwatch.
     bool adoptedMarks_ = false;
     // The store's name of the group of executions, while it is kept.

@@ -996,7 +996,7 @@ TEST_F(LinuxBackendTest, AFileOfTheZoneIsJudgedByItsInodeWhateverPathReachesIt) 
 // The marks of this process's fanotify groups whose mask has one of `events`, read from their
 // fdinfo: on whole filesystems, and on single folders or files.
 struct Marks {
-    int whole = 0, inodes = 0;
+    int whole = 0, inodes = 0, mounts = 0;
 };
 Marks marksOf(std::uint64_t events) {
     Marks marks;
@@ -1010,6 +1010,7 @@ Marks marksOf(std::uint64_t events) {
             if (!(std::stoull(line.substr(at + 6), nullptr, 16) & events)) continue;
             if (line.starts_with("fanotify ino:")) ++marks.inodes;
             if (line.starts_with("fanotify sdev:")) ++marks.whole;
+            if (line.starts_with("fanotify mnt_id:")) ++marks.mounts;
         }
     }
     return marks;
@@ -1378,6 +1379,25 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == loud.pid(); }));
 }
 
+// In a child process: a backend protecting `zone`, watching quietly (no tool runs), then
+// `check` on what it marked: 0 when it holds, 1 when not, 2 no backend here, 3 never watching.
+int watchingQuietly(const std::string& zone, const std::function<bool()>& check) {
+    auto b = LinuxBackend::make(LinuxBackend::Options{});
+    auto created =
+        Client::create(*b, [](Client& c, const MessagePtr& m) { c.respond(*m, Answer::of(AnswerReason::notConcerned)); });
+    if (!created.client) return 2;
+    auto& c = *created.client;
+    if (auto self = b->ownAuditToken()) c.muteProcess(*self);
+    c.unmuteAllTargetPaths();
+    c.invertTargetPathMuting();
+    c.subscribe({EventType::authOpen});
+    c.mutePath(zone, MutePathType::targetPrefix);
+    c.setQuietWatch(QuietWatch{[](pid_t, std::string_view, int) { return false; },
+                               [](pid_t, const std::string&, std::uint64_t) {}, {}});
+    if (c.setQuiet(QuietState::watching) != QuietState::watching) return 3;
+    return check() ? 0 : 1;
+}
+
 // In a root changed into a folder (a container or a chroot made in a folder of the host),
 // the mounts' list leaves out the filesystem of that root: its programs' executions are held
 // while quiet all the same.
@@ -1393,24 +1413,54 @@ TEST_F(LinuxBackendTest, InARootChangedIntoAFolderItsExecutionsAreHeldWhileQuiet
             ::mount("/proc", (jail + "/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
             ::chroot(jail.c_str()) != 0 || ::chdir("/") != 0)
             ::_exit(2);
-        auto b = LinuxBackend::make(LinuxBackend::Options{});
-        auto created = Client::create(*b, [](Client& c, const MessagePtr& m) { c.respond(*m, Answer::of(AnswerReason::notConcerned)); });
-        if (!created.client) ::_exit(2);
-        auto& c = *created.client;
-        if (auto self = b->ownAuditToken()) c.muteProcess(*self);
-        c.unmuteAllTargetPaths();
-        c.invertTargetPathMuting();
-        c.subscribe({EventType::authOpen});
-        c.mutePath("/zone", MutePathType::targetPrefix);
-        c.setQuietWatch(QuietWatch{[](pid_t, std::string_view, int) { return false; }, [](pid_t, const std::string&, std::uint64_t) {}, {}});
-        if (c.setQuiet(QuietState::watching) != QuietState::watching) ::_exit(3);
-        ::_exit(executionMarks() > 0 ? 0 : 1);
+        ::_exit(watchingQuietly("/zone", [] { return executionMarks() > 0; }));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no root can be changed here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the root's filesystem is not held; 3: never watching";
+}
+
+// A root made of a folder of a bigger filesystem (a container's, booted from a folder of the
+// host's): in a PID namespace of its own, the executions are held on that mount alone, never
+// on the whole filesystem, whose other programs (the host's) this program does not follow;
+// in the initial namespace (a service's private view), on the whole filesystem as ever.
+TEST_F(LinuxBackendTest, AContainersRootMadeOfAFolderHoldsItsOwnExecutionsOnly) {
+    const std::string jail = fs.folder("container");
+    fs.folder("container/proc");
+    fs.file("container/zone/secret");
+    for (const bool ownNamespace : {true, false}) {
+        SCOPED_TRACE(ownNamespace ? "in a PID namespace of its own" : "in the initial PID namespace");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // 0: as expected; 1: marked otherwise; 2: no such root here; 3: never watching.
+            if ((ownNamespace && ::unshare(CLONE_NEWPID) != 0) || ::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(jail.c_str(), jail.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount("/proc", (jail + "/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+                ::_exit(2);
+            // The namespace's first process is the one forked next.
+            const pid_t inside = ::fork();
+            if (inside < 0) ::_exit(2);
+            if (inside > 0) {
+                int st = 0;
+                ::waitpid(inside, &st, 0);
+                ::_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 2);
+            }
+            if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) ::_exit(2);
+            ::_exit(watchingQuietly("/zone", [ownNamespace] {
+                const auto marks = marksOf(FAN_OPEN_EXEC_PERM);
+                return ownNamespace ? marks.mounts > 0 && marks.whole == 0 : marks.whole > 0 && marks.mounts == 0;
+            }));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no namespace or root can be made here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: marked otherwise; 3: never watching";
+    }
 }
 
 // Stopped in order right after a quiet, its groups kept for the next start: the protected
@@ -1575,11 +1625,28 @@ TEST(MountInfo, EachLineGivesItsDeviceMountPointAndType) {
     EXPECT_EQ(mounts[0].type, "ext4");
     EXPECT_EQ(mounts[1].mountPoint, "/home/u/my disk");
     EXPECT_EQ(mounts[1].type, "tmpfs");
+    EXPECT_EQ(mounts[1].id, 35);
+    EXPECT_EQ(mounts[1].root, "/");
     EXPECT_TRUE(holdsExecutionsOn("ext4"));
     EXPECT_TRUE(holdsExecutionsOn("tmpfs"));
     EXPECT_TRUE(holdsExecutionsOn("overlay"));
     EXPECT_FALSE(holdsExecutionsOn("proc"));
     EXPECT_FALSE(holdsExecutionsOn("fuse.sshfs"));
+}
+
+// Marked by mount: only in a container, and only a filesystem none of whose mounts shows it
+// whole (a root made of a folder of the host's; its private /tmp shown whole elsewhere is not).
+TEST(MountInfo, OnlyAContainersFilesystemShownAsFoldersIsMarkedByMount) {
+    const auto mounts = parseMountInfo(
+        "400 380 8:1 /var/lib/machines/deb / rw - ext4 /dev/sda1 rw\n"
+        "401 400 8:1 /var/lib/machines/deb/srv /srv rw - ext4 /dev/sda1 rw\n"
+        "402 400 0:60 / /tmp rw - tmpfs tmpfs rw\n"
+        "403 400 0:61 /private-tmp /var/tmp rw - tmpfs tmpfs rw\n"
+        "404 400 0:61 / /data rw - tmpfs tmpfs rw\n");
+    ASSERT_EQ(mounts.size(), 5u);
+    EXPECT_EQ(mounts[0].root, "/var/lib/machines/deb");
+    EXPECT_EQ(markedByMount(mounts, true), std::vector<bool>(5, false)) << "in the initial namespace";
+    EXPECT_EQ(markedByMount(mounts, false), (std::vector<bool>{true, true, false, false, false})) << "in a container";
 }
 
 }  // namespace
