@@ -283,5 +283,30 @@ TEST_F(RestartEndToEnd, WithNothingKeptTheSettingsProtectAtOnceAndAProgramBeside
                                           << " refused since the first program ended";
 }
 
+// The user's settings changed with no daemon running to say so (a lingering user's, or one
+// not started yet): the root program's next start reads them, newer than the rules it kept,
+// and protects the folder added as well as the one kept. (Written while the program still
+// runs: while it is down, its kept groups hold the write until it is back.)
+TEST_F(RestartEndToEnd, AFolderAddedWithNoDaemonRunningIsProtectedAtTheProgramsNextStart) {
+    ServiceManagerStandIn manager(root_ + "/notify");
+    startUnder(manager);
+    if (HasFatalFailure()) return;
+    daemon_->kill(SIGTERM);
+    ASSERT_TRUE(daemon_->wait(10s));
+    const std::string added = home_ + "/Secrets2/added.txt";
+    std::ofstream(added) << "secret";
+    ::lchown(added.c_str(), uid_, gid_);
+    writeSettings(R"({"enabled": true, "ask": false, "paths": ["~/Secrets", "~/Secrets2"]})");
+    killAndRestart(manager);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(protecting(manager, 2)) << manager.status() << "\n" << extensionLog();
+    for (const std::string& file : {secret_, added}) {
+        SCOPED_TRACE(file);
+        auto open = openAsUser("claude", file);
+        EXPECT_EQ(open->wait(10s), 1) << "the tool read it";
+        EXPECT_EQ(test::readFile(file), "secret");
+    }
+}
+
 }  // namespace
 }  // namespace quorrin::e2e
