@@ -232,6 +232,11 @@ show_journal() {  # what
                 inside 30 journalctl --no-pager -o cat _UID="$uid" -n 30
                 echo "--- the daemon's log (last 15 lines)"
                 inside 10 sh -c "tail -n 15 $home/.local/state/quorrin/*.jsonl 2>/dev/null" ;;
+        manager) echo "--- systemctl status user@$uid.service"
+                 inside 10 systemctl status --no-pager -n 0 "user@$uid.service" "user-runtime-dir@$uid.service"
+                 echo "--- journalctl -u user@$uid.service -u systemd-logind (last 30 lines)"
+                 inside 30 journalctl --no-pager -o short-monotonic -u "user@$uid.service" -u "user-runtime-dir@$uid.service" -u systemd-logind -n 30
+                 echo "--- the service (last 15 lines)"; journal_of -n 15 ;;
     esac
 }
 ok() { echo "ok    $*"; }
@@ -462,7 +467,7 @@ write_record
 inside 30 systemctl --global enable "$user_unit" >/dev/null 2>&1 || fail - "systemctl --global enable $user_unit failed"
 inside 30 loginctl enable-linger "$user_name" || fatal - "loginctl enable-linger failed"
 manager_up() { [ "$(inside 10 systemctl is-active "user@$uid.service")" = active ]; }
-waitfor 30 manager_up || fatal - "the user's manager did not start"
+waitfor 30 manager_up || fatal manager "the user's manager did not start"
 user_systemctl set-environment "QUORRIN_TRUSTED_IDENTITIES=$trust"
 user_systemctl restart "$user_unit"
 daemon_up() { [ "$(user_systemctl is-active "$user_unit")" = active ] && inside 10 pgrep -u "$uid" -x QuorrinDaemon >/dev/null; }
@@ -913,7 +918,7 @@ upgrade_from_release() {
     write_record
     inside 30 systemctl --global enable "$user_unit" >/dev/null 2>&1
     inside 30 loginctl enable-linger "$user_name" || { fail - "loginctl enable-linger failed"; return; }
-    waitfor 30 manager_up || { fail - "the user's manager did not start"; return; }
+    waitfor 30 manager_up || { fail manager "the user's manager did not start"; return; }
     user_systemctl set-environment "QUORRIN_TRUSTED_IDENTITIES=$trust"
     user_systemctl restart "$user_unit"
     check daemon "$release_version's daemon runs under its user unit" waitfor 30 daemon_up

@@ -13,7 +13,11 @@
 # readiness and status), the user's daemon and app under a window manager; a program named
 # `claude` reads, appends to and removes a file there, one at a time, and each question is
 # photographed, answered ("Refuser", "Autoriser une fois", "Pendant 1 heure", "Toujours…"
-# with the owner's password typed on the panel), then the journal and the event's detail.
+# with the owner's password typed on the panel), then the journal and the event's detail;
+# after a lasting answer, a later access it lets through unasked; then a question left to
+# expire, two tools asking at once, the app quit with a question waiting (what it says
+# first, then the refusal it sends) and the app killed with one (the journal once the app is
+# started again).
 #
 #   scripts/screen-tour.sh [output folder]      (default: build/tour)
 #   scripts/screen-tour.sh --self-check         (what CI runs: no display, no network, no
@@ -57,7 +61,9 @@ texts=("Passer pour le moment" "Skip for now" "Terminer" "Finish" "Inventaire IA
        "Activité & alertes" "Activity & alerts" "Réglages" "Settings" "Demande d'accès" "Access request"
        "Refuser" "Deny" "Autoriser une fois" "Allow once" "Pendant 1 heure" "For 1 hour"
        "Toujours…" "Always…" "Autoriser" "Allow" "Annuler" "Cancel" "Mot de passe" "Password"
-       "Retirer" "Remove" "Fermer" "Close")
+       "Retirer" "Remove" "Fermer" "Close"
+       "Une demande d'accès attend votre réponse" "An access request is waiting for your answer"
+       "Quitter et refuser" "Quit and refuse")
 # English of French texts of the app, as the translation file gives them, one a line ("" for
 # a text it does not have).
 english() {
@@ -134,6 +140,19 @@ mkdir -p "$out"
 
 # Everything this script starts, ended by its own process id.
 pids=()
+# The steps the tour could not take (a button or row it did not find): each is said where
+# it happens, the tour goes on with the next, and all are listed at its end.
+missed=()
+# Presses (or waits for, finds…) with press-button.py; a miss is noted and returns 1.
+press_as() {  # [program prefix…] -- pid arguments…
+  local prefix=()
+  while [ "$1" != -- ]; do prefix+=("$1"); shift; done
+  shift
+  "${prefix[@]}" scripts/press-button.py "$@" && return 0
+  missed+=("$language $theme: ${*:2}")
+  echo "  MISSED: ${*:2}" >&2
+  return 1
+}
 stop() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
@@ -353,7 +372,10 @@ ask_part() {  # language appearance theme
   # written before the daemon watches, so that none is taken for a change.
   local reads=(notes.txt budget.txt contrats.txt clients.txt) writes=(journal.txt todo.txt idees.txt agenda.txt)
   local removals=(old-notes.txt brouillon.txt ancien-budget.txt copie.txt) unanswered=rapport.txt file
-  for file in "${reads[@]}" "${writes[@]}" "${removals[@]}" "$unanswered"; do printf 'Notes\n' >"$home/Secrets/$file"; done
+  local pair=(premier.txt second.txt) quit_file=fermeture.txt killed_file=arret.txt later_files=() op tag
+  for tag in hour always; do for op in read write remove; do later_files+=("permis-$op-$tag.txt"); done; done
+  for file in "${reads[@]}" "${writes[@]}" "${removals[@]}" "$unanswered" "${pair[@]}" "$quit_file" "$killed_file" \
+    "${later_files[@]}"; do printf 'Notes\n' >"$home/Secrets/$file"; done
   cat >"$home/.config/quorrin/sensitive-zones.json" <<'JSON'
 [{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}]
 JSON
@@ -400,20 +422,26 @@ JSON
   wait_for 30 protecting || { echo "the root program does not protect the user's zone" >&2; return 1; }
   openbox --sm-disable >/dev/null 2>&1 &
   pids+=($!)
-  "${as_user[@]}" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$app" >"$root/app.out" 2>&1 &
-  local app_pid=$!
-  pids+=("$app_pid")
-  local window
-  window=$(app_window)
-  xdotool windowsize --sync "$window" 1040 720 2>/dev/null || true
-  xdotool windowmove --sync "$window" 0 0 2>/dev/null || true
-  press() { "${as_user[@]}" scripts/press-button.py "$app_pid" "$@"; }
+  local app_pid window
+  # The app (again, after it was quit or killed), its window at 1040×720.
+  start_app() {
+    "${as_user[@]}" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$app" >>"$root/app.out" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+    window=$(app_window)
+    xdotool windowsize --sync "$window" 1040 720 2>/dev/null || true
+    xdotool windowmove --sync "$window" 0 0 2>/dev/null || true
+  }
+  start_app
+  press() { press_as "${as_user[@]}" -- "$app_pid" "$@"; }
+  # A press that may find nothing to press (a panel already gone), noted nowhere.
+  maybe_press() { "${as_user[@]}" scripts/press-button.py "$app_pid" "$@" >/dev/null 2>&1 || true; }
   # The journal, with the newest event of <target> chosen once the app shows it (the journal
   # holds more records of it than <before>), and the rest of its detail: its pane scrolled
   # down a third of a page, then to its end.
   journal_shots() {  # picture's name, target, before
     local row of=$2 had=$3
-    press --window Quorrin "$activity"
+    press --window Quorrin "$activity" || true
     if wait_for 15 eval '[ "$(journal_count "$home/.local/share/quorrin/events.jsonl" "$of")" -gt "$had" ]' &&
       row=$(press --window Quorrin --row "$of"); then
       xdotool mousemove "${row% *}" "${row#* }" click 1
@@ -428,7 +456,15 @@ JSON
   }
   shoot "$window" "$out/ask-start-$theme-$language.png"
 
-  local a op line target before tool_pid panel
+  # The tool's shell runs a line, in the background; its pid is printed. The shell stays the
+  # parent of the command it runs, as a tool's process does.
+  run_tool() {  # line, output file
+    (cd "$home" && exec "${as_user[@]}" "$home/.local/bin/claude" -c "$1
+exit \$?") >"$2" 2>&1 &
+    echo $!
+  }
+  tool_ended() { ! kill -0 "$1" 2>/dev/null; }
+  local a line target before tool_pid panel
   for a in "${!answers[@]}"; do
     local answer tag
     answer=$(lookup "${answers[a]}") tag=${tags[a]}
@@ -440,22 +476,19 @@ JSON
       esac
       target="~/Secrets/$file"
       before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")
-      # The tool's shell stays the parent of the command it runs, as a tool's process does.
-      (cd "$home" && "${as_user[@]}" "$home/.local/bin/claude" -c "$line
-exit \$?") >"$root/tool-$op-$tag.out" 2>&1 &
-      tool_pid=$!
+      tool_pid=$(run_tool "$line" "$root/tool-$op-$tag.out")
       local shot="$out/ask-$op-$tag"
       if press --window "$panel_title" --wait "$refuse"; then
         panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
         shoot "$panel" "$shot-question-$theme-$language.png"
-        press --window "$panel_title" "$answer"
+        press --window "$panel_title" "$answer" || true
         if [ "$tag" = always ]; then
           # The owner's password, asked on the panel.
-          press --window "$panel_title" --wait "$allow"
+          press --window "$panel_title" --wait "$allow" || true
           shoot "$panel" "$shot-password-$theme-$language.png"
-          press --window "$panel_title" --fill "$password_field" "$password"
-          press --window "$panel_title" "$allow"
-          if ! wait_for 15 eval '! kill -0 '"$tool_pid"' 2>/dev/null'; then
+          press --window "$panel_title" --fill "$password_field" "$password" || true
+          press --window "$panel_title" "$allow" || true
+          if ! wait_for 15 tool_ended "$tool_pid"; then
             # Still asked: what the panel says of the password, then a refusal.
             shoot "$panel" "$shot-password-refused-$theme-$language.png"
             press --window "$panel_title" "$cancel" || true
@@ -465,13 +498,26 @@ exit \$?") >"$root/tool-$op-$tag.out" 2>&1 &
       else
         echo "  no question for the $op" >&2
       fi
-      wait_for 45 eval '! kill -0 '"$tool_pid"' 2>/dev/null' || echo "  the tool's $op did not end" >&2
+      wait_for 45 tool_ended "$tool_pid" || echo "  the tool's $op did not end" >&2
       wait "$tool_pid" 2>/dev/null || true
       echo "  the tool's $op: $(tr '\n' ' ' <"$root/tool-$op-$tag.out")"
       journal_shots "$shot" "$target" "$before"
       if [ "$tag" = hour ] || [ "$tag" = always ]; then
+        # A later access of the same kind, let through unasked by the lasting answer: its
+        # journal row names the permission.
+        local later="permis-$op-$tag.txt"
+        case $op in
+          read) line="cat ~/Secrets/$later" ;;
+          write) line="printf 'Nouvelle ligne\n' >>~/Secrets/$later" ;;
+          remove) line="rm ~/Secrets/$later" ;;
+        esac
+        before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "~/Secrets/$later")
+        tool_pid=$(run_tool "$line" "$root/tool-$op-$tag-later.out")
+        wait_for 45 tool_ended "$tool_pid" || echo "  the tool's later $op did not end" >&2
+        echo "  the tool's later $op: $(tr '\n' ' ' <"$root/tool-$op-$tag-later.out")"
+        journal_shots "$shot-later" "~/Secrets/$later" "$before"
         # What the lasting answer let through, in the settings, then taken back there.
-        press --window Quorrin "$settings"
+        press --window Quorrin "$settings" || true
         # Down to the Protection settings, at the page's end.
         xdotool mousemove --window "$window" 640 500 click 5 click 5 click 5 click 5 click 5 click 5 click 5 click 5 \
           click 5 click 5 click 5 click 5 click 5 click 5 click 5 click 5
@@ -488,17 +534,15 @@ exit \$?") >"$root/tool-$op-$tag.out" 2>&1 &
   # service holds it at most 3 minutes), and the journal's refusal for want of an answer.
   target="~/Secrets/$unanswered"
   before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")
-  (cd "$home" && "${as_user[@]}" "$home/.local/bin/claude" -c "cat $target
-exit \$?") >"$root/tool-expiry.out" 2>&1 &
-  tool_pid=$!
+  tool_pid=$(run_tool "cat $target" "$root/tool-expiry.out")
   local shot="$out/ask-expiry"
   if press --window "$panel_title" --wait "$refuse"; then
     panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
-    press --window "$panel_title" "$(lookup "Toujours…")"
-    press --window "$panel_title" --wait "$allow"
+    press --window "$panel_title" "$(lookup "Toujours…")" || true
+    press --window "$panel_title" --wait "$allow" || true
     sleep 12
     shoot "$panel" "$shot-held-$theme-$language.png"
-    wait_for 200 eval '! kill -0 '"$tool_pid"' 2>/dev/null' || echo "  the unanswered read did not end" >&2
+    wait_for 200 tool_ended "$tool_pid" || echo "  the unanswered read did not end" >&2
     shoot "$panel" "$shot-panel-$theme-$language.png" || echo "  the panel is no longer shown"
     sleep 1
     import -window root "$shot-screen-$theme-$language.png"
@@ -507,6 +551,66 @@ exit \$?") >"$root/tool-expiry.out" 2>&1 &
   fi
   wait "$tool_pid" 2>/dev/null || true
   echo "  the unanswered read: $(tr '\n' ' ' <"$root/tool-expiry.out")"
+  journal_shots "$shot" "$target" "$before"
+
+  # Two tools asking at once: the first question with the second waiting behind it, then
+  # the second once the first is refused.
+  shot="$out/ask-two"
+  before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "~/Secrets/${pair[1]}")
+  local first_pid second_pid
+  first_pid=$(run_tool "cat ~/Secrets/${pair[0]}" "$root/tool-two-1.out")
+  press --window "$panel_title" --wait "$refuse" || echo "  no question for the first tool" >&2
+  second_pid=$(run_tool "cat ~/Secrets/${pair[1]}" "$root/tool-two-2.out")
+  # The second question has reached the app once the root program holds two.
+  wait_for 30 eval '[ "$(pgrep -c -u "$uid" -x claude)" -ge 2 ]' || true
+  sleep 3
+  panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
+  shoot "$panel" "$shot-first-$theme-$language.png"
+  press --window "$panel_title" "$refuse" || true
+  wait_for 20 tool_ended "$first_pid" || echo "  the first tool did not end" >&2
+  shoot "$panel" "$shot-second-$theme-$language.png"
+  press --window "$panel_title" "$refuse" || true
+  wait_for 45 tool_ended "$second_pid" || echo "  the second tool did not end" >&2
+  echo "  two tools: $(tr '\n' ' ' <"$root/tool-two-1.out") / $(tr '\n' ' ' <"$root/tool-two-2.out")"
+  maybe_press --window "$panel_title" "$close"
+  journal_shots "$shot" "~/Secrets/${pair[1]}" "$before"
+
+  # The app quit with a question waiting: what it says first (quitting refuses it), then
+  # quit; the journal once the app is back.
+  shot="$out/ask-quit"
+  target="~/Secrets/$quit_file"
+  before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")
+  tool_pid=$(run_tool "cat $target" "$root/tool-quit.out")
+  local quit_title
+  quit_title=$(lookup "Une demande d'accès attend votre réponse")
+  if press --window "$panel_title" --wait "$refuse"; then
+    panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key --window "$window" ctrl+q
+    if press --window "$quit_title" --wait "$(lookup "Quitter et refuser")"; then
+      import -window root "$shot-asked-$theme-$language.png"
+      echo "  $shot-asked-$theme-$language.png"
+      press --window "$quit_title" "$(lookup "Quitter et refuser")" || true
+    else
+      echo "  quitting asked nothing" >&2
+    fi
+  fi
+  wait_for 20 tool_ended "$app_pid" || echo "  the app did not quit" >&2
+  wait_for 45 tool_ended "$tool_pid" || echo "  the read did not end" >&2
+  echo "  the read, the app quit: $(tr '\n' ' ' <"$root/tool-quit.out")"
+  start_app
+  journal_shots "$shot" "$target" "$before"
+
+  # The app killed with a question waiting: the journal once the app is back.
+  shot="$out/ask-killed"
+  target="~/Secrets/$killed_file"
+  before=$(journal_count "$home/.local/share/quorrin/events.jsonl" "$target")
+  tool_pid=$(run_tool "cat $target" "$root/tool-killed.out")
+  press --window "$panel_title" --wait "$refuse" || echo "  no question before the kill" >&2
+  kill -KILL "$app_pid" 2>/dev/null || true
+  wait_for 45 tool_ended "$tool_pid" || echo "  the read did not end" >&2
+  echo "  the read, the app killed: $(tr '\n' ' ' <"$root/tool-killed.out")"
+  start_app
   journal_shots "$shot" "$target" "$before"
 
   stop
@@ -618,17 +722,17 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
     pids+=("$app_pid")
     window=$(app_window)
     if [ "$language" = en ]; then skip="Skip for now" finish="Finish"; else skip="Passer pour le moment" finish="Terminer"; fi
-    press() { scripts/press-button.py "$app_pid" "$@"; }
-    press --wait "$skip"
+    press() { press_as env -- "$app_pid" "$@"; }
+    press --wait "$skip" || true
     shoot "$window" "$out/wizard-step1-$theme-$language.png"
     # Through the wizard with "Passer pour le moment" (five steps: this system has no
     # full-disk-access permission), then "Terminer", and the window as it stays once the
     # transition has ended: the first run's end with the background service skipped.
     for step in 2 3 4 5; do
-      press "$skip"
+      press "$skip" || true
       shoot "$window" "$out/wizard-step$step-$theme-$language.png"
     done
-    press "$finish"
+    press "$finish" || true
     sleep 1.5
     shoot "$window" "$out/wizard-finished-$theme-$language.png"
     unset DBUS_SESSION_BUS_ADDRESS
@@ -639,3 +743,8 @@ done
 kill -TERM "$xvfb" 2>/dev/null || true
 wait "$xvfb" 2>/dev/null || true
 echo "pictures in $out"
+if ((${#missed[@]})); then
+  echo "steps missed (${#missed[@]}); the pictures after each show what was there instead:"
+  printf '  %s\n' "${missed[@]}"
+  exit 1
+fi
