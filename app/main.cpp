@@ -44,8 +44,16 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Asked only for its usage or version: answered before Qt opens a display.
-    if (auto status = quorrin::ProgramOptions::answer(argc, argv, "Quorrin", QUORRIN_VERSION, kUsage)) return *status;
+    // Asked only for its usage or version: answered before Qt opens a display, in the app's
+    // language (its English from the app's translation file).
+    const std::string englishUsage = quorrin::Localized::english(kUsage);
+    if (auto status = quorrin::ProgramOptions::answer(argc, argv, "Quorrin", QUORRIN_VERSION, {kUsage, englishUsage},
+                                                      [] {
+                                                          return quorrin::QuorrinApp::interfaceLanguage() == "en"
+                                                                     ? std::string_view("en")
+                                                                     : std::string_view("fr");
+                                                      }))
+        return *status;
     // Before anything else: no other process of the user may trace the app, read its memory
     // or take its descriptors. An app open to them could answer questions for a tool: it
     // does not run.

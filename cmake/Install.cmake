@@ -112,13 +112,25 @@ install(FILES ${_pkg}/debian/copyright DESTINATION "${_doc}")
 add_custom_command(OUTPUT ${_gen}/changelog.Debian.gz
   COMMAND gzip -n -9 -c ${_pkg}/debian/changelog > ${_gen}/changelog.Debian.gz
   DEPENDS ${_pkg}/debian/changelog)
-configure_file(${_pkg}/quorrin.1 ${_gen}/Quorrin.1 @ONLY)
-add_custom_command(OUTPUT ${_gen}/Quorrin.1.gz
-  COMMAND gzip -n -9 -c ${_gen}/Quorrin.1 > ${_gen}/Quorrin.1.gz
-  DEPENDS ${_gen}/Quorrin.1)
-add_custom_target(quorrin_changelog ALL DEPENDS ${_gen}/changelog.Debian.gz ${_gen}/Quorrin.1.gz)
+# The manual pages of the three programs: the app's and the daemon's in section 1, the root
+# program's in section 8.
+set(_manuals "quorrin.1|Quorrin|1" "QuorrinDaemon.1|QuorrinDaemon|1"
+  "fr.quorrin.app.endpointsecurity.8|fr.quorrin.app.endpointsecurity|8")
+set(_manual_pages "")
+foreach(entry IN LISTS _manuals)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 _source)
+  list(GET parts 1 _name)
+  list(GET parts 2 _section)
+  configure_file(${_pkg}/${_source} ${_gen}/${_name}.${_section} @ONLY)
+  add_custom_command(OUTPUT ${_gen}/${_name}.${_section}.gz
+    COMMAND gzip -n -9 -c ${_gen}/${_name}.${_section} > ${_gen}/${_name}.${_section}.gz
+    DEPENDS ${_gen}/${_name}.${_section})
+  install(FILES ${_gen}/${_name}.${_section}.gz DESTINATION "${CMAKE_INSTALL_MANDIR}/man${_section}")
+  list(APPEND _manual_pages ${_gen}/${_name}.${_section}.gz)
+endforeach()
+add_custom_target(quorrin_changelog ALL DEPENDS ${_gen}/changelog.Debian.gz ${_manual_pages})
 install(FILES ${_gen}/changelog.Debian.gz DESTINATION "${_doc}")
-install(FILES ${_gen}/Quorrin.1.gz DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 # What lintian says that does not concern a package made outside Debian's archive.
 install(FILES ${_pkg}/debian/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME quorrin)
 
@@ -168,6 +180,8 @@ include(CPack)
 # first run on a machine makes the root (debootstrap and the dependencies: minutes, as the
 # mirror allows); later runs reuse it from /var/tmp and take some five minutes.
 add_test(NAME install_tree_check COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/install-check.sh ${PROJECT_BINARY_DIR})
+# The programs' --help and --version in each language, against their manual pages.
+add_test(NAME program_help_languages COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/help-check.sh ${PROJECT_BINARY_DIR})
 # The maintainer scripts' logic, against a scratch root with stubbed system commands.
 add_test(NAME package_maintainer_scripts COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/maintainer-scripts-check.sh ${PROJECT_BINARY_DIR})
 add_test(NAME package_fresh_debian COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package-check.sh ${PROJECT_BINARY_DIR})

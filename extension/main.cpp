@@ -16,31 +16,18 @@
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/PreferredLanguages.hpp"
 #include "platform/core/ProcessHardening.hpp"
 #include "platform/core/ProgramOptions.hpp"
 #include "platform/core/RunLoop.hpp"
 #include "platform/core/TerminationSignals.hpp"
+#include "extension/System/ProgramCommands.hpp"
 #include "extension/System/Provenance.hpp"
 #include "extension/System/ToolGroups.hpp"
 #include "extension/System/ServiceStarter.hpp"
 #include "platform/sysext/SystemdService.hpp"
 
 namespace {
-constexpr const char* kUsage =
-    "Usage : fr.quorrin.app.endpointsecurity [--install-service | --remove-service | --remove-tool-groups |\n"
-    "                                          --provenance FICHIER… | --clear-provenance FICHIER… |\n"
-    "                                          --help | --version]\n"
-    "Le programme Endpoint Security de Quorrin (root) : sans argument, il juge les accès aux\n"
-    "dossiers protégés jusqu'à son arrêt, d'ordinaire comme service systemd\n"
-    "fr.quorrin.app.endpointsecurity.service, que l'app active par polkit.\n"
-    "  --install-service   installe (ou active) le service systemd et le démarre\n"
-    "  --remove-service    arrête et désactive le service systemd\n"
-    "  --remove-tool-groups  retire les groupes de contrôle des outils IA (retrait du paquet)\n"
-    "  --provenance FICHIER…        dit quel outil IA a écrit chaque fichier (sa marque)\n"
-    "  --clear-provenance FICHIER…  retire la marque de chaque fichier\n"
-    "  -h, --help          affiche cette aide\n"
-    "  --version           affiche la version\n"
-    "Voir Quorrin(1).\n";
 // Shows or clears the provenance mark of each file named (root only: nobody else can read
 // or change a mark). 0 when each was done, 1 otherwise.
 int provenanceCommand(bool clear, int count, char** files) {
@@ -81,8 +68,19 @@ int provenanceCommand(bool clear, int count, char** files) {
 int main(int argc, char** argv) {
     // Asked only for its usage or version: answered before anything that matters (its
     // hardening, its log folder, a service step).
-    if (auto status = quorrin::ProgramOptions::answer(argc, argv, "fr.quorrin.app.endpointsecurity", QUORRIN_VERSION, kUsage))
+    // It has no user of its own: its help speaks the language of whoever asks (their locale).
+    const auto callerLanguage = [] { return quorrin::PreferredLanguages::interface(quorrin::PreferredLanguages::system()); };
+    using quorrin::ProgramCommands::Command;
+    if (auto status = quorrin::ProgramOptions::answer(argc, argv, "fr.quorrin.app.endpointsecurity", QUORRIN_VERSION,
+                                                      quorrin::ProgramCommands::usage(), callerLanguage))
         return *status;
+    const auto command = quorrin::ProgramCommands::parse(argc, argv);
+    if (!command) {
+        std::fprintf(stderr, callerLanguage() == "en" ? "Unknown argument: %s (see --help)\n"
+                                                      : "Argument inconnu : %s (voir --help)\n",
+                     argv[1]);
+        return 2;
+    }
     // Before anything else: not dumpable, so not traceable nor readable. Other users'
     // processes could not reach a root process anyway; a tracer of it is itself root, so a
     // program that stays open goes on, with a fault in its log.
@@ -97,7 +95,7 @@ int main(int argc, char** argv) {
     }
     // Its log: the system journal under systemd, /var/log/quorrin otherwise.
     quorrin::LogSink::openSystem("fr.quorrin.app.endpointsecurity");
-    if (argc > 1 && std::string_view(argv[1]) == "--remove-tool-groups") {
+    if (*command == Command::removeToolGroups) {
         // The package's removal: every run's control group emptied and removed.
         auto left = quorrin::ToolGroups::removeAll();
         if (!left || *left > 0) {
@@ -106,9 +104,9 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argc > 2 && (std::string_view(argv[1]) == "--provenance" || std::string_view(argv[1]) == "--clear-provenance"))
-        return provenanceCommand(std::string_view(argv[1]) == "--clear-provenance", argc - 2, argv + 2);
-    if (argc > 1) {
+    if (*command == Command::provenance || *command == Command::clearProvenance)
+        return provenanceCommand(*command == Command::clearProvenance, argc - 2, argv + 2);
+    if (*command != Command::run) {
         using quorrin::SystemdService;
         return SystemdService::command(argv[1], SystemdService::Setup::live("fr.quorrin.app.endpointsecurity"));
     }

@@ -49,7 +49,9 @@ for f in /usr/bin/Quorrin "$bundle/Contents/Info.plist" "$bundle/Contents/Librar
          /usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy \
          /etc/pam.d/quorrin /usr/share/applications/fr.quorrin.app.desktop /usr/share/metainfo/fr.quorrin.app.metainfo.xml \
          /usr/share/icons/hicolor/scalable/apps/fr.quorrin.app.svg /usr/share/icons/hicolor/256x256/apps/fr.quorrin.app.png \
-         /usr/share/doc/quorrin/copyright /usr/share/doc/quorrin/changelog.Debian.gz; do
+         /usr/share/doc/quorrin/copyright /usr/share/doc/quorrin/changelog.Debian.gz \
+         /usr/share/man/man1/Quorrin.1.gz /usr/share/man/man1/QuorrinDaemon.1.gz \
+         /usr/share/man/man8/fr.quorrin.app.endpointsecurity.8.gz; do
   [ -e "$plain$f" ] || bad "$f is not installed"
 done
 for p in "${programs[@]}"; do [ -x "$plain$bundle/$p" ] || bad "$bundle/$p is not installed"; done

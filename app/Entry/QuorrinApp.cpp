@@ -22,6 +22,7 @@
 #include "app/Services/MainThreadScheduler.hpp"
 #include "platform/core/BundleInfo.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/PreferredLanguages.hpp"
 #include "platform/core/SerialQueue.hpp"
 #include "platform/core/UserDefaults.hpp"
 
@@ -49,12 +50,7 @@ std::optional<BundleInfo> mainBundleInfo() {
 // The app's localisations are French (its development language) and English; the one in
 // use follows the interface language.
 std::vector<std::string> preferredLocalizations() {
-    if (auto code = appleLanguageCode(currentAppLanguageFromUserDefaults())) return {std::string(*code)};
-    for (const auto& language : systemPreferredLanguages()) {
-        if (language.rfind("en", 0) == 0) return {"en"};
-        if (language.rfind("fr", 0) == 0) return {"fr"};
-    }
-    return {"fr"};
+    return {std::string(PreferredLanguages::ofUser(UserDefaults::standard()))};
 }
 
 }  // namespace

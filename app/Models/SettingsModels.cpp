@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Base/Localized.hpp"
+#include "platform/core/PreferredLanguages.hpp"
 #include "platform/core/UserDefaults.hpp"
 
 namespace quorrin {
@@ -92,34 +93,7 @@ std::optional<std::string_view> appleLanguageCode(AppLanguage language) {
     return std::nullopt;
 }
 
-std::vector<std::string> systemPreferredLanguages() {
-    std::vector<std::string> out;
-    auto add = [&](std::string entry) {
-        for (char stop : {'.', '@'})
-            if (auto p = entry.find(stop); p != std::string::npos) entry.erase(p);
-        if (entry.empty() || entry == "C" || entry == "POSIX") return;
-        for (auto& c : entry)
-            if (c == '_') c = '-';
-        out.push_back(std::move(entry));
-    };
-    if (const char* list = std::getenv("LANGUAGE"); list && *list) {
-        std::string_view rest(list);
-        while (!rest.empty()) {
-            const auto colon = rest.find(':');
-            add(std::string(rest.substr(0, colon)));
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-        if (!out.empty()) return out;
-    }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (const char* v = std::getenv(name); v && *v) {
-            add(v);
-            if (!out.empty()) return out;
-        }
-    }
-    return out;
-}
+std::vector<std::string> systemPreferredLanguages() { return PreferredLanguages::system(); }
 
 AppLanguage currentAppLanguageFromUserDefaults(const UserDefaults& defaults) {
     const auto stored = defaults.value(std::string(kAppleLanguages));

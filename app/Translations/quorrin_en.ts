@@ -5448,5 +5448,24 @@
         <source>%lld événements perdus</source>
         <translation>%lld events lost</translation>
     </message>
+    <message>
+        <source>Usage : Quorrin [--help | --version]
+Ouvre la fenêtre de Quorrin et son icône dans la barre des menus (une session graphique est
+nécessaire) ; s'il est déjà ouvert, met sa fenêtre au premier plan. Les options de Qt
+(-platform, -style…) sont acceptées.
+  -h, --help   affiche cette aide
+  --version    affiche la version
+Voir Quorrin(1).
+</source>
+        <extracomment>The app's --help, printed before any window opens.</extracomment>
+        <translation>Usage: Quorrin [--help | --version]
+Opens Quorrin's window and its tray icon (a graphical session is needed); if it is
+already open, brings its window to the front. Qt's options (-platform, -style…) are
+accepted.
+  -h, --help   prints this help
+  --version    prints the version
+See Quorrin(1).
+</translation>
+    </message>
 </context>
 </TS>

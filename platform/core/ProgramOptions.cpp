@@ -3,7 +3,8 @@
 namespace quorrin {
 
 std::optional<int> ProgramOptions::answer(int argc, const char* const* argv, std::string_view program,
-                                          std::string_view version, std::string_view usage, std::FILE* out) {
+                                          std::string_view version, const Usage& usage, const Language& language,
+                                          std::FILE* out) {
     bool help = false, showVersion = false;
     for (int i = 1; i < argc && argv[i]; ++i) {
         const std::string_view argument = argv[i];
@@ -12,8 +13,9 @@ std::optional<int> ProgramOptions::answer(int argc, const char* const* argv, std
         else if (argument == "--version") showVersion = true;
     }
     if (help) {
-        std::fwrite(usage.data(), 1, usage.size(), out);
-        if (!usage.empty() && usage.back() != '\n') std::fputc('\n', out);
+        const std::string_view text = usage.in(language ? language() : std::string_view("fr"));
+        std::fwrite(text.data(), 1, text.size(), out);
+        if (!text.empty() && text.back() != '\n') std::fputc('\n', out);
     } else if (showVersion) {
         std::fprintf(out, "%.*s %.*s\n", static_cast<int>(program.size()), program.data(),
                      static_cast<int>(version.size()), version.data());

@@ -1,8 +1,9 @@
-// --help and --version, answered before a program starts anything; any other command line
-// is left to the program.
+// --help and --version, answered before a program starts anything, the help in the user's
+// language; any other command line is left to the program.
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,8 +18,10 @@ TEST(ProgramOptions, HelpAndVersionAreAnsweredOtherArgumentsLeftToTheProgram) {
         std::vector<const char*> arguments;
         std::optional<int> status;
         std::string printed;
+        std::string_view language = "fr";
     };
     const std::string usage = "Usage : prog [--help | --version]\n";
+    const std::string english = "Usage: prog [--help | --version]";  // its line end added
     const std::vector<Row> rows = {
         {{}, std::nullopt, ""},
         {{"--install-service"}, std::nullopt, ""},
@@ -30,6 +33,9 @@ TEST(ProgramOptions, HelpAndVersionAreAnsweredOtherArgumentsLeftToTheProgram) {
         {{"-h"}, 0, usage},
         {{"--version", "--help"}, 0, usage},
         {{"--install-service", "--help"}, 0, usage},
+        {{"--help"}, 0, english + "\n", "en"},
+        {{"--help"}, 0, usage, "de"},
+        {{"--version"}, 0, "prog 1.2.3\n", "en"},
     };
     for (const auto& row : rows) {
         std::vector<const char*> argv{"prog"};
@@ -39,7 +45,16 @@ TEST(ProgramOptions, HelpAndVersionAreAnsweredOtherArgumentsLeftToTheProgram) {
         SCOPED_TRACE(trace);
         std::FILE* out = std::tmpfile();
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(ProgramOptions::answer(static_cast<int>(argv.size()), argv.data(), "prog", "1.2.3", usage, out), row.status);
+        int asked = 0;
+        const auto language = [&] {
+            ++asked;
+            return row.language;
+        };
+        EXPECT_EQ(ProgramOptions::answer(static_cast<int>(argv.size()), argv.data(), "prog", "1.2.3", {usage, english},
+                                         language, out),
+                  row.status);
+        // The user's language is looked up only to print the help.
+        EXPECT_EQ(asked, row.printed.starts_with("Usage") ? 1 : 0);
         std::rewind(out);
         std::string printed;
         for (int c; (c = std::fgetc(out)) != EOF;) printed += static_cast<char>(c);
