@@ -5448,5 +5448,21 @@
         <source>%lld événements perdus</source>
         <translation>%lld events lost</translation>
     </message>
+    <message>
+        <source>Le service en arrière-plan répond, mais l'identification des programmes est désactivée : l'origine des changements reste inconnue et le mode Protection ne bloque rien.</source>
+        <translation>The background service answers, but program identification is turned off: the origin of changes stays unknown and Protection mode blocks nothing.</translation>
+    </message>
+    <message>
+        <source>Le service en arrière-plan répond ; l'identification des programmes attend votre accord. D'ici là, le mode Protection ne bloque rien.</source>
+        <translation>The background service answers; program identification is waiting for your approval. Until then, Protection mode blocks nothing.</translation>
+    </message>
+    <message>
+        <source>Le service en arrière-plan répond, mais ne joint pas le service système : l'origine des changements reste inconnue et le mode Protection ne bloque rien.</source>
+        <translation>The background service answers, but does not reach the system service: the origin of changes stays unknown and Protection mode blocks nothing.</translation>
+    </message>
+    <message>
+        <source>Le service en arrière-plan répond ; son lien avec le service système n'est pas encore confirmé.</source>
+        <translation>The background service answers; its link with the system service is not confirmed yet.</translation>
+    </message>
 </context>
 </TS>

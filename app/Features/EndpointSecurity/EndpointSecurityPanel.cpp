@@ -171,6 +171,10 @@ void EndpointSecurityPanel::redraw() {
     const bool failed = ext_.phase().kind == Phase::Case::failed;
     failure_->setText(failed ? QString::fromStdString(Localized::format("Échec : %@", {ext_.phase().text})) : QString());
     failure_->setVisible(failed);
+    if (shown_ != now) {
+        shown_ = now;
+        emit stateChanged(now);
+    }
 }
 
 void EndpointSecurityPanel::refreshOnce(std::function<void()> done) {

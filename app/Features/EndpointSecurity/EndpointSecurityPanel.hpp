@@ -52,12 +52,17 @@ public:
     // One pass of the refresh loop: the system's view, then a daemon ping.
     void refreshOnce(std::function<void()> done = {});
 
+signals:
+    // The state shown changed.
+    void stateChanged(EndpointSecurityState state);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void redraw();
+    std::optional<EndpointSecurityState> shown_;
     void loop();
     static void open(const std::string& address);
 
