@@ -1316,14 +1316,6 @@
         <translation>Observe level</translation>
     </message>
     <message>
-        <source>Alerter · sans règle</source>
-        <translation>Alert · no rule</translation>
-    </message>
-    <message>
-        <source>%lld sans règle active : aucune alerte</source>
-        <translation>%lld without an active rule: no alert</translation>
-    </message>
-    <message>
         <source>Serveurs MCP repérés</source>
         <translation>MCP servers found</translation>
     </message>
@@ -1362,14 +1354,6 @@
     <message>
         <source>Sur macOS, cet accès permet de lire la base des permissions accordées aux apps. Ce système ne tient pas de telle base : il n'y a rien à autoriser ici.</source>
         <translation>On macOS, this access lets Quorrin read the database of permissions granted to apps. This system keeps no such database: there is nothing to allow here.</translation>
-    </message>
-    <message>
-        <source>Gravité de son alerte. L'événement a été enregistré « %@ » : la gravité d'une alerte vient du type de changement et des règles actives qui couvrent ce chemin (une règle de priorité critique la relève).</source>
-        <translation>Severity of its alert. The event was recorded as “%@”: an alert's severity comes from the kind of change and the active rules covering this path (a rule of critical priority raises it).</translation>
-    </message>
-    <message>
-        <source>Gravité de son alerte. L'événement a été enregistré « %@ » : la liste des serveurs SSH connus change à chaque première connexion à un hôte, son alerte est une information.</source>
-        <translation>Severity of its alert. The event was recorded as “%@”: the list of known SSH servers changes at each first connection to a host, so its alert is informational.</translation>
     </message>
     <message>
         <source>La demande d'accès de %@ a expiré : l'accès a été refusé et rien n'a été autorisé.</source>
@@ -2686,14 +2670,6 @@
     <message>
         <source>Les changements sont enregistrés dans l'activité, sans alerte ni blocage.</source>
         <translation>Changes are recorded in the activity, without alert or blocking.</translation>
-    </message>
-    <message>
-        <source>Les changements sont enregistrés comme avertissements, mais aucune règle active ne couvre cette zone : ils ne donnent pas d'alerte. Une règle qui la couvre signalera aussi ceux déjà enregistrés. Aucun blocage.</source>
-        <translation>Changes are recorded as warnings, but no active rule covers this zone: they give no alert. A rule covering it will also report those already recorded. No blocking.</translation>
-    </message>
-    <message>
-        <source>Les changements sont enregistrés ; seuls ceux des chemins que couvre une règle active sont signalés par une alerte dans le tableau de bord. Une notification système n'est envoyée que pour les alertes critiques. Aucun blocage.</source>
-        <translation>Changes are recorded; only those on paths an active rule covers are reported by an alert on the dashboard. A system notification is sent for critical alerts only. No blocking.</translation>
     </message>
     <message>
         <source>Les changements sont enregistrés et signalés par une alerte dans le tableau de bord. Une notification système n'est envoyée que pour les alertes critiques. Aucun blocage.</source>
@@ -5463,6 +5439,14 @@
     <message>
         <source>Le service en arrière-plan répond ; son lien avec le service système n'est pas encore confirmé.</source>
         <translation>The background service answers; its link with the system service is not confirmed yet.</translation>
+    </message>
+    <message>
+        <source>Gravité de son alerte : la liste des serveurs SSH connus change à chaque première connexion à un hôte, son alerte est une information.</source>
+        <translation>Severity of its alert: the list of known SSH servers changes at each first connection to a host, so its alert is for information.</translation>
+    </message>
+    <message>
+        <source>Gravité de son alerte : elle vient du type de changement et des règles actives qui couvrent ce chemin (une règle de priorité critique la relève).</source>
+        <translation>Severity of its alert: it comes from the kind of change and the active rules that cover this path (a rule of critical priority raises it).</translation>
     </message>
 </context>
 </TS>

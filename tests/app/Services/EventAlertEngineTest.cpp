@@ -38,13 +38,18 @@ protected:
     const std::string ssh = "/Users/u/.ssh/config";
 };
 
-TEST_F(EventAlertEngineTest, NoEnabledRuleGivesNoAlertAtAll) {
+// Without an enabled rule, only what a zone's level or Protection says gives an alert: a
+// refusal does, a change in no zone does not.
+TEST_F(EventAlertEngineTest, WithoutAnEnabledRuleOnlyLevelsAndRefusalsAlert) {
     auto blocked = event(K::sensitiveAccess, ssh, DSStatusKind::critical);
     blocked.details = "Accès bloqué (mode Protection) : claude \u2192 " + ssh;
-    EXPECT_TRUE(EventAlertEngine::generate({blocked}, {}, {}).empty());
     auto disabled = rule(RuleTrigger::pathAccess("~/.ssh/*"));
     disabled.enabled = false;
-    EXPECT_TRUE(EventAlertEngine::generate({blocked}, {disabled}, {}).empty());
+    const auto outside = event(K::sensitiveAccess, "/Users/u/Notes/a.txt", DSStatusKind::warning);
+    for (const auto& rules : {std::vector<Rule>{}, std::vector<Rule>{disabled}}) {
+        EXPECT_EQ(EventAlertEngine::generate({blocked}, rules, {}).size(), 1u);
+        EXPECT_TRUE(EventAlertEngine::generate({outside}, rules, {}).empty());
+    }
 }
 
 TEST_F(EventAlertEngineTest, BlockedAccessIsAlwaysACriticalAlert) {
