@@ -1924,10 +1924,6 @@
         <translation>Continue</translation>
     </message>
     <message>
-        <source>Continuer sans</source>
-        <translation>Continue without</translation>
-    </message>
-    <message>
         <source>Action requise</source>
         <translation>Action required</translation>
     </message>
@@ -5447,6 +5443,18 @@
     <message>
         <source>Gravité de son alerte : elle vient du type de changement et des règles actives qui couvrent ce chemin (une règle de priorité critique la relève).</source>
         <translation>Severity of its alert: it comes from the kind of change and the active rules that cover this path (a rule of critical priority raises it).</translation>
+    </message>
+    <message>
+        <source>Le service système de Quorrin tourne, mais le service en arrière-plan n'est pas en marche : rien ne lui transmet vos zones, l'origine des changements reste inconnue et le mode Protection ne bloque rien.</source>
+        <translation>Quorrin's system service is running, but the background service is not: nothing hands it your zones, the origin of changes stays unknown and Protection mode blocks nothing.</translation>
+    </message>
+    <message>
+        <source>Configuration incomplète : %lld étape à faire plus tard</source>
+        <translation>Set-up incomplete: %lld step to do later</translation>
+    </message>
+    <message>
+        <source>Configuration incomplète : %lld étapes à faire plus tard</source>
+        <translation>Set-up incomplete: %lld steps to do later</translation>
     </message>
 </context>
 </TS>

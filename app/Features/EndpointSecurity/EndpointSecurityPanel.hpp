@@ -24,6 +24,13 @@ struct EndpointSecurityPanelTexts {
     static std::string badgeLabel(EndpointSecurityState state);
     static DSStatusKind badgeKind(EndpointSecurityState state);
     static std::string explanation(EndpointSecurityState state);
+    // The system service runs but no background service answers: nothing hands it the zones
+    // nor takes its findings, so it is not shown as working.
+    static bool waitsForService(EndpointSecurityState state, bool serviceRunning) {
+        return state == EndpointSecurityState::enabledUnconfirmed && !serviceRunning;
+    }
+    static constexpr const char* waitingLabel = "En attente du service en arrière-plan";
+    static std::string waitingExplanation();
     // "Activer" is offered only while the extension is off and activating it can work here.
     static bool offersActivation(EndpointSecurityState state, bool activationAvailable);
     static constexpr const char* approvalPaneURL =
