@@ -1592,10 +1592,6 @@
         <translation>Export</translation>
     </message>
     <message>
-        <source>Ignorer s'applique à l'alerte d'un événement : celui-ci n'en a pas.</source>
-        <translation>Ignore applies to an event's alert: this one has none.</translation>
-    </message>
-    <message>
         <source>Accès bloqué</source>
         <translation>Access blocked</translation>
     </message>
@@ -5455,6 +5451,18 @@
     <message>
         <source>Configuration incomplète : %lld étapes à faire plus tard</source>
         <translation>Set-up incomplete: %lld steps to do later</translation>
+    </message>
+    <message>
+        <source>Lecture de fichier</source>
+        <translation>File read</translation>
+    </message>
+    <message>
+        <source>Écriture de fichier</source>
+        <translation>File write</translation>
+    </message>
+    <message>
+        <source>Exécution de programme</source>
+        <translation>Program run</translation>
     </message>
 </context>
 </TS>
