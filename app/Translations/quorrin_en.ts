@@ -1424,10 +1424,6 @@
         <translation>Unavailable: this system keeps no list of the permissions granted to apps.</translation>
     </message>
     <message>
-        <source>Quorrin ne garde que les événements récents : il n'y a pas encore de série sur 7 jours à tracer. La liste ci-dessous montre ce qui est disponible.</source>
-        <translation>Quorrin keeps only recent events: there is no 7-day series to draw yet. The list below shows what is available.</translation>
-    </message>
-    <message>
         <source>Ni un score de risque, ni une mesure de disponibilité.</source>
         <translation>Neither a risk score nor an availability measure.</translation>
     </message>
@@ -2290,10 +2286,6 @@
     <message>
         <source>Nombre d'alertes par heure et par gravité</source>
         <translation>Number of alerts per hour and severity</translation>
-    </message>
-    <message>
-        <source>Nombre d'alertes par heure et par gravité, sur les 48 dernières heures</source>
-        <translation>Number of alerts per hour and severity, over the last 48 hours</translation>
     </message>
     <message>
         <source>%lld alertes</source>
@@ -5117,10 +5109,6 @@
         <translation>at least</translation>
     </message>
     <message>
-        <source>Nombre d'alertes par jour et par gravité, sur les %@ derniers jours : aucune alerte plus ancienne sur %@</source>
-        <translation>Number of alerts per day and severity, over the last %@ days: no older alert in %@</translation>
-    </message>
-    <message>
         <source>Nombre d'alertes par heure et par gravité, sur les 48 dernières heures : aucune alerte plus ancienne sur %@</source>
         <translation>Number of alerts per hour and severity, over the last 48 hours: no older alert in %@</translation>
     </message>
@@ -5463,6 +5451,18 @@
     <message>
         <source>Exécution de programme</source>
         <translation>Program run</translation>
+    </message>
+    <message>
+        <source>sur %lld application détectée</source>
+        <translation>out of %lld app detected</translation>
+    </message>
+    <message>
+        <source>sur au moins %lld application détectée</source>
+        <translation>out of at least %lld app detected</translation>
+    </message>
+    <message>
+        <source>Quorrin ne garde que les événements récents : il n'y a pas encore de série sur 7 jours à tracer.</source>
+        <translation>Quorrin keeps only recent events: there is no 7-day series to draw yet.</translation>
     </message>
 </context>
 </TS>

@@ -410,7 +410,7 @@ QWidget* AIAppDetailView::extensionsCard() {
     auto* w = box(false, 12, &column);
     column->addWidget(new DSSectionHeader(
         QStringLiteral("Extensions navigateur"),
-        qText(Localized::counted(static_cast<long long>(app_.browserExtensions.size()), "%lld extension",
+        qText(Localized::counted(InventoryLogic::extensionCount(app_), "%lld extension",
                                  "%lld extensions")), nullptr, w));
     for (const auto& extension : app_.browserExtensions) {
         QBoxLayout* rows = nullptr;

@@ -1140,7 +1140,7 @@ TEST_F(ScreenCheckTest, InventoryDetailShowsALongNameWhole) {
         EXPECT_EQ(title->text(), "ChatGPT (Codex)");
         EXPECT_FALSE(title->isElided());
         EXPECT_EQ(labelCut(*title), std::nullopt);
-        EXPECT_EQ(inventory->detail()->headingLabel()->text(), "OUTIL EN LIGNE DE COMMANDE");
+        EXPECT_EQ(inventory->detail()->headingLabel()->text(), "ASSISTANT DE CODE");
         EXPECT_EQ(labelCut(*inventory->detail()->headingLabel()), std::nullopt);
         window.reset();
         shell.reset();

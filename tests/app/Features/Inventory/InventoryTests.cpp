@@ -122,9 +122,9 @@ TEST(InventoryLogicTest, AVersionLineHoldsAVersionOrNothing) {
     }
 }
 
-// The detail's heading follows the kind the daemon's catalogue gives each detected item, as
-// the app reads it back from the daemon's record.
-TEST(InventoryLogicTest, EachDetectedItemIsHeadedByItsKind) {
+// The detail's heading is the catalogue's category of each detected item, as the app reads
+// it back from the daemon's record: the section the list files it under.
+TEST(InventoryLogicTest, EachDetectedItemIsHeadedByItsCategory) {
     const auto mapped = [](const AIAppSignature& s) {
         using V = PlistValue;
         const V record(V::Array{V(V::Dictionary{
@@ -138,12 +138,11 @@ TEST(InventoryLogicTest, EachDetectedItemIsHeadedByItsKind) {
     };
     const std::pair<const char*, const char*> rows[] = {
         // The AI command-line tools, whichever way they are found.
-        {"com.openai.codex", "Outil en ligne de commande"},
-        {"com.anthropic.claude-code", "Outil en ligne de commande"},
-        {"com.google.gemini-cli", "Outil en ligne de commande"},
-        {"com.anthropic.claudefordesktop", "Application"},
-        {"com.todesktop.230313mzl4w4u92", "Éditeur de code"},
-        {"browser-extension:difoiogjjojoaoomphldepapgpbgkhkb", "Extension de navigateur"},
+        {"com.openai.codex", "Assistant de code"},
+        {"com.anthropic.claude-code", "Assistant de code"},
+        {"com.anthropic.claudefordesktop", "Chatbot conversationnel"},
+        {"com.todesktop.230313mzl4w4u92", "Assistant de code"},  // Cursor, an editor filed with the code assistants
+        {"browser-extension:difoiogjjojoaoomphldepapgpbgkhkb", "Agent navigateur"},
     };
     for (const auto& [identifier, heading] : rows) {
         auto signature = AIAppCatalog::signature(identifier);
@@ -153,7 +152,26 @@ TEST(InventoryLogicTest, EachDetectedItemIsHeadedByItsKind) {
         const auto app = mapped(*signature);
         ASSERT_TRUE(app) << identifier;
         EXPECT_EQ(InventoryLogic::detectedHeading(*app), heading) << identifier;
+        EXPECT_EQ(InventoryLogic::detectedHeading(*app), rawValue(app->category)) << identifier;
     }
+}
+
+// One extension installed in two browsers is one extension.
+TEST(InventoryLogicTest, AnExtensionInTwoBrowsersCountsOnce) {
+    AIApp app;
+    BrowserExtension chrome;
+    chrome.name = "Claude";
+    chrome.browser = "Google Chrome";
+    BrowserExtension brave = chrome;
+    brave.browser = "Brave Browser (Flatpak)";
+    BrowserExtension other = chrome;
+    other.name = "Sider";
+    app.browserExtensions = {chrome, brave};
+    EXPECT_EQ(InventoryLogic::extensionCount(app), 1);
+    app.browserExtensions.push_back(other);
+    EXPECT_EQ(InventoryLogic::extensionCount(app), 2);
+    app.browserExtensions.clear();
+    EXPECT_EQ(InventoryLogic::extensionCount(app), 0);
 }
 
 TEST(InventoryLogicTest, CountsAgreeWithTheirNumberInEachLanguage) {
@@ -558,7 +576,7 @@ TEST_F(InventoryViewTest, ExtensionDetailShowsWhatItMayReach) {
     extension.browserExtensions = {chrome};
     state().setScanStates({{ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))}});
     AIAppDetailView detail(state(), extension);
-    EXPECT_EQ(detail.headingLabel()->text(), "EXTENSION DE NAVIGATEUR");
+    EXPECT_EQ(detail.headingLabel()->text(), "AGENT NAVIGATEUR");
     EXPECT_EQ(detail.headerBadges()[1]->text(), "Installée dans le navigateur");
     // Header, detection, extension, metadata.
     EXPECT_EQ(detail.cards().size(), 4u);
