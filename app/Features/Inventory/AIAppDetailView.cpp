@@ -240,7 +240,7 @@ QWidget* AIAppDetailView::detectionCard() {
         // A path gives way in its middle: its start and its file name stay.
         detectionDescription_->setElideMode(Qt::ElideMiddle);
         detectionDescription_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        detectionDescription_->setToolTip(where);
+        detectionDescription_->setToolTip(qText(app_.detectedAtPath));  // the whole path, exactly
         detectionDescription_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     } else {
         detectionDescription_->setWordWrap(true);

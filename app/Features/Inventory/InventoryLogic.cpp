@@ -143,7 +143,8 @@ bool endsWithCaseless(std::string_view text, std::string_view tail) {
 std::optional<InventoryLogic::FoundPlace> InventoryLogic::foundPlace(const AIApp& app) {
     if (app.detectedAtPath.empty()) return std::nullopt;
     const std::string& path = app.detectedAtPath;
-    const auto place = [&](const char* kind) { return FoundPlace{Localized::string(kind), path}; };
+    // Written as every path of the card is ("~/.config/Claude", like "Déclaré dans ~/…").
+    const auto place = [&](const char* kind) { return FoundPlace{Localized::string(kind), ProtectionAsker::shown(path)}; };
     using Method = AIApp::DetectionMethod;
     switch (app.detectionMethod) {
         case Method::browserManifest: return place("Profil de navigateur");

@@ -480,6 +480,7 @@ TEST_F(InventoryViewTest, DetailCards) {
 // What is true of an item on a Linux desktop, and where it was found, in the words a user
 // knows; an extension said with its browser and profiles.
 TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
+    const test::ScopedEnv home("HOME", "/home/u");
     using Method = AIApp::DetectionMethod;
     using P = InventoryLogic::Presence;
     struct Row {
@@ -516,8 +517,10 @@ TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
         EXPECT_EQ(InventoryLogic::presenceBadge(app).label, r.badge) << r.path;
         const auto place = InventoryLogic::foundPlace(app);
         EXPECT_EQ(place ? std::optional(place->kind) : std::nullopt, r.place) << r.path;
+        // A path in the home folder is written from "~", as the card's other paths are.
         if (place) {
-            EXPECT_EQ(place->path, r.path);
+            const std::string path = r.path;
+            EXPECT_EQ(place->path, path.starts_with("/home/u/") ? "~" + path.substr(7) : path);
         }
     }
 
