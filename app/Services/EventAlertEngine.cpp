@@ -39,6 +39,22 @@ SecurityAlert candidate(const ActivityEvent& event, std::string_view title, std:
 
 }  // namespace
 
+EventAlertEngine::ZoneCoverage EventAlertEngine::coverage(const SensitiveZone& zone, const std::vector<Rule>& rules) {
+    std::vector<RuleMatcher::Spec> alerting;
+    for (const auto& rule : rules) {
+        if (!rule.enabled) continue;
+        auto spec = specOf(rule);
+        if (spec.coversAllApps && !spec.logOnly) alerting.push_back(std::move(spec));
+    }
+    const auto whole = RuleMatcher::outcome(zone.path, std::string(rawValue(zone.category)), alerting);
+    if (whole.kind == RuleMatcher::Outcome::Kind::alert) return ZoneCoverage::whole;
+    // A rule on some of the zone's files.
+    for (const auto& spec : alerting)
+        if (spec.trigger.kind == RuleMatcher::Trigger::Kind::path && ZonePathRules::isInZone(spec.trigger.text, zone.path))
+            return ZoneCoverage::part;
+    return ZoneCoverage::none;
+}
+
 UUID EventAlertEngine::alertID(const ActivityEvent& event) {
     return AlertIdentity::stableID(event.timestamp, rawValue(event.kind), event.target, event.appName);
 }
@@ -92,19 +108,20 @@ std::optional<SecurityAlert> EventAlertEngine::makeAlert(const ActivityEvent& ev
     return std::nullopt;
 }
 
-bool EventAlertEngine::levelAlerts(SensitiveZone::Monitoring level) {
-    return level == SensitiveZone::Monitoring::alert || level == SensitiveZone::Monitoring::block;
-}
-
 std::vector<SecurityAlert> EventAlertEngine::generate(const std::vector<ActivityEvent>& events,
                                                       const std::vector<Rule>& rules,
                                                       const std::vector<SensitiveZone>& zones) {
+    std::vector<const Rule*> enabled;
+    for (const auto& rule : rules)
+        if (rule.enabled) enabled.push_back(&rule);
+    if (enabled.empty()) return {};
+
     std::vector<RuleMatcher::Spec> specs;
+    specs.reserve(enabled.size());
     bool promptInjectionAlerts = false;  // an alerting prompt-injection rule for every app
-    for (const Rule& rule : rules) {
-        if (!rule.enabled) continue;
-        specs.push_back(specOf(rule));
-        if (rule.trigger.as<RuleTrigger::PromptInjection>() && specs.back().coversAllApps && !specs.back().logOnly)
+    for (const Rule* rule : enabled) {
+        specs.push_back(specOf(*rule));
+        if (rule->trigger.as<RuleTrigger::PromptInjection>() && specs.back().coversAllApps && !specs.back().logOnly)
             promptInjectionAlerts = true;
     }
     std::vector<std::string> zonePaths;
@@ -125,19 +142,11 @@ std::vector<SecurityAlert> EventAlertEngine::generate(const std::vector<Activity
             continue;
         }
         std::optional<std::string> category;
-        bool zoneAlerts = false;  // the zone's level alerts by itself ("Alerter", "Bloquer")
-        if (auto index = ZonePathRules::mostSpecificZone(event.target, zonePaths)) {
+        if (auto index = ZonePathRules::mostSpecificZone(event.target, zonePaths))
             category = std::string(rawValue(zones[*index].category));
-            zoneAlerts = levelAlerts(zones[*index].monitoring);
-        }
         const auto outcome = RuleMatcher::outcome(event.target, category, specs);
-        // A rule that keeps the path to the journal outweighs the level; one that alerts may
-        // raise the severity.
-        if (outcome.kind == RuleMatcher::Outcome::Kind::journalOnly) continue;
-        if (outcome.kind != RuleMatcher::Outcome::Kind::alert && !zoneAlerts) continue;
-        if (outcome.kind == RuleMatcher::Outcome::Kind::alert && outcome.critical &&
-            alert->severity == DSStatusKind::warning)
-            alert->severity = DSStatusKind::critical;
+        if (outcome.kind != RuleMatcher::Outcome::Kind::alert) continue;
+        if (outcome.critical && alert->severity == DSStatusKind::warning) alert->severity = DSStatusKind::critical;
         alerts.push_back(std::move(*alert));
     }
     return alerts;

@@ -2,7 +2,7 @@
 // Turns the activity events of a snapshot into the alerts the app lists, notifies and
 // remembers. Each alert comes from one event and carries the event's stable alert
 // identifier. Which events give an alert depends on the event's kind, flags and severity,
-// on the level of the sensitive zone that holds its path and on the user's enabled rules. Pure: reads
+// on the sensitive zone that holds its path and on the user's enabled rules. Pure: reads
 // only its arguments and the localisation tables.
 #include <optional>
 #include <vector>
@@ -21,10 +21,10 @@ struct EventAlertEngine {
     // The identifier the alert of this event has or would have.
     static UUID alertID(const ActivityEvent& event);
 
-    // A zone at "Alerter" or "Bloquer" gives alerts for its changes by itself; elsewhere an
-    // enabled rule that alerts must cover the path or the zone's category. A log-only rule
-    // keeps a path to the journal whatever its zone's level.
-    static bool levelAlerts(SensitiveZone::Monitoring level);
+    // How far the enabled rules make the changes of a zone give alerts: a zone's level alone
+    // gives none (a rule that alerts must cover the path or the zone's category).
+    enum class ZoneCoverage { whole, part, none };
+    static ZoneCoverage coverage(const SensitiveZone& zone, const std::vector<Rule>& rules);
 
 private:
     // The event's alert before the rules are consulted; none when it can never give one.

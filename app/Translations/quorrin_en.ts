@@ -5464,5 +5464,21 @@
         <source>Quorrin ne garde que les événements récents : il n'y a pas encore de série sur 7 jours à tracer.</source>
         <translation>Quorrin keeps only recent events: there is no 7-day series to draw yet.</translation>
     </message>
+    <message>
+        <source>Alerter · sans règle</source>
+        <translation>Alert · no rule</translation>
+    </message>
+    <message>
+        <source>%lld sans règle active : aucune alerte</source>
+        <translation>%lld without an active rule: no alert</translation>
+    </message>
+    <message>
+        <source>Les changements sont enregistrés comme avertissements, mais aucune règle active ne couvre cette zone : ils ne donnent pas d'alerte. Une règle qui la couvre signalera aussi ceux déjà enregistrés. Aucun blocage.</source>
+        <translation>Changes are recorded as warnings, but no active rule covers this zone: they give no alert. A rule covering it will also report those already recorded. No blocking.</translation>
+    </message>
+    <message>
+        <source>Les changements sont enregistrés ; seuls ceux des chemins que couvre une règle active sont signalés par une alerte dans le tableau de bord. Une notification système n'est envoyée que pour les alertes critiques. Aucun blocage.</source>
+        <translation>Changes are recorded; only those on paths an active rule covers are reported by an alert on the dashboard. A system notification is sent for critical alerts only. No blocking.</translation>
+    </message>
 </context>
 </TS>

@@ -152,7 +152,9 @@ void SensitiveZoneDetail::refresh() {
     path_->setText(qText(zone_.path));
     picker_->setCurrentIndex(levelIndex(draft_));
     help_->setText(qText(failure_ ? *failure_
-                                  : monitoringHelp(draft_, protectionActive, state_.protectionHealth().asks())));
+                                  : monitoringHelp(draft_, protectionActive,
+                                                   EventAlertEngine::coverage(zone_, state_.rules()),
+                                                   state_.protectionHealth().asks())));
     lastChange_->setText(
         qText(lastObservedChangeText(lastObservedChange(zone_, state_.recentEvents(), state_.alerts()))));
     category_->setText(qText(Localized::known(rawValue(zone_.category))));

@@ -45,8 +45,8 @@ void MiddleElidedText::paintEvent(QPaintEvent*) {
 
 // ---- SensitiveZoneRow
 
-SensitiveZoneRow::SensitiveZoneRow(const SensitiveZone& zone, bool isSelected, QWidget* parent)
-    : QWidget(parent), zone_(zone), isSelected_(isSelected) {
+SensitiveZoneRow::SensitiveZoneRow(const SensitiveZone& zone, bool isSelected, bool withoutRule, QWidget* parent)
+    : QWidget(parent), zone_(zone), isSelected_(isSelected), withoutRule_(withoutRule) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 3, 0, 3);
     row->setSpacing(12);
@@ -66,14 +66,14 @@ SensitiveZoneRow::SensitiveZoneRow(const SensitiveZone& zone, bool isSelected, Q
     row->addLayout(texts, 1);
     placeBadge();
 
-    accessibilityRow(this, QString::fromStdString(zoneRowSpokenLabel(zone_)));
+    accessibilityRow(this, QString::fromStdString(zoneRowSpokenLabel(zone_, withoutRule_)));
     dsSelectableRow(this, isSelected_);
 }
 
 void SensitiveZoneRow::placeBadge() {
     auto* row = static_cast<QHBoxLayout*>(layout());
     auto* badge = new DSStatusBadge(monitoringKind(zone_.monitoring),
-                                    QString::fromStdString(monitoringText(zone_.monitoring)),
+                                    QString::fromStdString(monitoringBadgeText(zone_.monitoring, withoutRule_)),
                                     QString::fromStdString(monitoringIcon(zone_.monitoring)), isSelected_, this);
     if (badge_) {
         delete row->replaceWidget(badge_, badge);

@@ -35,7 +35,9 @@ private:
 class SensitiveZoneRow : public QWidget {
     Q_OBJECT
 public:
-    SensitiveZoneRow(const SensitiveZone& zone, bool isSelected, QWidget* parent = nullptr);
+    // `withoutRule`: the zone is at "Alerter" and no rule makes its changes give alerts; the
+    // badge says so.
+    SensitiveZoneRow(const SensitiveZone& zone, bool isSelected, bool withoutRule = false, QWidget* parent = nullptr);
 
     const SensitiveZone& zone() const { return zone_; }
     bool isSelected() const { return isSelected_; }
@@ -51,6 +53,7 @@ private:
 
     SensitiveZone zone_;
     bool isSelected_;
+    bool withoutRule_;
     SymbolTile* tile_ = nullptr;
     DSLabel* label_ = nullptr;
     MiddleElidedText* path_ = nullptr;

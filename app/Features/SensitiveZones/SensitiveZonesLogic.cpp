@@ -80,11 +80,22 @@ std::string monitoringIcon(Monitoring level) {
 
 std::string monitoringText(Monitoring level) { return std::string(rawValue(level)); }
 
-std::string monitoringHelp(Monitoring draft, bool protectionActive, bool asks) {
+std::string monitoringHelp(Monitoring draft, bool protectionActive, EventAlertEngine::ZoneCoverage rules, bool asks) {
     switch (draft) {
         case Monitoring::observe:
             return Localized::string("Les changements sont enregistrés dans l'activité, sans alerte ni blocage.");
         case Monitoring::alert:
+            // The level marks the changes as warnings; an alert needs a rule that covers them.
+            if (rules == EventAlertEngine::ZoneCoverage::none)
+                return Localized::string(
+                    "Les changements sont enregistrés comme avertissements, mais aucune règle active ne couvre cette "
+                    "zone : ils ne donnent pas d'alerte. Une règle qui la couvre signalera aussi ceux déjà "
+                    "enregistrés. Aucun blocage.");
+            if (rules == EventAlertEngine::ZoneCoverage::part)
+                return Localized::string(
+                    "Les changements sont enregistrés ; seuls ceux des chemins que couvre une règle active sont "
+                    "signalés par une alerte dans le tableau de bord. Une notification système n'est envoyée que pour "
+                    "les alertes critiques. Aucun blocage.");
             return Localized::string(
                 "Les changements sont enregistrés et signalés par une alerte dans le tableau de bord. Une "
                 "notification système n'est envoyée que pour les alertes critiques. Aucun blocage.");
@@ -127,12 +138,33 @@ std::string lastObservedChangeText(const std::optional<double>& when) {
     return LocaleDateText::abbreviatedDateTime(*when);
 }
 
-std::string zoneRowSpokenLabel(const SensitiveZone& zone) {
+std::string zoneRowSpokenLabel(const SensitiveZone& zone, bool withoutRule) {
     return Spoken::join({
         Localized::known(zone.label),
         zone.path,
-        Localized::format("Niveau : %@", {Spoken::localized(monitoringText(zone.monitoring))}),
+        Localized::format("Niveau : %@", {Spoken::localized(monitoringBadgeText(zone.monitoring, withoutRule))}),
     });
+}
+
+bool alertsWithoutRule(const SensitiveZone& zone, const std::vector<Rule>& rules) {
+    return zone.monitoring == Monitoring::alert &&
+           EventAlertEngine::coverage(zone, rules) == EventAlertEngine::ZoneCoverage::none;
+}
+
+std::string monitoringBadgeText(Monitoring level, bool withoutRule) {
+    if (level == Monitoring::alert && withoutRule) return "Alerter · sans règle";
+    return monitoringText(level);
+}
+
+long long alertZonesWithoutRule(const std::vector<SensitiveZone>& zones, const std::vector<Rule>& rules) {
+    return std::count_if(zones.begin(), zones.end(),
+                         [&](const SensitiveZone& zone) { return alertsWithoutRule(zone, rules); });
+}
+
+std::optional<std::string> alertTileNote(long long withoutRule) {
+    if (withoutRule <= 0) return std::nullopt;
+    return Localized::counted(withoutRule, "%lld sans règle active : aucune alerte",
+                              "%lld sans règle active : aucune alerte");
 }
 
 }  // namespace quorrin

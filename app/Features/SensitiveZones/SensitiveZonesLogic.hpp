@@ -48,7 +48,11 @@ inline constexpr SensitiveZone::Monitoring kAllMonitoringLevels[] = {
     SensitiveZone::Monitoring::observe, SensitiveZone::Monitoring::alert, SensitiveZone::Monitoring::block};
 
 // The help text under the level picker (looked up).
-std::string monitoringHelp(SensitiveZone::Monitoring draft, bool protectionActive, bool asks = false);
+// `rules`: how far the active rules make the zone's changes give alerts (the level alone
+// gives none).
+std::string monitoringHelp(SensitiveZone::Monitoring draft, bool protectionActive,
+                           EventAlertEngine::ZoneCoverage rules = EventAlertEngine::ZoneCoverage::whole,
+                           bool asks = false);
 
 // The latest timestamp of the recent events and alerts whose target lies in the zone
 // (shared zone path rule: no "~" expansion, one trailing "/" of the zone ignored).
@@ -58,6 +62,16 @@ std::optional<double> lastObservedChange(const SensitiveZone& zone, const std::v
 std::string lastObservedChangeText(const std::optional<double>& when);
 
 // The row's spoken label: localized label, path, "Niveau : <level>" (the badge's text).
-std::string zoneRowSpokenLabel(const SensitiveZone& zone);
+std::string zoneRowSpokenLabel(const SensitiveZone& zone, bool withoutRule = false);
+
+// Whether the zone is at "Alerter" while no enabled rule covers any of it: its changes are
+// recorded as warnings and give no alert, so nothing may promise one.
+bool alertsWithoutRule(const SensitiveZone& zone, const std::vector<Rule>& rules);
+// The level badge's text (a key): the level, or "Alerter · sans règle" for such a zone.
+std::string monitoringBadgeText(SensitiveZone::Monitoring level, bool withoutRule);
+// How many zones are at "Alerter" without a rule.
+long long alertZonesWithoutRule(const std::vector<SensitiveZone>& zones, const std::vector<Rule>& rules);
+// The "Niveau Alerter" tile's note (looked up): none while every such zone can alert.
+std::optional<std::string> alertTileNote(long long withoutRule);
 
 }  // namespace quorrin

@@ -173,7 +173,28 @@ void SensitiveZonesView::refresh() {
         tiles_[0] = tile;
     }
     tiles_[0]->setValue(QString::number(counters.tracked));
+    // Whether each zone at "Alerter" can alert depends on the rules too.
+    std::set<UUID> withoutRule;
+    for (const auto& zone : zones)
+        if (alertsWithoutRule(zone, state_.rules())) withoutRule.insert(zone.id);
+    const auto alertNote = alertTileNote(static_cast<long long>(withoutRule.size()));
+    const std::optional<QString> shownAlertNote = alertNote ? std::optional(qText(*alertNote)) : std::nullopt;
+    if (shownAlertNote != alertNote_) {
+        alertNote_ = shownAlertNote;
+        auto* tile = new DSMetricTile(QStringLiteral("Niveau Alerter"), QStringLiteral("0"), QStringLiteral("bell"),
+                                      DSStatusKind::warning, alertNote_, false, tiles_[2]->parentWidget());
+        static_cast<DSTileGrid*>(tiles_[2]->parentWidget())->replaceTile(tiles_[2], tile);
+        disposeWidget(tiles_[2]);
+        tiles_[2] = tile;
+    }
     tiles_[2]->setValue(QString::number(counters.alert));
+    bool badgesChanged = false;
+    if (withoutRule != withoutRule_) {
+        withoutRule_ = std::move(withoutRule);
+        // Every row is built again with its badge.
+        itemZones_.clear();
+        badgesChanged = true;
+    }
     tiles_[3]->setValue(QString::number(counters.observe));
     const auto health = state_.protectionHealth();
     const QString note = qText(blockTileNote(health.isEffective(), health.asks()));
@@ -189,7 +210,7 @@ void SensitiveZonesView::refresh() {
     }
     tiles_[1]->setValue(QString::number(counters.block));
     // Other changes of the state (a refresh, the loading flag) leave the list as it is.
-    if (zones != shownZones_) rebuildList();
+    if (badgesChanged || zones != shownZones_) rebuildList();
     refreshDetail();
 }
 
@@ -257,7 +278,7 @@ void SensitiveZonesView::rebuildList() {
 }
 
 SensitiveZoneRow* SensitiveZonesView::makeRow(QListWidgetItem* item, const SensitiveZone& zone) {
-    auto* row = new SensitiveZoneRow(zone, selectedZoneID_ && *selectedZoneID_ == zone.id);
+    auto* row = new SensitiveZoneRow(zone, selectedZoneID_ && *selectedZoneID_ == zone.id, withoutRule_.contains(zone.id));
     row->setContentsMargins(6, 0, 6, 0);
     item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list, not wider
     list_->setItemWidget(item, row);  // a row it replaces is deleted

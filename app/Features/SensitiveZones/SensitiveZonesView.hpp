@@ -75,6 +75,9 @@ private:
     QVBoxLayout* bannerColumn_ = nullptr;
     QWidget* absenceBanner_ = nullptr;
     std::optional<std::optional<ServiceAbsence>> shownAbsence_;
+    std::optional<QString> alertNote_;
+    // The zones at "Alerter" that no rule makes alert, as their rows show them.
+    std::set<UUID> withoutRule_;
     QListWidget* list_ = nullptr;
     std::vector<SensitiveZone> shownZones_;  // the list the rows were built from
     // The zone of each item of the list, in list order; none for a section header.

@@ -80,41 +80,68 @@ TEST_F(ZonesLogicTest, LevelPresentationAndHelpTexts) {
               "changements sont enregistrés comme critiques.");
 }
 
-// A level does what its name says: a change in an "Alerter" or "Bloquer" zone gives an alert
-// with no rule at all, an "Observer" zone's does not, and a log-only rule on the path keeps it
-// to the journal.
-TEST_F(ZonesLogicTest, AZoneLevelNamedAlerterAlerts) {
+// An "Alerter" zone's help promises an alert only where the derivation gives one: the
+// coverage is checked against the alerts really derived from a change in the zone.
+TEST_F(ZonesLogicTest, AnAlertZoneSaysWhenNoRuleMakesItsChangesAlert) {
+    using Coverage = EventAlertEngine::ZoneCoverage;
+    const auto zone = makeZone("AWS", "~/.aws", Category::credentials);
+    auto change = test::event(ActivityEvent::Kind::sensitiveAccess, "~/.aws/credentials", DSStatusKind::warning);
     const struct {
         const char* what;
-        Monitoring level;
-        DSStatusKind recorded;
         std::vector<Rule> rules;
-        std::optional<DSStatusKind> alert;
+        Coverage coverage;
     } cases[] = {
-        {"alert level, no rule", Monitoring::alert, DSStatusKind::warning, {}, DSStatusKind::warning},
-        {"alert level, a rule elsewhere", Monitoring::alert, DSStatusKind::warning, {test::makeRule("ssh")},
-         DSStatusKind::warning},
-        {"alert level, a disabled log-only rule", Monitoring::alert, DSStatusKind::warning,
-         {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"), RuleAction::logOnly, false)},
-         DSStatusKind::warning},
-        {"alert level, a log-only rule", Monitoring::alert, DSStatusKind::warning,
-         {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"), RuleAction::logOnly)}, std::nullopt},
-        {"block level, no rule", Monitoring::block, DSStatusKind::critical, {}, DSStatusKind::critical},
-        {"observe level, no rule", Monitoring::observe, DSStatusKind::info, {}, std::nullopt},
+        {"no rule", {}, Coverage::none},
+        {"a rule elsewhere", {test::makeRule("ssh")}, Coverage::none},
+        {"a disabled rule", {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"), RuleAction::notify, false)},
+         Coverage::none},
+        {"a log-only rule", {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"), RuleAction::logOnly)},
+         Coverage::none},
+        {"a rule for some apps",
+         {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"), RuleAction::notify, true,
+                         RuleScope::specificApps({"Claude"}))},
+         Coverage::none},
+        {"the zone's folder", {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"))}, Coverage::whole},
+        {"the zone's category", {test::makeRule("keys", RuleTrigger::sensitiveCategory(Category::credentials))},
+         Coverage::whole},
+        {"one of its files", {test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/credentials"))}, Coverage::part},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto zone = makeZone("AWS", "~/.aws", Category::credentials);
-        zone.monitoring = c.level;
-        const auto change = test::event(ActivityEvent::Kind::sensitiveAccess, "~/.aws/credentials", c.recorded);
-        const auto alerts = EventAlertEngine::generate({change}, c.rules, {zone});
-        ASSERT_EQ(alerts.size(), c.alert ? 1u : 0u);
-        if (c.alert) EXPECT_EQ(alerts.front().severity, *c.alert);
+        EXPECT_EQ(EventAlertEngine::coverage(zone, c.rules), c.coverage);
+        const bool alerts = !EventAlertEngine::generate({change}, c.rules, {zone}).empty();
+        EXPECT_EQ(alerts, c.coverage != Coverage::none);
     }
-    // A path outside every zone still needs a rule.
-    const auto outside = test::event(ActivityEvent::Kind::sensitiveAccess, "~/Notes/a.txt", DSStatusKind::warning);
-    EXPECT_TRUE(EventAlertEngine::generate({outside}, {}, {makeZone("AWS", "~/.aws", Category::credentials)}).empty());
-    EXPECT_EQ(zoneRowSpokenLabel(makeZone("AWS", "~/.aws", Category::credentials)).find("sans règle"), std::string::npos);
+    EXPECT_TRUE(monitoringHelp(Monitoring::alert, false, Coverage::none)
+                    .starts_with("Les changements sont enregistrés comme avertissements, mais aucune règle active"));
+    EXPECT_TRUE(monitoringHelp(Monitoring::alert, false, Coverage::part)
+                    .starts_with("Les changements sont enregistrés ; seuls ceux des chemins que couvre une règle"));
+    EXPECT_EQ(monitoringHelp(Monitoring::alert, false, Coverage::whole), monitoringHelp(Monitoring::alert, false));
+    // The other levels promise no alert whatever the rules.
+    EXPECT_EQ(monitoringHelp(Monitoring::observe, false, Coverage::none), monitoringHelp(Monitoring::observe, false));
+}
+
+// The list's badge and the "Niveau Alerter" tile promise an alert only where a rule gives one.
+TEST_F(ZonesLogicTest, TheBadgeAndTileSayWhichAlertZonesHaveNoRule) {
+    auto aws = makeZone("AWS", "~/.aws", Category::credentials);
+    aws.monitoring = Monitoring::alert;
+    auto ssh = makeZone("SSH", "~/.ssh", Category::credentials);
+    ssh.monitoring = Monitoring::alert;
+    auto docs = makeZone("Documents", "~/Documents");
+    docs.monitoring = Monitoring::observe;
+    const std::vector<Rule> rules{test::makeRule("aws", RuleTrigger::pathAccess("~/.aws/**"))};
+    EXPECT_FALSE(alertsWithoutRule(aws, rules));
+    EXPECT_TRUE(alertsWithoutRule(ssh, rules));
+    EXPECT_FALSE(alertsWithoutRule(docs, rules));  // promises no alert in the first place
+    EXPECT_EQ(alertZonesWithoutRule({aws, ssh, docs}, rules), 1);
+    EXPECT_EQ(alertZonesWithoutRule({aws, ssh, docs}, {}), 2);
+
+    EXPECT_EQ(monitoringBadgeText(Monitoring::alert, false), "Alerter");
+    EXPECT_EQ(monitoringBadgeText(Monitoring::alert, true), "Alerter · sans règle");
+    EXPECT_EQ(monitoringBadgeText(Monitoring::block, true), "Bloquer");
+    EXPECT_EQ(alertTileNote(0), std::nullopt);
+    EXPECT_EQ(alertTileNote(2), "2 sans règle active : aucune alerte");
+    EXPECT_NE(zoneRowSpokenLabel(ssh, true).find("Niveau : Alerter · sans règle"), std::string::npos);
 }
 
 TEST_F(ZonesLogicTest, LastObservedChangeTakesTheLatestEventOrAlertInTheZone) {
