@@ -39,23 +39,10 @@ std::vector<AlertRecord> AlertReport::alerts(const std::vector<AlertRecord>& rec
     return out;
 }
 
-AlertReport::ChartWindow AlertReport::chartWindow(const std::vector<AlertRecord>& records, double period, double now,
-                                                  const ReportCalendar& calendar) {
+AlertReport::ChartWindow AlertReport::chartWindow(double period) {
+    // The period asked for, whole: by hour up to a day, else by day, the empty days included.
     if (period <= kDay) return {period, true};
-    if (records.empty()) return {period, false};
-    double oldest = records.front().timestamp;
-    for (const auto& record : records) oldest = std::min(oldest, record.timestamp);
-    if (now - oldest <= 47 * kHour) return {48 * kHour, true};
-    const long span = 1 + calendar.daysBetween(oldest, now).value_or(0);
-    const long p = roundedCount(period / kDay);
-    long days;
-    if (p <= 1)
-        days = 1;
-    else if (p <= 6)
-        days = p;
-    else
-        days = span < 8 ? 7 : std::min(span, p);
-    return {static_cast<double>(days) * kDay, false};
+    return {static_cast<double>(std::max(1L, roundedCount(period / kDay))) * kDay, false};
 }
 
 std::vector<AlertReport::DayCount> AlertReport::buckets(const std::vector<AlertRecord>& records, double period,

@@ -44,8 +44,8 @@ struct AlertReport {
 
     // The records dated within `period` seconds up to `now`, both ends included.
     static std::vector<AlertRecord> alerts(const std::vector<AlertRecord>& records, double period, double now);
-    static ChartWindow chartWindow(const std::vector<AlertRecord>& records, double period, double now,
-                                   const ReportCalendar& calendar);
+    // The chart of a period covers that period: hourly up to a day, daily beyond.
+    static ChartWindow chartWindow(double period);
     // Oldest first, ending with the current hour or day.
     static std::vector<DayCount> buckets(const std::vector<AlertRecord>& records, double period, bool byHour,
                                          double now, const ReportCalendar& calendar);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 namespace quorrin {
 
@@ -32,7 +33,11 @@ std::string dateOnly(double instant, const icu::Locale& locale) {
 
 std::string relative(double age, const icu::Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter format(locale, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+    // French abbreviates cleanly ("il y a 3 h"); English's short forms carry dotted
+    // abbreviations ("3 hr. ago"), so it takes its whole words ("3 hours ago").
+    const UDateRelativeDateTimeFormatterStyle style =
+        std::string_view(locale.getLanguage()) == "en" ? UDAT_STYLE_LONG : UDAT_STYLE_SHORT;
+    icu::RelativeDateTimeFormatter format(locale, nullptr, style, UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status)) return {};
     // The largest unit that counts at least one, as a whole number of it.
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_MINUTE;

@@ -41,16 +41,38 @@ std::string ActivityEvent::typeKey() const {
     // dans ~/.aws"), and so do its title and its type.
     if (facts) {
         if (auto key = ActivityFactsText::typeKey(*facts); key && kind == Kind::fileWrite) return std::string(*key);
-        return std::string(rawValue(kind));
+        return std::string(kindTitle(kind));
     }
     if (kind == Kind::fileWrite && details) {
         if (opensWith(*details, "Suppression")) return "Suppression de fichier";
         if (opensWith(*details, "Renommage") || opensWith(*details, "Renommage de %@")) return "Renommage de fichier";
     }
-    return std::string(rawValue(kind));
+    return std::string(kindTitle(kind));
+}
+
+std::string ActivityEvent::shownTarget() const {
+    if (!facts || !facts->other || facts->other->empty() || !facts->has(ActivityFacts::Operation::rename) ||
+        facts->action != ActivityFacts::Action::change)
+        return target;
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string newName = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string& old = *facts->other;
+    const std::string oldPath = old.find('/') == std::string::npos ? folder + old : old;
+    return oldPath + " → " + newName;
 }
 
 std::string ActivityEvent::appDisplayName() const { return Localized::appName(appName, origin); }
+
+std::string_view kindTitle(ActivityEvent::Kind kind) {
+    using K = ActivityEvent::Kind;
+    switch (kind) {
+        case K::fileRead: return "Lecture de fichier";
+        case K::fileWrite: return "Écriture de fichier";
+        case K::processExec: return "Exécution de programme";
+        default: return rawValue(kind);
+    }
+}
 
 std::string_view icon(ActivityEvent::Kind kind) {
     using K = ActivityEvent::Kind;

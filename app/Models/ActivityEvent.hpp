@@ -45,6 +45,9 @@ struct ActivityEvent {
     // or renamed a file, that removal or rename (the journal keeps such changes as writes).
     std::string typeKey() const;
     std::string appDisplayName() const;
+    // The target as a row shows it: for a rename whose old name is known, "~/.ssh/config →
+    // config.old" (the old path, then the new name); otherwise the target.
+    std::string shownTarget() const;
 
     bool operator==(const ActivityEvent&) const = default;
 };
@@ -65,6 +68,10 @@ struct RawValues<ActivityEvent::Kind> {
 };
 
 std::string_view icon(ActivityEvent::Kind kind);
+// How a kind is named on screen (a French key), in the same words as the changes the
+// journal tells apart ("Écriture de fichier" beside "Suppression de fichier"). The raw value
+// stays what the journal and the exports store.
+std::string_view kindTitle(ActivityEvent::Kind kind);
 
 }  // namespace quorrin
 

@@ -1316,14 +1316,6 @@
         <translation>Observe level</translation>
     </message>
     <message>
-        <source>Alerter · sans règle</source>
-        <translation>Alert · no rule</translation>
-    </message>
-    <message>
-        <source>%lld sans règle active : aucune alerte</source>
-        <translation>%lld without an active rule: no alert</translation>
-    </message>
-    <message>
         <source>Serveurs MCP repérés</source>
         <translation>MCP servers found</translation>
     </message>
@@ -1362,14 +1354,6 @@
     <message>
         <source>Sur macOS, cet accès permet de lire la base des permissions accordées aux apps. Ce système ne tient pas de telle base : il n'y a rien à autoriser ici.</source>
         <translation>On macOS, this access lets Quorrin read the database of permissions granted to apps. This system keeps no such database: there is nothing to allow here.</translation>
-    </message>
-    <message>
-        <source>Gravité de son alerte. L'événement a été enregistré « %@ » : la gravité d'une alerte vient du type de changement et des règles actives qui couvrent ce chemin (une règle de priorité critique la relève).</source>
-        <translation>Severity of its alert. The event was recorded as “%@”: an alert's severity comes from the kind of change and the active rules covering this path (a rule of critical priority raises it).</translation>
-    </message>
-    <message>
-        <source>Gravité de son alerte. L'événement a été enregistré « %@ » : la liste des serveurs SSH connus change à chaque première connexion à un hôte, son alerte est une information.</source>
-        <translation>Severity of its alert. The event was recorded as “%@”: the list of known SSH servers changes at each first connection to a host, so its alert is informational.</translation>
     </message>
     <message>
         <source>La demande d'accès de %@ a expiré : l'accès a été refusé et rien n'a été autorisé.</source>
@@ -1438,10 +1422,6 @@
     <message>
         <source>Indisponible : ce système ne tient pas de liste des permissions accordées aux apps.</source>
         <translation>Unavailable: this system keeps no list of the permissions granted to apps.</translation>
-    </message>
-    <message>
-        <source>Quorrin ne garde que les événements récents : il n'y a pas encore de série sur 7 jours à tracer. La liste ci-dessous montre ce qui est disponible.</source>
-        <translation>Quorrin keeps only recent events: there is no 7-day series to draw yet. The list below shows what is available.</translation>
     </message>
     <message>
         <source>Ni un score de risque, ni une mesure de disponibilité.</source>
@@ -1606,10 +1586,6 @@
     <message>
         <source>Exporter</source>
         <translation>Export</translation>
-    </message>
-    <message>
-        <source>Ignorer s'applique à l'alerte d'un événement : celui-ci n'en a pas.</source>
-        <translation>Ignore applies to an event's alert: this one has none.</translation>
     </message>
     <message>
         <source>Accès bloqué</source>
@@ -1938,10 +1914,6 @@
     <message>
         <source>Continuer</source>
         <translation>Continue</translation>
-    </message>
-    <message>
-        <source>Continuer sans</source>
-        <translation>Continue without</translation>
     </message>
     <message>
         <source>Action requise</source>
@@ -2316,10 +2288,6 @@
         <translation>Number of alerts per hour and severity</translation>
     </message>
     <message>
-        <source>Nombre d'alertes par heure et par gravité, sur les 48 dernières heures</source>
-        <translation>Number of alerts per hour and severity, over the last 48 hours</translation>
-    </message>
-    <message>
         <source>%lld alertes</source>
         <translation>%lld alerts</translation>
     </message>
@@ -2686,14 +2654,6 @@
     <message>
         <source>Les changements sont enregistrés dans l'activité, sans alerte ni blocage.</source>
         <translation>Changes are recorded in the activity, without alert or blocking.</translation>
-    </message>
-    <message>
-        <source>Les changements sont enregistrés comme avertissements, mais aucune règle active ne couvre cette zone : ils ne donnent pas d'alerte. Une règle qui la couvre signalera aussi ceux déjà enregistrés. Aucun blocage.</source>
-        <translation>Changes are recorded as warnings, but no active rule covers this zone: they give no alert. A rule covering it will also report those already recorded. No blocking.</translation>
-    </message>
-    <message>
-        <source>Les changements sont enregistrés ; seuls ceux des chemins que couvre une règle active sont signalés par une alerte dans le tableau de bord. Une notification système n'est envoyée que pour les alertes critiques. Aucun blocage.</source>
-        <translation>Changes are recorded; only those on paths an active rule covers are reported by an alert on the dashboard. A system notification is sent for critical alerts only. No blocking.</translation>
     </message>
     <message>
         <source>Les changements sont enregistrés et signalés par une alerte dans le tableau de bord. Une notification système n'est envoyée que pour les alertes critiques. Aucun blocage.</source>
@@ -5149,10 +5109,6 @@
         <translation>at least</translation>
     </message>
     <message>
-        <source>Nombre d'alertes par jour et par gravité, sur les %@ derniers jours : aucune alerte plus ancienne sur %@</source>
-        <translation>Number of alerts per day and severity, over the last %@ days: no older alert in %@</translation>
-    </message>
-    <message>
         <source>Nombre d'alertes par heure et par gravité, sur les 48 dernières heures : aucune alerte plus ancienne sur %@</source>
         <translation>Number of alerts per hour and severity, over the last 48 hours: no older alert in %@</translation>
     </message>
@@ -5466,6 +5422,82 @@ accepted.
   --version    prints the version
 See Quorrin(1).
 </translation>
+    </message>
+    <message>
+        <source>Le service en arrière-plan répond, mais l'identification des programmes est désactivée : l'origine des changements reste inconnue et le mode Protection ne bloque rien.</source>
+        <translation>The background service answers, but program identification is turned off: the origin of changes stays unknown and Protection mode blocks nothing.</translation>
+    </message>
+    <message>
+        <source>Le service en arrière-plan répond ; l'identification des programmes attend votre accord. D'ici là, le mode Protection ne bloque rien.</source>
+        <translation>The background service answers; program identification is waiting for your approval. Until then, Protection mode blocks nothing.</translation>
+    </message>
+    <message>
+        <source>Le service en arrière-plan répond, mais ne joint pas le service système : l'origine des changements reste inconnue et le mode Protection ne bloque rien.</source>
+        <translation>The background service answers, but does not reach the system service: the origin of changes stays unknown and Protection mode blocks nothing.</translation>
+    </message>
+    <message>
+        <source>Le service en arrière-plan répond ; son lien avec le service système n'est pas encore confirmé.</source>
+        <translation>The background service answers; its link with the system service is not confirmed yet.</translation>
+    </message>
+    <message>
+        <source>Gravité de son alerte : la liste des serveurs SSH connus change à chaque première connexion à un hôte, son alerte est une information.</source>
+        <translation>Severity of its alert: the list of known SSH servers changes at each first connection to a host, so its alert is for information.</translation>
+    </message>
+    <message>
+        <source>Gravité de son alerte : elle vient du type de changement et des règles actives qui couvrent ce chemin (une règle de priorité critique la relève).</source>
+        <translation>Severity of its alert: it comes from the kind of change and the active rules that cover this path (a rule of critical priority raises it).</translation>
+    </message>
+    <message>
+        <source>Le service système de Quorrin tourne, mais le service en arrière-plan n'est pas en marche : rien ne lui transmet vos zones, l'origine des changements reste inconnue et le mode Protection ne bloque rien.</source>
+        <translation>Quorrin's system service is running, but the background service is not: nothing hands it your zones, the origin of changes stays unknown and Protection mode blocks nothing.</translation>
+    </message>
+    <message>
+        <source>Configuration incomplète : %lld étape à faire plus tard</source>
+        <translation>Set-up incomplete: %lld step to do later</translation>
+    </message>
+    <message>
+        <source>Configuration incomplète : %lld étapes à faire plus tard</source>
+        <translation>Set-up incomplete: %lld steps to do later</translation>
+    </message>
+    <message>
+        <source>Lecture de fichier</source>
+        <translation>File read</translation>
+    </message>
+    <message>
+        <source>Écriture de fichier</source>
+        <translation>File write</translation>
+    </message>
+    <message>
+        <source>Exécution de programme</source>
+        <translation>Program run</translation>
+    </message>
+    <message>
+        <source>sur %lld application détectée</source>
+        <translation>out of %lld app detected</translation>
+    </message>
+    <message>
+        <source>sur au moins %lld application détectée</source>
+        <translation>out of at least %lld app detected</translation>
+    </message>
+    <message>
+        <source>Quorrin ne garde que les événements récents : il n'y a pas encore de série sur 7 jours à tracer.</source>
+        <translation>Quorrin keeps only recent events: there is no 7-day series to draw yet.</translation>
+    </message>
+    <message>
+        <source>Alerter · sans règle</source>
+        <translation>Alert · no rule</translation>
+    </message>
+    <message>
+        <source>%lld sans règle active : aucune alerte</source>
+        <translation>%lld without an active rule: no alert</translation>
+    </message>
+    <message>
+        <source>Les changements sont enregistrés comme avertissements, mais aucune règle active ne couvre cette zone : ils ne donnent pas d'alerte. Une règle qui la couvre signalera aussi ceux déjà enregistrés. Aucun blocage.</source>
+        <translation>Changes are recorded as warnings, but no active rule covers this zone: they give no alert. A rule covering it will also report those already recorded. No blocking.</translation>
+    </message>
+    <message>
+        <source>Les changements sont enregistrés ; seuls ceux des chemins que couvre une règle active sont signalés par une alerte dans le tableau de bord. Une notification système n'est envoyée que pour les alertes critiques. Aucun blocage.</source>
+        <translation>Changes are recorded; only those on paths an active rule covers are reported by an alert on the dashboard. A system notification is sent for critical alerts only. No blocking.</translation>
     </message>
 </context>
 </TS>

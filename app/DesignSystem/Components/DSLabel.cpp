@@ -90,7 +90,13 @@ QSize DSLabel::sizeHint() const {
     // A wrapped text prefers one line up to a readable measure.
     const QMargins m = contentsMargins();
     const int natural = QFontMetrics(font()).horizontalAdvance(text()) + 1;
-    const int width = std::min(natural, 420) + m.left() + m.right();
+    int width = std::min(natural, 420) + m.left() + m.right();
+    // The lines are broken as they are drawn, which can need a pixel or two more than the
+    // text's advance: a text that fits the measure gets the width that keeps it on one line.
+    if (natural <= 420) {
+        const int oneLine = heightForWidth(1 << 16);
+        for (int extra = 0; extra < 8 && heightForWidth(width) > oneLine; ++extra) ++width;
+    }
     return {width, heightForWidth(width)};
 }
 

@@ -41,6 +41,11 @@ QString titleFor(const QString& key, const QString& value) {
 // The round badge: the symbol at 21 points, medium, on a disc of the tone at 14 %.
 class TileBadge : public QWidget {
 public:
+    void setKind(DSStatusKind kind) {
+        if (kind_ == kind) return;
+        kind_ = kind;
+        update();
+    }
     TileBadge(QString icon, DSStatusKind kind, QWidget* parent) : QWidget(parent), icon_(std::move(icon)), kind_(kind) {
         setFixedSize(DSMetricTile::kBadgeSize, DSMetricTile::kBadgeSize);
         accessibilityHidden(this);
@@ -60,6 +65,11 @@ private:
 
 }  // namespace
 
+DSStatusKind DSMetricTile::shownKind(DSStatusKind kind, const QString& value) {
+    const bool alarming = kind == DSStatusKind::critical || kind == DSStatusKind::warning;
+    return alarming && value.trimmed() == QStringLiteral("0") ? DSStatusKind::neutral : kind;
+}
+
 const DSColor& DSMetricTile::tone(DSStatusKind kind) {
     return kind == DSStatusKind::neutral ? DSColors::accentContent() : color(kind);
 }
@@ -70,11 +80,11 @@ const DSColor& DSMetricTile::toneBackground(DSStatusKind kind) {
 
 DSMetricTile::DSMetricTile(const QString& title, const QString& value, const QString& icon, DSStatusKind kind,
                            std::optional<QString> note, bool isLoading, QWidget* parent)
-    : QWidget(parent), kind_(kind), isLoading_(isLoading), titleKey_(title) {
+    : QWidget(parent), kind_(shownKind(kind, value)), askedKind_(kind), isLoading_(isLoading), titleKey_(title) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 18, 14, 18);
     row->setSpacing(10);
-    badge_ = new TileBadge(icon, kind, this);
+    badge_ = new TileBadge(icon, kind_, this);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout();
@@ -121,6 +131,11 @@ void DSMetricTile::setLoading(bool loading) {
 void DSMetricTile::setValue(const QString& value) {
     value_->setText(value);
     title_->setText(titleFor(titleKey_, value));
+    if (const DSStatusKind kind = shownKind(askedKind_, value); kind != kind_) {
+        kind_ = kind;
+        static_cast<TileBadge*>(badge_)->setKind(kind);
+        update();
+    }
     refreshAccessibility();
 }
 

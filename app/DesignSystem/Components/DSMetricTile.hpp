@@ -1,7 +1,7 @@
 #pragma once
 // Metric tile: a round icon badge, a key figure in large type (or a pulsing skeleton while
 // it is computed), its label and an optional note, on a card whose colours follow `kind`
-// (the neutral kind takes the accent colours). Fills the space offered, never lower than 108.
+// (the neutral kind takes the accent colours; a zero is never drawn as an alarm). Fills the space offered, never lower than 108.
 #include <QWidget>
 
 #include <optional>
@@ -26,6 +26,9 @@ public:
                  DSStatusKind kind = DSStatusKind::neutral, std::optional<QString> note = std::nullopt,
                  bool isLoading = false, QWidget* parent = nullptr);
 
+    // The kind a tile is drawn in: a zero is never an alarm, so a critical or warning tile
+    // showing "0" takes the calm neutral colours.
+    static DSStatusKind shownKind(DSStatusKind kind, const QString& value);
     static const DSColor& tone(DSStatusKind kind);
     static const DSColor& toneBackground(DSStatusKind kind);
 
@@ -45,7 +48,8 @@ protected:
 
 private:
     void refreshAccessibility();
-    DSStatusKind kind_;
+    DSStatusKind kind_;       // as drawn
+    DSStatusKind askedKind_;  // as asked for
     bool isLoading_;
     QString titleKey_;
     QWidget* badge_;

@@ -170,7 +170,7 @@ ActivityEventRow::ActivityEventRow(const ActivityEvent& event, bool isSelected, 
     first->addWidget(ageText(event.timestamp));
 
     QHBoxLayout* second = line(column, 12);
-    target_ = new MiddleElidedLabel(q(event.target), DSTypography::mono(), DSColors::textSecondary());
+    target_ = new MiddleElidedLabel(q(event.shownTarget()), DSTypography::mono(), DSColors::textSecondary());
     second->addWidget(target_, 1);
     second->addSpacing(12);
     badge_ = new SeverityLevelBadge(event.severity, isSelected);
@@ -191,7 +191,7 @@ std::string ActivityEventRow::spokenLabel(const ActivityEvent& event, double now
         accessibilityName(event.severity).toStdString(),
         localizedTitle(event),
         event.appDisplayName(),
-        event.target,
+        event.shownTarget(),
         event.details,
         relativeAge(event.timestamp, now),
     });

@@ -96,8 +96,10 @@ std::vector<DashboardTile> DashboardLogic::tiles(const DashboardCounts& c) {
     out.push_back({"Applications actives", c.activeApps, c.read, "checkmark.circle",
                    c.activeApps > 0 ? DSStatusKind::success : DSStatusKind::neutral,
                    !c.read ? unread
-                   : c.appsIncomplete ? countText("sur au moins %lld applications détectées", c.detectedApps)
-                                      : countText("sur %lld applications détectées", c.detectedApps),
+                   : c.appsIncomplete ? Localized::counted(c.detectedApps, "sur au moins %lld application détectée",
+                                                           "sur au moins %lld applications détectées")
+                                      : Localized::counted(c.detectedApps, "sur %lld application détectée",
+                                                           "sur %lld applications détectées"),
                    SidebarSection::inventory, std::nullopt});
     const long long information = std::max(0LL, c.unresolved - c.critical - c.warnings);
     const DSStatusKind alertKind = c.critical > 0    ? DSStatusKind::critical

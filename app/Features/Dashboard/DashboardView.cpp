@@ -465,7 +465,7 @@ QWidget* DashboardView::activityPanel() {
                           0, Qt::AlignHCenter);
         auto* explanation = new DSLabel(
             localizedText("Quorrin ne garde que les événements récents : il n'y a pas encore de série sur 7 jours à "
-                          "tracer. La liste ci-dessous montre ce qui est disponible."),
+                          "tracer."),
             DSTypography::caption(), DSColors::textSecondary(), activityPlaceholder_);
         explanation->setWordWrap(true);
         explanation->setAlignment(Qt::AlignHCenter);

@@ -75,6 +75,12 @@ std::string EndpointSecurityPanelTexts::explanation(EndpointSecurityState state)
     return {};
 }
 
+std::string EndpointSecurityPanelTexts::waitingExplanation() {
+    return Localized::string(
+        "Le service système de Quorrin tourne, mais le service en arrière-plan n'est pas en marche : rien ne lui "
+        "transmet vos zones, l'origine des changements reste inconnue et le mode Protection ne bloque rien.");
+}
+
 bool EndpointSecurityPanelTexts::offersActivation(EndpointSecurityState state, bool activationAvailable) {
     return state == S::disabled && activationAvailable;
 }
@@ -144,8 +150,9 @@ EndpointSecurityState EndpointSecurityPanel::current() const {
 
 void EndpointSecurityPanel::redraw() {
     const S now = current();
-    const std::string label = EndpointSecurityPanelTexts::badgeLabel(now);
-    const DSStatusKind kind = EndpointSecurityPanelTexts::badgeKind(now);
+    const bool waiting = EndpointSecurityPanelTexts::waitsForService(now, state_.daemonRunning());
+    const std::string label = waiting ? EndpointSecurityPanelTexts::waitingLabel : EndpointSecurityPanelTexts::badgeLabel(now);
+    const DSStatusKind kind = waiting ? DSStatusKind::warning : EndpointSecurityPanelTexts::badgeKind(now);
     if (badge_->kind() != kind || badge_->text() != lookedUp(label.c_str())) {
         auto* fresh = new DSStatusBadge(kind, QString::fromStdString(label), std::nullopt, false, badgeRow_);
         delete badgeRow_->layout()->replaceWidget(badge_, fresh);
@@ -163,14 +170,19 @@ void EndpointSecurityPanel::redraw() {
     deactivate_->setVisible(now == S::enabledUnlinked || now == S::enabledLinked || now == S::enabledUnconfirmed);
     deactivate_->setEnabled(now == S::enabledUnlinked || !requesting);
 
-    const bool running = now == S::enabledLinked || now == S::enabledUnconfirmed;
-    std::string explanation = EndpointSecurityPanelTexts::explanation(now);
+    const bool running = !waiting && (now == S::enabledLinked || now == S::enabledUnconfirmed);
+    std::string explanation =
+        waiting ? EndpointSecurityPanelTexts::waitingExplanation() : EndpointSecurityPanelTexts::explanation(now);
     if (now == S::disabled && unavailable) explanation += " " + *unavailable;
     explanation_->setText(QString::fromStdString(explanation));
     explanation_->setVisible(explainsActiveState_ || !running);
     const bool failed = ext_.phase().kind == Phase::Case::failed;
     failure_->setText(failed ? QString::fromStdString(Localized::format("Échec : %@", {ext_.phase().text})) : QString());
     failure_->setVisible(failed);
+    if (shown_ != now) {
+        shown_ = now;
+        emit stateChanged(now);
+    }
 }
 
 void EndpointSecurityPanel::refreshOnce(std::function<void()> done) {

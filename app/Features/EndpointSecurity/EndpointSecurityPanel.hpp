@@ -24,6 +24,13 @@ struct EndpointSecurityPanelTexts {
     static std::string badgeLabel(EndpointSecurityState state);
     static DSStatusKind badgeKind(EndpointSecurityState state);
     static std::string explanation(EndpointSecurityState state);
+    // The system service runs but no background service answers: nothing hands it the zones
+    // nor takes its findings, so it is not shown as working.
+    static bool waitsForService(EndpointSecurityState state, bool serviceRunning) {
+        return state == EndpointSecurityState::enabledUnconfirmed && !serviceRunning;
+    }
+    static constexpr const char* waitingLabel = "En attente du service en arrière-plan";
+    static std::string waitingExplanation();
     // "Activer" is offered only while the extension is off and activating it can work here.
     static bool offersActivation(EndpointSecurityState state, bool activationAvailable);
     static constexpr const char* approvalPaneURL =
@@ -52,12 +59,17 @@ public:
     // One pass of the refresh loop: the system's view, then a daemon ping.
     void refreshOnce(std::function<void()> done = {});
 
+signals:
+    // The state shown changed.
+    void stateChanged(EndpointSecurityState state);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void redraw();
+    std::optional<EndpointSecurityState> shown_;
     void loop();
     static void open(const std::string& address);
 

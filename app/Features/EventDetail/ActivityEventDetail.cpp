@@ -207,11 +207,9 @@ QWidget* ActivityEventDetail::buildDetails() {
         connect(exportButton_, &QPushButton::clicked, this, &ActivityEventDetail::exportEvent);
         connect(ignoreButton_, &QPushButton::clicked, this, &ActivityEventDetail::ignoreAlert);
         column->addWidget(detailButtonRow({assessmentButton_, ruleButton_, exportButton_, ignoreButton_}, section));
-        noAlertNote_ = new DSLabel(
-            localizedText("Ignorer s'applique à l'alerte d'un événement : celui-ci n'en a pas."), DSTypography::caption(),
-            DSColors::textTertiary(), section);
-        noAlertNote_->setWordWrap(true);
-        column->addWidget(noAlertNote_);
+        // Only the actions that apply to this event: "Ignorer" follows its alert (refresh).
+        assessmentButton_->setVisible(EventDetailLogic::offersAssessment(event_));
+        ruleButton_->setVisible(EventDetailLogic::offersRule(event_));
         stack->addWidget(section);
     }
     stack->addStretch(1);
@@ -275,7 +273,7 @@ void ActivityEventDetail::refresh() {
     const auto alert = linkedAlert();
     ignoreButton_->setText(qText(EventDetailLogic::ignoreTitle(alert)));
     ignoreButton_->setEnabled(EventDetailLogic::canIgnore(alert));
-    noAlertNote_->setVisible(!alert);
+    ignoreButton_->setVisible(alert.has_value());
     setSeverityBadge(state_.shownSeverity(event_));
     const auto note = EventDetailLogic::alertSeverityNote(event_, alert);
     severityNote_->setText(qText(note.value_or(std::string())));

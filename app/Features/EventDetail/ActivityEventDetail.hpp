@@ -100,7 +100,6 @@ public:
     QPushButton* ruleButton() const { return ruleButton_; }
     QPushButton* exportButton() const { return exportButton_; }
     QPushButton* ignoreButton() const { return ignoreButton_; }
-    DSLabel* noAlertNote() const { return noAlertNote_; }
     DSLabel* severityNote() const { return severityNote_; }
 
 private:
@@ -145,7 +144,6 @@ private:
     QPushButton* ruleButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
     QPushButton* ignoreButton_ = nullptr;
-    DSLabel* noAlertNote_ = nullptr;
     DSLabel* severityNote_ = nullptr;
 };
 

@@ -163,17 +163,14 @@ std::optional<std::string> EventDetailLogic::questionEnd(const ActivityFacts& fa
 
 std::optional<std::string> EventDetailLogic::alertSeverityNote(const ActivityEvent& event,
                                                                const std::optional<SecurityAlert>& alert) {
+    // The badge shows the alert's severity, the one every screen shows for this event; the
+    // note says where it comes from, without naming a second one.
     if (!alert || alert->severity == event.severity) return std::nullopt;
-    const std::string recorded = Localized::string(levelLabel(event.severity));
     if (alert->severity == DSStatusKind::info && ZonePathRules::isKnownHostsFile(event.target))
-        return Localized::format("Gravité de son alerte. L'événement a été enregistré « %@ » : la liste des serveurs "
-                                 "SSH connus change à chaque première connexion à un hôte, son alerte est une "
-                                 "information.",
-                                 {recorded});
-    return Localized::format("Gravité de son alerte. L'événement a été enregistré « %@ » : la gravité d'une alerte "
-                             "vient du type de changement et des règles actives qui couvrent ce chemin (une règle de "
-                             "priorité critique la relève).",
-                             {recorded});
+        return Localized::string("Gravité de son alerte : la liste des serveurs SSH connus change à chaque première "
+                                 "connexion à un hôte, son alerte est une information.");
+    return Localized::string("Gravité de son alerte : elle vient du type de changement et des règles actives qui "
+                             "couvrent ce chemin (une règle de priorité critique la relève).");
 }
 
 AddRulePrefill EventDetailLogic::rulePrefill(const ActivityEvent& event) {

@@ -64,6 +64,10 @@ struct EventDetailLogic {
     static std::optional<std::string> alertSeverityNote(const ActivityEvent& event,
                                                         const std::optional<SecurityAlert>& alert);
     static bool canIgnore(const std::optional<SecurityAlert>& alert);
+    // The assessment weighs what an app did: an event of no known origin has none to weigh.
+    static bool offersAssessment(const ActivityEvent& event) { return !isUnattributed(event); }
+    // A rule can be made from the event only where rules act (paths and zone categories).
+    static bool offersRule(const ActivityEvent& event) { return rulePrefill(event).trigger.isOperational(); }
 };
 
 }  // namespace quorrin

@@ -240,7 +240,7 @@ QWidget* AIAppDetailView::detectionCard() {
         // A path gives way in its middle: its start and its file name stay.
         detectionDescription_->setElideMode(Qt::ElideMiddle);
         detectionDescription_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        detectionDescription_->setToolTip(where);
+        detectionDescription_->setToolTip(qText(app_.detectedAtPath));  // the whole path, exactly
         detectionDescription_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     } else {
         detectionDescription_->setWordWrap(true);
@@ -410,7 +410,7 @@ QWidget* AIAppDetailView::extensionsCard() {
     auto* w = box(false, 12, &column);
     column->addWidget(new DSSectionHeader(
         QStringLiteral("Extensions navigateur"),
-        qText(Localized::counted(static_cast<long long>(app_.browserExtensions.size()), "%lld extension",
+        qText(Localized::counted(InventoryLogic::extensionCount(app_), "%lld extension",
                                  "%lld extensions")), nullptr, w));
     for (const auto& extension : app_.browserExtensions) {
         QBoxLayout* rows = nullptr;

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 #include "Shared/Core/TextServices.hpp"
@@ -104,12 +105,8 @@ std::string InventoryLogic::vendorLine(const AIApp& app) {
 }
 
 std::string InventoryLogic::detectedHeading(const AIApp& app) {
-    if (app.isBrowserExtension()) return Localized::string("Extension de navigateur");
-    switch (app.kind) {
-        case AIApp::Kind::cli: return Localized::string("Outil en ligne de commande");
-        case AIApp::Kind::ide: return Localized::string("Éditeur de code");
-        default: return Localized::string("Application");
-    }
+    // The catalogue's category, the one the list files the item under: one category an item.
+    return Localized::string(rawValue(app.category));
 }
 
 InventoryLogic::Presence InventoryLogic::presence(const AIApp& app) {
@@ -146,7 +143,8 @@ bool endsWithCaseless(std::string_view text, std::string_view tail) {
 std::optional<InventoryLogic::FoundPlace> InventoryLogic::foundPlace(const AIApp& app) {
     if (app.detectedAtPath.empty()) return std::nullopt;
     const std::string& path = app.detectedAtPath;
-    const auto place = [&](const char* kind) { return FoundPlace{Localized::string(kind), path}; };
+    // Written as every path of the card is ("~/.config/Claude", like "Déclaré dans ~/…").
+    const auto place = [&](const char* kind) { return FoundPlace{Localized::string(kind), ProtectionAsker::shown(path)}; };
     using Method = AIApp::DetectionMethod;
     switch (app.detectionMethod) {
         case Method::browserManifest: return place("Profil de navigateur");
@@ -164,6 +162,12 @@ std::optional<InventoryLogic::FoundPlace> InventoryLogic::foundPlace(const AIApp
     if (path.starts_with("/snap/") || path.find("/snap/bin/") != std::string::npos) return place("Snap");
     if (path.ends_with(".app")) return place("Paquet d'application");
     return place("Programme");
+}
+
+long long InventoryLogic::extensionCount(const AIApp& app) {
+    std::set<std::string> names;
+    for (const auto& extension : app.browserExtensions) names.insert(TextServices::composed(extension.name));
+    return static_cast<long long>(names.size());
 }
 
 std::string InventoryLogic::extensionPlace(const BrowserExtension& extension) {

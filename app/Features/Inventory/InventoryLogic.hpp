@@ -82,6 +82,8 @@ struct InventoryLogic {
     // An extension's place: "Google Chrome — Travail", the browser's default profile said so
     // where the browser names none.
     static std::string extensionPlace(const BrowserExtension& extension);
+    // How many extensions the app has: one installed in two browsers is one extension.
+    static long long extensionCount(const AIApp& app);
     // Every place of an extension item, joined by " · ".
     static std::string extensionPlaces(const AIApp& app);
     // A row's lines below its name: the presence, vendor and version of an app; an

@@ -66,10 +66,8 @@ OnboardingLogic::PrimaryAction OnboardingLogic::primaryAction(Step step, const O
             return {"Suivant", daemonEnabled(facts.daemonStatus),
                     stepAfter(Step::daemon, steps(facts)).value_or(Step::notifications)};
         case Step::fda:
-            return {fdaGranted(facts.fdaStatus) ? "Continuer" : "Continuer sans", true,
-                    stepAfter(Step::fda, steps(facts)).value_or(Step::notifications)};
-        case Step::programs:
-            return {extensionStarted(facts.extensionState) ? "Continuer" : "Continuer sans", true, Step::notifications};
+            return {"Suivant", true, stepAfter(Step::fda, steps(facts)).value_or(Step::notifications)};
+        case Step::programs: return {"Suivant", true, Step::notifications};
         case Step::notifications:
             return {"Suivant", facts.notificationStatus != AuthorizationStatus::notDetermined, Step::done};
         case Step::done: return {"Terminer", true, std::nullopt};
@@ -168,6 +166,19 @@ std::vector<OnboardingLogic::SummaryRow> OnboardingLogic::summary(const Onboardi
     }
     rows.push_back({"bell.badge.fill", "Notifications", notifications, notificationsKind});
     return rows;
+}
+
+int OnboardingLogic::stepsLeft(const OnboardingFacts& facts) {
+    const auto rows = summary(facts);
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [](const SummaryRow& row) { return row.kind != DSStatusKind::success; }));
+}
+
+std::string OnboardingLogic::doneTitle(const OnboardingFacts& facts) {
+    const int left = stepsLeft(facts);
+    if (left == 0) return Localized::string("Configuration terminée");
+    return Localized::counted(left, "Configuration incomplète : %lld étape à faire plus tard",
+                              "Configuration incomplète : %lld étapes à faire plus tard");
 }
 
 bool OnboardingLogic::showsClosingNotice(const OnboardingFacts& facts) {

@@ -136,6 +136,11 @@ struct OnboardingLogic {
     static std::string fdaSummaryValue(FullDiskAccessStatus status);
     static DSStatusKind fdaSummaryKind(FullDiskAccessStatus status);
     static std::vector<SummaryRow> summary(const OnboardingFacts& facts);
+    // The summary's rows that are not in place: the steps left for later.
+    static int stepsLeft(const OnboardingFacts& facts);
+    // The last step's title, looked up: "Configuration terminée" with nothing left, else
+    // "Configuration incomplète : N étapes à faire plus tard".
+    static std::string doneTitle(const OnboardingFacts& facts);
     // The closing notice shows while the daemon, Full Disk Access (where offered) or
     // notifications are missing; the extension does not count.
     static bool showsClosingNotice(const OnboardingFacts& facts);

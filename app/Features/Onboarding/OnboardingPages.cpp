@@ -79,7 +79,8 @@ QString withoutEmphasis(const std::string& text) {
     return plain;
 }
 
-QWidget* stepHeader(const QString& icon, const char* title, const char* subtitle, QWidget* parent) {
+// `title` already in the user's language.
+QWidget* stepHeader(const QString& icon, const QString& title, const char* subtitle, QWidget* parent) {
     auto* header = new QWidget(parent);
     header->setObjectName(QStringLiteral("stepHeader"));
     auto* column = stack(header, 12);
@@ -87,12 +88,16 @@ QWidget* stepHeader(const QString& icon, const char* title, const char* subtitle
                                     header);
     column->addWidget(symbol, 0, Qt::AlignLeft);
     column->addSpacing(8);
-    auto* titleLabel = textLabel(title, DSTypography::heading(), DSColors::textPrimary(), header);
+    auto* titleLabel = wrappingLabel(title, DSTypography::heading(), DSColors::textPrimary(), header);
     titleLabel->setObjectName(QStringLiteral("stepTitle"));
     accessibilityHeading(titleLabel);
     column->addWidget(titleLabel);
     column->addWidget(textLabel(subtitle, DSTypography::body(), DSColors::textSecondary(), header));
     return header;
+}
+
+QWidget* stepHeader(const QString& icon, const char* title, const char* subtitle, QWidget* parent) {
+    return stepHeader(icon, localizedText(title), subtitle, parent);
 }
 
 QWidget* bullet(const QString& icon, const char* title, const char* text, QWidget* parent) {
@@ -176,7 +181,7 @@ void addBadge(QWidget* page, const L::Badge& badge) {
 }
 
 void welcomePage(QWidget* page, const OnboardingFacts& facts) {
-    column(page)->addWidget(stepHeader(QStringLiteral("sparkles.rectangle.stack.fill"), "Bienvenue dans Quorrin",
+    column(page)->addWidget(stepHeader(QStringLiteral("sparkles"), "Bienvenue dans Quorrin",
                                        "Reprenez le contrôle sur les assistants IA installés sur votre ordinateur.", page));
     auto* bullets = new QWidget(page);
     auto* list = stack(bullets, 16);
@@ -339,7 +344,10 @@ void notificationsPage(QWidget* page, const OnboardingFacts& facts, const Onboar
 }
 
 void donePage(QWidget* page, const OnboardingFacts& facts) {
-    column(page)->addWidget(stepHeader(QStringLiteral("checkmark.seal.fill"), "Configuration terminée",
+    // Done only when nothing is left; otherwise the title counts what is.
+    const bool complete = L::stepsLeft(facts) == 0;
+    column(page)->addWidget(stepHeader(complete ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("info.circle.fill"),
+                                       QString::fromStdString(L::doneTitle(facts)),
                                        "Les éléments ci-dessous indiquent ce qui est en place. Cliquez sur Terminer pour "
                                        "accéder au tableau de bord.",
                                        page));

@@ -646,12 +646,12 @@ QWidget* ProtectionQuestionView::makeOwnerPrompt(QWidget* parent) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(cardLine(lookedUp("Toujours autoriser cet outil dans cette zone (mot de passe de la session)"),
-                               DSTypography::captionEmphasized(), DSColors::textPrimary(), "ownerTitle", box));
-    // The reason is written to follow "Quorrin wants to"; standing alone it opens a sentence.
+    // One title: what the password allows ("Autoriser toujours claude dans ~/Secrets"). The
+    // reason is written to follow "Quorrin wants to"; standing alone it opens a sentence.
     QString sentence = q(ownerPrompt_->prompt.reason);
     if (!sentence.isEmpty()) sentence[0] = sentence[0].toUpper();
-    column->addWidget(cardLine(sentence, DSTypography::caption(), DSColors::textSecondary(), "reason", box));
+    else sentence = lookedUp("Toujours autoriser cet outil dans cette zone (mot de passe de la session)");
+    column->addWidget(cardLine(sentence, DSTypography::captionEmphasized(), DSColors::textPrimary(), "ownerTitle", box));
     auto* field = new QLineEdit(box);
     field->setObjectName(QStringLiteral("password"));
     field->setEchoMode(QLineEdit::Password);
@@ -722,6 +722,9 @@ void ProtectionQuestionView::showOwnerPrompt() {
     auto* answers = childNamed(content_, "answers");
     if (!answers) return;
     answers->setVisible(!ownerPrompt_);
+    // What the answers let through is said under the answers: not under the prompt that
+    // replaces them.
+    if (auto* scope = childNamed(content_, "lastingScope")) scope->setVisible(!ownerPrompt_);
     if (!ownerPrompt_) {
         setFocus();
         return;

@@ -84,20 +84,9 @@ std::vector<AlertReport::Zone> ReportsLogic::zones(const std::vector<SensitiveZo
     return out;
 }
 
-std::string ReportsLogic::chartSubtitle(const AlertReport::ChartWindow& window, ReportPeriod period) {
-    // A chart shorter than the period chosen says how long it is, and why: nothing older.
-    const bool shorter = window.period + 1 < seconds(period);
-    const std::string chosen = Localized::string(rawValue(period));
-    if (!window.byHour) {
-        if (!shorter) return Localized::string("Nombre d'alertes par jour et par gravité");
-        return Localized::format("Nombre d'alertes par jour et par gravité, sur les %@ derniers jours : aucune alerte "
-                                 "plus ancienne sur %@",
-                                 {std::to_string(std::lround(window.period / 86400)), chosen});
-    }
-    if (!shorter) return Localized::string("Nombre d'alertes par heure et par gravité");
-    return Localized::format("Nombre d'alertes par heure et par gravité, sur les 48 dernières heures : aucune alerte "
-                             "plus ancienne sur %@",
-                             {chosen});
+std::string ReportsLogic::chartSubtitle(const AlertReport::ChartWindow& window) {
+    return Localized::string(window.byHour ? "Nombre d'alertes par heure et par gravité"
+                                           : "Nombre d'alertes par jour et par gravité");
 }
 
 std::vector<std::string> ReportsLogic::spokenBuckets(const std::vector<AlertReport::DayCount>& buckets, bool byHour) {

@@ -55,9 +55,8 @@ struct ReportsLogic {
     // The zones as the ranking sees them: (label, path), in the user's order.
     static std::vector<AlertReport::Zone> zones(const std::vector<SensitiveZone>& zones);
 
-    // The chart card's subtitle: its unit, and when the chart spans less than the period
-    // chosen (nothing older in it), its span and that reason.
-    static std::string chartSubtitle(const AlertReport::ChartWindow& window, ReportPeriod period);
+    // The chart card's subtitle: its unit (the chart covers the whole period chosen).
+    static std::string chartSubtitle(const AlertReport::ChartWindow& window);
     // The chart's spoken value: the totals, then one piece per bucket that holds alerts.
     static std::string spokenSeries(const std::vector<AlertReport::DayCount>& buckets, bool byHour, long long total,
                                     long long critical);

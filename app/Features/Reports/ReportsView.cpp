@@ -228,13 +228,13 @@ void ReportsView::refresh() {
 
 QWidget* ReportsView::alertsOverTimeCard(const std::vector<AlertRecord>& records, double now) {
     const ReportCalendar calendar = environment_.calendar();
-    const auto window = AlertReport::chartWindow(records, seconds(period_), now, calendar);
+    const auto window = AlertReport::chartWindow(seconds(period_));
     auto* body = new QWidget;
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
     auto* header = new DSSectionHeader(QStringLiteral("Alertes dans le temps"),
-                                       qText(ReportsLogic::chartSubtitle(window, period_)), nullptr, body);
+                                       qText(ReportsLogic::chartSubtitle(window)), nullptr, body);
     chartSubtitle_ = header->subtitleLabel();
     stack->addWidget(header);
     if (records.empty()) {

@@ -149,8 +149,11 @@ RuleCard::RuleCard(AppState& state, const Rule& rule, bool isSelected, QWidget* 
         foot->addWidget(soonBadge_);
     }
     foot->addStretch(1);
-    priorityBadge_ = ruleBadgeView(RulePresentation::priorityBadge(rule_), this);
-    foot->addWidget(priorityBadge_);
+    // A rule that cannot fire yet has no priority to show.
+    if (rule_.isOperational()) {
+        priorityBadge_ = ruleBadgeView(RulePresentation::priorityBadge(rule_), this);
+        foot->addWidget(priorityBadge_);
+    }
     column->addLayout(foot);
 
     if (!rule_.enabled) {

@@ -56,11 +56,11 @@ std::vector<RuleBadge> RulePresentation::detailBadges(const Rule& rule) {
                           ? RuleBadge{DSStatusKind::neutral, Localized::string("Bientôt disponible"), std::nullopt}
                       : rule.enabled ? RuleBadge{DSStatusKind::success, Localized::string("Activée"), std::nullopt}
                                      : RuleBadge{DSStatusKind::neutral, Localized::string("Désactivée"), std::nullopt};
-    return {
-        priorityBadge(rule),
-        {statusKind(rule.action), label(rule.action), std::string(icon(rule.action))},
-        std::move(state),
-    };
+    std::vector<RuleBadge> badges;
+    if (rule.isOperational()) badges.push_back(priorityBadge(rule));  // none for a rule that cannot fire
+    badges.push_back({statusKind(rule.action), label(rule.action), std::string(icon(rule.action))});
+    badges.push_back(std::move(state));
+    return badges;
 }
 
 std::vector<std::string> RulePresentation::detailNotes(const Rule& rule) {

@@ -25,7 +25,8 @@ std::vector<Rule> filteredRules(const std::vector<Rule>& rules, RuleFilter filte
 
 RulesCounters rulesCounters(const std::vector<Rule>& rules, long long activeRulesCount) {
     RulesCounters counters;
-    counters.total = static_cast<long long>(rules.size());
+    // The rules that can fire: a "Bientôt disponible" placeholder is not counted.
+    counters.total = std::count_if(rules.begin(), rules.end(), [](const Rule& rule) { return rule.isOperational(); });
     counters.active = activeRulesCount;
     return counters;
 }

@@ -275,7 +275,10 @@ void AdvancedSettingsView::build() {
         auto* box = new QWidget;
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(16, 12, 16, 12);
-        boxLayout->addWidget(new EndpointSecurityPanel(state_, *ext, true));
+        programsPanel_ = new EndpointSecurityPanel(state_, *ext, true);
+        boxLayout->addWidget(programsPanel_);
+        // The status row above tells the weakest part, this one included.
+        connect(programsPanel_, &EndpointSecurityPanel::stateChanged, this, &AdvancedSettingsView::refresh);
         programs->add(box);
         layout->addWidget(programs);
     }
@@ -376,12 +379,12 @@ void AdvancedSettingsView::refresh() {
     dataSize_->setText(q(dataSizeText_));
 
     const DaemonStatus status = state_.daemonStatus();
-    // A service the user has not enabled is said so, neutrally: no error to report.
-    const bool notEnabled = state_.daemonNotEnabled();
-    serviceStatus_->setSubtitle(notEnabled          ? settingsText("Le service en arrière-plan n'est pas activé : rien "
-                                                                   "n'est observé.")
-                                : state_.lastError() ? q(*state_.lastError())
-                                                     : settingsText("Tout fonctionne normalement."));
+    // A service the user has not enabled is said so, neutrally: no error to report. Otherwise
+    // the row tells the weakest part, the identification of programs included.
+    const ServiceVerdict verdict = Logic::serviceVerdict(
+        state_.daemonNotEnabled(), state_.lastError(),
+        programsPanel_ ? std::optional(programsPanel_->current()) : std::nullopt);
+    serviceStatus_->setSubtitle(verdict.verbatim ? q(verdict.text) : settingsText(verdict.text.c_str()));
     if (!snapshotShown_ || shownSnapshotAt_ != state_.lastSnapshotAt()) {
         snapshotShown_ = true;
         shownSnapshotAt_ = state_.lastSnapshotAt();
@@ -397,8 +400,9 @@ void AdvancedSettingsView::refresh() {
 
     // Daemon
     const AppServiceStatus agentStatus = registration_.lastStatus();
-    const DaemonAccount account =
-        Logic::daemonAccount(status == DaemonStatus::mock, state_.daemonRunning(), agentStatus);
+    DaemonAccount account = Logic::daemonAccount(status == DaemonStatus::mock, state_.daemonRunning(), agentStatus);
+    // A running service whose weaker part does not follow shows that part's colour.
+    if (verdict.kind && account.kind == DSStatusKind::success) account.kind = *verdict.kind;
     auto* dot = qobject_cast<DSDot*>(daemonDot_->child());
     if (!dot || dot->pulsing() != account.pulsing || dot->kind() != account.kind)
         daemonDot_->set(new DSDot(account.kind, account.pulsing));

@@ -24,6 +24,7 @@ namespace quorrin {
 class AppState;
 class DSLabel;
 class EndpointSecurityExtension;
+class EndpointSecurityPanel;
 class ProgressButton;
 class SettingsGroup;
 class SettingsRow;
@@ -110,6 +111,7 @@ private:
 
     DSLabel* dataSize_ = nullptr;
     SettingsRow* serviceStatus_ = nullptr;
+    EndpointSecurityPanel* programsPanel_ = nullptr;
     WidgetSlot* lastSnapshot_ = nullptr;
     std::optional<double> shownSnapshotAt_;
     bool snapshotShown_ = false;

@@ -55,6 +55,32 @@ std::string AdvancedSettingsLogic::restartSubtitle(std::optional<DaemonFreshness
     return Localized::string("Utile si la surveillance semble bloquée.");
 }
 
+ServiceVerdict AdvancedSettingsLogic::serviceVerdict(bool notEnabled, const std::optional<std::string>& lastError,
+                                                     std::optional<EndpointSecurityState> programs) {
+    if (notEnabled) return {"Le service en arrière-plan n'est pas activé : rien n'est observé.", false, std::nullopt};
+    if (lastError) return {*lastError, true, std::nullopt};
+    using S = EndpointSecurityState;
+    switch (programs.value_or(S::enabledLinked)) {
+        case S::disabled:
+            return {"Le service en arrière-plan répond, mais l'identification des programmes est désactivée : "
+                    "l'origine des changements reste inconnue et le mode Protection ne bloque rien.",
+                    false, DSStatusKind::warning};
+        case S::awaitingApproval:
+            return {"Le service en arrière-plan répond ; l'identification des programmes attend votre accord. "
+                    "D'ici là, le mode Protection ne bloque rien.",
+                    false, DSStatusKind::warning};
+        case S::enabledUnlinked:
+            return {"Le service en arrière-plan répond, mais ne joint pas le service système : l'origine des "
+                    "changements reste inconnue et le mode Protection ne bloque rien.",
+                    false, DSStatusKind::warning};
+        case S::enabledUnconfirmed:
+            return {"Le service en arrière-plan répond ; son lien avec le service système n'est pas encore confirmé.",
+                    false, DSStatusKind::info};
+        case S::enabledLinked: break;
+    }
+    return {"Tout fonctionne normalement.", false, std::nullopt};
+}
+
 DaemonAccount AdvancedSettingsLogic::daemonAccount(bool demonstration, bool running, AppServiceStatus registration) {
     DaemonAccount a;
     // Registered (or waiting for the system's approval of its entry): what is left to do is

@@ -15,6 +15,7 @@
 #include "app/Services/AppUninstaller.hpp"
 #include "app/Base/DSStatusKind.hpp"
 #include "app/Services/DaemonStatus.hpp"
+#include "app/Services/EndpointSecurityExtension.hpp"
 #include "app/Services/ProtectionSettingsFile.hpp"
 #include "platform/servicemanagement/ServiceManagement.hpp"
 
@@ -46,7 +47,20 @@ struct DaemonAccount {
     bool operator==(const DaemonAccount&) const = default;
 };
 
+// The status row's verdict: its sentence (a French key, or an error text shown as it is)
+// and, when a weaker part than the service itself decides it, the kind its dot takes.
+struct ServiceVerdict {
+    std::string text;
+    bool verbatim = false;  // `text` is an error text, not a key
+    std::optional<DSStatusKind> kind;
+    bool operator==(const ServiceVerdict&) const = default;
+};
+
 struct AdvancedSettingsLogic {
+    // What the status row says: the weakest of the service (not enabled, or its last error)
+    // and, when the system service is part of the app, the identification of programs.
+    static ServiceVerdict serviceVerdict(bool notEnabled, const std::optional<std::string>& lastError,
+                                         std::optional<EndpointSecurityState> programs);
     // `running`: the service answers; `registration`: its entry among the session's programs.
     static DaemonAccount daemonAccount(bool demonstration, bool running, AppServiceStatus registration);
     static std::optional<StatusBadgeText> daemonFreshnessBadge(bool isRestarting, std::optional<DaemonFreshness> freshness);

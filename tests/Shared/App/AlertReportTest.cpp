@@ -24,29 +24,17 @@ TEST(AlertReport, AlertsWithinThePeriod) {
     EXPECT_EQ(kept[1].timestamp, kNow);
 }
 
-TEST(AlertReport, ChartWindow) {
+// The chart covers the period asked for, whatever the alerts' ages: "30 jours" is thirty
+// days, the empty ones included.
+TEST(AlertReport, ChartWindowIsThePeriodAskedFor) {
     using W = AlertReport::ChartWindow;
-    struct Case {
-        double period;
-        std::optional<double> oldestAge;
-        W expected;
-    };
-    const Case cases[] = {
-        {kDay, std::nullopt, {kDay, true}},
-        {kDay, 3 * kDay, {kDay, true}},
-        {7 * kDay, 10 * kHour, {2 * kDay, true}},
-        {7 * kDay, 47 * kHour, {2 * kDay, true}},
-        {7 * kDay, 48 * kHour, {7 * kDay, false}},
-        {30 * kDay, 5 * kDay, {7 * kDay, false}},
-        {30 * kDay, 12 * kDay, {13 * kDay, false}},
-        {30 * kDay, std::nullopt, {30 * kDay, false}},
-        {3 * kDay, 5 * kDay, {3 * kDay, false}},
-    };
-    for (const auto& c : cases) {
-        std::vector<AlertRecord> records;
-        if (c.oldestAge) records = {rec(kNow - 60), rec(kNow - *c.oldestAge)};
-        EXPECT_EQ(AlertReport::chartWindow(records, c.period, kNow, utc), c.expected)
-            << c.period << " " << c.oldestAge.value_or(-1);
+    for (const auto& [period, expected] : std::vector<std::pair<double, W>>{
+             {kDay, {kDay, true}}, {3 * kDay, {3 * kDay, false}}, {7 * kDay, {7 * kDay, false}},
+             {30 * kDay, {30 * kDay, false}}}) {
+        EXPECT_EQ(AlertReport::chartWindow(period), expected) << period;
+        const auto window = AlertReport::chartWindow(period);
+        EXPECT_EQ(AlertReport::buckets({}, window.period, window.byHour, kNow, utc).size(),
+                  static_cast<std::size_t>(window.byHour ? 24 : period / kDay));
     }
 }
 

@@ -31,8 +31,8 @@ protected:
 TEST_F(RelativeAgeTest, Thresholds) {
     EXPECT_EQ(RelativeAge::text(kAgeNow - 59.9, kAgeNow, "fr_FR", french), "À l'instant");
     EXPECT_EQ(RelativeAge::text(kAgeNow + 600, kAgeNow, "en_US", french), "À l'instant");
-    EXPECT_EQ(RelativeAge::text(kAgeNow - 60, kAgeNow, "en_US", english), "1 min. ago");
-    EXPECT_EQ(RelativeAge::text(kAgeNow - 3 * 3600 - 5, kAgeNow, "en_US", english), "3 hr. ago");
+    EXPECT_EQ(RelativeAge::text(kAgeNow - 60, kAgeNow, "en_US", english), "1 minute ago");
+    EXPECT_EQ(RelativeAge::text(kAgeNow - 3 * 3600 - 5, kAgeNow, "en_US", english), "3 hours ago");
     EXPECT_EQ(RelativeAge::text(kAgeNow - 604'799, kAgeNow, "en_US", english), "6 days ago");
     // Seven days and more: the date alone, with its year.
     EXPECT_EQ(RelativeAge::text(kAgeNow - 604'800, kAgeNow, "en_US", english), "Feb 25, 2025");

@@ -45,6 +45,22 @@ TEST_F(DSMetricTileTest, TileShowsTheFigureLabelAndNoteAndIsOneElement) {
     EXPECT_FALSE(plain.isLoading());
 }
 
+// A zero is never drawn as an alarm: a critical or warning tile that shows "0" takes the
+// neutral colours, and its own again as soon as there is something to count.
+TEST_F(DSMetricTileTest, AZeroIsNeverAnAlarm) {
+    for (DSStatusKind kind : {DSStatusKind::critical, DSStatusKind::warning}) {
+        DSMetricTile tile("Niveau Bloquer", "0", "hand.raised", kind);
+        EXPECT_EQ(tile.kind(), DSStatusKind::neutral);
+        tile.setValue("2");
+        EXPECT_EQ(tile.kind(), kind);
+        tile.setValue("0");
+        EXPECT_EQ(tile.kind(), DSStatusKind::neutral);
+    }
+    // Other kinds keep theirs, and "10" is not a zero.
+    EXPECT_EQ(DSMetricTile("Info", "0", "info.circle", DSStatusKind::info).kind(), DSStatusKind::info);
+    EXPECT_EQ(DSMetricTile("Critiques", "10", "flame", DSStatusKind::critical).kind(), DSStatusKind::critical);
+}
+
 // A plural title reads in the singular under a count of one, and follows the value.
 TEST_F(DSMetricTileTest, APluralTitleAgreesWithACountOfOne) {
     DSMetricTile tile("Critiques", "1", "exclamationmark.octagon", DSStatusKind::critical);

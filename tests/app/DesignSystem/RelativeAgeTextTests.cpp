@@ -18,7 +18,7 @@ TEST(RelativeAgeText, ShowsTheAgeAndRenewsOnEachMinute) {
     EXPECT_EQ(label.text(), "Just now");
     now += 90;
     label.refresh();
-    EXPECT_EQ(label.text(), "1 min. ago");
+    EXPECT_EQ(label.text(), "1 minute ago");
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
     Localized::setTable({});
     QLocale::setDefault(QLocale::system());

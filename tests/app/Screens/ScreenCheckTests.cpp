@@ -1140,7 +1140,7 @@ TEST_F(ScreenCheckTest, InventoryDetailShowsALongNameWhole) {
         EXPECT_EQ(title->text(), "ChatGPT (Codex)");
         EXPECT_FALSE(title->isElided());
         EXPECT_EQ(labelCut(*title), std::nullopt);
-        EXPECT_EQ(inventory->detail()->headingLabel()->text(), "OUTIL EN LIGNE DE COMMANDE");
+        EXPECT_EQ(inventory->detail()->headingLabel()->text(), "ASSISTANT DE CODE");
         EXPECT_EQ(labelCut(*inventory->detail()->headingLabel()), std::nullopt);
         window.reset();
         shell.reset();
@@ -1256,7 +1256,7 @@ TEST_F(ScreenCheckTest, WizardWalksToTheEndByItsButtonsTextsInBothLanguages) {
         ASSERT_TRUE(pass({"Enregistrer"}));
         ASSERT_TRUE(pass({"Suivant"}));
         ASSERT_EQ(view->currentStep(), OnboardingView::Step::programs);  // no full-disk-access step here
-        ASSERT_TRUE(pass({"Continuer", "Continuer sans"}));  // Quorrin's system service
+        ASSERT_TRUE(pass({"Suivant"}));  // Quorrin's system service
         ASSERT_EQ(view->currentStep(), OnboardingView::Step::notifications);
         ASSERT_TRUE(pass({"Activer"}));
         // No service: said so, and the wizard goes on.
@@ -1399,7 +1399,7 @@ TEST_F(ScreenCheckTest, TheFirstRunEndsNeutralWhenTheServiceIsSkipped) {
         settle();
         ASSERT_TRUE(pressButton(window.get(), {"Commencer"}));
         ASSERT_TRUE(pressButton(window.get(), {"Passer pour le moment"}));  // the service
-        ASSERT_TRUE(pressButton(window.get(), {"Continuer sans"}));         // the root program
+        ASSERT_TRUE(pressButton(window.get(), {"Suivant"}));                // the root program
         ASSERT_TRUE(pressButton(window.get(), {"Activer"}));                // refused: no service
         ASSERT_TRUE(pressButton(window.get(), {"Suivant"}));
         const QStringList summary = shownTexts(window.get());

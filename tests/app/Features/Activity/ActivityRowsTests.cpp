@@ -25,7 +25,7 @@ protected:
 TEST_F(ActivityRowsTest, EventRowShowsDetailsOnlyWhenPresent) {
     ActivityEvent plain = ev();
     ActivityEventRow row(plain, false);
-    EXPECT_EQ(row.titleLabel()->text(), "Écriture fichier");
+    EXPECT_EQ(row.titleLabel()->text(), "Écriture de fichier");
     EXPECT_EQ(row.appLabel()->text(), "Claude Desktop");
     EXPECT_EQ(row.targetLabel()->text(), "/Users/ana/projets/app/main.swift");
     EXPECT_EQ(row.detailsLabel(), nullptr);
@@ -71,6 +71,25 @@ TEST_F(ActivityRowsTest, ANarrowRowBreaksItsTitleAndKeepsTheAppsName) {
     EXPECT_FALSE(row.appLabel()->isElided()) << row.appLabel()->width();
 }
 
+// Where there is room the row uses it: the title on one line and the path whole; a rename
+// shows its old path and its new name.
+TEST_F(ActivityRowsTest, AWideRowKeepsItsTitleOnOneLineAndItsPathWhole) {
+    ActivityEvent renamed = ev("~/Secrets/projets/config.old", DSStatusKind::warning, "Système");
+    renamed.facts = ActivityFacts{.action = ActivityFacts::Action::change,
+                                  .operations = {ActivityFacts::Operation::rename},
+                                  .other = "config"};
+    ActivityEventRow row(renamed, false);
+    EXPECT_EQ(row.titleLabel()->text(), "Renommage de fichier");
+    EXPECT_EQ(row.targetLabel()->text(), "~/Secrets/projets/config → config.old");
+    const int width = 700;
+    row.resize(width, row.heightForWidth(width) > 0 ? row.heightForWidth(width) : row.sizeHint().height());
+    row.show();
+    QCoreApplication::processEvents();
+    const int oneLine = QFontMetrics(row.titleLabel()->font()).height();
+    EXPECT_LT(row.titleLabel()->height(), 2 * oneLine) << "the title wraps in a wide row";
+    EXPECT_EQ(row.targetLabel()->shownText(), row.targetLabel()->text());
+}
+
 TEST_F(ActivityRowsTest, LongTargetsLoseTheirMiddle) {
     const std::string target = "/Users/ana/un/tres/long/chemin/qui/ne/tient/pas/dans/la/ligne/fichier-final.txt";
     ActivityEventRow row(ev(target), false);
@@ -95,7 +114,7 @@ TEST_F(ActivityRowsTest, RunRowCountsItsEventsAndShowsTheFolder) {
     EXPECT_TRUE(row.severityBadge()->onSelectedRow());
 
     const std::string spoken = ActivityRunRow::spokenLabel(events, now());
-    EXPECT_TRUE(spoken.starts_with("Information, Écriture fichier, 12 occurrences, Claude Desktop, /Users/ana/projets, "))
+    EXPECT_TRUE(spoken.starts_with("Information, Écriture de fichier, 12 occurrences, Claude Desktop, /Users/ana/projets, "))
         << spoken;
 
     ActivityEvent blocked = events.front();

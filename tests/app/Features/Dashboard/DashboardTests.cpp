@@ -78,7 +78,7 @@ TEST(DashboardLogicTest, AlertTileKindAndNote) {
     auto tiles = DashboardLogic::tiles(none);
     ASSERT_EQ(tiles.size(), 4u);
     EXPECT_EQ(tiles[0].kind, DSStatusKind::neutral);
-    EXPECT_EQ(tiles[0].note, "sur 0 applications détectées");
+    EXPECT_EQ(tiles[0].note, "sur 0 application détectée");  // French: 0 and 1 take the singular
     EXPECT_EQ(tiles[1].kind, DSStatusKind::success);
     EXPECT_EQ(tiles[1].note, "Rien à traiter");
     EXPECT_EQ(tiles[1].request, ActivityRequest::alerts());
@@ -166,9 +166,9 @@ TEST(DashboardLogicTest, RunSpokenLabel) {
     auto first = test::event(Kind::fileWrite, "/Users/u/p/src/a.c", DSStatusKind::warning);
     auto second = test::event(Kind::fileWrite, "/Users/u/p/src/b.c", DSStatusKind::warning);
     const auto two = DashboardLogic::runSpokenLabel({first, second});
-    EXPECT_NE(two.find("Avertissement, Écriture fichier, 2 occurrences, /Users/u/p, Outil"), std::string::npos) << two;
+    EXPECT_NE(two.find("Avertissement, Écriture de fichier, 2 occurrences, /Users/u/p, Outil"), std::string::npos) << two;
     const auto one = DashboardLogic::runSpokenLabel({first});
-    EXPECT_TRUE(one.ends_with("Avertissement, Écriture fichier, /Users/u/p/src/a.c, Outil")) << one;
+    EXPECT_TRUE(one.ends_with("Avertissement, Écriture de fichier, /Users/u/p/src/a.c, Outil")) << one;
 }
 
 // A daemon whose readings fail until told otherwise.
@@ -376,8 +376,8 @@ TEST_F(DashboardViewTest, OnlyTheSourceNotReadWholeMakesItsCountALowerBound) {
         std::string extensions;
     };
     for (const auto& c : std::vector<Case>{
-             {ScanSource::browserExtensions, "sur 1 applications détectées", false, "au moins 1"},
-             {ScanSource::apps, "sur au moins 1 applications détectées", true, "1"}}) {
+             {ScanSource::browserExtensions, "sur 1 application détectée", false, "au moins 1"},
+             {ScanSource::apps, "sur au moins 1 application détectée", true, "1"}}) {
         shell.service->snapshot.scanStates = {{c.unread, ScanState::partial("")}};
         shell.refresh();
         DashboardView view(state(), environment());

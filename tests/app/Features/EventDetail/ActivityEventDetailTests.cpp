@@ -90,7 +90,7 @@ TEST_F(EventDetailTest, TabsCarryTheSeverityDotExceptForInfo) {
 
 TEST_F(EventDetailTest, SystemEventWithoutDetails) {
     auto pane = make(test::event(K::fileWrite, "/Users/ana/run.SH", DSStatusKind::warning, kNow, "Système"));
-    EXPECT_EQ(pane->titleLabel()->text(), "Écriture fichier");
+    EXPECT_EQ(pane->titleLabel()->text(), "Écriture de fichier");
     EXPECT_EQ(pane->severityBadge()->text(), "Avertissement");
     EXPECT_EQ(pane->targetLabel()->text(), "/Users/ana/run.SH");
     ASSERT_EQ(pane->factRows().size(), 3u);
@@ -102,20 +102,44 @@ TEST_F(EventDetailTest, SystemEventWithoutDetails) {
     EXPECT_EQ(pane->blockedSection(), nullptr);
 }
 
+// Only the actions that apply: no assessment for a change of no known origin, no rule for
+// a kind that rules do not act on yet.
+TEST_F(EventDetailTest, ActionsAreOfferedOnlyWhereTheyApply) {
+    const struct {
+        K kind;
+        const char* app;
+        bool unknownOrigin;
+        bool assess, rule;
+    } cases[] = {
+        {K::sensitiveAccess, "Claude Desktop", false, true, true},
+        {K::fileWrite, "Système", true, false, true},
+        {K::processExec, "Claude Code", false, true, false},
+        {K::networkOut, "Claude Desktop", false, true, false},
+    };
+    for (const auto& c : cases) {
+        auto e = test::event(c.kind, "/p/x", DSStatusKind::warning, kNow, c.app);
+        if (c.unknownOrigin) e.origin = ActivityEventRecord::Origin::unknown;
+        auto pane = make(e);
+        EXPECT_EQ(!pane->assessmentButton()->isHidden(), c.assess) << c.app;
+        EXPECT_EQ(!pane->ruleButton()->isHidden(), c.rule) << c.app;
+        EXPECT_FALSE(pane->exportButton()->isHidden());
+    }
+}
+
 TEST_F(EventDetailTest, IgnoreFollowsTheLinkedAlert) {
     const auto e = test::event(K::sensitiveAccess, "/p/x", DSStatusKind::warning, kNow, "Claude Desktop");
     auto pane = make(e);
-    EXPECT_EQ(pane->ignoreButton()->text(), "Ignorer");
-    EXPECT_FALSE(pane->ignoreButton()->isEnabled());
-    EXPECT_FALSE(pane->noAlertNote()->isHidden());
+    // No alert: nothing to ignore, so no button.
+    EXPECT_TRUE(pane->ignoreButton()->isHidden());
     EXPECT_EQ(pane->protectionCaption()->text().toStdString(), state->protectionHealth().caption());
 
     SecurityAlert a;
     a.id = EventAlertEngine::alertID(e);
     a.title = "Changement dans une zone sensible";
     state->setAlerts({a});
+    EXPECT_FALSE(pane->ignoreButton()->isHidden());
+    EXPECT_EQ(pane->ignoreButton()->text(), "Ignorer");
     EXPECT_TRUE(pane->ignoreButton()->isEnabled());
-    EXPECT_TRUE(pane->noAlertNote()->isHidden());
 
     pane->ignoreButton()->click();
     settle();
@@ -123,7 +147,6 @@ TEST_F(EventDetailTest, IgnoreFollowsTheLinkedAlert) {
     EXPECT_EQ(state->alerts()[0].status, SecurityAlert::Status::ignored);
     EXPECT_EQ(pane->ignoreButton()->text(), "Alerte ignorée");
     EXPECT_FALSE(pane->ignoreButton()->isEnabled());
-    EXPECT_TRUE(pane->noAlertNote()->isHidden());
 }
 
 TEST_F(EventDetailTest, BlockedAccessOffersAllowancesWhileToolAndZoneAreKnown) {

@@ -2,6 +2,8 @@
 // its alert; and the allowances of a refused access, against a real settings file.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 #include "app/Features/EventDetail/BlockedAccessAllowance.hpp"
@@ -33,7 +35,7 @@ TEST_F(EventDetailLogicTest, TheTypeOfARemovalOrRenameIsThatOfItsRow) {
     };
     for (const Case& c : {Case{"Suppression dans SSH", "Suppression de fichier"},
                           Case{"Renommage de config dans SSH", "Renommage de fichier"},
-                          Case{"Modification dans SSH", "Écriture fichier"}}) {
+                          Case{"Modification dans SSH", "Écriture de fichier"}}) {
         auto e = test::event(K::fileWrite, "~/.ssh/config", DSStatusKind::warning, test::utcInstant(9, 5), "Système");
         e.details = c.details;
         EXPECT_EQ(EventDetailLogic::facts(e)[0].value, c.type) << c.details;
@@ -55,7 +57,7 @@ TEST_F(EventDetailLogicTest, FactsNameTheUnattributedAppAndOnlyShowDetailsWhenPr
     auto e = test::event(K::fileRead, "/tmp/a.txt", DSStatusKind::info, test::utcInstant(9, 5), "Système");
     auto facts = EventDetailLogic::facts(e);
     ASSERT_EQ(facts.size(), 3u);
-    EXPECT_EQ(facts[0], (EventDetailLogic::Fact{"Type", "Lecture fichier", false}));
+    EXPECT_EQ(facts[0], (EventDetailLogic::Fact{"Type", "Lecture de fichier", false}));
     EXPECT_EQ(facts[1].label, "Horodatage");
     EXPECT_NE(facts[1].value.find("09:05:00"), std::string::npos) << facts[1].value;
     EXPECT_EQ(facts[2], (EventDetailLogic::Fact{"Application à l'origine", "Inconnue", true}));
@@ -138,24 +140,26 @@ TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
     EXPECT_EQ(e.titleKey(), "Accès bloqué dans une zone sensible");
 }
 
-TEST_F(EventDetailLogicTest, AnAlertOfAnotherSeverityThanItsEventSaysWhy) {
+// The detail shows one severity, its alert's: the note says where it comes from and never
+// names the severity recorded before the rules raised or lowered it.
+TEST_F(EventDetailLogicTest, AnAlertOfAnotherSeverityThanItsEventSaysWhyWithoutASecondSeverity) {
     auto e = test::event(K::fileWrite, "/Users/ana/.ssh/config");
     e.severity = DSStatusKind::warning;
     SecurityAlert alert{EventAlertEngine::alertID(e), "t", "b", DSStatusKind::critical, e.timestamp, e.appName,
                         e.appIcon, e.target, SecurityAlert::Status::new_};
-    const auto note = EventDetailLogic::alertSeverityNote(e, alert);
-    ASSERT_TRUE(note);
-    EXPECT_TRUE(note->starts_with("Gravité de son alerte. L'événement a été enregistré « Avertissement » : la gravité "
-                                  "d'une alerte vient du type de changement"))
-        << *note;
-    // A known_hosts change: its alert is an information whatever the zone recorded.
     auto knownHosts = test::event(K::sensitiveAccess, "/Users/ana/.ssh/known_hosts");
     knownHosts.severity = DSStatusKind::critical;
     SecurityAlert info = alert;
     info.severity = DSStatusKind::info;
-    const auto lowered = EventDetailLogic::alertSeverityNote(knownHosts, info);
-    ASSERT_TRUE(lowered);
-    EXPECT_NE(lowered->find("« Critique » : la liste des serveurs SSH connus"), std::string::npos) << *lowered;
+    for (const auto& [event, linked, starts] :
+         {std::tuple{e, alert, "Gravité de son alerte : elle vient du type de changement"},
+          std::tuple{knownHosts, info, "Gravité de son alerte : la liste des serveurs SSH connus"}}) {
+        const auto note = EventDetailLogic::alertSeverityNote(event, linked);
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->starts_with(starts)) << *note;
+        for (const char* level : {"Critique", "Avertissement", "enregistré"})
+            EXPECT_EQ(note->find(level), std::string::npos) << *note;
+    }
     alert.severity = DSStatusKind::warning;
     EXPECT_EQ(EventDetailLogic::alertSeverityNote(e, alert), std::nullopt);
     EXPECT_EQ(EventDetailLogic::alertSeverityNote(e, std::nullopt), std::nullopt);

@@ -122,9 +122,9 @@ TEST(InventoryLogicTest, AVersionLineHoldsAVersionOrNothing) {
     }
 }
 
-// The detail's heading follows the kind the daemon's catalogue gives each detected item, as
-// the app reads it back from the daemon's record.
-TEST(InventoryLogicTest, EachDetectedItemIsHeadedByItsKind) {
+// The detail's heading is the catalogue's category of each detected item, as the app reads
+// it back from the daemon's record: the section the list files it under.
+TEST(InventoryLogicTest, EachDetectedItemIsHeadedByItsCategory) {
     const auto mapped = [](const AIAppSignature& s) {
         using V = PlistValue;
         const V record(V::Array{V(V::Dictionary{
@@ -138,12 +138,11 @@ TEST(InventoryLogicTest, EachDetectedItemIsHeadedByItsKind) {
     };
     const std::pair<const char*, const char*> rows[] = {
         // The AI command-line tools, whichever way they are found.
-        {"com.openai.codex", "Outil en ligne de commande"},
-        {"com.anthropic.claude-code", "Outil en ligne de commande"},
-        {"com.google.gemini-cli", "Outil en ligne de commande"},
-        {"com.anthropic.claudefordesktop", "Application"},
-        {"com.todesktop.230313mzl4w4u92", "Éditeur de code"},
-        {"browser-extension:difoiogjjojoaoomphldepapgpbgkhkb", "Extension de navigateur"},
+        {"com.openai.codex", "Assistant de code"},
+        {"com.anthropic.claude-code", "Assistant de code"},
+        {"com.anthropic.claudefordesktop", "Chatbot conversationnel"},
+        {"com.todesktop.230313mzl4w4u92", "Assistant de code"},  // Cursor, an editor filed with the code assistants
+        {"browser-extension:difoiogjjojoaoomphldepapgpbgkhkb", "Agent navigateur"},
     };
     for (const auto& [identifier, heading] : rows) {
         auto signature = AIAppCatalog::signature(identifier);
@@ -153,7 +152,26 @@ TEST(InventoryLogicTest, EachDetectedItemIsHeadedByItsKind) {
         const auto app = mapped(*signature);
         ASSERT_TRUE(app) << identifier;
         EXPECT_EQ(InventoryLogic::detectedHeading(*app), heading) << identifier;
+        EXPECT_EQ(InventoryLogic::detectedHeading(*app), rawValue(app->category)) << identifier;
     }
+}
+
+// One extension installed in two browsers is one extension.
+TEST(InventoryLogicTest, AnExtensionInTwoBrowsersCountsOnce) {
+    AIApp app;
+    BrowserExtension chrome;
+    chrome.name = "Claude";
+    chrome.browser = "Google Chrome";
+    BrowserExtension brave = chrome;
+    brave.browser = "Brave Browser (Flatpak)";
+    BrowserExtension other = chrome;
+    other.name = "Sider";
+    app.browserExtensions = {chrome, brave};
+    EXPECT_EQ(InventoryLogic::extensionCount(app), 1);
+    app.browserExtensions.push_back(other);
+    EXPECT_EQ(InventoryLogic::extensionCount(app), 2);
+    app.browserExtensions.clear();
+    EXPECT_EQ(InventoryLogic::extensionCount(app), 0);
 }
 
 TEST(InventoryLogicTest, CountsAgreeWithTheirNumberInEachLanguage) {
@@ -462,6 +480,7 @@ TEST_F(InventoryViewTest, DetailCards) {
 // What is true of an item on a Linux desktop, and where it was found, in the words a user
 // knows; an extension said with its browser and profiles.
 TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
+    const test::ScopedEnv home("HOME", "/home/u");
     using Method = AIApp::DetectionMethod;
     using P = InventoryLogic::Presence;
     struct Row {
@@ -498,8 +517,10 @@ TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
         EXPECT_EQ(InventoryLogic::presenceBadge(app).label, r.badge) << r.path;
         const auto place = InventoryLogic::foundPlace(app);
         EXPECT_EQ(place ? std::optional(place->kind) : std::nullopt, r.place) << r.path;
+        // A path in the home folder is written from "~", as the card's other paths are.
         if (place) {
-            EXPECT_EQ(place->path, r.path);
+            const std::string path = r.path;
+            EXPECT_EQ(place->path, path.starts_with("/home/u/") ? "~" + path.substr(7) : path);
         }
     }
 
@@ -558,7 +579,7 @@ TEST_F(InventoryViewTest, ExtensionDetailShowsWhatItMayReach) {
     extension.browserExtensions = {chrome};
     state().setScanStates({{ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))}});
     AIAppDetailView detail(state(), extension);
-    EXPECT_EQ(detail.headingLabel()->text(), "EXTENSION DE NAVIGATEUR");
+    EXPECT_EQ(detail.headingLabel()->text(), "AGENT NAVIGATEUR");
     EXPECT_EQ(detail.headerBadges()[1]->text(), "Installée dans le navigateur");
     // Header, detection, extension, metadata.
     EXPECT_EQ(detail.cards().size(), 4u);

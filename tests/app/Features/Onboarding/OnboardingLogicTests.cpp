@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/Features/Onboarding/OnboardingLogic.hpp"
 #include "app/Base/Localized.hpp"
 
@@ -42,6 +44,32 @@ TEST(OnboardingLogicTest, CounterIsOneLocalizedTemplate) {
     EXPECT_EQ(L::counterText(6, 6), "Étape 6 sur 6");
 }
 
+// The last step's title says "terminée" only when every row of its summary is in place, and
+// otherwise counts the steps left, in French singular and plural.
+TEST(OnboardingLogicTest, TheLastStepTellsHowManyStepsAreLeft) {
+    OnboardingFacts all;
+    all.extensionBundled = true;
+    all.daemonStatus = AppServiceStatus::enabled;
+    all.fdaStatus = FullDiskAccessStatus::granted;
+    all.extensionState = ES::enabledLinked;
+    all.notificationStatus = Auth::authorized;
+    OnboardingFacts oneLeft = all;
+    oneLeft.notificationStatus = Auth::denied;
+    OnboardingFacts skipped;  // the service, the system service and notifications skipped
+    skipped.extensionBundled = true;
+    skipped.fdaOffered = false;
+    OnboardingFacts waiting = skipped;  // the system service runs, the background service does not
+    waiting.extensionState = ES::enabledUnconfirmed;
+    for (const auto& [facts, left, title] : std::vector<std::tuple<OnboardingFacts, int, std::string>>{
+             {all, 0, "Configuration terminée"},
+             {oneLeft, 1, "Configuration incomplète : 1 étape à faire plus tard"},
+             {skipped, 3, "Configuration incomplète : 3 étapes à faire plus tard"},
+             {waiting, 3, "Configuration incomplète : 3 étapes à faire plus tard"}}) {
+        EXPECT_EQ(L::stepsLeft(facts), left) << title;
+        EXPECT_EQ(L::doneTitle(facts), title);
+    }
+}
+
 TEST(OnboardingLogicTest, PrimaryActionOfEachStep) {
     OnboardingFacts facts;
     EXPECT_EQ(L::primaryAction(Step::welcome, facts), (L::PrimaryAction{"Commencer", true, Step::daemon}));
@@ -60,21 +88,16 @@ TEST(OnboardingLogicTest, PrimaryActionOfEachStep) {
             << static_cast<int>(status);
     }
 
-    // Full Disk Access never blocks; its button leads to the extension only when bundled.
+    // One word for moving on. Full Disk Access never blocks; its button leads to the extension
+    // only when bundled.
     facts.fdaStatus = FullDiskAccessStatus::undetermined;
-    EXPECT_EQ(L::primaryAction(Step::fda, facts), (L::PrimaryAction{"Continuer sans", true, Step::notifications}));
+    EXPECT_EQ(L::primaryAction(Step::fda, facts), (L::PrimaryAction{"Suivant", true, Step::notifications}));
     facts.extensionBundled = true;
     facts.fdaStatus = FullDiskAccessStatus::granted;
-    EXPECT_EQ(L::primaryAction(Step::fda, facts), (L::PrimaryAction{"Continuer", true, Step::programs}));
-
-    // "Continuer" on the extension step once its program runs: "sans" would say it does not.
-    for (auto [state, label] : std::vector<std::pair<ES, std::string>>{{ES::disabled, "Continuer sans"},
-                                                                      {ES::awaitingApproval, "Continuer sans"},
-                                                                      {ES::enabledUnlinked, "Continuer"},
-                                                                      {ES::enabledUnconfirmed, "Continuer"},
-                                                                      {ES::enabledLinked, "Continuer"}}) {
+    EXPECT_EQ(L::primaryAction(Step::fda, facts), (L::PrimaryAction{"Suivant", true, Step::programs}));
+    for (ES state : {ES::disabled, ES::awaitingApproval, ES::enabledUnlinked, ES::enabledUnconfirmed, ES::enabledLinked}) {
         facts.extensionState = state;
-        EXPECT_EQ(L::primaryAction(Step::programs, facts), (L::PrimaryAction{label, true, Step::notifications}));
+        EXPECT_EQ(L::primaryAction(Step::programs, facts), (L::PrimaryAction{"Suivant", true, Step::notifications}));
     }
 
     // "Suivant" of the notifications step waits for an answer, a refusal counting as one.

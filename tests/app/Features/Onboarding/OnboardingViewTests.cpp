@@ -10,6 +10,7 @@
 #include "app/DesignSystem/Components/DSDot.hpp"
 #include "app/DesignSystem/Components/DSLabel.hpp"
 #include "app/DesignSystem/Components/DSStatusBadge.hpp"
+#include "app/Features/EndpointSecurity/EndpointSecurityPanel.hpp"
 #include "app/Features/Onboarding/OnboardingPages.hpp"
 #include "app/Features/Onboarding/OnboardingView.hpp"
 #include "app/Services/AlertNotificationCenter.hpp"
@@ -142,7 +143,7 @@ TEST_F(OnboardingViewTest, FiveStepsWithoutTheExtension) {
     EXPECT_EQ(view->currentStep(), Step::fda);
     EXPECT_EQ(counter(*view), "Étape 3 sur 5");
     EXPECT_EQ(capsules(*view), (std::vector<bool>{true, true, true, false, false}));
-    EXPECT_EQ(view->primaryButton()->text(), "Continuer sans");
+    EXPECT_EQ(view->primaryButton()->text(), "Suivant");
 
     view->primaryButton()->click();
     EXPECT_EQ(view->currentStep(), Step::notifications);
@@ -184,22 +185,29 @@ TEST_F(OnboardingViewTest, SixStepsWithTheExtensionAndItsStepFollowsItsState) {
 
     // Off: instructions follow the panel, and the button moves on without it.
     EXPECT_FALSE(part(*view, "extensionInstructions")->isHidden());
-    EXPECT_EQ(view->primaryButton()->text(), "Continuer sans");
+    EXPECT_EQ(view->primaryButton()->text(), "Suivant");
 
-    // Enabled but the daemon has not answered: unconfirmed, no instructions; it runs.
+    // Enabled but the daemon has not answered: unconfirmed, no instructions; with no
+    // background service running, the panel does not call it working.
     setExtensionEnabled(true);
     EXPECT_EQ(view->facts().extensionState, ES::enabledUnconfirmed);
     EXPECT_TRUE(part(*view, "extensionInstructions")->isHidden());
-    EXPECT_EQ(view->primaryButton()->text(), "Continuer");
+    shell.setStatus(DaemonStatus::stopped);
+    auto* panel = view->page()->findChild<EndpointSecurityPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->badge()->text(), "En attente du service en arrière-plan");
+    EXPECT_EQ(panel->badge()->kind(), DSStatusKind::warning);
+    shell.setStatus(DaemonStatus::running);
+    EXPECT_EQ(view->primaryButton()->text(), "Suivant");
 
     // The daemon confirms its link: active.
     answerPings(FullDiskAccessStatus::granted, true);
-    EXPECT_EQ(view->primaryButton()->text(), "Continuer");
+    EXPECT_EQ(view->primaryButton()->text(), "Suivant");
     // Running, not reached by the daemon: no "click Activer" beside a panel without it.
     answerPings(FullDiskAccessStatus::granted, false);
     EXPECT_EQ(view->facts().extensionState, ES::enabledUnlinked);
     EXPECT_TRUE(part(*view, "extensionInstructions")->isHidden());
-    EXPECT_EQ(view->primaryButton()->text(), "Continuer");
+    EXPECT_EQ(view->primaryButton()->text(), "Suivant");
 
     view->performPrimaryAction();
     EXPECT_EQ(view->currentStep(), Step::notifications);
@@ -282,10 +290,10 @@ TEST_F(OnboardingViewTest, FullDiskAccessPageReadsTheDaemonsAnswer) {
 
     answerPings(FullDiskAccessStatus::notGranted);
     EXPECT_EQ(badge(*view)->text(), "Accès non accordé");
-    EXPECT_EQ(view->primaryButton()->text(), "Continuer sans");
+    EXPECT_EQ(view->primaryButton()->text(), "Suivant");
     answerPings(FullDiskAccessStatus::granted);
     EXPECT_EQ(badge(*view)->text(), "Accès accordé");
-    EXPECT_EQ(view->primaryButton()->text(), "Continuer");
+    EXPECT_EQ(view->primaryButton()->text(), "Suivant");
 
     EXPECT_NE(part(*view, "openFDAButton"), nullptr);
     EXPECT_TRUE(opened.empty());

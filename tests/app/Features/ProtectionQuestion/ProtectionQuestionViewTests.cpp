@@ -249,6 +249,23 @@ TEST_F(ProtectionQuestionViewTest, SaysWhatIsDoneAndWhatALastingAnswerCovers) {
     EXPECT_TRUE(text(view, "lastingScope").endsWith(QStringLiteral("suppression et renommage.")));
 }
 
+// The password prompt takes the answers' place: the line about what those answers let
+// through goes with them, and the prompt has one title, what the password allows.
+TEST_F(ProtectionQuestionViewTest, ThePasswordPromptHasOneTitleAndNoLineAboutTheAnswers) {
+    auto a = asker({question(3)});
+    ProtectionQuestionView view(*a);
+    view.show();
+    EXPECT_FALSE(text(view, "lastingScope").isEmpty());
+    const auto close = view.askOwnerPassword({"autoriser toujours claude dans ~/.ssh", std::nullopt, 1}, [](auto) {});
+    settle();
+    EXPECT_TRUE(text(view, "lastingScope").isEmpty());
+    EXPECT_EQ(text(view, "ownerTitle"), QStringLiteral("Autoriser toujours claude dans ~/.ssh"));
+    EXPECT_TRUE(text(view, "reason").isEmpty());
+    close();
+    settle();
+    EXPECT_FALSE(text(view, "lastingScope").isEmpty());
+}
+
 TEST_F(ProtectionQuestionViewTest, ReturnRefusesAndAFailedOwnerCheckShowsTheWarning) {
     auto a = asker({question(1), question(2)});
     ProtectionQuestionView view(*a);

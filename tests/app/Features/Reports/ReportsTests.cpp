@@ -164,27 +164,14 @@ TEST(ReportsLogicTest, SpokenSeriesAndSubtitles) {
     EXPECT_LT(warning, critical);
     EXPECT_TRUE(spoken.ends_with(" : 3 critiques")) << spoken;
     EXPECT_EQ(spoken.find(" : ", warning + 1), critical) << spoken;
-    // The chart's span is said wherever it is shorter than the period chosen.
-    for (const auto& [window, period, french, english] :
-         std::vector<std::tuple<AlertReport::ChartWindow, ReportPeriod, std::string, std::string>>{
-             {{2592000, false}, ReportPeriod::last30d, "Nombre d'alertes par jour et par gravité",
-              "Number of alerts per day and severity"},
-             {{86400, true}, ReportPeriod::last24h, "Nombre d'alertes par heure et par gravité",
-              "Number of alerts per hour and severity"},
-             {{172800, true}, ReportPeriod::last30d,
-              "Nombre d'alertes par heure et par gravité, sur les 48 dernières heures : aucune alerte plus ancienne "
-              "sur 30 jours",
-              "Number of alerts per hour and severity, over the last 48 hours: no older alert in 30 days"},
-             {{604800, false}, ReportPeriod::last30d,
-              "Nombre d'alertes par jour et par gravité, sur les 7 derniers jours : aucune alerte plus ancienne sur "
-              "30 jours",
-              "Number of alerts per day and severity, over the last 7 days: no older alert in 30 days"},
-             {{604800, false}, ReportPeriod::last7d, "Nombre d'alertes par jour et par gravité",
-              "Number of alerts per day and severity"}}) {
+    // The chart covers the period chosen: its subtitle says its unit only.
+    for (const auto& [window, french, english] : std::vector<std::tuple<AlertReport::ChartWindow, std::string, std::string>>{
+             {{2592000, false}, "Nombre d'alertes par jour et par gravité", "Number of alerts per day and severity"},
+             {{86400, true}, "Nombre d'alertes par heure et par gravité", "Number of alerts per hour and severity"}}) {
         Localized::setTable({});
-        EXPECT_EQ(ReportsLogic::chartSubtitle(window, period), french);
+        EXPECT_EQ(ReportsLogic::chartSubtitle(window), french);
         Localized::useEnglish();
-        EXPECT_EQ(ReportsLogic::chartSubtitle(window, period), english);
+        EXPECT_EQ(ReportsLogic::chartSubtitle(window), english);
     }
     Localized::setTable({});
     EXPECT_DOUBLE_EQ(ReportsLogic::barWidth(200, 3, 6), 100);
@@ -405,9 +392,8 @@ TEST_F(ReportsViewTest, CountsChartAndRankingsFollowThePeriod) {
     ReportsView view(*shell.state, environment());
     EXPECT_EQ(tileValues(view), (std::vector<QString>{"3", "1", "1"}));
     ASSERT_NE(view.chart(), nullptr);
-    EXPECT_EQ(view.chartBuckets().size(), 7u);  // 30 days, oldest 3 days back: at least 7 days
-    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par jour et par gravité, sur les 7 derniers jours : "
-                                            "aucune alerte plus ancienne sur 30 jours");
+    EXPECT_EQ(view.chartBuckets().size(), 30u);  // 30 days, the empty ones included
+    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par jour et par gravité");
     ASSERT_EQ(view.titleRows().size(), 2u);
     EXPECT_EQ(view.titleRows()[0]->entry(), (AlertReport::LabelCount{"Tentative d'injection de prompt", 2}));
     EXPECT_DOUBLE_EQ(view.titleRows()[0]->fraction(), 1.0);
@@ -423,12 +409,11 @@ TEST_F(ReportsViewTest, CountsChartAndRankingsFollowThePeriod) {
     EXPECT_EQ(view.chartBuckets().size(), 24u);
     EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par heure et par gravité");
 
-    // Every alert of the period within 47 hours: an hourly chart over 48 hours.
+    // Every alert of the period within 40 hours: still the seven days asked for.
     shell.state->setAlerts({alert("Autre", DSStatusKind::info, kNoon - 40 * 3600)});
     view.setPeriod(ReportPeriod::last7d);
-    EXPECT_EQ(view.chartBuckets().size(), 48u);
-    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par heure et par gravité, sur les 48 dernières heures : "
-                                            "aucune alerte plus ancienne sur 7 jours");
+    EXPECT_EQ(view.chartBuckets().size(), 7u);
+    EXPECT_EQ(view.chartSubtitle()->text(), "Nombre d'alertes par jour et par gravité");
 }
 
 // Alerts of the last hours stand as bars in the chart of every period: the chart is drawn

@@ -55,6 +55,9 @@ TEST_F(RulesLogicTest, CountersCountRulesAndTakeTheStateActiveCount) {
         makeRule("a", RuleTrigger::pathAccess("a"), RuleAction::block, false),
         makeRule("b", RuleTrigger::pathAccess("b"), RuleAction::requireConfirmation),
         makeRule("c", RuleTrigger::pathAccess("c"), RuleAction::block),
+        // Placeholders of kinds not detected yet are not rules that count.
+        makeRule("d", RuleTrigger::mcpCall()),
+        makeRule("e", RuleTrigger::promptInjection()),
     };
     EXPECT_EQ(rulesCounters(rules, 7), (RulesCounters{3, 7}));
     EXPECT_EQ(rulesCounters({}, 0), (RulesCounters{0, 0}));
@@ -182,8 +185,11 @@ TEST_F(RulesLogicTest, NotesFollowTheActionAndWhetherTheRuleCanFire) {
         // detail says "Bientôt disponible", never "Activée".
         const auto shown = RulePresentation::switchState(c.rule);
         EXPECT_EQ(shown, (RulePresentation::Switch{c.rule.enabled && !c.soon, !c.soon})) << c.rule.name;
+        // Nor does it show a priority it never acts with.
+        const auto badges = RulePresentation::detailBadges(c.rule);
         if (c.soon) {
-            EXPECT_EQ(RulePresentation::detailBadges(c.rule)[2].label, "Bientôt disponible") << c.rule.name;
+            EXPECT_EQ(badges.back().label, "Bientôt disponible") << c.rule.name;
+            EXPECT_EQ(badges.size(), 2u) << c.rule.name;
         }
     }
 }

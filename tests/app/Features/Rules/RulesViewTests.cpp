@@ -74,14 +74,16 @@ TEST_F(RulesViewTest, ANarrowCardStacksItsCellsRatherThanCutAWord) {
     EXPECT_LT(card.taglines()[1]->y(), card.taglines()[2]->y());
 }
 
-TEST_F(RulesViewTest, CountersCountAllRulesWhateverTheFilter) {
+// The counters count the rules that can fire ("Bientôt disponible" placeholders are not
+// rules yet), whatever the filter.
+TEST_F(RulesViewTest, CountersCountTheRulesThatCanFireWhateverTheFilter) {
     add(makeRule("path", RuleTrigger::pathAccess("a"), RuleAction::notify));
     add(makeRule("mcp", RuleTrigger::mcpCall(), RuleAction::notify));  // enabled, not operational
     add(makeRule("apps", RuleTrigger::pathAccess("a"), RuleAction::notify, true, RuleScope::specificApps({"A", "B"})));
     add(makeRule("confirm", RuleTrigger::pathAccess("b"), RuleAction::requireConfirmation, false));
     add(makeRule("block", RuleTrigger::pathAccess("c"), RuleAction::block));
     RulesView view(state());
-    EXPECT_EQ(counterValues(view), (std::vector<QString>{"5", "2"}));
+    EXPECT_EQ(counterValues(view), (std::vector<QString>{"3", "2"}));
     const auto cardsBefore = view.cards();
     state().setAlerts({SecurityAlert{}});  // another change of the state
     EXPECT_EQ(view.cards(), cardsBefore);
@@ -90,7 +92,7 @@ TEST_F(RulesViewTest, CountersCountAllRulesWhateverTheFilter) {
     EXPECT_EQ(cardNames(view), (std::vector<std::string>{"path", "mcp", "apps", "block"}));
     view.setFilter(RuleFilter::blocking);
     EXPECT_EQ(cardNames(view), (std::vector<std::string>{"confirm", "block"}));
-    EXPECT_EQ(counterValues(view), (std::vector<QString>{"5", "2"}));
+    EXPECT_EQ(counterValues(view), (std::vector<QString>{"3", "2"}));
     EXPECT_EQ(view.filterPicker()->currentIndex(), 3);
 
     // Choosing a segment as the user does.
@@ -164,11 +166,11 @@ TEST_F(RulesViewTest, DetailShowsStateBadgeNotesAndOnlyDeleteWorks) {
     view.select(rule.id);
     RuleDetail* detail = view.detail();
     ASSERT_NE(detail, nullptr);
-    ASSERT_EQ(detail->badges().size(), 3u);
+    ASSERT_EQ(detail->badges().size(), 2u);  // no priority for a rule that cannot fire
     // A rule that cannot act, though stored as enabled: not said to be on, and no switch
     // shown (an inert one would look like a live "off").
-    EXPECT_EQ(detail->badges()[2]->text(), "Bientôt disponible");
-    EXPECT_EQ(detail->badges()[2]->kind(), DSStatusKind::neutral);
+    EXPECT_EQ(detail->badges()[1]->text(), "Bientôt disponible");
+    EXPECT_EQ(detail->badges()[1]->kind(), DSStatusKind::neutral);
     EXPECT_FALSE(detail->enableSwitch()->isChecked());
     EXPECT_FALSE(detail->enableSwitch()->isEnabled());
     EXPECT_TRUE(detail->enableSwitch()->isHidden());

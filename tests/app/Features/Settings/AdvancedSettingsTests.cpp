@@ -7,7 +7,10 @@
 #include "app/Features/Settings/AdvancedSettingsView.hpp"
 #include "app/Features/Settings/SettingsComponents.hpp"
 #include "app/Features/Settings/SettingsControls.hpp"
+#include "app/DesignSystem/Components/DSDot.hpp"
+#include "app/Services/EndpointSecurityExtension.hpp"
 #include "platform/servicemanagement/ServiceManagement.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "tests/app/Features/Rules/RulesTestSupport.hpp"
 
 namespace quorrin {
@@ -210,6 +213,30 @@ TEST_F(AdvancedSettingsTest, UninstallChoicesAndFailures) {
     EXPECT_FALSE(view.uninstallProblem());
     pendingUninstall(AppUninstaller::Outcome::finished());
     EXPECT_FALSE(view.uninstallProblem());
+}
+
+// A running service with the system service part of the app but not started: the status
+// row does not say that everything works, and its dot is not green.
+TEST_F(AdvancedSettingsTest, StatusTellsTheWeakestPart) {
+    test::TempDir dir;
+    UserDefaults defaults{"fr.quorrin.app", dir.path()};
+    InMemorySystemExtensionManager manager;
+    const std::string bundled = dir / "fr.quorrin.app.endpointsecurity.systemextension";
+    std::filesystem::create_directories(bundled);
+    EndpointSecurityExtension ext(manager, defaults, bundled);
+    *shell.ping = test::protectingPing(1);
+    (*shell.ping)->endpointSecurityLinked = std::nullopt;
+    shell.setStatus(DaemonStatus::running);
+    auto d = deps();
+    d.bundledExtension = [&ext] { return &ext; };
+    AdvancedSettingsView view(*shell.state, d);
+    ASSERT_NE(view.group("Identification des programmes"), nullptr);
+    auto* status = view.row("Service en arrière-plan", "Statut");
+    EXPECT_TRUE(subtitle(status).startsWith("Le service en arrière-plan répond, mais l'identification des programmes "
+                                            "est désactivée"))
+        << subtitle(status).toStdString();
+    ASSERT_NE(status->trailing()->findChild<DSDot*>(), nullptr);
+    EXPECT_EQ(status->trailing()->findChild<DSDot*>()->kind(), DSStatusKind::warning);
 }
 
 TEST_F(AdvancedSettingsTest, OnboardingCanBeShownAgain) {

@@ -22,6 +22,39 @@ protected:
     void SetUp() override { Localized::setTable({}); }
 };
 
+// The status row tells the weakest part: the service first, then the identification of
+// programs, which alone decides whether Protection can block anything.
+TEST_F(SettingsLogicTest, ServiceVerdictTellsTheWeakestPart) {
+    using S = EndpointSecurityState;
+    const std::string normal = "Tout fonctionne normalement.";
+    struct Case {
+        bool notEnabled;
+        std::optional<std::string> error;
+        std::optional<S> programs;
+        std::string starts;
+        std::optional<DSStatusKind> kind;
+    };
+    const std::vector<Case> cases = {
+        {false, std::nullopt, std::nullopt, normal, std::nullopt},
+        {false, std::nullopt, S::enabledLinked, normal, std::nullopt},
+        {false, std::nullopt, S::disabled, "Le service en arrière-plan répond, mais l'identification des programmes est désactivée", DSStatusKind::warning},
+        {false, std::nullopt, S::awaitingApproval, "Le service en arrière-plan répond ; l'identification des programmes attend", DSStatusKind::warning},
+        {false, std::nullopt, S::enabledUnlinked, "Le service en arrière-plan répond, mais ne joint pas le service système", DSStatusKind::warning},
+        {false, std::nullopt, S::enabledUnconfirmed, "Le service en arrière-plan répond ; son lien", DSStatusKind::info},
+        // The service's own trouble comes before the parts that depend on it.
+        {false, "Connexion refusée", S::disabled, "Connexion refusée", std::nullopt},
+        {true, "Connexion refusée", S::disabled, "Le service en arrière-plan n'est pas activé", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ServiceVerdict verdict = Logic::serviceVerdict(c.notEnabled, c.error, c.programs);
+        EXPECT_EQ(verdict.text.rfind(c.starts, 0), 0u) << verdict.text;
+        EXPECT_EQ(verdict.kind, c.kind) << verdict.text;
+        EXPECT_EQ(verdict.verbatim, c.error && !c.notEnabled) << verdict.text;
+        // Never "normal" beside a part that leaves Protection without effect.
+        if (c.programs && *c.programs != S::enabledLinked) EXPECT_NE(verdict.text, normal);
+    }
+}
+
 // One state for the service, and one control for its start with the session: never
 // "Activer" beside "Désactiver", never "En marche" beside "Non activé".
 TEST_F(SettingsLogicTest, DaemonAccountHasOneStateAndOneControl) {
