@@ -1,5 +1,6 @@
 // The handler of the authorisation client: judges each access by the rules of the users it
 // concerns, answers at once or, in Ask mode, holds it while the user is asked.
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -303,9 +304,15 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
 
     const std::uint32_t euid = process.token.effectiveUID;
     const std::uint32_t auid = process.token.auditUID;
+    // A change read after the fact whose file's owner is not known (a removal's file gone
+    // with no link kept of it) by a process no longer known (ended before its events were
+    // read: no user of its own) is every concerned user's to judge, never nobody's.
+    const bool nobodysKnown = m.afterTheFact && process.executablePath.empty() &&
+                              std::none_of(access.owners.begin(), access.owners.end(),
+                                           [](const std::optional<std::uint32_t>& o) { return o.has_value(); });
     ESDecider::Concerned kept;
     for (auto& [user, rules] : ext.protection.concerned(*access.target, destination))
-        if (ESAccounts::concerns(user, access.owners, euid, auid)) kept.emplace_back(user, rules);
+        if (nobodysKnown || ESAccounts::concerns(user, access.owners, euid, auid)) kept.emplace_back(user, rules);
 
     const ESDecision decision =
         ESDecider::decide(ESDecider::Access{*access.target, destination, access.writes, fileOf(m), operationOf(m)}, kept,

@@ -217,6 +217,30 @@ TEST_F(ExtensionAuthorization, AToolsEndedProcessIsStillItsToolsWhenJudgedLate) 
     }
 }
 
+// A removal read after the fact whose process is no longer known (ended before its process
+// events were read: no path, no user of its own) and whose file is gone is judged by the
+// rules of the user whose zone it was, never taken for nobody's: with its owner known (from
+// the link kept of the file) or not.
+TEST_F(ExtensionAuthorization, ARemovalByAProcessNoLongerKnownIsJudgedByTheZonesUser) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    for (const std::optional<uid_t> owner : {std::optional<uid_t>(501), std::optional<uid_t>()}) {
+        SCOPED_TRACE(owner ? "its owner known" : "no owner known");
+        es::Message m;
+        m.type = EventType::authUnlink;
+        m.afterTheFact = true;
+        m.process.token.pid = 4321;
+        m.process.token.auditUID = static_cast<uid_t>(-1);
+        m.process.responsible = m.process.token;
+        m.event.file = es::File{secret + "/gone", owner};
+        m.seenAt = h.in(0);
+        m.deadline = h.in(8);
+        const auto id = h.backend->deliver(std::move(m));
+        h.advance(30);  // past every second look
+        ASSERT_TRUE(h.backend->answerFor(id));
+        EXPECT_FALSE(h.backend->answerFor(id)->allow) << "a removal by an unknown run stands unjudged";
+    }
+}
+
 // Each status read costs the waiting open a system call: the quick judgement asks for the
 // owner only when the opener's accounts do not settle whose rules apply, and whether the
 // file is a folder only when judging the open as a write would refuse it.

@@ -1011,12 +1011,20 @@ private:
     // A known file's name removed, judged after the fact (linked back when refused). Without
     // a kept link there is nothing to give back: it is only reported by the file events.
     void reportRemoved(pid_t pid, const Parsed& info, const ProtectedFiles::Known& known) {
-        if (!core_->selection()->subscribed(EventType::authUnlink) || !kept_->find(keyOf(info.self))) return;
+        if (!core_->selection()->subscribed(EventType::authUnlink)) return;
+        const auto keptLink = kept_->find(keyOf(info.self));
+        if (!keptLink) return;
         auto undo = undoOf(Undo::Kind::unlink, info);
         if (!undo || !undo->to) return;
         undo->kept = kept_;
+        // The file's owner, from the link kept of it: whose file it was when the process that
+        // removed it is no longer known (ended before its events were read) says whose rules
+        // judge the removal — without it, nobody's, and the removal would stand unjudged.
+        struct stat st {};
+        const bool owned = keptLink->folder && *keptLink->folder &&
+                           ::fstatat(keptLink->folder->get(), keptLink->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         Event e;
-        e.file = File{known.path, std::nullopt};
+        e.file = File{known.path, owned ? std::optional<uid_t>(st.st_uid) : std::nullopt};
         judgeAfterTheFact(EventType::authUnlink, pid, info, std::move(e), std::move(*undo));
     }
 
