@@ -41,13 +41,13 @@ std::string ActivityEvent::typeKey() const {
     // dans ~/.aws"), and so do its title and its type.
     if (facts) {
         if (auto key = ActivityFactsText::typeKey(*facts); key && kind == Kind::fileWrite) return std::string(*key);
-        return std::string(kindTitle(kind));
+        return std::string(rawValue(kind));
     }
     if (kind == Kind::fileWrite && details) {
         if (opensWith(*details, "Suppression")) return "Suppression de fichier";
         if (opensWith(*details, "Renommage") || opensWith(*details, "Renommage de %@")) return "Renommage de fichier";
     }
-    return std::string(kindTitle(kind));
+    return std::string(rawValue(kind));
 }
 
 std::string ActivityEvent::shownTarget() const {
@@ -63,16 +63,6 @@ std::string ActivityEvent::shownTarget() const {
 }
 
 std::string ActivityEvent::appDisplayName() const { return Localized::appName(appName, origin); }
-
-std::string_view kindTitle(ActivityEvent::Kind kind) {
-    using K = ActivityEvent::Kind;
-    switch (kind) {
-        case K::fileRead: return "Lecture de fichier";
-        case K::fileWrite: return "Écriture de fichier";
-        case K::processExec: return "Exécution de programme";
-        default: return rawValue(kind);
-    }
-}
 
 std::string_view icon(ActivityEvent::Kind kind) {
     using K = ActivityEvent::Kind;

@@ -68,10 +68,6 @@ struct RawValues<ActivityEvent::Kind> {
 };
 
 std::string_view icon(ActivityEvent::Kind kind);
-// How a kind is named on screen (a French key), in the same words as the changes the
-// journal tells apart ("Écriture de fichier" beside "Suppression de fichier"). The raw value
-// stays what the journal and the exports store.
-std::string_view kindTitle(ActivityEvent::Kind kind);
 
 }  // namespace quorrin
 

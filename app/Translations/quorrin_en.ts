@@ -5460,18 +5460,6 @@ See Quorrin(1).
         <translation>Set-up incomplete: %lld steps to do later</translation>
     </message>
     <message>
-        <source>Lecture de fichier</source>
-        <translation>File read</translation>
-    </message>
-    <message>
-        <source>Écriture de fichier</source>
-        <translation>File write</translation>
-    </message>
-    <message>
-        <source>Exécution de programme</source>
-        <translation>Program run</translation>
-    </message>
-    <message>
         <source>sur %lld application détectée</source>
         <translation>out of %lld app detected</translation>
     </message>

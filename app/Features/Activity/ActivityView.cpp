@@ -584,7 +584,7 @@ void ActivityView::renderFilterChips() {
     auto* kinds = new QWidget;
     auto* kindFlow = new FlowLayout(6, kinds);
     for (const auto kind : kAllKinds) {
-        auto* chip = new ActivityChip(lookedUp(kindTitle(kind)), q(icon(kind)), view_.selectedKinds.contains(kind));
+        auto* chip = new ActivityChip(lookedUp(rawValue(kind)), q(icon(kind)), view_.selectedKinds.contains(kind));
         connect(chip, &QAbstractButton::clicked, this, [this, kind] { toggleKind(kind); });
         kindFlow->addWidget(chip);
     }

@@ -66,7 +66,7 @@ TEST_F(EventWords, RowsSayWhatHappenedInEitherLanguage) {
          "Access blocked in a sensitive zone", "Read refused (Protection mode): Claude Code → ~/Secrets/doc.txt"},
         {"Écriture fichier", {.action = F::Action::change, .operations = {F::Operation::remove}, .zone = "Secrets"},
          "Suppression de fichier", "Suppression dans Secrets", "File removal", nullptr},
-        {"Exécution process", {.action = F::Action::launch}, "Exécution de programme", "Lancement de Claude Code", nullptr,
+        {"Exécution process", {.action = F::Action::launch}, "Exécution process", "Lancement de Claude Code", nullptr,
          "Launch of Claude Code"},
     };
     for (const auto& c : cases) {

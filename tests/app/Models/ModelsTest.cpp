@@ -124,7 +124,7 @@ TEST(ActivityEventModel, BlockedAccessAndTitleKey) {
         e.blocked = c.blocked;
         e.details = c.details;
         EXPECT_EQ(e.isBlockedAccess(), c.expected) << c.details.value_or("(none)");
-        EXPECT_EQ(e.titleKey(), c.expected ? "Accès bloqué dans une zone sensible" : "Lecture de fichier");
+        EXPECT_EQ(e.titleKey(), c.expected ? "Accès bloqué dans une zone sensible" : "Lecture fichier");
     }
 }
 
@@ -138,9 +138,9 @@ TEST(ActivityEventModel, ARemovalOrRenameIsTitledSo) {
     } cases[] = {
         {K::fileWrite, "Suppression dans ~/.aws", "Suppression de fichier"},
         {K::fileWrite, "Renommage dans ~/.aws", "Renommage de fichier"},
-        {K::fileWrite, "Création / Suppression dans ~/.aws", "Écriture de fichier"},  // a file made, then gone
-        {K::fileWrite, "Modification dans ~/.aws", "Écriture de fichier"},
-        {K::fileWrite, std::nullopt, "Écriture de fichier"},
+        {K::fileWrite, "Création / Suppression dans ~/.aws", "Écriture fichier"},  // a file made, then gone
+        {K::fileWrite, "Modification dans ~/.aws", "Écriture fichier"},
+        {K::fileWrite, std::nullopt, "Écriture fichier"},
         {K::sensitiveAccess, "Suppression dans ~/.ssh", "Accès zone sensible"},
     };
     for (const auto& c : cases) {

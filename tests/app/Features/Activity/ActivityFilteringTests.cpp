@@ -152,7 +152,7 @@ TEST(ActivityRuns, KeyEndsWithTheOldestEventsWholeSeconds) {
     ActivityEvent oldest = event(K::fileWrite, "/Users/ana/projets/app/b.txt", DSStatusKind::warning, 12.9, "Claude");
     const auto runs = eventRuns({newest, oldest});
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].key, "Écriture de fichier|Claude|warning|/Users/ana/projets|12");
+    EXPECT_EQ(runs[0].key, "Écriture fichier|Claude|warning|/Users/ana/projets|12");
     EXPECT_EQ(runs[0].id(), runs[0].key + newest.id());
 
     // Two runs of the same kind, apart, whose oldest events share a second: distinct keys.

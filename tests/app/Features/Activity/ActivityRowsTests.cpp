@@ -25,7 +25,7 @@ protected:
 TEST_F(ActivityRowsTest, EventRowShowsDetailsOnlyWhenPresent) {
     ActivityEvent plain = ev();
     ActivityEventRow row(plain, false);
-    EXPECT_EQ(row.titleLabel()->text(), "Écriture de fichier");
+    EXPECT_EQ(row.titleLabel()->text(), "Écriture fichier");
     EXPECT_EQ(row.appLabel()->text(), "Claude Desktop");
     EXPECT_EQ(row.targetLabel()->text(), "/Users/ana/projets/app/main.swift");
     EXPECT_EQ(row.detailsLabel(), nullptr);
@@ -114,7 +114,7 @@ TEST_F(ActivityRowsTest, RunRowCountsItsEventsAndShowsTheFolder) {
     EXPECT_TRUE(row.severityBadge()->onSelectedRow());
 
     const std::string spoken = ActivityRunRow::spokenLabel(events, now());
-    EXPECT_TRUE(spoken.starts_with("Information, Écriture de fichier, 12 occurrences, Claude Desktop, /Users/ana/projets, "))
+    EXPECT_TRUE(spoken.starts_with("Information, Écriture fichier, 12 occurrences, Claude Desktop, /Users/ana/projets, "))
         << spoken;
 
     ActivityEvent blocked = events.front();

@@ -166,9 +166,9 @@ TEST(DashboardLogicTest, RunSpokenLabel) {
     auto first = test::event(Kind::fileWrite, "/Users/u/p/src/a.c", DSStatusKind::warning);
     auto second = test::event(Kind::fileWrite, "/Users/u/p/src/b.c", DSStatusKind::warning);
     const auto two = DashboardLogic::runSpokenLabel({first, second});
-    EXPECT_NE(two.find("Avertissement, Écriture de fichier, 2 occurrences, /Users/u/p, Outil"), std::string::npos) << two;
+    EXPECT_NE(two.find("Avertissement, Écriture fichier, 2 occurrences, /Users/u/p, Outil"), std::string::npos) << two;
     const auto one = DashboardLogic::runSpokenLabel({first});
-    EXPECT_TRUE(one.ends_with("Avertissement, Écriture de fichier, /Users/u/p/src/a.c, Outil")) << one;
+    EXPECT_TRUE(one.ends_with("Avertissement, Écriture fichier, /Users/u/p/src/a.c, Outil")) << one;
 }
 
 // A daemon whose readings fail until told otherwise.

@@ -90,7 +90,7 @@ TEST_F(EventDetailTest, TabsCarryTheSeverityDotExceptForInfo) {
 
 TEST_F(EventDetailTest, SystemEventWithoutDetails) {
     auto pane = make(test::event(K::fileWrite, "/Users/ana/run.SH", DSStatusKind::warning, kNow, "Système"));
-    EXPECT_EQ(pane->titleLabel()->text(), "Écriture de fichier");
+    EXPECT_EQ(pane->titleLabel()->text(), "Écriture fichier");
     EXPECT_EQ(pane->severityBadge()->text(), "Avertissement");
     EXPECT_EQ(pane->targetLabel()->text(), "/Users/ana/run.SH");
     ASSERT_EQ(pane->factRows().size(), 3u);

@@ -35,7 +35,7 @@ TEST_F(EventDetailLogicTest, TheTypeOfARemovalOrRenameIsThatOfItsRow) {
     };
     for (const Case& c : {Case{"Suppression dans SSH", "Suppression de fichier"},
                           Case{"Renommage de config dans SSH", "Renommage de fichier"},
-                          Case{"Modification dans SSH", "Écriture de fichier"}}) {
+                          Case{"Modification dans SSH", "Écriture fichier"}}) {
         auto e = test::event(K::fileWrite, "~/.ssh/config", DSStatusKind::warning, test::utcInstant(9, 5), "Système");
         e.details = c.details;
         EXPECT_EQ(EventDetailLogic::facts(e)[0].value, c.type) << c.details;
@@ -57,7 +57,7 @@ TEST_F(EventDetailLogicTest, FactsNameTheUnattributedAppAndOnlyShowDetailsWhenPr
     auto e = test::event(K::fileRead, "/tmp/a.txt", DSStatusKind::info, test::utcInstant(9, 5), "Système");
     auto facts = EventDetailLogic::facts(e);
     ASSERT_EQ(facts.size(), 3u);
-    EXPECT_EQ(facts[0], (EventDetailLogic::Fact{"Type", "Lecture de fichier", false}));
+    EXPECT_EQ(facts[0], (EventDetailLogic::Fact{"Type", "Lecture fichier", false}));
     EXPECT_EQ(facts[1].label, "Horodatage");
     EXPECT_NE(facts[1].value.find("09:05:00"), std::string::npos) << facts[1].value;
     EXPECT_EQ(facts[2], (EventDetailLogic::Fact{"Application à l'origine", "Inconnue", true}));
