@@ -89,7 +89,39 @@ void ESToolTracker::fork(ESProcessKey parent, ESProcessKey child) {
         Entry inherited = *e;
         inherited.version = child.version;
         toolOf_[child.pid] = std::move(inherited);
+        return;
     }
+    if (auto it = unknown_.find(parent.pid); it != unknown_.end() && it->second == parent.version)
+        markUnknownLocked(child);
+}
+
+void ESToolTracker::markUnknown(ESProcessKey process) {
+    std::lock_guard guard(lock_);
+    if (find(toolOf_, process)) return;
+    markUnknownLocked(process);
+}
+
+void ESToolTracker::markUnknownLocked(ESProcessKey process) {
+    unknown_[process.pid] = process.version;
+    unknownOrder_.emplace_back(process.pid, process.version);
+    const auto current = [&](const std::pair<std::int32_t, std::uint64_t>& mark) {
+        auto it = unknown_.find(mark.first);
+        return it != unknown_.end() && it->second == mark.second;
+    };
+    while (unknown_.size() > unknownLimit && !unknownOrder_.empty()) {
+        if (current(unknownOrder_.front())) unknown_.erase(unknownOrder_.front().first);
+        unknownOrder_.pop_front();
+    }
+    // Marks that went at their process's exit, dropped from the order now and then.
+    if (unknownOrder_.size() > 2 * unknownLimit)
+        std::erase_if(unknownOrder_, [&](const auto& mark) { return !current(mark); });
+}
+
+bool ESToolTracker::unknown(ESProcessKey process) const {
+    std::lock_guard guard(lock_);
+    if (find(toolOf_, process)) return false;
+    auto it = unknown_.find(process.pid);
+    return it != unknown_.end() && it->second == process.version;
 }
 
 std::optional<std::string> ESToolTracker::trace(ESProcessKey tracer, ESProcessKey target) {
@@ -143,6 +175,7 @@ std::optional<std::string> ESToolTracker::exit(ESProcessKey process, std::option
     if (auto* e = find(toolOf_, process); e && at) rememberEnded(process.pid, Ended{e->version, e->tool, *at, e->session});
     toolOf_.erase(process.pid);
     roots_.erase(process.pid);
+    unknown_.erase(process.pid);
     return ended;
 }
 

@@ -71,6 +71,13 @@ public:
     // that tool, or itself.
     void seed(ESProcessKey process, const std::string& tool, bool root,
               std::optional<ESProcessKey> session = std::nullopt);
+    // A process whose new program could not be read (it had ended by the time its exec was
+    // read): whether it started a run is not known, nor is it for the processes it forks
+    // from then on, until each ends. A process of a run stays that run's. Past
+    // `unknownLimit` processes, the oldest mark goes.
+    static constexpr std::size_t unknownLimit = 65536;
+    void markUnknown(ESProcessKey process);
+    bool unknown(ESProcessKey process) const;
     // Forgets the process; answers its tool when it was a root. With `at` (seconds on a
     // monotonic clock), its tool stays known to `toolAt` for `keptAfterExit` seconds.
     std::optional<std::string> exit(ESProcessKey process, std::optional<double> at = std::nullopt);
@@ -98,11 +105,14 @@ private:
     // Drops the entries of `key.pid` that belong to an earlier process with that id.
     void dropStale(ESProcessKey key);
     void rememberEnded(std::int32_t pid, Ended ended);
+    void markUnknownLocked(ESProcessKey process);
 
     mutable std::mutex lock_;
     Table toolOf_;
     Table roots_;
     std::unordered_map<std::int32_t, Ended> ended_;
+    std::unordered_map<std::int32_t, std::uint64_t> unknown_;  // pid → version
+    std::deque<std::pair<std::int32_t, std::uint64_t>> unknownOrder_;  // oldest mark first
     std::deque<std::pair<std::int32_t, double>> endedOrder_;  // oldest exit first
     std::optional<double> forgotten_;                          // the newest exit forgotten
 };

@@ -174,6 +174,12 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             for (std::size_t i = 0; i < count; ++i) arguments.push_back(es::utf8Repaired(message.event.arguments[i]));
             ext.processFacts.forget(key.pid);
             ext.asker->forget(key.pid);
+            // What it ran could not be read (it ended first): neither it nor what it forks is
+            // known to be outside every run.
+            if (target.executablePath.empty()) {
+                ext.tools.markUnknown(key);
+                return;
+            }
             const std::string executable = es::utf8Repaired(target.executablePath);
             // Every file a run wrote before this execution is marked by now.
             flushWrites(ext);
@@ -415,6 +421,8 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
     // known), and not known until then. Never waited for.
     if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(asOf)) return ESLineage{std::nullopt, false};
     if (auto t = toolAt()) return ESLineage{t, true};
+    // Forked from a process whose program could not be read: it may be a run's.
+    if (ext.tools.unknown(process)) return ESLineage{std::nullopt, false};
     // An ended process that nothing identifies cannot be told from another with its pid; nor
     // can one whose tool may have been forgotten since (more ended than are remembered).
     if (!alive && process.version == 0) return ESLineage{std::nullopt, false};

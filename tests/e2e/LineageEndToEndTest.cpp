@@ -74,6 +74,17 @@ TEST_F(LineageEndToEnd, AnOrdinaryProcessTracedByTheToolIsTheToolsForTheRestOfIt
     EXPECT_EQ(after->wait(), 0);
 }
 
+// Where each thread of a process waits (its system call and kernel stack), for a test that
+// found it stuck.
+std::string threadsOf(pid_t pid) {
+    std::string out;
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        out += t.path().filename().string() + " " + test::readFile(t.path() / "comm") +
+               test::readFile(t.path() / "syscall") + test::readFile(t.path() / "stack");
+    return out;
+}
+
 TEST_F(LineageEndToEnd, AGenuineClientLeftRunningByTheToolCannotTakeTheQuestion) {
     startPrograms();
     if (HasFatalFailure()) return;
@@ -114,7 +125,8 @@ TEST_F(LineageEndToEnd, AGenuineClientLeftRunningByTheToolCannotTakeTheQuestion)
                    log.find("nextProtectionQuestion refusé : la lignée du client " + pid) != std::string::npos;
         },
         10s))
-        << daemonLog();
+        << daemonLog() << "\nthe tool's lines: " << ::testing::PrintToString(tool->lines())
+        << "\nthe client waits in: " << threadsOf(client) << "\nthe daemon in: " << threadsOf(daemon_->pid()) << extensionLog();
 }
 
 }  // namespace

@@ -109,5 +109,23 @@ TEST_F(ExtensionLineage, TheDaemonLearnsTheToolOfItsUsersProcessesFromTheTracker
     EXPECT_EQ(toolOfProcess(501, -1, 1), none);
 }
 
+// A process that ended before its exec was read ran something unknown, maybe a tool: the
+// client it left running in the background, re-parented since, cannot be told outside every
+// run, and the daemon is answered so; a process outside that tree is still nobody's.
+TEST_F(ExtensionLineage, AClientForkedByAProcessWhoseProgramWasNotReadIsNotKnownToBeNobodys) {
+    es::Event ran;
+    ran.process = process(710, 501, "");  // the connector's exec, its program unread
+    h.deliver(EventType::notifyExec, process(710, 501, "/usr/bin/setpriv"), ran);
+    es::Event forked;
+    forked.process = process(711, 501, "/usr/bin/setpriv");
+    h.deliver(EventType::notifyFork, process(710, 501, "/usr/bin/setpriv"), forked);
+    h.deliver(EventType::notifyExit, process(710, 501, "/usr/bin/setpriv"));
+    h.processes->add(711, 1, "/opt/app/Quorrin", {"Quorrin"}, 501);
+    h.processes->add(800, 1, vim, {"vim"}, 501);
+
+    EXPECT_EQ(PlistValue(toolOfProcess(501, 711, 1)).stringFor("tool"), "lignée inconnue");
+    EXPECT_EQ(toolOfProcess(501, 800, 1), PlistValue::Dictionary{});
+}
+
 }  // namespace
 }  // namespace quorrin::test

@@ -305,8 +305,21 @@ private:
                 const pid_t pid = event.event_data.exec.process_tgid;
                 directory.changed(pid);
                 auto image = core_->reader.process(pid, true);
-                if (!image) return;
                 auto previous = directory.find(pid);
+                if (!image) {
+                    // Ended before its exec was read: what it ran is not known (an empty
+                    // path says so), and so whether it started a run, nor whose the
+                    // processes it forked are.
+                    if (!previous) return;
+                    Message m;
+                    m.type = EventType::notifyExec;
+                    m.process = *previous;
+                    m.event.process = *previous;
+                    m.event.process->executablePath.clear();
+                    m.event.process->platformBinary = m.event.process->executableSealed = false;
+                    send(std::move(m));
+                    return;
+                }
                 Message m;
                 m.type = EventType::notifyExec;
                 m.process = previous ? *previous : *image;

@@ -12,6 +12,29 @@ using test::codex;
 
 ESProcessKey proc(std::int32_t pid, std::uint64_t version = 1) { return {pid, version}; }
 
+// A process whose program was not read is not known to be outside every run, nor is what it
+// forks; a run's process stays the run's; each mark goes with its process.
+TEST(ESToolTracker, WhatAProcessOfUnknownProgramForksIsUnknownUntilItEnds) {
+    ESToolTracker tracker;
+    tracker.markUnknown(proc(10));
+    tracker.fork(proc(10), proc(11));
+    tracker.fork(proc(11), proc(12));
+    EXPECT_TRUE(tracker.unknown(proc(10)));
+    EXPECT_TRUE(tracker.unknown(proc(12)));
+    EXPECT_FALSE(tracker.unknown(proc(12, 2))) << "another process on that id";
+    EXPECT_FALSE(tracker.unknown(proc(13)));
+    tracker.exit(proc(11));
+    EXPECT_FALSE(tracker.unknown(proc(11)));
+    EXPECT_TRUE(tracker.unknown(proc(12)));
+
+    EXPECT_EQ(tracker.exec(proc(20), proc(1), codex), codex);
+    tracker.markUnknown(proc(20));  // a run's process that executed something unread
+    tracker.fork(proc(20), proc(21));
+    EXPECT_FALSE(tracker.unknown(proc(20)));
+    EXPECT_EQ(tracker.tool(proc(21)), codex);
+    EXPECT_FALSE(tracker.unknown(proc(21)));
+}
+
 TEST(ESToolTracker, RunsStartAtRootsAndPassToChildren) {
     ESToolTracker tracker;
     EXPECT_EQ(tracker.exec(proc(10), proc(1), codex), codex);  // a new run
