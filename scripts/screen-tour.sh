@@ -143,12 +143,12 @@ pids=()
 # The steps the tour could not take (a button or row it did not find): each is said where
 # it happens, the tour goes on with the next, and all are listed at its end.
 missed=()
-# Presses (or waits for, finds…) with press-button.py; a miss is noted and returns 1.
-press_as() {  # [program prefix…] -- pid arguments…
-  local prefix=()
-  while [ "$1" != -- ]; do prefix+=("$1"); shift; done
+# Presses (or waits for, finds…) with press-button.py, run by the command in the array named
+# first (the user's environment); a miss is noted and returns 1.
+press_with() {  # array name, pid, arguments…
+  local -n run_as=$1
   shift
-  "${prefix[@]}" scripts/press-button.py "$@" && return 0
+  "${run_as[@]}" scripts/press-button.py "$@" && return 0
   missed+=("$language $theme: ${*:2}")
   echo "  MISSED: ${*:2}" >&2
   return 1
@@ -260,7 +260,7 @@ DESKTOP
 # Waits for the app's window and gives its id.
 app_window() {
   local id=""
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     id=$(xdotool search --onlyvisible --name '^Quorrin$' 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && break
     sleep 0.1
@@ -433,7 +433,7 @@ JSON
     xdotool windowmove --sync "$window" 0 0 2>/dev/null || true
   }
   start_app
-  press() { press_as "${as_user[@]}" -- "$app_pid" "$@"; }
+  press() { press_with as_user "$app_pid" "$@"; }
   # A press that may find nothing to press (a panel already gone), noted nowhere.
   maybe_press() { "${as_user[@]}" scripts/press-button.py "$app_pid" "$@" >/dev/null 2>&1 || true; }
   # The journal, with the newest event of <target> chosen once the app shows it (the journal
@@ -722,7 +722,8 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
     pids+=("$app_pid")
     window=$(app_window)
     if [ "$language" = en ]; then skip="Skip for now" finish="Finish"; else skip="Passer pour le moment" finish="Terminer"; fi
-    press() { press_as env -- "$app_pid" "$@"; }
+    as_self=(env)
+    press() { press_with as_self "$app_pid" "$@"; }
     press --wait "$skip" || true
     shoot "$window" "$out/wizard-step1-$theme-$language.png"
     # Through the wizard with "Passer pour le moment" (five steps: this system has no
