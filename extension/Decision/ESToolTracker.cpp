@@ -175,7 +175,7 @@ std::optional<std::string> ESToolTracker::exit(ESProcessKey process, std::option
     if (auto* e = find(toolOf_, process); e && at) rememberEnded(process.pid, Ended{e->version, e->tool, *at, e->session});
     toolOf_.erase(process.pid);
     roots_.erase(process.pid);
-    unknown_.erase(process.pid);
+    // An unknown mark outlives its process: what it did may be judged after its exit.
     return ended;
 }
 

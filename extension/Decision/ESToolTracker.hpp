@@ -73,8 +73,8 @@ public:
               std::optional<ESProcessKey> session = std::nullopt);
     // A process whose new program could not be read (it had ended by the time its exec was
     // read): whether it started a run is not known, nor is it for the processes it forks
-    // from then on, until each ends. A process of a run stays that run's. Past
-    // `unknownLimit` processes, the oldest mark goes.
+    // from then on. A mark outlives its process (a change it made may be judged after its
+    // exit); past `unknownLimit` marks, the oldest goes. A process of a run stays that run's.
     static constexpr std::size_t unknownLimit = 65536;
     void markUnknown(ESProcessKey process);
     bool unknown(ESProcessKey process) const;

@@ -241,6 +241,31 @@ TEST_F(ExtensionAuthorization, ARemovalByAProcessNoLongerKnownIsJudgedByTheZones
     }
 }
 
+// A process forked by one whose program was not read (ended before its exec was read), its
+// removal judged after it ended too: not outside every run, so refused (and put back).
+TEST_F(ExtensionAuthorization, ARemovalByTheChildOfAnUnreadProgramIsRefusedEvenJudgedAfterItsEnd) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    es::Event ran;
+    ran.process = process(720, 501, "");
+    h.deliver(EventType::notifyExec, process(720, 501, "/usr/bin/bash"), ran);
+    es::Event forked;
+    forked.process = process(721, 501, "/usr/bin/bash", 1, 720);
+    h.deliver(EventType::notifyFork, process(720, 501, "/usr/bin/bash"), forked);
+    h.deliver(EventType::notifyExit, process(721, 501, "/usr/bin/rm", 1, 720));
+    h.deliver(EventType::notifyExit, process(720, 501, "/usr/bin/bash"));
+    es::Message m;
+    m.type = EventType::authUnlink;
+    m.afterTheFact = true;
+    m.process = process(721, 501, "/usr/bin/rm", 1, 720);
+    m.event.file = es::File{secret + "/removed", 501};
+    m.seenAt = h.in(0);
+    m.deadline = h.in(8);
+    const auto id = h.backend->deliver(std::move(m));
+    h.advance(30);
+    ASSERT_TRUE(h.backend->answerFor(id));
+    EXPECT_FALSE(h.backend->answerFor(id)->allow) << "taken for outside every run";
+}
+
 // Each status read costs the waiting open a system call: the quick judgement asks for the
 // owner only when the opener's accounts do not settle whose rules apply, and whether the
 // file is a folder only when judging the open as a write would refuse it.

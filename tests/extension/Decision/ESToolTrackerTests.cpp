@@ -13,7 +13,8 @@ using test::codex;
 ESProcessKey proc(std::int32_t pid, std::uint64_t version = 1) { return {pid, version}; }
 
 // A process whose program was not read is not known to be outside every run, nor is what it
-// forks; a run's process stays the run's; each mark goes with its process.
+// forks, even once it ended (its changes may be judged after its exit); a run's process stays
+// the run's.
 TEST(ESToolTracker, WhatAProcessOfUnknownProgramForksIsUnknownUntilItEnds) {
     ESToolTracker tracker;
     tracker.markUnknown(proc(10));
@@ -23,8 +24,8 @@ TEST(ESToolTracker, WhatAProcessOfUnknownProgramForksIsUnknownUntilItEnds) {
     EXPECT_TRUE(tracker.unknown(proc(12)));
     EXPECT_FALSE(tracker.unknown(proc(12, 2))) << "another process on that id";
     EXPECT_FALSE(tracker.unknown(proc(13)));
-    tracker.exit(proc(11));
-    EXPECT_FALSE(tracker.unknown(proc(11)));
+    tracker.exit(proc(11), 5.0);
+    EXPECT_TRUE(tracker.unknown(proc(11))) << "judged after its exit";
     EXPECT_TRUE(tracker.unknown(proc(12)));
 
     EXPECT_EQ(tracker.exec(proc(20), proc(1), codex), codex);
