@@ -91,22 +91,23 @@ void ESToolTracker::fork(ESProcessKey parent, ESProcessKey child) {
         toolOf_[child.pid] = std::move(inherited);
         return;
     }
-    if (auto it = unknown_.find(parent.pid); it != unknown_.end() && it->second == parent.version)
-        markUnknownLocked(child);
+    if (auto it = unknown_.find(parent.pid); it != unknown_.end() && it->second.version == parent.version)
+        markUnknownLocked(child, true);
 }
 
 void ESToolTracker::markUnknown(ESProcessKey process) {
     std::lock_guard guard(lock_);
     if (find(toolOf_, process)) return;
-    markUnknownLocked(process);
+    auto it = unknown_.find(process.pid);
+    markUnknownLocked(process, it != unknown_.end() && it->second.version == process.version && it->second.forked);
 }
 
-void ESToolTracker::markUnknownLocked(ESProcessKey process) {
-    unknown_[process.pid] = process.version;
+void ESToolTracker::markUnknownLocked(ESProcessKey process, bool forked) {
+    unknown_[process.pid] = Unknown{process.version, forked};
     unknownOrder_.emplace_back(process.pid, process.version);
     const auto current = [&](const std::pair<std::int32_t, std::uint64_t>& mark) {
         auto it = unknown_.find(mark.first);
-        return it != unknown_.end() && it->second == mark.second;
+        return it != unknown_.end() && it->second.version == mark.second;
     };
     while (unknown_.size() > unknownLimit && !unknownOrder_.empty()) {
         if (current(unknownOrder_.front())) unknown_.erase(unknownOrder_.front().first);
@@ -121,7 +122,7 @@ bool ESToolTracker::unknown(ESProcessKey process) const {
     std::lock_guard guard(lock_);
     if (find(toolOf_, process)) return false;
     auto it = unknown_.find(process.pid);
-    return it != unknown_.end() && it->second == process.version;
+    return it != unknown_.end() && it->second.version == process.version && it->second.forked;
 }
 
 std::optional<std::string> ESToolTracker::trace(ESProcessKey tracer, ESProcessKey target) {

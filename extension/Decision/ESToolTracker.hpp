@@ -72,9 +72,11 @@ public:
     void seed(ESProcessKey process, const std::string& tool, bool root,
               std::optional<ESProcessKey> session = std::nullopt);
     // A process whose new program could not be read (it had ended by the time its exec was
-    // read): whether it started a run is not known, nor is it for the processes it forks
-    // from then on. A mark outlives its process (a change it made may be judged after its
-    // exit); past `unknownLimit` marks, the oldest goes. A process of a run stays that run's.
+    // read): whether it started a run is not known. The processes it forks from then on (and
+    // theirs) are not known to be outside every run: `unknown`. The process itself is still
+    // judged by what was known of it before (a user's own short command, executed in place,
+    // keeps its answer). A mark outlives its process (a change may be judged after its exit);
+    // past `unknownLimit` marks, the oldest goes. A process of a run stays that run's.
     static constexpr std::size_t unknownLimit = 65536;
     void markUnknown(ESProcessKey process);
     bool unknown(ESProcessKey process) const;
@@ -105,13 +107,17 @@ private:
     // Drops the entries of `key.pid` that belong to an earlier process with that id.
     void dropStale(ESProcessKey key);
     void rememberEnded(std::int32_t pid, Ended ended);
-    void markUnknownLocked(ESProcessKey process);
+    void markUnknownLocked(ESProcessKey process, bool forked);
 
     mutable std::mutex lock_;
     Table toolOf_;
     Table roots_;
     std::unordered_map<std::int32_t, Ended> ended_;
-    std::unordered_map<std::int32_t, std::uint64_t> unknown_;  // pid → version
+    struct Unknown {
+        std::uint64_t version = 0;
+        bool forked = false;  // forked by a marked process: not known to be outside every run
+    };
+    std::unordered_map<std::int32_t, Unknown> unknown_;
     std::deque<std::pair<std::int32_t, std::uint64_t>> unknownOrder_;  // oldest mark first
     std::deque<std::pair<std::int32_t, double>> endedOrder_;  // oldest exit first
     std::optional<double> forgotten_;                          // the newest exit forgotten

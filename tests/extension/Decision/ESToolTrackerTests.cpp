@@ -12,15 +12,16 @@ using test::codex;
 
 ESProcessKey proc(std::int32_t pid, std::uint64_t version = 1) { return {pid, version}; }
 
-// A process whose program was not read is not known to be outside every run, nor is what it
-// forks, even once it ended (its changes may be judged after its exit); a run's process stays
-// the run's.
+// What a process whose program was not read forks is not known to be outside every run,
+// even once it ended (its changes may be judged after its exit), nor is what that forks; the
+// process itself keeps what was known of it; a run's process stays the run's.
 TEST(ESToolTracker, WhatAProcessOfUnknownProgramForksIsUnknownUntilItEnds) {
     ESToolTracker tracker;
     tracker.markUnknown(proc(10));
     tracker.fork(proc(10), proc(11));
     tracker.fork(proc(11), proc(12));
-    EXPECT_TRUE(tracker.unknown(proc(10)));
+    EXPECT_FALSE(tracker.unknown(proc(10))) << "a user's command executed in place";
+    EXPECT_TRUE(tracker.unknown(proc(11)));
     EXPECT_TRUE(tracker.unknown(proc(12)));
     EXPECT_FALSE(tracker.unknown(proc(12, 2))) << "another process on that id";
     EXPECT_FALSE(tracker.unknown(proc(13)));
