@@ -271,8 +271,12 @@ app_window() {
 
 shoot() {  # window, file
   sleep 0.8
-  import -window "$1" "$2"
-  echo "  $2"
+  if import -window "$1" "$2" 2>/dev/null; then
+    echo "  $2"
+  else
+    missed+=("${language:-} ${theme:-}: picture $(basename "$2") (window $1 gone)")
+    echo "  MISSED: picture $2 (window $1 gone)" >&2
+  fi
 }
 
 # ---- Ask mode for real: the root program, a scratch user, a tool that reads, writes, removes.
@@ -387,6 +391,7 @@ JSON
 JSON
   # The AI tool: a shell under the name Claude Code's installer gives its program.
   cp /bin/bash "$home/.local/bin/claude"
+  cp /bin/bash "$home/.local/bin/codex"  # a second tool, for two asking at once
   chown -R "$uid:$gid" "$home" "$root/s/u" "$root/logs/user" "$root/run"
   chmod 700 "$home" "$root/s/u" "$root/run"
 
@@ -435,7 +440,7 @@ JSON
   start_app
   press() { press_with as_user "$app_pid" "$@"; }
   # A press that may find nothing to press (a panel already gone), noted nowhere.
-  maybe_press() { "${as_user[@]}" scripts/press-button.py "$app_pid" "$@" >/dev/null 2>&1 || true; }
+  maybe_press() { "${as_user[@]}" scripts/press-button.py "$app_pid" "$@" >/dev/null 2>&1; }
   # The journal, with the newest event of <target> chosen once the app shows it (the journal
   # holds more records of it than <before>), and the rest of its detail: its pane scrolled
   # down a third of a page, then to its end.
@@ -458,8 +463,8 @@ JSON
 
   # The tool's shell runs a line, in the background; its pid is printed. The shell stays the
   # parent of the command it runs, as a tool's process does.
-  run_tool() {  # line, output file
-    (cd "$home" && exec "${as_user[@]}" "$home/.local/bin/claude" -c "$1
+  run_tool() {  # line, output file[, tool]
+    (cd "$home" && exec "${as_user[@]}" "$home/.local/bin/${3:-claude}" -c "$1
 exit \$?") >"$2" 2>&1 &
     echo $!
   }
@@ -479,7 +484,7 @@ exit \$?") >"$2" 2>&1 &
       tool_pid=$(run_tool "$line" "$root/tool-$op-$tag.out")
       local shot="$out/ask-$op-$tag"
       if press --window "$panel_title" --wait "$refuse"; then
-        panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
+        panel=$(xdotool search --onlyvisible --name "^$panel_title\$" 2>/dev/null | head -n1 || true)
         shoot "$panel" "$shot-question-$theme-$language.png"
         press --window "$panel_title" "$answer" || true
         if [ "$tag" = always ]; then
@@ -537,7 +542,7 @@ exit \$?") >"$2" 2>&1 &
   tool_pid=$(run_tool "cat $target" "$root/tool-expiry.out")
   local shot="$out/ask-expiry"
   if press --window "$panel_title" --wait "$refuse"; then
-    panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
+    panel=$(xdotool search --onlyvisible --name "^$panel_title\$" 2>/dev/null | head -n1 || true)
     press --window "$panel_title" "$(lookup "Toujours…")" || true
     press --window "$panel_title" --wait "$allow" || true
     sleep 12
@@ -560,19 +565,22 @@ exit \$?") >"$2" 2>&1 &
   local first_pid second_pid
   first_pid=$(run_tool "cat ~/Secrets/${pair[0]}" "$root/tool-two-1.out")
   press --window "$panel_title" --wait "$refuse" || echo "  no question for the first tool" >&2
-  second_pid=$(run_tool "cat ~/Secrets/${pair[1]}" "$root/tool-two-2.out")
-  # The second question has reached the app once the root program holds two.
-  wait_for 30 eval '[ "$(pgrep -c -u "$uid" -x claude)" -ge 2 ]' || true
+  second_pid=$(run_tool "cat ~/Secrets/${pair[1]}" "$root/tool-two-2.out" codex)
+  # The second tool's question waits behind the first one's.
+  wait_for 30 eval 'pgrep -u "$uid" -x codex >/dev/null' || true
   sleep 3
-  panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
+  panel=$(xdotool search --onlyvisible --name "^$panel_title\$" 2>/dev/null | head -n1 || true)
   shoot "$panel" "$shot-first-$theme-$language.png"
   press --window "$panel_title" "$refuse" || true
   wait_for 20 tool_ended "$first_pid" || echo "  the first tool did not end" >&2
-  shoot "$panel" "$shot-second-$theme-$language.png"
-  press --window "$panel_title" "$refuse" || true
+  if ! tool_ended "$second_pid" && maybe_press --window "$panel_title" --wait "$refuse"; then
+    panel=$(xdotool search --onlyvisible --name "^$panel_title\$" 2>/dev/null | head -n1 || true)
+    shoot "$panel" "$shot-second-$theme-$language.png"
+    press --window "$panel_title" "$refuse" || true
+  fi
   wait_for 45 tool_ended "$second_pid" || echo "  the second tool did not end" >&2
   echo "  two tools: $(tr '\n' ' ' <"$root/tool-two-1.out") / $(tr '\n' ' ' <"$root/tool-two-2.out")"
-  maybe_press --window "$panel_title" "$close"
+  maybe_press --window "$panel_title" "$close" || true
   journal_shots "$shot" "~/Secrets/${pair[1]}" "$before"
 
   # The app quit with a question waiting: what it says first (quitting refuses it), then
@@ -584,7 +592,7 @@ exit \$?") >"$2" 2>&1 &
   local quit_title
   quit_title=$(lookup "Une demande d'accès attend votre réponse")
   if press --window "$panel_title" --wait "$refuse"; then
-    panel=$(xdotool search --onlyvisible --name "^$panel_title\$" | head -n1)
+    panel=$(xdotool search --onlyvisible --name "^$panel_title\$" 2>/dev/null | head -n1 || true)
     xdotool windowactivate --sync "$window" 2>/dev/null || true
     xdotool key --window "$window" ctrl+q
     if press --window "$quit_title" --wait "$(lookup "Quitter et refuser")"; then

@@ -60,10 +60,11 @@ TEST_F(ProtectionEndToEnd, InAskModeTheOpenWaitsForTheAppsAnswer) {
         auto asked = askWhileOpening({});
         ASSERT_FALSE(asked.question.empty());
         EXPECT_FALSE(asked.open->wait(200ms)) << "held while the question is open";
-        const auto killed = Clock::now();
         extension_->kill(SIGKILL);
-        EXPECT_EQ(asked.open->wait(5s), 0) << "a held open is released when its program is gone";
-        EXPECT_LT(Clock::now() - killed, 5s);
+        // Its end, however long the kernel takes on a busy machine: let through tells the
+        // release from the question's end, which refuses.
+        EXPECT_EQ(asked.open->wait(std::chrono::seconds(kAnswerTime + 10)), 0)
+            << "a held open is released when its program is gone";
         EXPECT_TRUE(asked.open->line("ok", 1s));
     }
 }

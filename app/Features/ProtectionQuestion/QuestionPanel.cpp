@@ -124,10 +124,12 @@ void QuestionPanel::present() {
 }
 
 void QuestionPanel::closeEvent(QCloseEvent* event) {
-    // Closed by the user (the window manager's close, Alt+F4) or by the app's quitting: a
-    // refusal of what it asks. The close is accepted (the panel is only hidden and kept):
-    // a panel that turned it down would turn down the app's Quit too.
-    asker_.refuseAll();
+    // Closed by the user (the window manager's close, Alt+F4: a close from the window
+    // system): a refusal of what it asks. Closed by the app's quitting (Qt closes every
+    // window first), it is not the user's refusal: the app's end refuses what is still open,
+    // as Quorrin closed. The close is accepted (the panel is only hidden and kept): a panel
+    // that turned it down would turn down the app's Quit too.
+    if (event->spontaneous()) asker_.refuseAll();
     event->accept();
 }
 

@@ -384,6 +384,22 @@ TEST_F(ProtectionQuestionViewTest, AnswerButtonColours) {
     EXPECT_EQ(AnswerButtonStyle{Kind::outline}.background().resolve(light), DSColors::surface().resolve(light));
 }
 
+// Qt closes every window when the app quits: that close is not the user's refusal (the app's
+// end refuses what is still open, as Quorrin closed); only a close from the window system
+// (its close button, Alt+F4) is.
+TEST_F(ProtectionQuestionViewTest, TheAppsOwnCloseOfThePanelIsNoRefusalByTheUser) {
+    auto a = asker({question(1)});
+    QuestionPanel panel(*a);
+    panel.present();
+    settle();
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.close());
+    settle();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(sent.empty()) << "refused as the user's answer";
+    EXPECT_EQ(a->questions().size(), 1u);
+}
+
 TEST_F(ProtectionQuestionViewTest, PanelIsAFloatingToolWindow) {
     auto a = asker({question(1)});
     QuestionPanel panel(*a);
