@@ -1,5 +1,7 @@
 #include "app/Features/ProtectionQuestion/QuestionPanel.hpp"
 
+#include <QTimer>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -124,14 +126,35 @@ void QuestionPanel::present() {
 }
 
 void QuestionPanel::closeEvent(QCloseEvent* event) {
-    // Closed by the user (the window manager's close, Alt+F4: a close from the window
-    // system): a refusal of what it asks. Closed by the app's quitting (Qt closes every
-    // window first), it is not the user's refusal: the app's end refuses what is still open,
-    // as Quorrin closed. The close is accepted (the panel is only hidden and kept): a panel
+    // Closed by the user (the window manager's close, Alt+F4): a refusal of what it asks.
+    // Closed by the app's quitting (Qt closes every window first), it is not the user's
+    // refusal: the app's end refuses what is still open, as Quorrin closed. The close is accepted (the panel is only hidden and kept): a panel
     // that turned it down would turn down the app's Quit too.
-    if (event->spontaneous()) asker_.refuseAll();
+    if (!appQuitting()) asker_.refuseAll();
     event->accept();
 }
+
+namespace {
+
+// Set from the app's Quit event (which Qt handles by closing every window) until the event
+// loop turns again: the windows' closes meanwhile are the app's, not the user's.
+bool quitting = false;
+
+class QuitWatch final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !quitting) {
+            quitting = true;
+            QTimer::singleShot(0, this, [] { quitting = false; });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+bool QuestionPanel::appQuitting() { return quitting; }
 
 void QuestionPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
@@ -187,6 +210,13 @@ void QuestionPanel::quitAsked() {
 
 QMetaObject::Connection QuestionPanel::refuseOnQuit(ProtectionAsker& asker) {
     // The app going away refuses its open questions at once: no tool waits out the deadline.
+    // Its windows' closes on the way are told apart from the user's.
+    static QuitWatch* watch = [] {
+        auto* w = new QuitWatch(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(w);
+        return w;
+    }();
+    (void)watch;
     return QObject::connect(qApp, &QCoreApplication::aboutToQuit, &asker,
                             [&asker] { asker.refuseOpenQuestionsBeforeQuit(); });
 }

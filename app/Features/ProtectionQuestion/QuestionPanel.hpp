@@ -29,6 +29,9 @@ public:
     static void install();
     // The app going away (aboutToQuit) refuses the open questions of `asker` at once.
     static QMetaObject::Connection refuseOnQuit(ProtectionAsker& asker);
+    // The app is quitting (its Quit event is being handled): a window closed now is closed
+    // by the app, not by the user.
+    static bool appQuitting();
     // Before the user's Quit: with questions waiting, says that quitting refuses them and lets
     // the user answer first. `confirm` is asked with how many wait (true: quit all the same);
     // without it, a message box asks. Whether to quit; when not, the questions are shown.

@@ -385,19 +385,26 @@ TEST_F(ProtectionQuestionViewTest, AnswerButtonColours) {
 }
 
 // Qt closes every window when the app quits: that close is not the user's refusal (the app's
-// end refuses what is still open, as Quorrin closed); only a close from the window system
-// (its close button, Alt+F4) is.
-TEST_F(ProtectionQuestionViewTest, TheAppsOwnCloseOfThePanelIsNoRefusalByTheUser) {
+// end refuses what is still open, as Quorrin closed); a close at any other time (the window
+// manager's close button, Alt+F4) is.
+TEST_F(ProtectionQuestionViewTest, TheAppsOwnCloseOfThePanelWhenQuittingIsNoRefusalByTheUser) {
     auto a = asker({question(1)});
+    const auto onQuit = QuestionPanel::refuseOnQuit(*a);
     QuestionPanel panel(*a);
     panel.present();
     settle();
     ASSERT_TRUE(panel.isVisible());
-    EXPECT_TRUE(panel.close());
-    settle();
+    QEvent quit(QEvent::Quit);  // what the app's Quit sends it; Qt closes its windows then
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(sent.empty()) << "refused as the user's answer";
     EXPECT_EQ(a->questions().size(), 1u);
+    QObject::disconnect(onQuit);
+    settle();
+    panel.present();
+    settle();
+    EXPECT_TRUE(panel.close());
+    EXPECT_EQ(sent, (std::vector<std::pair<std::int64_t, ESAnswer>>{{1, ESAnswer::refuse}})) << "the user's close";
 }
 
 TEST_F(ProtectionQuestionViewTest, PanelIsAFloatingToolWindow) {
