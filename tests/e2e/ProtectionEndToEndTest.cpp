@@ -61,6 +61,11 @@ TEST_F(ProtectionEndToEnd, InAskModeTheOpenWaitsForTheAppsAnswer) {
         ASSERT_FALSE(asked.question.empty());
         EXPECT_FALSE(asked.open->wait(200ms)) << "held while the question is open";
         extension_->kill(SIGKILL);
+        ASSERT_TRUE(extension_->wait(10s));
+        // What it handed the service manager (which keeps nothing here) is let go, as
+        // systemd with no store refuses it at once: read and closed now, not left in flight
+        // in the socket's queue, where it would keep its groups.
+        manager_->collect();
         // Its end, however long the kernel takes on a busy machine: let through tells the
         // release from the question's end, which refuses.
         EXPECT_EQ(asked.open->wait(std::chrono::seconds(kAnswerTime + 10)), 0)
