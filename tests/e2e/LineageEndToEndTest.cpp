@@ -74,17 +74,6 @@ TEST_F(LineageEndToEnd, AnOrdinaryProcessTracedByTheToolIsTheToolsForTheRestOfIt
     EXPECT_EQ(after->wait(), 0);
 }
 
-// Where each thread of a process waits (its system call and kernel stack), for a test that
-// found it stuck.
-std::string threadsOf(pid_t pid) {
-    std::string out;
-    std::error_code ec;
-    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
-        out += t.path().filename().string() + " " + test::readFile(t.path() / "comm") +
-               test::readFile(t.path() / "syscall") + test::readFile(t.path() / "stack");
-    return out;
-}
-
 TEST_F(LineageEndToEnd, AGenuineClientLeftRunningByTheToolCannotTakeTheQuestion) {
     startPrograms();
     if (HasFatalFailure()) return;

@@ -60,16 +60,21 @@ TEST_F(ProtectionEndToEnd, InAskModeTheOpenWaitsForTheAppsAnswer) {
         auto asked = askWhileOpening({});
         ASSERT_FALSE(asked.question.empty());
         EXPECT_FALSE(asked.open->wait(200ms)) << "held while the question is open";
+        const pid_t extension = extension_->pid();
         extension_->kill(SIGKILL);
-        ASSERT_TRUE(extension_->wait(10s));
+        ASSERT_TRUE(extension_->wait(10s)) << "the root program waits in: " << threadsOf(extension) << "\n"
+                                           << fanotifyHolders();
         // What it handed the service manager (which keeps nothing here) is let go, as
         // systemd with no store refuses it at once: read and closed now, not left in flight
         // in the socket's queue, where it would keep its groups.
         manager_->collect();
         // Its end, however long the kernel takes on a busy machine: let through tells the
         // release from the question's end, which refuses.
+        const pid_t opener = asked.open->pid();
+        const std::string waiting = threadsOf(opener);
         EXPECT_EQ(asked.open->wait(std::chrono::seconds(kAnswerTime + 10)), 0)
-            << "a held open is released when its program is gone";
+            << "a held open is released when its program is gone\nthe opener waited in: " << waiting
+            << "\nand now in: " << threadsOf(opener) << "\n" << fanotifyHolders();
         EXPECT_TRUE(asked.open->line("ok", 1s));
     }
 }

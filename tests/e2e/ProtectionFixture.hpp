@@ -73,6 +73,47 @@ inline bool eventually(const std::function<bool()>& check, std::chrono::millisec
     return test::waitUntil(check, limit, 50ms);
 }
 
+// Where each thread of a process waits (its system call and kernel stack), for a test that
+// found it stuck.
+inline std::string threadsOf(pid_t pid) {
+    std::string out;
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        out += t.path().filename().string() + " " + test::readFile(t.path() / "comm") +
+               test::readFile(t.path() / "syscall") + test::readFile(t.path() / "stack");
+    return out;
+}
+
+// What may keep a fanotify group alive once its program is gone: the processes still
+// holding one, and the local sockets with something queued (a descriptor in flight).
+inline std::string fanotifyHolders() {
+    std::string out = "fanotify descriptors held by:";
+    std::error_code ec;
+    for (const auto& p : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = p.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code fdError;
+        for (const auto& fd : fs::directory_iterator(p.path() / "fd", fdError)) {
+            std::error_code linkError;
+            if (fs::read_symlink(fd.path(), linkError).string().find("fanotify") != std::string::npos)
+                out += " " + pid + "(" + test::readFile(p.path() / "comm").substr(0, 15) + ")";
+        }
+    }
+    out += "\nlocal sockets with a queue:\n";
+    std::istringstream sockets(test::readFile("/proc/net/unix"));
+    std::string line;
+    std::getline(sockets, line);
+    while (std::getline(sockets, line)) {
+        // Num RefCount Protocol Flags Type St Inode Path: a reference count above 2 for an
+        // unconnected socket means skbs hold it or it is in flight.
+        std::istringstream fields(line);
+        std::string num, refs;
+        fields >> num >> refs;
+        if (std::stoul(refs, nullptr, 16) > 3) out += line + "\n";
+    }
+    return out;
+}
+
 // A program with its standard output collected line by line.
 class Program {
 public:
@@ -123,8 +164,9 @@ private:
 };
 
 // systemd's side of $NOTIFY_SOCKET: readiness, the status line, and the descriptors a
-// service stores. A manager that keeps none closes what it is handed at once, as systemd
-// does for a unit with FileDescriptorStoreMax=0: nothing of the program outlives it.
+// service stores. A manager that keeps none closes what it is handed as soon as it comes,
+// as systemd does for a unit with FileDescriptorStoreMax=0: nothing of the program outlives
+// it, and no copy of a group waits in the socket's queue when the program is killed.
 class ServiceManagerStandIn {
 public:
     enum class Store { keeps, keepsNothing };
@@ -135,8 +177,23 @@ public:
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
         bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!keeps_ && bound_ && ::pipe2(stop_, O_CLOEXEC) == 0)
+            drain_ = std::thread([this] {
+                for (;;) {
+                    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+                    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+                    if (fds[1].revents) return;
+                    if (fds[0].revents) collect();
+                }
+            });
     }
     ~ServiceManagerStandIn() {
+        if (drain_.joinable()) {
+            (void)!::write(stop_[1], "x", 1);
+            drain_.join();
+        }
+        for (int fd : stop_)
+            if (fd >= 0) ::close(fd);
         for (const auto& s : stored_) ::close(s.fd);
         if (fd_ >= 0) ::close(fd_);
         ::unlink(path_.c_str());
@@ -146,6 +203,7 @@ public:
 
     // Takes every message sent so far.
     void collect() {
+        std::lock_guard hold(lock_);
         for (;;) {
             char text[4096];
             alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 16)];
@@ -184,10 +242,19 @@ public:
             for (int fd : fds) ::close(fd);
         }
     }
-    bool ready() const { return ready_; }
+    bool ready() const {
+        std::lock_guard hold(lock_);
+        return ready_;
+    }
     // The last status line the service gave ("" before any).
-    const std::string& status() const { return status_; }
-    void clearReady() { ready_ = false; }
+    std::string status() const {
+        std::lock_guard hold(lock_);
+        return status_;
+    }
+    void clearReady() {
+        std::lock_guard hold(lock_);
+        ready_ = false;
+    }
     std::size_t storedCount() const { return stored_.size(); }
 
     // The store closes every descriptor it holds.
@@ -237,6 +304,9 @@ private:
     int fd_ = -1;
     bool bound_ = false;
     bool ready_ = false;
+    mutable std::mutex lock_;  // what the draining thread and the test both read
+    int stop_[2] = {-1, -1};
+    std::thread drain_;
     std::vector<Stored> stored_;
 };
 
@@ -447,7 +517,7 @@ protected:
         return eventually(
             [&] {
                 manager.collect();
-                const std::string& status = manager.status();
+                const std::string status = manager.status();
                 constexpr std::string_view head = "mode Protection : ";
                 if (!status.starts_with(head)) return false;
                 for (std::size_t at = head.size(); at <= status.size();) {

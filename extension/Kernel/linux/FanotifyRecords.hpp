@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extension/Kernel/linux/GroupOrder.hpp"
 #include "extension/Kernel/linux/LinuxChannel.hpp"
 
 namespace quorrin::es::kernel {
@@ -179,6 +180,7 @@ inline bool openNotificationGroup(std::initializer_list<unsigned> reports, Fd& g
         error = std::string("fanotify_init : ") + std::strerror(errno);
         return false;
     }
+    group.reset(placeGroup(group.release(), GroupRank::notification));
     wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) {
         error = std::string("eventfd : ") + std::strerror(errno);

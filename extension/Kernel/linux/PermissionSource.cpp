@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "extension/Kernel/linux/GroupOrder.hpp"
 #include "extension/Kernel/linux/LinuxChannel.hpp"
 #include "extension/Kernel/linux/QuietGate.hpp"
 #include "extension/System/ServiceStarter.hpp"
@@ -54,16 +55,6 @@ using Clock = std::chrono::steady_clock;
 // pre-content class; the C library's header may not name it yet).
 constexpr std::uint64_t kPreAccess = 0x00100000;
 
-// The path of one of our descriptors, as the kernel resolves it now.
-// Held messages keep their event's descriptor open, and the kernel refuses an open whose
-// event cannot get a descriptor: let this process have as many as it may.
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
 
 // The group an event came from, which its answer goes back to.
 enum class From : std::uint8_t {
@@ -489,7 +480,8 @@ private:
         std::vector<std::string> names;
         std::vector<std::thread> answering;  // one per group: some hundreds of ms each
         for (auto& group : groups) {
-            auto fd = std::make_shared<const Fd>(group.fd);
+            auto fd = std::make_shared<const Fd>(placeGroup(
+                group.fd, group.name.starts_with("fanotify-content-") ? GroupRank::content : GroupRank::kept));
             KeptGroup kept{group.name, fd, false};
             if (group.name.starts_with("fanotify-content-"))
                 kept.content = true;
@@ -1071,23 +1063,28 @@ std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<Cha
         error = std::string("fanotify_init : ") + std::strerror(errno);
         return nullptr;
     }
+    state->group.reset(placeGroup(state->group.release(), GroupRank::opens));
     state->whole.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID | FAN_UNLIMITED_QUEUE,
                                        O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
     if (!state->whole) {
         error = std::string("fanotify_init : ") + std::strerror(errno);
         return nullptr;
     }
+    state->whole.reset(placeGroup(state->whole.release(), GroupRank::whole));
     state->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     state->rescan.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!state->wake || !state->rescan) {
         error = std::string("eventfd : ") + std::strerror(errno);
         return nullptr;
     }
+    // Held messages keep their event's descriptor open, and the kernel refuses an open whose
+    // event cannot get a descriptor.
     raiseDescriptorLimit();
     // Reads, writes and truncations of the protected files; without it (an older kernel),
     // only their opens are judged.
     state->content.reset(::fanotify_init(FAN_CLASS_PRE_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID | FAN_UNLIMITED_QUEUE,
                                          O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
+    state->content.reset(placeGroup(state->content.release(), GroupRank::content));
     if (!state->content)
         core->log(LogLevel::error, std::string("lectures par descripteur et troncatures non jugées : fanotify_init : ") +
                                        std::strerror(errno));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "extension/Kernel/linux/GroupOrder.hpp"
 #include "extension/System/Provenance.hpp"
 
 namespace quorrin::es::kernel {
@@ -44,6 +45,7 @@ bool ProvenanceWatch::start(std::string& why, int kept) {
         why = std::strerror(errno);
         return false;
     }
+    group_ = placeGroup(group_, GroupRank::notification);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) {
         why = std::strerror(errno);

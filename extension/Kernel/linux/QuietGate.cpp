@@ -1,5 +1,6 @@
 #include "extension/Kernel/linux/QuietGate.hpp"
 
+#include "extension/Kernel/linux/GroupOrder.hpp"
 #include "extension/Kernel/linux/ProcessReader.hpp"
 #include "extension/System/ServiceStarter.hpp"
 #include "extension/System/ProgramFiles.hpp"
@@ -233,8 +234,8 @@ bool inInitialPidNamespace() {
     // The kernel's own inode number of the initial PID namespace (PROC_PID_INIT_INO).
     constexpr ino_t initialPidNamespace = 0xEFFFFFFCU;
     struct stat st {};
-    static const bool initial = ::stat("/proc/self/ns/pid", &st) != 0 || st.st_ino == initialPidNamespace;
-    return initial;
+    // Read each time: a process forked into a namespace of its own is no longer in the first.
+    return ::stat("/proc/self/ns/pid", &st) != 0 || st.st_ino == initialPidNamespace;
 }
 
 bool holdsExecutionsOn(std::string_view type) {
@@ -252,6 +253,7 @@ QuietGate::QuietGate(ChannelCore* core, int opens, int whole, int content, Prote
     // not fit in a full one.
     exec_.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
                                 O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
+    exec_.reset(placeGroup(exec_.release(), GroupRank::executions));
     if (!exec_) log(LogLevel::error, std::string("exécutions non surveillées (les accès restent retenus) : fanotify_init : ") +
                                          std::strerror(errno));
 }
@@ -274,7 +276,7 @@ void QuietGate::keepExecutions(int kept, const std::string& keptName) {
     }
     if (!keepable) return;
     if (kept >= 0) {
-        exec_.reset(kept);
+        exec_.reset(placeGroup(kept, GroupRank::executions));
         const int flags = ::fcntl(exec_.get(), F_GETFL);
         if (flags >= 0) ::fcntl(exec_.get(), F_SETFL, flags | O_NONBLOCK);
         keptName_ = keptName;
@@ -499,11 +501,11 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
         auto mounts = parseMountInfo(*text);
         // The filesystem of this program's own root, even where no line names it (a root
         // changed into a folder: its mount's point lies outside, and the kernel leaves it
-        // out), holds programs like any other.
+        // out), holds programs like any other (which folder of it is not known: as its whole).
         struct stat root {};
         if (::stat("/", &root) == 0 &&
             std::none_of(mounts.begin(), mounts.end(), [&](const MountEntry& m) { return m.device == root.st_dev; }))
-            mounts.push_back(MountEntry{root.st_dev, "/", "root"});
+            mounts.push_back(MountEntry{root.st_dev, "/", "root", 0, ""});
         const std::vector<bool> byMount = markedByMount(mounts, inInitialPidNamespace());
         for (std::size_t i = 0; i < mounts.size(); ++i) {
             const auto& mount = mounts[i];

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -1452,7 +1453,12 @@ TEST_F(LinuxBackendTest, AContainersRootMadeOfAFolderHoldsItsOwnExecutionsOnly) 
             if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) ::_exit(2);
             ::_exit(watchingQuietly("/zone", [ownNamespace] {
                 const auto marks = marksOf(FAN_OPEN_EXEC_PERM);
-                return ownNamespace ? marks.mounts > 0 && marks.whole == 0 : marks.whole > 0 && marks.mounts == 0;
+                const bool as = ownNamespace ? marks.mounts > 0 && marks.whole == 0 : marks.whole > 0 && marks.mounts == 0;
+                if (!as) {
+                    std::ifstream mounts("/proc/self/mountinfo");
+                    std::cerr << "marks: " << marks.mounts << " mount(s), " << marks.whole << " whole\n" << mounts.rdbuf();
+                }
+                return as;
             }));
         }
         int status = 0;
