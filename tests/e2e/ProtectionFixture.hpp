@@ -194,7 +194,7 @@ public:
         }
         for (int fd : stop_)
             if (fd >= 0) ::close(fd);
-        for (const auto& s : stored_) ::close(s.fd);
+        release();
         if (fd_ >= 0) ::close(fd_);
         ::unlink(path_.c_str());
     }
@@ -257,9 +257,12 @@ public:
     }
     std::size_t storedCount() const { return stored_.size(); }
 
-    // The store closes every descriptor it holds.
+    // The store closes every descriptor it holds, the last stored first, as systemd does
+    // (the order the program relies on: a group's release waits for what the groups stored
+    // after it hold).
     void release() {
-        for (const auto& s : stored_) ::close(s.fd);
+        std::lock_guard hold(lock_);
+        for (auto s = stored_.rbegin(); s != stored_.rend(); ++s) ::close(s->fd);
         stored_.clear();
     }
     bool stores(std::string_view prefix) const { return storedCount(prefix) > 0; }
