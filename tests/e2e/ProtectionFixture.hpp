@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,52 @@ inline std::string fanotifyHolders() {
     }
     return out;
 }
+
+// Every process the kernel holds in fanotify (its name and each of its threads' stack), and
+// this test's own threads: what a test that hangs was waiting for.
+inline std::string heldProcesses() {
+    std::string out = "processes held in fanotify:\n";
+    std::error_code ec;
+    for (const auto& p : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = p.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code taskError;
+        for (const auto& t : fs::directory_iterator(p.path() / "task", taskError)) {
+            const std::string stack = test::readFile(t.path() / "stack");
+            if (stack.find("fanotify") == std::string::npos && stack.find("fsnotify") == std::string::npos) continue;
+            out += pid + "/" + t.path().filename().string() + " " + test::readFile(p.path() / "cmdline").substr(0, 120) +
+                   "\n" + stack;
+        }
+    }
+    return out + "this test's threads:\n" + threadsOf(::getpid());
+}
+
+// Says, once, what a test still running after `after` waits for: a ceiling for a report, never
+// a verdict (the test goes on, and the runner's own time-out ends it).
+class HangReport {
+public:
+    explicit HangReport(std::chrono::seconds after)
+        : thread_([this, after] {
+              std::unique_lock hold(lock_);
+              if (done_.wait_for(hold, after, [this] { return over_; })) return;
+              std::cerr << "\n=== still running after " << after.count() << " s ===\n"
+                        << heldProcesses() << fanotifyHolders() << std::endl;
+          }) {}
+    ~HangReport() {
+        {
+            std::lock_guard hold(lock_);
+            over_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    bool over_ = false;
+    std::thread thread_;
+};
 
 // A program with its standard output collected line by line.
 class Program {
@@ -317,6 +364,7 @@ class ProtectionEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root (the extension's event source is fanotify)";
+        hangReport_ = std::make_unique<HangReport>(std::chrono::seconds(200));
         const auto a = es::LinuxBackend::probe();
         if (!a.usable() || !a.permissions || !a.connector)
             GTEST_SKIP() << "fanotify or the process connector is unavailable: " << a.reason;
@@ -404,6 +452,7 @@ protected:
         }
         if (mounted_) ::umount2(root_.c_str(), MNT_DETACH);
         if (!root_.empty()) ::rmdir(root_.c_str());
+        hangReport_.reset();
     }
 
     void makeUser() {
@@ -696,6 +745,7 @@ protected:
     bool mounted_ = false;
     std::unique_ptr<ServiceManagerStandIn> manager_;  // startPrograms' own
     std::unique_ptr<Program> extension_, daemon_;
+    std::unique_ptr<HangReport> hangReport_;
 };
 
 }  // namespace quorrin::e2e
