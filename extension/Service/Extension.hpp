@@ -24,7 +24,7 @@
 #include "extension/Service/ProtectionState.hpp"
 #include "extension/Service/ResponsibleApps.hpp"
 #include "extension/Service/SettingsGuard.hpp"
-#include "platform/sysext/SystemdService.hpp"
+#include "extension/System/ServiceReadiness.hpp"
 #include "extension/Decision/ESDecider.hpp"
 #include "Shared/EndpointSecurity/ESProcessFacts.hpp"
 #include "extension/Decision/ESToolTracker.hpp"
@@ -239,7 +239,7 @@ std::string explain(es::NewClientResult result);
 // source the program can run on (no fanotify, not root, not the recorded program). It is
 // sysexits.h's "service unavailable", which the service's unit lists in
 // RestartPreventExitStatus= so that systemd does not start it again and again.
-inline constexpr int kExitProtectionUnavailable = SystemdService::unavailableStatus;
+inline constexpr int kExitProtectionUnavailable = ServiceReadiness::unavailableStatus;
 
 // Start-up. The running extension, or the exit status when it cannot run (then no listener
 // exists): kExitProtectionUnavailable when the file-event client is refused for what the

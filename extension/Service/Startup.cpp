@@ -25,9 +25,9 @@
 #include "extension/Kernel/InMemoryBackend.hpp"
 #include "extension/Kernel/linux/LinuxBackend.hpp"
 #include "extension/Kernel/linux/ProcessReader.hpp"
-#include "platform/sysext/FileDescriptorStore.hpp"
+#include "extension/System/FileDescriptorStore.hpp"
 #include "extension/System/ServiceStarter.hpp"
-#include "platform/sysext/SystemdService.hpp"
+#include "extension/System/ServiceReadiness.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
 
 namespace quorrin {
@@ -252,7 +252,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         env.unavailableReason = available.reason;
     }
     env.keptRulesFolder = KeptRules::liveFolder();
-    env.serviceStatus = [](const std::string& line) { SystemdService::notifyStatus(line); };
+    env.serviceStatus = [](const std::string& line) { ServiceReadiness::status(line); };
     env.accounts = [scope = env.testUsers] { return localAccounts(scope); };
     env.processes = ProcessInfo::live();
     env.clock = Clock::live();
