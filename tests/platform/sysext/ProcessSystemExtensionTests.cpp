@@ -400,6 +400,27 @@ TEST_F(SystemExtensionAsService, TheUnitRunsTheProgramThroughTheStarterBesideThe
     EXPECT_EQ(SystemdService::shippedUnit(unit, program, {dir.path()}), dir / unit);
 }
 
+// The unit a build writes for itself is the package's, line for line: only its first line
+// (the mark of a unit written here) and the paths its command names differ.
+TEST_F(SystemExtensionAsService, TheWrittenUnitIsThePackagesApartFromItsPaths) {
+    const std::string packaged = test::readFile(std::string(QUORRIN_BUILD_DIR) + "/packaging/" + unit);
+    ASSERT_FALSE(packaged.empty());
+    const std::string program = dir / "copy/Quorrin.app/Contents/MacOS/fr.quorrin.app.endpointsecurity";
+    const std::string starter = dir / "copy/fr.quorrin.app.endpointsecurity-start";
+    test::writeFile(program, "");
+    test::writeFile(starter, "");
+    auto written = SystemdService::unitText(program);
+    ASSERT_TRUE(written) << written.error();
+
+    const auto command = packaged.find("\nExecStart=");
+    ASSERT_NE(command, std::string::npos);
+    const auto end = packaged.find('\n', command + 1);
+    std::string expected = packaged;
+    expected.replace(command + 1, end - command - 1, "ExecStart=\"" + starter + "\" \"" + program + "\"");
+    expected = "# Installé et retiré par Quorrin (Endpoint Security : Activer / Désactiver).\n" + expected;
+    EXPECT_EQ(*written, expected);
+}
+
 TEST_F(SystemExtensionAsService, AFailedEnableTakesTheUnitAwayAndSaysWhy) {
     test::writeFile(dir / "enable-fails", "");
     ProcessSystemExtensionManager manager(service(false), immediately);
