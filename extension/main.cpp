@@ -24,8 +24,9 @@
 #include "extension/System/ProgramCommands.hpp"
 #include "extension/System/Provenance.hpp"
 #include "extension/System/ToolGroups.hpp"
+#include "extension/System/ServiceInstall.hpp"
+#include "extension/System/ServiceReadiness.hpp"
 #include "extension/System/ServiceStarter.hpp"
-#include "platform/sysext/SystemdService.hpp"
 
 namespace {
 // Shows or clears the provenance mark of each file named (root only: nobody else can read
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
     if (*command == Command::provenance || *command == Command::clearProvenance)
         return provenanceCommand(*command == Command::clearProvenance, argc - 2, argv + 2);
     if (*command != Command::run) {
-        using quorrin::SystemdService;
-        return SystemdService::command(argv[1], SystemdService::Setup::live("fr.quorrin.app.endpointsecurity"));
+        using quorrin::ServiceInstall;
+        return ServiceInstall::command(argv[1], ServiceInstall::Setup::live("fr.quorrin.app.endpointsecurity"));
     }
     // Handlers catch what they throw; anything else ends the program, and says so first:
     // from then on the kernel judges nothing.
@@ -125,12 +126,12 @@ int main(int argc, char** argv) {
         // Under systemd, the unit's status says why (`systemctl status`); its unit does not
         // start it again for this status.
         if (started.error() == quorrin::kExitProtectionUnavailable)
-            quorrin::SystemdService::notifyStatus("Protection indisponible sur ce système : " +
-                                                  (unavailable.empty() ? std::string("voir le journal du service") : unavailable));
+            quorrin::ServiceReadiness::status("Protection indisponible sur ce système : " +
+                                              (unavailable.empty() ? std::string("voir le journal du service") : unavailable));
         return started.error();
     }
     // Started by systemd, its start is done only now (an end before this fails the start).
-    quorrin::SystemdService::notifyReady();
+    quorrin::ServiceReadiness::ready();
     // The work happens on the clients' and timers' queues. A stop (SIGTERM, SIGINT) ends the
     // clients first: what they leave behind goes with them (the links kept for undoing a
     // removal); opens still waiting wait for the next start where systemd keeps the groups,

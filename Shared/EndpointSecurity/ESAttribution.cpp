@@ -68,26 +68,23 @@ ESOrigin ESAttribution::origin(const ESFileEvent& event, const CatalogName& cata
         if (auto o = known(event.signingID)) return *o;
     }
 
+    // The app, from where its program lies: a Flatpak's or a Snap's folders, or an app bundle
+    // ("<Name>.app/Contents/MacOS/", as Quorrin's own programs are installed); any other
+    // program is named by its file.
     const std::string& p = event.processPath;
     auto parts = components(p);
-    bool inMacOS = p.find("/Contents/MacOS/") != std::string::npos;
-    auto isApp = [](std::string_view c) { return c.ends_with(".app"); };
-
-    if (p.find("/Contents/Developer/") != std::string::npos) {
-        std::string name = lastOrWhole(parts, p);
-        if (inMacOS) {
-            for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-                if (isApp(*it)) {
-                    name = withoutApp(*it);
-                    break;
-                }
-            }
+    for (std::size_t i = 0; i + 2 < parts.size(); ++i) {
+        if (parts[i] == "flatpak" && parts[i + 1] == "app") {
+            const std::string id(parts[i + 2]);
+            if (auto o = known(id)) return *o;
+            const auto dot = id.rfind('.');
+            return ESOrigin{dot == std::string::npos ? id : id.substr(dot + 1), id, "app"};
         }
-        return ESOrigin{name, event.signingID, "terminal"};
     }
-    if (inMacOS) {
+    if (parts.size() > 2 && parts[0] == "snap") return ESOrigin{std::string(parts[1]), event.signingID, "app"};
+    if (p.find("/Contents/MacOS/") != std::string::npos) {
         for (auto c : parts) {
-            if (isApp(c)) return ESOrigin{withoutApp(c), event.signingID, "app"};
+            if (c.ends_with(".app")) return ESOrigin{withoutApp(c), event.signingID, "app"};
         }
     }
     return ESOrigin{lastOrWhole(parts, p), event.signingID, "terminal"};

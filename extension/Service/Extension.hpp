@@ -24,7 +24,7 @@
 #include "extension/Service/ProtectionState.hpp"
 #include "extension/Service/ResponsibleApps.hpp"
 #include "extension/Service/SettingsGuard.hpp"
-#include "platform/sysext/SystemdService.hpp"
+#include "extension/System/ServiceReadiness.hpp"
 #include "extension/Decision/ESDecider.hpp"
 #include "Shared/EndpointSecurity/ESProcessFacts.hpp"
 #include "extension/Decision/ESToolTracker.hpp"
@@ -64,6 +64,12 @@ struct ExtensionEnvironment {
     // arguments reach as it would resolve them. Unset, no program of a tool's run is trusted.
     std::function<std::string(pid_t, const std::string& executable)> borrowedCode;
     std::function<ESArgumentFiles(pid_t, const std::vector<std::string>& arguments)> filesNamedBy;
+    // Whether a process runs one of the product's own programs: the identity (identifier and
+    // developer team) that the bundle's record gives the file the process runs, recognised by
+    // its content; not recorded when it is none of them. A process lent to other code
+    // (borrowedCode) is not one of them. Unset: only the event source's signing identity
+    // tells.
+    std::function<xpc::PeerIdentity(pid_t, const std::string& executable)> recordedIdentity;
     // What the files that processes run are (the known interpreters, the dynamic loader, the
     // tools' programs), told by the files. Unset: programs are known by their names alone.
     std::shared_ptr<ProgramFiles> programs;
@@ -239,7 +245,7 @@ std::string explain(es::NewClientResult result);
 // source the program can run on (no fanotify, not root, not the recorded program). It is
 // sysexits.h's "service unavailable", which the service's unit lists in
 // RestartPreventExitStatus= so that systemd does not start it again and again.
-inline constexpr int kExitProtectionUnavailable = SystemdService::unavailableStatus;
+inline constexpr int kExitProtectionUnavailable = ServiceReadiness::unavailableStatus;
 
 // Start-up. The running extension, or the exit status when it cannot run (then no listener
 // exists): kExitProtectionUnavailable when the file-event client is refused for what the

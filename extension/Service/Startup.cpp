@@ -25,9 +25,9 @@
 #include "extension/Kernel/InMemoryBackend.hpp"
 #include "extension/Kernel/linux/LinuxBackend.hpp"
 #include "extension/Kernel/linux/ProcessReader.hpp"
-#include "platform/sysext/FileDescriptorStore.hpp"
+#include "extension/System/FileDescriptorStore.hpp"
 #include "extension/System/ServiceStarter.hpp"
-#include "platform/sysext/SystemdService.hpp"
+#include "extension/System/ServiceReadiness.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
 
 namespace quorrin {
@@ -196,6 +196,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
     }
     env.borrowedCode = [](pid_t pid, const std::string& executable) { return xpc::borrowedCode(pid, executable); };
     env.filesNamedBy = [](pid_t pid, const std::vector<std::string>& arguments) { return quorrin::filesNamedBy(pid, arguments); };
+    env.recordedIdentity = [](pid_t pid, const std::string& executable) { return xpc::identifyProcess(pid, executable); };
     env.programs = ProgramFiles::live(ESToolRules::namesKnownByContent());
     env.provenance = std::make_shared<Provenance>(Provenance::liveRecordFile());
     env.programs->useProvenance(env.provenance);
@@ -252,7 +253,7 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         env.unavailableReason = available.reason;
     }
     env.keptRulesFolder = KeptRules::liveFolder();
-    env.serviceStatus = [](const std::string& line) { SystemdService::notifyStatus(line); };
+    env.serviceStatus = [](const std::string& line) { ServiceReadiness::status(line); };
     env.accounts = [scope = env.testUsers] { return localAccounts(scope); };
     env.processes = ProcessInfo::live();
     env.clock = Clock::live();

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/sysext/SystemdService.hpp"
+#include "extension/System/ServiceInstall.hpp"
 
 int main(int argc, char** argv) {
     if (argc > 1) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fake agent: no unit folder or systemctl stand-in given\n");
             return 3;
         }
-        auto setup = quorrin::SystemdService::Setup::live("fr.quorrin.app.endpointsecurity");
+        auto setup = quorrin::ServiceInstall::Setup::live("fr.quorrin.app.endpointsecurity");
         if (setup) {
             setup->unitDirectory = units;
             setup->systemctl = systemctl;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
                 return why.empty() ? std::nullopt : std::optional<std::string>(why);
             };
         }
-        return quorrin::SystemdService::command(argv[1], setup);
+        return quorrin::ServiceInstall::command(argv[1], setup);
     }
     if (std::getenv("QUORRIN_FAKE_AGENT_STUBBORN")) ::signal(SIGTERM, SIG_IGN);
     if (const char* log = std::getenv("QUORRIN_FAKE_AGENT_LOG")) {

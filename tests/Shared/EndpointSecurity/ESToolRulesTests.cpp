@@ -187,12 +187,18 @@ TEST(ESAttribution, OriginFromCatalogThenFromProcessPath) {
     EXPECT_EQ(originOf("/anything/at/all", "com.openai.codex"), (ESOrigin{"Codex", "com.openai.codex", "chevron"}));
     EXPECT_EQ(originOf("/bin/zsh", "com.unknown", "com.apple.Terminal"),
               (ESOrigin{"Terminal", "com.apple.Terminal", "terminal.fill"}));
-    EXPECT_EQ(originOf("/Applications/DevTools.app/Contents/Developer/usr/bin/git", {}, {}, "com.git"),
-              (ESOrigin{"git", "com.git", "terminal"}));
-    EXPECT_EQ(originOf("/Applications/Xcode.app/Contents/Developer/Apps/Sim.app/Contents/MacOS/Sim"),
-              (ESOrigin{"Sim", "", "terminal"}));
-    EXPECT_EQ(originOf("/Applications/Foo.app/Contents/Frameworks/Inner.app/Contents/MacOS/Inner"),
-              (ESOrigin{"Foo", "", "app"}));
+    EXPECT_EQ(originOf("/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/QuorrinDaemon"),
+              (ESOrigin{"Quorrin", "", "app"}));
+    EXPECT_EQ(originOf("/opt/Foo.app/Contents/Frameworks/Inner.app/Contents/MacOS/Inner"), (ESOrigin{"Foo", "", "app"}));
+    // A Flatpak by its app id (the catalogue's name first), a Snap by its name.
+    EXPECT_EQ(originOf("/var/lib/flatpak/app/org.mozilla.firefox/x86_64/stable/abc/files/lib/firefox/firefox"),
+              (ESOrigin{"firefox", "org.mozilla.firefox", "app"}));
+    catalog["com.visualstudio.code"] = {"Visual Studio Code", "chevron"};
+    EXPECT_EQ(originOf("/home/u/.local/share/flatpak/app/com.visualstudio.code/current/active/files/code"),
+              (ESOrigin{"Visual Studio Code", "com.visualstudio.code", "chevron"}));
+    EXPECT_EQ(originOf("/snap/code/180/usr/share/code/code"), (ESOrigin{"code", "", "app"}));
+    EXPECT_EQ(originOf("/usr/bin/flatpak"), (ESOrigin{"flatpak", "", "terminal"}));
+    EXPECT_EQ(originOf("/usr/lib/git-core/git", {}, {}, "com.git"), (ESOrigin{"git", "com.git", "terminal"}));
     EXPECT_EQ(originOf("/usr/local/bin/mytool"), (ESOrigin{"mytool", "", "terminal"}));
     EXPECT_EQ(originOf("/"), (ESOrigin{"/", "", "terminal"}));
 }

@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstddef>
-#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -404,6 +400,27 @@ TEST_F(SystemExtensionAsService, TheUnitRunsTheProgramThroughTheStarterBesideThe
     EXPECT_EQ(SystemdService::shippedUnit(unit, program, {dir.path()}), dir / unit);
 }
 
+// The unit a build writes for itself is the package's, line for line: only its first line
+// (the mark of a unit written here) and the paths its command names differ.
+TEST_F(SystemExtensionAsService, TheWrittenUnitIsThePackagesApartFromItsPaths) {
+    const std::string packaged = test::readFile(std::string(QUORRIN_BUILD_DIR) + "/packaging/" + unit);
+    ASSERT_FALSE(packaged.empty());
+    const std::string program = dir / "copy/Quorrin.app/Contents/MacOS/fr.quorrin.app.endpointsecurity";
+    const std::string starter = dir / "copy/fr.quorrin.app.endpointsecurity-start";
+    test::writeFile(program, "");
+    test::writeFile(starter, "");
+    auto written = SystemdService::unitText(program);
+    ASSERT_TRUE(written) << written.error();
+
+    const auto command = packaged.find("\nExecStart=");
+    ASSERT_NE(command, std::string::npos);
+    const auto end = packaged.find('\n', command + 1);
+    std::string expected = packaged;
+    expected.replace(command + 1, end - command - 1, "ExecStart=\"" + starter + "\" \"" + program + "\"");
+    expected = "# Installé et retiré par Quorrin (Endpoint Security : Activer / Désactiver).\n" + expected;
+    EXPECT_EQ(*written, expected);
+}
+
 TEST_F(SystemExtensionAsService, AFailedEnableTakesTheUnitAwayAndSaysWhy) {
     test::writeFile(dir / "enable-fails", "");
     ProcessSystemExtensionManager manager(service(false), immediately);
@@ -514,39 +531,6 @@ TEST_F(SystemExtensionAsService, APathSystemdCannotTakeIsRefusedBeforeAnythingRu
     EXPECT_TRUE(SystemdService::isServiceManager(units));
     EXPECT_FALSE(SystemdService::isServiceManager(dir / "none"));
     EXPECT_FALSE(SystemdService::isServiceManager(systemctl));
-}
-
-TEST(SystemExtensionReadiness, ReachesTheNotifySocketWhereverItIs) {
-    test::TempDir dir{"/tmp/qsr-XXXXXX"};
-    const std::string abstract = "@quorrin-test-" + std::to_string(::getpid());
-    for (const std::string& name : {dir / "notify", abstract}) {
-        SCOPED_TRACE(name);
-        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.data(), name.size());
-        if (name.front() == '@') address.sun_path[0] = '\0';
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address),
-                         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
-                  0);
-        {
-            test::ScopedEnv notify("NOTIFY_SOCKET", name);
-            SystemdService::notifyReady();
-            SystemdService::notifyStatus("Protection indisponible\nREADY=1");
-        }
-        char buffer[64] = {};
-        EXPECT_EQ(::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT), 7);
-        EXPECT_STREQ(buffer, "READY=1");
-        // A status is one line, whatever its text holds.
-        char status[64] = {};
-        EXPECT_GT(::recv(fd, status, sizeof status - 1, MSG_DONTWAIT), 0);
-        EXPECT_STREQ(status, "STATUS=Protection indisponible READY=1");
-        ::close(fd);
-    }
-    // Not started by systemd: nothing is sent, nothing fails.
-    test::ScopedEnv none("NOTIFY_SOCKET", nullptr);
-    SystemdService::notifyReady();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/sysext/FileDescriptorStore.hpp"
+#include "extension/System/FileDescriptorStore.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
