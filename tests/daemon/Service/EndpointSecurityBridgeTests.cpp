@@ -669,8 +669,8 @@ TEST_F(BridgeTest, TheProgramsOwnChangesExplainOnlyTheNamesTheyChanged) {
     ASSERT_TRUE(b->refresh());
     using Changes = ESAttribution::OwnChanges;
     EXPECT_EQ(b->ownChanges(file, now + 1), Changes{});
-    EXPECT_EQ(b->ownChanges(back, now + 1), (Changes{{K::create}, {K::rename}, {}}));
-    EXPECT_EQ(b->ownChanges(home_ / "S/made", now + 1), (Changes{{K::unlink}, {}, {}}));
+    EXPECT_EQ(b->ownChanges(back, now + 1), (Changes{{K::create}, {K::rename}, {}, {}}));
+    EXPECT_EQ(b->ownChanges(home_ / "S/made", now + 1), (Changes{{K::unlink}, {}, {}, {}}));
     // Past its bounds, nothing of it.
     EXPECT_EQ(b->ownChanges(back, now + 6), Changes{});
 }

@@ -181,7 +181,9 @@ TEST(ESToolTracker, AnEndedProcessKeepsItsToolForAShortWhile) {
     // be made, not when it ended before; with no such bound, only a short while.
     const auto toolOf = [&](double since, double now) -> std::optional<std::string> {
         auto run = tracker.runOfIdSince(10, since, now);
-        if (run) EXPECT_EQ(run->session, proc(10, 5));  // the root of its run: itself
+        if (run) {
+            EXPECT_EQ(run->session, proc(10, 5));  // the root of its run: itself
+        }
         return run ? std::optional(run->tool) : std::nullopt;
     };
     EXPECT_EQ(toolOf(99, 100 + 60), codex);

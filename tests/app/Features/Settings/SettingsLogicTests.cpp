@@ -51,7 +51,9 @@ TEST_F(SettingsLogicTest, ServiceVerdictTellsTheWeakestPart) {
         EXPECT_EQ(verdict.kind, c.kind) << verdict.text;
         EXPECT_EQ(verdict.verbatim, c.error && !c.notEnabled) << verdict.text;
         // Never "normal" beside a part that leaves Protection without effect.
-        if (c.programs && *c.programs != S::enabledLinked) EXPECT_NE(verdict.text, normal);
+        if (c.programs && *c.programs != S::enabledLinked) {
+            EXPECT_NE(verdict.text, normal);
+        }
     }
 }
 
