@@ -456,13 +456,16 @@ protected:
     }
 
     void makeUser() {
-        user_ = "qe2e" + std::to_string(::getpid() % 100000) + std::to_string(counter_++);
         // A user id drawn far from the ones useradd hands out in order: a copy of these tests
         // run at the same time in a container of its own (its own /etc/passwd, the same
         // kernel) would otherwise get the same id, and its tools would count as this user's.
+        // The name is drawn again too: one left by a run that was killed before its end (a
+        // process of the same pid then) is taken.
         std::random_device random;
         std::optional<int> added;
         for (int attempt = 0; attempt < 8 && added != 0; ++attempt) {
+            user_ = "qe2e" + std::to_string(::getpid() % 100000) + std::to_string(counter_++) +
+                    (attempt == 0 ? "" : "r" + std::to_string(random() % 100000));
             const std::string uid = std::to_string(200000 + random() % 800000);
             Program add({"/usr/sbin/useradd", "-M", "-N", "-u", uid, "-d", root_ + "/home", "-s", "/usr/sbin/nologin",
                          user_},
