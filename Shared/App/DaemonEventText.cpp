@@ -32,9 +32,10 @@ struct ReasonTemplate {
     std::string_view suffix;
     std::string_view key;
 };
-constexpr std::array<ReasonTemplate, 2> reasonTemplates{{
+// (The browsers whose extensions were not read travel as a field of the scan's state, not
+// in its reason.)
+constexpr std::array<ReasonTemplate, 1> reasonTemplates{{
     {"Configuration MCP de ", " illisible", "Configuration MCP de %@ illisible"},
-    {"Extensions illisibles : ", "", "Extensions illisibles : %@"},
 }};
 
 std::string format(const TextLookup& translate, std::string_view key, const std::vector<std::string>& values) {

@@ -25,6 +25,18 @@ const std::vector<ScanSource>& allScanSources() {
     return all;
 }
 
+std::string UnreadBrowser::place() const {
+    std::string out = browser;
+    for (std::size_t i = 0; i < profiles.size(); ++i) out += (i ? ", " : " — ") + profiles[i];
+    return out;
+}
+
+std::string UnreadBrowser::places(const std::vector<UnreadBrowser>& browsers) {
+    std::string out;
+    for (const auto& b : browsers) out += (out.empty() ? "" : " · ") + b.place();
+    return out;
+}
+
 namespace {
 std::string joined(const std::vector<const std::string*>& parts) {
     std::string out;
@@ -39,12 +51,16 @@ std::string joined(const std::vector<const std::string*>& parts) {
 ScanState ScanState::combine(const std::vector<ScanState>& states) {
     std::vector<const std::string*> unavailableReasons;
     std::vector<const std::string*> partialReasons;
+    std::vector<UnreadBrowser> unread;
     for (const auto& s : states) {
         if (s.kind_ == Kind::unavailable) unavailableReasons.push_back(&s.reason_);
-        else if (s.kind_ == Kind::partial) partialReasons.push_back(&s.reason_);
+        else if (s.kind_ == Kind::partial) {
+            partialReasons.push_back(&s.reason_);
+            unread.insert(unread.end(), s.unreadBrowsers_.begin(), s.unreadBrowsers_.end());
+        }
     }
     if (!unavailableReasons.empty()) return unavailable(joined(unavailableReasons));
-    if (!partialReasons.empty()) return partial(joined(partialReasons));
+    if (!partialReasons.empty()) return partial(joined(partialReasons), std::move(unread));
     return complete();
 }
 
@@ -55,10 +71,40 @@ PlistValue ScanState::encode(const std::map<ScanSource, ScanState>& states) {
         PlistValue::Dictionary entry;
         entry["state"] = PlistValue(state.isPartial() ? "partial" : "unavailable");
         entry["reason"] = PlistValue(state.reason_);
+        if (!state.unreadBrowsers_.empty()) {
+            PlistValue::Array browsers;
+            for (const auto& b : state.unreadBrowsers_) {
+                PlistValue::Array profiles;
+                for (const auto& p : b.profiles) profiles.emplace_back(p);
+                browsers.emplace_back(PlistValue::Dictionary{{"browser", PlistValue(b.browser)},
+                                                             {"profiles", PlistValue(std::move(profiles))}});
+            }
+            entry["unreadBrowsers"] = PlistValue(std::move(browsers));
+        }
         out[rawValue(source)] = PlistValue(std::move(entry));
     }
     return PlistValue(std::move(out));
 }
+
+namespace {
+// The "unreadBrowsers" list, leniently: an entry without a browser's name is dropped, a
+// profile that is not a text too.
+std::vector<UnreadBrowser> unreadBrowsersOf(const PlistValue* value) {
+    std::vector<UnreadBrowser> out;
+    if (!value || !value->isArray()) return out;
+    for (const auto& item : *value->array()) {
+        if (!item.isDictionary()) continue;
+        auto browser = item.stringFor("browser");
+        if (!browser || browser->empty()) continue;
+        UnreadBrowser b{std::move(*browser), {}};
+        if (const PlistValue* profiles = item.find("profiles"); profiles && profiles->isArray())
+            for (const auto& p : *profiles->array())
+                if (p.isString()) b.profiles.push_back(*p.string());
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+}  // namespace
 
 std::map<ScanSource, ScanState> ScanState::decode(const PlistValue* value) {
     std::map<ScanSource, ScanState> out;
@@ -69,7 +115,8 @@ std::map<ScanSource, ScanState> ScanState::decode(const PlistValue* value) {
         auto word = entry.stringFor("state");
         if (!word) continue;
         std::string reason = entry.stringFor("reason").value_or(std::string());
-        if (*word == "partial") out.insert_or_assign(*source, partial(std::move(reason)));
+        if (*word == "partial")
+            out.insert_or_assign(*source, partial(std::move(reason), unreadBrowsersOf(entry.find("unreadBrowsers"))));
         else if (*word == "unavailable") out.insert_or_assign(*source, unavailable(std::move(reason)));
     }
     return out;

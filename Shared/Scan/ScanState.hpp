@@ -20,6 +20,21 @@ std::optional<ScanSource> scanSourceFrom(std::string_view raw);
 // Every source, in declaration order.
 const std::vector<ScanSource>& allScanSources();
 
+// A browser whose extensions could not all be read: its name as the app shows it ("Google
+// Chrome", "Brave Browser (Flatpak)") and the profiles concerned, by the names the browser
+// shows ("Travail"); no profiles: the whole browser (its profiles folder unreadable, or a
+// browser of one profile).
+struct UnreadBrowser {
+    std::string browser;
+    std::vector<std::string> profiles;
+
+    // "Google Chrome — Travail, Personnel", or the browser alone.
+    std::string place() const;
+    // The places joined by " · ".
+    static std::string places(const std::vector<UnreadBrowser>& browsers);
+    bool operator==(const UnreadBrowser&) const = default;
+};
+
 class ScanState {
 public:
     enum class Kind { partial, unavailable, complete };
@@ -27,6 +42,12 @@ public:
     static ScanState partial(std::string reason) { return ScanState(Kind::partial, std::move(reason)); }
     static ScanState unavailable(std::string reason) { return ScanState(Kind::unavailable, std::move(reason)); }
     static ScanState complete() { return ScanState(Kind::complete, {}); }
+    // Partial because of these browsers, said by `reason` ("Extensions illisibles : …").
+    static ScanState partial(std::string reason, std::vector<UnreadBrowser> unread) {
+        ScanState state(Kind::partial, std::move(reason));
+        state.unreadBrowsers_ = std::move(unread);
+        return state;
+    }
 
     // The reason of an unavailable TCC source when macOS 27 or later moved the database.
     // The app recognises this exact text; never reword it on one side only.
@@ -41,13 +62,18 @@ public:
     bool isUnavailable() const { return kind_ == Kind::unavailable; }
     bool isPartial() const { return kind_ == Kind::partial; }
     bool isComplete() const { return kind_ == Kind::complete; }
+    // The browsers whose extensions were not all read, as a field beside the reason that
+    // words them; empty for any other state, and from a peer that does not send them.
+    const std::vector<UnreadBrowser>& unreadBrowsers() const { return unreadBrowsers_; }
 
     // Folds several verdicts into one: any unavailable state wins (its reasons joined by
-    // " ; " in order, partial reasons dropped); else any partial state; else complete.
+    // " ; " in order, partial reasons dropped); else any partial state (the unread browsers
+    // of each kept too); else complete.
     static ScanState combine(const std::vector<ScanState>& states);
 
     // The "scanStates" dictionary: one {"state", "reason"} entry per source that is not
-    // complete, keyed by the source's raw value.
+    // complete, keyed by the source's raw value, with "unreadBrowsers" (a list of
+    // {"browser", "profiles"}) when there are any.
     static PlistValue encode(const std::map<ScanSource, ScanState>& states);
     // Reads "scanStates" back leniently; never fails. Complete sources have no entry.
     static std::map<ScanSource, ScanState> decode(const PlistValue* value);
@@ -58,6 +84,7 @@ private:
     ScanState(Kind kind, std::string reason) : kind_(kind), reason_(std::move(reason)) {}
     Kind kind_;
     std::string reason_;
+    std::vector<UnreadBrowser> unreadBrowsers_;
 };
 
 // What a scanner returns: its payload and the verdict on the scan that produced it.

@@ -35,6 +35,10 @@ std::string displayLabel(const ScanState& state) {
 
 std::string displayReason(const ScanState& state) {
     if (state.isComplete()) return {};
+    // Browsers not all read are said from the field that names them, never from the
+    // daemon's wording of them.
+    if (const auto& unread = state.unreadBrowsers(); !unread.empty())
+        return Localized::format("Extensions illisibles : %@", {UnreadBrowser::places(unread)});
     return DaemonEventText::scanReason(state.reason(), [](const std::string& text) { return Localized::known(text); });
 }
 

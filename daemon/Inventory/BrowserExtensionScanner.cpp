@@ -668,6 +668,13 @@ std::map<std::string, std::string> profileNames(const FileProbe::Folder& userDat
     return names;
 }
 
+// Partial: these profiles of the browser (none: the whole browser) were not all read.
+ScanState unreadIn(const Browser& browser, std::vector<std::string> profiles = {}) {
+    UnreadBrowser unread{browser.displayName, std::move(profiles)};
+    std::string place = unread.place();
+    return ScanState::partial(std::move(place), {std::move(unread)});
+}
+
 ScanResult<Records> scanBrowser(const Browser& browser, Scratch& scratch) {
     const std::string& userData = browser.userDataPath;
     FileProbe::Folder folder = FileProbe::Folder::at(userData);
@@ -675,7 +682,7 @@ ScanResult<Records> scanBrowser(const Browser& browser, Scratch& scratch) {
     if (listing.isAbsent()) return {{}, ScanState::complete()};
     if (listing.isUnreadable()) {
         ScannerLogs::browser().error("[browser] {} : dossier des profils illisible", {pub(browser.displayName)});
-        return {{}, ScanState::partial(browser.displayName)};
+        return {{}, unreadIn(browser)};
     }
     std::vector<std::string> names;
     for (const auto& e : *listing.entries()) names.push_back(e.name);
@@ -705,14 +712,10 @@ ScanResult<Records> scanBrowser(const Browser& browser, Scratch& scratch) {
         }
     }
     if (unreadProfiles.empty()) return {std::move(records), ScanState::complete()};
-    // "Google Chrome — Travail": the place of what could not be listed, as the app names an
-    // extension's place; a browser of one profile is named alone.
-    std::string place = browser.displayName;
-    if (!browser.isSingleProfile) {
-        place += " — ";
-        for (std::size_t i = 0; i < unreadProfiles.size(); ++i) place += (i ? ", " : "") + unreadProfiles[i];
-    }
-    return {std::move(records), ScanState::partial(place)};
+    // The profiles of what could not be listed, as the app names an extension's place; a
+    // browser of one profile is named alone.
+    if (browser.isSingleProfile) unreadProfiles.clear();
+    return {std::move(records), unreadIn(browser, std::move(unreadProfiles))};
 }
 
 // Messages files are read below `folder`, in its sub-folder `root` (empty: the folder itself).
@@ -800,21 +803,22 @@ std::vector<BrowserExtensionScanner::ChromiumBrowser> BrowserExtensionScanner::b
 
 ScanResult<std::vector<BrowserExtensionRecord>> BrowserExtensionScanner::scanAll(const ScanEnvironment& env) {
     Records records;
-    std::string partialNames;
+    std::vector<UnreadBrowser> unread;
     Scratch scratch;
     for (const auto& browser : browsers(env)) {
         auto result = scanWithinMemory(ScannerLogs::browser(), "[browser] " + browser.displayName, browser.displayName,
                                        [&] { return scanBrowser(browser, scratch); });
         for (auto& r : result.items) records.push_back(std::move(r));
-        if (result.state.isPartial()) {
-            // The browser's own account of what it could not read: its unread profiles.
-            const std::string& reason = result.state.reason();
-            if (!partialNames.empty()) partialNames += " · ";
-            partialNames += reason.empty() ? browser.displayName : reason;
-        }
+        if (!result.state.isPartial()) continue;
+        // The browser's own account of what it could not read: its unread profiles (a scan
+        // cut short says nothing of them: the whole browser).
+        const auto& said = result.state.unreadBrowsers();
+        if (said.empty()) unread.push_back({browser.displayName, {}});
+        else unread.insert(unread.end(), said.begin(), said.end());
     }
-    if (partialNames.empty()) return {std::move(records), ScanState::complete()};
-    return {std::move(records), ScanState::partial("Extensions illisibles : " + partialNames)};
+    if (unread.empty()) return {std::move(records), ScanState::complete()};
+    std::string reason = "Extensions illisibles : " + UnreadBrowser::places(unread);
+    return {std::move(records), ScanState::partial(std::move(reason), std::move(unread))};
 }
 
 std::string BrowserExtensionScanner::resolveI18n(std::string_view text, const std::optional<std::string>& defaultLocale,

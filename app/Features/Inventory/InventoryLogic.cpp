@@ -209,19 +209,9 @@ std::vector<std::string> InventoryLogic::rowDetailLines(const AIApp& app) {
 
 std::vector<std::string> InventoryLogic::unreadExtensionPlaces(const std::map<ScanSource, ScanState>& states) {
     const auto it = states.find(ScanSource::browserExtensions);
-    if (it == states.end() || it->second.isComplete()) return {};
-    // The daemon's reason: its French words, then the places joined by " · ".
-    const std::string& reason = it->second.reason();
-    if (!reason.starts_with("Extensions illisibles : ")) return {};
-    constexpr std::string_view separator = " · ";
+    if (it == states.end()) return {};
     std::vector<std::string> out;
-    std::string_view rest = std::string_view(reason).substr(reason.find(" : ") + 3);
-    while (!rest.empty()) {
-        const auto cut = rest.find(separator);
-        if (auto place = rest.substr(0, cut); !place.empty()) out.emplace_back(place);
-        if (cut == std::string_view::npos) break;
-        rest.remove_prefix(cut + separator.size());
-    }
+    for (const auto& unread : it->second.unreadBrowsers()) out.push_back(unread.place());
     return out;
 }
 
@@ -233,22 +223,22 @@ std::vector<ScanSource> InventoryLogic::incompleteSourcesOf(const AIApp& app,
         return it != states.end() && !it->second.isComplete();
     };
     if (app.isBrowserExtension()) {
-        // Only where the reading fell short: a profile the reason names as the daemon writes
-        // it ("Google Chrome — Travail", "Google Chrome — Default"), or a whole browser.
-        // Another profile of the same browser was read whole.
-        const auto unread = unreadExtensionPlaces(states);
-        const auto named = [&](const std::string& place) {
-            return std::find(unread.begin(), unread.end(), place) != unread.end();
-        };
-        for (const auto& extension : app.browserExtensions) {
-            bool touched = named(extension.browser);
-            for (const auto& profile : extension.profiles)
-                touched = touched || named(extension.browser + " — " + profile);
-            if (touched) {
-                out.push_back(ScanSource::browserExtensions);
-                break;
+        if (!incomplete(ScanSource::browserExtensions)) return out;
+        // Only where the reading fell short: a profile of the extension's browser that was
+        // not read, or the whole browser; another profile of the same browser was read whole.
+        // A reading that does not say where it fell short may have missed any of it.
+        const auto& unread = states.at(ScanSource::browserExtensions).unreadBrowsers();
+        const auto touches = [&](const BrowserExtension& extension) {
+            if (unread.empty()) return true;
+            for (const auto& place : unread) {
+                if (place.browser != extension.browser) continue;
+                if (place.profiles.empty()) return true;
+                for (const auto& profile : extension.profiles)
+                    if (std::ranges::find(place.profiles, profile) != place.profiles.end()) return true;
             }
-        }
+            return false;
+        };
+        if (std::ranges::any_of(app.browserExtensions, touches)) out.push_back(ScanSource::browserExtensions);
         return out;
     }
     if (incomplete(ScanSource::mcp)) out.push_back(ScanSource::mcp);

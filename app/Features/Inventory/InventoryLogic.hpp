@@ -90,11 +90,12 @@ struct InventoryLogic {
     // extension's places, one browser a line with the profiles it names, so that an
     // extension in several browsers is read whole in its row.
     static std::vector<std::string> rowDetailLines(const AIApp& app);
-    // The sources whose last reading was incomplete and may hide or shorten this item: the
     // The browser places whose extensions could not be read ("Google Chrome — Travail"), as
     // the last reading of extensions names them: listed on the inventory, not hidden.
     static std::vector<std::string> unreadExtensionPlaces(const std::map<ScanSource, ScanState>& states);
-    // browsers' extensions for an extension, the MCP files and app folders for an app.
+    // The sources whose last reading was incomplete and may hide or shorten this item: the
+    // browsers' extensions for an extension (where its browser or one of its profiles was
+    // not read), the MCP files for an app.
     static std::vector<ScanSource> incompleteSourcesOf(const AIApp& app,
                                                        const std::map<ScanSource, ScanState>& states);
     // What a filter keeps, said in its tooltip: "Cachés" are apps whose AI is built in.

@@ -14,6 +14,12 @@ TEST(ScanState, CombineKeepsUnavailableReasonsOverPartialOnesInOrder) {
               S::unavailable("B ; D"));
     EXPECT_EQ(S::combine({S::partial("A"), S::complete(), S::partial("A")}), S::partial("A ; A"));
     EXPECT_EQ(S::combine({S::partial(""), S::partial("X")}), S::partial(" ; X"));
+    // The browsers a partial state names are kept with its reason, and dropped with it.
+    const S chrome = S::partial("c", {{"Google Chrome", {"Travail"}}});
+    const S opera = S::partial("o", {{"Opera", {}}});
+    EXPECT_EQ(S::combine({chrome, S::partial("x"), opera}),
+              S::partial("c ; x ; o", {{"Google Chrome", {"Travail"}}, {"Opera", {}}}));
+    EXPECT_EQ(S::combine({chrome, S::unavailable("u")}), S::unavailable("u"));
 }
 
 TEST(ScanState, EqualityAndUnavailability) {
@@ -49,6 +55,23 @@ TEST(ScanState, DecodeIsLenient) {
         {"keys are case-sensitive", PlistValue(D{{"MCP", PlistValue(D{{"state", "partial"}, {"reason", "x"}})}}), {}},
         {"mistyped reason", PlistValue(D{{"tcc", PlistValue(D{{"state", "partial"}, {"reason", 3}})}}),
          {{ScanSource::tcc, S::partial("")}}},
+        {"unread browsers, leniently",
+         PlistValue(D{{"browserExtensions",
+                       PlistValue(D{{"state", "partial"},
+                                    {"reason", "r"},
+                                    {"unreadBrowsers",
+                                     PlistValue(PlistValue::Array{
+                                         PlistValue(D{{"browser", "Google Chrome"},
+                                                      {"profiles", PlistValue(PlistValue::Array{
+                                                                       PlistValue("Travail"), PlistValue(2)})}}),
+                                         PlistValue(D{{"browser", "Opera"}, {"profiles", "Default"}}),
+                                         PlistValue(D{{"browser", ""}}), PlistValue(D{{"profiles", "x"}}),
+                                         PlistValue("Vivaldi")})}})}}),
+         {{ScanSource::browserExtensions, S::partial("r", {{"Google Chrome", {"Travail"}}, {"Opera", {}}})}}},
+        {"unread browsers are a list", PlistValue(D{{"browserExtensions", PlistValue(D{{"state", "partial"},
+                                                                                       {"reason", "r"},
+                                                                                       {"unreadBrowsers", "Opera"}})}}),
+         {{ScanSource::browserExtensions, S::partial("r")}}},
         {"mistyped entry and state dropped",
          PlistValue(D{{"tcc", PlistValue("partial")},
                       {"mcp", PlistValue(D{{"state", 1}})},
@@ -64,14 +87,28 @@ TEST(ScanState, DecodeIsLenient) {
 TEST(ScanState, RoundTripDropsCompleteSourcesAndKeepsTheMacOS27ReasonExactly) {
     std::map<ScanSource, ScanState> states{
         {ScanSource::tcc, S::unavailable(std::string(S::tccMovedByMacOS27Reason))},
-        {ScanSource::browserExtensions, S::complete()},
+        {ScanSource::apps, S::complete()},
         {ScanSource::mcp, S::partial("Configuration MCP de Cursor illisible ; Extensions Claude illisibles : 2")},
+        {ScanSource::browserExtensions,
+         S::partial("Extensions illisibles : Google Chrome — Travail, A · B · Opera",
+                    {{"Google Chrome", {"Travail, A · B"}}, {"Opera", {}}})},
     };
     PlistValue encoded = S::encode(states);
     auto decoded = S::decode(&encoded);
-    states.erase(ScanSource::browserExtensions);
+    states.erase(ScanSource::apps);
     EXPECT_EQ(decoded, states);
     EXPECT_EQ(decoded.at(ScanSource::tcc).reason(), "Base TCC déplacée par macOS 27");
+    // A peer that knows no unread browsers reads the reason as before, beside the field.
+    const auto* entry = encoded.find("browserExtensions");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->stringFor("reason"), "Extensions illisibles : Google Chrome — Travail, A · B · Opera");
+    EXPECT_EQ(encoded.find("mcp")->find("unreadBrowsers"), nullptr);
+}
+
+TEST(UnreadBrowser, PlacesNameTheProfilesOrTheWholeBrowser) {
+    EXPECT_EQ(UnreadBrowser::places({}), "");
+    EXPECT_EQ(UnreadBrowser::places({{"Brave Browser", {"Default", "Profile 1"}}, {"Microsoft Edge", {}}}),
+              "Brave Browser — Default, Profile 1 · Microsoft Edge");
 }
 
 TEST(ScanSource, RawValues) {

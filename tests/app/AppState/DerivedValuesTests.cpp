@@ -144,7 +144,15 @@ TEST(AppStateScanStateDisplayTest, LabelsReasonsAndText) {
     };
     for (const auto& [reason, english] : reasons)
         EXPECT_EQ(displayText(ScanState::unavailable(reason)), english) << reason;
+    // The browsers not read are said from their field, whatever the daemon's words; a
+    // daemon that sends no such field has its reason shown as it is.
+    EXPECT_EQ(displayText(ScanState::partial("(the daemon's words)",
+                                             {{"Google Chrome", {"Travail", "Perso"}}, {"Opera", {}}})),
+              "Partial (Unreadable extensions: Google Chrome — Travail, Perso · Opera)");
+    EXPECT_EQ(displayText(ScanState::partial("Extensions illisibles : Opera")), "Partial (Extensions illisibles : Opera)");
     Localized::setTable({});
+    EXPECT_EQ(displayText(ScanState::partial("Extensions illisibles : Opera", {{"Opera", {}}})),
+              "Partielle (Extensions illisibles : Opera)");
 }
 
 // One severity per event on every screen: its alert's when it gave one (a rule of critical

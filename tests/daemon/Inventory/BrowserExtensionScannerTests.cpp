@@ -118,7 +118,8 @@ TEST(BrowserExtensionScanner, ManifestsWithCommentsReadAsTheBrowserReadsThem) {
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].extensionId, "commented");
     EXPECT_EQ(result.items[0].version, "1");
-    EXPECT_EQ(result.state, ScanState::partial("Extensions illisibles : Google Chrome — Default"));
+    EXPECT_EQ(result.state,
+              ScanState::partial("Extensions illisibles : Google Chrome — Default", {{"Google Chrome", {"Default"}}}));
 }
 
 // What an extension may reach, from its manifest: Manifest V3's host list, Manifest V2's
@@ -172,9 +173,13 @@ TEST(BrowserExtensionScanner, UnreadableManifestsMakeTheirBrowserPartialAndLoseN
     // A user-data folder that cannot be listed.
     tree.symlink(tree.path("home/.config/microsoft-edge"),
                  "home/.config/microsoft-edge");
+    // A browser of one profile is named alone.
+    tree.write("home/.config/opera/Extensions/bad/1_0/manifest.json", "{");
 
     auto result = BrowserExtensionScanner::scanAll(homeAt(tree));
-    EXPECT_EQ(result.state, ScanState::partial("Extensions illisibles : Brave Browser — Default, Profile 1 · Microsoft Edge"));
+    EXPECT_EQ(result.state,
+              ScanState::partial("Extensions illisibles : Brave Browser — Default, Profile 1 · Microsoft Edge · Opera",
+                                 {{"Brave Browser", {"Default", "Profile 1"}}, {"Microsoft Edge", {}}, {"Opera", {}}}));
     std::vector<std::string> ids;
     for (const auto& r : result.items) ids.push_back(r.extensionId + "@" + r.browserId);
     EXPECT_EQ(ids, (Words{"chrome-ai@chrome", "good@brave"}));

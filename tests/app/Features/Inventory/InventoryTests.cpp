@@ -537,9 +537,12 @@ TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
     EXPECT_EQ(InventoryLogic::rowDetailLines(extension),
               (std::vector<std::string>{"Google Chrome — Personnel, Travail", "Brave Browser (Flatpak)"}));
     // Only the browser whose reading fell short marks it; the MCP files do not.
-    const std::map<ScanSource, ScanState> partialBrave{
-        {ScanSource::browserExtensions, ScanState::partial("Extensions illisibles : Brave Browser (Flatpak)")},
-        {ScanSource::mcp, ScanState::partial("Config illisible")}};
+    const auto unread = [](std::vector<UnreadBrowser> browsers) {
+        return std::map<ScanSource, ScanState>{
+            {ScanSource::browserExtensions, ScanState::partial("(the daemon's words)", std::move(browsers))}};
+    };
+    auto partialBrave = unread({{"Brave Browser (Flatpak)", {}}});
+    partialBrave.emplace(ScanSource::mcp, ScanState::partial("Config illisible"));
     EXPECT_EQ(InventoryLogic::incompleteSourcesOf(extension, partialBrave),
               std::vector<ScanSource>{ScanSource::browserExtensions});
     extension.browserExtensions = {chrome};
@@ -547,22 +550,29 @@ TEST(InventoryLogicTest, PresenceAndPlaceInLinuxWords) {
     // One profile of a browser unread: an extension read in another profile is whole.
     chrome.profiles = {"Personnel"};
     extension.browserExtensions = {chrome};
-    for (const auto& [reason, marked] : std::vector<std::pair<std::string, bool>>{
-             {"Extensions illisibles : Google Chrome — Travail", false},
-             {"Extensions illisibles : Google Chrome — Personnel", true},
-             {"Extensions illisibles : Brave Browser (Flatpak) · Google Chrome", true}})
-        EXPECT_EQ(InventoryLogic::incompleteSourcesOf(extension, {{ScanSource::browserExtensions,
-                                                                   ScanState::partial(reason)}})
-                      .size(),
-                  marked ? 1u : 0u)
-            << reason;
-    // The places the reading names are listed as unread, whatever the profile's name holds.
+    const auto chromeUnread = [](std::vector<std::string> profiles) {
+        return UnreadBrowser{"Google Chrome", std::move(profiles)};
+    };
+    for (const auto& [what, states, marked] : std::vector<std::tuple<std::string, std::map<ScanSource, ScanState>, bool>>{
+             {"another profile", unread({chromeUnread({"Travail"})}), false},
+             {"its profile", unread({chromeUnread({"Personnel"})}), true},
+             {"its profile among others", unread({chromeUnread({"Travail", "Personnel"})}), true},
+             {"a profile named like a list", unread({chromeUnread({"Travail, Personnel"})}), false},
+             {"the whole browser", unread({{"Brave Browser (Flatpak)", {}}, chromeUnread({})}), true},
+             {"read whole", {{ScanSource::browserExtensions, ScanState::complete()}}, false},
+             // A daemon that does not say where it fell short: any extension may be short.
+             {"places not said", {{ScanSource::browserExtensions, ScanState::partial("Extensions illisibles : x")}},
+              true}})
+        EXPECT_EQ(InventoryLogic::incompleteSourcesOf(extension, states).size(), marked ? 1u : 0u) << what;
+    // The places the reading names are listed as unread, whatever the profile's name holds;
+    // never taken from the words of the reason.
     EXPECT_EQ(InventoryLogic::unreadExtensionPlaces(partialBrave), std::vector<std::string>{"Brave Browser (Flatpak)"});
-    EXPECT_EQ(InventoryLogic::unreadExtensionPlaces({{ScanSource::browserExtensions,
-                                                      ScanState::partial("Extensions illisibles : Google Chrome — "
-                                                                         "Travail, %@ · Microsoft Edge")}}),
+    EXPECT_EQ(InventoryLogic::unreadExtensionPlaces(unread({chromeUnread({"Travail", "%@"}), {"Microsoft Edge", {}}})),
               (std::vector<std::string>{"Google Chrome — Travail, %@", "Microsoft Edge"}));
     EXPECT_TRUE(InventoryLogic::unreadExtensionPlaces({{ScanSource::browserExtensions, ScanState::complete()}}).empty());
+    EXPECT_TRUE(InventoryLogic::unreadExtensionPlaces(
+                    {{ScanSource::browserExtensions, ScanState::partial("Extensions illisibles : Google Chrome")}})
+                    .empty());
     EXPECT_EQ(InventoryLogic::incompleteSourcesOf(makeApp("Cursor"), partialBrave),
               std::vector<ScanSource>{ScanSource::mcp});
 }
@@ -622,12 +632,17 @@ TEST_F(InventoryViewTest, NothingReadAndIncompleteReadings) {
     extension.detectionMethod = AIApp::DetectionMethod::browserManifest;
     extension.browserExtensions = {BrowserExtension{UUID::random(), "Sider", "Google Chrome", true, {}, {}, {}, {}}};
     state().setAIApps({extension, makeApp("Cursor", AppCategory::codeAssistant)});
-    state().setScanStates({{ScanSource::browserExtensions, ScanState::partial("Extensions illisibles : Google Chrome")}});
+    state().setScanStates({{ScanSource::browserExtensions,
+                            ScanState::partial("Extensions illisibles : Google Chrome", {{"Google Chrome", {}}})}});
     EXPECT_EQ(view.summary()->countLabel()->text(), "1 application et au moins 1 extension de navigateur détectées");
     ASSERT_EQ(view.banners().size(), 1u);
     std::map<std::string, bool> marked;
     for (auto* row : view.rows()) marked[row->app().name] = row->incompleteMark() != nullptr;
     EXPECT_EQ(marked, (std::map<std::string, bool>{{"Cursor", false}, {"Sider", true}}));
+    // The browser not read is said where its extensions would have been listed.
+    auto* note = view.findChild<QLabel*>(QStringLiteral("inventoryUnreadPlace"));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), "Google Chrome : profil non lu, ses extensions ne sont pas listées.");
     // Each row is named for assistive technologies by its list item too.
     for (int i = 0; i < view.list()->count(); ++i)
         EXPECT_FALSE(view.list()->item(i)->data(Qt::AccessibleTextRole).toString().isEmpty()) << i;
