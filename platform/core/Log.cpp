@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +33,8 @@ struct SinkState {
     std::mutex lock;
     int fd = -1;
     bool journal = false;        // fd is the standard error that systemd's journal reads
+    int nativeFd = -1;           // the journal's own socket, connected; -1: lines on fd
+    std::string identifier;      // SYSLOG_IDENTIFIER of the journal's messages
     std::string path;            // of the open file
     std::uint64_t size = 0;      // bytes in it, as far as this process knows
     std::uint64_t sizeLimit = LogSink::kDefaultSizeLimit;
@@ -117,6 +121,20 @@ void makeFolder(const std::filesystem::path& folder) {
     ::mkdir(folder.c_str(), 0700);
 }
 }  // namespace
+
+const std::string* LogFields::find(std::string_view key) const {
+    for (const auto& [k, v] : items)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+bool LogFields::holds(const LogFields& wanted) const {
+    for (const auto& [key, value] : wanted.items) {
+        const std::string* mine = find(key);
+        if (!mine || *mine != value) return false;
+    }
+    return true;
+}
 
 const char* rawValue(LogLevel level) {
     switch (level) {
@@ -216,14 +234,58 @@ int priority(LogLevel level) {
     return 5;
 }
 
+// One field of the journal's protocol: "KEY=value\n", or, for a value that holds a line
+// break, the key, a line break, the value's length (64 bits, little-endian) and the value.
+void appendJournalField(std::string& out, std::string_view key, std::string_view value) {
+    out += key;
+    if (value.find('\n') == std::string_view::npos) {
+        out += '=';
+        out += value;
+    } else {
+        out += '\n';
+        std::uint64_t n = value.size();
+        for (int i = 0; i < 8; ++i) out += static_cast<char>((n >> (8 * i)) & 0xff);
+        out += value;
+    }
+    out += '\n';
+}
+
+// The journal's name of a line's field: QUORRIN_ and the key in capitals, any character but
+// a letter, a digit or "_" as "_".
+std::string journalKey(std::string_view key) {
+    std::string out = "QUORRIN_";
+    for (char c : key) {
+        const auto u = static_cast<unsigned char>(c);
+        out += std::isalnum(u) && u < 0x80 ? static_cast<char>(std::toupper(u)) : '_';
+    }
+    return out;
+}
+
+// The entry as one message of the journal's protocol; false when the journal did not take it.
+bool sendNativeLocked(const SinkState& s, const LogEntry& entry, const std::string& text) {
+    std::string message;
+    message.reserve(text.size() + 128);
+    appendJournalField(message, "PRIORITY", std::to_string(priority(entry.level)));
+    if (!s.identifier.empty()) appendJournalField(message, "SYSLOG_IDENTIFIER", s.identifier);
+    appendJournalField(message, "MESSAGE", text);
+    for (const auto& [key, value] : entry.fields.items) appendJournalField(message, journalKey(key), value);
+    ssize_t n;
+    do {
+        n = ::send(s.nativeFd, message.data(), message.size(), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(message.size());
+}
+
 void appendLocked(SinkState& s, const LogEntry& entry) {
     if (s.fd < 0) return;
     if (s.journal) {
         // One line an entry: the journal stamps the time, the process and the unit itself.
-        std::string line = fmt::format("<{}>[{}:{}] {}", priority(entry.level), entry.subsystem, entry.category,
-                                       entry.message);
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        writeWhole(s.fd, line + "\n");
+        std::string text = fmt::format("[{}:{}] {}", entry.subsystem, entry.category, entry.message);
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        // Where the journal's socket does not take it, its line on standard error (without
+        // its fields).
+        if (s.nativeFd >= 0 && sendNativeLocked(s, entry, text)) return;
+        writeWhole(s.fd, fmt::format("<{}>{}\n", priority(entry.level), text));
         return;
     }
     const std::string line = LogStore::line(entry) + "\n";
@@ -231,6 +293,15 @@ void appendLocked(SinkState& s, const LogEntry& entry) {
     if (s.fd < 0) return;
     writeWhole(s.fd, line);
     s.size += line.size();
+}
+
+// Stops writing where the entries went (file, journal). With s.lock held.
+void closeLocked(SinkState& s) {
+    if (s.fd >= 0) ::close(s.fd);
+    if (s.nativeFd >= 0) ::close(s.nativeFd);
+    s.fd = s.nativeFd = -1;
+    s.journal = false;
+    s.fileOpen.store(false, std::memory_order_relaxed);
 }
 
 void flushRepeatsLocked(SinkState& s) {
@@ -246,9 +317,8 @@ bool LogSink::openFile(const std::string& path) {
     auto& s = sink();
     std::lock_guard g(s.lock);
     flushRepeatsLocked(s);
-    if (s.fd >= 0) ::close(s.fd);
+    closeLocked(s);
     s.fd = fd;
-    s.journal = false;
     s.path = path;
     s.size = fd >= 0 ? sizeOf(fd) : 0;
     s.fileOpen.store(fd >= 0, std::memory_order_relaxed);
@@ -268,14 +338,27 @@ bool LogSink::standardErrorIsJournal() {
                                               static_cast<unsigned long long>(st.st_ino));
 }
 
-bool LogSink::openJournal() {
+bool LogSink::openJournal(const std::string& socketPath, std::string identifier) {
     int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    int native = -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd >= 0 && !socketPath.empty() && socketPath.size() < sizeof address.sun_path) {
+        socketPath.copy(address.sun_path, socketPath.size());
+        native = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (native >= 0 && ::connect(native, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(native);
+            native = -1;
+        }
+    }
     auto& s = sink();
     std::lock_guard g(s.lock);
     flushRepeatsLocked(s);
-    if (s.fd >= 0) ::close(s.fd);
+    closeLocked(s);
     s.fd = fd;
     s.journal = fd >= 0;
+    s.nativeFd = native;
+    s.identifier = std::move(identifier);
     s.path.clear();
     s.size = 0;
     s.fileOpen.store(fd >= 0, std::memory_order_relaxed);
@@ -285,7 +368,8 @@ bool LogSink::openJournal() {
 LogSink::Destination LogSink::openSystem(std::string_view program) {
     if (const char* d = std::getenv("QUORRIN_LOG_DIR"); d && *d)
         return openDefault(program) ? Destination::file : Destination::none;
-    if (standardErrorIsJournal()) return openJournal() ? Destination::journal : Destination::none;
+    if (standardErrorIsJournal())
+        return openJournal(kJournalSocket, std::string(program)) ? Destination::journal : Destination::none;
     return openFile(LogStore::systemPath(program)) ? Destination::file : Destination::none;
 }
 
@@ -293,9 +377,7 @@ void LogSink::closeFile() {
     auto& s = sink();
     std::lock_guard g(s.lock);
     flushRepeatsLocked(s);
-    if (s.fd >= 0) ::close(s.fd);
-    s.fd = -1;
-    s.fileOpen.store(false, std::memory_order_relaxed);
+    closeLocked(s);
 }
 
 void LogSink::flush() {
@@ -377,6 +459,10 @@ std::string LogSink::render(std::string_view format, const std::vector<LogArg>& 
 }
 
 void Logger::log(LogLevel level, std::string_view format, std::vector<LogArg> args) const {
+    log(level, LogFields{}, format, std::move(args));
+}
+
+void Logger::log(LogLevel level, LogFields fields, std::string_view format, std::vector<LogArg> args) const {
     if (!enabled(level)) return;
     LogEntry e;
     e.time = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -390,6 +476,7 @@ void Logger::log(LogLevel level, std::string_view format, std::vector<LogArg> ar
     e.uid = userID();
     e.processImagePath = processImagePath();
     e.bootUUID = bootUUID();
+    e.fields = std::move(fields);
     LogSink::write(e);
 }
 

@@ -6,9 +6,11 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -33,6 +35,25 @@ LogArg pub(const T& v) { return LogArg{fmt::format("{}", v), false}; }
 template <typename T>
 LogArg priv(const T& v) { return LogArg{fmt::format("{}", v), true}; }
 
+// The stable facts of a line, stored beside its words: "event" names what the line says
+// ("settings-kept"), the other keys its values by name ("reason": "tool-process", "user":
+// "1000"). Readers and checks find a line by them however it is worded, and a reworded
+// line keeps them. Keys are lower-case ASCII words ([a-z0-9_]); values are plain texts.
+struct LogFields {
+    std::vector<std::pair<std::string, std::string>> items;
+
+    LogFields() = default;
+    LogFields(std::initializer_list<std::pair<std::string, std::string>> list) : items(list) {}
+    bool empty() const { return items.empty(); }
+    // The value of `key`, or nothing.
+    const std::string* find(std::string_view key) const;
+    // Every field of `wanted` is here with the same value.
+    bool holds(const LogFields& wanted) const;
+    bool operator==(const LogFields&) const = default;
+};
+// A line's fields that only name its event.
+inline LogFields logEvent(std::string name) { return LogFields{{"event", std::move(name)}}; }
+
 struct LogEntry {
     double time = 0;  // seconds since 1970 (stored to the microsecond)
     std::string subsystem;
@@ -48,6 +69,7 @@ struct LogEntry {
     // `fold` (a change of state the log must always show) is written every time.
     std::string reason;
     bool folds = true;
+    LogFields fields;  // stored ("fields" in the file, QUORRIN_<KEY> in the journal)
     bool operator==(const LogEntry&) const = default;
 };
 
@@ -69,8 +91,11 @@ public:
     // openFile(LogStore::systemPath(program)) under /var/log/quorrin.
     enum class Destination { none, file, journal };
     static Destination openSystem(std::string_view program);
-    // Entries to standard error for the journal, as openSystem does under systemd.
-    static bool openJournal();
+    // Entries to the journal, as openSystem does under systemd: each a message of the
+    // journal's own protocol on `socket` (its fields as QUORRIN_<KEY>, the identifier
+    // `identifier`), or a line on standard error where that socket cannot be reached.
+    static constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
+    static bool openJournal(const std::string& socket = kJournalSocket, std::string identifier = {});
     // Whether standard error is the stream systemd gave this program to the journal.
     static bool standardErrorIsJournal();
     // Stops writing to the file (after the counts of repeated lines).
@@ -104,6 +129,8 @@ public:
     // values fold together in the file; a template that says nothing by itself ("{}",
     // "[es] {}": a line formatted elsewhere) leaves the line's own text as its reason.
     void log(LogLevel level, std::string_view format, std::vector<LogArg> args = {}) const;
+    // The same, with the line's stable fields (LogFields).
+    void log(LogLevel level, LogFields fields, std::string_view format, std::vector<LogArg> args = {}) const;
     // The reason a template gives its lines (empty: their text); see log().
     static std::string reasonOf(std::string_view format);
     // Whether an entry of this level would be stored; callers on hot paths check it before
@@ -123,6 +150,18 @@ public:
     void notice(std::string_view f, std::vector<LogArg> a = {}) const { log(LogLevel::notice, f, std::move(a)); }
     void error(std::string_view f, std::vector<LogArg> a = {}) const { log(LogLevel::error, f, std::move(a)); }
     void fault(std::string_view f, std::vector<LogArg> a = {}) const { log(LogLevel::fault, f, std::move(a)); }
+    void info(LogFields k, std::string_view f, std::vector<LogArg> a = {}) const {
+        log(LogLevel::info, std::move(k), f, std::move(a));
+    }
+    void notice(LogFields k, std::string_view f, std::vector<LogArg> a = {}) const {
+        log(LogLevel::notice, std::move(k), f, std::move(a));
+    }
+    void error(LogFields k, std::string_view f, std::vector<LogArg> a = {}) const {
+        log(LogLevel::error, std::move(k), f, std::move(a));
+    }
+    void fault(LogFields k, std::string_view f, std::vector<LogArg> a = {}) const {
+        log(LogLevel::fault, std::move(k), f, std::move(a));
+    }
 
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }

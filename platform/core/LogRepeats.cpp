@@ -50,6 +50,8 @@ void LogRepeats::close(Run& run, std::vector<LogEntry>& out) const {
     // the line is a template's (its values may be hidden as private).
     const bool named = run.varied || run.first.reason.find("{}") != std::string::npos;
     s.message = summary(run.copies, run.last - run.first.time, named ? reasonOf(run.first) : std::string());
+    // Its fields are the first line's (the others' values may differ), and how many more.
+    if (!s.fields.empty()) s.fields.items.emplace_back("repeats", std::to_string(run.copies));
     out.push_back(std::move(s));
 }
 

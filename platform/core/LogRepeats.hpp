@@ -9,7 +9,8 @@
 // défait (processus …)"). A run is over when no line of it came for two seconds or a minute after its first
 // line (a later one then starts a new run, so a reason repeated for ever still shows twice
 // a minute). Other lines in between do not end a run, so two reasons taking turns are
-// counted each. A line that does not fold (LogEntry::folds) is always written. The
+// counted each. A summary carries the first line's fields, with "repeats": the count. A
+// line that does not fold (LogEntry::folds) is always written. The
 // summary is written with the next line after the run is over, or by flush(). Times are the
 // entries' own, so the rule is tested with any clock.
 #include <cstddef>

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -194,6 +195,17 @@ std::string LogStore::line(const LogEntry& e) {
         if (!json_text::appendString(out, e.bootUUID)) return false;
         out += ",\"eventMessage\":";
         if (!json_text::appendString(out, e.message)) return false;
+        if (!e.fields.empty()) {
+            out += ",\"fields\":{";
+            bool first = true;
+            for (const auto& [key, value] : e.fields.items) {
+                if (!std::exchange(first, false)) out += ',';
+                if (!json_text::appendString(out, key)) return false;
+                out += ':';
+                if (!json_text::appendString(out, value)) return false;
+            }
+            out += '}';
+        }
         out += '}';
         return true;
     }();
@@ -208,11 +220,16 @@ std::string LogStore::line(const LogEntry& e) {
     j["processImagePath"] = e.processImagePath;
     j["bootUUID"] = e.bootUUID;
     j["eventMessage"] = e.message;
+    if (!e.fields.empty()) {
+        nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+        for (const auto& [key, value] : e.fields.items) fields[key] = value;
+        j["fields"] = std::move(fields);
+    }
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<LogEntry> LogStore::parseLine(std::string_view text) {
-    auto j = nlohmann::json::parse(text, nullptr, false);
+    auto j = nlohmann::ordered_json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     auto str = [&](const char* key) -> const std::string* {
         auto it = j.find(key);
@@ -250,6 +267,10 @@ std::optional<LogEntry> LogStore::parseLine(std::string_view text) {
     if (auto uid = integer("userID")) e.uid = *uid;
     if (auto* p = str("processImagePath")) e.processImagePath = *p;
     if (auto* b = str("bootUUID")) e.bootUUID = *b;
+    // Fields of text only, in the line's order.
+    if (auto it = j.find("fields"); it != j.end() && it->is_object())
+        for (const auto& [key, value] : it->items())
+            if (value.is_string()) e.fields.items.emplace_back(key, value.get<std::string>());
     return e;
 }
 

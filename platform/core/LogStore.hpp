@@ -10,7 +10,8 @@
 //     {"timestamp":"2025-03-04 10:11:12.345678+0100","messageType":"Default",
 //      "subsystem":"fr.quorrin.daemon","category":"lifecycle","processID":4242,
 //      "userID":501,"processImagePath":"/…/QuorrinDaemon","bootUUID":"…","eventMessage":"…"}
-// "timestamp" is local time with its UTC offset, to the microsecond.
+// "timestamp" is local time with its UTC offset, to the microsecond. A line with stable
+// fields (LogFields) ends with them: ,"fields":{"event":"settings-kept","user":"1000"}.
 #include <optional>
 #include <string>
 #include <string_view>

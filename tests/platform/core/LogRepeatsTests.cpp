@@ -172,6 +172,29 @@ TEST(LogRepeats, LinesFoldByTheirReasonNotTheirText) {
     }
 }
 
+// A reader counting a line's event by its fields counts the summary's lines too.
+TEST(LogRepeats, ASummaryKeepsTheFirstLinesFieldsAndTheirCount) {
+    LogRepeats repeats;
+    std::vector<LogEntry> out;
+    for (int i = 0; i < 5; ++i) {
+        LogEntry e = at(100 + i * 0.01, "refusé " + std::to_string(i));
+        e.reason = "refusé {}";
+        e.fields = {{"event", "answer"}, {"user", std::to_string(1000 + i)}};
+        repeats.admit(e, out);
+    }
+    repeats.flush(out);
+    ASSERT_EQ(out.size(), 4u);  // three lines shown, the summary of the other two
+    EXPECT_EQ(out[2].fields, (LogFields{{"event", "answer"}, {"user", "1002"}}));
+    EXPECT_EQ(out[3].fields, (LogFields{{"event", "answer"}, {"user", "1000"}, {"repeats", "2"}}));
+    // Lines without fields get none.
+    repeats.admit(at(200, "x"), out);
+    repeats.admit(at(200.1, "x"), out);
+    repeats.admit(at(200.2, "x"), out);
+    repeats.admit(at(200.3, "x"), out);
+    repeats.flush(out);
+    EXPECT_TRUE(out.back().fields.empty());
+}
+
 TEST(LogRepeats, ALoggerGivesItsTemplateAsTheReason) {
     EXPECT_EQ(Logger::reasonOf("accès refusé : {} → {}"), "accès refusé : {} → {}");
     EXPECT_EQ(Logger::reasonOf("ligne 12"), "ligne 12");
@@ -285,10 +308,10 @@ TEST_F(LogBoundTest, StartUpAndErrorLinesOutliveTheRotations) {
     EXPECT_LE(std::filesystem::file_size(LogStore::keptPath(path)), kLimit);
     EXPECT_EQ(all.front().message, "démarrage");
     // The lines carried are those a rotation keeps, nothing more.
-    const std::string text = LogStore::line(LogEntry{1, "s", "c", LogLevel::notice, "a", 7, 0, "", "b", {}, true}) + "\n" +
-                             LogStore::line(LogEntry{2, "s", "c", LogLevel::notice, "b", 7, 0, "", "b", {}, true}) + "\n" +
-                             LogStore::line(LogEntry{3, "s", "c", LogLevel::fault, "c", 7, 0, "", "b", {}, true}) + "\n" +
-                             LogStore::line(LogEntry{4, "s", "c", LogLevel::info, "d", 8, 0, "", "b", {}, true}) + "\n";
+    const std::string text = LogStore::line(LogEntry{1, "s", "c", LogLevel::notice, "a", 7, 0, "", "b", {}, true, {}}) + "\n" +
+                             LogStore::line(LogEntry{2, "s", "c", LogLevel::notice, "b", 7, 0, "", "b", {}, true, {}}) + "\n" +
+                             LogStore::line(LogEntry{3, "s", "c", LogLevel::fault, "c", 7, 0, "", "b", {}, true, {}}) + "\n" +
+                             LogStore::line(LogEntry{4, "s", "c", LogLevel::info, "d", 8, 0, "", "b", {}, true, {}}) + "\n";
     auto carried = [&](std::string_view kept) {
         TempFolder::writeText(dir / "t.log.jsonl", LogStore::linesToKeep(text, kept));
         std::vector<std::string> messages;
@@ -297,7 +320,7 @@ TEST_F(LogBoundTest, StartUpAndErrorLinesOutliveTheRotations) {
     };
     EXPECT_EQ(carried(""), (std::vector<std::string>{"a", "c", "d"}));
     // Process 7 started in an earlier file: its first line here is not its start-up.
-    const std::string earlier = LogStore::line(LogEntry{0, "s", "c", LogLevel::notice, "z", 7, 0, "", "b", {}, true});
+    const std::string earlier = LogStore::line(LogEntry{0, "s", "c", LogLevel::notice, "z", 7, 0, "", "b", {}, true, {}});
     EXPECT_EQ(carried(earlier + "\n"), (std::vector<std::string>{"c", "d"}));
 }
 

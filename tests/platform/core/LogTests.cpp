@@ -1,4 +1,6 @@
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,13 +125,63 @@ TEST_F(LogFileTest, ForkedChildWritesItsOwnProcessID) {
     EXPECT_EQ(back[1].pid, static_cast<int>(child));
 }
 
+// Under systemd each entry is one message of the journal's own protocol, its fields among
+// the journal's; where the journal's socket cannot be reached, a line on standard error.
+TEST_F(LogFileTest, TheJournalGetsEachEntryWithItsFields) {
+    const std::string socketPath = dir / "journal.socket";
+    const int journal = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(journal, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(journal, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(LogSink::openJournal(socketPath, "fr.quorrin.app.endpointsecurity"));
+    Logger logger("fr.quorrin.endpointsecurity", "client");
+    logger.error({{"event", "answer"}, {"reason", "tool-process"}, {"odd key", "two\nlines"}}, "accès refusé : {}",
+                 {priv("/home/u/secret")});
+    logger.notice("sans champs\nsur deux lignes");
+    LogSink::closeFile();
+    std::vector<std::string> received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(journal, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) received.emplace_back(buffer, n);
+    ::close(journal);
+    std::string twoLines = "QUORRIN_ODD_KEY\n";
+    for (std::uint64_t size = 9, i = 0; i < 8; ++i) twoLines += static_cast<char>(i == 0 ? size : 0);
+    twoLines += "two\nlines\n";
+    EXPECT_EQ(received,
+              (std::vector<std::string>{"PRIORITY=3\nSYSLOG_IDENTIFIER=fr.quorrin.app.endpointsecurity\n"
+                                        "MESSAGE=[fr.quorrin.endpointsecurity:client] accès refusé : <private>\n"
+                                        "QUORRIN_EVENT=answer\nQUORRIN_REASON=tool-process\n" +
+                                            twoLines,
+                                        "PRIORITY=5\nSYSLOG_IDENTIFIER=fr.quorrin.app.endpointsecurity\n"
+                                        "MESSAGE=[fr.quorrin.endpointsecurity:client] sans champs sur deux lignes\n"}));
+
+    // No journal listening there: the line on standard error, as before.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int savedError = ::dup(STDERR_FILENO);
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    const bool opened = LogSink::openJournal(dir / "nobody.socket", "x");
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    ::close(pipeFds[1]);
+    ASSERT_TRUE(opened);
+    logger.notice(logEvent("settings-kept"), "réglages gardés");
+    LogSink::closeFile();
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    ::close(pipeFds[0]);
+    EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "<5>[fr.quorrin.endpointsecurity:client] réglages gardés\n");
+}
+
 // The line carries the fields of the log tool's JSON output, as the export reads them.
 TEST(LogStoreLine, FieldsAndRoundTrip) {
     LogEntry e{1700000000.123456, "fr.quorrin.app", "xpc", LogLevel::fault, "line\nwith \"quotes\" é", 42, 501,
-               "/Applications/Quorrin.app/Contents/MacOS/Quorrin", "boot-1", {}, true};
+               "/Applications/Quorrin.app/Contents/MacOS/Quorrin", "boot-1", {}, true,
+               LogFields{{"event", "settings-kept"}, {"user", "1000"}, {"note", "a\n\"b\""}}};
     std::string line = LogStore::line(e);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["fields"], nlohmann::json({{"event", "settings-kept"}, {"user", "1000"}, {"note", "a\n\"b\""}}));
     EXPECT_EQ(j["messageType"], "Fault");
     EXPECT_EQ(j["processID"], 42);
     EXPECT_EQ(j["userID"], 501);
@@ -139,6 +191,10 @@ TEST(LogStoreLine, FieldsAndRoundTrip) {
     EXPECT_NEAR(back->time, e.time, 1e-6);
     back->time = e.time;
     EXPECT_EQ(*back, e);
+    // Fields that are not texts are not this program's: left out.
+    auto odd = LogStore::parseLine(R"({"timestamp":1,"subsystem":"s","eventMessage":"m","fields":{"a":1,"b":"x"}})");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->fields, (LogFields{{"b", "x"}}));
 }
 
 TEST(LogStoreLine, SameBytesAsTheJSONLibraryForEveryKindOfText) {
@@ -159,6 +215,7 @@ TEST(LogStoreLine, SameBytesAsTheJSONLibraryForEveryKindOfText) {
         e.uid = -1;
         e.processImagePath = "/p/" + text;
         e.bootUUID = "b";
+        e.fields = {{"event", text}, {text, "v"}};
         nlohmann::ordered_json j;
         j["timestamp"] = LogStore::timestamp(e.time);
         j["messageType"] = rawValue(e.level);
@@ -169,6 +226,8 @@ TEST(LogStoreLine, SameBytesAsTheJSONLibraryForEveryKindOfText) {
         j["processImagePath"] = e.processImagePath;
         j["bootUUID"] = e.bootUUID;
         j["eventMessage"] = e.message;
+        j["fields"]["event"] = text;
+        j["fields"][text] = "v";
         EXPECT_EQ(LogStore::line(e), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
 }
@@ -206,7 +265,7 @@ TEST(LogStoreLine, Timestamps) {
 TEST_F(LogFileTest, ReadsTimeRangeSkippingTornAndGarbageLines) {
     std::string path = dir / "x.log.jsonl";
     auto entry = [](double t, std::string msg) {
-        return LogEntry{t, "fr.quorrin.daemon", "lifecycle", LogLevel::notice, std::move(msg), 7, 1000, "/d", "b", {}, true};
+        return LogEntry{t, "fr.quorrin.daemon", "lifecycle", LogLevel::notice, std::move(msg), 7, 1000, "/d", "b", {}, true, {}};
     };
     std::string full = LogStore::line(entry(100, "early")) + "\n" + LogStore::line(entry(200, "in range")) + "\n";
     std::string torn = LogStore::line(entry(250, "torn"));
@@ -233,7 +292,7 @@ TEST_F(LogFileTest, ReadsTimeRangeSkippingTornAndGarbageLines) {
 
 TEST_F(LogFileTest, ReadFolderMergesProgramsInTimeOrder) {
     auto line = [](double t, const char* subsystem) {
-        return LogStore::line(LogEntry{t, subsystem, "c", LogLevel::info, "m", 1, 1, "", "", {}, true}) + "\n";
+        return LogStore::line(LogEntry{t, subsystem, "c", LogLevel::info, "m", 1, 1, "", "", {}, true, {}}) + "\n";
     };
     TempFolder::writeText(dir / "QuorrinDaemon.log.jsonl", line(1, "fr.quorrin.daemon") + line(3, "fr.quorrin.daemon"));
     TempFolder::writeText(dir / "Quorrin.log.jsonl", line(2, "fr.quorrin.app") + line(4, "fr.quorrin.app"));
