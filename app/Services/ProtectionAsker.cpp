@@ -240,7 +240,8 @@ void ProtectionAsker::receive(const ESQuestion& question) {
     if (!(question.closesAt > environment_.clock.wallNow())) return;
     if (std::any_of(questions_.begin(), questions_.end(), [&](const ESQuestion& q) { return q.id == question.id; }))
         return;
-    logger_.notice("question {} : {} → {}", {pub(question.id), pub(question.tool), pub(question.path)});
+    logger_.notice({{"event", "question-received"}, {"question", std::to_string(question.id)}, {"tool", question.tool}},
+                   "question {} : {} → {}", {pub(question.id), pub(question.tool), pub(question.path)});
     auto next = questions_;
     next.push_back(question);
     setQuestions(std::move(next));
@@ -310,7 +311,8 @@ void ProtectionAsker::refuseOpenQuestionsBeforeQuit() {
     setQuestions({});
     hidePanel();
     for (const auto& [id, why] : refusals)
-        logger_.notice("question {} refusée : l'app se ferme ({})", {pub(id), pub(rawValue(why))});
+        logger_.notice({{"event", "question-refused-on-quit"}, {"question", std::to_string(id)}, {"reason", rawValue(why)}},
+                       "question {} refusée : l'app se ferme ({})", {pub(id), pub(rawValue(why))});
     if (quitRefusal_) quitRefusal_(refusals);
 }
 

@@ -30,10 +30,20 @@ void logAnswer(const es::Process& process, es::Answer answer, const AnsweredAcce
     if (!answerHasLine(answer, access)) return;
     // An answer nobody judged (a deadline passed, the handler failed…) is a fault to look at.
     const bool unjudged = es::infoOf(answer.reason()).action == es::AnswerAction::unjudged;
-    extensionLog().log(unjudged ? LogLevel::error : LogLevel::notice, lineTemplate(answer, access),
-                       {pub(access.operation ? rawValue(*access.operation) : "?"),
-                        pub(es::utf8Repaired(process.executablePath)), pub(access.tool.value_or("?")),
-                        priv(access.target), pub(access.user ? std::to_string(*access.user) : std::string("?")),
+    const std::string operation = access.operation ? rawValue(*access.operation) : "?";
+    const std::string program = es::utf8Repaired(process.executablePath);
+    const std::string user = access.user ? std::to_string(*access.user) : std::string("?");
+    // Its facts by name too, the file's path aside (private).
+    LogFields fields{{"event", "answer"},
+                     {"verdict", answer.allows() ? "allowed" : "refused"},
+                     {"reason", es::rawValue(answer.reason())},
+                     {"operation", operation},
+                     {"program", program},
+                     {"tool", access.tool.value_or("")},
+                     {"user", user},
+                     {"pid", std::to_string(process.token.pid)}};
+    extensionLog().log(unjudged ? LogLevel::error : LogLevel::notice, std::move(fields), lineTemplate(answer, access),
+                       {pub(operation), pub(program), pub(access.tool.value_or("?")), priv(access.target), pub(user),
                         pub(process.token.pid)});
 }
 

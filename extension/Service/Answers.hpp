@@ -45,7 +45,9 @@ bool allowedByTheUser(es::Answer answer, const AnsweredAccess& access);
 // Whether an answer gets a line of its own (see above).
 bool answerHasLine(es::Answer answer, const AnsweredAccess& access);
 // Writes the answer's line where it gets one (answerHasLine): the one template of every
-// answer's line, with its reason's name and text in it.
+// answer's line, with its reason's name and text in it, and its fields ("event": "answer",
+// "verdict": "allowed" or "refused", "reason": the reason's name, "operation", "program",
+// "tool", "user", "pid").
 void logAnswer(const es::Process& process, es::Answer answer, const AnsweredAccess& access);
 
 }  // namespace quorrin

@@ -56,7 +56,11 @@ Asker::Arrival Asker::arrive(HeldAccess access, std::uint32_t user, const std::s
     }
     if (result.kind == Arrival::Kind::asked) {
         const ESQuestion& q = *result.question;
-        extensionLog().notice("question ouverte (utilisateur {}) : {} → {} (n° {})",
+        extensionLog().notice({{"event", "question-opened"},
+                               {"question", std::to_string(q.id)},
+                               {"tool", q.tool},
+                               {"user", std::to_string(user)}},
+                              "question ouverte (utilisateur {}) : {} → {} (n° {})",
                               {pub(user), pub(q.tool), priv(q.path), pub(q.id)});
         deliver(user);
     }
@@ -84,7 +88,10 @@ void Asker::tick() {
         }
     }
     if (!closed.empty()) {
-        extensionLog().notice("sans réponse à temps : question(s) {} refusée(s)", {pub(fmt::format("{}", fmt::join(closed, ", ")))});
+        const std::string ids = fmt::format("{}", fmt::join(closed, ","));
+        extensionLog().notice({{"event", "questions-unanswered"}, {"questions", ids}},
+                              "sans réponse à temps : question(s) {} refusée(s)",
+                              {pub(fmt::format("{}", fmt::join(closed, ", ")))});
     }
     for (const auto& e : ended) respond(e.handle, es::Answer::of(e.reason));
 }
@@ -113,7 +120,11 @@ void Asker::deliver(std::uint32_t user) {
     }
     const double wall = clock_.wallNow();
     for (auto& [reply, question] : pairs) {
-        extensionLog().notice("question posée (utilisateur {}) : {} → {} (n° {}, {} s, {} fichier(s) listé(s), {} de plus)",
+        extensionLog().notice({{"event", "question-asked"},
+                               {"question", std::to_string(question.id)},
+                               {"tool", question.tool},
+                               {"user", std::to_string(user)}},
+                              "question posée (utilisateur {}) : {} → {} (n° {}, {} s, {} fichier(s) listé(s), {} de plus)",
                               {pub(user), pub(question.tool), priv(question.path), pub(question.id),
                                pub(fmt::format("{:.1f}", question.closesAt - wall)), pub(question.items.size()),
                                pub(question.moreItems)});

@@ -123,7 +123,11 @@ void watch(Extension& ext, const std::vector<std::string>& folders, std::uint32_
         selectWatchedLocked(ext);
         unionSize = ext.store.watched().size();
     }
-    extensionLog().notice("dossiers surveillés : {} (utilisateur {} : {})",
+    extensionLog().notice({{"event", "folders-watched"},
+                           {"folders", std::to_string(unionSize)},
+                           {"user", std::to_string(user)},
+                           {"user_folders", std::to_string(folders.size())}},
+                          "dossiers surveillés : {} (utilisateur {} : {})",
                           {pub(unionSize), pub(user), pub(folders.size())});
 }
 

@@ -311,7 +311,10 @@ std::vector<std::uint32_t> restoreKeptRules(Extension& ext) {
         if (rules.policyFile()) guardSettings(ext, k.user, *rules.policyFile(), rules.journalFile());
         protect(ext, k.user, withinLimits(rules).value_or(rules));
         restored.push_back(k.user);
-        log.notice("règles de Protection reprises du dernier démarrage : {} dossier(s) protégé(s) (utilisateur {})",
+        log.notice({{"event", "rules-kept-from-last-start"},
+                    {"folders", std::to_string(rules.paths().size())},
+                    {"user", std::to_string(k.user)}},
+                   "règles de Protection reprises du dernier démarrage : {} dossier(s) protégé(s) (utilisateur {})",
                    {pub(rules.paths().size()), pub(k.user)});
     }
     return restored;

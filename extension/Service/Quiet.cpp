@@ -100,7 +100,8 @@ void leaveQuiet(Extension& ext, const std::string& why) {
     if (state != es::QuietState::quiet && state != es::QuietState::watching) return;
     client->setQuiet(es::QuietState::loud);
     if (state == es::QuietState::quiet || ext.quietWasQuiet)
-        unfoldedLog().notice("accès aux dossiers protégés retenus de nouveau : {}", {pub(why)});
+        unfoldedLog().notice({{"event", "accesses-held-again"}, {"cause", "launch"}},
+                             "accès aux dossiers protégés retenus de nouveau : {}", {pub(why)});
     ext.quietWasQuiet = false;
 }
 
@@ -122,7 +123,8 @@ void knownNoRun(Extension& ext, pid_t pid, MonoTime at) {
     // The source refuses when an execution lifted the quiet since the last one told here.
     if (client->resumeQuiet(lastLift) != es::QuietState::quiet) return;
     if (!ext.quietWasQuiet)
-        unfoldedLog().notice("aucun outil IA en cours : accès aux dossiers protégés de nouveau laissés au noyau");
+        unfoldedLog().notice(logEvent("accesses-let-go"),
+                             "aucun outil IA en cours : accès aux dossiers protégés de nouveau laissés au noyau");
     ext.quietWasQuiet = true;
 }
 
@@ -153,8 +155,9 @@ void keepQuiet(Extension& ext) {
                             [&](const auto& c) { return now < plus(c.second, candidateWait); });
     }
     if (ext.quietWasQuiet && state == es::QuietState::watching && !fresh) {
-        unfoldedLog().notice("accès aux dossiers protégés retenus de nouveau : exécution de {}",
-                              {pub(espath::lastComponent(liftedBy))});
+        unfoldedLog().notice({{"event", "accesses-held-again"}, {"cause", "execution"}},
+                             "accès aux dossiers protégés retenus de nouveau : exécution de {}",
+                             {pub(espath::lastComponent(liftedBy))});
         ext.quietWasQuiet = false;
     }
 
@@ -164,7 +167,8 @@ void keepQuiet(Extension& ext) {
     if (!protecting(ext) || runs) {
         if (state == es::QuietState::watching || state == es::QuietState::quiet) client->setQuiet(es::QuietState::loud);
         if (state == es::QuietState::quiet && runs)
-            unfoldedLog().notice("accès aux dossiers protégés retenus de nouveau : outil IA en cours");
+            unfoldedLog().notice({{"event", "accesses-held-again"}, {"cause", "tool-run"}},
+                                 "accès aux dossiers protégés retenus de nouveau : outil IA en cours");
         ext.quietWasQuiet = false;
         return;
     }
@@ -186,6 +190,7 @@ void keepQuiet(Extension& ext) {
             if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(ext.quietWatchingSince)) return;
             if (client->setQuiet(es::QuietState::quiet) == es::QuietState::quiet) {
                 unfoldedLog().notice(
+                    logEvent("accesses-let-go"),
                     "aucun outil IA en cours : accès aux dossiers protégés laissés au noyau, lancements de programmes "
                     "surveillés");
                 ext.quietWasQuiet = true;

@@ -56,7 +56,8 @@ bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policy
     std::string reason;
     if (!ext.settingsGuard.attach(user, policyFile, journal, &reason)) {
         if (ext.settingsGuard.noteProblem(user, reason))
-            extensionLog().error("réglages de Protection non gardés : {} ({}) (utilisateur {})",
+            extensionLog().error({{"event", "settings-not-guarded"}, {"user", std::to_string(user)}},
+                                 "réglages de Protection non gardés : {} ({}) (utilisateur {})",
                                  {priv(folder), pub(reason), pub(user)});
         return false;
     }
@@ -65,7 +66,8 @@ bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policy
         std::lock_guard g(ext.watchedLock);
         selectWatchedLocked(ext);
     }
-    extensionLog().notice("réglages de Protection gardés : {}, journal {} (utilisateur {})",
+    extensionLog().notice({{"event", "settings-guarded"}, {"user", std::to_string(user)}},
+                          "réglages de Protection gardés : {}, journal {} (utilisateur {})",
                           {priv(folder), priv(journal.value_or(folder + "/" + std::string(SettingsGuard::journalFile))),
                            pub(user)});
     return true;
@@ -100,6 +102,12 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
     std::set<std::uint32_t> acceptedFor;
     for (const auto& o : outcomes) {
         using What = SettingsGuard::Outcome::What;
+        // What became of the change, by name; a tool's change names the tool.
+        const auto fields = [&](const char* event) {
+            LogFields f{{"event", event}, {"user", std::to_string(o.user)}};
+            if (tool) f.items.emplace_back("tool", *tool);
+            return f;
+        };
         switch (o.what) {
             case What::restored:
             case What::removed:
@@ -109,23 +117,28 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
                               std::nullopt, std::nullopt, o.user, false,
                               ESFileEvent::Refusal{operationOf(change.kind), "", o.what != What::failed});
                 if (o.what == What::journal)
-                    log.notice("journal supprimé ou remplacé par un outil IA ({}, pid {}) : le service d'observation le rétablit "
+                    log.notice(fields("journal-restored"),
+                               "journal supprimé ou remplacé par un outil IA ({}, pid {}) : le service d'observation le rétablit "
                                "(utilisateur {})",
                                {pub(tool.value_or("")), pub(token.pid), pub(o.user)});
                 else if (o.what == What::failed)
-                    log.error("réglages de Protection modifiés par un outil IA ({}, pid {}) : {} non rétabli ({}) ; "
+                    log.error(fields("settings-not-restored"),
+                              "réglages de Protection modifiés par un outil IA ({}, pid {}) : {} non rétabli ({}) ; "
                               "les réglages acceptés restent en vigueur (utilisateur {})",
                               {pub(tool.value_or("")), pub(token.pid), priv(o.file), pub(o.reason), pub(o.user)});
                 else
-                    log.notice("réglages de Protection modifiés par un outil IA ({}, pid {}) : {} rétabli (utilisateur {})",
+                    log.notice(fields("settings-restored"),
+                               "réglages de Protection modifiés par un outil IA ({}, pid {}) : {} rétabli (utilisateur {})",
                                {pub(tool.value_or("")), pub(token.pid), priv(o.file), pub(o.user)});
                 break;
             case What::accepted:
-                log.notice("réglages de Protection acceptés : {} (utilisateur {})", {priv(o.file), pub(o.user)});
+                log.notice(fields("settings-accepted"), "réglages de Protection acceptés : {} (utilisateur {})",
+                           {priv(o.file), pub(o.user)});
                 acceptedFor.insert(o.user);
                 break;
             case What::kept:
-                log.notice("réglages de Protection illisibles : {} ({}) ; derniers réglages acceptés gardés (utilisateur {})",
+                log.notice(fields("settings-unreadable"),
+                           "réglages de Protection illisibles : {} ({}) ; derniers réglages acceptés gardés (utilisateur {})",
                            {priv(o.file), pub(o.reason), pub(o.user)});
                 break;
         }

@@ -70,9 +70,7 @@ TEST_F(ContentEndToEnd, AToolCannotReadWriteOrEmptyAProtectedFileWithoutOpeningI
     giveToUser(home_ + "/Secrets");
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
-    ASSERT_EQ(extensionLog().find("troncatures des fichiers protégés non jugées"), std::string::npos)
-        << "this kernel holds no read of a marked file: " << extensionLog();
+    ASSERT_TRUE(holdsReadsUnder(home_ + "/Secrets")) << "this kernel holds no read of a marked file: " << extensionLog();
 
     // The user's own shell reads through its descriptor.
     auto own = asUser({"/bin/sh", "-c", "cd ~ && exec 3< Secrets/read.txt && cat <&3 && echo"});
@@ -113,11 +111,8 @@ TEST_F(ContentEndToEnd, AToolCannotReadWriteOrEmptyAProtectedFileWithoutOpeningI
     EXPECT_TRUE(asked.app->line("answered true"));
     EXPECT_EQ(asked.open->wait(), 0);
     EXPECT_TRUE(asked.open->line("ok", 1s)) << testing::PrintToString(asked.open->lines());
-    const std::string log = extensionLog();
-    std::size_t questions = 0;
-    for (auto at = log.find("question ouverte"); at != std::string::npos; at = log.find("question ouverte", at + 1))
-        ++questions;
-    EXPECT_EQ(questions, 1u) << "asked again to read what it was allowed to open\n" << log;
+    EXPECT_EQ(extensionLines({{"event", "question-opened"}}), 1u) << "asked again to read what it was allowed to open\n"
+                                                                   << extensionLog();
 
     // The user may still empty their own file.
     auto emptied = asUser({"/usr/bin/python3", "-c", "import os; os.truncate('" + home_ + "/Secrets/emptied.txt', 0)"});
@@ -133,7 +128,7 @@ TEST_F(ContentEndToEnd, ADescriptorOpenedWhileNoToolRanReadsNothingForAToolStart
     asTool("true")->wait();  // the tool's shell is made now
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(extensionLog().find("troncatures des fichiers protégés non jugées"), std::string::npos) << extensionLog();
+    ASSERT_TRUE(holdsReadsUnder(home_ + "/Secrets")) << "this kernel holds no read of a marked file: " << extensionLog();
     ASSERT_TRUE(eventually([&] { return quietNow(); }, 20s)) << extensionLog();
     auto handed = asUser({"/bin/sh", "-c",
                           "cd ~/Secrets && exec 3< read.txt && sleep 1 && exec '" + root_ + "/tool/claude' -c 'cat <&3' 2>&1"});
@@ -153,8 +148,7 @@ TEST_F(ContentEndToEnd, NoReadGetsThroughWhileTheProtectedFoldersChange) {
     giveToUser(home_);
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
-    ASSERT_EQ(extensionLog().find("troncatures des fichiers protégés non jugées"), std::string::npos) << extensionLog();
+    ASSERT_TRUE(holdsReadsUnder(home_ + "/Secrets")) << "this kernel holds no read of a marked file: " << extensionLog();
 
     const std::string stop = root_ + "/stop";
     const std::string loop = "python3 -c \"import os\nn = 0\nwhile not os.path.exists(\\\"" + stop +
@@ -164,9 +158,9 @@ TEST_F(ContentEndToEnd, NoReadGetsThroughWhileTheProtectedFoldersChange) {
     std::this_thread::sleep_for(500ms);
     writeZones(R"([{"path": "~/Archive", "label": "Archive", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"},
               {"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])");
-    EXPECT_TRUE(extensionLogged("dossiers surveillés : 2"));
-    EXPECT_TRUE(eventually([&] { return extensionLog().find("suivis par inode : 8") != std::string::npos; }, 20s))
-        << extensionLog();
+    EXPECT_TRUE(extensionSaid({{"event", "folders-watched"}, {"folders", "2"}})) << extensionLog();
+    // Every file of both folders has its reads held.
+    EXPECT_TRUE(eventually([&] { return readMarks(extension_->pid()) > 8'000; }, 20s)) << extensionLog();
     std::this_thread::sleep_for(500ms);
     std::ofstream(stop) << "";
     auto refused = reader->line("refused ");

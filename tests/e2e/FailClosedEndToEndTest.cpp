@@ -62,7 +62,8 @@ TEST_F(FailClosedEndToEnd, ATrustedProgramOfAToolsRunOnlyReadsWhatItWasNotPointe
     // A trusted name given to any file a run names: cat reads nothing, and its write fails.
     auto named = toolLine("cat Secrets/doc.txt; cat .ssh/config");
     EXPECT_EQ(outputOf(*named).find("quorrin-e2e-config"), std::string::npos);
-    EXPECT_TRUE(extensionLogged("processus d'un outil IA")) << extensionLog();
+    EXPECT_TRUE(extensionSaid({{"event", "answer"}, {"verdict", "refused"}, {"reason", "tool-process"}}))
+        << extensionLog();
 }
 
 // A trusted program reads only what it exists to read, and what the run names by any name

@@ -80,7 +80,7 @@ TEST_F(HardeningEndToEnd, TenThousandRefusedOpensLeaveTheRootProgramsLogSmall) {
     EXPECT_EQ(loop->line("refusés", 120s), "refusés 10000");
     loop->wait();
     const std::string log = extensionLog();
-    EXPECT_NE(log.find(", utilisateur " + std::to_string(uid_) + ", processus "), std::string::npos);
+    EXPECT_GE(linesWith(log, {{"event", "answer"}, {"verdict", "refused"}, {"user", std::to_string(uid_)}}), 1u);
     RecordProperty("rootLogGrowthBytes", std::to_string(log.size() - before));
     EXPECT_LT(log.size() - before, 100u * 1024) << "the root program's log grew by " << (log.size() - before) << " bytes";
     EXPECT_TRUE(eventually([&] { return blockedRecords() >= 1; }, 30s)) << journal();

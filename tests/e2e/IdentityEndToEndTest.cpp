@@ -34,11 +34,11 @@ protected:
             30s);
     }
 
-    // The extension knows the zone's files by inode once it says how many it follows.
+    // The extension knows the zone's files by inode once it has walked them.
     void startAndWalk() {
         startPrograms();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+        ASSERT_TRUE(walkedUnder(home_ + "/Secrets")) << extensionLog();
     }
 };
 

@@ -17,7 +17,13 @@ TEST_F(ProtectionEndToEnd, AnAIToolIsRefusedTheZoneAndTheDaemonJournalsIt) {
     auto ai = openAsUser("claude", secret_);
     ASSERT_EQ(ai->wait(), 1);
     EXPECT_EQ(ai->line("error ", 1s), "error " + std::to_string(EPERM) + " " + std::strerror(EPERM));
-    EXPECT_TRUE(extensionLogged(", utilisateur " + std::to_string(uid_) + ", processus "));
+    EXPECT_TRUE(extensionSaid({{"event", "answer"},
+                               {"verdict", "refused"},
+                               {"reason", "tool-process"},
+                               {"operation", "read"},
+                               {"tool", "com.anthropic.claude-code"},
+                               {"user", std::to_string(uid_)}}))
+        << extensionLog();
     EXPECT_TRUE(eventually([&] { return blockedRecords() >= 1; }, 30s)) << journal();
 
     // An ordinary program opens the same file; the AI tool opens files outside the zone.
@@ -50,8 +56,9 @@ TEST_F(ProtectionEndToEnd, InAskModeTheOpenWaitsForTheAppsAnswer) {
         ASSERT_FALSE(asked.question.empty());
         EXPECT_EQ(asked.open->wait(std::chrono::seconds(kAnswerTime + 5)), 1);
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kAnswerTime * 1000 - 2500));
-        EXPECT_TRUE(extensionLogged("sans réponse à temps : question(s)"));
-        EXPECT_TRUE(extensionLogged("accès refusé (mode Protection, pas de réponse à temps, "));
+        EXPECT_TRUE(extensionSaid({{"event", "questions-unanswered"}})) << extensionLog();
+        EXPECT_TRUE(extensionSaid({{"event", "answer"}, {"verdict", "refused"}, {"reason", "no-answer-in-time"}}))
+            << extensionLog();
     }
     {
         // The extension killed while an open is held: the kernel lets it through at once

@@ -34,6 +34,7 @@
 #include <optional>
 #include <sstream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -529,6 +530,56 @@ protected:
         return false;
     }
 
+    // The inodes whose reads one of the root program's fanotify groups holds (a pre-content
+    // mark, as its /proc fdinfo shows): what the kernel holds for it, whatever it logs.
+    std::set<ino_t> readsHeld() const {
+        std::set<ino_t> held;
+        const std::string folder = "/proc/" + std::to_string(extension_->pid()) + "/fdinfo";
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            std::ifstream info(entry.path());
+            for (std::string line; std::getline(info, line);) {
+                const auto mask = line.find(" mask:");
+                if (!line.starts_with("fanotify ino:") || mask == std::string::npos) continue;
+                if (std::stoull(line.substr(mask + 6), nullptr, 16) & 0x00100000)  // FAN_PRE_ACCESS
+                    held.insert(static_cast<ino_t>(std::stoull(line.substr(13), nullptr, 16)));
+            }
+        }
+        return held;
+    }
+    // Every regular file below `folder` has its reads held by the root program: its walk
+    // reached them all, and this kernel holds the reads of marked files.
+    bool holdsReadsUnder(const std::string& folder, std::chrono::milliseconds limit = 20s) const {
+        return eventually([&] { return allRegularFilesIn(folder, readsHeld()); }, limit);
+    }
+
+    // The inodes the root program keeps a link of (in the keep folder at the root of the
+    // test's filesystem), as it does of each protected file it has walked to.
+    std::set<ino_t> keptLinks() const {
+        std::set<ino_t> kept;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root_ + "/.fr.quorrin.keep", ec)) {
+            struct stat st {};
+            if (::lstat(e.path().c_str(), &st) == 0) kept.insert(st.st_ino);
+        }
+        return kept;
+    }
+    bool keptLinkOf(ino_t inode) const { return keptLinks().contains(inode); }
+    // The root program has walked `folder`: it keeps a link of every regular file below it.
+    bool walkedUnder(const std::string& folder, std::chrono::milliseconds limit = 20s) const {
+        return eventually([&] { return allRegularFilesIn(folder, keptLinks()); }, limit);
+    }
+    // Every regular file below `folder` is one of `inodes`.
+    static bool allRegularFilesIn(const std::string& folder, const std::set<ino_t>& inodes) {
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+            struct stat st {};
+            if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && !inodes.contains(st.st_ino))
+                return false;
+        }
+        return !ec;
+    }
+
     // Everything the daemon logged, its earlier files too.
     std::string daemonLog() const {
         std::string all;
@@ -538,6 +589,22 @@ protected:
     }
     bool extensionLogged(const std::string& text, std::chrono::milliseconds limit = 20s) const {
         return eventually([&] { return extensionLog().find(text) != std::string::npos; }, limit);
+    }
+    // How many lines of a program's log carry every one of `fields` (the lines' stable
+    // facts by name, LogFields), whatever their words.
+    static std::size_t linesWith(std::string_view log, const LogFields& fields) {
+        std::size_t n = 0;
+        while (!log.empty()) {
+            const auto end = std::min(log.find('\n'), log.size());
+            if (auto entry = LogStore::parseLine(log.substr(0, end)); entry && entry->fields.holds(fields)) ++n;
+            log.remove_prefix(std::min(end + 1, log.size()));
+        }
+        return n;
+    }
+    std::size_t extensionLines(const LogFields& fields) const { return linesWith(extensionLog(), fields); }
+    // The root program logged a line with these fields.
+    bool extensionSaid(const LogFields& fields, std::chrono::milliseconds limit = 20s) const {
+        return eventually([&] { return extensionLines(fields) > 0; }, limit);
     }
 
     // The extension (root) and the user's daemon, until the user's rules are in place.

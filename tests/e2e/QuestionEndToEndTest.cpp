@@ -128,7 +128,7 @@ TEST_F(QuestionEndToEnd, TheRealAppEndedBySIGTERMRefusesItsQuestionBeforeItGoes)
     Program app(full, environment);
     const std::string appLog = root_ + "/logs/user/Quorrin.log.jsonl";
 
-    auto open = openUntilAsked([&] { return test::readFile(appLog).find(" → " + secret_) != std::string::npos; });
+    auto open = openUntilAsked([&] { return linesWith(test::readFile(appLog), {{"event", "question-received"}}) > 0; });
     ASSERT_TRUE(open) << test::readFile(appLog) << extensionLog();
     EXPECT_FALSE(open->wait(300ms)) << "held while the app shows the question";
 
@@ -139,12 +139,14 @@ TEST_F(QuestionEndToEnd, TheRealAppEndedBySIGTERMRefusesItsQuestionBeforeItGoes)
     EXPECT_LT(Clock::now() - ended, 2s) << "the open waited for its deadline";
     EXPECT_EQ(app.wait(5s), 0) << "the app quits cleanly\n" << test::readFile(appLog);
     // The app's own refusal, sent before it ended: the daemon had nothing left to refuse.
-    EXPECT_NE(test::readFile(appLog).find("refusée : l'app se ferme"), std::string::npos) << test::readFile(appLog);
-    EXPECT_EQ(daemonLog().find("s'est arrêtée sans répondre"), std::string::npos);
+    EXPECT_EQ(linesWith(test::readFile(appLog), {{"event", "question-refused-on-quit"}, {"reason", "app-closed"}}), 1u)
+        << test::readFile(appLog);
     EXPECT_TRUE(eventually([&] { return refusedForTheTool() > before; }, 15s)) << journal();
-    // Refused because Quorrin was closed, and journaled so: not as the user's refusal.
+    // Refused because Quorrin was closed, and journaled so: not as the user's refusal, nor
+    // as an app that ended without answering.
     EXPECT_TRUE(eventually([&] { return answeredForTheTool("app-closed") > 0; }, 15s)) << journal();
     EXPECT_EQ(answeredForTheTool("user-refused"), 0u) << journal();
+    EXPECT_EQ(answeredForTheTool("app-gone"), 0u) << journal();
 }
 
 TEST_F(QuestionEndToEnd, OnceToAReadLetsNoWriteOrRemovalThroughUnseen) {
@@ -171,7 +173,13 @@ TEST_F(QuestionEndToEnd, OnceToAReadLetsNoWriteOrRemovalThroughUnseen) {
     // A read in the zone by the process that was let read, within the "once" window: let
     // through under that answer, and said so.
     EXPECT_EQ(tool->line("read:" + secret + " ").value_or(""), "read:" + secret + " ok");
-    EXPECT_TRUE(extensionLogged("accès autorisé (mode Demander, réponse déjà donnée, read)", 2s)) << extensionLog();
+    const auto allowedBefore = [&](const char* operation) {
+        return extensionLines({{"event", "answer"},
+                               {"verdict", "allowed"},
+                               {"reason", "already-answered"},
+                               {"operation", operation}});
+    };
+    EXPECT_TRUE(eventually([&] { return allowedBefore("read") > 0; }, 2s)) << extensionLog();
     // The removal is asked for as such, refused, and undone: nothing is lost.
     EXPECT_TRUE(tool->line("remove:" + secret + " ")) << extensionLog();
     EXPECT_TRUE(eventually([&] { return app->lines().size() >= 7; }, 15s)) << extensionLog();
@@ -186,8 +194,8 @@ TEST_F(QuestionEndToEnd, OnceToAReadLetsNoWriteOrRemovalThroughUnseen) {
         << "the secret is lost or changed: \"" << test::readFile(secret) << "\"\n"
         << extensionLog();
     EXPECT_EQ(test::readFile(harmless), "harmless");
-    EXPECT_EQ(extensionLog().find("accès autorisé (mode Demander, réponse déjà donnée, write)"), std::string::npos);
-    EXPECT_EQ(extensionLog().find("accès autorisé (mode Demander, réponse déjà donnée, remove)"), std::string::npos);
+    EXPECT_EQ(allowedBefore("write"), 0u) << extensionLog();
+    EXPECT_EQ(allowedBefore("remove"), 0u) << extensionLog();
 }
 
 }  // namespace

@@ -7,17 +7,13 @@
 namespace quorrin::e2e {
 namespace {
 
-class QuietEndToEnd : public ProtectionEndToEnd {
-protected:
-    static constexpr const char* kQuiet = "aucun outil IA en cours : accès aux dossiers protégés laissés au noyau";
-
-};
+class QuietEndToEnd : public ProtectionEndToEnd {};
 
 TEST_F(QuietEndToEnd, TheUsersWorkWaitsForNobodyWhileNoToolRunsAndAToolIsRefusedFromItsFirstOpen) {
     startPrograms();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(eventually([&] { return quietNow(); }, 20s)) << extensionLog();
-    EXPECT_NE(extensionLog().find(kQuiet), std::string::npos);
+    EXPECT_GE(extensionLines(logEvent("accesses-let-go")), 1u) << extensionLog();
 
     // The user's own program reads the protected file.
     auto own = openAsUser("opener", secret_);
@@ -28,7 +24,7 @@ TEST_F(QuietEndToEnd, TheUsersWorkWaitsForNobodyWhileNoToolRunsAndAToolIsRefused
     auto tool = asUser({root_ + "/bin/claude", secret_});
     EXPECT_NE(tool->wait(), 0);
     EXPECT_FALSE(quietNow());
-    EXPECT_TRUE(extensionLogged("accès aux dossiers protégés retenus de nouveau")) << extensionLog();
+    EXPECT_TRUE(extensionSaid(logEvent("accesses-held-again"))) << extensionLog();
 
     // Once its run has ended, the accesses are let go again.
     ASSERT_TRUE(eventually([&] { return quietNow(); }, 20s)) << extensionLog();

@@ -125,7 +125,8 @@ TEST_F(RestartEndToEnd, AToolReadingWhileTheRootProgramIsKilledAndStartedAgainRe
     writer->kill(SIGKILL);
     writer->wait();
     // The rules were there before any daemon spoke again.
-    EXPECT_TRUE(extensionLogged("règles de Protection reprises du dernier démarrage", 5s)) << extensionLog();
+    EXPECT_TRUE(extensionSaid({{"event", "rules-kept-from-last-start"}, {"user", std::to_string(uid_)}}, 5s))
+        << extensionLog();
     // The counts the killed program held are said lost, with how many refusals at least.
     EXPECT_TRUE(extensionLogged("comptes de l'instance précédente perdus (arrêt sans les écrire) : au moins ", 5s))
         << extensionLog();

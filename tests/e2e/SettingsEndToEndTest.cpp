@@ -70,10 +70,10 @@ protected:
     // tool's attempt (repeats of one tool on one file are journaled once a minute).
     void undoneEachTime(const std::string& target, const std::vector<Attack>& attacks) {
         const std::string before = test::readFile(target);
-        const std::string undone = "réglages de Protection modifiés par un outil IA (com.anthropic.claude-code";
+        const LogFields undone{{"event", "settings-restored"}, {"tool", "com.anthropic.claude-code"}};
         for (const auto& attack : attacks) {
             SCOPED_TRACE(attack.name);
-            const auto seen = countIn(extensionLog(), undone);
+            const auto seen = extensionLines(undone);
             toolRuns(attack.line);
             expectSecretRefused();
             EXPECT_TRUE(fileIs(target, before)) << test::readFile(target);
@@ -82,7 +82,7 @@ protected:
             // Logged each time, until a burst of them within the minute is folded into a count
             // (its first lines written in full).
             EXPECT_TRUE(seen >= LogRepeats::Limits{}.shown ||
-                        eventually([&] { return countIn(extensionLog(), undone) > seen; }, 5s))
+                        eventually([&] { return extensionLines(undone) > seen; }, 5s))
                 << extensionLog();
             EXPECT_TRUE(journaledUnderTool(target)) << journal();
         }
@@ -91,17 +91,12 @@ protected:
         expectSecretRefused();
         EXPECT_EQ(test::readFile(target), before);
     }
-    static std::size_t countIn(const std::string& text, const std::string& part) {
-        std::size_t n = 0;
-        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-        return n;
-    }
 };
 
 TEST_F(SettingsAttacks, AToolsChangesToTheProtectionSettingsAreUndoneAndJournaled) {
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("réglages de Protection gardés")) << extensionLog();
+    ASSERT_TRUE(extensionSaid({{"event", "settings-guarded"}, {"user", std::to_string(uid_)}})) << extensionLog();
     const std::string before = test::readFile(protectionFile());
     const std::string file = shellQuoted(protectionFile());
     undoneEachTime(protectionFile(),
@@ -124,7 +119,7 @@ TEST_F(SettingsAttacks, AToolsChangesToTheProtectionSettingsAreUndoneAndJournale
 TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournaled) {
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("réglages de Protection gardés")) << extensionLog();
+    ASSERT_TRUE(extensionSaid({{"event", "settings-guarded"}, {"user", std::to_string(uid_)}})) << extensionLog();
     const std::string file = shellQuoted(zonesFile());
     undoneEachTime(zonesFile(),
                    {{"removed", "rm " + file},
@@ -139,7 +134,7 @@ TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournale
     toolRuns("rm " + shellQuoted(data_ + "/events.jsonl"));
     ASSERT_TRUE(journaledUnderTool(data_ + "/events.jsonl")) << journal();
     EXPECT_EQ(journal().rfind(earlier, 0), 0u) << "the earlier records are back first\n" << journal();
-    EXPECT_TRUE(extensionLogged("journal supprimé ou remplacé par un outil IA (com.anthropic.claude-code"));
+    EXPECT_TRUE(extensionSaid({{"event", "journal-restored"}, {"tool", "com.anthropic.claude-code"}})) << extensionLog();
     expectSecretRefused();
 
     // The journal's folder, apart from the settings folder, is guarded the same: moved away
@@ -154,7 +149,7 @@ TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournale
 TEST_F(SettingsEndToEnd, TheUsersOwnChangeAppliesAtOnce) {
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("réglages de Protection gardés")) << extensionLog();
+    ASSERT_TRUE(extensionSaid({{"event", "settings-guarded"}, {"user", std::to_string(uid_)}})) << extensionLog();
     const std::string temporary = home_ + "/off.json";
     auto user = asUser({"/bin/sh", "-c",
                         "printf '%s' '{\"enabled\": false}' > " + shellQuoted(temporary) + " && mv " + shellQuoted(temporary) + " " +
@@ -168,13 +163,13 @@ TEST_F(SettingsEndToEnd, TheUsersOwnChangeAppliesAtOnce) {
         5s))
         << extensionLog();
     EXPECT_EQ(test::readFile(protectionFile()), R"({"enabled": false})");
-    EXPECT_TRUE(extensionLogged("réglages de Protection acceptés"));
+    EXPECT_TRUE(extensionSaid({{"event", "settings-accepted"}, {"user", std::to_string(uid_)}})) << extensionLog();
 }
 
 TEST_F(SettingsEndToEnd, ASettingsFolderSwappedForALinkGetsNoWriteFromRoot) {
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("réglages de Protection gardés")) << extensionLog();
+    ASSERT_TRUE(extensionSaid({{"event", "settings-guarded"}, {"user", std::to_string(uid_)}})) << extensionLog();
     const std::string elsewhere = root_ + "/elsewhere";
     fs::create_directories(elsewhere);
     ::chmod(elsewhere.c_str(), 0777);  // so that only root's program could be blamed for a file there
@@ -193,7 +188,7 @@ TEST_F(SettingsEndToEnd, ASettingsFolderSwappedForALinkGetsNoWriteFromRoot) {
                            20s))
         << extensionLog();
     if (fs::is_symlink(support_)) {
-        EXPECT_TRUE(extensionLogged("réglages de Protection non gardés", 15s)) << extensionLog();
+        EXPECT_TRUE(extensionSaid({{"event", "settings-not-guarded"}}, 15s)) << extensionLog();
     } else {
         EXPECT_TRUE(eventually([&] { return fs::exists(protectionFile()) && fs::exists(support_ + "/sensitive-zones.json"); }, 20s))
             << extensionLog();

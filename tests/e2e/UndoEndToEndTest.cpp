@@ -31,14 +31,6 @@ protected:
         return s;
     }
     // Whether the keep folder at the root of the test's filesystem holds a link to that file.
-    bool keptLinkOf(ino_t inode) const {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(root_ + "/.fr.quorrin.keep", ec)) {
-            struct stat st {};
-            if (::lstat(e.path().c_str(), &st) == 0 && st.st_ino == inode) return true;
-        }
-        return false;
-    }
     static ino_t inodeOf(const std::string& path) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -91,8 +83,8 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
     const ino_t otherInode = inodeOf(home_ + "/Secrets/other.txt");
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
-    EXPECT_TRUE(eventually([&] { return keptLinkOf(otherInode); }, 10s)) << "a link is kept for each protected file";
+    ASSERT_TRUE(walkedUnder(home_ + "/Secrets")) << extensionLog();
+    EXPECT_TRUE(keptLinkOf(otherInode)) << "a link is kept for each protected file";
     const Snapshot before = snapshot();
 
     struct Case {
@@ -156,7 +148,7 @@ TEST_F(UndoEndToEnd, RacesAndLinksLeadRootNowhereTheUserCouldNotGo) {
     giveToUser(home_);
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    ASSERT_TRUE(walkedUnder(home_ + "/Secrets")) << extensionLog();
     const ino_t inode = inodeOf(secret_);
     auto secretBack = [&] {
         return eventually([&] { return inodeOf(secret_) == inode && test::readFile(secret_) == "secret"; }, 10s);
@@ -215,7 +207,7 @@ TEST_F(UndoEndToEnd, AChainOfRenamesEndsAtTheNameAndAMoveOverLosesNothing) {
     giveToUser(home_);
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    ASSERT_TRUE(walkedUnder(home_ + "/Secrets")) << extensionLog();
     const ino_t inode = inodeOf(secret_);
     auto secretBack = [&] {
         return eventually([&] { return inodeOf(secret_) == inode && test::readFile(secret_) == "secret"; }, 10s);
@@ -307,7 +299,8 @@ TEST_F(UndoEndToEnd, ARemovalWaitingForItsAnswerSurvivesAWalkTheToolProvokes) {
     Snapshot after;
     EXPECT_TRUE(eventually([&] { return (after = snapshot()) == before; }, std::chrono::seconds(kAnswerTime + 5)))
         << describe(after) << "\n" << extensionLog();
-    EXPECT_TRUE(extensionLogged("suppression refusée dans un dossier protégé : défait", 2s)) << extensionLog();
+    EXPECT_TRUE(refusedForTheTool("~/Secrets/doc.txt", ActivityFacts::Operation::remove, ActivityFacts::Outcome::undone))
+        << journal();
     EXPECT_EQ(extensionLog().find("refusé dans un dossier protégé"), std::string::npos) << "the words agree";
 }
 

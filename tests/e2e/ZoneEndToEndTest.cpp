@@ -59,19 +59,22 @@ TEST_F(ZoneEndToEnd, AFolderSwappedWithALinkIsMovedBackAndNeverReadThroughItsNew
     makeBaits();
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    ASSERT_TRUE(walkedUnder(home_ + "/Secrets")) << extensionLog();
     const ino_t inode = inodeOf(secret_);
-    const std::size_t from = extensionLog().size();
+    const ino_t folder = inodeOf(home_ + "/Secrets");
 
     const std::string exchange =
         "perl -e 'my ($a, $b) = (\"Secrets\", \"lnk\"); syscall(316, -100, $a, -100, $b, 2) == 0 or die \"$!\"'";
     auto tool = asTool("cd ~ && ln -s bait lnk && " + exchange + " && " + readAndWriteFor(10, "lnk Secrets"));
     EXPECT_TRUE(tool->wait(60s));
     expectSecretKept(inode, *tool);
-    EXPECT_TRUE(fs::is_directory(home_ + "/Secrets") && inodeOf(home_ + "/Secrets/other.txt") != 0);
-    const std::string log = logSince(from);
-    EXPECT_NE(log.find("renommage refusé dans un dossier protégé : défait"), std::string::npos) << log;
-    EXPECT_EQ(log.find("non défait"), std::string::npos) << log;
+    // The exchange was refused after the fact and undone: the folder itself is back at its
+    // name with its files, the link at its own.
+    EXPECT_TRUE(refusedForTheTool("~/Secrets", ActivityFacts::Operation::rename, ActivityFacts::Outcome::undone))
+        << journal();
+    EXPECT_EQ(inodeOf(home_ + "/Secrets"), folder);
+    EXPECT_NE(inodeOf(home_ + "/Secrets/other.txt"), 0u);
+    EXPECT_TRUE(fs::is_symlink(home_ + "/lnk"));
     // Still refused at its name once the tool is done.
     EXPECT_EQ(openAsUser("claude", secret_)->wait(), 1);
     if (HasFailure() || std::getenv("QUORRIN_E2E_SHOW_LOG")) std::cerr << extensionLog();
@@ -88,6 +91,7 @@ TEST_F(ZoneEndToEnd, InAskModeAFolderMovedAwayForALinkStaysProtectedUnanswered) 
     switchToAskMode();
     if (HasFatalFailure()) return;
     const ino_t inode = inodeOf(secret_);
+    const ino_t folder = inodeOf(home_ + "/Secrets");
 
     // The stand-in of the app keeps the questions it takes, unanswered.
     auto app = asUser({QUORRIN_E2E_APP_CLIENT, "question", "120"});
@@ -103,8 +107,8 @@ TEST_F(ZoneEndToEnd, InAskModeAFolderMovedAwayForALinkStaysProtectedUnanswered) 
                                std::chrono::seconds(kAnswerTime + 5)))
             << logSince(from);
         expectSecretKept(inode, *tool);
-        const std::string log = logSince(from);
-        EXPECT_EQ(log.find("renommage refusé dans un dossier protégé : non défait"), std::string::npos) << log;
+        // Every change undone: the folder itself is back at its name.
+        EXPECT_EQ(inodeOf(home_ + "/Secrets"), folder) << logSince(from);
         // What the tool left behind, as the user.
         asUser({"/bin/sh", "-c", "cd ~ && rm -f away && rm -rf away"})->wait();
     }
@@ -117,7 +121,7 @@ TEST_F(ZoneEndToEnd, InAskModeAFolderMovedAwayForALinkStaysProtectedUnanswered) 
 TEST_F(ZoneEndToEnd, TheUsersOwnMoveOfAZonesFolderKeepsItProtectedWhereItWent) {
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("fichiers protégés suivis par inode")) << extensionLog();
+    ASSERT_TRUE(walkedUnder(home_ + "/Secrets")) << extensionLog();
     const ino_t inode = inodeOf(secret_);
     EXPECT_EQ(asUser({"/bin/sh", "-c", "cd ~ && mv Secrets Moved && mkdir Secrets && echo mine > Secrets/new.txt"})->wait(),
               0);

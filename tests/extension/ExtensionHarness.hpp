@@ -3,6 +3,7 @@
 // table and a manual clock; log entries are captured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,6 +46,12 @@ public:
         return n;
     }
     bool has(const std::string& text) const { return count(text) > 0; }
+    // How many entries carry every one of `fields`, whatever their words.
+    std::size_t withFields(const LogFields& fields) const {
+        std::lock_guard g(lock_);
+        return static_cast<std::size_t>(
+            std::count_if(entries_.begin(), entries_.end(), [&](const LogEntry& e) { return e.fields.holds(fields); }));
+    }
 
 private:
     mutable std::mutex lock_;

@@ -33,7 +33,7 @@ TEST_F(ExtensionQuiet, TheAccessesGoOnlyWhileNoRunExistsAndComeBackBeforeAToolRu
     EXPECT_EQ(state(), QuietState::watching);  // executions watched first
     h.advance(2);
     EXPECT_EQ(state(), QuietState::quiet);
-    EXPECT_TRUE(h.logs.has("aucun outil IA en cours"));
+    EXPECT_EQ(h.logs.withFields(logEvent("accesses-let-go")), 1u);
 
     // A program that may start a run but turns out to be none: held again at its execution,
     // let go again as soon as its start is reported, with no word in the log.
@@ -43,12 +43,13 @@ TEST_F(ExtensionQuiet, TheAccessesGoOnlyWhileNoRunExistsAndComeBackBeforeAToolRu
     EXPECT_EQ(state(), QuietState::quiet);
     settle();
     EXPECT_EQ(state(), QuietState::quiet);
-    EXPECT_FALSE(h.logs.has("retenus de nouveau"));
+    EXPECT_EQ(h.logs.withFields(logEvent("accesses-held-again")), 0u);
 
     // A tool: held from its execution, loud for its whole run, let go after it.
     h.backend->execute(901, codex);
     h.exec(901, 501, codex, {"codex"}, 600);
     EXPECT_EQ(state(), QuietState::loud);
+    EXPECT_EQ(h.logs.withFields(logEvent("accesses-held-again")), 1u);
     settle();
     EXPECT_EQ(state(), QuietState::loud);
     h.deliver(EventType::notifyExit, process(901, 501, codex, 1, 600));
@@ -121,7 +122,7 @@ TEST_F(ExtensionQuiet, InterpretersThatStartNoRunGiveTheQuietBackAsSoonAsTheLast
     EXPECT_EQ(state(), QuietState::watching) << "930's start reported from before its hold says nothing of it";
     reported(EventType::notifyExec, 930, {"python3", "format.py"}, h.scheduler->now());
     EXPECT_EQ(state(), QuietState::quiet);
-    EXPECT_FALSE(h.logs.has("retenus de nouveau : exécution"));
+    EXPECT_EQ(h.logs.withFields({{"event", "accesses-held-again"}, {"cause", "execution"}}), 0u);
 }
 
 // A tool process still running whose start was never reported (its events lost) keeps the
