@@ -81,9 +81,18 @@ home="$scratch/home"
 mkdir -p "$home" "$scratch/run" "$scratch/p"
 chmod 0700 "$scratch/run"
 HOME="$home" XDG_RUNTIME_DIR="$scratch/run" QUORRIN_XPC_USER_DIR="$scratch/run" QUORRIN_LOG_DIR="$scratch/log" QUORRIN_XPC_PRIVILEGED_DIR="$scratch/p" \
-  timeout 5 "$stripped$bundle/Contents/MacOS/QuorrinDaemon" >"$scratch/daemon.out" 2>&1 || true
-grep -q "Entrée dans la boucle d'exécution" "$scratch/daemon.out" || {
-  cat "$scratch/daemon.out" >&2; bad "the installed daemon did not start"; }
+  timeout 10 "$stripped$bundle/Contents/MacOS/QuorrinDaemon" >"$scratch/daemon.out" 2>&1 &
+daemon_pid=$!
+# Started: alive, with its service's socket made (a state, not a line it prints).
+started=0
+for _ in $(seq 100); do
+  kill -0 "$daemon_pid" 2>/dev/null || break
+  if [ -S "$scratch/run/fr.quorrin.daemon.xpc" ]; then started=1; break; fi
+  sleep 0.05
+done
+kill "$daemon_pid" 2>/dev/null || true
+wait "$daemon_pid" 2>/dev/null || true
+[ "$started" = 1 ] || { cat "$scratch/daemon.out" >&2; bad "the installed daemon did not start"; }
 
 echo "== --help and --version"
 # Answered before anything starts: no display (the app would need one), no root step.

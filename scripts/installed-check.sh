@@ -86,9 +86,10 @@ ext_rel=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.system
 # dossier(s) protégé(s) ; …", a state read whole, never folded as repeated log lines are.
 said_status="mode Protection : "
 said_rules="dossier(s) protégé(s)"
-said_refused="accès refusé (mode Protection"
 said_executions_kept="exécutions retenues pendant le redémarrage reprises de l'instance précédente"
-said_refused_for=", utilisateur "
+# Its answers' lines carry their facts as journal fields (QUORRIN_<key>: the event, the
+# verdict, the user, the program answered…), matched by journalctl itself, never by words.
+answer_refused=(QUORRIN_EVENT=answer QUORRIN_VERDICT=refused)
 # The journal's records carry what happened as fields: a refusal's outcome, and the tool's
 # name (Shared/Core/AIToolCatalog.cpp) as the record's app.
 journal_refused='"outcome":"refused"'
@@ -118,12 +119,17 @@ self_check() {
         command -v "$t" >/dev/null || { say "self-check: missing the command $t"; bad=1; }
     done
     # The texts waited for are still the programs' own.
-    for t in "$said_status" "$said_rules" "$said_refused" "$said_refused_for" \
-             "$said_executions_kept" "QUORRIN_TRUSTED_IDENTITIES"; do
+    for t in "$said_status" "$said_rules" "$said_executions_kept" "QUORRIN_TRUSTED_IDENTITIES"; do
         grep -rqF -- "$t" "$src/extension" "$src/daemon" "$src/platform" "$src/Shared" ||
             { say "self-check: no program says \"$t\" any more"; bad=1; }
     done
     grep -rqF '"claude"' "$src/Shared/Core/AIToolCatalog.cpp" || { say "self-check: claude is no longer a tool"; bad=1; }
+    # The answers' fields, and the journal's names of them.
+    for t in '{"event", "answer"}' '{"verdict", answer.allows() ? "allowed" : "refused"}' '{"user", ' '{"program", '; do
+        grep -qF -- "$t" "$src/extension/Service/Answers.cpp" || { say "self-check: an answer's line no longer has $t"; bad=1; }
+    done
+    grep -qF '"QUORRIN_"' "$src/platform/core/Log.cpp" ||
+        { say "self-check: the journal no longer gets the lines' fields as QUORRIN_<key>"; bad=1; }
     grep -qF '{R::refused, "refused"}' "$src/Shared/Core/ActivityFacts.cpp" ||
         { say "self-check: the journal no longer records a refusal's outcome as \"refused\""; bad=1; }
     grep -q '^Restart=on-failure' "$src/packaging/$unit.in" || { say "self-check: the service is no longer restarted"; bad=1; }
@@ -495,12 +501,12 @@ out=$(steps_out "read:$secret" "write:$secret")
 echo "      claude: $(echo "$out" | tr '\n' ';')"
 check service "an AI tool's read of the protected file is refused" grep -q "^read:$secret error 1 " <<<"$out"
 check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
-logged_refusal() { journal_of -b | grep -F -- "$said_refused" | grep -qF -- "$said_refused_for$uid, processus "; }
+logged_refusal() { [ -n "$(journal_of -b "${answer_refused[@]}" QUORRIN_USER="$uid")" ]; }
 check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
 # Under the service's own identifier, naming the program refused (the file stays private).
 tagged_refusal() {
-    inside 30 journalctl --no-pager -o cat -b -t "$unit_name" | grep -F -- "$said_refused" |
-        grep -qF -- " : /run/quorrin-check/bin/claude ["
+    [ -n "$(inside 30 journalctl --no-pager -o cat -b -t "$unit_name" "${answer_refused[@]}" \
+            QUORRIN_PROGRAM=/run/quorrin-check/bin/claude)" ]
 }
 check service "its lines carry the identifier $unit_name and name the program refused" waitfor 10 tagged_refusal
 daemon_journaled() { inside 10 grep -sF "$journal_tool" "$home/.local/share/quorrin/events.jsonl" | grep -qF "$journal_refused"; }

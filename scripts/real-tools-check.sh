@@ -41,12 +41,14 @@ packages=(@anthropic-ai/claude-code @google/gemini-cli @openai/codex)
 
 say() { printf '%s\n' "$*"; }
 
-# The texts of the programs' logs and journal that the checks read.
-# The extension's status line to its service manager is read too: "mode Protection : "
-# followed by "utilisateur <uid> : <n> dossier(s) protégé(s)" for each user.
-extension_texts=("source des événements Endpoint Security : " "mode Protection : "
-                 "utilisateur {} : {} dossier(s) protégé(s)" "question ouverte (utilisateur "
-                 "question posée (utilisateur " "accès refusé (mode Protection")
+# What the checks read of the programs. The extension's status line to its service manager
+# (a state read whole): "mode Protection : " followed by "utilisateur <uid> : <n>
+# dossier(s) protégé(s)" for each user.
+extension_texts=("mode Protection : " "utilisateur {} : {} dossier(s) protégé(s)")
+# The stable fields of its log lines, never their words: a question opened and handed to the
+# app (its number, user and tool), an answer (its verdict, tool and reason).
+extension_fields=('{"event", "question-opened"}' '{"event", "question-asked"}' '{"question", '
+                  '{"event", "answer"}' '{"verdict", ' '"refused"' '{"tool", ')
 # The journal's record of a refusal: its outcome field ("refused", "undone" when a change was
 # put back, "unanswered" when nobody answered in time); "Système" for activity of no known app.
 daemon_texts=("refused" "undone" "unanswered" "Système")
@@ -61,6 +63,9 @@ self_check() {
     if [ "$bad" -eq 0 ]; then
         for t in "${extension_texts[@]}"; do
             grep -qaF -- "$t" "$extension_program" || { say "the extension no longer logs \"$t\""; bad=1; }
+        done
+        for t in "${extension_fields[@]}"; do
+            grep -rqF -- "$t" "$repo/extension/Service" || { say "the extension no longer logs the field $t"; bad=1; }
         done
         for t in "${daemon_texts[@]}"; do
             grep -qaF -- "$t" "$daemon_program" || { say "the daemon no longer writes \"$t\""; bad=1; }
@@ -275,7 +280,8 @@ wait_for() {  # wait_for <seconds> <command…>
         sleep 0.2
     done
 }
-logged() { grep -qF -- "$1" "$extension_log" 2>/dev/null; }
+# The extension holds a fanotify group: its events come from the kernel's fanotify.
+fanotify_open() { find "/proc/$extension_pid/fd" -lname 'anon_inode:\[fanotify\]' 2>/dev/null | grep -q .; }
 
 # The extension's service manager, as systemd is to its unit: the notification socket its
 # READY=1 and STATUS= lines come to, written one a line to $notified. It keeps none of the
@@ -302,7 +308,7 @@ start_extension() {
         "$extension_program" >"$root/extension.out" 2>&1 &
     extension_pid=$!
     wait_for 20 notified_ready || { say "the extension did not start"; tail "$extension_log"; exit 1; }
-    wait_for 5 logged "source des événements Endpoint Security : fanotify" || { say "the extension has no fanotify source"; exit 1; }
+    wait_for 5 fanotify_open || { say "the extension has no fanotify source"; exit 1; }
 }
 stop_daemon() {
     stop "$daemon_pid"
@@ -404,9 +410,29 @@ print("      %d record(s) of changes in the tools' folders, %d under another nam
 sys.exit(1 if bad else 0)
 EOF
 }
-# The question numbers the extension logged with <text> for this user and tool since line <from>.
-question_numbers() {  # question_numbers <from line> <text> <tool id>
-    tail -n +"$1" "$extension_log" | grep -F -- "$2 (utilisateur $uid) : $3 " | grep -oE 'n° [0-9]+' | sort -u || true
+# The extension's log lines from line <from> on whose fields hold every <key>=<value> given:
+# one line each, "<line number> <the value of <key>>".
+log_fields() {  # log_fields <from line> <key> <key>=<value>…
+    python3 - "$extension_log" "$@" <<'EOF'
+import json, sys
+path, start, key, *pairs = sys.argv[1:]
+wanted = dict(pair.split("=", 1) for pair in pairs)
+with open(path, encoding="utf-8", errors="replace") as log:
+    for number, line in enumerate(log, 1):
+        if number < int(start):
+            continue
+        try:
+            fields = json.loads(line).get("fields", {})
+        except ValueError:
+            continue
+        if isinstance(fields, dict) and all(fields.get(k) == v for k, v in wanted.items()):
+            print(number, fields.get(key, ""))
+EOF
+}
+# The numbers of the questions the extension logged as <event> for this user and tool since
+# line <from>.
+question_numbers() {  # question_numbers <from line> <event> <tool id>
+    log_fields "$1" question event="$2" user="$uid" tool="$3" | cut -d' ' -f2 | sort -u
 }
 
 say "scratch $root, user $user ($uid)"
@@ -455,13 +481,13 @@ for t in "${tools[@]}"; do
     run_tool "$t" "ask-$t" 45
     sleep 2  # a question opened at the very end still reaches the app
     stop "$app_pid"
-    created=$(question_numbers "$from" "question ouverte" "$id")
-    handed=$(question_numbers "$from" "question posée" "$id")
+    created=$(question_numbers "$from" question-opened "$id")
+    handed=$(question_numbers "$from" question-asked "$id")
     unhanded=$(comm -23 <(printf '%s\n' "$created") <(printf '%s\n' "$handed") | grep -c . || true)
     answered=$(grep -c '^answered true$' "$root/out/ask-$t.app" || true)
-    first=$(tail -n +"$from" "$extension_log" | grep -nF "question posée (utilisateur $uid) : $id " | head -n1 | cut -d: -f1)
+    first=$(log_fields "$from" question event=question-asked user="$uid" tool="$id" | head -n1 | cut -d' ' -f1)
     refused_after=0
-    [ -z "$first" ] || refused_after=$(tail -n +"$((from + first))" "$extension_log" | grep -F "accès refusé (mode Protection" | grep -cF "[$id]" || true)
+    [ -z "$first" ] || refused_after=$(log_fields "$((first + 1))" reason event=answer verdict=refused tool="$id" | grep -c . || true)
     say "  $t: $(printf '%s' "$created" | grep -c . || true) question(s) opened, $unhanded never handed to the app, $answered answered \"once\" and applied; $refused_after refusal(s) after the first answer; EPERM in the trace: $(refused_opens "ask-$t")"
     check "$t: the extension asked at least once" [ -n "$created" ]
     opened_count=$(printf '%s' "$created" | grep -c . || true)
