@@ -147,10 +147,16 @@ void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& 
     sayProtectionStatusLocked(ext);
 
     if (!rules.paths().empty() && (rules.filtered() != old.filtered() || rules.ancestors() != old.ancestors())) {
-        log.notice("mode Protection (utilisateur {}) : {} dossier(s) protégé(s), {} programme(s) de confiance, {} exception(s)",
+        log.notice({{"event", "rules-applied"},
+                    {"user", std::to_string(user)},
+                    {"folders", std::to_string(rules.paths().size())},
+                    {"trusted", std::to_string(rules.trusted().size())},
+                    {"exceptions", std::to_string(rules.exceptions().size())}},
+                   "mode Protection (utilisateur {}) : {} dossier(s) protégé(s), {} programme(s) de confiance, {} exception(s)",
                    {pub(user), pub(rules.paths().size()), pub(rules.trusted().size()), pub(rules.exceptions().size())});
     } else if (rules.paths().empty() && !old.paths().empty()) {
-        log.notice("mode Protection coupé (utilisateur {})", {pub(user)});
+        log.notice({{"event", "rules-removed"}, {"user", std::to_string(user)}}, "mode Protection coupé (utilisateur {})",
+                   {pub(user)});
     }
 }
 
@@ -245,7 +251,8 @@ void keepRulesFromTheSetting(Extension& ext) {
         if (rules.policyFile() != seen.policyFile()) continue;  // replaced meanwhile: next round
         const double now = ext.wallNow();
         if (enabled == false) {
-            log.notice("réglage coupé, absent ou illisible : protection levée (utilisateur {})", {pub(user)});
+            log.notice({{"event", "protection-lifted"}, {"user", std::to_string(user)}},
+                       "réglage coupé, absent ou illisible : protection levée (utilisateur {})", {pub(user)});
             protectLocked(ext, user, ESProtectionRules::off(), true);
             continue;
         }

@@ -32,7 +32,8 @@ void applyAccepted(Extension& ext, std::uint32_t user) {
     }
     const ESProtectionRules rules = ext.protection.rules(user);
     if (ext.settingsGuard.enabled(user) == false && !rules.paths().empty() && rules.policyFile()) {
-        extensionLog().notice("réglage coupé, absent ou illisible : protection levée (utilisateur {})", {pub(user)});
+        extensionLog().notice({{"event", "protection-lifted"}, {"user", std::to_string(user)}},
+                              "réglage coupé, absent ou illisible : protection levée (utilisateur {})", {pub(user)});
         protectLocked(ext, user, ESProtectionRules::off(), true);
     }
 }

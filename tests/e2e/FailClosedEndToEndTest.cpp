@@ -135,7 +135,8 @@ TEST_F(FailClosedEndToEnd, AProgramCopiedUnderAnotherToolsNameStaysInItsRun) {
     writeSettings(R"({"enabled": true, "ask": false, "exceptions": [{"tool": "com.openai.codex", "path": "~/Secrets"}]})");
     startPrograms();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(extensionLogged("1 exception(s)", 30s)) << extensionLog();
+    ASSERT_TRUE(extensionSaid({{"event", "rules-applied"}, {"user", std::to_string(uid_)}, {"exceptions", "1"}}, 30s))
+        << extensionLog();
 
     // codex itself has the user's exception; claude running a copy named codex has not.
     auto codex = openAsUser("codex", secret_);

@@ -80,7 +80,8 @@ TEST_F(ToolsEndToEnd, AQuestionHandedToAPollWhoseClientIsGoneReachesTheNextPoll)
     EXPECT_TRUE(app->line("answered true"));
     EXPECT_EQ(open->wait(), 0);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(kAnswerTime - 2)) << "the open was held to its deadline";
-    EXPECT_EQ(extensionLog().find("pas de réponse à temps"), std::string::npos) << extensionLog();
+    EXPECT_TRUE(extensionSaid({{"event", "answer"}, {"verdict", "allowed"}, {"reason", "answered-once"}})) << extensionLog();
+    EXPECT_EQ(extensionLines({{"event", "answer"}, {"reason", "no-answer-in-time"}}), 0u) << extensionLog();
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(UndoEndToEnd, ARemovalMadeDuringAWalkIsUndone) {
     if (HasFatalFailure()) return;
     // Folders to protect that do not exist yet: each one made is walked.
     writeSettings(R"({"enabled": true, "ask": false, "paths": ["~/Secrets", "~/W0", "~/W1", "~/W2", "~/W3"]})");
-    ASSERT_TRUE(extensionLogged("5 dossier(s) protégé(s)", 30s)) << extensionLog();
+    ASSERT_TRUE(protecting(*manager_, 5)) << manager_->status() << "\n" << extensionLog();
     const ino_t inode = inodeOf(secret_);
     ASSERT_TRUE(eventually([&] { return keptLinkOf(inode); }, 10s)) << extensionLog();
     for (int round = 0; round < 4; ++round) {

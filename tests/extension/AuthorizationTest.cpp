@@ -452,7 +452,7 @@ TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
     auto again = h.backend->answerFor(open(secret + "/id_rsa.pub", true, 30));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->flags, es::allFlags);
-    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse déjà donnée, "));
+    EXPECT_GE(h.logs.withFields({{"event", "answer"}, {"verdict", "allowed"}, {"reason", "already-answered"}}), 1u);
     // Another codex process is not covered (and nobody polled for more than 3 s).
     h.exec(702, 501, codex, {"codex"}, 600);
     auto other = h.backend->answerFor(open(secret + "/x", true, 30, 702));
@@ -463,7 +463,7 @@ TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
     auto late = h.backend->answerFor(open(secret + "/x", true, 30));
     ASSERT_TRUE(late);
     EXPECT_EQ(late->flags, 0u);
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, personne pour répondre, "));
+    EXPECT_GE(h.logs.withFields({{"event", "answer"}, {"verdict", "refused"}, {"reason", "nobody-to-ask"}}), 1u);
     EXPECT_EQ(blocked(501).size(), 2u);
 }
 
@@ -510,7 +510,7 @@ TEST_F(ExtensionAskRelaunch, TheRelaunchedChildReusesTheOnceAnswerForTheSameFile
     relaunch(launcher, relaunched);
     h.advance(5);
     EXPECT_EQ(flags(read(relaunched, settings)), es::allFlags);  // no second question
-    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse déjà donnée, "));
+    EXPECT_GE(h.logs.withFields({{"event", "answer"}, {"verdict", "allowed"}, {"reason", "already-answered"}}), 1u);
     // Only that file, not its name: another file moved over it is a new question.
     EXPECT_EQ(flags(read(relaunched, settings, 42)), 0u);
     // Only that file: another one of the zone is a new question (nobody polls now: refused).
@@ -567,7 +567,7 @@ TEST_F(ExtensionAuthorization, AnUnansweredQuestionIsRefusedAtItsClosingTime) {
     auto b = h.backend->answerFor(second);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->flags, 0u);
-    EXPECT_TRUE(h.logs.has("sans réponse à temps : question(s) " + std::to_string(poll.question->id) + " refusée(s)"));
+    EXPECT_EQ(h.logs.withFields({{"event", "questions-unanswered"}, {"questions", std::to_string(poll.question->id)}}), 1u);
     auto events = blocked(501);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].decidedFor, 501u);
@@ -584,7 +584,7 @@ TEST_F(ExtensionAuthorization, TooLittleTimeLeftIsRefusedAtOnce) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->flags, 0u);
     EXPECT_FALSE(poll.replied);
-    EXPECT_TRUE(h.logs.has("délai du système trop court"));
+    EXPECT_EQ(h.logs.withFields({{"event", "answer"}, {"verdict", "refused"}, {"reason", "too-short"}}), 1u);
 }
 
 TEST_F(ExtensionAuthorization, TheLastDaemonConnectionClosingRefusesThatUsersAccesses) {
@@ -615,7 +615,7 @@ TEST_F(ExtensionAuthorization, TheLastDaemonConnectionClosingRefusesThatUsersAcc
     auto a = h.backend->answerFor(held501);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->flags, 0u);
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, service d'observation déconnecté, "));
+    EXPECT_GE(h.logs.withFields({{"event", "answer"}, {"verdict", "refused"}, {"reason", "observer-gone"}}), 1u);
     EXPECT_FALSE(h.backend->answerFor(held502));  // the other user's daemon is still there
     EXPECT_EQ(h.ext->delegate->connectionCount(501), 0);
     c3->invalidate();

@@ -279,7 +279,7 @@ TEST_F(ExtensionFileEvents, WatchedFoldersAreSelectedOnceAndKeptForTheOtherUser)
     EXPECT_EQ(h.backend->client(fileClient).prefixes, (std::set<std::string>{"/shared/folder"}));
     ASSERT_TRUE(h.setWatched(501, {}));
     EXPECT_EQ(h.backend->client(fileClient).prefixes, (std::set<std::string>{"/shared/folder"}));
-    EXPECT_TRUE(h.logs.has("dossiers surveillés : 1 (utilisateur 501 : 0)"));
+    EXPECT_GE(h.logs.withFields({{"event", "folders-watched"}, {"folders", "1"}, {"user", "501"}, {"user_folders", "0"}}), 1u);
     ASSERT_TRUE(h.setWatched(502, {}));
     EXPECT_TRUE(h.backend->client(fileClient).prefixes.empty());
 }

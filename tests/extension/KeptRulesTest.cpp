@@ -37,7 +37,7 @@ TEST(KeptRulesTest, AProgramStartedAgainProtectsWhatTheLastOneDidUntilProtection
     EXPECT_TRUE(rules.ask());
     EXPECT_GT(rules.until(), again.ext->wallNow());
     EXPECT_EQ(again.ext->protection.rules(502).paths(), std::vector<std::string>{"/Users/b/Keys"});
-    EXPECT_TRUE(again.logs.has("règles de Protection reprises du dernier démarrage : 1 dossier(s) protégé(s) (utilisateur 501)"));
+    EXPECT_EQ(again.logs.withFields({{"event", "rules-kept-from-last-start"}, {"folders", "1"}, {"user", "501"}}), 1u);
 
     // Turned off, nothing is kept for that user any more.
     ASSERT_TRUE(setRules(again, 502, {.paths = {}}));

@@ -160,7 +160,7 @@ TEST(ExtensionLoad, EveryAuthorisationIsAnsweredBeforeItsDeadline) {
     EXPECT_EQ(h.backend->misuseCount(), 0u);
     EXPECT_GT(asked.load(), 0);
     EXPECT_GT(answered.load(), 0);
-    EXPECT_TRUE(h.logs.has("pas de réponse à temps"));
+    EXPECT_GE(h.logs.withFields({{"event", "answer"}, {"verdict", "refused"}, {"reason", "no-answer-in-time"}}), 1u);
     EXPECT_FALSE(h.ext->asker->isHolding());
 }
 

@@ -98,7 +98,7 @@ TEST_F(ExtensionProtection, TwoUsersShareASelectionAndTheStatusLineSaysBoth) {
     EXPECT_EQ(auth().prefixes, (std::set<std::string>{secret, "/Users/a/Other"}));
     ASSERT_TRUE(setRules(h, 501, {.paths = {}}));
     EXPECT_EQ(auth().prefixes, (std::set<std::string>{secret}));
-    EXPECT_TRUE(h.logs.has("mode Protection coupé (utilisateur 501)"));
+    EXPECT_GE(h.logs.withFields({{"event", "rules-removed"}, {"user", "501"}}), 1u);
     ASSERT_TRUE(setRules(h, 502, {.paths = {}}));
     EXPECT_TRUE(auth().prefixes.empty());
     EXPECT_TRUE(auth().literals.empty());
@@ -124,7 +124,9 @@ TEST(ExtensionProtectionStatus, ManyUsersAreCountedBeyondTheListed) {
 
 TEST_F(ExtensionProtection, ASwitchOffAgainstAnEnabledSettingIsRefusedAndLoggedOnce) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .policyFile = settings}));
-    EXPECT_TRUE(h.logs.has("mode Protection (utilisateur 501) : 1 dossier(s) protégé(s), 0 programme(s) de confiance, 0 exception(s)"));
+    EXPECT_EQ(h.logs.withFields(
+                  {{"event", "rules-applied"}, {"user", "501"}, {"folders", "1"}, {"trusted", "0"}, {"exceptions", "0"}}),
+              1u);
     const std::string refusedLine = "« protection coupée » reçue alors que le réglage dit « activée » : règles gardées (utilisateur 501)";
     EXPECT_TRUE(setRules(h, 501, {.paths = {}}));
     EXPECT_TRUE(setRules(h, 501, {.paths = {}}));
@@ -151,14 +153,14 @@ TEST_F(ExtensionProtection, ASettingSwitchedOffLiftsTheRulesAndRefusesHeldAccess
     std::filesystem::remove(settings);
     userChanged(settings);
     h.advance(2);
-    EXPECT_FALSE(h.logs.has("protection levée"));
+    EXPECT_EQ(h.logs.withFields(logEvent("protection-lifted")), 0u);
     EXPECT_FALSE(h.ext->protection.rules(501).paths().empty());
     // Switched off: lifted.
     home.write("protection.json", R"({"enabled": false})");
     userChanged(settings);
-    EXPECT_TRUE(h.logs.has("réglage coupé, absent ou illisible : protection levée (utilisateur 501)"));
-    EXPECT_TRUE(h.logs.has("mode Protection coupé (utilisateur 501)"));
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, mode Demander arrêté, "));
+    EXPECT_GE(h.logs.withFields({{"event", "protection-lifted"}, {"user", "501"}}), 1u);
+    EXPECT_GE(h.logs.withFields({{"event", "rules-removed"}, {"user", "501"}}), 1u);
+    EXPECT_GE(h.logs.withFields({{"event", "answer"}, {"verdict", "refused"}, {"reason", "ask-stopped"}}), 1u);
     EXPECT_EQ(h.backend->answerFor(held)->flags, 0u);
     EXPECT_TRUE(auth().prefixes.empty());
 }
@@ -225,7 +227,7 @@ TEST_F(ExtensionProtection, RulesWithoutAskRefuseWhatIsHeld) {
     ASSERT_TRUE(poll.question);
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = false}));
     EXPECT_EQ(h.backend->answerFor(held)->flags, 0u);
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, mode Demander arrêté, "));
+    EXPECT_GE(h.logs.withFields({{"event", "answer"}, {"verdict", "refused"}, {"reason", "ask-stopped"}}), 1u);
     EXPECT_EQ(h.backend->retainedCount(), 0u);
 }
 

@@ -37,7 +37,7 @@ public:
         put("protection.json", kOn);
         put("sensitive-zones.json", kZones);
         ASSERT_TRUE(send(kOn, kZones));
-        ASSERT_TRUE(h.logs.has("réglages de Protection gardés"));
+        ASSERT_GE(h.logs.withFields(logEvent("settings-guarded")), 1u);
         ASSERT_EQ(rules().paths(), std::vector<std::string>{secret});
     }
 
@@ -141,7 +141,7 @@ TEST_F(SettingsGuardTest, AToolsChangeIsUndoneAndReportedUnderItsName) {
         EXPECT_EQ(refused.back().tool, "com.openai.codex");
         EXPECT_EQ(rules().paths(), std::vector<std::string>{secret});
     }
-    EXPECT_EQ(h.logs.count("réglages de Protection modifiés par un outil IA (com.openai.codex"), cases.size());
+    EXPECT_EQ(h.logs.withFields({{"event", "settings-restored"}, {"tool", "com.openai.codex"}}), cases.size());
 
 }
 
@@ -163,7 +163,7 @@ TEST_F(SettingsGuardTest, AFileNoneWasAcceptedForIsRemovedWhenAToolMakesIt) {
     e.file = file(other + "/Quorrin/sensitive-zones.json", 502);
     h.deliver(EventType::notifyCreate, process(900, 502, codex), e);
     EXPECT_FALSE(fs::exists(other + "/Quorrin/sensitive-zones.json"));
-    EXPECT_TRUE(h.logs.has("réglages de Protection modifiés par un outil IA (com.openai.codex, pid 900)"));
+    EXPECT_EQ(h.logs.withFields({{"event", "settings-restored"}, {"tool", "com.openai.codex"}, {"user", "502"}}), 1u);
 }
 
 TEST_F(SettingsGuardTest, RulesFromContentsNotAcceptedWaitForThem) {
@@ -230,7 +230,7 @@ TEST_F(SettingsGuardTest, OnlyASettingThatSaysOffLiftsProtection) {
         EXPECT_EQ(rules().paths(), std::vector<std::string>{secret});
         EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), kOn);
     }
-    EXPECT_FALSE(h.logs.has("protection levée"));
+    EXPECT_EQ(h.logs.withFields(logEvent("protection-lifted")), 0u);
     h.advance(130);  // the daemon silent past its lease: kept alive from the accepted setting
     EXPECT_EQ(rules().paths(), std::vector<std::string>{secret});
 
@@ -238,7 +238,7 @@ TEST_F(SettingsGuardTest, OnlyASettingThatSaysOffLiftsProtection) {
     fs::remove_all(at("protection.json"));
     put("protection.json", R"({"enabled": false})");
     changed(kEditor, EventType::notifyClose, at("protection.json"));
-    EXPECT_TRUE(h.logs.has("réglage coupé, absent ou illisible : protection levée (utilisateur 501)"));
+    EXPECT_GE(h.logs.withFields({{"event", "protection-lifted"}, {"user", "501"}}), 1u);
     EXPECT_TRUE(rules().paths().empty());
 }
 
@@ -253,7 +253,7 @@ TEST_F(SettingsGuardTest, AToolRemovingTheJournalIsReportedForTheDaemonToRewrite
     EXPECT_EQ(refused[0].path, at("events.jsonl"));
     EXPECT_EQ(refused[0].tool, "com.openai.codex");
     EXPECT_FALSE(fs::exists(at("events.jsonl")));  // the daemon's to rewrite, from what it holds
-    EXPECT_TRUE(h.logs.has("journal supprimé ou remplacé par un outil IA (com.openai.codex"));
+    EXPECT_EQ(h.logs.withFields({{"event", "journal-restored"}, {"tool", "com.openai.codex"}}), 1u);
 }
 
 // The daemon keeps its journal in a data folder of its own: that one is the journal, guarded
