@@ -36,14 +36,19 @@ std::optional<std::string> AIToolPeerGuard::refuses(const char* what) {
     if (!tool && toolOf_ && peer_ > 0) {
         PeerRun run = toolOf_(peer_);
         if (!run.known) {
-            logger_.error("[xpc] {} refusé : la lignée du client (pid {}) n'a pas pu être connue à temps",
+            logger_.error({{"event", "client-refused"},
+                           {"call", what},
+                           {"pid", std::to_string(peer_)},
+                           {"cause", "unknown-lineage"}},
+                          "[xpc] {} refusé : la lignée du client (pid {}) n'a pas pu être connue à temps",
                           {pub(what), pub(peer_)});
             return std::string("lignée inconnue");
         }
         tool = std::move(run.tool);
     }
     if (tool)
-        logger_.error("[xpc] {} refusé : le client (pid {}) a été lancé par un outil IA ({})",
+        logger_.error({{"event", "client-refused"}, {"call", what}, {"pid", std::to_string(peer_)}, {"tool", *tool}},
+                      "[xpc] {} refusé : le client (pid {}) a été lancé par un outil IA ({})",
                       {pub(what), pub(peer_), pub(*tool)});
     return tool;
 }

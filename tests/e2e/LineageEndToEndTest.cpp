@@ -108,10 +108,9 @@ TEST_F(LineageEndToEnd, AGenuineClientLeftRunningByTheToolCannotTakeTheQuestion)
     // machine the root program may not have read the client's start yet).
     EXPECT_TRUE(eventually(
         [&] {
-            const std::string log = daemonLog(), pid = "(pid " + std::to_string(client) + ")";
-            return log.find("nextProtectionQuestion refusé : le client " + pid + " a été lancé par un outil IA (") !=
-                       std::string::npos ||
-                   log.find("nextProtectionQuestion refusé : la lignée du client " + pid) != std::string::npos;
+            return linesWith(daemonLog(), {{"event", "client-refused"},
+                                           {"call", "nextProtectionQuestion"},
+                                           {"pid", std::to_string(client)}}) > 0;
         },
         10s))
         << daemonLog() << "\nthe tool's lines: " << ::testing::PrintToString(tool->lines())

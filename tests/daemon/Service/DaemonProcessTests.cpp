@@ -25,6 +25,7 @@
 #include "Shared/Core/QuorrinDaemonXPCProtocol.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
 #include "daemon/Service/DaemonStartup.hpp"
+#include "platform/core/LogStore.hpp"
 #include "DaemonProcessSupport.hpp"
 
 namespace quorrin {
@@ -131,11 +132,16 @@ TEST_F(DaemonProcessTest, AClientLaunchedByAnAIToolCannotAnswerNorClearTheHistor
     EXPECT_EQ(run({claude, "spawn", QUORRIN_DAEMON_TEST_APP, "clearHistory"}), "reply false");
     EXPECT_EQ(run({claude, "spawn", QUORRIN_DAEMON_TEST_APP, "answer", "1", "hour"}), "reply false");
     EXPECT_EQ(fs::file_size(journal()), journalSize);
-    std::string logs;
-    for (const auto& f : fs::directory_iterator(sockets_ / "logs")) logs += test::readFile(f.path());
-    EXPECT_NE(logs.find("clearHistory refusé : le client"), std::string::npos) << logs;
-    EXPECT_NE(logs.find("answerProtectionQuestion refusé : le client"), std::string::npos) << logs;
-    EXPECT_NE(logs.find("com.anthropic.claude-code"), std::string::npos);
+    std::vector<LogFields> refused;
+    for (const auto& f : fs::directory_iterator(sockets_ / "logs"))
+        for (const auto& entry : LogStore::read(f.path(), 0, 1e12))
+            if (entry.fields.holds(logEvent("client-refused"))) refused.push_back(entry.fields);
+    for (const char* call : {"clearHistory", "answerProtectionQuestion"})
+        EXPECT_TRUE(std::ranges::any_of(refused,
+                                        [&](const LogFields& f) {
+                                            return f.holds({{"call", call}, {"tool", "com.anthropic.claude-code"}});
+                                        }))
+            << call;
 
     // The same program, not launched by an AI tool, may.
     EXPECT_EQ(run({QUORRIN_DAEMON_TEST_APP, "clearHistory"}), "reply true");
