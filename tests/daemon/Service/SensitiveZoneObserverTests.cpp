@@ -361,17 +361,17 @@ TEST_F(ZoneTest, AToolsRemovalInABlockingZoneIsToldOnlyIfItStayed) {
     const std::string undone = touch("S/undone.txt"), stayed = touch("S/stayed.txt"), made = touch("S/made.txt");
     for (const auto& path : {undone, stayed}) {
         origins_[path] = ESOrigin{"Claude Code", "com.anthropic.claude-code", "terminal.fill"};
-        own_[path] = ESAttribution::OwnChanges{{}, {K::unlink}, {}};
+        own_[path] = ESAttribution::OwnChanges{{}, {K::unlink}, {}, {}};
     }
     origins_[made] = ESOrigin{"Claude Code", "com.anthropic.claude-code", "terminal.fill"};
-    own_[made] = ESAttribution::OwnChanges{{}, {K::create, K::write}, {}};
+    own_[made] = ESAttribution::OwnChanges{{}, {K::create, K::write}, {}, {}};
     o->handleEvents({undone, stayed, made}, {EF::itemRemoved | EF::itemIsFile, EF::itemRemoved | EF::itemIsFile,
                                              EF::itemCreated | EF::itemModified | EF::itemIsFile});
     EXPECT_TRUE(added_.empty()) << "told before it was judged";
     loop_->advance(Seconds(2));
-    own_[undone] = ESAttribution::OwnChanges{{K::create}, {K::unlink}, {}};  // its name given back
+    own_[undone] = ESAttribution::OwnChanges{{K::create}, {K::unlink}, {}, {}};  // its name given back
     // A file made and written, then taken away: nothing of it stays.
-    own_[made] = ESAttribution::OwnChanges{{K::rename}, {K::create, K::write}, {}};
+    own_[made] = ESAttribution::OwnChanges{{K::rename}, {K::create, K::write}, {}, {}};
     loop_->advance(Seconds(SensitiveZoneObserver::judgementStep * SensitiveZoneObserver::judgementTries));
     ASSERT_EQ(added_.size(), 1u);
     EXPECT_EQ(added_[0].target, "~/S/stayed.txt");

@@ -68,7 +68,9 @@ TEST(PreferredLanguages, TheAppsChoiceElseTheLocaleElseFrench) {
         LocaleEnvironment environment(row.environment);
         test::TempFolder folder;
         UserDefaults defaults("fr.quorrin.app", folder.path());
-        if (row.stored) ASSERT_TRUE(defaults.set("AppleLanguages", *row.stored));
+        if (row.stored) {
+            ASSERT_TRUE(defaults.set("AppleLanguages", *row.stored));
+        }
         EXPECT_EQ(PreferredLanguages::interface(PreferredLanguages::system()), row.system);
         EXPECT_EQ(PreferredLanguages::ofUser(UserDefaults("fr.quorrin.app", folder.path())), row.user);
     }
