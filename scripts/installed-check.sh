@@ -431,6 +431,19 @@ fi
 ok "installed $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
 main_pid() { inside 10 systemctl show -P MainPID "$unit"; }
 service_active() { [ "$(inside 10 systemctl is-active "$unit")" = active ]; }
+# The service active with another main process than $old_main (the caller's).
+new_program() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$old_main" ] && service_active; }
+# apt-get install of what the arguments name: ok with the version installed and the seconds
+# it took, or a failure with apt's last lines.
+apt_install() {  # what log-file apt-get-argument…
+    local what=$1 log=$2 t0=$SECONDS
+    shift 2
+    if inside 300 apt-get install -y -q "$@" >"$log" 2>&1; then
+        ok "$what: $(inside 10 dpkg-query -W -f='${Version}' quorrin) installed ($((SECONDS - t0)) s)"
+    else
+        tail -20 "$log"; fail service "$what: apt install failed"
+    fi
+}
 status_text() { inside 10 systemctl show -P StatusText "$unit"; }
 # Active (the program said READY=1) and its status line given.
 service_ready() { service_active && [[ "$(status_text)" == "$said_status"* ]]; }
@@ -960,7 +973,6 @@ upgrade_from_release() {
     else
         tail -20 "$work/apt-from-release.txt"; fail service "apt install over $release_version failed"
     fi
-    new_program() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$old_main" ] && service_active; }
     check service "the service runs the new program after the upgrade" waitfor 30 new_program
     wait "$poller"
     local speaking_at="" since
@@ -1000,12 +1012,8 @@ downgrade_and_back() {
     start_loop "$work/loop-downgrade.txt" || fail - "the tool's loop did not start"
     sleep 1
     t0=$SECONDS
-    if inside 300 apt-get install -y -q --allow-downgrades "/run/quorrin-check/$(basename "$release")" \
-        >"$work/apt-downgrade.txt" 2>&1; then
-        ok "downgraded to $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
-    else
-        tail -20 "$work/apt-downgrade.txt"; fail service "apt install --allow-downgrades of $release_version failed"
-    fi
+    apt_install "the downgrade (--allow-downgrades)" "$work/apt-downgrade.txt" --allow-downgrades \
+        "/run/quorrin-check/$(basename "$release")"
     check service "$release_version's program runs the service" waitfor 30 service_active
     # The program beside stops by itself once the release's runs with its daemon's rules.
     relay_gone() {
@@ -1024,13 +1032,7 @@ downgrade_and_back() {
     old_main=$(main_pid)
     start_loop "$work/loop-back.txt" || fail - "the tool's loop did not start"
     sleep 1
-    t0=$SECONDS
-    if inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$deb")" >"$work/apt-back.txt" 2>&1; then
-        ok "upgraded back to $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
-    else
-        tail -20 "$work/apt-back.txt"; fail service "apt install of the build's package over $release_version failed"
-    fi
-    new_program() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$old_main" ] && service_active; }
+    apt_install "the upgrade back" "$work/apt-back.txt" "/run/quorrin-check/$(basename "$deb")"
     check service "the service runs the build's program again" waitfor 30 new_program
     check_rules_in "the user's rules are in force again" 1
     sleep 2
