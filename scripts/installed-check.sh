@@ -30,7 +30,11 @@
 #   6. the upgrade from the release users have (tests/fixtures/releases, its sha256 checked):
 #      that package installed, a lingering user's daemon under its unit and Protection on,
 #      the tool's loop, then `apt install` of the build's package: the accesses let through
-#      and the seconds until a daemon answers with its rules taken by the new program.
+#      and the seconds until a daemon answers with its rules taken by the new program;
+#   7. the downgrade to that release (`apt install --allow-downgrades`) and the upgrade back,
+#      under the tool's loop (the accesses let through each way, and the program kept beside
+#      the release's until it runs), then `apt purge`: no control group, mount or folder of
+#      the tools' runs of either version is left, and the cgroup tree is the one before.
 # Every check waits on a state, never on a log line (which the programs may fold with others or
 # reword): the unit's state and its status line (`systemctl show -p StatusText`: the root
 # program's protected folders per user), what the daemon's ping says the root program
@@ -433,6 +437,19 @@ fi
 ok "installed $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
 main_pid() { inside 10 systemctl show -P MainPID "$unit"; }
 service_active() { [ "$(inside 10 systemctl is-active "$unit")" = active ]; }
+# The service active with another main process than $old_main (the caller's).
+new_program() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$old_main" ] && service_active; }
+# apt-get install of what the arguments name: ok with the version installed and the seconds
+# it took, or a failure with apt's last lines.
+apt_install() {  # what log-file apt-get-argument…
+    local what=$1 log=$2 t0=$SECONDS
+    shift 2
+    if inside 300 apt-get install -y -q "$@" >"$log" 2>&1; then
+        ok "$what: $(inside 10 dpkg-query -W -f='${Version}' quorrin) installed ($((SECONDS - t0)) s)"
+    else
+        tail -20 "$log"; fail service "$what: apt install failed"
+    fi
+}
 status_text() { inside 10 systemctl show -P StatusText "$unit"; }
 # Active (the program said READY=1) and its status line given.
 service_ready() { service_active && [[ "$(status_text)" == "$said_status"* ]]; }
@@ -962,7 +979,6 @@ upgrade_from_release() {
     else
         tail -20 "$work/apt-from-release.txt"; fail service "apt install over $release_version failed"
     fi
-    new_program() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$old_main" ] && service_active; }
     check service "the service runs the new program after the upgrade" waitfor 30 new_program
     wait "$poller"
     local speaking_at="" since
@@ -985,6 +1001,74 @@ upgrade_from_release() {
     loop_figures "$work/loop-release.txt" "upgrade from $release_version"
 }
 upgrade_from_release
+
+# --- 7. a downgrade to the release users have, the upgrade back, and the purge ------------
+# `apt install --allow-downgrades` of the release over the build's package, under the tool's
+# loop: this program is kept beside the release's (a unit of its own) until the release's
+# program runs the service and the user's daemon has taken up the release's file, a moment
+# on for it to give its rules; then the upgrade back. Printed: the accesses let through each
+# way. Last the purge: the control groups of the tools' runs that each version made (the
+# release's at the root of the cgroup2 tree, this one's hierarchy of its own) are gone, and the
+# cgroup tree is the one before the package.
+downgrade_and_back() {
+    current_step="7 downgrade to $release_version"
+    step "7. downgrade to $release_version and back under a tool's reads and appends, then purge"
+    local release t0 relay=$unit_name-upgrade.service relay_end=$unit_name-upgrade-end.service
+    release=$(release_package) || { fail - "the release package is missing"; return; }
+    start_loop "$work/loop-downgrade.txt" || fail - "the tool's loop did not start"
+    sleep 1
+    t0=$SECONDS
+    apt_install "the downgrade (--allow-downgrades)" "$work/apt-downgrade.txt" --allow-downgrades \
+        "/run/quorrin-check/$(basename "$release")"
+    check service "$release_version's program runs the service" waitfor 30 service_active
+    # The program beside stops by itself once the release's runs with its daemon's rules.
+    relay_gone() {
+        [ "$(inside 10 systemctl is-active "$relay_end")" != active ] && [ "$(inside 10 systemctl is-active "$relay")" != active ]
+    }
+    if waitfor 120 relay_gone; then
+        ok "the program kept beside stopped once $release_version's ran ($((SECONDS - t0)) s after the downgrade's start)"
+    else
+        fail service "the program kept beside stops once $release_version's runs"
+    fi
+    sleep 2
+    loop_figures "$work/loop-downgrade.txt" "downgrade to $release_version"
+
+    current_step="7 upgrade back"
+    local old_main
+    old_main=$(main_pid)
+    start_loop "$work/loop-back.txt" || fail - "the tool's loop did not start"
+    sleep 1
+    apt_install "the upgrade back" "$work/apt-back.txt" "/run/quorrin-check/$(basename "$deb")"
+    check service "the service runs the build's program again" waitfor 30 new_program
+    check_rules_in "the user's rules are in force again" 1
+    sleep 2
+    loop_figures "$work/loop-back.txt" "upgrade back from $release_version"
+
+    current_step="7 purge"
+    local before_purge
+    before_purge=$(inside 10 sh -c 'test -d /sys/fs/cgroup/fr.quorrin.tools && find /sys/fs/cgroup/fr.quorrin.tools -type d | wc -l')
+    if [ -n "$before_purge" ]; then
+        say "      before the purge: $release_version's group of the tools' runs is there, with $((before_purge - 1)) run group(s)"
+    else
+        say "      before the purge: no group of $release_version's tools' runs"
+    fi
+    inside 30 loginctl disable-linger "$user_name"
+    inside 30 systemctl stop "user@$uid.service"
+    inside 30 pkill -KILL -u "$uid"
+    inside 30 userdel -r "$user_name" >/dev/null 2>&1
+    inside 300 apt-get purge -y -q quorrin >"$work/apt-purge2.txt" 2>&1 || { tail -20 "$work/apt-purge2.txt"; fail service "apt purge failed"; }
+    local left
+    left=$(inside 10 sh -c 'ls -d /sys/fs/cgroup/fr.quorrin.tools /run/quorrin /run/quorrin-upgrade 2>/dev/null; grep -F name=fr.quorrin.tools /proc/self/mountinfo | cut -d" " -f5')
+    check - "no control group, mount or folder of the tools' runs of either version left after purge${left:+: $left}" test -z "$left"
+    waitfor 15 cgroups_settled
+    if diff "$work/cgroups-before.txt" "$work/cgroups-after.txt" > "$work/cgroups2.diff"; then
+        ok "the cgroup tree after the second purge is the one before the package"
+    else
+        fail - "the cgroup tree after the second purge differs from the one before the package (< before, > after):"
+        sed 's/^/      /' "$work/cgroups2.diff" | grep '^      [<>]' | head -20
+    fi
+}
+downgrade_and_back
 
 summary
 ((${#failures[@]} == 0))

@@ -297,7 +297,7 @@ bool ActivityEventCollector::writeBacklogLocked() {
     if (!problem_.empty()) {
         logger_.notice("[activity] events.jsonl de nouveau inscriptible : {} événement(s) écrits, {} perdu(s)",
                        {pub(written), pub(backlogDropped_)});
-        problem_.clear();
+        setProblemLocked({});
         backlogDropped_ = 0;
     }
     if (fileLineCount_ > rotationThreshold && fileLineCount_ >= nextRotationAt_) rotateWhileRunning();
@@ -307,7 +307,7 @@ bool ActivityEventCollector::writeBacklogLocked() {
 void ActivityEventCollector::journalFailedLocked(const std::string& why) {
     // Said once for each cause, not for every record (the log folds them too).
     if (problem_ == why) return;
-    problem_ = why;
+    setProblemLocked(why);
     logger_.error("[activity] events.jsonl non inscriptible ({}) : les événements attendent en mémoire ({} au plus)",
                   {pub(why), pub(backlogLimit)});
 }
@@ -370,11 +370,23 @@ std::optional<std::string> ActivityEventCollector::problem() {
         writeBacklogLocked();
     } else if (!problem_.empty() && writable()) {
         logger_.notice("[activity] events.jsonl de nouveau inscriptible");
-        problem_.clear();
+        setProblemLocked({});
         backlogDropped_ = 0;
     }
     if (problem_.empty()) return std::nullopt;
     return problem_;
+}
+
+void ActivityEventCollector::setProblemLocked(std::string why) {
+    problem_ = why;
+    std::lock_guard g(lock_);
+    shownProblem_ = std::move(why);
+}
+
+std::optional<std::string> ActivityEventCollector::lastProblem() const {
+    std::lock_guard g(lock_);
+    if (shownProblem_.empty()) return std::nullopt;
+    return shownProblem_;
 }
 
 void ActivityEventCollector::rotateWhileRunning() {

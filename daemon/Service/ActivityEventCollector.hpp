@@ -91,6 +91,9 @@ public:
     // Why records are not reaching the journal now (checked again, and put right where the
     // store can); nothing while it is written.
     std::optional<std::string> problem();
+    // The problem last found, looking at nothing (problem() may wait: the journal lies in a
+    // protected folder, whose opens wait while the root program is down).
+    std::optional<std::string> lastProblem() const;
 
     std::int64_t fileLineCount() const;
     const std::string& journalPath() const { return persistedPath_; }
@@ -137,6 +140,8 @@ private:
     std::deque<std::string> backlog_;
     std::int64_t backlogDropped_ = 0;
     std::string problem_;
+    std::string shownProblem_;  // problem_, under lock_ (lastProblem)
+    void setProblemLocked(std::string why);  // diskLock_ held
     std::deque<ActivityEventRecord> important_;
     std::deque<ActivityEventRecord> routine_;
     Logger logger_{"fr.quorrin.daemon", "activity.collector"};

@@ -18,6 +18,7 @@
 #include "daemon/Service/AIToolPeerGuard.hpp"
 #include "daemon/Service/DaemonXPCService.hpp"
 #include "daemon/Service/EndpointSecurityBridge.hpp"
+#include "daemon/Service/HeldFileAccess.hpp"
 #include "daemon/Service/SensitiveZoneObserver.hpp"
 #include "platform/applaunch/AppLaunchMonitor.hpp"
 #include "platform/core/Log.hpp"
@@ -158,7 +159,15 @@ int run(std::vector<std::string> arguments) {
         EndpointSecurityBridge::shared().answerQuestion(id, answer, std::move(reply));
     };
     env.clearHistory = [] { return ActivityEventCollector::shared().clearAll(); };
-    env.journalProblem = [] { return ActivityEventCollector::shared().problem(); };
+    // Looked at again at each ping, but never waited for past a moment: an app's ping is how
+    // it learns that Protection is interrupted, and the journal's opens wait meanwhile.
+    env.journalProblem = [look = std::make_shared<HeldFileAccess>(
+                              [](const std::string&) { return ActivityEventCollector::shared().problem(); },
+                              Seconds(0.5))] {
+        auto& journal = ActivityEventCollector::shared();
+        const auto now = (*look)(journal.journalPath());
+        return now.held ? journal.lastProblem() : now.result;
+    };
     auto xpcService = std::make_shared<DaemonXPCService>(std::move(env));
 
     // 8-9. Listener, then the first scan in the background.

@@ -79,8 +79,13 @@ EndpointSecurityBridge::Environment EndpointSecurityBridge::Environment::live() 
         return xpc::Connection::create(kQuorrinESMachServiceName, options);
     };
     env.requirement = QuorrinESXPC::extensionRequirement();
-    env.add = [](const ActivityEventRecord& r) { ActivityEventCollector::shared().add(r); };
-    env.journalTouched = [] { ActivityEventCollector::shared().verifyJournal(); };
+    env.linkQueue = std::make_shared<SerialQueue>("fr.quorrin.daemon.endpointsecurity.link");
+    // The journal lies in a protected folder: written in order on a queue of its own.
+    auto journal = std::make_shared<SerialQueue>("fr.quorrin.daemon.endpointsecurity.journal");
+    env.add = [journal](const ActivityEventRecord& r) {
+        journal->async([r] { ActivityEventCollector::shared().add(r); });
+    };
+    env.journalTouched = [journal] { journal->async([] { ActivityEventCollector::shared().verifyJournal(); }); };
     env.home = Paths::home();
     env.settingsFolder = Paths::settingsFolder();
     env.dataFolder = Paths::dataFolder();
@@ -107,13 +112,16 @@ EndpointSecurityBridge::EndpointSecurityBridge(Environment env)
           logger.notice("[es] zone {} : son dossier n'est plus à ce chemin (déplacé ou remplacé) ; la zone reste ce "
                         "dossier, protégé là où il est",
                         {pub(DaemonPaths::homeRelative(DaemonPaths::expandTilde(written, home), home))});
-      }) {
+      }),
+      settingsRead_(env_.readSettings ? env_.readSettings : [](const std::string& path) { return safeReadFile(path); },
+                    Seconds(settingsReadWait)) {
     startedAt_ = monoNow();
     unlinkedSince_ = wallNow();
 }
 
 EndpointSecurityBridge::~EndpointSecurityBridge() {
     if (keepAlive_) keepAlive_->cancel();
+    if (linkWatch_) linkWatch_->cancel();
     if (connection_) {
         connection_->setInvalidationHandler(nullptr);
         connection_->setInterruptionHandler(nullptr);
@@ -127,6 +135,10 @@ void EndpointSecurityBridge::startTimer() {
     keepAlive_ = env_.queue->every(Seconds(tickInterval), Seconds(firstTick), [weak] {
         if (auto self = weak.lock()) self->tick();
     });
+    const auto& watchOn = env_.linkQueue ? env_.linkQueue : env_.queue;
+    linkWatch_ = watchOn->every(Seconds(linkWatchInterval), Seconds(linkWatchInterval), [weak] {
+        if (auto self = weak.lock()) self->watchInterruption();
+    });
 }
 
 void EndpointSecurityBridge::tick() {
@@ -137,7 +149,6 @@ void EndpointSecurityBridge::tick() {
     // poll: until then a tool's access has nobody to ask and is refused.
     pump();
     reportSlowReplies();
-    watchInterruption();
 }
 
 std::optional<double> EndpointSecurityBridge::interruptedSince() const {
@@ -741,15 +752,20 @@ void EndpointSecurityBridge::renewProtection() {
     // Settings: the file's when it reads and parses. A file that is removed, or exists but
     // does not read or parse, keeps the last good settings (the defaults when there were
     // none), so neither a broken write nor an AI tool's removal lifts Protection.
+    // A read the root program's kept groups hold (it is down) is not waited for: the last good
+    // settings stand for it, and with none known yet the rules stay as they are.
     std::optional<std::string> fresh;
     std::string problem;
+    bool held = false;
     struct stat st{};
     if (::lstat(file.c_str(), &st) != 0) {
         problem = "absent";
-    } else if (auto data = safeReadFile(file)) {
-        auto json = nlohmann::json::parse(*data, nullptr, /*allow_exceptions=*/false);
+    } else if (auto read = settingsRead_(file); read.held) {
+        held = true;
+    } else if (read.result) {
+        auto json = nlohmann::json::parse(*read.result, nullptr, /*allow_exceptions=*/false);
         if (json.is_object())
-            fresh = std::move(data);
+            fresh = std::move(read.result);
         else
             problem = "contenu JSON invalide";
     } else {
@@ -757,10 +773,14 @@ void EndpointSecurityBridge::renewProtection() {
     }
     std::optional<std::string> contents;
     std::optional<std::string> zonesDigest;
-    bool logProblem = false;
+    bool logProblem = false, logHeld = false, nothingKnown = false;
     {
         std::lock_guard g(lock_);
-        if (fresh) {
+        logHeld = held && !settingsHeldLogged_;
+        settingsHeldLogged_ = held;
+        if (held) {
+            nothingKnown = !lastGoodSettings_;
+        } else if (fresh) {
             lastGoodSettings_ = fresh;
             settingsProblem_.clear();
         } else if (problem != settingsProblem_ && (lastGoodSettings_ || problem != "absent")) {
@@ -772,6 +792,10 @@ void EndpointSecurityBridge::renewProtection() {
     }
     if (logProblem)
         logger_.error("[es] protection.json : {} — derniers réglages valides conservés", {pub(problem)});
+    if (logHeld)
+        logger_.notice("[es] protection.json : lecture retenue (le programme Endpoint Security ne répond pas) — "
+                       "derniers réglages valides conservés");
+    if (nothingKnown) return;
     const ESProtectionSettings settings(contents);
 
     std::vector<std::string> zones;

@@ -47,6 +47,7 @@
 #include "Shared/EndpointSecurity/ESSlowReplies.hpp"
 #include "Shared/EndpointSecurity/ESToolSessions.hpp"
 #include "Shared/EndpointSecurity/QuorrinESXPCProtocol.hpp"
+#include "daemon/Service/HeldFileAccess.hpp"
 #include "daemon/Service/ZoneFolders.hpp"
 
 namespace quorrin {
@@ -78,9 +79,19 @@ public:
         // Blocks the calling thread (the attribution retries).
         std::function<void(Seconds)> sleep;
         Seconds pollWait{0.3};
+        // Runs the watch of the link (watchInterruption), which touches no file: the settings
+        // and the journal lie in protected folders, whose opens the root program's kept groups
+        // hold while it is down, so that a thread that reads them may wait as long as the
+        // outage. The poll timer's queue when none.
+        std::shared_ptr<Scheduler> linkQueue;
+        // Reads "protection.json" (safeReadFile when none); run off the caller's thread and
+        // waited for settingsReadWait at most (HeldFileAccess).
+        HeldFileAccess::Access readSettings;
 
-        // The daemon's: live clock, a utility queue, connections to kQuorrinESMachServiceName,
-        // the extension's requirement, the shared event store, $HOME and the Paths folders.
+        // The daemon's: live clock, a utility queue and a queue of the link's own, connections to
+        // kQuorrinESMachServiceName, the extension's requirement, the shared event store
+        // (written on a queue of its own, so that no thread of the bridge waits for a held
+        // write of the journal), $HOME and the Paths folders.
         static Environment live();
     };
 
@@ -91,6 +102,11 @@ public:
     static constexpr double pumpWatchdog = 25;
     static constexpr double nobodyListensAfter = 3;
     static constexpr double watchInterval = 0.25;
+    // The link is watched every second, on its own queue (Environment::linkQueue).
+    static constexpr double linkWatchInterval = 1;
+    // A read of the settings still unanswered after this is held by the kept groups: the
+    // last good settings stand for it.
+    static constexpr double settingsReadWait = 0.5;
 
     // The daemon's single bridge, created on first use with Environment::live().
     static EndpointSecurityBridge& shared();
@@ -112,7 +128,7 @@ public:
     // Told on the bridge's queue each time isLinked() changes (not of a first "not linked"),
     // so that nobody has to ask it on a timer.
     void setLinkObserver(std::function<void(bool linked)> observer);
-    // One timer tick: renew the rules, poll, report slow replies, watch for an interruption.
+    // One timer tick: renew the rules, poll, report slow replies.
     void tick();
 
     // --- Protection interrupted ---
@@ -126,7 +142,8 @@ public:
     static constexpr double outageGrace = 10;
     // Since when (seconds since 1970) Protection is interrupted; nothing while it is not.
     std::optional<double> interruptedSince() const;
-    // Checks the link against the rules: journals an interruption or its end (each tick).
+    // Checks the link against the rules: journals an interruption or its end (every second,
+    // on the link's queue; it reads no file and waits for nothing).
     void watchInterruption();
     // One event poll; false when no connection can be had now.
     bool refresh();
@@ -241,6 +258,7 @@ private:
     std::function<void(bool)> linkObserver_;
     std::optional<bool> linkToldAs_;
     std::shared_ptr<Timer> keepAlive_;
+    std::shared_ptr<Timer> linkWatch_;
     MonoTime startedAt_;
     std::optional<std::pair<bool, std::int64_t>> lastApplied_;
     std::int64_t protectionGeneration_ = 0;
@@ -283,10 +301,12 @@ private:
     std::optional<std::string> lastGoodSettings_;
     std::optional<std::string> zonesDigest_;
     std::string settingsProblem_;  // the last problem logged about the file, empty when none
+    bool settingsHeldLogged_ = false;  // a held read said, until a read ends
     // The zones' folders as first seen; renewals take their turn (each forgets the zones it
     // did not ask for).
     std::mutex renewLock_;
     ZoneFolders zoneFolders_;
+    HeldFileAccess settingsRead_;
 };
 
 }  // namespace quorrin

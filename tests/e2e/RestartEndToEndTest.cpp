@@ -7,6 +7,7 @@
 
 #include "ProtectionFixture.hpp"
 #include "extension/Service/CountsMark.hpp"
+#include "Shared/Core/ProtectionInterruptionText.hpp"
 
 namespace quorrin::e2e {
 namespace {
@@ -83,6 +84,32 @@ protected:
         }
     }
 
+    // Since when the user's daemon says Protection is interrupted (its answer to the app's
+    // ping), or nothing while it says it is not.
+    std::optional<double> interruptedSince() {
+        auto said = asUser({QUORRIN_E2E_APP_CLIENT, "interruption"});
+        const auto line = said->line("interrupted ", 20s);
+        said->wait();
+        if (!line || *line == "interrupted no") return std::nullopt;
+        return std::strtod(line->c_str() + std::strlen("interrupted "), nullptr);
+    }
+    // What each thread of a process waits for in the kernel.
+    static std::string waits(pid_t pid) {
+        std::string out;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+            out += task.path().filename().string() + ":" + test::readFile(task.path() / "wchan") + " ";
+        return out;
+    }
+    // The journal's records of Protection interrupted (or back, `restored`).
+    std::vector<ActivityEventRecord> interruptionRecords(bool restored) const {
+        const auto details = restored ? ProtectionInterruptionText::restored : ProtectionInterruptionText::interrupted;
+        std::vector<ActivityEventRecord> out;
+        for (auto& r : records())
+            if (r.details == std::string(details)) out.push_back(std::move(r));
+        return out;
+    }
+
     static std::size_t count(const std::vector<std::string>& lines, std::size_t from, const std::string& text) {
         std::size_t n = 0;
         for (std::size_t i = from; i < lines.size(); ++i) n += lines[i] == text;
@@ -140,6 +167,94 @@ TEST_F(RestartEndToEnd, AToolReadingWhileTheRootProgramIsKilledAndStartedAgainRe
     EXPECT_EQ(count(lines, 0, "ok"), 0u) << "reads let through; " << count(lines, before, "no")
                                           << " refused since the kill";
     EXPECT_GT(count(lines, before, "no"), 10u);
+}
+
+// Protection interrupted while the root program's kept groups hold every open of the
+// protected folders (an AI tool runs, so they are not left to the kernel), the daemon's own
+// reads of its settings and writes of its journal among them, is told all the same, and
+// journaled with its end once the program stays, once each; nothing reaches the tool:
+// - a crash loop: the program killed once a second, each start waited for (as systemd starts
+//   it again at once), twenty times and for twice the 10 s after which the daemon tells an
+//   outage;
+// - the program killed and not started again for a while (a start that hangs): the daemon's
+//   reads are held for as long, and it says the outage once 10 s have passed.
+TEST_F(RestartEndToEnd, AnOutageWhileTheKeptGroupsHoldTheDaemonsFilesIsToldAndJournaled) {
+    ServiceManagerStandIn manager(root_ + "/notify");
+    startUnder(manager);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(interruptedSince(), std::nullopt);
+    auto tool = asTool(readingLoop());
+    ASSERT_TRUE(tool->line("no")) << extensionLog();
+    const auto wallNow = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    const auto kill = [&] {
+        manager.collect();
+        const pid_t killed = extension_->pid();
+        extension_->kill(SIGKILL);
+        ASSERT_TRUE(extension_->wait(10s)) << "still there after SIGKILL: " << waits(killed);
+    };
+    const auto start = [&] {
+        manager.clearReady();
+        extension_ = manager.start({kExtension}, extensionEnvironment());
+        ASSERT_TRUE(ready(manager)) << extensionLog();
+    };
+    // Both records of each interruption, once the program stays.
+    const auto journaled = [&](std::size_t interruptions) {
+        const bool both = eventually([&] { return interruptionRecords(true).size() >= interruptions; }, 120s);
+        EXPECT_TRUE(both) << daemonLog();
+        const auto interrupted = interruptionRecords(false);
+        const auto restored = interruptionRecords(true);
+        EXPECT_EQ(interrupted.size(), interruptions);
+        EXPECT_EQ(restored.size(), interruptions);
+        if (!both || interrupted.size() != interruptions || restored.size() != interruptions) return;
+        EXPECT_EQ(interrupted.back().severityRaw, "critical");
+        EXPECT_GT(restored.back().timestamp, interrupted.back().timestamp);
+        EXPECT_EQ(interruptedSince(), std::nullopt);
+    };
+
+    const double firstKill = wallNow();
+    const auto began = Clock::now();
+    int kills = 0;
+    while (kills < 20 || Clock::now() - began < 20s) {
+        std::this_thread::sleep_until(began + kills * 1s);
+        kill();
+        if (HasFatalFailure()) return;
+        ++kills;
+        start();
+        if (HasFatalFailure()) return;
+    }
+    auto told = interruptedSince();
+    ASSERT_TRUE(told) << "not said after " << kills << " kills in " << seconds(Clock::now() - began) << " s\n"
+                      << daemonLog();
+    std::cout << kills << " kills in " << seconds(Clock::now() - began) << " s\n";
+    // Dated from the first kill, which the daemon, linked then, saw end its link at once.
+    EXPECT_GE(*told, firstKill - 0.5);
+    EXPECT_LE(*told, firstKill + 2);
+    journaled(1);
+    if (HasFatalFailure()) return;
+    std::cout << "both journaled " << seconds(Clock::now() - began) << " s after the first kill\n";
+
+    ASSERT_TRUE(protecting(manager, 1)) << manager.status();
+    const double killed = wallNow();
+    kill();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([&] { return (told = interruptedSince()).has_value(); }, 30s))
+        << "the daemon did not say the outage; its threads wait on " << waits(daemon_->pid()) << "\n"
+        << daemonLog();
+    EXPECT_NEAR(*told, killed, 2);
+    const std::string daemonWaits = waits(daemon_->pid());
+    EXPECT_NE(daemonWaits.find("fanotify"), std::string::npos)
+        << "no thread of the daemon waits on a held access: the outage was not one that holds them; " << daemonWaits;
+    std::cout << "said " << wallNow() - killed << " s after the kill; the daemon's threads wait on " << daemonWaits
+              << "\n";
+    start();
+    if (HasFatalFailure()) return;
+    journaled(2);
+    tool->kill(SIGKILL);
+    tool->wait();
+    EXPECT_EQ(count(tool->lines(), 0, "ok"), 0u) << "reads let through";
 }
 
 // Stopped in order (an upgrade's restart), even while no tool ran and the protected folders

@@ -4,7 +4,8 @@
 #   - removal stops the service, disables the daemon's user unit for every user and for each
 #     running user manager (asked as that user, by a name the password database gives),
 #     skips what is not a user manager, and stops the app before the daemon by executable;
-#     an upgrade stops nothing;
+#     an upgrade stops nothing; a downgrade to a version that keeps nothing in the service's
+#     store starts this program beside as a unit of its own, and the unit that stops it;
 #   - purge removes what Quorrin made outside homes (a link put in a folder's place is
 #     removed, not followed) and nothing else; removal alone keeps it.
 #
@@ -20,11 +21,12 @@ bundle=/usr/libexec/quorrin/Quorrin.app
 ext=$bundle/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
 
 mkdir -p "$work/bin"
-for command in systemctl deb-systemd-helper deb-systemd-invoke start-stop-daemon dpkg-maintscript-helper; do
+for command in systemctl systemd-run deb-systemd-helper deb-systemd-invoke start-stop-daemon dpkg-maintscript-helper; do
   printf '#!/bin/sh\necho "%s $*" >> "$CALLS"\n' "$command" > "$work/bin/$command"
 done
 # Running user managers, a unit that only looks like one, and a name the scripts refuse.
 cat >> "$work/bin/systemctl" <<'STUB'
+case "$*" in is-active*) [ -z "$ACTIVE" ] || echo active ;; esac
 case "$*" in *list-units*)
   printf '%s\n' 'user@1000.service loaded active running User Manager for UID 1000' \
     'user@1000x.service loaded active running Not a manager' \
@@ -42,7 +44,8 @@ run() {  # root script arguments...
   local root=$1 script=$2
   shift 2
   : > "$work/calls"
-  env -i PATH="$work/bin:/usr/bin:/bin" CALLS="$work/calls" DPKG_ROOT="$root" sh "$scripts/$script" "$@" ||
+  env -i PATH="$work/bin:/usr/bin:/bin" CALLS="$work/calls" DPKG_ROOT="$root" ACTIVE="${ACTIVE:-}" \
+    sh "$scripts/$script" "$@" ||
     bad "$script $* ended with $?"
 }
 expect_calls() {  # what, expected lines
@@ -66,6 +69,16 @@ expect_calls "removal under systemd" \
   "$stop$bundle/Contents/MacOS/Quorrin" "$stop$bundle/Contents/MacOS/QuorrinDaemon" "$stop$ext"
 run "$root" prerm upgrade 1.0.0-2
 expect_calls "an upgrade"
+relay=fr.quorrin.app.endpointsecurity-upgrade.service relay_end=fr.quorrin.app.endpointsecurity-upgrade-end.service
+chmod +x "$root$ext"
+ACTIVE=yes run "$root" prerm upgrade 1.0.0-1
+grep -qx "systemctl stop $relay_end $relay" "$work/calls" &&
+  grep -q "^systemd-run .*--unit=$relay --service-type=notify .* $ext\$" "$work/calls" &&
+  [[ $(tr '\n' ' ' < "$work/calls") == *"--unit=$relay_end "*" _ fr.quorrin.app.endpointsecurity.service $relay "* ]] &&
+  ! grep -q -e "^deb-systemd-invoke" -e "^start-stop-daemon" "$work/calls" ||
+  { cat "$work/calls" >&2; bad "a downgrade to 1.0.0-1 starts the program beside, and what stops it"; }
+ACTIVE=yes run "$root" prerm upgrade 1.1.0-1
+expect_calls "an upgrade, the service active"
 rm -r "$root/run/systemd/system" "$root$ext"
 run "$root" prerm remove
 expect_calls "removal without systemd" "$stop$bundle/Contents/MacOS/Quorrin" "$stop$bundle/Contents/MacOS/QuorrinDaemon"
@@ -73,7 +86,7 @@ expect_calls "removal without systemd" "$stop$bundle/Contents/MacOS/Quorrin" "$s
 echo "== postrm"
 made() {  # root: what Quorrin makes outside homes, and what is not its own
   local r=$1
-  mkdir -p "$r/var/lib/fr.quorrin.app.endpointsecurity/keep" "$r/run/quorrin" "$r/var/log/quorrin" \
+  mkdir -p "$r/var/lib/fr.quorrin.app.endpointsecurity/keep" "$r/run/quorrin" "$r/run/quorrin-upgrade/state" "$r/var/log/quorrin" \
     "$r/etc/systemd/system" "$r/etc/systemd/user/default.target.wants" "$r/.fr.quorrin.keep/1" "$r/var/lib/other"
   touch "$r/var/lib/fr.quorrin.app.endpointsecurity/state" "$r/run/quorrin/fr.quorrin.app.endpointsecurity" \
     "$r/var/log/quorrin/fr.quorrin.app.endpointsecurity.log" "$r/.fr.quorrin.keep/1/f" "$r/var/lib/other/kept"

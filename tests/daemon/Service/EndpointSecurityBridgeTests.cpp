@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <condition_variable>
 #include <cstdio>
 #include <shared_mutex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "daemon/Service/EndpointSecurityBridge.hpp"
 #include "Shared/Core/ProtectionInterruptionText.hpp"
 #include "Shared/EndpointSecurity/ESSettingsDigest.hpp"
+#include "Shared/EndpointSecurity/SafeFileRead.hpp"
 #include "platform/core/ManualScheduler.hpp"
 #include "Shared/Core/XPCSecurity.hpp"
 #include "DaemonTestSupport.hpp"
@@ -289,6 +291,7 @@ protected:
         env.dataFolder = data();
         env.sleep = [this](Seconds) { sleeps_ += 1; };
         env.pollWait = Seconds(pollWait);
+        env.readSettings = readSettings_;
         return EndpointSecurityBridge::create(std::move(env));
     }
     std::string support() const { return home_ / ".config/quorrin"; }
@@ -328,6 +331,7 @@ protected:
     std::vector<std::pair<double, bool>> attempts_;
     std::vector<ActivityEventRecord> added_;
     std::atomic<int> sleeps_{0};
+    HeldFileAccess::Access readSettings_;  // the bridge's own when empty
     test::LogCapture logs_;
 };
 
@@ -498,6 +502,88 @@ TEST_F(BridgeTest, ACrashLoopIsOneInterruptionToldOnceItLasts) {
     ASSERT_TRUE(test::waitUntil([&] { return b->isLinked(); }));
     EXPECT_EQ(journaled(ProtectionInterruptionText::interrupted), 1u);
     EXPECT_EQ(b->interruptedSince(), std::nullopt);
+}
+
+// The root program down, its kept groups hold the read of "protection.json" (it never ends
+// here until the test lets it). The ticks go on with the last good settings, one read waits
+// alone, and the interruption and its end are told on the link's own watch.
+TEST_F(BridgeTest, ASettingsReadHeldByTheDownProgramStopsNeitherTheRulesNorTheTellingOfTheOutage) {
+    protectOneFolder();
+    // Shared with the read's thread, which outlives the test's bridge while held.
+    struct Hold {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false;
+        int reads = 0;
+    };
+    auto hold = std::make_shared<Hold>();
+    readSettings_ = [hold](const std::string& path) {
+        std::unique_lock g(hold->m);
+        ++hold->reads;
+        // Let go at the latest after a while, so that a bridge that waits for it fails the
+        // test rather than hangs it.
+        hold->cv.wait_for(g, 60s, [&] { return !hold->held; });
+        return safeReadFile(path);
+    };
+    const auto reads = [&] {
+        std::lock_guard g(hold->m);
+        return hold->reads;
+    };
+    const auto letGo = [&] {
+        std::lock_guard g(hold->m);
+        hold->held = false;
+        hold->cv.notify_all();
+    };
+    auto ext = std::make_unique<FakeExtension>();
+    auto b = make({}, 0.02);
+    link(*b);
+    b->renewProtection();
+    ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied() == std::make_pair(true, std::int64_t{1}); }));
+    const PlistValue rules = ext->messagesOf("setProtection").back().arguments[0];
+    auto journaled = [&](const std::string_view details) {
+        std::size_t n = 0;
+        for (const auto& r : added())
+            if (r.details == std::string(details)) ++n;
+        return n;
+    };
+
+    {
+        std::lock_guard g(hold->m);
+        hold->held = true;
+    }
+    const int before = reads();
+    const double lost = loop_->wallNow();
+    ext.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !b->hasConnection(); }));
+    tickAndLose(*b, 2);
+    for (int tick = 0; tick < 2; ++tick) tickAndLose(*b, 5);  // 12 s
+    ASSERT_TRUE(test::waitUntil([&] { return journaled(ProtectionInterruptionText::interrupted) == 1; }));
+    EXPECT_EQ(b->interruptedSince(), lost);
+    EXPECT_EQ(reads(), before + 1) << "one held read at a time";
+    EXPECT_TRUE(logs_.contains("[es] protection.json : lecture retenue"));
+
+    // Back, the read still held: the rules sent on the new link are the last good ones, and
+    // the end is told once the link has held.
+    FakeExtension again;
+    ASSERT_TRUE(test::waitUntil([&] {
+        loop_->advance(Seconds(5));
+        return journaled(ProtectionInterruptionText::restored) == 1;
+    }));
+    ASSERT_FALSE(again.messagesOf("setProtection").empty());
+    const PlistValue sent = again.messagesOf("setProtection").back().arguments[0];
+    EXPECT_EQ(*sent.arrayFor("paths"), *rules.arrayFor("paths"));
+    EXPECT_EQ(ESSettingsDigest::in(sent, ESSettingsDigest::protectionKey),
+              ESSettingsDigest::in(rules, ESSettingsDigest::protectionKey));
+    EXPECT_EQ(b->interruptedSince(), std::nullopt);
+    EXPECT_EQ(reads(), before + 1);
+
+    // Let go: the settings are read again at the next renewal.
+    letGo();
+    ASSERT_TRUE(test::waitUntil([&] {
+        b->renewProtection();
+        return reads() > before + 1;
+    }));
+    EXPECT_EQ(journaled(ProtectionInterruptionText::interrupted), 1u);
 }
 
 // After a loss, a connection being tried is no link until it answers: the daemon does not

@@ -6,6 +6,9 @@
 //                                                says of the root program (its link, and the
 //                                                rules it answered it applied), and which daemon
 //                                                said it
+//   e2e_app_client interruption               -> "interrupted <seconds since 1970>" while the
+//                                                daemon says Protection is interrupted, else
+//                                                "interrupted no"
 //   e2e_app_client question <seconds> [answer] -> "question <id> <tool> <path>", then with an
 //                                                answer "answered true|false"; without one it
 //                                                stays, as an app whose user has not answered
@@ -75,6 +78,15 @@ int main(int argc, char** argv) {
                     yesNo(whole.booleanFor("esLinked").value_or(false)), yesNo(whole.booleanFor("protApplied")),
                     static_cast<long long>(whole.int64For("protZones").value_or(0)),
                     static_cast<long long>(whole.int64For("pid").value_or(0)));
+        return 0;
+    }
+    if (command == "interruption") {
+        auto reply = call<PlistValue::Dictionary>([](auto& p, auto r) { p.pingWithReply(r); });
+        if (!reply) return fail("ping");
+        if (const auto since = PlistValue(*reply).numberFor("protInterruptedSince"))
+            std::printf("interrupted %.3f\n", *since);
+        else
+            std::printf("interrupted no\n");
         return 0;
     }
     if (command == "question" && argc >= 3) {
