@@ -375,21 +375,22 @@ static std::string utcText(double seconds) {
                        parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
-std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironment environment) {
-    const auto& log = extensionLog();
-    if (!environment.backendName.empty())
-        log.notice("source des événements Endpoint Security : {}", {pub(environment.backendName)});
-    auto ext = std::make_shared<Extension>(std::move(environment));
-    // The previous instance ended without writing its counts (killed outright): they are
-    // lost, and this says since when.
-    if (auto lost = ext->countsMark.begin(ext->wallNow()))
-        log.error("comptes de l'instance précédente perdus (arrêt sans les écrire) : au moins {} refus depuis {} non "
-                  "comptés, ni les lignes regroupées depuis",
-                  {pub(lost->refused), pub(utcText(lost->since))});
-    std::weak_ptr<Extension> weak = ext;
-    es::Backend& backend = *ext->env.backend;
+namespace {
 
-    // File events of the watched folders.
+// A line about the counts the previous instance did not write (killed outright): they are
+// lost, and this says since when.
+void sayLostCounts(Extension& ext) {
+    if (auto lost = ext.countsMark.begin(ext.wallNow()))
+        extensionLog().error("comptes de l'instance précédente perdus (arrêt sans les écrire) : au moins {} refus "
+                             "depuis {} non comptés, ni les lignes regroupées depuis",
+                             {pub(lost->refused), pub(utcText(lost->since))});
+}
+
+// File events of the watched folders. Without this client the program cannot run: the exit
+// code says whether what the system lacks stays lacking.
+std::expected<void, int> openFileClient(Extension& ext, const std::weak_ptr<Extension>& weak) {
+    const auto& log = extensionLog();
+    es::Backend& backend = *ext.env.backend;
     auto created = es::Client::create(backend, handlerOf(weak, [](Extension& e, es::Client& c, const es::MessagePtr& m) {
                                           handleFileEvent(e, c, *m);
                                       }));
@@ -400,124 +401,134 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
         const auto r = created.result;
         if (r == R::errNotSupported || r == R::errNotPrivileged || r == R::errNotEntitled || r == R::errNotPermitted) {
             log.fault("Protection indisponible sur ce système ({}) : le programme s'arrête (code {}) et n'est pas relancé",
-                      {pub(ext->env.unavailableReason.empty() ? explain(r) : ext->env.unavailableReason),
+                      {pub(ext.env.unavailableReason.empty() ? explain(r) : ext.env.unavailableReason),
                        pub(kExitProtectionUnavailable)});
             return std::unexpected(kExitProtectionUnavailable);
         }
         return std::unexpected(1);
     }
     auto fileClient = created.client;
-    const auto selfToken = backend.ownAuditToken();
     // Not muted: this program's own changes (undoing an AI tool's, putting settings back)
     // are stored as its own, so that the daemon journals nobody's change for them.
-    ext->selfToken = selfToken;
+    ext.selfToken = backend.ownAuditToken();
     fileClient->unmuteAllTargetPaths();
     if (!fileClient->invertTargetPathMuting()) {
         log.error("filtrage par dossier indisponible : les événements seront filtrés après coup");
     } else {
-        ext->fileClientInverted = true;
+        ext.fileClientInverted = true;
     }
-    ext->sharedClient = fileClient;
+    ext.sharedClient = fileClient;
     if (!fileClient->subscribe(fileEvents)) {
         log.error("abonnement aux événements de fichiers refusé");
         fileClient->deleteClient();
         return std::unexpected(1);
     }
+    return {};
+}
 
-    // Process launches, forks and exits (not filtered).
-    auto processCreated =
-        es::Client::create(backend, handlerOf(weak, [](Extension& e, es::Client& c, const es::MessagePtr& m) {
-                               handleProcessEvent(e, c, *m);
-                           }));
-    if (processCreated.result != es::NewClientResult::success || !processCreated.client) {
-        log.error("second client Endpoint Security impossible : {}", {pub(explain(processCreated.result))});
-    } else {
-        ext->processClient = processCreated.client;
-        if (selfToken) ext->processClient->muteProcess(*selfToken);
-        if (!ext->processClient->subscribe(processEvents))
-            log.error("abonnement aux lancements de processus refusé : les outils en ligne de commande ne seront pas reconnus");
+// Process launches, forks and exits (not filtered); the program runs on without them.
+void openProcessClient(Extension& ext, const std::weak_ptr<Extension>& weak) {
+    const auto& log = extensionLog();
+    auto created = es::Client::create(*ext.env.backend,
+                                      handlerOf(weak, [](Extension& e, es::Client& c, const es::MessagePtr& m) {
+                                          handleProcessEvent(e, c, *m);
+                                      }));
+    if (created.result != es::NewClientResult::success || !created.client) {
+        log.error("second client Endpoint Security impossible : {}", {pub(explain(created.result))});
+        return;
     }
+    ext.processClient = created.client;
+    if (ext.selfToken) ext.processClient->muteProcess(*ext.selfToken);
+    if (!ext.processClient->subscribe(processEvents))
+        log.error("abonnement aux lancements de processus refusé : les outils en ligne de commande ne seront pas reconnus");
+}
 
-    seedRunningTools(*ext);
-    // Once the runs still running are known (what a kept group heard while no program ran
-    // is read at once), and before the permission groups are kept.
-    startWriteWatch(*ext);
-    watchWrites(*ext, ext->tools.trackedCount() > 0);
-    ext->runGroups.sweep();
+// The runs still running, once known (what a kept group heard while no program ran is read
+// at once), and before the permission groups are kept.
+void followRunningTools(Extension& ext) {
+    seedRunningTools(ext);
+    startWriteWatch(ext);
+    watchWrites(ext, ext.tools.trackedCount() > 0);
+    ext.runGroups.sweep();
+}
 
-    // Authorisations of the protected folders (selected when rules arrive).
-    // The same source reports new names (hard links) given to protected files anywhere.
-    auto authCreated = es::Client::create(backend, handlerOf(weak, [](Extension& e, es::Client& c, const es::MessagePtr& m) {
-                                              if (es::isAuthorisation(m->type)) {
-                                                  handleAuthorization(e, c, m);
-                                              } else {
-                                                  handleFileEvent(e, c, *m);
-                                              }
-                                          }));
-    if (authCreated.result != es::NewClientResult::success || !authCreated.client) {
-        log.error("client d'autorisation impossible : {}", {pub(explain(authCreated.result))});
-    } else {
-        auto client = authCreated.client;
-        ext->authClient = client;
-        if (selfToken) client->muteProcess(*selfToken);
-        client->unmuteAllTargetPaths();
-        if (!client->invertTargetPathMuting()) {
-            log.error("filtrage par dossier indisponible pour les autorisations : le mode Protection reste coupé");
-            client->deleteClient();
-        } else {
-            std::vector<EventType> types;
-            for (const auto& [type, _] : authEvents()) types.push_back(type);
-            types.push_back(EventType::notifyLink);
-            if (!client->subscribe(types)) {
-                log.error("abonnement aux autorisations refusé : le mode Protection est indisponible");
-            } else {
-                ext->sharedAuthClient = client;
-                ext->asker->setClient(client);
-                // Runs on the event source's reading thread, which deleting the client (first
-                // thing the extension does when it goes) stops and joins: the extension
-                // outlives every call, and the reading thread never ends up releasing it.
-                client->setQuickJudge(
-                    [raw = ext.get()](const es::Message& m, es::OpenedFileStatus& status) { return judgeQuickly(*raw, m, status); });
-                client->setQuickProcessJudge([raw = ext.get()](const es::Process& p) { return mayOpenAnyFile(*raw, p); });
-                // The same for what the source answers without a judgement.
-                client->setDefaultJudge([raw = ext.get()](pid_t pid, es::AnswerReason why) {
-                    return knownOutsideEveryRun(*raw, pid, why);
-                });
-                watchForQuiet(*ext);
-                // Protection as it stood when this program last ran, before any daemon speaks;
-                // the users' settings outrank it; then what groups kept through the restart
-                // hold is judged under it.
-                protectFromSettings(*ext, restoreKeptRules(*ext));
-                client->resumeKeptGroups();
-            }
-        }
+// Protection's judges on the authorisation client, then the rules it starts under.
+void startProtection(Extension& ext, const std::shared_ptr<es::Client>& client) {
+    ext.sharedAuthClient = client;
+    ext.asker->setClient(client);
+    // Runs on the event source's reading thread, which deleting the client (first thing the
+    // extension does when it goes) stops and joins: the extension outlives every call, and
+    // the reading thread never ends up releasing it.
+    client->setQuickJudge(
+        [raw = &ext](const es::Message& m, es::OpenedFileStatus& status) { return judgeQuickly(*raw, m, status); });
+    client->setQuickProcessJudge([raw = &ext](const es::Process& p) { return mayOpenAnyFile(*raw, p); });
+    // The same for what the source answers without a judgement.
+    client->setDefaultJudge(
+        [raw = &ext](pid_t pid, es::AnswerReason why) { return knownOutsideEveryRun(*raw, pid, why); });
+    watchForQuiet(ext);
+    // Protection as it stood when this program last ran, before any daemon speaks; the users'
+    // settings outrank it; then what groups kept through the restart hold is judged under it.
+    protectFromSettings(ext, restoreKeptRules(ext));
+    client->resumeKeptGroups();
+}
+
+// Authorisations of the protected folders (selected when rules arrive). The same source
+// reports new names (hard links) given to protected files anywhere. Without it the program
+// runs on, and Protection is off.
+void openAuthorisationClient(Extension& ext, const std::weak_ptr<Extension>& weak) {
+    const auto& log = extensionLog();
+    auto created = es::Client::create(*ext.env.backend,
+                                      handlerOf(weak, [](Extension& e, es::Client& c, const es::MessagePtr& m) {
+                                          if (es::isAuthorisation(m->type)) {
+                                              handleAuthorization(e, c, m);
+                                          } else {
+                                              handleFileEvent(e, c, *m);
+                                          }
+                                      }));
+    if (created.result != es::NewClientResult::success || !created.client) {
+        log.error("client d'autorisation impossible : {}", {pub(explain(created.result))});
+        return;
     }
-
-    // The daemon's service.
-    ext->delegate = std::make_shared<ListenerDelegate>(weak);
-    if (ext->env.makeListener) ext->listener = ext->env.makeListener(kQuorrinESMachServiceName);
-    if (ext->listener) {
-        std::weak_ptr<ListenerDelegate> delegate = ext->delegate;
-        ext->listener->setDelegate([delegate](std::shared_ptr<xpc::Connection> connection) {
-            auto d = delegate.lock();
-            return d && d->shouldAcceptNewConnection(connection);
-        });
-        if (!ext->listener->resume()) log.error("service XPC {} indisponible : écoute impossible", {pub(kQuorrinESMachServiceName)});
+    auto client = created.client;
+    ext.authClient = client;
+    if (ext.selfToken) client->muteProcess(*ext.selfToken);
+    client->unmuteAllTargetPaths();
+    if (!client->invertTargetPathMuting()) {
+        log.error("filtrage par dossier indisponible pour les autorisations : le mode Protection reste coupé");
+        client->deleteClient();
+        return;
     }
-    // The service's status line from the start: the rules kept, or no folder yet.
-    if (ext->sharedAuthClient) {
-        std::lock_guard g(ext->protectLock);
-        sayProtectionStatusLocked(*ext);
+    std::vector<EventType> types;
+    for (const auto& [type, _] : authEvents()) types.push_back(type);
+    types.push_back(EventType::notifyLink);
+    if (!client->subscribe(types)) {
+        log.error("abonnement aux autorisations refusé : le mode Protection est indisponible");
+        return;
     }
-    log.notice("client Endpoint Security prêt : événements de fichiers des dossiers surveillés ; service XPC {}",
-               {pub(kQuorrinESMachServiceName)});
+    startProtection(ext, client);
+}
 
-    // Timers.
-    if (ext->env.utilityQueue) {
-        ext->timer = ext->env.utilityQueue->every(Seconds(60), Seconds(60), [weak] {
+// The daemon's service.
+void listenToDaemons(Extension& ext, const std::weak_ptr<Extension>& weak) {
+    ext.delegate = std::make_shared<ListenerDelegate>(weak);
+    if (ext.env.makeListener) ext.listener = ext.env.makeListener(kQuorrinESMachServiceName);
+    if (!ext.listener) return;
+    std::weak_ptr<ListenerDelegate> delegate = ext.delegate;
+    ext.listener->setDelegate([delegate](std::shared_ptr<xpc::Connection> connection) {
+        auto d = delegate.lock();
+        return d && d->shouldAcceptNewConnection(connection);
+    });
+    if (!ext.listener->resume())
+        extensionLog().error("service XPC {} indisponible : écoute impossible", {pub(kQuorrinESMachServiceName)});
+}
+
+// The minute's summary, the rules kept from the setting, and the questions' deadlines.
+void startTimers(Extension& ext, const std::weak_ptr<Extension>& weak) {
+    if (ext.env.utilityQueue) {
+        ext.timer = ext.env.utilityQueue->every(Seconds(60), Seconds(60), [weak] {
             if (auto e = weak.lock()) e->minuteSummary();
         });
-        ext->policyTimer = ext->env.utilityQueue->every(Seconds(2), Seconds(2), [weak] {
+        ext.policyTimer = ext.env.utilityQueue->every(Seconds(2), Seconds(2), [weak] {
             if (auto e = weak.lock()) {
                 keepRulesFromTheSetting(*e);
                 keepQuiet(*e);
@@ -525,12 +536,36 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
             }
         });
     }
-    if (ext->env.userInitiatedQueue) {
-        std::weak_ptr<Asker> asker = ext->asker;
-        ext->askTimer = ext->env.userInitiatedQueue->every(Seconds(0.25), Seconds(1), [asker] {
+    if (ext.env.userInitiatedQueue) {
+        std::weak_ptr<Asker> asker = ext.asker;
+        ext.askTimer = ext.env.userInitiatedQueue->every(Seconds(0.25), Seconds(1), [asker] {
             if (auto a = asker.lock(); a && a->isHolding()) a->tick();
         });
     }
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironment environment) {
+    const auto& log = extensionLog();
+    if (!environment.backendName.empty())
+        log.notice("source des événements Endpoint Security : {}", {pub(environment.backendName)});
+    auto ext = std::make_shared<Extension>(std::move(environment));
+    sayLostCounts(*ext);
+    std::weak_ptr<Extension> weak = ext;
+    if (auto opened = openFileClient(*ext, weak); !opened) return std::unexpected(opened.error());
+    openProcessClient(*ext, weak);
+    followRunningTools(*ext);
+    openAuthorisationClient(*ext, weak);
+    listenToDaemons(*ext, weak);
+    // The service's status line from the start: the rules kept, or no folder yet.
+    if (ext->sharedAuthClient) {
+        std::lock_guard g(ext->protectLock);
+        sayProtectionStatusLocked(*ext);
+    }
+    log.notice("client Endpoint Security prêt : événements de fichiers des dossiers surveillés ; service XPC {}",
+               {pub(kQuorrinESMachServiceName)});
+    startTimers(*ext, weak);
     return ext;
 }
 
