@@ -45,6 +45,9 @@ DSStatusBadge* badge(DSStatusKind kind, const std::string& label) {
     return new DSStatusBadge(kind, q(label));
 }
 
+// An empty label in the monospaced font, filled by refresh().
+DSLabel* monoLabel() { return new DSLabel(QString(), DSTypography::mono(), DSColors::textSecondary()); }
+
 // Runs `work` on a thread of its own and hands its result to `then` on the main thread.
 template <typename Result>
 void detached(std::function<Result()> work, std::function<void(Result)> then) {
@@ -162,22 +165,44 @@ void AdvancedSettingsView::build() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(24);
     layout->addWidget(new SettingsHeader("Avancé", "Données, service en arrière-plan et dépannage.", this));
-    auto mono = [](DSColor color) { return new DSLabel(QString(), DSTypography::mono(), color); };
+    layout->addWidget(dataGroup());
+    layout->addWidget(daemonGroup());
+    if (auto* programs = programsGroup()) layout->addWidget(programs);
+    layout->addWidget(onboardingGroup());
+    layout->addWidget(logsGroup());
+    layout->addWidget(removalGroup());
+    layout->addWidget(aboutGroup());
+    layout->addStretch(1);
+}
 
-    // Données
+SettingsGroup* AdvancedSettingsView::dataGroup() {
     auto* data = new SettingsGroup(
         "Données", QString("Toutes les données sont stockées localement dans ~/.config/quorrin/ et ~/.local/share/quorrin/."));
-    dataSize_ = mono(DSColors::textSecondary());
+    dataSize_ = monoLabel();
     data->add(new SettingsRow("Espace disque utilisé", QString("Base d'événements et cache des analyses."),
                               QString("externaldrive"), dataSize_));
-    layout->addWidget(data);
+    return data;
+}
 
-    // The background service: one account of it, however it is looked at (its state, its
-    // last reading, its version, its start with the session, a check that it answers).
+// The background service: one account of it, however it is looked at (its state, its last
+// reading, its version, its start with the session, a check that it answers).
+SettingsGroup* AdvancedSettingsView::daemonGroup() {
     auto* daemon = new SettingsGroup(
         "Service en arrière-plan",
         QString("Le service en arrière-plan de votre session (QuorrinDaemon) lit l'inventaire et observe vos zones. Une "
                 "fois activé, il démarre avec votre session."));
+    addDaemonStateRows(daemon);
+    daemon->add(new SettingsDivider);
+    addDaemonVersionRows(daemon);
+    daemon->add(new SettingsDivider);
+    addRegistrationRows(daemon);
+    daemon->add(new SettingsDivider);
+    addDaemonCheckRows(daemon);
+    return daemon;
+}
+
+// Its state, its last reading and a button that reads it again.
+void AdvancedSettingsView::addDaemonStateRows(SettingsGroup* daemon) {
     auto* statusBox = new QWidget;
     auto* statusRow = new QHBoxLayout(statusBox);
     statusRow->setContentsMargins(0, 0, 0, 0);
@@ -200,12 +225,16 @@ void AdvancedSettingsView::build() {
         registration_.refreshStatus();
         state_.refresh();
     });
-    daemon->add(new SettingsDivider);
+}
+
+// Its version and whether it is this app's, the update and program rows shown when it is
+// not, and its restart.
+void AdvancedSettingsView::addDaemonVersionRows(SettingsGroup* daemon) {
     auto* versionBox = new QWidget;
     auto* versionRow = new QHBoxLayout(versionBox);
     versionRow->setContentsMargins(0, 0, 0, 0);
     versionRow->setSpacing(8);
-    versionText_ = mono(DSColors::textSecondary());
+    versionText_ = monoLabel();
     freshnessBadge_ = new WidgetSlot;
     versionRow->addWidget(versionText_);
     versionRow->addWidget(freshnessBadge_);
@@ -213,7 +242,7 @@ void AdvancedSettingsView::build() {
     updateRow_ = new SettingsRow("Mise à jour du service en arrière-plan", QString(), QString("arrow.triangle.2.circlepath"));
     updateRowBox_ = conditional(updateRow_);
     daemon->add(updateRowBox_);
-    programPath_ = mono(DSColors::textSecondary());
+    programPath_ = monoLabel();
     programPath_->setMaximumWidth(280);
     programPath_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     programRowBox_ = conditional(new SettingsRow("Programme du service en arrière-plan", std::nullopt, QString("folder"), programPath_));
@@ -223,8 +252,11 @@ void AdvancedSettingsView::build() {
     restartRow_ = new SettingsRow("Redémarrer le service en arrière-plan", QString(), QString("arrow.clockwise"), restartButton_);
     daemon->add(restartRow_);
     connect(restartButton_->button(), &QPushButton::clicked, this, [this] { state_.restartDaemon(); });
-    daemon->add(new SettingsDivider);
-    // Its start with the session: one control, the one its state offers.
+}
+
+// Its start with the session: one control, the one its state offers; the system's pane
+// where there is one, and the last error.
+void AdvancedSettingsView::addRegistrationRows(SettingsGroup* daemon) {
     registrationButton_ = settingsButton("Activer");
     registrationRow_ = new SettingsRow("Démarrage avec la session", QString(), QString("gearshape.2"), registrationButton_);
     daemon->add(registrationRow_);
@@ -248,7 +280,10 @@ void AdvancedSettingsView::build() {
                                             badge(DSStatusKind::critical, "Erreur"));
     registrationErrorBox_ = conditional(registrationErrorRow_);
     daemon->add(registrationErrorBox_);
-    daemon->add(new SettingsDivider);
+}
+
+// A check that it answers, and what it answered.
+void AdvancedSettingsView::addDaemonCheckRows(SettingsGroup* daemon) {
     checkButton_ = new ProgressButton;
     daemon->add(new SettingsRow("Vérifier le service",
                                 QString("Vérifie que le service en arrière-plan répond et affiche sa version."),
@@ -262,28 +297,30 @@ void AdvancedSettingsView::build() {
                                     badge(DSStatusKind::critical, "Erreur"));
     pingErrorBox_ = conditional(pingErrorRow_);
     daemon->add(pingErrorBox_);
-    layout->addWidget(daemon);
+}
 
+// The Endpoint Security panel, when the extension is in the bundle; null otherwise.
+SettingsGroup* AdvancedSettingsView::programsGroup() {
+    EndpointSecurityExtension* ext = deps_.bundledExtension ? deps_.bundledExtension() : nullptr;
+    if (!ext) return nullptr;
+    auto* programs = new SettingsGroup(
+        "Identification des programmes",
+        QString("Quorrin utilise son service système, qui tourne en root, pour savoir quel programme "
+                "modifie les fichiers de vos zones sensibles. Il se démarre par polkit, qui demande le mot de passe "
+                "administrateur."));
+    auto* box = new QWidget;
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(16, 12, 16, 12);
+    programsPanel_ = new EndpointSecurityPanel(state_, *ext, true);
+    boxLayout->addWidget(programsPanel_);
+    // The status row above tells the weakest part, this one included.
+    connect(programsPanel_, &EndpointSecurityPanel::stateChanged, this, &AdvancedSettingsView::refresh);
+    programs->add(box);
+    return programs;
+}
 
-    // Identification des programmes
-    if (EndpointSecurityExtension* ext = deps_.bundledExtension ? deps_.bundledExtension() : nullptr) {
-        auto* programs = new SettingsGroup(
-            "Identification des programmes",
-            QString("Quorrin utilise son service système, qui tourne en root, pour savoir quel programme "
-                    "modifie les fichiers de vos zones sensibles. Il se démarre par polkit, qui demande le mot de passe "
-                    "administrateur."));
-        auto* box = new QWidget;
-        auto* boxLayout = new QVBoxLayout(box);
-        boxLayout->setContentsMargins(16, 12, 16, 12);
-        programsPanel_ = new EndpointSecurityPanel(state_, *ext, true);
-        boxLayout->addWidget(programsPanel_);
-        // The status row above tells the weakest part, this one included.
-        connect(programsPanel_, &EndpointSecurityPanel::stateChanged, this, &AdvancedSettingsView::refresh);
-        programs->add(box);
-        layout->addWidget(programs);
-    }
-
-    // The first-run wizard, shown again on request.
+// The first-run wizard, shown again on request.
+SettingsGroup* AdvancedSettingsView::onboardingGroup() {
     auto* onboarding = new SettingsGroup(
         "Assistant de démarrage",
         QString("L'assistant de démarrage ne s'affiche qu'au premier lancement. Vous pouvez le réafficher pour "
@@ -293,9 +330,11 @@ void AdvancedSettingsView::build() {
                                     QString("Reprend la configuration initiale à sa première étape."),
                                     QString("sparkles"), again));
     connect(again, &QPushButton::clicked, this, [this] { state_.resetOnboarding(); });
-    layout->addWidget(onboarding);
+    return onboarding;
+}
 
-    // Journaux et historique
+// The log folder, the logs' export and clearing the history, with the note of the last.
+SettingsGroup* AdvancedSettingsView::logsGroup() {
     auto* logs = new SettingsGroup(
         "Journaux et historique",
         QString("Les journaux restent sur cet ordinateur. Pour une demande d'assistance, exportez-les et joignez le "
@@ -336,9 +375,11 @@ void AdvancedSettingsView::build() {
     noteRow_ = new SettingsRow("", QString(), QString("checkmark.circle"), noteBadge_);
     noteBox_ = conditional(noteRow_);
     logs->add(noteBox_);
-    layout->addWidget(logs);
+    return logs;
+}
 
-    // Désinstallation
+// Uninstalling, and what stopped it.
+SettingsGroup* AdvancedSettingsView::removalGroup() {
     auto* removal = new SettingsGroup(
         "Désinstallation",
         QString("Placer l'app dans la corbeille ne suffit pas : son service système et son service en arrière-plan "
@@ -360,9 +401,10 @@ void AdvancedSettingsView::build() {
                                            badge(DSStatusKind::critical, "Erreur"));
     uninstallProblemBox_ = conditional(uninstallProblemRow_);
     removal->add(uninstallProblemBox_);
-    layout->addWidget(removal);
+    return removal;
+}
 
-    // À propos
+SettingsGroup* AdvancedSettingsView::aboutGroup() {
     auto* about = new SettingsGroup("À propos");
     auto* version = new DSLabel(q(deps_.versionText ? deps_.versionText() : std::string("—")),
                                 DSTypography::captionEmphasized(), DSColors::textSecondary());
@@ -370,8 +412,7 @@ void AdvancedSettingsView::build() {
                                QString("shield.lefthalf.filled.badge.checkmark"), version));
     about->add(new SettingsDivider);
     about->add(new SettingsRow("© 2026 Quorrin", QString("Tous droits réservés."), QString("person.circle")));
-    layout->addWidget(about);
-    layout->addStretch(1);
+    return about;
 }
 
 void AdvancedSettingsView::refresh() {

@@ -88,6 +88,18 @@ protected:
 
 private:
     void build();
+    // The page's groups, top to bottom, each with the rows refresh() fills.
+    SettingsGroup* dataGroup();
+    SettingsGroup* daemonGroup();
+    void addDaemonStateRows(SettingsGroup* daemon);
+    void addDaemonVersionRows(SettingsGroup* daemon);
+    void addRegistrationRows(SettingsGroup* daemon);
+    void addDaemonCheckRows(SettingsGroup* daemon);
+    SettingsGroup* programsGroup();
+    SettingsGroup* onboardingGroup();
+    SettingsGroup* logsGroup();
+    SettingsGroup* removalGroup();
+    SettingsGroup* aboutGroup();
     void refresh();
     void exportLogs();
     void clearHistory();
