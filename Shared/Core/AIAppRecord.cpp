@@ -1,9 +1,7 @@
 #include "Shared/Core/AIAppRecord.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "Shared/Core/Hashing.hpp"
-#include "Shared/Core/JSONFields.hpp"
+#include "Shared/Core/RecordFields.hpp"
 
 namespace quorrin {
 
@@ -13,41 +11,28 @@ std::size_t AIAppRecord::hashValue() const {
 }
 
 namespace {
-template <typename T>
-nlohmann::json arrayOf(const std::vector<T>& items) {
-    nlohmann::json a = nlohmann::json::array();
-    for (const auto& item : items) a.push_back(item.toJSON());
-    return a;
-}
+
+using A = AIAppRecord;
+// In the daemon's dictionaries the signature's fields stand beside the record's own.
+constexpr auto appFields = std::make_tuple(
+    record_fields::field("signature", &A::signature).flattenedInMessages(),
+    record_fields::field("detectedAtPath", &A::detectedAtPath),
+    record_fields::field("version", &A::version),
+    record_fields::field("isRunning", &A::isRunning).mayLackInMessages(),
+    record_fields::field("detectionMethodRaw", &A::detectionMethodRaw),
+    record_fields::field("mcpServers", &A::mcpServers).mayLackInMessages(),
+    record_fields::field("browserExtensions", &A::browserExtensions).mayLackInMessages(),
+    record_fields::field("tccPermissions", &A::tccPermissions).mayLackInMessages());
+
 }  // namespace
 
-nlohmann::json AIAppRecord::toJSON() const {
-    nlohmann::json j = nlohmann::json::object();
-    j["signature"] = signature.toJSON();
-    json_fields::putOptional(j, "detectedAtPath", detectedAtPath);
-    json_fields::putOptional(j, "version", version);
-    j["isRunning"] = isRunning;
-    j["detectionMethodRaw"] = detectionMethodRaw;
-    j["mcpServers"] = arrayOf(mcpServers);
-    j["browserExtensions"] = arrayOf(browserExtensions);
-    j["tccPermissions"] = arrayOf(tccPermissions);
-    return j;
-}
-
+nlohmann::json AIAppRecord::toJSON() const { return record_fields::toJSON(*this, appFields); }
 std::optional<AIAppRecord> AIAppRecord::fromJSON(const nlohmann::json& json) {
-    json_fields::Reader r(json);
-    AIAppRecord v{
-        .signature = r.record<AIAppSignature>("signature"),
-        .detectedAtPath = r.optionalString("detectedAtPath"),
-        .version = r.optionalString("version"),
-        .isRunning = r.boolean("isRunning"),
-        .detectionMethodRaw = r.string("detectionMethodRaw"),
-        .mcpServers = r.records<MCPServerRecord>("mcpServers"),
-        .browserExtensions = r.records<BrowserExtensionRecord>("browserExtensions"),
-        .tccPermissions = r.records<TCCRecord>("tccPermissions"),
-    };
-    if (!r.ok()) return std::nullopt;
-    return v;
+    return record_fields::fromJSON<AIAppRecord>(json, appFields);
+}
+PlistValue::Dictionary AIAppRecord::dictionary() const { return record_fields::dictionary(*this, appFields); }
+std::optional<AIAppRecord> AIAppRecord::from(const PlistValue& dictionary) {
+    return record_fields::fromDictionary<AIAppRecord>(dictionary, appFields);
 }
 
 }  // namespace quorrin

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/core/PlistValue.hpp"
+
 #include "Shared/Core/AIAppSignature.hpp"
 #include "Shared/Core/BrowserExtensionRecord.hpp"
 #include "Shared/Core/MCPServerRecord.hpp"
@@ -33,6 +35,11 @@ struct AIAppRecord {
 
     nlohmann::json toJSON() const;
     static std::optional<AIAppRecord> fromJSON(const nlohmann::json& json);
+    // The dictionary the daemon sends: the signature's fields beside the record's own (see
+    // AIAppSignature and MCPServerRecord), and a record read from one (RecordFields:
+    // forgiving); nothing when a needed field does not read.
+    PlistValue::Dictionary dictionary() const;
+    static std::optional<AIAppRecord> from(const PlistValue& dictionary);
 };
 
 }  // namespace quorrin

@@ -1,9 +1,7 @@
 #include "Shared/Core/AIAppSignature.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "Shared/Core/Hashing.hpp"
-#include "Shared/Core/JSONFields.hpp"
+#include "Shared/Core/RecordFields.hpp"
 
 namespace quorrin {
 
@@ -12,33 +10,28 @@ std::size_t AIAppSignature::hashValue() const {
                       detectionPaths);
 }
 
-nlohmann::json AIAppSignature::toJSON() const {
-    return nlohmann::json{
-        {"bundleIdentifier", bundleIdentifier},
-        {"name", name},
-        {"vendor", vendor},
-        {"kindRaw", kindRaw},
-        {"categoryRaw", categoryRaw},
-        {"iconSymbol", iconSymbol},
-        {"defaultRiskLevelRaw", defaultRiskLevelRaw},
-        {"detectionPaths", detectionPaths},
-    };
-}
+namespace {
 
+using S = AIAppSignature;
+constexpr auto signatureFields = std::make_tuple(
+    record_fields::field("bundleIdentifier", &S::bundleIdentifier),
+    record_fields::field("name", &S::name),
+    record_fields::field("vendor", &S::vendor),
+    record_fields::field("kindRaw", &S::kindRaw),
+    record_fields::field("categoryRaw", &S::categoryRaw),
+    record_fields::field("iconSymbol", &S::iconSymbol),
+    record_fields::field("defaultRiskLevelRaw", &S::defaultRiskLevelRaw),
+    record_fields::field("detectionPaths", &S::detectionPaths).notSent());
+
+}  // namespace
+
+nlohmann::json AIAppSignature::toJSON() const { return record_fields::toJSON(*this, signatureFields); }
 std::optional<AIAppSignature> AIAppSignature::fromJSON(const nlohmann::json& json) {
-    json_fields::Reader r(json);
-    AIAppSignature v{
-        .bundleIdentifier = r.string("bundleIdentifier"),
-        .name = r.string("name"),
-        .vendor = r.string("vendor"),
-        .kindRaw = r.string("kindRaw"),
-        .categoryRaw = r.string("categoryRaw"),
-        .iconSymbol = r.string("iconSymbol"),
-        .defaultRiskLevelRaw = r.string("defaultRiskLevelRaw"),
-        .detectionPaths = r.strings("detectionPaths"),
-    };
-    if (!r.ok()) return std::nullopt;
-    return v;
+    return record_fields::fromJSON<AIAppSignature>(json, signatureFields);
+}
+PlistValue::Dictionary AIAppSignature::dictionary() const { return record_fields::dictionary(*this, signatureFields); }
+std::optional<AIAppSignature> AIAppSignature::from(const PlistValue& dictionary) {
+    return record_fields::fromDictionary<AIAppSignature>(dictionary, signatureFields);
 }
 
 }  // namespace quorrin

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/core/PlistValue.hpp"
+
 namespace quorrin {
 
 struct AIAppSignature {
@@ -26,6 +28,10 @@ struct AIAppSignature {
     nlohmann::json toJSON() const;
     // Nothing when a field is missing or of the wrong type. Never throws.
     static std::optional<AIAppSignature> fromJSON(const nlohmann::json& json);
+    // The dictionary the daemon sends, without the detection paths, and a signature read
+    // from one (RecordFields: forgiving); nothing when a needed field does not read.
+    PlistValue::Dictionary dictionary() const;
+    static std::optional<AIAppSignature> from(const PlistValue& dictionary);
 };
 
 }  // namespace quorrin

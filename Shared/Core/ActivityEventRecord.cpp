@@ -6,8 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Shared/Core/Hashing.hpp"
-#include "Shared/Core/JSONFields.hpp"
-#include "platform/core/JSONText.hpp"
+#include "Shared/Core/RecordFields.hpp"
 
 namespace quorrin {
 
@@ -54,71 +53,39 @@ std::size_t ActivityEventRecord::hashValue() const {
     return seed;
 }
 
-nlohmann::json ActivityEventRecord::toJSON() const {
-    nlohmann::json j{
-        {"timestamp", timestamp},
-        {"appName", appName},
-        {"appIconSymbol", appIconSymbol},
-        {"bundleIdentifier", bundleIdentifier},
-        {"kindRaw", kindRaw},
-        {"target", target},
-        {"severityRaw", severityRaw},
-    };
-    json_fields::putOptional(j, "details", details);
-    if (facts) j["facts"] = facts->toJSON();
-    if (originWritten()) j["origin"] = rawValue(origin);
-    return j;
-}
+namespace {
+
+using E = ActivityEventRecord;
+// "origin" is written only for activity of unknown origin (originWritten), and read after
+// the app's name, which decides it when the key is absent.
+constexpr auto eventFields = std::make_tuple(
+    record_fields::field("timestamp", &E::timestamp).sentAs("timestampEpoch"),
+    record_fields::field("appName", &E::appName),
+    record_fields::field("appIconSymbol", &E::appIconSymbol),
+    record_fields::field("bundleIdentifier", &E::bundleIdentifier).mayLackInMessages(),
+    record_fields::field("kindRaw", &E::kindRaw),
+    record_fields::field("target", &E::target),
+    record_fields::field("details", &E::details),
+    record_fields::field("severityRaw", &E::severityRaw),
+    record_fields::field("facts", &E::facts),
+    record_fields::derived<E>(
+        "origin", [](const E& r) -> const char* { return r.originWritten() ? E::rawValue(r.origin) : nullptr; },
+        [](E& r, const std::string* raw) { r.origin = E::originOf(raw, r.appName); }));
+
+}  // namespace
+
+nlohmann::json ActivityEventRecord::toJSON() const { return record_fields::toJSON(*this, eventFields); }
 
 std::optional<ActivityEventRecord> ActivityEventRecord::fromJSON(const nlohmann::json& json) {
-    json_fields::Reader r(json);
-    ActivityEventRecord v{
-        .timestamp = r.number("timestamp"),
-        .appName = r.string("appName"),
-        .appIconSymbol = r.string("appIconSymbol"),
-        .bundleIdentifier = r.string("bundleIdentifier"),
-        .kindRaw = r.string("kindRaw"),
-        .target = r.string("target"),
-        .details = r.optionalString("details"),
-        .severityRaw = r.string("severityRaw"),
-        .facts = json.is_object() && json.contains("facts") ? ActivityFacts::fromJSON(json["facts"]) : std::nullopt,
-    };
-    if (!r.ok()) return std::nullopt;
-    const auto origin = json.find("origin");
-    const std::string* raw = origin != json.end() ? origin->get_ptr<const std::string*>() : nullptr;
-    v.origin = originOf(raw, v.appName);
-    return v;
+    return record_fields::fromJSON<ActivityEventRecord>(json, eventFields);
 }
 
-std::string ActivityEventRecord::jsonLine() const {
-    // Written by hand (one buffer, no tree), keys in the library's order: the same bytes as
-    // the dump below, which serves only when a text is not valid UTF-8.
-    std::string out;
-    out.reserve(160 + appName.size() + appIconSymbol.size() + bundleIdentifier.size() + kindRaw.size() +
-                target.size() + (details ? details->size() : 0) + severityRaw.size());
-    // A key (with what comes before it) and its text; false when the text is not valid UTF-8.
-    const auto field = [&out](const char* key, const std::string& text) {
-        out += key;
-        return json_text::appendString(out, text);
-    };
-    const bool written = field("{\"appIconSymbol\":", appIconSymbol) && field(",\"appName\":", appName) &&
-                         field(",\"bundleIdentifier\":", bundleIdentifier) &&
-                         (!details || field(",\"details\":", *details)) && field(",\"kindRaw\":", kindRaw) &&
-                         (!originWritten() || field(",\"origin\":", rawValue(origin))) &&
-                         field(",\"severityRaw\":", severityRaw) && field(",\"target\":", target);
-    if (written && facts) {
-        // The facts' words are this program's own, the zone and the names are data.
-        const std::string object = facts->toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        const std::size_t at = out.find(",\"kindRaw\":");
-        out.insert(at, ",\"facts\":" + object);
-    }
-    if (written) {
-        out += ",\"timestamp\":";
-        json_text::appendNumber(out, timestamp);
-        out += '}';
-        return out;
-    }
-    return toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string ActivityEventRecord::jsonLine() const { return record_fields::jsonLine(*this, eventFields); }
+
+PlistValue::Dictionary ActivityEventRecord::dictionary() const { return record_fields::dictionary(*this, eventFields); }
+
+std::optional<ActivityEventRecord> ActivityEventRecord::from(const PlistValue& dictionary) {
+    return record_fields::fromDictionary<ActivityEventRecord>(dictionary, eventFields);
 }
 
 std::optional<ActivityEventRecord> ActivityEventRecord::fromJSONLine(std::string_view line) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/core/PlistValue.hpp"
+
 #include "Shared/Core/ActivityFacts.hpp"
 
 namespace quorrin {
@@ -57,6 +59,10 @@ struct ActivityEventRecord {
 
     nlohmann::json toJSON() const;
     static std::optional<ActivityEventRecord> fromJSON(const nlohmann::json& json);
+    // The dictionary the daemon sends, its time under "timestampEpoch", and a record read
+    // from one (RecordFields: forgiving); nothing when a needed field does not read.
+    PlistValue::Dictionary dictionary() const;
+    static std::optional<ActivityEventRecord> from(const PlistValue& dictionary);
     // One journal line: the JSON object without line breaks (no trailing newline). Bytes
     // that are not valid UTF-8 are written as U+FFFD.
     std::string jsonLine() const;

@@ -1,9 +1,7 @@
 #include "Shared/Core/BrowserExtensionRecord.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "Shared/Core/Hashing.hpp"
-#include "Shared/Core/JSONFields.hpp"
+#include "Shared/Core/RecordFields.hpp"
 
 namespace quorrin {
 
@@ -14,40 +12,34 @@ std::size_t BrowserExtensionRecord::hashValue() const {
                       hostPermissions, permissions, author);
 }
 
-nlohmann::json BrowserExtensionRecord::toJSON() const {
-    nlohmann::json j{
-        {"extensionId", extensionId},
-        {"name", name},
-        {"browserId", browserId},
-        {"browserDisplayName", browserDisplayName},
-        {"manifestPath", manifestPath},
-        {"aiKeywords", aiKeywords},
-    };
-    json_fields::putOptional(j, "version", version);
-    if (!profiles.empty()) j["profiles"] = profiles;
-    if (!hostPermissions.empty()) j["hostPermissions"] = hostPermissions;
-    if (!permissions.empty()) j["permissions"] = permissions;
-    json_fields::putOptional(j, "author", author);
-    return j;
-}
+namespace {
 
+using R = BrowserExtensionRecord;
+// The author stays with the daemon's scans; the app needs only an extension's name and browser.
+constexpr auto extensionFields = std::make_tuple(
+    record_fields::field("extensionId", &R::extensionId).mayLackInMessages(),
+    record_fields::field("name", &R::name),
+    record_fields::field("version", &R::version),
+    record_fields::field("browserId", &R::browserId).mayLackInMessages(),
+    record_fields::field("browserDisplayName", &R::browserDisplayName),
+    record_fields::field("manifestPath", &R::manifestPath).mayLackInMessages(),
+    record_fields::field("aiKeywords", &R::aiKeywords).mayLackInMessages(),
+    record_fields::field("profiles", &R::profiles).omittedWhenEmpty().mayLackInMessages(),
+    record_fields::field("hostPermissions", &R::hostPermissions).omittedWhenEmpty().mayLackInMessages(),
+    record_fields::field("permissions", &R::permissions).omittedWhenEmpty().mayLackInMessages(),
+    record_fields::field("author", &R::author).notSent());
+
+}  // namespace
+
+nlohmann::json BrowserExtensionRecord::toJSON() const { return record_fields::toJSON(*this, extensionFields); }
 std::optional<BrowserExtensionRecord> BrowserExtensionRecord::fromJSON(const nlohmann::json& json) {
-    json_fields::Reader r(json);
-    BrowserExtensionRecord v{
-        .extensionId = r.string("extensionId"),
-        .name = r.string("name"),
-        .version = r.optionalString("version"),
-        .browserId = r.string("browserId"),
-        .browserDisplayName = r.string("browserDisplayName"),
-        .manifestPath = r.string("manifestPath"),
-        .aiKeywords = r.strings("aiKeywords"),
-    };
-    if (json.is_object() && json.contains("profiles")) v.profiles = r.strings("profiles");
-    if (json.is_object() && json.contains("hostPermissions")) v.hostPermissions = r.strings("hostPermissions");
-    if (json.is_object() && json.contains("permissions")) v.permissions = r.strings("permissions");
-    v.author = r.optionalString("author");
-    if (!r.ok()) return std::nullopt;
-    return v;
+    return record_fields::fromJSON<BrowserExtensionRecord>(json, extensionFields);
+}
+PlistValue::Dictionary BrowserExtensionRecord::dictionary() const {
+    return record_fields::dictionary(*this, extensionFields);
+}
+std::optional<BrowserExtensionRecord> BrowserExtensionRecord::from(const PlistValue& dictionary) {
+    return record_fields::fromDictionary<BrowserExtensionRecord>(dictionary, extensionFields);
 }
 
 }  // namespace quorrin

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/core/PlistValue.hpp"
+
 namespace quorrin {
 
 struct BrowserExtensionRecord {
@@ -35,6 +37,10 @@ struct BrowserExtensionRecord {
 
     nlohmann::json toJSON() const;
     static std::optional<BrowserExtensionRecord> fromJSON(const nlohmann::json& json);
+    // The dictionary the daemon sends, and a record read from one (RecordFields: forgiving);
+    // nothing when a needed field does not read.
+    PlistValue::Dictionary dictionary() const;
+    static std::optional<BrowserExtensionRecord> from(const PlistValue& dictionary);
 };
 
 }  // namespace quorrin

@@ -3,11 +3,10 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "Shared/Core/CredentialMask.hpp"
 #include "Shared/Core/Hashing.hpp"
-#include "Shared/Core/JSONFields.hpp"
+#include "Shared/Core/RecordFields.hpp"
 
 namespace quorrin {
 
@@ -121,34 +120,28 @@ std::size_t MCPServerRecord::hashValue() const {
     return hashFields(name, sourceAppBundleId, sourceConfigPath, transportRaw, command, args, env, url);
 }
 
-nlohmann::json MCPServerRecord::toJSON() const {
-    nlohmann::json j{
-        {"name", name},
-        {"sourceAppBundleId", sourceAppBundleId},
-        {"sourceConfigPath", sourceConfigPath},
-        {"transportRaw", transportRaw},
-        {"args", args},
-        {"env", env},
-    };
-    json_fields::putOptional(j, "command", command);
-    json_fields::putOptional(j, "url", url);
-    return j;
-}
+namespace {
 
+using M = MCPServerRecord;
+constexpr auto serverFields = std::make_tuple(
+    record_fields::field("name", &M::name),
+    record_fields::field("sourceAppBundleId", &M::sourceAppBundleId).mayLackInMessages(),
+    record_fields::field("sourceConfigPath", &M::sourceConfigPath).mayLackInMessages(),
+    record_fields::field("transportRaw", &M::transportRaw).mayLackInMessages(),
+    record_fields::field("command", &M::command),
+    record_fields::field("args", &M::args).mayLackInMessages(),
+    record_fields::field("env", &M::env).mayLackInMessages(),
+    record_fields::field("url", &M::url));
+
+}  // namespace
+
+nlohmann::json MCPServerRecord::toJSON() const { return record_fields::toJSON(*this, serverFields); }
 std::optional<MCPServerRecord> MCPServerRecord::fromJSON(const nlohmann::json& json) {
-    json_fields::Reader r(json);
-    MCPServerRecord v{
-        .name = r.string("name"),
-        .sourceAppBundleId = r.string("sourceAppBundleId"),
-        .sourceConfigPath = r.string("sourceConfigPath"),
-        .transportRaw = r.string("transportRaw"),
-        .command = r.optionalString("command"),
-        .args = r.strings("args"),
-        .env = r.stringMap("env"),
-        .url = r.optionalString("url"),
-    };
-    if (!r.ok()) return std::nullopt;
-    return v;
+    return record_fields::fromJSON<MCPServerRecord>(json, serverFields);
+}
+PlistValue::Dictionary MCPServerRecord::dictionary() const { return record_fields::dictionary(masked(), serverFields); }
+std::optional<MCPServerRecord> MCPServerRecord::from(const PlistValue& dictionary) {
+    return record_fields::fromDictionary<MCPServerRecord>(dictionary, serverFields);
 }
 
 }  // namespace quorrin

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/core/PlistValue.hpp"
+
 namespace quorrin {
 
 struct MCPServerRecord {
@@ -40,6 +42,11 @@ struct MCPServerRecord {
 
     nlohmann::json toJSON() const;
     static std::optional<MCPServerRecord> fromJSON(const nlohmann::json& json);
+    // The dictionary the daemon sends: the record masked() (credentials never leave it).
+    PlistValue::Dictionary dictionary() const;
+    // A record read from the daemon's dictionary (RecordFields: forgiving); nothing when a
+    // needed field does not read.
+    static std::optional<MCPServerRecord> from(const PlistValue& dictionary);
 };
 
 }  // namespace quorrin

@@ -1,9 +1,7 @@
 #include "Shared/Core/TCCRecord.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "Shared/Core/Hashing.hpp"
-#include "Shared/Core/JSONFields.hpp"
+#include "Shared/Core/RecordFields.hpp"
 
 namespace quorrin {
 
@@ -13,26 +11,23 @@ std::size_t TCCRecord::hashValue() const {
     return hashFields(service, bundleIdentifier, authValueRaw, lastModifiedEpoch);
 }
 
-nlohmann::json TCCRecord::toJSON() const {
-    nlohmann::json j{
-        {"service", service},
-        {"bundleIdentifier", bundleIdentifier},
-        {"authValueRaw", authValueRaw},
-    };
-    json_fields::putOptional(j, "lastModifiedEpoch", lastModifiedEpoch);
-    return j;
-}
+namespace {
 
+constexpr auto tccFields = std::make_tuple(
+    record_fields::field("service", &TCCRecord::service),
+    record_fields::field("bundleIdentifier", &TCCRecord::bundleIdentifier).mayLackInMessages(),
+    record_fields::field("authValueRaw", &TCCRecord::authValueRaw),
+    record_fields::field("lastModifiedEpoch", &TCCRecord::lastModifiedEpoch));
+
+}  // namespace
+
+nlohmann::json TCCRecord::toJSON() const { return record_fields::toJSON(*this, tccFields); }
 std::optional<TCCRecord> TCCRecord::fromJSON(const nlohmann::json& json) {
-    json_fields::Reader r(json);
-    TCCRecord v{
-        .service = r.string("service"),
-        .bundleIdentifier = r.string("bundleIdentifier"),
-        .authValueRaw = r.integer("authValueRaw"),
-        .lastModifiedEpoch = r.optionalNumber("lastModifiedEpoch"),
-    };
-    if (!r.ok()) return std::nullopt;
-    return v;
+    return record_fields::fromJSON<TCCRecord>(json, tccFields);
+}
+PlistValue::Dictionary TCCRecord::dictionary() const { return record_fields::dictionary(*this, tccFields); }
+std::optional<TCCRecord> TCCRecord::from(const PlistValue& dictionary) {
+    return record_fields::fromDictionary<TCCRecord>(dictionary, tccFields);
 }
 
 }  // namespace quorrin

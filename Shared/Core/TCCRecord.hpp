@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/core/PlistValue.hpp"
+
 namespace quorrin {
 
 struct TCCRecord {
@@ -24,6 +26,10 @@ struct TCCRecord {
 
     nlohmann::json toJSON() const;
     static std::optional<TCCRecord> fromJSON(const nlohmann::json& json);
+    // The dictionary the daemon sends, and a record read from one (RecordFields: forgiving);
+    // nothing when a needed field does not read.
+    PlistValue::Dictionary dictionary() const;
+    static std::optional<TCCRecord> from(const PlistValue& dictionary);
 };
 
 }  // namespace quorrin

@@ -9,6 +9,8 @@
 #include "app/Models/AIApp.hpp"
 #include "app/Models/ActivityEvent.hpp"
 #include "platform/core/PlistValue.hpp"
+#include "Shared/Core/AIAppRecord.hpp"
+#include "Shared/Core/ActivityEventRecord.hpp"
 
 namespace quorrin {
 
@@ -21,11 +23,13 @@ struct AIAppRecordMapper {
     static std::vector<ActivityEvent> activityEvents(const PlistValue* value);
 
 private:
-    static std::optional<AIApp> mapAIApp(const PlistValue::Dictionary& d, double now);
-    static std::optional<MCPServer> mapMCPServer(const PlistValue::Dictionary& d, AIApp::Kind hostKind, double now);
-    static std::optional<BrowserExtension> mapBrowserExtension(const PlistValue::Dictionary& d);
-    static std::optional<TCCPermission> mapTCCPermission(const PlistValue::Dictionary& d);
-    static std::optional<ActivityEvent> mapActivityEvent(const PlistValue::Dictionary& d);
+    // Each reads the daemon's dictionary as the Shared record (its one table of fields), then
+    // makes the app's model of it.
+    static std::optional<AIApp> mapAIApp(const PlistValue& d, double now);
+    static MCPServer mapMCPServer(const MCPServerRecord& record, AIApp::Kind hostKind, double now);
+    static BrowserExtension mapBrowserExtension(const BrowserExtensionRecord& record);
+    static std::optional<TCCPermission> mapTCCPermission(const TCCRecord& record);
+    static std::optional<ActivityEvent> mapActivityEvent(const PlistValue& d);
 };
 
 }  // namespace quorrin

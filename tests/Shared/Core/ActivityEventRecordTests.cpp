@@ -162,6 +162,26 @@ TEST(ActivityEventRecord, TheOriginIsAFieldAndOlderJournalsStillRead) {
     }
 }
 
+// The app reads the daemon's dictionary with the record's own table: every field comes back,
+// the time from "timestampEpoch", the facts and whom the activity is of included.
+TEST(ActivityEventRecord, TheDaemonsDictionaryReadsBackAsTheRecordItSends) {
+    auto withFacts = event(7.25, std::nullopt);
+    withFacts.facts = ActivityFacts{.action = ActivityFacts::Action::access,
+                                    .operations = {ActivityFacts::Operation::remove},
+                                    .outcome = ActivityFacts::Outcome::undone,
+                                    .reason = "user-refused"};
+    auto unknown = event(8, std::nullopt);
+    unknown.appName = ActivityEventRecord::unknownAppName;
+    unknown.origin = ActivityEventRecord::Origin::unknown;
+    auto namedSo = unknown;  // an app that calls itself so
+    namedSo.origin = ActivityEventRecord::Origin::app;
+    for (const auto& e : {event(1.5), withFacts, unknown, namedSo}) {
+        const PlistValue sent(e.dictionary());
+        EXPECT_TRUE(sent.find("timestampEpoch") && !sent.find("timestamp"));
+        EXPECT_EQ(ActivityEventRecord::from(sent), e);
+    }
+}
+
 TEST(ActivityEventRecord, ReadingRules) {
     const std::string base = R"("appName":"A","appIconSymbol":"i","bundleIdentifier":"b",)"
                              R"("kindRaw":"k","target":"t","severityRaw":"info")";

@@ -145,6 +145,23 @@ TEST(ScanRecords, MissingOrMistypedRequiredKeyFailsTheWholeRecord) {
     }
 }
 
+// The app reads what the daemon sends with the record's own table: every field comes back
+// but what stays with the daemon (the detection paths, an extension's author, the servers'
+// credentials, masked).
+TEST(ScanRecords, TheDaemonsDictionaryReadsBackAsTheRecordItSends) {
+    AIAppRecord app = fullApp();
+    app.browserExtensions[0].author = "Someone";
+    app.browserExtensions[0].profiles = {"Default", "Travail"};
+    const auto read = AIAppRecord::from(PlistValue(app.dictionary()));
+    ASSERT_TRUE(read);
+    AIAppRecord expected = app;
+    expected.signature.detectionPaths.clear();
+    expected.browserExtensions[0].author.reset();
+    for (auto& server : expected.mcpServers) server = server.masked();
+    EXPECT_EQ(*read, expected);
+    EXPECT_EQ(read->mcpServers[0].env.at("API_KEY"), "***");
+}
+
 TEST(ScanRecords, IdentitiesAndDerivedValues) {
     const AIAppRecord app = fullApp();
     EXPECT_EQ(app.id(), "com.anthropic.claudefordesktop");
