@@ -80,7 +80,7 @@ std::optional<ActivityEventRecord> ActivityEventRecord::fromJSON(const nlohmann:
     return record_fields::fromJSON<ActivityEventRecord>(json, eventFields);
 }
 
-std::string ActivityEventRecord::jsonLine() const { return record_fields::jsonLine(*this, eventFields); }
+std::string ActivityEventRecord::jsonLine() const { return record_fields::jsonLine<eventFields>(*this); }
 
 PlistValue::Dictionary ActivityEventRecord::dictionary() const { return record_fields::dictionary(*this, eventFields); }
 

@@ -16,14 +16,13 @@
 // absent or of another type.
 // A derived field (Derived) is a text written from the whole record and read after the
 // others, such as one whose presence depends on another field.
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -392,7 +391,7 @@ void readMessageAfter(Record&, const PlistValue&, const Field<Record, Member>&) 
 
 // One key of a journal line and how its value is written.
 struct LinePiece {
-    const char* key = nullptr;
+    const char* key = nullptr;  // nothing: the field writes no key
     bool (*append)(std::string& out, const void* value) = nullptr;
     const void* value = nullptr;
 };
@@ -412,18 +411,32 @@ inline bool appendDerived(std::string& out, const void* text) {
 }
 
 template <class Record, class Member>
-void linePiece(LinePiece*& next, const Record& r, const Field<Record, Member>& f) {
+LinePiece linePiece(const Record& r, const Field<Record, Member>& f) {
     const Member& v = r.*(f.member);
     if constexpr (isOptional<Member>) {
-        if (v) *next++ = LinePiece{f.key, &appendLineValue<typename Member::value_type>, &*v};
+        if (v) return LinePiece{f.key, &appendLineValue<typename Member::value_type>, &*v};
     } else if (!f.omitEmpty || !isEmpty(v)) {
-        *next++ = LinePiece{f.key, &appendLineValue<Member>, &v};
+        return LinePiece{f.key, &appendLineValue<Member>, &v};
     }
+    return {};
 }
 
 template <class Record>
-void linePiece(LinePiece*& next, const Record& r, const Derived<Record>& f) {
-    if (const char* text = f.write(r)) *next++ = LinePiece{f.key, &appendDerived, text};
+LinePiece linePiece(const Record& r, const Derived<Record>& f) {
+    if (const char* text = f.write(r)) return LinePiece{f.key, &appendDerived, text};
+    return {};
+}
+
+// The table's positions in the order of their keys, as the JSON library sorts an object's.
+template <class... Fields>
+constexpr std::array<std::size_t, sizeof...(Fields)> keyOrder(const std::tuple<Fields...>& table) {
+    const auto keys = std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(Fields)>{f.key...}; },
+                                 table);
+    std::array<std::size_t, sizeof...(Fields)> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 1; i < order.size(); ++i)
+        for (std::size_t j = i; j > 0 && keys[order[j]] < keys[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
+    return order;
 }
 
 }  // namespace detail
@@ -463,25 +476,26 @@ std::optional<Record> fromDictionary(const PlistValue& whole, const std::tuple<F
 }
 
 // The JSON object on one line, byte for byte as toJSON(...).dump() writes it (keys sorted,
-// bytes that are not valid UTF-8 as U+FFFD), written straight into one buffer.
-template <class Record, class... Fields>
-std::string jsonLine(const Record& r, const std::tuple<Fields...>& table) {
-    std::array<detail::LinePiece, sizeof...(Fields)> pieces{};
-    detail::LinePiece* next = pieces.data();
-    std::apply([&](const auto&... f) { (detail::linePiece(next, r, f), ...); }, table);
-    std::sort(pieces.data(), next,
-              [](const detail::LinePiece& a, const detail::LinePiece& b) { return std::strcmp(a.key, b.key) < 0; });
+// bytes that are not valid UTF-8 as U+FFFD), written straight into one buffer. The table is
+// a template argument so that its keys are put in order once, when compiling.
+template <const auto& table, class Record>
+std::string jsonLine(const Record& r) {
+    static constexpr auto order = detail::keyOrder(table);
+    const auto pieces = std::apply(
+        [&](const auto&... f) { return std::array<detail::LinePiece, order.size()>{detail::linePiece(r, f)...}; },
+        table);
     std::string out;
     out.reserve(256);
-    if (next == pieces.data()) return "{}";
-    bool written = true;
-    for (auto* p = pieces.data(); p != next && written; ++p) {
-        out += p == pieces.data() ? "{\"" : ",\"";
-        out += p->key;
+    out += '{';
+    for (std::size_t i : order) {
+        const detail::LinePiece& p = pieces[i];
+        if (!p.key) continue;
+        if (out.size() > 1) out += ',';
+        out += '"';
+        out += p.key;
         out += "\":";
-        written = p->append(out, p->value);
+        if (!p.append(out, p.value)) return toJSON(r, table).dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    if (!written) return toJSON(r, table).dump(-1, ' ', false, Json::error_handler_t::replace);
     out += '}';
     return out;
 }
