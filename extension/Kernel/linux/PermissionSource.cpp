@@ -20,6 +20,17 @@
 // and `truncate` cannot empty the file; in Ask mode they are asked like an open (a "once"
 // answer lets the same process through for a while). A descriptor opened before the file was
 // marked is not held by the kernel: what is read through it is not judged.
+// While a tool runs, every read of a protected file waits for this source, whoever reads: the
+// kernel sends one pre-content event per read, and leaves an event out only by an ignore mark
+// on the file, its mount or its filesystem, never by the process. The judgement of an open
+// cannot stand for the reads that follow it: that same event is all the kernel gives of a
+// truncation by path, and of a read through a descriptor that reached a tool's run without an
+// open of its own (handed down at the tool's start, sent over a socket with SCM_RIGHTS, taken
+// with pidfd_getfd: no listener hears the last two, they show only afterwards in /proc), and
+// an ignore mark that spared the user's reads would spare those too. A read of an ordinary
+// process is answered on the reading thread from the record at hand (about a microsecond); the
+// rest of what it costs the reader is the kernel's round trip (the file opened for the event,
+// and the wake-ups of this thread and of the reader).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -168,6 +168,8 @@ public:
                                     nullptr);
                     wholeAny_ = !whole_.empty();
                 }
+                // Kept until a walk has taken its folders' marks away through it.
+                leaving_[fs.fsid] = std::move(it->second);
                 mounts_.erase(it);
             }
             rewalk_ = true;
@@ -465,8 +467,10 @@ private:
         toCheck_.clear();  // the sweep below looks at every link
         std::size_t mounts = 0;
         std::vector<std::uint64_t> walking;
+        std::map<std::uint64_t, std::shared_ptr<Fd>> leaving;  // unmarked before this walk
         {
             std::lock_guard g(lock_);
+            leaving = leaving_;
             walkedMounts_ = mounts = mounts_.size();
             for (const auto& [fsid, mount] : mounts_) {
                 walking.push_back(fsid);
@@ -512,6 +516,12 @@ private:
         }
         if (flushed) markOutside();
         unfollow(followedBefore);
+        {
+            // Those unmarked meanwhile stay for the next walk.
+            std::lock_guard g(lock_);
+            for (const auto& [fsid, mount] : leaving)
+                if (auto it = leaving_.find(fsid); it != leaving_.end() && it->second == mount) leaving_.erase(it);
+        }
         unguardContent(std::move(contentBefore));
         narrowOpens(walking);
         rehush();
@@ -640,10 +650,16 @@ private:
 
     // After a walk: the folders followed before it and no longer (not protected any more, or
     // past the limit) lose their marks, found by handle (a removed folder's went with it).
+    // Those of a filesystem no longer marked go through the descriptor kept of it until a walk
+    // that began after its unmarking has ended.
     void unfollow(const std::set<std::string>& before) {
         for (const auto& key : before) {
             if (followed_.contains(key)) continue;
             auto mount = mountOf(fsidOfKey(key));
+            if (!mount) {
+                std::lock_guard g(lock_);
+                if (auto it = leaving_.find(fsidOfKey(key)); it != leaving_.end()) mount = it->second;
+            }
             Fd fd(mount ? openKey(mount->get(), key) : Fd());
             if (fd) markEntry(group_.get(), FAN_MARK_REMOVE | FAN_MARK_ONLYDIR, folderMask, fd.get(), nullptr);
         }
@@ -1139,6 +1155,8 @@ private:
 
     mutable std::mutex lock_;  // guards the fields below
     std::map<std::uint64_t, std::shared_ptr<Fd>> mounts_;  // a descriptor of each marked filesystem
+    // Those unmarked, until a walk begun after it has ended (its folders' marks gone).
+    std::map<std::uint64_t, std::shared_ptr<Fd>> leaving_;
     std::vector<std::string> wanted_;
     bool rewalk_ = false;
     bool remarkOpens_ = false;  // every open mark is to be placed again (out of the quiet)

@@ -1062,9 +1062,12 @@ TEST_F(LinuxBackendTest, OnlyTheZonesAreMarkedOnceWalked) {
     const std::string made = fs.file("home/zone/new/made");
     EXPECT_TRUE(test::waitUntil([&] { return ChildOpen(made, O_RDONLY).wait() == EPERM; }, 10s));
 
-    // No zone left: no mark left.
+    // No zone left: no mark left, nor any of the folders' watch (their changes are no longer
+    // followed once their filesystem is no longer marked).
     ASSERT_TRUE(c->unmuteAllTargetPaths());
     EXPECT_TRUE(test::waitUntil([] { const auto m = openMarks(); return m.whole == 0 && m.inodes == 0; }, 10s));
+    EXPECT_TRUE(test::waitUntil([] { return marksOf(FAN_CREATE | FAN_DELETE | FAN_RENAME).inodes == 0; }, 10s))
+        << marksOf(FAN_CREATE | FAN_DELETE | FAN_RENAME).inodes << " folders still watched";
     ChildOpen after(secret, O_RDONLY);
     EXPECT_EQ(after.wait(), 0);
 }
