@@ -266,16 +266,6 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
                 ESProcessFacts f{executable, process.platformBinary, es::utf8Repaired(process.signingID),
                                  es::utf8Repaired(process.teamID), lineage.tool, lineage.known, {},
                                  process.executableSealed};
-                // The kernel signs nothing here: a program of the product's own is known by
-                // the file it runs, as its bundle records it, and only while no other code
-                // runs in it.
-                if (f.signingID.empty() && ext.env.recordedIdentity && ext.env.borrowedCode) {
-                    const auto identity = ext.env.recordedIdentity(key.pid, executable);
-                    if (identity.recorded && ext.env.borrowedCode(key.pid, executable).empty()) {
-                        f.signingID = identity.identifier;
-                        f.teamID = identity.teamIdentifier;
-                    }
-                }
                 // What a program of a tool's run that may be trusted was asked to work on, with
                 // the files its arguments reach as it would open them; arguments that cannot
                 // be read (the process ended) leave it nothing to be trusted with.

@@ -64,12 +64,6 @@ struct ExtensionEnvironment {
     // arguments reach as it would resolve them. Unset, no program of a tool's run is trusted.
     std::function<std::string(pid_t, const std::string& executable)> borrowedCode;
     std::function<ESArgumentFiles(pid_t, const std::vector<std::string>& arguments)> filesNamedBy;
-    // Whether a process runs one of the product's own programs: the identity (identifier and
-    // developer team) that the bundle's record gives the file the process runs, recognised by
-    // its content; not recorded when it is none of them. A process lent to other code
-    // (borrowedCode) is not one of them. Unset: only the event source's signing identity
-    // tells.
-    std::function<xpc::PeerIdentity(pid_t, const std::string& executable)> recordedIdentity;
     // What the files that processes run are (the known interpreters, the dynamic loader, the
     // tools' programs), told by the files. Unset: programs are known by their names alone.
     std::shared_ptr<ProgramFiles> programs;

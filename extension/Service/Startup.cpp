@@ -196,7 +196,6 @@ ExtensionEnvironment ExtensionEnvironment::live() {
     }
     env.borrowedCode = [](pid_t pid, const std::string& executable) { return xpc::borrowedCode(pid, executable); };
     env.filesNamedBy = [](pid_t pid, const std::vector<std::string>& arguments) { return quorrin::filesNamedBy(pid, arguments); };
-    env.recordedIdentity = [](pid_t pid, const std::string& executable) { return xpc::identifyProcess(pid, executable); };
     env.programs = ProgramFiles::live(ESToolRules::namesKnownByContent());
     env.provenance = std::make_shared<Provenance>(Provenance::liveRecordFile());
     env.programs->useProvenance(env.provenance);

@@ -629,21 +629,6 @@ std::vector<TrustedExecutable> trustedExecutables() { return trustSnapshot().exe
 
 PeerIdentity identifyExecutable(int fd, const std::string& path) { return identifyAgainst(fd, path, trustSnapshot()); }
 
-PeerIdentity identifyProcess(pid_t pid, const std::string& executable) {
-    const TrustSnapshot trust = trustSnapshot();
-    const std::string normal = std::filesystem::path(executable).lexically_normal().string();
-    PeerIdentity identity;
-    if (std::none_of(trust.executables.begin(), trust.executables.end(),
-                     [&](const TrustedExecutable& e) { return e.path == normal; })) {
-        identity.executablePath = executable;
-    } else if (int fd = ::open(("/proc/" + std::to_string(pid) + "/exe").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        identity = identifyAgainst(fd, executable, trust);
-        ::close(fd);
-    }
-    identity.pid = pid;
-    return identity;
-}
-
 void offerEvidence(int socketFd) {
     const auto* own = ProcessHardening::evidence();
     // A dumpable program's files are open to its peer; root's are open to root only, and

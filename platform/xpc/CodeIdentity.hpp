@@ -71,9 +71,6 @@ std::vector<TrustedExecutable> trustedExecutables();
 // The identity of the executable open as `fd`, found at `path`: recorded when a trusted
 // record lists that path with the content hash of `fd`.
 PeerIdentity identifyExecutable(int fd, const std::string& path);
-// The same for the program process `pid` runs, named `executable`: the file it runs (its
-// /proc/<pid>/exe) is opened only when a trusted record lists that path.
-PeerIdentity identifyProcess(pid_t pid, const std::string& executable);
 
 // What the check of a connected peer found. `pidfd` (owned by the caller, -1 when the
 // kernel gave none) and the executable's device and inode let later messages be matched to

@@ -387,40 +387,6 @@ TEST_F(ExtensionAuthorization, ReadsAndWritesOfAGuardedFolder) {
     EXPECT_FALSE(byShell->flags);
 }
 
-// The kernel signs no program: one of the product's own is known by the file it runs, as
-// its bundle records it. Started in a tool's run, it still writes its settings and reads the
-// protected folder; lent to other code, or recorded for another team, it is the tool's.
-TEST_F(ExtensionAuthorization, TheProductsOwnProgramsAreKnownByTheirRecordedFiles) {
-    const std::string settings = "/Users/a/.config/quorrin";
-    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .guarded = {settings}}));
-    const std::string daemon = "/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/QuorrinDaemon";
-    const std::string other = "/opt/Other.app/Contents/MacOS/Other";
-    xpc::PeerIdentity recorded;
-    recorded.recorded = true;
-    recorded.identifier = "fr.quorrin.daemon";
-    recorded.teamIdentifier = std::string(XPCSecurity::teamID);
-    h.recordedPrograms[daemon] = recorded;
-    recorded.teamIdentifier = "OTHERTEAM1";
-    h.recordedPrograms[other] = recorded;
-    h.lentToOthers.insert(902);
-    struct Row {
-        pid_t pid;
-        std::string executable;
-        es::AnswerReason reason;
-    };
-    for (const Row& row : {Row{901, daemon, es::AnswerReason::ownProgram}, Row{902, daemon, es::AnswerReason::toolProcess},
-                           Row{903, other, es::AnswerReason::toolProcess}}) {
-        SCOPED_TRACE(row.pid);
-        h.exec(row.pid, 501, row.executable, {row.executable}, codexPid);
-        for (const std::string& target : {settings + "/protection.json", secret + "/k"}) {
-            const auto answer = h.backend->answerFor(
-                h.deliver(EventType::authOpen, process(row.pid, 501, row.executable), openFor(target, true)));
-            ASSERT_TRUE(answer) << target;
-            EXPECT_EQ(answer->reason, row.reason) << target;
-        }
-    }
-}
-
 TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
     Poll poll;

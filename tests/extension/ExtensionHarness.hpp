@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -96,10 +94,6 @@ public:
     int exitStatus = 0;
     bool listenerMade = false;
     std::vector<std::string> statusLines;  // what the program gave as the service's status
-    // What the bundle's record says of the file each program path names, and the processes
-    // that run code of others: none unless a test sets them.
-    std::map<std::string, xpc::PeerIdentity> recordedPrograms;
-    std::set<pid_t> lentToOthers;
     LogCapture logs;
 
     explicit Harness(std::function<void(es::InMemoryBackend&)> prepare = {},
@@ -130,13 +124,7 @@ public:
         env.apps.executablePath = [](pid_t) { return std::optional<std::string>(); };
         env.apps.bundleIdentifier = [](const std::string&) { return std::optional<std::string>(); };
         // The processes are made up: nothing of theirs is read from /proc.
-        env.borrowedCode = [this](pid_t pid, const std::string&) {
-            return lentToOthers.count(pid) ? std::string("LD_PRELOAD") : std::string();
-        };
-        env.recordedIdentity = [this](pid_t, const std::string& executable) {
-            const auto found = recordedPrograms.find(executable);
-            return found == recordedPrograms.end() ? xpc::PeerIdentity{} : found->second;
-        };
+        env.borrowedCode = [](pid_t, const std::string&) { return std::string(); };
         env.filesNamedBy = [](pid_t, const std::vector<std::string>&) { return ESArgumentFiles{}; };
         env.makeListener = [this](const std::string&) {
             listenerMade = true;
