@@ -86,21 +86,27 @@ inline std::string threadsOf(pid_t pid) {
     return out;
 }
 
+// Each process's number and folder under /proc.
+inline void forEachProcess(const std::function<void(const std::string&, const fs::path&)>& each) {
+    std::error_code ec;
+    for (const auto& p : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = p.path().filename().string();
+        if (pid.find_first_not_of("0123456789") == std::string::npos) each(pid, p.path());
+    }
+}
+
 // What may keep a fanotify group alive once its program is gone: the processes still
 // holding one, and the local sockets with something queued (a descriptor in flight).
 inline std::string fanotifyHolders() {
     std::string out = "fanotify descriptors held by:";
-    std::error_code ec;
-    for (const auto& p : fs::directory_iterator("/proc", ec)) {
-        const std::string pid = p.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    forEachProcess([&](const std::string& pid, const fs::path& folder) {
         std::error_code fdError;
-        for (const auto& fd : fs::directory_iterator(p.path() / "fd", fdError)) {
+        for (const auto& fd : fs::directory_iterator(folder / "fd", fdError)) {
             std::error_code linkError;
             if (fs::read_symlink(fd.path(), linkError).string().find("fanotify") != std::string::npos)
-                out += " " + pid + "(" + test::readFile(p.path() / "comm").substr(0, 15) + ")";
+                out += " " + pid + "(" + test::readFile(folder / "comm").substr(0, 15) + ")";
         }
-    }
+    });
     out += "\nlocal sockets with a queue:\n";
     std::istringstream sockets(test::readFile("/proc/net/unix"));
     std::string line;
@@ -120,18 +126,15 @@ inline std::string fanotifyHolders() {
 // this test's own threads: what a test that hangs was waiting for.
 inline std::string heldProcesses() {
     std::string out = "processes held in fanotify:\n";
-    std::error_code ec;
-    for (const auto& p : fs::directory_iterator("/proc", ec)) {
-        const std::string pid = p.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    forEachProcess([&](const std::string& pid, const fs::path& folder) {
         std::error_code taskError;
-        for (const auto& t : fs::directory_iterator(p.path() / "task", taskError)) {
+        for (const auto& t : fs::directory_iterator(folder / "task", taskError)) {
             const std::string stack = test::readFile(t.path() / "stack");
             if (stack.find("fanotify") == std::string::npos && stack.find("fsnotify") == std::string::npos) continue;
-            out += pid + "/" + t.path().filename().string() + " " + test::readFile(p.path() / "cmdline").substr(0, 120) +
+            out += pid + "/" + t.path().filename().string() + " " + test::readFile(folder / "cmdline").substr(0, 120) +
                    "\n" + stack;
         }
-    }
+    });
     return out + "this test's threads:\n" + threadsOf(::getpid());
 }
 
