@@ -300,6 +300,10 @@ bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int fi
 bool startsRun(Extension& ext, pid_t process, std::string_view program, int file,
                const std::vector<std::string>& arguments, const es::QuietWatch::Environment& environment = {});
 std::optional<pid_t> parent(Extension& ext, pid_t of);
+// The home folders of the protected users, and of the tests' scope.
+std::vector<std::string> protectedHomes(Extension& ext);
+// The path an open descriptor names now ("" when it cannot be read).
+std::string pathOfOpenFile(int fd);
 
 // Provenance. The writes of the runs are heard from the start (when the environment says
 // so) on the filesystems of the protected users' folders and of the shared temporary
