@@ -169,7 +169,18 @@ void watchWrites(Extension& ext, bool runs) {
     if (runs || !quiet()) {
         std::vector<std::string> folders = protectedHomes(ext);
         for (const char* shared : sharedFolders) folders.emplace_back(shared);
-        ext.writes->watch(folders);
+        // Each write heard while a run exists or may start unseen (no execution held, or one
+        // that could start a run not known yet); while the quiet is being had, only the closes
+        // after writing (the user's own writes meanwhile, heard one by one, would keep it away:
+        // an execution is let through only once every write before it is read), until an
+        // execution that could start a run lifts it.
+        const bool watchingExecutions = client && client->quietState() == es::QuietState::watching;
+        bool candidates = false;
+        {
+            std::lock_guard g(ext.quietLock);
+            candidates = !ext.quietCandidates.empty();
+        }
+        ext.writes->watch(folders, runs || !watchingExecutions || candidates);
     } else {
         ext.writes->pause();
         // An execution that lifted the quiet meanwhile watched them again (resumeWrites):

@@ -154,7 +154,7 @@ bool ProvenanceWatch::watching() const {
     return active_;
 }
 
-void ProvenanceWatch::watch(const std::vector<std::string>& folders) {
+void ProvenanceWatch::watch(const std::vector<std::string>& folders, bool everyWrite) {
     std::set<dev_t> wanted;
     std::vector<std::string> at;
     for (const auto& folder : folders) {
@@ -164,6 +164,13 @@ void ProvenanceWatch::watch(const std::vector<std::string>& folders) {
     }
     std::lock_guard g(lock_);
     if (group_ < 0) return;
+    if (everyWrite != everyWrite_ && active_ && wanted == filesystems_) {
+        // The same filesystems: the writes themselves heard, or no longer.
+        for (const auto& folder : folders_)
+            ::fanotify_mark(group_, (everyWrite ? FAN_MARK_ADD : FAN_MARK_REMOVE) | FAN_MARK_FILESYSTEM, FAN_MODIFY,
+                            AT_FDCWD, folder.c_str());
+    }
+    everyWrite_ = everyWrite;
     if (adopted_ && !at.empty()) {
         // Taken back: the earlier instance's marks stay while these are added, so that no
         // write falls between.
@@ -189,6 +196,11 @@ void ProvenanceWatch::pause() {
 
 void ProvenanceWatch::resume() {
     std::lock_guard g(lock_);
+    // A run may be starting: its writes are heard from now on.
+    if (active_ && !everyWrite_)
+        for (const auto& folder : folders_)
+            ::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_MODIFY, AT_FDCWD, folder.c_str());
+    everyWrite_ = true;
     if (!active_) markLocked();
 }
 
@@ -206,7 +218,8 @@ void ProvenanceWatch::unmarkLocked() {
 void ProvenanceWatch::markLocked() {
     if (group_ < 0) return;
     for (const auto& folder : folders_)
-        if (::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kWrites, AT_FDCWD, folder.c_str()) == 0)
+        if (::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, everyWrite_ ? kWrites : FAN_CLOSE_WRITE,
+                            AT_FDCWD, folder.c_str()) == 0)
             active_ = true;
 }
 

@@ -97,10 +97,13 @@ public:
     // The group (for the store); -1 when not started.
     int descriptor() const;
     // Watches the writes on the filesystems that hold these folders, and those only (none:
-    // nothing watched). What was queued before is read first.
-    void watch(const std::vector<std::string>& folders);
-    // Stops watching (what was queued is read first), and watches the same filesystems again:
-    // a few calls, no file looked at (an execution held on the event source's reading thread).
+    // nothing watched). What was queued before is read first. `everyWrite`: each write is heard
+    // (while a run exists); otherwise only the closes after writing (no run's process writes
+    // any more: a write of one that ended was heard before, its close may still come).
+    void watch(const std::vector<std::string>& folders, bool everyWrite = true);
+    // Stops watching (what was queued is read first), and watches the same filesystems again,
+    // each write heard (a run may be starting): a few calls, no file looked at (an execution
+    // held on the event source's reading thread).
     void pause();
     void resume();
     // Reads and marks every write queued so far, and those whose writer was not known yet.
@@ -186,6 +189,7 @@ private:
     std::set<dev_t> filesystems_;     // lock_: those to watch, by device
     std::vector<std::string> folders_;  // lock_: one folder of each
     bool active_ = false;               // lock_: marked now
+    bool everyWrite_ = true;            // lock_: each write heard, not only the closes
     bool adopted_ = false;              // lock_: taken back with marks this program did not set
     std::atomic<std::uint64_t> marked_{0}, failed_{0}, unchanged_{0}, unknown_{0}, credited_{0}, untold_{0};
     std::set<FileKey> told_;           // lock_
