@@ -199,7 +199,8 @@ bool openedToolCode(Extension& ext, pid_t pid, int file) {
         auto e = weak.lock();
         if (!e) return;
         watchWrites(*e, true);
-        extensionLog().notice("code installé de {} ouvert par {} (pid {}) : {}, session de {} dès cette ouverture",
+        extensionLog().notice(LogFields{{"event", "tool-code-opened"}, {"tool", tool}, {"pid", std::to_string(key.pid)}},
+                              "code installé de {} ouvert par {} (pid {}) : {}, session de {} dès cette ouverture",
                               {pub(tool), pub(program), pub(key.pid), priv(path), pub(tool)});
         e->store.add(e->wallNow(), ESFileEvent::Kind::launch, program, key.pid, tool, uid, uid);
     };

@@ -55,11 +55,13 @@ void markedInZone(Extension& ext, int fd) {
 void untoldWrite(int fd, const std::optional<std::string>& creditedTo) {
     const std::string file = pathOfOpenFile(fd);
     if (creditedTo)
-        extensionLog().notice("fichier écrit par un auteur inconnu (noyau ou processus oublié), attribué à la dernière "
+        extensionLog().notice(LogFields{{"event", "untold-write"}, {"tool", *creditedTo}},
+                              "fichier écrit par un auteur inconnu (noyau ou processus oublié), attribué à la dernière "
                               "session lancée, de {} : {}",
                               {pub(*creditedTo), priv(file)});
     else
-        extensionLog().notice("fichier écrit par un auteur inconnu (noyau ou processus oublié), non marqué faute de "
+        extensionLog().notice(logEvent("untold-write"),
+                              "fichier écrit par un auteur inconnu (noyau ou processus oublié), non marqué faute de "
                               "session en cours : {}",
                               {priv(file)});
 }

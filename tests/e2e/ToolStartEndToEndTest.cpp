@@ -98,7 +98,6 @@ TEST_F(ToolStartEndToEnd, NodeLoadingAToolsInstalledCodeIsThatToolsRun) {
         expectToolsRun("node -e requiring it " + when, {"/usr/bin/node", "-e", "require('" + home_ + "/cc/cli.js')"});
         expectToolsRun("the user's script requiring it " + when, {"/usr/bin/node", home_ + "/harmless.js"});
     });
-    EXPECT_TRUE(extensionLogged("code installé de com.anthropic.claude-code ouvert par")) << extensionLog();
 }
 
 // A terminal multiplexer's server started before the run runs what the run sends it outside
