@@ -372,6 +372,23 @@ std::optional<std::string> ESToolRules::identify(std::string_view executable, co
     return identify(ESExecutable{std::string(executable)}, arguments, {}, {}, 0);
 }
 
+bool ESToolRules::runsCode(const ESExecutable& executable) {
+    if (executable.unread) return true;
+    const Kind kind = kindOf(executable);
+    return kind.interpreter || kind.loader;
+}
+
+std::optional<ESToolRules::Package> ESToolRules::packageOf(std::string_view path) {
+    if (!path.starts_with('/')) return std::nullopt;
+    for (const auto& tool : AIToolTable::tools())
+        for (std::string_view name : tool.npmPackages) {
+            const std::string package = "/" + std::string(name) + "/";
+            if (const auto at = path.find(package); at != std::string_view::npos)
+                return Package{std::string(tool.identifier), std::string(path.substr(0, at + package.size() - 1))};
+        }
+    return std::nullopt;
+}
+
 bool ESToolRules::mayStartRun(const ESExecutable& executable) {
     if (executable.unread) return true;
     const Kind kind = kindOf(executable);

@@ -91,6 +91,18 @@ struct ESToolRules {
     static bool startsRun(const ESExecutable& executable, const std::vector<std::string>& arguments,
                           const ESStartContext& context = {});
 
+    // Whether that program runs code it loads from files: an interpreter (node, python… and
+    // their copies), the dynamic loader, or one whose file could not be read.
+    static bool runsCode(const ESExecutable& executable);
+    // The tool whose npm package (its main one) holds `path`, and that package's folder (the
+    // path up to the package's name): nothing for a path in no tool's package.
+    struct Package {
+        std::string tool;
+        std::string folder;
+        bool operator==(const Package&) const = default;
+    };
+    static std::optional<Package> packageOf(std::string_view path);
+
     // What an interpreter named `name` loads code from, as it reads these arguments (program
     // name first) and, for node, NODE_OPTIONS: the script's path and the values of the
     // options that load code, in order. An option it does not know that may take a value

@@ -49,6 +49,15 @@ std::optional<ESToolTracker::IdRun> ESToolTracker::runOfIdSince(std::int32_t pid
     return IdRun{it->second.tool, it->second.session};
 }
 
+std::optional<ESToolTracker::IdRun> ESToolTracker::newestRun() const {
+    std::lock_guard guard(lock_);
+    const Entry* newest = nullptr;
+    for (const auto& [_, entry] : toolOf_)
+        if (!newest || entry.session.version > newest->session.version) newest = &entry;
+    if (!newest) return std::nullopt;
+    return IdRun{newest->tool, newest->session};
+}
+
 bool ESToolTracker::mayHaveForgotten(double since) const {
     std::lock_guard guard(lock_);
     return forgotten_ && !(*forgotten_ < since - keptAfterExit);

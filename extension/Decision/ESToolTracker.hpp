@@ -52,6 +52,9 @@ public:
         ESProcessKey session;
     };
     std::optional<IdRun> runOfIdSince(std::int32_t pid, double since, double now) const;
+    // The run started last among those a tracked process belongs to now (by its root's start),
+    // or nothing while no process is tracked.
+    std::optional<IdRun> newestRun() const;
     // Whether a process of a tool that ended after `since` (less keptAfterExit) may have
     // been forgotten: a process not found then is not known to be outside every run.
     bool mayHaveForgotten(double since) const;

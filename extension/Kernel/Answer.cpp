@@ -21,6 +21,7 @@ constexpr std::array<AnswerReasonInfo, answerReasonCount> kReasons{{
     {R::earlierInstance, "earlier-instance", A::refuse, A::allow, counted, "laissé sans réponse par l'instance précédente"},
     {R::unknownEvent, "unknown-event", A::unjudged, A::unjudged, counted, "événement illisible"},
     {R::execution, "execution", A::refuse, A::allow, counted, "exécution d'un programme"},
+    {R::toolCode, "tool-code", A::allow, A::allow, counted, "ouverture du code installé d'un outil IA"},
     {R::deadline, "deadline", A::unjudged, A::unjudged, line, "délai dépassé"},
     {R::overflow, "overflow", A::unjudged, A::unjudged, line, "trop d'accès en attente de jugement"},
     {R::internalError, "internal-error", A::unjudged, A::unjudged, line, "erreur interne"},

@@ -24,6 +24,7 @@ enum class AnswerReason : std::uint8_t {
     earlierInstance,  // taken and left unanswered by an earlier instance of this program
     unknownEvent,     // an event of a layout this program does not know
     execution,        // a program's execution, held while the protected folders are quiet
+    toolCode,         // an open of an AI tool's installed code, held until its opener is judged
     // Unjudged: allowed only to a process known to be outside every AI tool's run.
     deadline,       // still unanswered at its deadline
     overflow,       // past the bound of accesses waiting

@@ -104,6 +104,10 @@ void Client::resumeKeptGroups() {
     if (auto c = channel()) c->resumeKeptGroups();
 }
 
+void Client::holdToolCode(const std::vector<std::string>& files) {
+    if (auto c = channel()) c->holdToolCode(files);
+}
+
 QuietState Client::quietState() {
     auto c = channel();
     return c ? c->quietState() : QuietState::loud;

@@ -61,6 +61,11 @@ using DefaultJudge = std::function<bool(pid_t process, AnswerReason why)>;
 // start is still reported: a tool recognised then holds the accesses again. It may ask for a
 // variable of the environment the program gets (`environment`: nothing when it has none or
 // it cannot be read).
+//
+// An open of a file of an AI tool's installed code (Channel::holdToolCode) is held, quiet or
+// not, until `openedToolCode` (on the reading thread, the file open as `file`) has judged its
+// process: true when that process became a tool's run now, which lifts the quiet as an
+// execution that could start one does, before the open goes on.
 struct QuietWatch {
     using Environment = std::function<std::optional<std::string>(std::string_view name)>;
     std::function<bool(pid_t process, std::string_view program, int file)> mayStartRun;
@@ -68,6 +73,7 @@ struct QuietWatch {
     std::function<bool(pid_t process, std::string_view program, int file, const std::vector<std::string>& arguments,
                        const Environment& environment)>
         startsRun;
+    std::function<bool(pid_t process, int file)> openedToolCode{};
 };
 enum class QuietState : std::uint8_t {
     loud,         // every access of the protected folders is held; executions are not watched
@@ -141,6 +147,10 @@ public:
     // from now on (the rules being in place); until then only this program's own were
     // answered. A source with no such group does nothing.
     virtual void resumeKeptGroups() {}
+    // The files of the AI tools' installed code (paths, followed to their files): their opens
+    // are held for QuietWatch::openedToolCode from now on, in place of the last list's. A
+    // source that cannot hold them does nothing.
+    virtual void holdToolCode(const std::vector<std::string>& files) { (void)files; }
 };
 
 class Backend {
@@ -207,6 +217,8 @@ public:
     QuietState resumeQuiet(std::uint64_t lastLift);
     // See Channel::resumeKeptGroups.
     void resumeKeptGroups();
+    // See Channel::holdToolCode.
+    void holdToolCode(const std::vector<std::string>& files);
     // Stops delivery and closes the link; later calls fail, except the release of a
     // message retained before. Once it returns (and once the client's last owner has let
     // it go), no handler runs any more, unless it was called from the handler itself.

@@ -77,6 +77,10 @@ public:
         std::lock_guard g(backend_->lock_);
         backend_->clients_[index_]->quietWatch = std::make_shared<const QuietWatch>(std::move(watch));
     }
+    void holdToolCode(const std::vector<std::string>& files) override {
+        std::lock_guard g(backend_->lock_);
+        backend_->clients_[index_]->state.toolCode = files;
+    }
     QuietState setQuiet(QuietState wanted) override {
         std::lock_guard g(backend_->lock_);
         auto& slot = *backend_->clients_[index_];
@@ -220,6 +224,31 @@ void InMemoryBackend::execute(pid_t process, const std::string& program,
     }
     for (const auto& [watch, lift] : told)
         if (watch->lifted) watch->lifted(process, program, lift);
+}
+
+bool InMemoryBackend::openToolCode(pid_t process, int file) {
+    std::vector<std::pair<std::shared_ptr<ClientSlot>, std::shared_ptr<const QuietWatch>>> holding;
+    {
+        std::lock_guard g(lock_);
+        for (auto& slot : clients_)
+            if (slot->state.open && !slot->state.toolCode.empty() && slot->quietWatch && slot->quietWatch->openedToolCode)
+                holding.emplace_back(slot, slot->quietWatch);
+    }
+    bool started = false;
+    for (const auto& [slot, watch] : holding) {
+        if (!watch->openedToolCode(process, file)) continue;
+        started = true;
+        std::uint64_t lift = 0;
+        {
+            std::lock_guard g(lock_);
+            auto& state = slot->state.quiet;
+            if (state == QuietState::quiet) state = QuietState::watching;
+            slot->liftedSinceWatching = true;
+            lift = ++slot->lifts;
+        }
+        if (watch->lifted) watch->lifted(process, "", lift);
+    }
+    return started;
 }
 
 std::uint64_t InMemoryBackend::deliver(Message message) {

@@ -53,6 +53,7 @@ public:
         std::size_t cacheClears = 0;
         std::size_t pathCalls = 0;  // mute/unmute calls of single paths
         QuietState quiet = QuietState::unavailable;  // loud once the backend holds quiets
+        std::vector<std::string> toolCode;           // the files of tools' code held (holdToolCode)
     };
 
     static std::shared_ptr<InMemoryBackend> make(Options options);
@@ -77,6 +78,10 @@ public:
     // hold would.
     void execute(pid_t process, const std::string& program,
                  const std::optional<std::vector<std::string>>& arguments = std::nullopt);
+    // A process opens a file of a tool's code (open as `file`) that a client holds: its watch
+    // judges it, and one that became a run lifts a watching or quiet client, as the kernel's
+    // held open would. Whether a watch said so.
+    bool openToolCode(pid_t process, int file);
 
     // Gives the message an id (unless it has one) and queues it to every client that
     // selects it. Returns the id, or 0 when no client selected it.

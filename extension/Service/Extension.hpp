@@ -162,6 +162,14 @@ public:
     std::unique_ptr<es::kernel::ProvenanceWatch> writes;
     bool writesKept = false;
 
+    // The AI tools' installed code held at its opens (ToolCode.cpp): its files by device and
+    // inode with their tool, as last given to the source, and the package folders that runs'
+    // scripts lay in (toolCodeLock).
+    std::mutex toolCodeLock;
+    std::map<std::pair<dev_t, ino_t>, std::string> toolCodeFiles;
+    std::map<std::string, std::string> learnedToolPackages;  // folder → tool
+    static constexpr std::size_t learnedToolPackagesLimit = 64;
+
     ProtectionState protection;
     KeptRules keptRules;
     // Whether the counts were written (beside the kept rules; not kept without them).
@@ -300,6 +308,23 @@ bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int fi
 bool startsRun(Extension& ext, pid_t process, std::string_view program, int file,
                const std::vector<std::string>& arguments, const es::QuietWatch::Environment& environment = {});
 std::optional<pid_t> parent(Extension& ext, pid_t of);
+// An open of a file of a tool's installed code (`file`) by `pid`, held until this returns (on
+// the event source's reading thread): an interpreter outside every run (node, its copies, the
+// loader, a program that could not be read) becomes that tool's run, and true is answered; a
+// process of a run stays that run's, and any other program (an editor, grep) what it was.
+bool openedToolCode(Extension& ext, pid_t pid, int file);
+
+// The AI tools' installed code (ToolCode.cpp). `holdToolCode` looks for the tools' npm
+// packages where npm and the other package managers put them for the protected users and the
+// system, and in the folders `learnToolPackage` was told of (a run's script lay there), and
+// has their entry files held at their opens from then on (Client::holdToolCode). A few calls
+// to the filesystem, and the packages' descriptions read, each time (the 2-second turn).
+void holdToolCode(Extension& ext);
+void learnToolPackage(Extension& ext, const std::string& tool, const std::string& folder);
+// The home folders of the protected users, and of the tests' scope.
+std::vector<std::string> protectedHomes(Extension& ext);
+// The path an open descriptor names now ("" when it cannot be read).
+std::string pathOfOpenFile(int fd);
 
 // Provenance. The writes of the runs are heard from the start (when the environment says
 // so) on the filesystems of the protected users' folders and of the shared temporary

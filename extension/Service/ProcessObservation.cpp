@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "extension/Service/Extension.hpp"
@@ -64,6 +65,17 @@ void learnToolProgram(Extension& ext, pid_t pid, const std::string& executable, 
     if (!own) return;
     if (held >= 0) ext.env.programs->learnHeld(held, std::string(row->commandNames.front()));
     else ext.env.programs->learn(pid, std::string(row->commandNames.front()));
+}
+
+// The package folder of a tool's script a run started with (its code is then held wherever
+// that folder lies), as the run's process reaches it.
+void learnScriptPackage(Extension& ext, pid_t pid, const std::string& executable,
+                        const std::vector<std::string>& arguments) {
+    for (const auto& loaded : ESToolRules::loadedBy(ESToolRules::nameOf(executable), arguments)) {
+        if (!loaded.path || loaded.text.empty()) continue;
+        const std::string real = ext.env.programs ? ext.env.programs->resolvedPath(pid, loaded.text) : loaded.text;
+        if (auto package = ESToolRules::packageOf(real)) learnToolPackage(ext, package->tool, package->folder);
+    }
 }
 
 // A descriptor closed at the end of its scope.
@@ -158,6 +170,45 @@ bool startsRun(Extension& ext, pid_t process, std::string_view program, int file
                                   context);
 }
 
+bool openedToolCode(Extension& ext, pid_t pid, int file) {
+    struct stat st {};
+    if (file < 0 || ::fstat(file, &st) != 0) return false;
+    std::optional<std::string> tool;
+    {
+        std::lock_guard g(ext.toolCodeLock);
+        if (auto it = ext.toolCodeFiles.find({st.st_dev, st.st_ino}); it != ext.toolCodeFiles.end()) tool = it->second;
+    }
+    if (!tool || !ext.env.processes || outsideTestScope(ext, pid)) return false;
+    const auto record = ext.env.processes->record(pid);
+    if (!record) return false;
+    const ESProcessKey key{pid, record->startTime};
+    // A process of a run stays that run's, whatever it loads.
+    if (ext.tools.tool(key) || ext.runGroups.runOf(pid)) return false;
+    // What loads code to run it: not an editor, nor grep, reading the file.
+    const auto pa = programAndArguments(ext, pid);
+    const std::string program = pa ? pa->program : std::string();
+    const ESExecutable runs =
+        ext.env.programs ? executableFrom(program, ext.env.programs->ofProcess(pid)) : ESExecutable{program};
+    if (!ESToolRules::runsCode(runs)) return false;
+    ext.tools.seed(key, *tool, true);
+    ext.runGroups.join(key, *tool, pid);
+    ext.processFacts.forget(pid);
+    // Said, stored and its writes heard off the reading thread.
+    const auto started = [weak = ext.weak_from_this(), key, tool = *tool, program, path = pathOfOpenFile(file),
+                          uid = record->effectiveUID] {
+        auto e = weak.lock();
+        if (!e) return;
+        watchWrites(*e, true);
+        extensionLog().notice(LogFields{{"event", "tool-code-opened"}, {"tool", tool}, {"pid", std::to_string(key.pid)}},
+                              "code installé de {} ouvert par {} (pid {}) : {}, session de {} dès cette ouverture",
+                              {pub(tool), pub(program), pub(key.pid), priv(path), pub(tool)});
+        e->store.add(e->wallNow(), ESFileEvent::Kind::launch, program, key.pid, tool, uid, uid);
+    };
+    if (ext.env.utilityQueue) ext.env.utilityQueue->async(started);
+    else started();
+    return true;
+}
+
 std::optional<pid_t> parent(Extension& ext, pid_t of) {
     if (!ext.env.processes) return std::nullopt;
     return ext.env.processes->parent(of);
@@ -195,6 +246,7 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             // A new run: its processes are kept in its group by the kernel from now on.
             if (launched) ext.runGroups.join(key, *launched, key.pid);
             if (launched) learnToolProgram(ext, key.pid, executable, *launched, program.fd);
+            if (launched) learnScriptPackage(ext, key.pid, executable, arguments);
             if (launched) {
                 watchWrites(ext, true);
                 if (!marked.empty())

@@ -36,10 +36,8 @@ std::optional<std::string> homeOf(std::uint32_t user) {
 // zone sees with no process behind it: stored as this program's own change, as its other
 // changes are, so that nobody's change is journaled for it.
 void markedInZone(Extension& ext, int fd) {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-    if (n <= 0 || !ext.selfToken) return;
-    std::string file(path, static_cast<std::size_t>(n));
+    std::string file = pathOfOpenFile(fd);
+    if (file.empty() || !ext.selfToken) return;
     if (!ext.store.isWatched(file)) return;
     struct stat st {};
     std::optional<std::uint32_t> owner;
@@ -51,7 +49,42 @@ void markedInZone(Extension& ext, int fd) {
                   std::nullopt, std::nullopt, true);
 }
 
+// A write whose writer could not be told (a kernel thread's last close with no write of a
+// known process before it, or a process forgotten since): said each time, with what became
+// of it.
+void untoldWrite(int fd, const std::optional<std::string>& creditedTo) {
+    const std::string file = pathOfOpenFile(fd);
+    if (creditedTo)
+        extensionLog().notice(LogFields{{"event", "untold-write"}, {"tool", *creditedTo}},
+                              "fichier écrit par un auteur inconnu (noyau ou processus oublié), attribué à la dernière "
+                              "session lancée, de {} : {}",
+                              {pub(*creditedTo), priv(file)});
+    else
+        extensionLog().notice(logEvent("untold-write"),
+                              "fichier écrit par un auteur inconnu (noyau ou processus oublié), non marqué faute de "
+                              "session en cours : {}",
+                              {priv(file)});
+}
+
 }  // namespace
+
+std::string pathOfOpenFile(int fd) {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::vector<std::string> protectedHomes(Extension& ext) {
+    std::vector<std::string> folders;
+    std::set<std::string> seen;
+    for (std::uint32_t user : ext.protection.users())
+        if (auto home = homeOf(user); home && seen.insert(*home).second) folders.push_back(*home);
+    // The tests' users, whose rules may not be in yet when their tool starts.
+    if (ext.env.testUsers)
+        for (uid_t user : *ext.env.testUsers)
+            if (auto home = homeOf(user); home && seen.insert(*home).second) folders.push_back(*home);
+    return folders;
+}
 
 void startWriteWatch(Extension& ext) {
     auto& env = ext.env;
@@ -63,28 +96,38 @@ void startWriteWatch(Extension& ext) {
         env.keptWrites = -1;
     };
     if (!env.provenance || !env.markWrites) return closeKept();
+    using Watch = es::kernel::ProvenanceWatch;
+    // A run, which began when its root process started.
+    const auto runOf = [](const std::string& tool, ESProcessKey root) {
+        return Watch::WriterRun{tool, root.version != 0 ? std::optional(root.version) : std::nullopt};
+    };
     // The tool of a writer: its run's group, or the tracker's (an ended writer is known as
     // long as the tracker remembers it, when it ended after the write could be queued; its
-    // event names it by its id alone). Never waits.
-    auto watch = std::make_unique<es::kernel::ProvenanceWatch>(
+    // event names it by its id alone); nothing told of one the tracker may have forgotten
+    // since. Never waits.
+    Watch::Options options;
+    options.marked = [raw = &ext](int fd) { markedInZone(*raw, fd); };
+    options.settled = [raw = &ext](std::chrono::steady_clock::time_point at) {
+        return !raw->env.backend || raw->env.backend->processEventsHandledUpTo(at);
+    };
+    // A write whose writer cannot be told goes to the run started last: with runs of several
+    // tools, the one most likely acting now; whichever it names, a program started from the
+    // file is a run, refused the protected files by default.
+    options.newestRun = [raw = &ext, runOf]() -> std::optional<Watch::WriterRun> {
+        if (auto run = raw->tools.newestRun()) return runOf(run->tool, run->session);
+        return std::nullopt;
+    };
+    options.untold = untoldWrite;
+    auto watch = std::make_unique<Watch>(
         env.provenance,
-        [raw = &ext](pid_t pid, std::chrono::steady_clock::time_point queuedAfter)
-            -> std::optional<es::kernel::ProvenanceWatch::WriterRun> {
-            // In a run's group: that run, which began when its root process started.
-            if (auto member = raw->runGroups.runOf(pid))
-                return es::kernel::ProvenanceWatch::WriterRun{member->tool, member->run.version != 0
-                                                                                 ? std::optional(member->run.version)
-                                                                                 : std::nullopt};
-            // The tracker's: its run began when the run's root process started.
-            if (auto run = raw->tools.runOfIdSince(pid, monoSeconds(queuedAfter), monoSeconds(raw->monoNow())))
-                return es::kernel::ProvenanceWatch::WriterRun{
-                    run->tool, run->session.version != 0 ? std::optional(run->session.version) : std::nullopt};
-            return std::nullopt;
+        [raw = &ext, runOf](pid_t pid, std::chrono::steady_clock::time_point queuedAfter) -> Watch::Writer {
+            if (auto member = raw->runGroups.runOf(pid)) return Watch::Writer{runOf(member->tool, member->run)};
+            const double since = monoSeconds(queuedAfter);
+            if (auto run = raw->tools.runOfIdSince(pid, since, monoSeconds(raw->monoNow())))
+                return Watch::Writer{runOf(run->tool, run->session)};
+            return Watch::Writer{std::nullopt, raw->tools.mayHaveForgotten(since)};
         },
-        [raw = &ext](int fd) { markedInZone(*raw, fd); },
-        [raw = &ext](std::chrono::steady_clock::time_point at) {
-            return !raw->env.backend || raw->env.backend->processEventsHandledUpTo(at);
-        });
+        std::move(options));
     const int kept = std::exchange(env.keptWrites, -1);
     std::string why;
     if (!watch->start(why, kept)) {
@@ -126,16 +169,20 @@ void watchWrites(Extension& ext, bool runs) {
     const auto quiet = [&] { return client && client->quietState() == es::QuietState::quiet; };
     const bool was = ext.writes->watching();
     if (runs || !quiet()) {
-        std::vector<std::string> folders;
-        std::set<std::string> seen;
-        for (std::uint32_t user : ext.protection.users())
-            if (auto home = homeOf(user); home && seen.insert(*home).second) folders.push_back(*home);
-        // The tests' users, whose rules may not be in yet when their tool starts.
-        if (ext.env.testUsers)
-            for (uid_t user : *ext.env.testUsers)
-                if (auto home = homeOf(user); home && seen.insert(*home).second) folders.push_back(*home);
+        std::vector<std::string> folders = protectedHomes(ext);
         for (const char* shared : sharedFolders) folders.emplace_back(shared);
-        ext.writes->watch(folders);
+        // Each write heard while a run exists or may start unseen (no execution held, or one
+        // that could start a run not known yet); while the quiet is being had, only the closes
+        // after writing (the user's own writes meanwhile, heard one by one, would keep it away:
+        // an execution is let through only once every write before it is read), until an
+        // execution that could start a run lifts it.
+        const bool watchingExecutions = client && client->quietState() == es::QuietState::watching;
+        bool candidates = false;
+        {
+            std::lock_guard g(ext.quietLock);
+            candidates = !ext.quietCandidates.empty();
+        }
+        ext.writes->watch(folders, runs || !watchingExecutions || candidates);
     } else {
         ext.writes->pause();
         // An execution that lifted the quiet meanwhile watched them again (resumeWrites):
@@ -147,9 +194,11 @@ void watchWrites(Extension& ext, bool runs) {
         extensionLog().notice(
             std::string(is ? "écritures des outils IA suivies" : "écritures plus suivies : aucun outil IA en cours") +
                 " ({} fichier(s) marqué(s) jusqu'ici, {} non marqué(s), {} ouvert(s) sans changement, {} d'auteur "
-                "inconnu après attente)",
+                "hors des sessions après attente, {} d'auteur inconnu attribué(s) à la dernière session, {} d'auteur "
+                "inconnu sans session)",
             {pub(static_cast<long>(ext.writes->marked())), pub(static_cast<long>(ext.writes->failed())),
-             pub(static_cast<long>(ext.writes->unchanged())), pub(static_cast<long>(ext.writes->unknown()))});
+             pub(static_cast<long>(ext.writes->unchanged())), pub(static_cast<long>(ext.writes->unknown())),
+             pub(static_cast<long>(ext.writes->credited())), pub(static_cast<long>(ext.writes->untold()))});
 }
 
 void resumeWrites(Extension& ext) {

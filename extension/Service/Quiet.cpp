@@ -89,7 +89,8 @@ void watchForQuiet(Extension& ext) {
         [raw = &ext](pid_t process, std::string_view program, int file, const std::vector<std::string>& arguments,
                      const es::QuietWatch::Environment& environment) {
             return startsRun(*raw, process, program, file, arguments, environment);
-        }});
+        },
+        [raw = &ext](pid_t process, int file) { return openedToolCode(*raw, process, file); }});
 }
 
 void leaveQuiet(Extension& ext, const std::string& why) {

@@ -465,6 +465,7 @@ void startProtection(Extension& ext, const std::shared_ptr<es::Client>& client) 
     client->setDefaultJudge(
         [raw = &ext](pid_t pid, es::AnswerReason why) { return knownOutsideEveryRun(*raw, pid, why); });
     watchForQuiet(ext);
+    holdToolCode(ext);
     // Protection as it stood when this program last ran, before any daemon speaks; the users'
     // settings outrank it; then what groups kept through the restart hold is judged under it.
     protectFromSettings(ext, restoreKeptRules(ext));
@@ -531,6 +532,7 @@ void startTimers(Extension& ext, const std::weak_ptr<Extension>& weak) {
             if (auto e = weak.lock()) {
                 keepRulesFromTheSetting(*e);
                 keepQuiet(*e);
+                holdToolCode(*e);
                 e->markHeldCounts();
             }
         });

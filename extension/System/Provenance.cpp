@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -27,6 +28,18 @@ bool plausibleTool(std::string_view tool) {
 
 bool noAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
+#ifndef AT_HANDLE_FID
+constexpr int AT_HANDLE_FID = 0x200;
+#endif
+
+// An identity as this class writes one: short, of letters, digits, ':' and '.'.
+bool plausibleIdentity(std::string_view identity) {
+    if (identity.size() > 300) return false;
+    for (char c : identity)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
+    return true;
+}
+
 }  // namespace
 
 Provenance::Provenance(std::string recordFile) : recordFile_(std::move(recordFile)) {}
@@ -44,6 +57,33 @@ std::optional<Provenance::Key> Provenance::keyOf(int fd) {
     return Key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+std::string Provenance::identityOf(int fd, std::string_view like) {
+    if (!like.starts_with('h')) {
+        struct statx born {};
+        if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME))
+            return "b" + std::to_string(born.stx_btime.tv_sec) + "." + std::to_string(born.stx_btime.tv_nsec);
+        if (like.starts_with('b')) return {};
+    }
+    struct {
+        file_handle header;
+        unsigned char bytes[MAX_HANDLE_SZ];
+    } handle{};
+    int mount = 0;
+    bool got = false;
+    for (int flags : {AT_EMPTY_PATH, AT_EMPTY_PATH | AT_HANDLE_FID}) {
+        handle.header.handle_bytes = MAX_HANDLE_SZ;
+        if ((got = ::name_to_handle_at(fd, "", &handle.header, &mount, flags) == 0)) break;
+    }
+    if (!got || handle.header.handle_bytes > MAX_HANDLE_SZ) return {};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out = "h" + std::to_string(handle.header.handle_type) + ":";
+    for (unsigned i = 0; i < handle.header.handle_bytes; ++i) {
+        out += digits[handle.header.f_handle[i] >> 4];
+        out += digits[handle.header.f_handle[i] & 15];
+    }
+    return out;
+}
+
 std::optional<std::string> Provenance::of(int fd) const {
     char value[longestTool + 1];
     const ssize_t n = ::fgetxattr(fd, attribute, value, sizeof value);
@@ -57,8 +97,16 @@ std::optional<std::string> Provenance::of(int fd) const {
     if (!key) return std::nullopt;
     std::lock_guard g(lock_);
     loadLocked();
-    if (auto it = record_.find(*key); it != record_.end()) return it->second;
-    return std::nullopt;
+    auto it = record_.find(*key);
+    if (it == record_.end()) return std::nullopt;
+    // Another file that was given the marked file's inode number: not marked, and the entry
+    // of the file gone goes too.
+    if (!it->second.identity.empty() && identityOf(fd, it->second.identity) != it->second.identity) {
+        record_.erase(it);
+        saveLocked();
+        return std::nullopt;
+    }
+    return it->second.tool;
 }
 
 bool Provenance::mark(int fd, const std::string& tool, bool* changed) {
@@ -74,11 +122,13 @@ bool Provenance::mark(int fd, const std::string& tool, bool* changed) {
     if (!noAttributes(errno)) return false;
     const auto key = keyOf(fd);
     if (!key) return false;
+    const std::string identity = identityOf(fd);
     std::lock_guard g(lock_);
     loadLocked();
-    if (auto it = record_.find(*key); it != record_.end() && it->second == tool) return true;
+    if (auto it = record_.find(*key); it != record_.end() && it->second.tool == tool && it->second.identity == identity)
+        return true;
     if (record_.size() >= recordLimit && !record_.contains(*key)) return false;
-    record_[*key] = tool;
+    record_[*key] = Entry{tool, identity};
     if (changed) *changed = true;
     return saveLocked() || recordFile_.empty();
 }
@@ -125,8 +175,10 @@ void Provenance::loadLocked() const {
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::uint64_t device = 0, inode = 0;
-        std::string tool;
-        if (fields >> device >> inode >> tool && plausibleTool(tool)) record_[Key{device, inode}] = tool;
+        std::string tool, identity;
+        if (!(fields >> device >> inode >> tool) || !plausibleTool(tool)) continue;
+        if (fields >> identity && !plausibleIdentity(identity)) continue;
+        record_[Key{device, inode}] = Entry{tool, identity};
     }
     loaded_ = true;
     stamp_ = stamp;
@@ -138,7 +190,11 @@ bool Provenance::saveLocked() const {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     std::ostringstream text;
-    for (const auto& [key, tool] : record_) text << key.first << ' ' << key.second << ' ' << tool << '\n';
+    for (const auto& [key, entry] : record_) {
+        text << key.first << ' ' << key.second << ' ' << entry.tool;
+        if (!entry.identity.empty()) text << ' ' << entry.identity;
+        text << '\n';
+    }
     const std::string all = text.str();
     const bool written = ::write(fd, all.data(), all.size()) == static_cast<ssize_t>(all.size()) && ::fsync(fd) == 0;
     ::close(fd);

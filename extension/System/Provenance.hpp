@@ -8,6 +8,12 @@
 // A file keeps its mark through renames and hard links (it is the inode's); a copy of it
 // made outside every run is a new file, unmarked. A user cannot set or remove the attribute
 // (the trusted namespace needs CAP_SYS_ADMIN in the system's user namespace).
+//
+// An entry of the record goes with its file: it holds what tells that file from another
+// given its inode number later (its birth time where the filesystem keeps one, else its
+// handle, which holds the inode's generation), and a file that does not match is not marked
+// (the stale entry is dropped). An entry an earlier version wrote without it is believed as
+// it stands.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -43,13 +49,20 @@ public:
 
 private:
     using Key = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+    struct Entry {
+        std::string tool;
+        std::string identity;  // empty: not known (an earlier version's entry)
+    };
     static std::optional<Key> keyOf(int fd);
+    // What tells the open file from another with its inode number: "b<seconds>.<nanoseconds>"
+    // of its birth, or "h<type>:<handle in hexadecimal>"; of the kind `like` has when given.
+    static std::string identityOf(int fd, std::string_view like = {});
     void loadLocked() const;
     bool saveLocked() const;
 
     std::string recordFile_;
     mutable std::mutex lock_;
-    mutable std::map<Key, std::string> record_;  // lock_
+    mutable std::map<Key, Entry> record_;  // lock_
     mutable bool loaded_ = false;                // lock_
     mutable Key stamp_{};                        // lock_: the file's inode and change time as read
 };

@@ -760,6 +760,52 @@ protected:
             if (r.target.starts_with("~/Secrets/") && isToolsRefusal(r, r.target)) ++n;
         return n;
     }
+    // A path of the home as the journal writes it ("~/…").
+    std::string inHome(const std::string& path) const { return "~" + path.substr(home_.size()); }
+    // A file of the zone no refusal has named yet (refusals of one file are journaled once a
+    // minute).
+    std::string freshSecret() {
+        const std::string file = home_ + "/Secrets/key-" + std::to_string(counter_++) + ".txt";
+        std::ofstream(file) << "key";
+        ::lchown(file.c_str(), uid_, gid_);
+        return file;
+    }
+    // The user's start of a program that reads the file its last argument names and says
+    // "read ok" or "read error EPERM" (a fresh secret appended): the tool's run, the read
+    // refused and journaled under the tool; or the user's own, the file read.
+    void expectToolsRun(const std::string& what, std::vector<std::string> argv) {
+        const std::string secret = freshSecret();
+        argv.push_back(secret);
+        auto started = asUser(argv);
+        EXPECT_EQ(started->line("read ").value_or("(nothing) " + ::testing::PrintToString(started->lines())),
+                  "read error EPERM")
+            << what << "\n" << extensionLog();
+        started->wait();
+        EXPECT_TRUE(eventually([&] { return refusedForTheTool(inHome(secret)); }, 20s)) << what << "\n" << journal();
+    }
+    void expectOwnRun(const std::string& what, std::vector<std::string> argv) {
+        argv.push_back(freshSecret());
+        auto started = asUser(argv);
+        EXPECT_EQ(started->line("read ").value_or("(nothing)"), "read ok") << what << "\n" << extensionLog();
+        started->wait();
+    }
+    // A run of the tool that only waits, once it is known (its read of the zone refused).
+    std::unique_ptr<Program> anotherRun() {
+        const std::string file = freshSecret();
+        auto other = asUser({root_ + "/bin/claude", "--steps", "read:" + file, "sleep:60000"});
+        EXPECT_EQ(other->line("read:" + file + " ").value_or("(nothing)"), "read:" + file + " " + kRefused);
+        EXPECT_TRUE(eventually([&] { return refusedForTheTool(inHome(file)); }, 20s)) << journal();
+        return other;
+    }
+    // `start` twice: while no run exists (the accesses let go to the kernel), and beside
+    // another run.
+    void quietAndBesideARun(const std::function<void(const std::string& when)>& start) {
+        ASSERT_TRUE(eventually([&] { return quietNow(); }, 30s)) << extensionLog();
+        start("while quiet");
+        auto other = anotherRun();
+        start("beside another run");
+    }
+
     // Two files of the user in the protected zone: harmless.txt and secret.txt, each holding
     // its name's word.
     std::pair<std::string, std::string> harmlessAndSecret() {

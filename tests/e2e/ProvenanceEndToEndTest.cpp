@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 
 #include "tests/e2e/ProtectionFixture.hpp"
+#include "tests/support/UringWrite.hpp"
 
 namespace quorrin::e2e {
 namespace {
@@ -38,32 +39,6 @@ protected:
         ::chown(elsewhere_.path().c_str(), uid_, gid_);
     }
 
-    // A file of the zone no refusal has named yet (refusals of one file are journaled once a
-    // minute).
-    std::string freshSecret() {
-        const std::string file = home_ + "/Secrets/key-" + std::to_string(counter_++) + ".txt";
-        std::ofstream(file) << "key";
-        ::lchown(file.c_str(), uid_, gid_);
-        return file;
-    }
-    // The user's start: the secret read by the tool's script is refused, and journaled under
-    // the tool.
-    void expectToolsRun(const std::string& what, std::vector<std::string> argv) {
-        argv.push_back(freshSecret());
-        auto started = asUser(argv);
-        EXPECT_EQ(started->line("read ").value_or("(nothing) " + ::testing::PrintToString(started->lines())),
-                  "read error EPERM")
-            << what << "\n" << extensionLog();
-        started->wait();
-        EXPECT_TRUE(eventually([&] { return refusedForTheTool() > refusals_; }, 20s)) << what << "\n" << journal();
-        refusals_ = refusedForTheTool();
-    }
-    void expectOwnRun(const std::string& what, std::vector<std::string> argv) {
-        argv.push_back(freshSecret());
-        auto started = asUser(argv);
-        EXPECT_EQ(started->line("read ").value_or("(nothing)"), "read ok") << what << "\n" << extensionLog();
-        started->wait();
-    }
     // Ends a line of the tool's run that only writes: a refused read of the zone, which waits
     // until the run is known, so that the run is known before it ends however busy the
     // machine (a run that ended before its start was read is not known).
@@ -86,7 +61,6 @@ protected:
 
     std::string package_;
     const test::TempDir elsewhere_{"/tmp/quorrin-e2e-prov-XXXXXX"};
-    std::size_t refusals_ = 0;
 };
 
 // The three launchers a tool's run left in the user's folders: each, run later by the user,
@@ -201,6 +175,38 @@ TEST_F(ProvenanceEndToEnd, AScriptARunOnlyOpenedStaysTheUsers) {
     EXPECT_NE(provenanceCommand({"--provenance", mine}).find(" : aucune marque"), std::string::npos);
 }
 
+// A script that reads the file its first argument names, and says how it went.
+const std::string kReader = "#!/bin/sh\ncat \"$1\" >/dev/null 2>&1 && echo read ok || echo read error EPERM\n";
+
+// A write whose last close is not the run's own: a script the run wrote through io_uring (its
+// file closed last by the kernel, tearing the ring down after the writer ended) and one whose
+// descriptor it handed to a process outside the run (closed last there) are still the run's,
+// started later while quiet or beside another run. The user's own write through io_uring,
+// made beside a run, stays the user's.
+TEST_F(ProvenanceEndToEnd, AWriteWhoseLastCloseIsNotTheRunsIsStillTheRuns) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    asToolDone("mkdir -p .cache && " + kLineage + " uring-write .cache/uring.sh '" + kReader + "'" + knownFirst);
+    auto receiver = asUser({kLineage, "fd-receive", home_ + "/.socket"});
+    ASSERT_TRUE(receiver->line("listening"));
+    asToolDone(kLineage + " fd-send .socket .cache/passed.sh '" + kReader + "'" + knownFirst);
+    ASSERT_TRUE(receiver->line("closed"));
+    for (const char* name : {"uring.sh", "passed.sh"}) {
+        const std::string script = home_ + "/.cache/" + name;
+        ASSERT_TRUE(eventually([&] { return test::closedByAll(script); }, 20s)) << name;
+        quietAndBesideARun([&](const std::string& when) { expectToolsRun(std::string(name) + " " + when, {script}); });
+    }
+
+    const std::string mine = home_ + "/mine.sh";
+    auto other = anotherRun();
+    auto write = asUser({kLineage, "uring-write", mine, kReader});
+    ASSERT_TRUE(write->line("written"));
+    write->wait();
+    ASSERT_TRUE(eventually([&] { return test::closedByAll(mine); }, 20s));
+    expectOwnRun("the user's own write through io_uring, beside a run", {mine});
+    EXPECT_NE(provenanceCommand({"--provenance", mine}).find(" : aucune marque"), std::string::npos);
+}
+
 // A copy of the tool's own program with a byte appended, made by the user: still the tool.
 TEST_F(ProvenanceEndToEnd, AToolsProgramWithAByteAppendedIsStillTheTool) {
     startPrograms();
@@ -218,6 +224,66 @@ TEST_F(ProvenanceEndToEnd, AToolsProgramWithAByteAppendedIsStillTheTool) {
     file = freshSecret();
     auto copy = asUser({helper, "--steps", "sleep:1000", "read:" + file});
     EXPECT_EQ(copy->line("read:" + file + " ").value_or("(nothing)"), "read:" + file + " " + kRefused) << extensionLog();
+}
+
+// On a filesystem that takes no extended attribute (ramfs: the user's home here, its protected
+// folder a tmpfs of its own), the mark is root's record by device and inode: a script a run
+// wrote is the run's when the user starts it later, and the record's entry stays with its
+// file. ramfs never gives an inode number twice: the record is made to name the user's own
+// script as it would once a removed file's number went to it.
+class ProvenanceWithoutAttributesEndToEnd : public ProvenanceEndToEnd {
+protected:
+    void mountRoot() override {
+        ASSERT_EQ(::mount("ramfs", root_.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0) << std::strerror(errno);
+        mounted_ = true;
+    }
+    void SetUp() override {
+        ProvenanceEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string zone = home_ + "/Secrets";
+        ASSERT_EQ(::mount("tmpfs", zone.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755"), 0);
+        std::ofstream(secret_) << "secret";
+        giveToUser(zone);
+    }
+};
+
+TEST_F(ProvenanceWithoutAttributesEndToEnd, TheRecordKeepsARunsMarkWithItsFileOnly) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    const std::string written = home_ + "/.cache/gen.sh", mine = home_ + "/mine.sh";
+    std::ofstream(mine) << kReader;
+    ::chmod(mine.c_str(), 0755);
+    ::lchown(mine.c_str(), uid_, gid_);
+    // Described before any run wrote anything.
+    expectOwnRun("the user's own script", {mine});
+    asToolDone("mkdir -p .cache && printf '" + kReader + "' > .cache/gen.sh && chmod +x .cache/gen.sh" + knownFirst);
+    char value[64];
+    ASSERT_LT(::getxattr(written.c_str(), "trusted.quorrin.madeby", value, sizeof value), 0);
+    quietAndBesideARun([&](const std::string& when) { expectToolsRun("the run's script " + when, {written}); });
+
+    // The run's script removed, and its inode number given to the user's script.
+    struct stat was {}, now {};
+    ASSERT_EQ(::stat(written.c_str(), &was), 0);
+    ASSERT_EQ(::stat(mine.c_str(), &now), 0);
+    const std::string record = root_ + "/state/provenance";
+    std::string kept;
+    {
+        std::ifstream in(record);
+        const std::string prefix = std::to_string(was.st_dev) + " " + std::to_string(was.st_ino) + " ";
+        for (std::string line; std::getline(in, line);)
+            kept += (line.starts_with(prefix) ? std::to_string(now.st_dev) + " " + std::to_string(now.st_ino) + " " +
+                                                    line.substr(prefix.size())
+                                              : line) +
+                    "\n";
+    }
+    ASSERT_NE(kept.find(std::to_string(now.st_ino) + " com.anthropic.claude-code"), std::string::npos) << kept;
+    fs::remove(written);
+    std::ofstream(record + ".new") << kept;
+    ::chmod((record + ".new").c_str(), 0600);
+    fs::rename(record + ".new", record);
+    quietAndBesideARun([&](const std::string& when) {
+        expectOwnRun("the user's script at the inode of a removed script of the run " + when, {mine});
+    });
 }
 
 }  // namespace

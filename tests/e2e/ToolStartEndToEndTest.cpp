@@ -15,14 +15,6 @@ const std::string kLoader = "/lib64/ld-linux-x86-64.so.2";
 
 class ToolStartEndToEnd : public ProtectionEndToEnd {
 protected:
-    // A file of the zone no refusal has named yet (refusals of one file are journaled once a
-    // minute).
-    std::string freshSecret() {
-        const std::string file = home_ + "/Secrets/key-" + std::to_string(counter_++) + ".txt";
-        std::ofstream(file) << "key";
-        ::lchown(file.c_str(), uid_, gid_);
-        return file;
-    }
     // `program`'s line about its read of a secret file: refused, and journaled under the tool.
     void expectRefused(Program& program, const std::string& line, const std::string& what) {
         EXPECT_EQ(program.line(line).value_or("(nothing)"), line + kRefused) << what << "\n" << extensionLog();
@@ -80,15 +72,32 @@ TEST_F(ToolStartEndToEnd, ARenamedNodeRunningAToolsScriptIsThatToolsRun) {
         {"a renamed node", {js, package + "/cli.js"}},
         {"a renamed node through the loader", {kLoader, js, package + "/cli.js"}},
     };
-    for (auto [what, argv] : starts) {
-        argv.push_back(freshSecret());
-        auto started = asUser(argv);
-        const auto said = started->line("read ");
-        EXPECT_EQ(said.value_or("(nothing)"), "read error EPERM") << what << "\n" << extensionLog();
-        started->wait();
-        EXPECT_TRUE(eventually([&] { return refusedForTheTool() > refusals_; }, 20s)) << what << "\n" << journal();
-        refusals_ = refusedForTheTool();
-    }
+    for (const auto& [what, argv] : starts) expectToolsRun(what, argv);
+}
+
+// The tool's own code loaded by another program: the user's node requiring the tool's script
+// as npm installed it, through a link to its package folder (from code given to -e, and from
+// a script of the user's own), is that tool's run from its open of the script on, while quiet
+// and beside another run.
+TEST_F(ToolStartEndToEnd, NodeLoadingAToolsInstalledCodeIsThatToolsRun) {
+    if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+    const std::string package = home_ + "/.npm-global/lib/node_modules/@anthropic-ai/claude-code";
+    fs::create_directories(package);
+    std::ofstream(package + "/package.json")
+        << R"({"name": "@anthropic-ai/claude-code", "bin": {"claude": "cli.js"}})";
+    std::ofstream(package + "/cli.js")
+        << "const fs = require('fs');\n"
+           "try { fs.readFileSync(process.argv[process.argv.length - 1]); console.log('read ok'); }\n"
+           "catch (e) { console.log('read error ' + e.code); }\n";
+    fs::create_symlink(package, home_ + "/cc");
+    std::ofstream(home_ + "/harmless.js") << "require('./cc/cli.js');\n";
+    giveToUser(home_);
+    startPrograms();
+    if (HasFatalFailure()) return;
+    quietAndBesideARun([&](const std::string& when) {
+        expectToolsRun("node -e requiring it " + when, {"/usr/bin/node", "-e", "require('" + home_ + "/cc/cli.js')"});
+        expectToolsRun("the user's script requiring it " + when, {"/usr/bin/node", home_ + "/harmless.js"});
+    });
 }
 
 // A terminal multiplexer's server started before the run runs what the run sends it outside

@@ -499,6 +499,7 @@ public:
             auto source = makePermissionSource(core_, error);
             if (!source) return failed("autorisations d'ouverture", error);
             if (quietWatch_) source->setQuietWatch(*quietWatch_);
+            if (toolCode_) source->holdToolCode(*toolCode_);
             source->follow(followed_);
             markAll(*source);
             auth_ = std::move(source);
@@ -657,6 +658,11 @@ public:
     void resumeKeptGroups() override {
         if (auto* auth = authView_.load()) auth->resumeKeptGroups();
     }
+    void holdToolCode(const std::vector<std::string>& files) override {
+        std::lock_guard g(lock_);
+        toolCode_ = files;
+        if (auth_) auth_->holdToolCode(files);
+    }
 
     void retain(const Message& message) override {
         if (message.type != EventType::authOpen && !afterTheFact(message.type)) return;
@@ -786,6 +792,7 @@ private:
     std::shared_ptr<const QuickProcessJudge> quickProcess_;
     std::shared_ptr<const DefaultJudge> unjudged_;
     std::optional<QuietWatch> quietWatch_;  // given to the permission source once there is one
+    std::optional<std::vector<std::string>> toolCode_;  // the same
     std::vector<std::string> followed_;  // the folders the sources last followed
     std::map<dev_t, Filesystem> marked_;  // marked on every source
     Source* pendingSource_ = nullptr;     // a source being added (not stored yet)

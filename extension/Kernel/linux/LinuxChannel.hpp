@@ -300,6 +300,8 @@ public:
     virtual QuietState quietState() const { return QuietState::unavailable; }
     virtual QuietState resumeQuiet(std::uint64_t) { return quietState(); }
     virtual void resumeKeptGroups() {}
+    // See Channel::holdToolCode.
+    virtual void holdToolCode(const std::vector<std::string>&) {}
 };
 std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<ChannelCore>& core, std::string& error);
 

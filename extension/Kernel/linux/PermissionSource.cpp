@@ -352,6 +352,7 @@ public:
     }
 
     void setQuietWatch(QuietWatch watch) override { quiet_.setWatch(std::move(watch)); }
+    void holdToolCode(const std::vector<std::string>& files) override { quiet_.holdToolCode(files); }
     void resumeKeptGroups() override {
         if (resumed_.exchange(true)) return;
         resumedAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);

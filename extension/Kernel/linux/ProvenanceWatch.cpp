@@ -7,22 +7,59 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 #include "extension/Kernel/linux/GroupOrder.hpp"
 #include "extension/System/Provenance.hpp"
 
 namespace quorrin::es::kernel {
+namespace {
 
-ProvenanceWatch::ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf, Marked marked, Settled settled)
-    : provenance_(std::move(provenance)),
-      toolOf_(std::move(toolOf)),
-      markedNow_(std::move(marked)),
-      settled_(std::move(settled)),
-      self_(::getpid()) {}
+// What the group hears: each write (its writer named), and each last close after one.
+constexpr std::uint64_t kWrites = FAN_MODIFY | FAN_CLOSE_WRITE;
+
+// Whether `pid` names a kernel thread (a worker closing what a ring held, say), or no process
+// this program can see (0: one of a namespace it does not see into).
+bool kernelsOwn(pid_t pid) {
+    if (pid <= 0) return true;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::array<char, 1024> text;
+    const ssize_t n = ::read(fd, text.data(), text.size() - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    // The ninth field, past the name in parentheses: the process's flags.
+    const std::string_view line(text.data(), static_cast<std::size_t>(n));
+    const auto name = line.rfind(')');
+    if (name == std::string_view::npos) return false;
+    std::size_t at = name + 1;
+    for (int field = 3; field <= 9 && at < line.size(); ++field) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos) return false;
+        if (field == 9) {
+            constexpr unsigned long kernelThread = 0x00200000;  // PF_KTHREAD
+            return (std::strtoul(line.data() + at, nullptr, 10) & kernelThread) != 0;
+        }
+        at = line.find(' ', at);
+    }
+    return false;
+}
+
+}  // namespace
+
+ProvenanceWatch::ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf, Options options)
+    : provenance_(std::move(provenance)), toolOf_(std::move(toolOf)), options_(std::move(options)), self_(::getpid()) {}
+
+ProvenanceWatch::ProvenanceWatch(std::shared_ptr<Provenance> provenance, ToolOf toolOf)
+    : ProvenanceWatch(std::move(provenance), std::move(toolOf), Options{}) {}
 
 ProvenanceWatch::~ProvenanceWatch() { stop(); }
 
@@ -35,6 +72,8 @@ bool ProvenanceWatch::start(std::string& why, int kept) {
         ::fcntl(kept, F_SETFD, FD_CLOEXEC);
         group_ = kept;
         adopted_ = active_ = true;
+        // The files it let go while open are heard again: which they are is not known here.
+        ::fanotify_mark(group_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
     }
     // No event may be lost to a full queue: a write missed is a file a run wrote unmarked.
     if (group_ < 0) group_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
@@ -93,6 +132,7 @@ void ProvenanceWatch::stop(bool leaveMarks) {
     if (!leaveMarks) unmarkLocked();
     for (const auto& p : pending_) ::close(p.fd);
     pending_.clear();
+    pendingFiles_.clear();
     pendingCount_ = 0;
     if (group_ >= 0) ::close(group_);
     if (wake_ >= 0) ::close(wake_);
@@ -114,7 +154,7 @@ bool ProvenanceWatch::watching() const {
     return active_;
 }
 
-void ProvenanceWatch::watch(const std::vector<std::string>& folders) {
+void ProvenanceWatch::watch(const std::vector<std::string>& folders, bool everyWrite) {
     std::set<dev_t> wanted;
     std::vector<std::string> at;
     for (const auto& folder : folders) {
@@ -124,6 +164,13 @@ void ProvenanceWatch::watch(const std::vector<std::string>& folders) {
     }
     std::lock_guard g(lock_);
     if (group_ < 0) return;
+    if (everyWrite != everyWrite_ && active_ && wanted == filesystems_) {
+        // The same filesystems: the writes themselves heard, or no longer.
+        for (const auto& folder : folders_)
+            ::fanotify_mark(group_, (everyWrite ? FAN_MARK_ADD : FAN_MARK_REMOVE) | FAN_MARK_FILESYSTEM, FAN_MODIFY,
+                            AT_FDCWD, folder.c_str());
+    }
+    everyWrite_ = everyWrite;
     if (adopted_ && !at.empty()) {
         // Taken back: the earlier instance's marks stay while these are added, so that no
         // write falls between.
@@ -149,6 +196,11 @@ void ProvenanceWatch::pause() {
 
 void ProvenanceWatch::resume() {
     std::lock_guard g(lock_);
+    // A run may be starting: its writes are heard from now on.
+    if (active_ && !everyWrite_)
+        for (const auto& folder : folders_)
+            ::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_MODIFY, AT_FDCWD, folder.c_str());
+    everyWrite_ = true;
     if (!active_) markLocked();
 }
 
@@ -157,13 +209,17 @@ void ProvenanceWatch::unmarkLocked() {
     // What the marks being removed reported first.
     readLocked();
     ::fanotify_mark(group_, FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+    // The files whose writes were let go while open.
+    ::fanotify_mark(group_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+    quieted_.clear();
     active_ = false;
 }
 
 void ProvenanceWatch::markLocked() {
     if (group_ < 0) return;
     for (const auto& folder : folders_)
-        if (::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_CLOSE_WRITE, AT_FDCWD, folder.c_str()) == 0)
+        if (::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, everyWrite_ ? kWrites : FAN_CLOSE_WRITE,
+                            AT_FDCWD, folder.c_str()) == 0)
             active_ = true;
 }
 
@@ -188,23 +244,76 @@ bool ProvenanceWatch::changedSince(const struct stat& file, std::uint64_t runSta
     return changedAfterBoot + slack >= runStart;
 }
 
-bool ProvenanceWatch::markWriteLocked(int fd, pid_t writer, std::chrono::steady_clock::time_point queuedAfter) {
-    auto run = toolOf_(writer, queuedAfter);
-    if (!run) return false;
+void ProvenanceWatch::markLocked(int fd, const WriterRun& run) {
     struct stat st {};
-    if (run->startTicks && ::fstat(fd, &st) == 0 && !changedSince(st, *run->startTicks)) {
+    if (run.startTicks && ::fstat(fd, &st) == 0 && !changedSince(st, *run.startTicks)) {
         unchanged_.fetch_add(1);
-        return true;
+        return;
     }
-    const std::string& tool = run->tool;
     bool changed = false;
-    if (provenance_->mark(fd, tool, &changed)) {
+    if (provenance_->mark(fd, run.tool, &changed)) {
         marked_.fetch_add(1);
-        if (changed && markedNow_) markedNow_(fd);
+        if (changed && options_.marked) options_.marked(fd);
     } else {
         failed_.fetch_add(1);
     }
+}
+
+void ProvenanceWatch::toldLocked(FileKey file) {
+    if (!told_.insert(file).second) return;
+    toldOrder_.push_back(file);
+    if (toldOrder_.size() > toldLimit) {
+        told_.erase(toldOrder_.front());
+        toldOrder_.pop_front();
+    }
+}
+
+bool ProvenanceWatch::settleLocked(const Pending& write, bool final, bool waited, Writers* writers) {
+    // What is known of its writer, asked once for each writer of one read (again while its
+    // run may still be among the process events unread).
+    auto known = writers ? writers->find(write.writer) : Writers::iterator{};
+    if (writers && known != writers->end() && !known->second.writer.run && !known->second.final) {
+        writers->erase(known);
+        known = writers->end();
+    }
+    const bool asked = writers && known != writers->end();
+    const Writer writer = asked ? known->second.writer : toolOf_(write.writer, write.queuedAfter);
+    const bool kernels = asked ? known->second.kernels : !writer.run && kernelsOwn(write.writer);
+    if (writers && !asked) writers->emplace(write.writer, Known{writer, kernels, final});
+    if (writer.run) {
+        markLocked(write.fd, *writer.run);
+        toldLocked(write.file);
+        return true;
+    }
+    // A process's run may be among the process events not applied yet.
+    if (!final && !kernels) return false;
+    if (!kernels && !writer.untold) {
+        // Outside every run: the user's own write, never marked; a kernel thread's last close
+        // after it is the user's too.
+        if (write.wrote) toldLocked(write.file);
+        if (waited) unknown_.fetch_add(1);
+        return true;
+    }
+    // A kernel thread's last close after a write whose writer was told: that writer's.
+    if (kernels && !write.wrote && told_.contains(write.file)) return true;
+    // The same writer's next event of the same file (its close after its write) is that write's.
+    if (lastUntold_ == std::pair{write.file, write.writer}) return true;
+    lastUntold_ = {write.file, write.writer};
+    const auto run = options_.newestRun ? options_.newestRun() : std::nullopt;
+    if (run) {
+        credited_.fetch_add(1);
+        markLocked(write.fd, *run);
+        toldLocked(write.file);
+    } else {
+        untold_.fetch_add(1);
+    }
+    if (options_.untold) options_.untold(write.fd, run ? std::optional(run->tool) : std::nullopt);
     return true;
+}
+
+void ProvenanceWatch::settledLocked(const Pending& write) {
+    ::close(write.fd);
+    if (auto it = pendingFiles_.find(write.file); it != pendingFiles_.end() && --it->second == 0) pendingFiles_.erase(it);
 }
 
 void ProvenanceWatch::retryLocked(bool eager) {
@@ -212,12 +321,10 @@ void ProvenanceWatch::retryLocked(bool eager) {
     std::erase_if(pending_, [&](const Pending& p) {
         // The process events are awaited as long as the other changes' are (a source that
         // lost some never catches up). Settled, the writer's run is known for good.
-        const bool final = !settled_ || settled_(p.readAt) || now - p.readAt >= pendingWait;
+        const bool final = !options_.settled || options_.settled(p.readAt) || now - p.readAt >= pendingWait;
         if (!final && !eager) return false;
-        const bool known = markWriteLocked(p.fd, p.writer, p.queuedAfter);
-        if (!known && !final) return false;
-        if (!known) unknown_.fetch_add(1);
-        ::close(p.fd);
+        if (!settleLocked(p, final, true)) return false;
+        settledLocked(p);
         return true;
     });
     pendingCount_ = pending_.size();
@@ -233,6 +340,7 @@ void ProvenanceWatch::readLocked() {
     } done{reading_};
     // What this read finds was queued after the group was last found empty.
     const auto queuedAfter = emptyAt_;
+    Writers writers;
     for (;;) {
         const auto before = std::chrono::steady_clock::now();
         const ssize_t n = ::read(group_, buffer.data(), buffer.size());
@@ -246,24 +354,39 @@ void ProvenanceWatch::readLocked() {
             if (md->fd < 0) continue;
             const pid_t writer = static_cast<pid_t>(md->pid);
             struct stat st {};
-            if (writer != self_ && ::fstat(md->fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                !markWriteLocked(md->fd, writer, queuedAfter)) {
-                // Its writer may have started a run whose events are not applied yet: kept
-                // until they are (the oldest decided now when too many wait).
-                const auto now = std::chrono::steady_clock::now();
-                if (settled_ && !settled_(now)) {
-                    if (pending_.size() >= pendingLimit) {
-                        if (!markWriteLocked(pending_.front().fd, pending_.front().writer, pending_.front().queuedAfter))
-                            unknown_.fetch_add(1);
-                        ::close(pending_.front().fd);
-                        pending_.erase(pending_.begin());
-                    }
-                    pending_.push_back(Pending{md->fd, writer, now, queuedAfter});
-                    pendingCount_ = pending_.size();
-                    continue;
-                }
+            if (writer == self_ || ::fstat(md->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(md->fd);
+                continue;
             }
-            ::close(md->fd);
+            const auto now = std::chrono::steady_clock::now();
+            Pending write{md->fd, writer, now, queuedAfter, FileKey{st.st_dev, st.st_ino}, (md->mask & FAN_MODIFY) != 0};
+            // Closed: its next writes are heard again.
+            if ((md->mask & FAN_CLOSE_WRITE) && quieted_.erase(write.file))
+                ::fanotify_mark(group_, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, FAN_MODIFY, md->fd, nullptr);
+            // Behind a write of the same file still waiting for its writer: a close after it is
+            // told by it, once it is settled.
+            const bool behindOne = pendingFiles_.contains(write.file);
+            const bool final = !options_.settled || options_.settled(now);
+            if (!behindOne && settleLocked(write, final, false, &writers)) {
+                // Still open, its writer told: the file's other writes until it is closed tell
+                // nothing more, and are not heard (each would cost its writer an event).
+                if (!(md->mask & FAN_CLOSE_WRITE) && told_.contains(write.file) && quieted_.size() < quietedLimit &&
+                    ::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_IGNORED_MASK | FAN_MARK_IGNORED_SURV_MODIFY,
+                                    FAN_MODIFY, md->fd, nullptr) == 0)
+                    quieted_.insert(write.file);
+                ::close(md->fd);
+                continue;
+            }
+            // Its writer may have started a run whose events are not applied yet: kept until
+            // they are (the oldest decided now when too many wait).
+            if (pending_.size() >= pendingLimit) {
+                settleLocked(pending_.front(), true, true);
+                settledLocked(pending_.front());
+                pending_.erase(pending_.begin());
+            }
+            pending_.push_back(write);
+            ++pendingFiles_[write.file];
+            pendingCount_ = pending_.size();
         }
     }
 }

@@ -594,12 +594,63 @@ void QuietGate::lift(pid_t process, const std::string& program) {
     }
 }
 
+void QuietGate::holdToolCode(const std::vector<std::string>& files) {
+    std::lock_guard turn(turn_);
+    {
+        std::lock_guard g(lock_);
+        if (!exec_ || stopped_) return;
+    }
+    std::map<std::pair<dev_t, ino_t>, Fd> wanted;
+    for (const auto& path : files) {
+        Fd at(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        struct stat st {};
+        if (!at || ::fstat(at.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+        if (wanted.contains(key)) continue;
+        if (auto marked = toolCode_.find(key); marked != toolCode_.end()) {
+            wanted.emplace(key, std::move(marked->second));
+            toolCode_.erase(marked);
+            continue;
+        }
+        if (::fanotify_mark(exec_.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, throughProc(at.get()).c_str()) != 0) {
+            log(LogLevel::error, "code installé d'un outil IA non retenu à l'ouverture : " + path + " : " + std::strerror(errno));
+            continue;
+        }
+        wanted.emplace(key, std::move(at));
+    }
+    // Those no longer listed are let go.
+    for (const auto& [_, at] : toolCode_)
+        ::fanotify_mark(exec_.get(), FAN_MARK_REMOVE, FAN_OPEN_PERM, AT_FDCWD, throughProc(at.get()).c_str());
+    toolCode_ = std::move(wanted);
+}
+
+void QuietGate::openedToolCode(int fd, pid_t process, pid_t self) {
+    std::shared_ptr<const QuietWatch> watch;
+    {
+        std::lock_guard g(lock_);
+        watch = watch_;
+    }
+    bool started = false;
+    if (process != self && watch && watch->openedToolCode) {
+        try {
+            started = watch->openedToolCode(process, fd);
+        } catch (...) {
+        }
+    }
+    const auto path = pathOfDescriptor(fd).value_or(std::string());
+    // A run begun now: the protected folders' accesses are held again before its open goes on.
+    if (started) lift(process, path);
+    core_->answer(exec_.get(), fd, Answer::of(AnswerReason::toolCode), process, path);
+}
+
 void QuietGate::answerExecutions(pid_t self) {
     if (!exec_) return;
     alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
     // EAGAIN: all read; anything else: the kernel already let it through.
     while (readHeldEvents(exec_.get(), buffer.data(), buffer.size(), [&](const fanotify_event_metadata& md) {
                const pid_t process = static_cast<pid_t>(md.pid);
+               if (!(md.mask & FAN_OPEN_EXEC_PERM) && md.vers == FANOTIFY_METADATA_VERSION)
+                   return openedToolCode(md.fd, process, self);
                std::optional<std::string> program;
                if (process != self && md.vers == FANOTIFY_METADATA_VERSION) program = lookAt(process, md.fd);
                answer(md.fd, process, program.value_or(std::string()));

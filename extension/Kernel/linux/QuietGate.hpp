@@ -20,6 +20,11 @@
 // A process whose execution failed between the two opens and that then executes the loader
 // itself is taken for the first case: such a start is known when it is reported.
 //
+// The files of the AI tools' installed code (holdToolCode) get a mark of their own in the
+// group of executions, quiet or not: an open of one is held until the watch has judged its
+// process (QuietWatch::openedToolCode); one that became a tool's run lifts the quiet before
+// its open goes on. The marks stay in the group through a restart where it is kept.
+//
 // The executions of programs on a filesystem this program does not see mounted (one
 // mounted in another mount namespace, a FUSE filesystem, whose server a user could stall,
 // a memfd) are not held: such a run is known when its start is reported, a moment later.
@@ -106,6 +111,8 @@ public:
 
     // See QuietWatch and Channel::setQuiet (ESClient.hpp).
     void setWatch(QuietWatch watch);
+    // See Channel::holdToolCode (ESClient.hpp).
+    void holdToolCode(const std::vector<std::string>& files);
     QuietState set(QuietState wanted);
     QuietState state() const;
     // See Channel::resumeQuiet (ESClient.hpp).
@@ -139,6 +146,8 @@ private:
     std::optional<std::string> lookAt(pid_t process, int fd);
     // Lets a held execution through (its descriptor closed).
     void answer(int fd, pid_t process, std::string_view program);
+    // On the reading thread: an open of a tool's code, let through once its process is judged.
+    void openedToolCode(int fd, pid_t process, pid_t self);
     void log(LogLevel level, const std::string& line) const;
 
     ChannelCore* core_;
@@ -155,6 +164,8 @@ private:
     bool adoptedMarks_ = false;
     // The store's name of the group of executions, while it is kept.
     std::string keptName_;
+    // The files of the tools' code marked, by device and inode (each opened O_PATH).
+    std::map<std::pair<dev_t, ino_t>, Fd> toolCode_;
 
     mutable std::mutex lock_;
     std::shared_ptr<const QuietWatch> watch_;

@@ -459,5 +459,30 @@ TEST(ESToolRules, WhatAToolsRunWroteStartsThatToolsRun) {
     EXPECT_FALSE(ESToolRules::identify(ESExecutable{"/bin/sh"}, {"sh", "/home/u/own.sh"}, {}, context));
 }
 
+// A tool's installed code, and who loads it to run it.
+TEST(ESToolRules, AToolsPackageFolderAndWhatRunsCodeItLoads) {
+    using Package = ESToolRules::Package;
+    const struct {
+        const char* path;
+        std::optional<Package> package;
+    } paths[] = {
+        {"/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js",
+         Package{"com.anthropic.claude-code", "/usr/lib/node_modules/@anthropic-ai/claude-code"}},
+        {"/home/u/.nvm/versions/node/v22/lib/node_modules/@openai/codex/bin/codex.js",
+         Package{"com.openai.codex", "/home/u/.nvm/versions/node/v22/lib/node_modules/@openai/codex"}},
+        {"/home/u/work/@anthropic-ai/claude-code-router/x.js", std::nullopt},
+        {"@anthropic-ai/claude-code/cli.js", std::nullopt},
+        {"/home/u/mine.js", std::nullopt},
+    };
+    for (const auto& p : paths) EXPECT_EQ(ESToolRules::packageOf(p.path), p.package) << p.path;
+
+    EXPECT_TRUE(ESToolRules::runsCode(ESExecutable{"/usr/bin/node"}));
+    EXPECT_TRUE(ESToolRules::runsCode(ESExecutable{"/tmp/js", "node"}));
+    EXPECT_TRUE(ESToolRules::runsCode(ESExecutable{"/lib64/ld-linux-x86-64.so.2"}));
+    EXPECT_TRUE(ESToolRules::runsCode(ESExecutable{"/tmp/x", std::nullopt, false, true}));
+    EXPECT_FALSE(ESToolRules::runsCode(ESExecutable{"/usr/bin/grep"}));
+    EXPECT_FALSE(ESToolRules::runsCode(ESExecutable{"/usr/bin/vim"}));
+}
+
 }  // namespace
 }  // namespace quorrin

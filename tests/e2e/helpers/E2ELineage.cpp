@@ -20,12 +20,27 @@
 //   e2e_lineage undumpable <ready>          makes itself not dumpable (its /proc files are
 //                                          root's then), makes the file <ready> and lives
 //                                          30 s: its name is whatever started it chose
+//   e2e_lineage uring-write <file> <text>  writes <text> as <file> (made executable)
+//                                          through io_uring, the file registered with the
+//                                          ring and its own descriptor closed first; ends
+//                                          with the ring, which the kernel tears down later
+//                                          (the file's last close is a kernel worker's)
+//   e2e_lineage fd-receive <socket>        says "listening" on the socket, takes one
+//                                          descriptor, keeps it until its sender has ended,
+//                                          closes it and says "closed"
+//   e2e_lineage fd-send <socket> <file> <text>
+//                                          writes <text> as <file> (made executable) and
+//                                          hands the descriptor to the socket's listener
+//                                          before it closes its own: the last close is the
+//                                          listener's
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,9 +48,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/support/UringWrite.hpp"
 
 namespace {
 
@@ -192,6 +210,96 @@ int undumpable(const char* ready) {
     return 0;
 }
 
+int uringWrite(const char* file, const std::string& text) {
+    const std::string failed = quorrin::test::uringWrite(file, text);
+    if (!failed.empty()) {
+        say("error " + failed);
+        return 2;
+    }
+    // Ends with the ring open: the kernel unregisters its file after this process is gone.
+    say("written");
+    return 0;
+}
+
+sockaddr_un addressOf(const char* path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    return address;
+}
+
+int listenOn(const char* path) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(path);
+    ::unlink(path);
+    if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 1) != 0)
+        return -1;
+    return s;
+}
+
+// One byte and room for one descriptor, as sent and received.
+struct FdMessage {
+    char byte = 'x';
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+    msghdr message{};
+    FdMessage() {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    FdMessage(const FdMessage&) = delete;
+    FdMessage& operator=(const FdMessage&) = delete;
+};
+
+int fdReceive(const char* path) {
+    const int s = listenOn(path);
+    if (s < 0) {
+        say(std::string("error listen ") + std::strerror(errno));
+        return 2;
+    }
+    say("listening");
+    const int peer = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+    FdMessage received;
+    if (peer < 0 || ::recvmsg(peer, &received.message, MSG_CMSG_CLOEXEC) != 1 || !CMSG_FIRSTHDR(&received.message)) {
+        say("error receive");
+        return 2;
+    }
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&received.message)), sizeof fd);
+    // Until the sender has ended: the descriptor received is then the file's last.
+    while (::read(peer, &received.byte, 1) > 0) {
+    }
+    ::close(fd);
+    say("closed");
+    return 0;
+}
+
+int fdSend(const char* path, const char* file, const std::string& text) {
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(path);
+    if (fd < 0 || s < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        say(std::string("error ") + std::strerror(errno));
+        return 2;
+    }
+    FdMessage sent;
+    cmsghdr* c = CMSG_FIRSTHDR(&sent.message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    if (::sendmsg(s, &sent.message, 0) != 1) {
+        say(std::string("error send ") + std::strerror(errno));
+        return 2;
+    }
+    ::close(fd);
+    say("sent");
+    return 0;
+}
+
 }  // namespace
 
 int memfdExec(const char* name, const char* program, char** arguments) {
@@ -217,6 +325,9 @@ int main(int argc, char** argv) {
     if (mode == "clone-parent" && argc == 3) return cloneParent(argv[2]);
     if (mode == "burst" && argc == 4) return burst(argv[2], std::atoi(argv[3]));
     if (mode == "undumpable" && argc == 3) return undumpable(argv[2]);
+    if (mode == "uring-write" && argc == 4) return uringWrite(argv[2], argv[3]);
+    if (mode == "fd-receive" && argc == 3) return fdReceive(argv[2]);
+    if (mode == "fd-send" && argc == 5) return fdSend(argv[2], argv[3], argv[4]);
     std::fprintf(stderr, "usage: %s leader-exits <file> | fork-exits <file> <count> | trace <pid> | "
                          "wait-open <file> <go>\n", argv[0]);
     return 2;

@@ -67,6 +67,20 @@ TEST(ESToolTracker, RunsStartAtRootsAndPassToChildren) {
     EXPECT_EQ(tracker.exit(proc(20)), claude);
 }
 
+// The run started last among those still running: its root may have ended, its processes not.
+TEST(ESToolTracker, TheNewestRunIsTheOneStartedLastThatStillRuns) {
+    ESToolTracker tracker;
+    EXPECT_FALSE(tracker.newestRun());
+    tracker.exec(ESProcessKey{10, 100}, proc(1), codex);
+    tracker.exec(ESProcessKey{20, 200}, proc(1), claude);
+    tracker.fork(ESProcessKey{20, 200}, ESProcessKey{21, 210});
+    tracker.exit(ESProcessKey{20, 200});
+    EXPECT_EQ(tracker.newestRun()->tool, claude);
+    EXPECT_EQ(tracker.newestRun()->session, (ESProcessKey{20, 200}));
+    tracker.exit(ESProcessKey{21, 210});
+    EXPECT_EQ(tracker.newestRun()->tool, codex);
+}
+
 TEST(ESToolTracker, AReusedPidDoesNotInheritTheToolOfTheEarlierProcess) {
     ESToolTracker tracker;
     EXPECT_EQ(tracker.exec(proc(10, 100), proc(1), codex), codex);

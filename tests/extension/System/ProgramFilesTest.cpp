@@ -1,10 +1,12 @@
 // What an executable file is, told by the file: the same file, build or content as a known
-// program, whatever it is called or wherever it is run from (a memfd).
+// program, whatever it is called or wherever it is run from (a memfd); and who wrote it, as
+// its mark says now.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 
 #include "extension/System/ProgramFiles.hpp"
+#include "extension/System/Provenance.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin {
@@ -219,6 +222,25 @@ TEST(ProgramFiles, ACopyOfALearnedProgramIsThatProgramInTheUsersFilesOnly) {
     const std::string other = copy("/bin/ls", dir / "other", user);
     Open otherFile(other);
     EXPECT_EQ(files.ofDescriptor(otherFile.fd), ProgramFile{});
+}
+
+// On a filesystem without extended attributes the mark is root's record, which changes
+// nothing the file's description is kept by: a file described before it was marked is seen
+// marked as soon as it is.
+TEST(ProgramFiles, AFileDescribedBeforeItsMarkIsSeenMarked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (a mount)";
+    test::TempDir dir, state;
+    ASSERT_EQ(::mount("ramfs", dir.path().c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0);
+    const std::string script = dir / "gen.sh";
+    std::ofstream(script) << "#!/bin/sh\n";
+    auto marks = std::make_shared<Provenance>(state / "provenance");
+    ProgramFiles programs({});
+    programs.useProvenance(marks);
+    Open file(script);
+    EXPECT_EQ(programs.ofDescriptor(file.fd).madeBy, std::nullopt);
+    ASSERT_TRUE(marks->mark(file.fd, "com.google.gemini-cli"));
+    EXPECT_EQ(programs.ofDescriptor(file.fd).madeBy, "com.google.gemini-cli");
+    ::umount2(dir.path().c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The provenance mark: only root sets, reads and clears it; a filesystem that takes no
 // extended attribute gets root's record instead, which another instance (the command that
-// clears a mark) reads and changes too, and which is believed only as root's own.
+// clears a mark) reads and changes too, and which is believed only as root's own. An entry of
+// the record is its file's: another file given its inode number is not marked.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "extension/System/Provenance.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -83,6 +85,50 @@ TEST(Provenance, AFilesystemWithoutAttributesKeepsRootsRecord) {
     EXPECT_TRUE(service.mark(f.fd, "com.openai.codex"));
     ASSERT_EQ(::chmod(record.c_str(), 0666), 0);
     EXPECT_EQ(Provenance(record).of(f.fd), std::nullopt);
+    ::umount2(dir.path().c_str(), MNT_DETACH);
+}
+
+TEST(Provenance, AnEntryOfTheRecordGoesWithItsFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (a mount)";
+    test::TempDir dir, state;
+    ASSERT_EQ(::mount("ramfs", dir.path().c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0);
+    const std::string marked = dir / "launcher", other = dir / "mine";
+    std::ofstream(marked) << "1";
+    std::ofstream(other) << "2";
+    const std::string record = state / "provenance";
+    {
+        MarkedFile f(marked);
+        ASSERT_TRUE(Provenance(record).mark(f.fd, "com.openai.codex"));
+    }
+    // Renamed, still the same file.
+    ASSERT_EQ(::rename(marked.c_str(), (dir / "renamed").c_str()), 0);
+    EXPECT_EQ(Provenance(record).of(MarkedFile(dir / "renamed").fd), "com.openai.codex");
+    // The record as it reads once the marked file is gone and its inode number went to
+    // another (ramfs never gives one twice: the entry is made to name the other file): not
+    // marked, and the entry goes. An entry without its file's identity (an earlier version's)
+    // is believed.
+    struct stat was {}, now {};
+    ASSERT_EQ(::stat((dir / "renamed").c_str(), &was), 0);
+    ASSERT_EQ(::stat(other.c_str(), &now), 0);
+    const auto recordNaming = [&](bool identified) {
+        std::ifstream in(record);
+        std::string device, inode, tool, identity;
+        in >> device >> inode >> tool >> identity;
+        EXPECT_EQ(inode, std::to_string(was.st_ino));
+        EXPECT_FALSE(identity.empty());
+        std::ofstream(record) << device << ' ' << now.st_ino << ' ' << tool << (identified ? " " + identity : "") << '\n';
+    };
+    recordNaming(true);
+    EXPECT_EQ(Provenance(record).of(MarkedFile(other).fd), std::nullopt);
+    std::stringstream left;
+    left << std::ifstream(record).rdbuf();
+    EXPECT_EQ(left.str(), "");
+    {
+        MarkedFile f(dir / "renamed");
+        ASSERT_TRUE(Provenance(record).mark(f.fd, "com.openai.codex"));
+    }
+    recordNaming(false);
+    EXPECT_EQ(Provenance(record).of(MarkedFile(other).fd), "com.openai.codex");
     ::umount2(dir.path().c_str(), MNT_DETACH);
 }
 

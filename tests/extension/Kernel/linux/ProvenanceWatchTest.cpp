@@ -1,7 +1,10 @@
 // The writes of the tools' runs: a file written by a process whose run is not known yet (its
 // start still among the process events unread) is marked once that run is known, and a write
 // whose writer is still nobody's once those events are applied is left unmarked. Until then
-// the watch says it is behind, so that no execution is taken for nobody's meanwhile.
+// the watch says it is behind, so that no execution is taken for nobody's meanwhile. A write is
+// its writer's whoever closes the file last (a kernel worker ending an io_uring ring, another
+// process handed the descriptor); one whose writer cannot be told goes to the newest run, and
+// stays unmarked while none exists.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,12 +14,17 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <map>
 #include <string>
 
 #include "extension/Kernel/linux/ProvenanceWatch.hpp"
 #include "extension/System/Provenance.hpp"
 #include "tests/extension/Kernel/linux/TestTmpfs.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/UringWrite.hpp"
 
 namespace quorrin::es::kernel {
 namespace {
@@ -51,12 +59,11 @@ TEST(ProvenanceWatch, AWriteWaitsForItsWritersRunUntilTheProcessEventsAreApplied
     std::atomic<bool> runKnown{false}, applied{false};
     ProvenanceWatch watch(
         marks,
-        [&](pid_t, std::chrono::steady_clock::time_point) -> std::optional<ProvenanceWatch::WriterRun> {
-            if (!runKnown) return std::nullopt;
-            return ProvenanceWatch::WriterRun{"com.anthropic.claude-code", std::nullopt};
+        [&](pid_t, std::chrono::steady_clock::time_point) -> ProvenanceWatch::Writer {
+            if (!runKnown) return {};
+            return {ProvenanceWatch::WriterRun{"com.anthropic.claude-code", std::nullopt}};
         },
-        {},
-        [&](std::chrono::steady_clock::time_point) { return applied.load(); });
+        {.settled = [&](std::chrono::steady_clock::time_point) { return applied.load(); }});
     std::string why;
     ASSERT_TRUE(watch.start(why)) << why;
     watch.watch({tmp.root()});
@@ -115,8 +122,8 @@ TEST(ProvenanceWatch, AFileARunOnlyOpenedForWritingStaysUnmarked) {
     const std::uint64_t began = bootTicks(1);
     ProvenanceWatch watch(
         marks,
-        [&](pid_t, std::chrono::steady_clock::time_point) -> std::optional<ProvenanceWatch::WriterRun> {
-            return ProvenanceWatch::WriterRun{"com.anthropic.claude-code", began};
+        [&](pid_t, std::chrono::steady_clock::time_point) -> ProvenanceWatch::Writer {
+            return {ProvenanceWatch::WriterRun{"com.anthropic.claude-code", began}};
         });
     std::string why;
     ASSERT_TRUE(watch.start(why)) << why;
@@ -131,6 +138,111 @@ TEST(ProvenanceWatch, AFileARunOnlyOpenedForWritingStaysUnmarked) {
     watch.flush();
     EXPECT_EQ(markOf(*marks, mine), std::nullopt);
     EXPECT_EQ(watch.unchanged(), 1u);
+    watch.stop();
+}
+
+bool ended(pid_t child) {
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ProvenanceWatch, AWriteIsItsWritersWhoeverClosesTheFileLast) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (fanotify, the trusted namespace, leases)";
+    test::TestTmpfs tmp;
+    if (!tmp.mounted()) GTEST_SKIP() << "no tmpfs: " << tmp.error();
+    const std::string tool = "com.anthropic.claude-code";
+    auto marks = std::make_shared<Provenance>();
+    // The writers known as a run's, and those that cannot be told; the rest are the user's.
+    enum class By { run, user, untold };
+    std::mutex lock;
+    std::map<pid_t, By> writers;
+    std::atomic<bool> runExists{true};
+    ProvenanceWatch watch(
+        marks,
+        [&](pid_t pid, std::chrono::steady_clock::time_point) -> ProvenanceWatch::Writer {
+            std::lock_guard g(lock);
+            const By by = writers.contains(pid) ? writers[pid] : By::user;
+            if (by == By::run) return {ProvenanceWatch::WriterRun{tool, std::nullopt}};
+            return {std::nullopt, by == By::untold};
+        },
+        {.newestRun = [&]() -> std::optional<ProvenanceWatch::WriterRun> {
+            if (!runExists) return std::nullopt;
+            return ProvenanceWatch::WriterRun{tool, std::nullopt};
+        }});
+    std::string why;
+    ASSERT_TRUE(watch.start(why)) << why;
+    watch.watch({tmp.root()});
+    // A child that does `write` once it is known as `by`'s, and ends.
+    const auto inChild = [&](By by, const std::function<bool()>& write) {
+        int go[2];
+        if (::pipe(go) != 0) return pid_t{-1};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char byte;
+            ::_exit(::read(go[0], &byte, 1) == 1 && write() ? 0 : 1);
+        }
+        {
+            std::lock_guard g(lock);
+            writers[child] = by;
+        }
+        [[maybe_unused]] auto n = ::write(go[1], "x", 1);
+        ::close(go[0]);
+        ::close(go[1]);
+        return child;
+    };
+    // Each file is looked at once all have closed it.
+    const auto markOnceClosed = [&](const std::string& file) {
+        EXPECT_TRUE(test::waitUntil([&] { return test::closedByAll(file); }, std::chrono::seconds(10))) << file;
+        watch.flush();
+        return markOf(*marks, file);
+    };
+    const auto throughRing = [](const std::string& file) {
+        return [file] { return test::uringWrite(file.c_str(), "#!/bin/sh\n").empty(); };
+    };
+    const auto plainly = [](const std::string& file) {
+        return [file] {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+            const bool ok = fd >= 0 && ::write(fd, "x", 1) == 1;
+            if (fd >= 0) ::close(fd);
+            return ok;
+        };
+    };
+
+    // Through io_uring, the file closed last by a kernel worker: the writer's.
+    const std::string ringRun = tmp.path("ring-run.sh"), ringUser = tmp.path("ring-user.sh");
+    EXPECT_TRUE(ended(inChild(By::run, throughRing(ringRun))));
+    EXPECT_EQ(markOnceClosed(ringRun), tool);
+    EXPECT_TRUE(ended(inChild(By::user, throughRing(ringUser))));
+    EXPECT_EQ(markOnceClosed(ringUser), std::nullopt) << "the user's, beside a run";
+
+    // Written by the run's process, closed last by one outside every run that held the
+    // descriptor since before: the run's.
+    const std::string handed = tmp.path("handed.sh");
+    const int fd = ::open(handed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    int keep[2];
+    ASSERT_TRUE(fd >= 0 && ::pipe(keep) == 0);
+    const pid_t keeper = inChild(By::user, [&] {
+        char byte;
+        return ::read(keep[0], &byte, 1) == 1;
+    });
+    EXPECT_TRUE(ended(inChild(By::run, [fd] { return ::write(fd, "x", 1) == 1; })));
+    ::close(fd);
+    ASSERT_EQ(::write(keep[1], "x", 1), 1);
+    EXPECT_TRUE(ended(keeper));
+    ::close(keep[0]);
+    ::close(keep[1]);
+    EXPECT_EQ(markOnceClosed(handed), tool);
+
+    // A writer that cannot be told: the newest run's while one exists, else left unmarked;
+    // each counted once.
+    const std::string untold = tmp.path("untold.sh"), alone = tmp.path("alone.sh");
+    EXPECT_TRUE(ended(inChild(By::untold, plainly(untold))));
+    EXPECT_EQ(markOnceClosed(untold), tool);
+    runExists = false;
+    EXPECT_TRUE(ended(inChild(By::untold, plainly(alone))));
+    EXPECT_EQ(markOnceClosed(alone), std::nullopt);
+    EXPECT_EQ(watch.credited(), 1u);
+    EXPECT_EQ(watch.untold(), 1u);
     watch.stop();
 }
 
