@@ -1,0 +1,163 @@
+// The permission source's groups kept across its restarts (see KeptGroups.hpp).
+#include "extension/Kernel/linux/KeptGroups.hpp"
+
+#include <fcntl.h>
+#include <sys/fanotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "extension/Kernel/linux/GroupOrder.hpp"
+
+namespace quorrin::es::kernel {
+
+// Hands this source's groups of the protected files (their opens, their reads and writes)
+// to the service manager to keep for the next start. Not the group of whole filesystems
+// nor that of executions: while they waited for the next start, whatever that start opens
+// or executes there (its libraries, its own program) would wait for it too.
+void KeptGroups::keepGroups() {
+    const auto& keep = core_->options().keepGroup;
+    if (!keep) return;
+    const std::string suffix =
+        "-" + std::to_string(::getpid()) + "-" + std::to_string(Clock::now().time_since_epoch().count());
+    bool all = keep("fanotify-opens" + suffix, st_->group.get());
+    if (all && st_->content) all = keep("fanotify-content" + suffix, st_->content.get());
+    st_->kept = all;
+    if (all && files_) files_->keepMarksOnStop();
+    if (!all)
+        core_->log(LogLevel::error, std::string("groupes fanotify non confiés au gestionnaire de services : un "
+                                                "redémarrage laissera passer les accès le temps de reprendre (") +
+                                        std::strerror(errno) + ")");
+}
+
+// The groups an earlier instance kept. What it had taken and not answered when it ended
+// waits in them for good (the kernel matches an answer to its descriptor number, which
+// went with that program): refused here first, an open or a read nobody judged, by every
+// number it could have had.
+void KeptGroups::adoptKeptGroups(std::vector<LinuxBackend::Options::KeptGroup> groups) {
+    if (groups.empty()) return;
+    std::atomic<std::size_t> orphans{0};
+    std::vector<std::string> names;
+    std::vector<std::thread> answering;  // one per group: some hundreds of ms each
+    for (auto& group : groups) {
+        auto fd = std::make_shared<const Fd>(placeGroup(
+            group.fd, group.name.starts_with("fanotify-content-") ? GroupRank::content : GroupRank::kept));
+        KeptGroup kept{group.name, fd, false};
+        if (group.name.starts_with("fanotify-content-"))
+            kept.content = true;
+        else if (!group.name.starts_with("fanotify-opens-")) {
+            // Not one of this program's groups: given back to the store's close.
+            if (core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(group.name);
+            continue;
+        }
+        const int flags = ::fcntl(fd->get(), F_GETFL);
+        if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
+        answering.emplace_back([this, fd, &orphans] {
+            orphans += core_->answerLeftByEarlierInstance(fd->get(), Answer::of(AnswerReason::earlierInstance));
+        });
+        names.push_back(group.name);
+        kept_.push_back(std::move(kept));
+    }
+    for (auto& thread : answering) thread.join();
+    constructedAt_ = Clock::now();
+    std::string list;
+    for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+    core_->log(LogLevel::notice, "groupes fanotify de l'instance précédente repris (" + list +
+                                     ") : leurs accès attendent les règles ; " + std::to_string(orphans.load()) +
+                                     " accès laissé(s) sans réponse par cette instance, refusé(s)");
+}
+
+// A kept group, once this program's own groups hold what it held, goes: its marks first
+// (no new access waits for it), then, once nothing more is queued, the group.
+void KeptGroups::retireKept(std::vector<KeptGroup>& kept, bool readable) {
+    if (kept.empty() || !resumed_.load()) return;
+    const auto now = Clock::now();
+    if (!keptFlushed_) {
+        const auto since = Clock::time_point(Clock::duration(resumedAt_.load(std::memory_order_relaxed)));
+        const bool walked = !files_ || !files_->wholeMarked();
+        if (!walked && now - since < keptLifetime) return;
+        for (const auto& k : kept) {
+            ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+            ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
+            ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+        }
+        keptFlushed_ = true;
+        return;
+    }
+    if (readable) return;
+    std::vector<std::string> names;
+    {
+        std::lock_guard g(keptLock_);
+        for (const auto& k : kept_) names.push_back(k.name);
+        kept_.clear();
+    }
+    kept.clear();
+    for (const auto& name : names)
+        if (core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(name);
+    core_->log(LogLevel::notice, "groupes fanotify de l'instance précédente fermés : les accès protégés sont jugés "
+                                 "par ceux de cette instance");
+}
+
+// A kept group's events: this program's own opens are let through at once; the others
+// wait for the rules (parked), then are judged as this source's own are.
+bool KeptGroups::readKept(const KeptGroup& kept, std::array<char, 16384>& buffer, pid_t self) {
+    return readHeldEvents(kept.fd->get(), buffer.data(), buffer.size(), [&](const fanotify_event_metadata& md) {
+               const pid_t pid = static_cast<pid_t>(md.pid);
+               Reply reply{st_.get(), md.fd, kept.content ? From::content : From::kept, false, pid, {}, kept.fd};
+               if (!resumed_.load()) {
+                   if (ownThread(pid, self))
+                       reply.send(Answer::of(AnswerReason::ownProcess));
+                   else if (parked_.size() < parkedLimit)
+                       parked_.push_back(Parked{std::move(reply), pid});
+                   else
+                       reply.send(Answer::of(AnswerReason::overflow, {.outsideEveryRun = steps_.outsideEveryRunAtHand(pid)}));
+                   return;
+               }
+               steps_.handleEvent(reply, md, kept.content ? kPreAccess : FAN_OPEN_PERM, self);
+           }) > 0;
+}
+
+bool KeptGroups::ownThread(pid_t tid, pid_t self) {
+    return tid == self || (::syscall(SYS_tgkill, tid, tid, 0) != 0 && ::syscall(SYS_tgkill, self, tid, 0) == 0);
+}
+
+void KeptGroups::resume() {
+    if (resumed_.exchange(true)) return;
+    resumedAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto w = ::write(st_->rescan.get(), &one, sizeof one);
+}
+
+void KeptGroups::settleParked(bool anyKept, pid_t self) {
+    // Waited long enough for the rules: judged with those in place.
+    if (anyKept && !resumed_.load() && Clock::now() - constructedAt_ > keptLifetime) {
+        core_->log(LogLevel::error, "règles de Protection attendues en vain : les accès retenus par "
+                                    "l'instance précédente sont jugés sans elles");
+        resume();
+    }
+    if (resumed_.load() && !parked_.empty()) {
+        for (auto& parked : parked_) {
+            try {
+                steps_.take(parked.reply, parked.process, self);
+            } catch (...) {
+                if (!parked.reply.done)
+                    parked.reply.send(Answer::of(AnswerReason::internalError,
+                                                 {.outsideEveryRun = steps_.outsideEveryRunAtHandOrNot(parked.process)}));
+            }
+        }
+        parked_.clear();
+    }
+}
+
+void KeptGroups::stop() {
+    for (auto& parked : parked_)
+        parked.reply.send(Answer::of(AnswerReason::stopping, {.outsideEveryRun = steps_.outsideEveryRunAtHand(parked.process)}));
+    parked_.clear();
+    std::lock_guard g(keptLock_);
+    kept_.clear();
+}
+
+}  // namespace quorrin::es::kernel
