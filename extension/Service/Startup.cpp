@@ -205,9 +205,8 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         es::LinuxBackend::Options options;
         options.authDeadline = Seconds(authDeadline());
         options.processes = ProcessInfo::live();
-        options.log = [](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
-            extensionLog().log(level, format, args);
-        };
+        options.log = [](LogLevel level, const LogFields& fields, std::string_view format,
+                         const std::vector<LogArg>& args) { extensionLog().log(level, fields, format, args); };
         // Under systemd, the permission groups go to the service's file descriptor store,
         // and those an earlier instance kept come back from it.
         if (FileDescriptorStore::available()) {

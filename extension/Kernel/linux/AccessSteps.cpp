@@ -295,10 +295,10 @@ void AccessSteps::deliver(const std::shared_ptr<ChannelCore>& core, const std::s
         handed = core->deliverNow(message);
     } catch (const std::exception& e) {
         why = AnswerReason::internalError;
-        core->log(LogLevel::error, std::string("gestionnaire d'autorisation en échec : ") + e.what());
+        core->log(LogLevel::error, logEvent("handler-failed"), std::string("gestionnaire d'autorisation en échec : ") + e.what());
     } catch (...) {
         why = AnswerReason::internalError;
-        core->log(LogLevel::error, "gestionnaire d'autorisation en échec");
+        core->log(LogLevel::error, logEvent("handler-failed"), "gestionnaire d'autorisation en échec");
     }
     // No rule concerns it: no longer selected (Protection turned off meanwhile, say), let
     // through; or the client closed before or while the handler ran, answered as the

@@ -23,8 +23,8 @@ std::shared_ptr<PendingUndos> pendingUndos(const std::shared_ptr<ChannelCore>& c
             core->counted(answer, pid);
             return answer;
         },
-        [core](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
-            core->log(level, format, args);
+        [core](LogLevel level, const LogFields& fields, std::string_view format, const std::vector<LogArg>& args) {
+            core->log(level, fields, format, args);
         },
         std::move(wake));
 }
@@ -41,9 +41,9 @@ ChangeReports::ChangeReports(std::shared_ptr<ChannelCore> core, const ProtectedF
 
 bool ChangeReports::answer(std::uint64_t id, Answer answer) {
     const bool taken =
-        undos_->settle(id, answer, [this](LogLevel level, std::string_view format, const std::vector<LogArg>& args) {
-            core_->log(level, format, args);
-        });
+        undos_->settle(id, answer,
+                       [this](LogLevel level, const LogFields& fields, std::string_view format,
+                              const std::vector<LogArg>& args) { core_->log(level, fields, format, args); });
     if (taken) core_->counted(answer);
     return taken;
 }

@@ -123,7 +123,9 @@ private:
     ProtectedFiles files_;
     std::unordered_set<dev_t> contentRefused_;  // filesystems that took no pre-content mark
     std::shared_ptr<KeptLinks> kept_ =
-        std::make_shared<KeptLinks>([core = core_](LogLevel level, const std::string& line) { core->log(level, line); });
+        std::make_shared<KeptLinks>([core = core_](LogLevel level, const LogFields& fields, const std::string& line) {
+            core->log(level, fields, line);
+        });
     ChangeReports reports_{core_, files_, kept_, [this](std::uint64_t fsid) { return mountOf(fsid); },
                            [this] { wakeUp(); }};
 

@@ -140,7 +140,7 @@ bool InodeWatch::markWholeLocked(std::uint64_t fsid, const Fd& mount) {
 void InodeWatch::partial(std::uint64_t fsid, const std::string& why) {
     if (wholeGroup_ < 0 || !partial_.insert(fsid).second) return;
     if (partialLogged_.insert(fsid).second)
-        core_->log(LogLevel::error, "ouvertures jugées sur tout un système de fichiers : une marque des dossiers "
+        core_->log(LogLevel::error, logEvent("filesystem-judged-whole"), "ouvertures jugées sur tout un système de fichiers : une marque des dossiers "
                                     "protégés manque (" + why + ")");
     std::lock_guard g(lock_);
     if (auto it = mounts_.find(fsid); it != mounts_.end()) markWholeLocked(fsid, *it->second);
@@ -174,7 +174,8 @@ void InodeWatch::guardContent(int at, const char* name, const struct stat& st, c
     if (!contentMarked_.contains({st.st_dev, st.st_ino}) && contentMarked_.size() >= markLimit) {
         if (!contentFullLogged_) {
             contentFullLogged_ = true;
-            core_->log(LogLevel::error, "fichiers protégés trop nombreux pour que tous soient gardés en lecture : "
+            core_->log(LogLevel::error, LogFields{{"event", "content-mark-limit"}, {"limit", std::to_string(markLimit)}},
+                       "fichiers protégés trop nombreux pour que tous soient gardés en lecture : "
                                         "au-delà de " + std::to_string(markLimit) +
                                             ", les suivants ne sont jugés qu'à l'ouverture");
         }
@@ -187,7 +188,10 @@ void InodeWatch::guardContent(int at, const char* name, const struct stat& st, c
     }
     const int error = errno;
     if (contentRefused_.insert(st.st_dev).second)
-        core_->log(LogLevel::error, "lectures par descripteur et troncatures des fichiers protégés non jugées sur "
+        core_->log(LogLevel::error,
+                   LogFields{{"event", "content-unguarded"},
+                             {"device", std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev))}},
+                   "lectures par descripteur et troncatures des fichiers protégés non jugées sur "
                                     "ce système de fichiers (" + std::to_string(major(st.st_dev)) + ":" +
                                         std::to_string(minor(st.st_dev)) + ") : " + std::strerror(error));
 }

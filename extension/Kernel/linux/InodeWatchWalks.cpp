@@ -100,7 +100,8 @@ void InodeWatch::walkAll(bool remark) {
     kept_->sweep([&](const std::string& key) { return files_.byKey(key).has_value(); }, &lastNames);
     for (const auto& key : lastNames) checkSoon(key);
     if (mounts > 0 && !folders_.empty())
-        core_->log(LogLevel::notice, "fichiers protégés suivis par inode : " + std::to_string(files_.size()));
+        core_->log(LogLevel::notice, LogFields{{"event", "protected-files-walked"}, {"files", std::to_string(files_.size())}},
+                   "fichiers protégés suivis par inode : " + std::to_string(files_.size()));
 }
 
 bool InodeWatch::underSelected(std::string_view path) const {
@@ -127,7 +128,7 @@ void InodeWatch::walkSelected(const std::string& folder) {
             walkFrom(moved.get(), folder);
             const auto now = pathOfDescriptor(moved.get());
             if (displacedLogged_.insert(known->second).second)
-                core_->log(LogLevel::notice, "dossier protégé absent de son chemin (déplacé ou remplacé) : il reste "
+                core_->log(LogLevel::notice, logEvent("selected-folder-displaced"), "dossier protégé absent de son chemin (déplacé ou remplacé) : il reste "
                                              "protégé là où il est" + (now ? " (" + *now + ")" : std::string()));
         } else {
             // Removed: the path is the zone now, whatever is made there.
@@ -197,7 +198,8 @@ bool InodeWatch::follow(int at, const char* name, bool folder, const std::string
     if (marks_ >= markLimit) {
         if (!marksFullLogged_) {
             marksFullLogged_ = true;
-            core_->log(LogLevel::error, "dossiers protégés trop nombreux pour être tous suivis : au-delà de " +
+            core_->log(LogLevel::error, LogFields{{"event", "folder-mark-limit"}, {"limit", std::to_string(markLimit)}},
+                       "dossiers protégés trop nombreux pour être tous suivis : au-delà de " +
                                             std::to_string(markLimit) + ", les suivants ne le sont plus");
         }
         return false;
@@ -230,7 +232,8 @@ bool InodeWatch::remember(const struct stat& st, const std::string& key, std::st
     if (files_.remember({st.st_dev, st.st_ino}, key, std::move(path), S_ISDIR(st.st_mode))) return true;
     if (!fullLogged_) {
         fullLogged_ = true;
-        core_->log(LogLevel::error, "dossiers protégés trop grands : au-delà de " + std::to_string(files_.limit()) +
+        core_->log(LogLevel::error, LogFields{{"event", "protected-files-limit"}, {"limit", std::to_string(files_.limit())}},
+                   "dossiers protégés trop grands : au-delà de " + std::to_string(files_.limit()) +
                                         " fichiers, les suivants ne sont protégés que sous leur chemin");
     }
     return false;

@@ -28,7 +28,7 @@ void KeptGroups::keepGroups() {
     st_->kept = all;
     if (all && files_) files_->keepMarksOnStop();
     if (!all)
-        core_->log(LogLevel::error, std::string("groupes fanotify non confiés au gestionnaire de services : un "
+        core_->log(LogLevel::error, logEvent("groups-not-kept"), std::string("groupes fanotify non confiés au gestionnaire de services : un "
                                                 "redémarrage laissera passer les accès le temps de reprendre (") +
                                         std::strerror(errno) + ")");
 }
@@ -65,7 +65,10 @@ void KeptGroups::adoptKeptGroups(std::vector<LinuxBackend::Options::KeptGroup> g
     constructedAt_ = Clock::now();
     std::string list;
     for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
-    core_->log(LogLevel::notice, "groupes fanotify de l'instance précédente repris (" + list +
+    core_->log(LogLevel::notice,
+               LogFields{{"event", "kept-groups-adopted"}, {"groups", std::to_string(names.size())},
+                         {"unanswered", std::to_string(orphans.load())}},
+               "groupes fanotify de l'instance précédente repris (" + list +
                                      ") : leurs accès attendent les règles ; " + std::to_string(orphans.load()) +
                                      " accès laissé(s) sans réponse par cette instance, refusé(s)");
 }
@@ -97,7 +100,7 @@ void KeptGroups::retireKept(std::vector<KeptGroup>& kept, bool readable) {
     kept.clear();
     for (const auto& name : names)
         if (core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(name);
-    core_->log(LogLevel::notice, "groupes fanotify de l'instance précédente fermés : les accès protégés sont jugés "
+    core_->log(LogLevel::notice, logEvent("kept-groups-closed"), "groupes fanotify de l'instance précédente fermés : les accès protégés sont jugés "
                                  "par ceux de cette instance");
 }
 
@@ -134,7 +137,7 @@ void KeptGroups::resume() {
 void KeptGroups::settleParked(bool anyKept, pid_t self) {
     // Waited long enough for the rules: judged with those in place.
     if (anyKept && !resumed_.load() && Clock::now() - constructedAt_ > keptLifetime) {
-        core_->log(LogLevel::error, "règles de Protection attendues en vain : les accès retenus par "
+        core_->log(LogLevel::error, logEvent("kept-groups-rules-missing"), "règles de Protection attendues en vain : les accès retenus par "
                                     "l'instance précédente sont jugés sans elles");
         resume();
     }

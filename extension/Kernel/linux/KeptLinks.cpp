@@ -26,6 +26,9 @@
 namespace quorrin::es::kernel {
 namespace {
 
+// Why a keep folder is refused when another instance holds it.
+constexpr const char* otherInstance = "utilisé par une autre instance de ce programme";
+
 constexpr std::uint64_t kNoLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
 
 std::string hexOf(std::string_view bytes) {
@@ -95,7 +98,7 @@ Fd openKeepFolder(const std::string& path, bool make, std::string& why) {
         if (errno != EWOULDBLOCK || !make || attempt >= 50) break;
         ::usleep(5000);
     }
-    why = errno == EWOULDBLOCK ? "utilisé par une autre instance de ce programme" : std::strerror(errno);
+    why = errno == EWOULDBLOCK ? otherInstance : std::strerror(errno);
     return Fd();
 }
 
@@ -200,7 +203,9 @@ void KeptLinks::failedLocked(Folder& folder, const std::string& why) {
     folder.retryAt = std::chrono::steady_clock::now() + retryDelay;
     if (folder.why == why) return;
     folder.why = why;
-    log_(LogLevel::error, "liens de garde impossibles dans " + folder.path + " (" + why +
+    log_(LogLevel::error,
+         LogFields{{"event", "kept-links-unavailable"}, {"cause", why == otherInstance ? "other-instance" : "error"}},
+         "liens de garde impossibles dans " + folder.path + " (" + why +
                               ") : un fichier protégé supprimé par un outil IA y est seulement journalisé");
 }
 
@@ -218,7 +223,7 @@ KeptLinks::Folder& KeptLinks::folderLocked(dev_t device, int at) {
         failedLocked(folder, why);
         return folder;
     }
-    if (!folder.why.empty()) log_(LogLevel::notice, "liens de garde de nouveau possibles dans " + folder.path);
+    if (!folder.why.empty()) log_(LogLevel::notice, logEvent("kept-links-available"), "liens de garde de nouveau possibles dans " + folder.path);
     folder.why.clear();
     folder.fd = std::make_shared<Fd>(std::move(fd));
     return folder;
@@ -437,7 +442,7 @@ void KeptLinks::reconcile(std::vector<std::string> mounts) {
         Fd folder = openKeepFolder(path, false, why);
         if (!folder) continue;  // none, not root's alone, or another instance's
         emptyFolder(folder.get());
-        log_(LogLevel::notice, "liens de garde laissés par une exécution précédente retirés de " + path);
+        log_(LogLevel::notice, logEvent("kept-links-cleared"), "liens de garde laissés par une exécution précédente retirés de " + path);
         // The lock goes with the descriptor: a filesystem this run does not protect is not
         // kept busy.
     }

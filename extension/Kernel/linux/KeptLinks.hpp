@@ -45,7 +45,7 @@ public:
     // A keep folder that could not be used is tried again after this long.
     static constexpr std::chrono::seconds retryDelay{5};
 
-    using Log = std::function<void(LogLevel, const std::string&)>;
+    using Log = std::function<void(LogLevel, const LogFields&, const std::string&)>;
     explicit KeptLinks(Log log) : log_(std::move(log)) {}
 
     // Where the files of a filesystem are kept: its device, and the folder that filesystem's

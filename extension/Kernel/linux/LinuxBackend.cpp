@@ -228,17 +228,22 @@ std::optional<std::string> pathOfDescriptor(int fd) {
 }
 
 void logLine(const LinuxBackend::Options& options, LogLevel level, const std::string& line) {
-    logLine(options, level, "{}", {pub(line)});
+    logLine(options, level, LogFields{}, "{}", {pub(line)});
 }
 
 void logLine(const LinuxBackend::Options& options, LogLevel level, std::string_view format,
              const std::vector<LogArg>& args) {
+    logLine(options, level, LogFields{}, format, args);
+}
+
+void logLine(const LinuxBackend::Options& options, LogLevel level, const LogFields& fields, std::string_view format,
+             const std::vector<LogArg>& args) {
     if (options.log) {
-        options.log(level, format, args);
+        options.log(level, fields, format, args);
         return;
     }
     static const Logger logger("fr.quorrin.platform", "es");
-    logger.log(level, "[es] " + std::string(format), args);
+    logger.log(level, fields, "[es] " + std::string(format), args);
 }
 
 void Fd::reset(int fd) {

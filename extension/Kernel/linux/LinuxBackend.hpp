@@ -72,10 +72,11 @@ public:
     struct Options {
         Seconds authDeadline{defaultAuthDeadline};
         std::shared_ptr<ProcessInfo> processes = ProcessInfo::live();
-        // Where the backend's own lines go, as a template and its values (the template is
-        // the line's reason: lines of one fold together in the log file); empty: the
-        // platform logger ("fr.quorrin.platform", category "es").
-        std::function<void(LogLevel, std::string_view format, const std::vector<LogArg>& args)> log;
+        // Where the backend's own lines go, as their stable fields (LogFields), a template
+        // and its values (the template is the line's reason: lines of one fold together in the
+        // log file); empty: the platform logger ("fr.quorrin.platform", category "es").
+        std::function<void(LogLevel, const LogFields& fields, std::string_view format, const std::vector<LogArg>& args)>
+            log;
 
         // Permission groups kept across this program's restarts by its service manager
         // (systemd's file descriptor store). `keepGroup` hands a new group over under a name

@@ -122,6 +122,10 @@ void logLine(const LinuxBackend::Options& options, LogLevel level, const std::st
 // A line of a template and its values: lines of one template fold together in the log.
 void logLine(const LinuxBackend::Options& options, LogLevel level, std::string_view format,
              const std::vector<LogArg>& args);
+// The same with the line's stable fields (LogFields): what readers and checks find it by,
+// whatever its words.
+void logLine(const LinuxBackend::Options& options, LogLevel level, const LogFields& fields, std::string_view format,
+             const std::vector<LogArg>& args);
 
 // A file descriptor closed on destruction.
 class Fd {
@@ -318,6 +322,13 @@ public:
     void log(LogLevel level, const std::string& line) const { logLine(options(), level, line); }
     void log(LogLevel level, std::string_view format, const std::vector<LogArg>& args) const {
         logLine(options(), level, format, args);
+    }
+    void log(LogLevel level, const LogFields& fields, std::string_view format, const std::vector<LogArg>& args) const {
+        logLine(options(), level, fields, format, args);
+    }
+    // A line of its own words, with its fields.
+    void log(LogLevel level, const LogFields& fields, const std::string& line) const {
+        logLine(options(), level, fields, "{}", {pub(line)});
     }
 
     std::shared_ptr<const Selection> selection() const {

@@ -148,7 +148,8 @@ bool FanotifyPermissions::mark(const Filesystem& fs) {
     bool marked = files_ && files_->mark(fs);
     if (!marked) {
         if (files_)
-            core_->log(LogLevel::error, std::string("fichiers protégés non suivis par inode sur ") + fs.path + " : " +
+            core_->log(LogLevel::error, LogFields{{"event", "filesystem-not-watched-by-inode"}, {"filesystem", fs.path}},
+                       std::string("fichiers protégés non suivis par inode sur ") + fs.path + " : " +
                                             std::strerror(errno));
         marked = ::fanotify_mark(st_->whole.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM | FAN_ONDIR,
                                  AT_FDCWD, fs.path.c_str()) == 0;
@@ -352,11 +353,12 @@ std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<Cha
                                          O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
     state->content.reset(placeGroup(state->content.release(), GroupRank::content));
     if (!state->content)
-        core->log(LogLevel::error, std::string("lectures par descripteur et troncatures non jugées : fanotify_init : ") +
+        core->log(LogLevel::error, logEvent("content-group-unavailable"),
+                  std::string("lectures par descripteur et troncatures non jugées : fanotify_init : ") +
                                        std::strerror(errno));
     std::string why;
     auto files = makeProtectedFilesWatch(core, why, state->content.get(), state->group.get(), state->whole.get());
-    if (!files) core->log(LogLevel::error, "fichiers protégés jugés sous leur chemin seulement : " + why);
+    if (!files) core->log(LogLevel::error, logEvent("inode-watch-unavailable"), "fichiers protégés jugés sous leur chemin seulement : " + why);
     return std::make_unique<FanotifyPermissions>(core, std::move(state), std::move(files));
 }
 

@@ -260,7 +260,8 @@ bool InodeWatch::readEvents() {
     if (lost) {
         // Undos that were waiting keep their links through the walk: it sweeps none that
         // is held.
-        core_->log(LogLevel::error, "file d'événements des fichiers protégés pleine : les dossiers protégés sont relus");
+        core_->log(LogLevel::error, logEvent("protected-events-lost"),
+                   "file d'événements des fichiers protégés pleine : les dossiers protégés sont relus");
         walkAll();
     }
     return true;

@@ -479,13 +479,24 @@ void PendingUndos::logOutcome(const Log& log, const Undo& undo, const std::strin
                              : undo.kind == Undo::Kind::create ? "création refusée"
                                                                : "suppression refusée";
     const LogArg by = pub(undo.pid);
+    // Its fields: the change (rename, create, unlink), its process and what became of it.
+    const auto fields = [&](const char* outcome) {
+        return LogFields{{"event", "change-refused"},
+                         {"change", undo.kind == Undo::Kind::rename   ? "rename"
+                                    : undo.kind == Undo::Kind::create ? "create"
+                                                                      : "unlink"},
+                         {"outcome", outcome},
+                         {"pid", std::to_string(undo.pid)}};
+    };
     if (!beside.empty()) {
-        log(LogLevel::notice, what + " dans un dossier protégé : défait sous le nom « {} » (nom d'origine repris) (processus {})",
+        auto named = fields("undone-beside");
+        named.items.emplace_back("name", beside);
+        log(LogLevel::notice, named, what + " dans un dossier protégé : défait sous le nom « {} » (nom d'origine repris) (processus {})",
             {pub(beside), by});
     } else if (why.empty()) {
-        log(LogLevel::notice, what + " dans un dossier protégé : défait (processus {})", {by});
+        log(LogLevel::notice, fields("undone"), what + " dans un dossier protégé : défait (processus {})", {by});
     } else {
-        log(LogLevel::error,
+        log(LogLevel::error, fields("not-undone"),
             what + " dans un dossier protégé : non défait ({}" +
                 (undo.kind != Undo::Kind::rename ? ")"
                  : undo.folder              ? ") ; le dossier reste protégé là où il est"

@@ -65,7 +65,8 @@ public:
 
     // The outcome lines, as a template and its values: the undos of one kind fold together
     // in the log (the template is their reason), however many processes made them.
-    using Log = std::function<void(LogLevel, std::string_view format, const std::vector<LogArg>& args)>;
+    using Log = std::function<void(LogLevel, const LogFields& fields, std::string_view format,
+                                   const std::vector<LogArg>& args)>;
     // What answers an undo left unjudged (past its deadline, released unanswered, pushed out
     // past the limit), given the process as the change saw it (its pid and pid version): an
     // answer that allows leaves the change done; without it, the change is undone.

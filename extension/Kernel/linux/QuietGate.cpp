@@ -254,8 +254,9 @@ QuietGate::QuietGate(ChannelCore* core, int opens, int whole, int content, Prote
     exec_.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
                                 O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
     exec_.reset(placeGroup(exec_.release(), GroupRank::executions));
-    if (!exec_) log(LogLevel::error, std::string("exécutions non surveillées (les accès restent retenus) : fanotify_init : ") +
-                                         std::strerror(errno));
+    if (!exec_)
+        log(LogLevel::error, logEvent("executions-unwatched"),
+            std::string("exécutions non surveillées (les accès restent retenus) : fanotify_init : ") + std::strerror(errno));
 }
 
 QuietGate::~QuietGate() { stop(); }
@@ -270,7 +271,7 @@ void QuietGate::keepExecutions(int kept, const std::string& keptName) {
         // Started another way: nothing would let this program's next start through it.
         ::close(kept);
         if (options.forgetKeptGroup) options.forgetKeptGroup(keptName);
-        log(LogLevel::notice, "groupe des exécutions de l'instance précédente fermé : ce programme n'a pas été lancé "
+        log(LogLevel::notice, logEvent("kept-executions-closed"), "groupe des exécutions de l'instance précédente fermé : ce programme n'a pas été lancé "
                               "par son démarreur");
         kept = -1;
     }
@@ -286,7 +287,8 @@ void QuietGate::keepExecutions(int kept, const std::string& keptName) {
     // The starter's executions are never held: it starts the next instance.
     if (::fanotify_mark(exec_.get(), FAN_MARK_ADD | FAN_MARK_IGNORED_MASK | FAN_MARK_IGNORED_SURV_MODIFY,
                         FAN_OPEN_EXEC_PERM, AT_FDCWD, starter.c_str()) != 0) {
-        log(LogLevel::error, "groupe des exécutions non gardé pendant un redémarrage : démarreur " + starter + " : " +
+        log(LogLevel::error, LogFields{{"event", "executions-not-kept"}, {"cause", "starter"}},
+            "groupe des exécutions non gardé pendant un redémarrage : démarreur " + starter + " : " +
                                  std::strerror(errno));
         if (kept >= 0) {
             flushExecutionMarks(exec_.get());
@@ -304,7 +306,8 @@ void QuietGate::keepExecutions(int kept, const std::string& keptName) {
         servicestart::holdAgain(exec_.get());
         const std::size_t orphans =
             core_->answerLeftByEarlierInstance(exec_.get(), Answer::of(AnswerReason::earlierInstance, {.event = AnsweredEvent::execution}));
-        log(LogLevel::notice, "exécutions retenues pendant le redémarrage reprises de l'instance précédente (" +
+        log(LogLevel::notice, LogFields{{"event", "kept-executions-adopted"}, {"unanswered", std::to_string(orphans)}},
+            "exécutions retenues pendant le redémarrage reprises de l'instance précédente (" +
                                   keptName_ + ") ; " + std::to_string(orphans) +
                                   " laissée(s) sans réponse par cette instance, autorisée(s)");
         return;
@@ -314,12 +317,15 @@ void QuietGate::keepExecutions(int kept, const std::string& keptName) {
     if (options.keepGroup(name, exec_.get()))
         keptName_ = name;
     else
-        log(LogLevel::error, std::string("groupe des exécutions non confié au gestionnaire de services : un programme "
+        log(LogLevel::error, LogFields{{"event", "executions-not-kept"}, {"cause", "store"}},
+            std::string("groupe des exécutions non confié au gestionnaire de services : un programme "
                                          "lancé pendant un redémarrage n'attend pas la suite (") +
                                  std::strerror(errno) + ")");
 }
 
-void QuietGate::log(LogLevel level, const std::string& line) const { core_->log(level, line); }
+void QuietGate::log(LogLevel level, const LogFields& fields, const std::string& line) const {
+    core_->log(level, fields, line);
+}
 
 void QuietGate::setWatch(QuietWatch watch) {
     std::lock_guard g(lock_);
@@ -446,11 +452,13 @@ bool QuietGate::silenceAllLocked() {
         const int error = errno;
         if (error == EINVAL) {
             unsupported_ = true;
-            log(LogLevel::notice, std::string("accès des dossiers protégés toujours retenus : ce noyau ne prend pas de "
+            log(LogLevel::notice, LogFields{{"event", "quiet-unavailable"}, {"cause", "kernel"}},
+                std::string("accès des dossiers protégés toujours retenus : ce noyau ne prend pas de "
                                               "marque d'ignorance par système de fichiers (") +
                                       std::strerror(error) + ")");
         } else {
-            log(LogLevel::error, "accès des dossiers protégés toujours retenus : système de fichiers " +
+            log(LogLevel::error, LogFields{{"event", "quiet-unavailable"}, {"cause", "filesystem"}},
+                "accès des dossiers protégés toujours retenus : système de fichiers " +
                                      std::to_string(major(device)) + ":" + std::to_string(minor(device)) + " : " +
                                      std::strerror(error));
         }
@@ -531,7 +539,7 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
         }
         if (ok) std::erase_if(executionsWatched_, [&](const auto& entry) { return !present.contains(entry.first); });
     }
-    if (!error.empty()) log(LogLevel::error, error);
+    if (!error.empty()) log(LogLevel::error, logEvent("executions-unwatched"), error);
     g.lock();
     if (noSuchEvent) unsupported_ = true;
     return ok && !stopped_;
@@ -548,7 +556,8 @@ void QuietGate::added(const Filesystem& fs) {
     Fd at(::open(fs.path.c_str(), O_PATH | O_CLOEXEC));
     struct stat st {};
     if (!at || ::fstat(at.get(), &st) != 0 || st.st_dev != fs.device) {
-        log(LogLevel::error, "accès toujours retenus sur " + fs.path + " : système de fichiers changé entre-temps");
+        log(LogLevel::error, LogFields{{"event", "quiet-unavailable"}, {"cause", "filesystem-changed"}},
+            "accès toujours retenus sur " + fs.path + " : système de fichiers changé entre-temps");
         return;
     }
     std::lock_guard g(lock_);
@@ -557,7 +566,8 @@ void QuietGate::added(const Filesystem& fs) {
     if (marked.silenced) silenceLocked(marked, false);
     marked = Marked{std::move(at), false};
     if (state_ == QuietState::quiet && !silenceLocked(marked, true)) {
-        log(LogLevel::error, "accès toujours retenus sur " + fs.path + " : " + std::strerror(errno));
+        log(LogLevel::error, LogFields{{"event", "quiet-unavailable"}, {"cause", "filesystem"}},
+            "accès toujours retenus sur " + fs.path + " : " + std::strerror(errno));
         // The watch's marks went with the quiet: this filesystem, not silenced, needs them
         // back, and so everything is held again until the quiet is asked for anew.
         unsilenceAllLocked();
@@ -613,7 +623,7 @@ void QuietGate::holdToolCode(const std::vector<std::string>& files) {
             continue;
         }
         if (::fanotify_mark(exec_.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, throughProc(at.get()).c_str()) != 0) {
-            log(LogLevel::error, "code installé d'un outil IA non retenu à l'ouverture : " + path + " : " + std::strerror(errno));
+            log(LogLevel::error, logEvent("tool-code-unheld"), "code installé d'un outil IA non retenu à l'ouverture : " + path + " : " + std::strerror(errno));
             continue;
         }
         wanted.emplace(key, std::move(at));

@@ -148,7 +148,7 @@ private:
     void answer(int fd, pid_t process, std::string_view program);
     // On the reading thread: an open of a tool's code, let through once its process is judged.
     void openedToolCode(int fd, pid_t process, pid_t self);
-    void log(LogLevel level, const std::string& line) const;
+    void log(LogLevel level, const LogFields& fields, const std::string& line) const;
 
     ChannelCore* core_;
     int opens_, whole_, content_;

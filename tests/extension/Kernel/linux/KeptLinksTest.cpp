@@ -3,6 +3,8 @@
 // last name unless an undo holds it, no longer protected, stopping, the next start-up).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,15 +29,25 @@ namespace {
 // A tool's change refused by the rules.
 const Answer refused = Answer::of(AnswerReason::toolProcess);
 
+// The lines logged, with their fields.
 struct Logged {
     std::vector<std::string> lines;
+    std::vector<LogFields> fields;
     KeptLinks::Log log() {
-        return [this](LogLevel, const std::string& line) { lines.push_back(line); };
+        return [this](LogLevel, const LogFields& f, const std::string& line) {
+            lines.push_back(line);
+            fields.push_back(f);
+        };
     }
     PendingUndos::Log undoLog() {
-        return [this](LogLevel, std::string_view format, const std::vector<LogArg>& args) {
+        return [this](LogLevel, const LogFields& f, std::string_view format, const std::vector<LogArg>& args) {
             lines.push_back(LogSink::render(format, args, false));
+            fields.push_back(f);
         };
+    }
+    std::size_t with(const LogFields& wanted) const {
+        return static_cast<std::size_t>(
+            std::count_if(fields.begin(), fields.end(), [&](const LogFields& f) { return f.holds(wanted); }));
     }
 };
 
@@ -184,7 +196,8 @@ TEST_F(KeptLinksTest, AKeepFolderIsOneInstancesAndNothingOutlivesIt) {
     second.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
     EXPECT_FALSE(second.find("key-b"));
     ASSERT_EQ(logged.lines.size(), 1u);
-    EXPECT_NE(logged.lines[0].find("utilisé par une autre instance"), std::string::npos) << logged.lines[0];
+    EXPECT_TRUE(logged.fields[0].holds({{"event", "kept-links-unavailable"}, {"cause", "other-instance"}}))
+        << logged.lines[0];
     second.sweep([](const std::string&) { return false; });
     second.clear();
     EXPECT_TRUE(first->find("key-a"));
@@ -355,8 +368,10 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
             EXPECT_EQ(contentOf(fs_.path("zone/doc (rendu par Quorrin)")), "doc");
         }
         EXPECT_FALSE(undos.nextDeadline());
-        ASSERT_FALSE(logged.lines.empty());
-        EXPECT_NE(logged.lines.back().find("suppression refusée dans un dossier protégé : défait"), std::string::npos)
+        ASSERT_FALSE(logged.fields.empty());
+        EXPECT_TRUE(logged.fields.back().holds({{"event", "change-refused"},
+                                                {"change", "unlink"},
+                                                {"outcome", creationUndone ? "undone" : "undone-beside"}}))
             << logged.lines.back();
         undos.clear();
         kept->clear();
@@ -414,7 +429,11 @@ TEST_F(KeptLinksTest, AChainOfRefusedRenamesEndsWithTheFileAtItsName) {
         EXPECT_FALSE(std::filesystem::exists(fs_.path("home/a")));
         EXPECT_FALSE(std::filesystem::exists(fs_.path("home/b")));
         EXPECT_EQ(st.st_nlink, c.withKeptLink ? 2u : 1u);
-        for (const auto& line : logged.lines) EXPECT_EQ(line.find("non défait"), std::string::npos) << line;
+        // Every outcome said is an undo done.
+        EXPECT_GE(logged.with({{"event", "change-refused"}, {"change", "rename"}, {"outcome", "undone"}}), 1u)
+            << testing::PrintToString(logged.lines);
+        EXPECT_EQ(logged.with({{"event", "change-refused"}, {"outcome", "not-undone"}}), 0u)
+            << testing::PrintToString(logged.lines);
         undos.clear();
         kept->clear();
         std::filesystem::remove_all(fs_.path("zone"));
@@ -461,8 +480,9 @@ TEST_F(KeptLinksTest, UndoingAMoveOverAProtectedFileGivesBothFilesBack) {
         EXPECT_EQ(contentOf(fs_.path("zone/secret.txt")), "secret.txt");
         EXPECT_EQ(contentOf(fs_.path("home/userfile")), "new");
         EXPECT_EQ(contentOf(fs_.path("home/userfile (rendu par Quorrin)")), "userfile");
-        ASSERT_FALSE(logged.lines.empty());
-        EXPECT_NE(logged.lines.back().find("défait sous le nom « userfile (rendu par Quorrin) »"), std::string::npos)
+        ASSERT_FALSE(logged.fields.empty());
+        EXPECT_TRUE(logged.fields.back().holds(
+            {{"event", "change-refused"}, {"outcome", "undone-beside"}, {"name", "userfile (rendu par Quorrin)"}}))
             << logged.lines.back();
         struct stat st {};
         ASSERT_EQ(::stat(fs_.path("zone/secret.txt").c_str(), &st), 0);

@@ -87,11 +87,27 @@ private:
     std::vector<MessagePtr> messages_;
 };
 
+// The line that ends each walk of the protected folders.
+const LogFields walkedLine = logEvent("protected-files-walked");
+
 class LogLines {
 public:
-    void add(const std::string& line) {
+    void add(const std::string& line, const LogFields& fields = {}) {
         std::lock_guard g(lock_);
         lines_.push_back(line);
+        fields_.push_back(fields);
+    }
+    // The options' log, kept here.
+    auto sink() {
+        return [this](LogLevel, const LogFields& fields, std::string_view f, const std::vector<LogArg>& a) {
+            add(LogSink::render(f, a, false), fields);
+        };
+    }
+    // How many lines carry every one of `wanted`.
+    std::size_t withFields(const LogFields& wanted) const {
+        std::lock_guard g(lock_);
+        return static_cast<std::size_t>(
+            std::count_if(fields_.begin(), fields_.end(), [&](const LogFields& f) { return f.holds(wanted); }));
     }
     bool has(const std::string& part) const { return count(part) > 0; }
     std::size_t count(const std::string& part) const {
@@ -109,6 +125,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::vector<std::string> lines_;
+    std::vector<LogFields> fields_;
 };
 
 class LinuxBackendTest : public ::testing::Test {
@@ -123,7 +140,7 @@ protected:
     std::shared_ptr<LinuxBackend> backend(double deadline = 10) {
         LinuxBackend::Options o;
         o.authDeadline = Seconds(deadline);
-        o.log = [this](LogLevel, std::string_view f, const std::vector<LogArg>& a) { logs.add(LogSink::render(f, a, false)); };
+        o.log = logs.sink();
         return LinuxBackend::make(o);
     }
 
@@ -132,7 +149,7 @@ protected:
     std::shared_ptr<LinuxBackend> keepingBackend(std::vector<int>& kept) {
         LinuxBackend::Options o;
         o.authDeadline = Seconds(10);
-        o.log = [this](LogLevel, std::string_view f, const std::vector<LogArg>& a) { logs.add(LogSink::render(f, a, false)); };
+        o.log = logs.sink();
         o.keepGroup = [&kept](const std::string&, int fd) {
             kept.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
             return true;
@@ -387,7 +404,7 @@ TEST_F(LinuxBackendTest, WhatGetsNoJudgementIsAnsweredByTheDefaultJudge) {
             c->releaseMessage(*m);
         }
     }
-    EXPECT_TRUE(logs.has("gestionnaire d'autorisation en échec : handler fault"));
+    EXPECT_EQ(logs.withFields(logEvent("handler-failed")), 1u) << logs.all();
 
     // The judge's answer is the answer; without a judge, a refusal.
     c->setDefaultJudge(unjudged.judge(true));
@@ -449,7 +466,7 @@ TEST_F(LinuxBackendTest, AProcessPastItsShareOfWaitingOpensIsAnsweredAtOnce) {
         Unjudged unjudged;
         c->setDefaultJudge(unjudged.judge(false));
         if (!duringWalk) {
-            ASSERT_TRUE(test::waitUntil([&] { return logs.has("fichiers protégés suivis par inode"); }, 20s));
+            ASSERT_TRUE(test::waitUntil([&] { return logs.withFields(walkedLine) > 0; }, 20s));
         }
 
         constexpr int threads = 300;
@@ -722,7 +739,7 @@ TEST_F(LinuxBackendTest, AForkWhoseChildIsGoneIsStillReported) {
     auto hiding = std::make_shared<HidingChildren>();
     LinuxBackend::Options o;
     o.processes = hiding;
-    o.log = [this](LogLevel, std::string_view f, const std::vector<LogArg>& a) { logs.add(LogSink::render(f, a, false)); };
+    o.log = logs.sink();
     auto b = LinuxBackend::make(o);
     auto c = client(*b);
     ASSERT_TRUE(c->subscribe({EventType::notifyExec, EventType::notifyFork, EventType::notifyExit}));
@@ -1323,9 +1340,9 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     EXPECT_EQ(openMarks().inodes, 0) << "and hushed again at the next look";
     // A folder protected while quiet: walked, and its marks gone with the walk's end.
     fs.file("other zone/file");
-    const auto walked = logs.count("fichiers protégés suivis par inode");
+    const auto walked = logs.withFields(walkedLine);
     ASSERT_TRUE(c->mutePath(fs.root() + "/other zone", MutePathType::targetPrefix));
-    EXPECT_TRUE(test::waitUntil([&] { return logs.count("fichiers protégés suivis par inode") > walked; })) << logs.all();
+    EXPECT_TRUE(test::waitUntil([&] { return logs.withFields(walkedLine) > walked; })) << logs.all();
     EXPECT_TRUE(test::waitUntil([] { return openMarks().inodes == 0 && openMarks().whole == 0; }));
     ChildOpen unheard(secret, O_RDONLY);
     EXPECT_EQ(unheard.wait(), 0);
@@ -1334,7 +1351,7 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     // A program that may start no run lifts nothing; one that may does, before it runs.
     runToEnd(other);
     EXPECT_EQ(c->quietState(), QuietState::quiet);
-    const auto walksBefore = logs.count("fichiers protégés suivis par inode");
+    const auto walksBefore = logs.withFields(walkedLine);
     const pid_t starter = runToEnd(mayStart);
     EXPECT_EQ(c->quietState(), QuietState::watching);
     {
@@ -1348,7 +1365,7 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
     EXPECT_EQ(held.wait(), 0);
     EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == held.pid(); }));
     EXPECT_TRUE(test::waitUntil([] { return openMarks().inodes > 0 && openMarks().whole == 0; })) << logs.all();
-    EXPECT_EQ(logs.count("fichiers protégés suivis par inode"), walksBefore);
+    EXPECT_EQ(logs.withFields(walkedLine), walksBefore);
     ChildOpen second(made, O_RDONLY);
     EXPECT_EQ(second.wait(), 0);
     EXPECT_TRUE(seen.waitFor([&](const Message& m) { return m.process.token.pid == second.pid(); }));
