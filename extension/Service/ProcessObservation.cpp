@@ -262,9 +262,13 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             // what it is sent outside the run. Said, since nothing else will say it.
             if (const auto name = ESToolRules::nameOf(executable); name == "tmux" || name == "screen" || name == "zellij")
                 if (auto run = ext.tools.tool(key))
-                    unfoldedLog().notice("multiplexeur {} lancé par une session de {} (pid {}) : ce que son serveur "
-                                          "exécute n'est pas suivi comme de cet outil",
-                                          {pub(std::string(name)), pub(*run), pub(key.pid)});
+                    unfoldedLog().notice(LogFields{{"event", "multiplexer-started"},
+                                                   {"multiplexer", std::string(name)},
+                                                   {"tool", *run},
+                                                   {"pid", std::to_string(key.pid)}},
+                                         "multiplexeur {} lancé par une session de {} (pid {}) : ce que son serveur "
+                                         "exécute n'est pas suivi comme de cet outil",
+                                         {pub(std::string(name)), pub(*run), pub(key.pid)});
             return;
         }
         case es::EventType::notifyFork: {
@@ -283,7 +287,11 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             if (!tool) return;
             if (ext.tools.trace(tracer, keyOf(target.token))) {
                 ext.processFacts.forget(target.token.pid);
-                extensionLog().notice("processus {} tracé par un processus de l'outil IA {} (pid {}) : rattaché à l'outil",
+                extensionLog().notice(LogFields{{"event", "traced-by-tool"},
+                                                {"pid", std::to_string(target.token.pid)},
+                                                {"tool", *tool},
+                                                {"tracer", std::to_string(tracer.pid)}},
+                                      "processus {} tracé par un processus de l'outil IA {} (pid {}) : rattaché à l'outil",
                                       {pub(target.token.pid), pub(*tool), pub(tracer.pid)});
             }
             return;
@@ -320,7 +328,9 @@ void forgetEndedToolProcesses(Extension& ext) {
         ext.tools.exit(key);
         ++forgotten;
     }
-    if (forgotten > 0) extensionLog().notice("processus d'outils IA terminés sans fin reçue, oubliés : {}", {pub(forgotten)});
+    if (forgotten > 0)
+        extensionLog().notice(LogFields{{"event", "ended-tool-processes-forgotten"}, {"processes", std::to_string(forgotten)}},
+                              "processus d'outils IA terminés sans fin reçue, oubliés : {}", {pub(forgotten)});
 }
 
 void seedRunningTools(Extension& ext) {
@@ -383,7 +393,8 @@ void seedRunningTools(Extension& ext) {
         ext.runGroups.join(session, *t, pid);
         ++attached;
     }
-    extensionLog().notice("outils IA déjà lancés : {} processus rattachés", {pub(attached)});
+    extensionLog().notice(LogFields{{"event", "running-tools-attached"}, {"processes", std::to_string(attached)}},
+                          "outils IA déjà lancés : {} processus rattachés", {pub(attached)});
 }
 
 namespace {

@@ -49,7 +49,8 @@ std::string keptExecutionsStarter() {
         return {};
     }
     if (servicestart::systemdStartsThroughExecutor()) {
-        extensionLog().notice("exécutions non retenues pendant un redémarrage : systemd lance ses services par "
+        extensionLog().notice(LogFields{{"event", "executions-not-kept"}, {"cause", "systemd-executor"}},
+                              "exécutions non retenues pendant un redémarrage : systemd lance ses services par "
                               "systemd-executor, dont le chargeur serait retenu");
         return {};
     }
@@ -129,6 +130,27 @@ std::string explain(es::NewClientResult result) {
 
 namespace {
 
+// A client's result by a stable name, for the fields of a line.
+const char* resultName(es::NewClientResult result) {
+    using R = es::NewClientResult;
+    switch (result) {
+        case R::errInvalidArgument: return "invalid-argument";
+        case R::errInternal: return "internal";
+        case R::errNotEntitled: return "not-entitled";
+        case R::errNotPermitted: return "not-permitted";
+        case R::errNotPrivileged: return "not-privileged";
+        case R::errTooManyClients: return "too-many-clients";
+        case R::errNotSupported: return "not-supported";
+        default: return "unknown";
+    }
+}
+
+// The fields of a line saying a client of `client` ("files", "processes", "authorisations")
+// could not be made.
+LogFields clientUnavailable(const char* client, es::NewClientResult result) {
+    return LogFields{{"event", "client-unavailable"}, {"client", client}, {"result", resultName(result)}};
+}
+
 // The answer time of open authorisations: the default, or the environment's value in
 // seconds, kept between 6 s (Ask mode still has time to ask) and 120 s.
 double authDeadline() {
@@ -161,7 +183,8 @@ bool isRecordedExtension() {
 std::optional<std::set<uid_t>> testScopeFrom(const char* users, const char* invocation) {
     if (!users || !*users) return std::nullopt;
     if (invocation && *invocation) {
-        extensionLog().error("portée de test ignorée : lancé par systemd, tous les processus sont suivis");
+        extensionLog().error(LogFields{{"event", "test-scope-ignored"}, {"cause", "systemd"}},
+                             "portée de test ignorée : lancé par systemd, tous les processus sont suivis");
         return std::nullopt;
     }
     std::set<uid_t> scope;
@@ -173,7 +196,8 @@ std::optional<std::set<uid_t>> testScopeFrom(const char* users, const char* invo
         const unsigned long uid = std::strtoul(item.c_str(), &end, 10);
         if (item.empty() || item.front() < '0' || item.front() > '9' || *end != '\0' || errno != 0 ||
             uid >= static_cast<uid_t>(-1)) {
-            extensionLog().error("portée de test illisible : tous les processus sont suivis");
+            extensionLog().error(LogFields{{"event", "test-scope-ignored"}, {"cause", "unreadable"}},
+                                 "portée de test illisible : tous les processus sont suivis");
             return std::nullopt;
         }
         scope.insert(static_cast<uid_t>(uid));
@@ -182,7 +206,8 @@ std::optional<std::set<uid_t>> testScopeFrom(const char* users, const char* invo
     }
     std::string listed;
     for (uid_t uid : scope) listed += (listed.empty() ? "" : ", ") + std::to_string(uid);
-    extensionLog().notice("portée de test : seuls les processus des utilisateurs {} peuvent lancer un outil IA",
+    extensionLog().notice(LogFields{{"event", "test-scope"}, {"users", listed}},
+                          "portée de test : seuls les processus des utilisateurs {} peuvent lancer un outil IA",
                           {pub(listed)});
     return scope;
 }
@@ -239,7 +264,8 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         if (auto groups = ToolGroups::live(instance))
             env.toolGroups = *groups;
         else
-            extensionLog().error("groupes des exécutions des outils IA indisponibles ({}) : un processus qui se fait "
+            extensionLog().error(logEvent("tool-groups-unavailable"),
+                                 "groupes des exécutions des outils IA indisponibles ({}) : un processus qui se fait "
                                  "adopter par le parent de l'outil n'est plus suivi",
                                  {pub(groups.error())});
         env.backendName = fmt::format("fanotify et connecteur de processus (réponse aux ouvertures attendue {:.0f} s)",
@@ -296,11 +322,15 @@ void Extension::minuteSummary() {
     const auto& log = extensionLog();
     const auto count = store.takeCount();
     if (count.minute > 0)
-        log.notice("bilan : {} événements de fichiers cette minute, {} gardés", {pub(count.minute), pub(count.held)});
+        log.notice(LogFields{{"event", "minute-summary"},
+                             {"events", std::to_string(count.minute)},
+                             {"held", std::to_string(count.held)}},
+                   "bilan : {} événements de fichiers cette minute, {} gardés", {pub(count.minute), pub(count.held)});
     forgetEndedToolProcesses(*this);
     runGroups.sweep();
     if (auto summary = deadlines.takeSummary())
-        log.notice("échéances des autorisations (temps laissé) : {}", {pub(*summary)});
+        log.notice(LogFields{{"event", "deadlines-summary"}, {"deadlines", *summary}},
+                   "échéances des autorisations (temps laissé) : {}", {pub(*summary)});
     // Every answer of the minute by its reason, allowed/refused, whoever gave it (the event
     // source itself: a program outside every tool's run, a file not protected…; the handler;
     // the Asker), and the first answer of each reason.
@@ -379,7 +409,8 @@ namespace {
 // lost, and this says since when.
 void sayLostCounts(Extension& ext) {
     if (auto lost = ext.countsMark.begin(ext.wallNow()))
-        extensionLog().error("comptes de l'instance précédente perdus (arrêt sans les écrire) : au moins {} refus "
+        extensionLog().error(LogFields{{"event", "counts-lost"}, {"refused", std::to_string(lost->refused)}},
+                             "comptes de l'instance précédente perdus (arrêt sans les écrire) : au moins {} refus "
                              "depuis {} non comptés, ni les lignes regroupées depuis",
                              {pub(lost->refused), pub(utcText(lost->since))});
 }
@@ -393,12 +424,14 @@ std::expected<void, int> openFileClient(Extension& ext, const std::weak_ptr<Exte
                                           handleFileEvent(e, c, *m);
                                       }));
     if (created.result != es::NewClientResult::success || !created.client) {
-        log.error("client Endpoint Security impossible : {}", {pub(explain(created.result))});
+        log.error(clientUnavailable("files", created.result), "client Endpoint Security impossible : {}",
+                  {pub(explain(created.result))});
         // What the system lacks stays lacking: the program ends for good, saying so.
         using R = es::NewClientResult;
         const auto r = created.result;
         if (r == R::errNotSupported || r == R::errNotPrivileged || r == R::errNotEntitled || r == R::errNotPermitted) {
-            log.fault("Protection indisponible sur ce système ({}) : le programme s'arrête (code {}) et n'est pas relancé",
+            log.fault(LogFields{{"event", "protection-unavailable"}, {"result", resultName(r)}},
+                      "Protection indisponible sur ce système ({}) : le programme s'arrête (code {}) et n'est pas relancé",
                       {pub(ext.env.unavailableReason.empty() ? explain(r) : ext.env.unavailableReason),
                        pub(kExitProtectionUnavailable)});
             return std::unexpected(kExitProtectionUnavailable);
@@ -411,13 +444,14 @@ std::expected<void, int> openFileClient(Extension& ext, const std::weak_ptr<Exte
     ext.selfToken = backend.ownAuditToken();
     fileClient->unmuteAllTargetPaths();
     if (!fileClient->invertTargetPathMuting()) {
-        log.error("filtrage par dossier indisponible : les événements seront filtrés après coup");
+        log.error(LogFields{{"event", "path-filter-unavailable"}, {"client", "files"}},
+                  "filtrage par dossier indisponible : les événements seront filtrés après coup");
     } else {
         ext.fileClientInverted = true;
     }
     ext.sharedClient = fileClient;
     if (!fileClient->subscribe(fileEvents)) {
-        log.error("abonnement aux événements de fichiers refusé");
+        log.error(LogFields{{"event", "subscription-refused"}, {"client", "files"}}, "abonnement aux événements de fichiers refusé");
         fileClient->deleteClient();
         return std::unexpected(1);
     }
@@ -432,7 +466,8 @@ void openProcessClient(Extension& ext, const std::weak_ptr<Extension>& weak) {
                                           handleProcessEvent(e, c, *m);
                                       }));
     if (created.result != es::NewClientResult::success || !created.client) {
-        log.error("second client Endpoint Security impossible : {}", {pub(explain(created.result))});
+        log.error(clientUnavailable("processes", created.result),
+                  "second client Endpoint Security impossible : {}", {pub(explain(created.result))});
         return;
     }
     ext.processClient = created.client;
@@ -485,7 +520,8 @@ void openAuthorisationClient(Extension& ext, const std::weak_ptr<Extension>& wea
                                           }
                                       }));
     if (created.result != es::NewClientResult::success || !created.client) {
-        log.error("client d'autorisation impossible : {}", {pub(explain(created.result))});
+        log.error(clientUnavailable("authorisations", created.result), "client d'autorisation impossible : {}",
+                  {pub(explain(created.result))});
         return;
     }
     auto client = created.client;
@@ -493,7 +529,8 @@ void openAuthorisationClient(Extension& ext, const std::weak_ptr<Extension>& wea
     if (ext.selfToken) client->muteProcess(*ext.selfToken);
     client->unmuteAllTargetPaths();
     if (!client->invertTargetPathMuting()) {
-        log.error("filtrage par dossier indisponible pour les autorisations : le mode Protection reste coupé");
+        log.error(LogFields{{"event", "path-filter-unavailable"}, {"client", "authorisations"}},
+                  "filtrage par dossier indisponible pour les autorisations : le mode Protection reste coupé");
         client->deleteClient();
         return;
     }
@@ -501,7 +538,8 @@ void openAuthorisationClient(Extension& ext, const std::weak_ptr<Extension>& wea
     for (const auto& [type, _] : authEvents()) types.push_back(type);
     types.push_back(EventType::notifyLink);
     if (!client->subscribe(types)) {
-        log.error("abonnement aux autorisations refusé : le mode Protection est indisponible");
+        log.error(LogFields{{"event", "subscription-refused"}, {"client", "authorisations"}},
+                  "abonnement aux autorisations refusé : le mode Protection est indisponible");
         return;
     }
     startProtection(ext, client);
@@ -549,7 +587,9 @@ void startTimers(Extension& ext, const std::weak_ptr<Extension>& weak) {
 std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironment environment) {
     const auto& log = extensionLog();
     if (!environment.backendName.empty())
-        log.notice("source des événements Endpoint Security : {}", {pub(environment.backendName)});
+        log.notice(LogFields{{"event", "event-source"},
+                             {"source", environment.backendName.starts_with("fanotify") ? "fanotify" : "none"}},
+                   "source des événements Endpoint Security : {}", {pub(environment.backendName)});
     auto ext = std::make_shared<Extension>(std::move(environment));
     sayLostCounts(*ext);
     std::weak_ptr<Extension> weak = ext;

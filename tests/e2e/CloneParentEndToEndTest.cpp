@@ -12,7 +12,7 @@ class CloneParentEndToEnd : public ProtectionEndToEnd {};
 TEST_F(CloneParentEndToEnd, AChildMadeWithCloneParentIsStillTheTools) {
     startPrograms();
     if (HasFatalFailure()) return;
-    if (extensionLog().find("groupes des exécutions des outils IA indisponibles") != std::string::npos)
+    if (extensionLines(logEvent("tool-groups-unavailable")) > 0)
         GTEST_SKIP() << "no writable cgroup v2 hierarchy here";
     // The tool's own process (the shell replaced by the helper) makes the child.
     auto tool = asTool("exec " + kLineage + " clone-parent " + secret_);

@@ -22,14 +22,6 @@ protected:
     std::vector<LogEntry> extensionEntries() const {
         return LogStore::readFolder(root_ + "/logs/extension", 0, 1e12);
     }
-    // "… et 1 997 autres en 4 s : …": 1997.
-    static std::size_t countOf(const std::string& summary) {
-        std::size_t n = 0;
-        for (char c : summary.substr(0, summary.find(" autre"))) {
-            if (c >= '0' && c <= '9') n = n * 10 + static_cast<std::size_t>(c - '0');
-        }
-        return n;
-    }
 };
 
 TEST_F(FloodEndToEnd, AThousandCreationsAreAllUndoneInAFewLinesAndTheFirstRefusalStays) {
@@ -59,15 +51,18 @@ TEST_F(FloodEndToEnd, AThousandCreationsAreAllUndoneInAFewLinesAndTheFirstRefusa
     extension_->kill(SIGTERM);
     ASSERT_TRUE(extension_->wait(30s));
     const auto entries = extensionEntries();
-    const std::string undone = "création refusée dans un dossier protégé : défait (processus ";
-    const std::string undoneReason = "création refusée dans un dossier protégé : défait (processus …)";
+    // A line shown, or a count of those folded (the first one's fields and "repeats").
+    const LogFields undone{{"event", "change-refused"}, {"change", "create"}, {"outcome", "undone"}};
     std::size_t lines = 0, shown = 0, counted = 0;
     for (const auto& e : entries) {
-        const bool aboutThem = e.message.find("création refusée") != std::string::npos ||
-                               e.message.find("accès refusé") != std::string::npos;
+        const bool aboutThem = e.fields.holds(logEvent("change-refused")) ||
+                               e.fields.holds({{"event", "answer"}, {"verdict", "refused"}});
         lines += aboutThem;
-        if (e.message.starts_with(undone)) ++shown;
-        if (e.message.starts_with("… et ") && e.message.ends_with(undoneReason)) counted += countOf(e.message);
+        if (!e.fields.holds(undone)) continue;
+        if (const std::string* repeats = e.fields.find("repeats"))
+            counted += std::stoul(*repeats);
+        else
+            ++shown;
     }
     // A few lines a minute for each reason, not one a file: and the count says how many.
     EXPECT_LE(lines, 60u);

@@ -672,11 +672,8 @@ protected:
         manager_ = std::make_unique<ServiceManagerStandIn>(root_ + "/manager", ServiceManagerStandIn::Store::keepsNothing);
         startExtensionUnder(*manager_);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(extensionLogged("source des événements Endpoint Security : fanotify", 5s)) << extensionLog();
-        ASSERT_TRUE(extensionLogged("portée de test : seuls les processus des utilisateurs " + std::to_string(uid_) +
-                                        " peuvent",
-                                    5s))
-            << extensionLog();
+        ASSERT_TRUE(extensionSaid({{"event", "event-source"}, {"source", "fanotify"}}, 5s)) << extensionLog();
+        ASSERT_TRUE(extensionSaid({{"event", "test-scope"}, {"users", std::to_string(uid_)}}, 5s)) << extensionLog();
         daemon_ = asUser({kDaemon});
         ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
         auto ping = asUser({QUORRIN_E2E_APP_CLIENT, "ping"});

@@ -155,10 +155,9 @@ TEST_F(RestartEndToEnd, AToolReadingWhileTheRootProgramIsKilledAndStartedAgainRe
     EXPECT_TRUE(extensionSaid({{"event", "rules-kept-from-last-start"}, {"user", std::to_string(uid_)}}, 5s))
         << extensionLog();
     // The counts the killed program held are said lost, with how many refusals at least.
-    EXPECT_TRUE(extensionLogged("comptes de l'instance précédente perdus (arrêt sans les écrire) : au moins ", 5s))
-        << extensionLog();
+    EXPECT_TRUE(extensionSaid(logEvent("counts-lost"), 5s)) << extensionLog();
     // The earlier groups go once this instance's hold what they held.
-    EXPECT_TRUE(extensionLogged("groupes fanotify de l'instance précédente fermés", 70s)) << extensionLog();
+    EXPECT_TRUE(extensionSaid(logEvent("kept-groups-closed"), 70s)) << extensionLog();
     const std::size_t restarted = tool->lines().size();
     ASSERT_TRUE(eventually([&] { return tool->lines().size() > restarted + 10; }, 10s)) << extensionLog();
     tool->kill(SIGKILL);
@@ -284,7 +283,7 @@ TEST_F(RestartEndToEnd, AToolStartedWhileTheRootProgramRestartsIsRefusedItsFirst
     EXPECT_EQ(*refused, kRefused);
     // The user's own open goes through once the program is back.
     EXPECT_EQ(user->line("", 30s).value_or("(none)"), "ok") << extensionLog();
-    EXPECT_EQ(extensionLog().find("comptes de l'instance précédente perdus"), std::string::npos) << extensionLog();
+    EXPECT_EQ(extensionLines(logEvent("counts-lost")), 0u) << extensionLog();
 }
 
 // Killed outright while no tool ran, the protected folders left to the kernel: the program
@@ -296,7 +295,7 @@ TEST_F(RestartEndToEnd, AToolStartedAfterTheRootProgramWasKilledWhileQuietWaitsA
     ServiceManagerStandIn manager(root_ + "/notify");
     startUnder(manager, starter.path());
     if (HasFatalFailure()) return;
-    if (extensionLog().find("systemd lance ses services par systemd-executor") != std::string::npos)
+    if (extensionLines({{"event", "executions-not-kept"}, {"cause", "systemd-executor"}}) > 0)
         GTEST_SKIP() << "systemd starts services through its executor here: the group of executions is not kept";
     manager.collect();
     ASSERT_TRUE(manager.stores("fanotify-exec-")) << extensionLog();
@@ -346,8 +345,7 @@ TEST_F(RestartEndToEnd, AToolStartedAfterTheRootProgramWasKilledWhileQuietWaitsA
     ASSERT_TRUE(refused) << extensionLog();
     EXPECT_EQ(*refused, kRefused);
     EXPECT_EQ(user->line("", 30s).value_or("(none)"), "ok") << extensionLog();
-    EXPECT_TRUE(extensionLogged("exécutions retenues pendant le redémarrage reprises de l'instance précédente"))
-        << extensionLog();
+    EXPECT_TRUE(extensionSaid(logEvent("kept-executions-adopted"))) << extensionLog();
     if (!quiet) return;
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     std::cout << "the tool's execution waited " << ms(executed - killed) << " ms, of which " << ms(executed - restarted)

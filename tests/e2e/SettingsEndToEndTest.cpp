@@ -183,10 +183,8 @@ TEST_F(SettingsEndToEnd, ASettingsFolderSwappedForALinkGetsNoWriteFromRoot) {
     // the removals after it. Once they are, either the folder has its name back with its
     // settings, or, where the link won, the daemon's renewals name a settings file where the
     // link leads: not guarded.
-    ASSERT_TRUE(extensionLogged("renommage refusé dans un dossier protégé")) << extensionLog();
-    EXPECT_TRUE(eventually([&] { return extensionLog().find("suppression refusée dans un dossier protégé") != std::string::npos; },
-                           20s))
-        << extensionLog();
+    ASSERT_TRUE(extensionSaid({{"event", "change-refused"}, {"change", "rename"}})) << extensionLog();
+    EXPECT_TRUE(extensionSaid({{"event", "change-refused"}, {"change", "unlink"}})) << extensionLog();
     if (fs::is_symlink(support_)) {
         EXPECT_TRUE(extensionSaid({{"event", "settings-not-guarded"}}, 15s)) << extensionLog();
     } else {

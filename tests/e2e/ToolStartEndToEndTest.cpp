@@ -108,7 +108,8 @@ TEST_F(ToolStartEndToEnd, AMultiplexerStartedByAToolsRunIsLogged) {
     if (HasFatalFailure()) return;
     auto tool = asTool("/usr/bin/tmux -V");
     EXPECT_EQ(tool->wait(), 0);
-    EXPECT_TRUE(extensionLogged("multiplexeur tmux lancé par une session de com.anthropic.claude-code")) << extensionLog();
+    EXPECT_TRUE(extensionSaid({{"event", "multiplexer-started"}, {"multiplexer", "tmux"}, {"tool", "com.anthropic.claude-code"}}))
+        << extensionLog();
 }
 
 TEST_F(ToolStartEndToEnd, OnceHoldsTheFileItWasGivenForNotItsName) {

@@ -61,14 +61,7 @@ protected:
         return n;
     }
     // How many walks of the protected folders the extension has logged.
-    std::size_t walks() const {
-        const std::string log = extensionLog();
-        std::size_t n = 0;
-        for (auto at = log.find("fichiers protégés suivis par inode"); at != std::string::npos;
-             at = log.find("fichiers protégés suivis par inode", at + 1))
-            ++n;
-        return n;
-    }
+    std::size_t walks() const { return extensionLines(logEvent("protected-files-walked")); }
     std::string describe(const Snapshot& s) const {
         std::string out;
         for (const auto& n : s.names) out += n + " ";
@@ -301,7 +294,10 @@ TEST_F(UndoEndToEnd, ARemovalWaitingForItsAnswerSurvivesAWalkTheToolProvokes) {
         << describe(after) << "\n" << extensionLog();
     EXPECT_TRUE(refusedForTheTool("~/Secrets/doc.txt", ActivityFacts::Operation::remove, ActivityFacts::Outcome::undone))
         << journal();
-    EXPECT_EQ(extensionLog().find("refusé dans un dossier protégé"), std::string::npos) << "the words agree";
+    // The removal's undo is said as such, and nothing else of the kind.
+    EXPECT_GE(extensionLines({{"event", "change-refused"}, {"change", "unlink"}, {"outcome", "undone"}}), 1u)
+        << extensionLog();
+    EXPECT_EQ(extensionLines({{"event", "change-refused"}, {"change", "rename"}}), 0u) << extensionLog();
 }
 
 // A kept link goes as soon as it is its file's only name: a file the user moves out of the

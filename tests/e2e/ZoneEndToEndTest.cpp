@@ -130,7 +130,7 @@ TEST_F(ZoneEndToEnd, TheUsersOwnMoveOfAZonesFolderKeepsItProtectedWhereItWent) {
                                         std::string::npos; },
                            15s))
         << test::readFile(daemonLog);
-    EXPECT_TRUE(extensionLogged("dossier protégé absent de son chemin")) << extensionLog();
+    EXPECT_TRUE(extensionSaid(logEvent("selected-folder-displaced"))) << extensionLog();
     EXPECT_EQ(inodeOf(home_ + "/Moved/doc.txt"), inode) << "the user's move stays";
     for (const std::string& file : {home_ + "/Moved/doc.txt", home_ + "/Secrets/new.txt"}) {
         SCOPED_TRACE(file);

@@ -42,7 +42,7 @@ TEST_F(ExtensionFileEvents, AToolWriteInAWatchedFolderIsStoredAttributedAndPolle
     EXPECT_EQ(e.time, h.now());
     // The minute count has it; the summary logs it once and starts again.
     h.advance(60);
-    EXPECT_TRUE(h.logs.has("bilan : 1 événements de fichiers cette minute, 2 gardés"));
+    EXPECT_EQ(h.logs.withFields({{"event", "minute-summary"}, {"events", "1"}, {"held", "2"}}), 1u);
 }
 
 TEST_F(ExtensionFileEvents, WritesReadAfterTheirProcessExitedKeepItsToolForAShortWhile) {

@@ -54,7 +54,7 @@ TEST_F(ExtensionLineage, AProcessTracedByAToolsProcessIsThatToolsForTheRestOfIts
     h.processes->add(800, 1, vim, {"vim"}, 501);
     EXPECT_FALSE(refused(800));  // its facts are now worked out, without a tool
     trace(700, claude, 800);
-    EXPECT_TRUE(h.logs.has("processus 800 tracé par un processus de l'outil IA " + claudeTool));
+    EXPECT_EQ(h.logs.withFields({{"event", "traced-by-tool"}, {"pid", "800"}, {"tool", claudeTool}, {"tracer", "700"}}), 1u);
     EXPECT_TRUE(refused(800));
     EXPECT_EQ(blockedTool(), claudeTool);
     // Untraced since: still the tool's; so are its children.

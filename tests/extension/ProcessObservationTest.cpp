@@ -74,8 +74,8 @@ TEST_F(ExtensionProcesses, RunningToolsAreSeededAtStart) {
     h.processes->add(20, 10, "/usr/bin/vim", {"vim"});
     h.backend->setOpenResult(processClient, es::NewClientResult::errInternal);  // seeding needs no client
     ASSERT_TRUE(h.start());
-    EXPECT_TRUE(h.logs.has("second client Endpoint Security impossible : erreur interne d'Endpoint Security"));
-    EXPECT_TRUE(h.logs.has("outils IA déjà lancés : 3 processus rattachés"));
+    EXPECT_EQ(h.logs.withFields({{"event", "client-unavailable"}, {"client", "processes"}, {"result", "internal"}}), 1u);
+    EXPECT_EQ(h.logs.withFields({{"event", "running-tools-attached"}, {"processes", "3"}}), 1u);
     EXPECT_EQ(h.ext->tools.tool(ESProcessKey{13, 1}), "com.openai.codex");
     EXPECT_FALSE(h.ext->tools.tool(ESProcessKey{20, 1}));
     // The seeded root's exit is reported; a seeded child's is not.
@@ -98,7 +98,7 @@ TEST_F(ExtensionProcesses, ToolProcessesGoneWithoutTheirExitAreForgotten) {
     h.processes->add(11, 10, "/usr/bin/vim", {"vim"}, 0, 7);  // the id given again
     forgetEndedToolProcesses(*h.ext);
     EXPECT_EQ(h.ext->tools.trackedCount(), 0u);
-    EXPECT_TRUE(h.logs.has("processus d'outils IA terminés sans fin reçue, oubliés : 2"));
+    EXPECT_EQ(h.logs.withFields({{"event", "ended-tool-processes-forgotten"}, {"processes", "2"}}), 1u);
 }
 
 TEST_F(ExtensionProcesses, AncestorWalkStopsAfterSixteenProcesses) {

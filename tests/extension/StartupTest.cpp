@@ -41,26 +41,27 @@ TEST(ExtensionStartup, TheTestsScopeOfUsersIsReadWholeAndNeverUnderSystemd) {
         const char* users;
         const char* invocation;
         Users scope;
-        const char* logged;
+        std::optional<LogFields> logged;
     };
+    const LogFields unreadable{{"event", "test-scope-ignored"}, {"cause", "unreadable"}};
     const Case table[] = {
-        {nullptr, nullptr, std::nullopt, nullptr},
-        {"", nullptr, std::nullopt, nullptr},
-        {"1001", nullptr, std::set<uid_t>{1001}, "portée de test : seuls les processus des utilisateurs 1001"},
-        {"1002,0,1002", nullptr, std::set<uid_t>{0, 1002}, "des utilisateurs 0, 1002 peuvent"},
-        {"1001", "5e1a0c7d", std::nullopt, "portée de test ignorée : lancé par systemd"},
-        {"1001,", nullptr, std::nullopt, "portée de test illisible"},
-        {"-1", nullptr, std::nullopt, "portée de test illisible"},
-        {" 1001", nullptr, std::nullopt, "portée de test illisible"},
-        {"1001x", nullptr, std::nullopt, "portée de test illisible"},
-        {"4294967295", nullptr, std::nullopt, "portée de test illisible"},
-        {"99999999999999999999", nullptr, std::nullopt, "portée de test illisible"},
+        {nullptr, nullptr, std::nullopt, std::nullopt},
+        {"", nullptr, std::nullopt, std::nullopt},
+        {"1001", nullptr, std::set<uid_t>{1001}, LogFields{{"event", "test-scope"}, {"users", "1001"}}},
+        {"1002,0,1002", nullptr, std::set<uid_t>{0, 1002}, LogFields{{"event", "test-scope"}, {"users", "0, 1002"}}},
+        {"1001", "5e1a0c7d", std::nullopt, LogFields{{"event", "test-scope-ignored"}, {"cause", "systemd"}}},
+        {"1001,", nullptr, std::nullopt, unreadable},
+        {"-1", nullptr, std::nullopt, unreadable},
+        {" 1001", nullptr, std::nullopt, unreadable},
+        {"1001x", nullptr, std::nullopt, unreadable},
+        {"4294967295", nullptr, std::nullopt, unreadable},
+        {"99999999999999999999", nullptr, std::nullopt, unreadable},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.users ? c.users : "(unset)");
         LogCapture logs;
         EXPECT_EQ(testScopeFrom(c.users, c.invocation), c.scope);
-        if (c.logged) EXPECT_TRUE(logs.has(c.logged)) << testing::PrintToString(logs.messages());
+        if (c.logged) EXPECT_EQ(logs.withFields(*c.logged), 1u) << testing::PrintToString(logs.messages());
         else EXPECT_TRUE(logs.messages().empty());
     }
 }
@@ -112,21 +113,17 @@ TEST(ExtensionStartup, AFileClientFailureEndsWithItsStatusAndNoListener) {
         const char* name;
         std::function<void(es::InMemoryBackend&)> prepare;
         int status;
-        const char* line;
+        LogFields line;
     };
     const std::vector<Case> cases = {
         {"subscription", [](es::InMemoryBackend& b) { b.setSubscribeFails(fileClient); }, 1,
-         "abonnement aux événements de fichiers refusé"},
+         {{"event", "subscription-refused"}, {"client", "files"}}},
         {"internal", [](es::InMemoryBackend& b) { b.setOpenResult(fileClient, R::errInternal); }, 1,
-         "client Endpoint Security impossible : erreur interne d'Endpoint Security"},
+         {{"event", "client-unavailable"}, {"client", "files"}, {"result", "internal"}}},
         {"not permitted", [](es::InMemoryBackend& b) { b.setOpenResult(fileClient, R::errNotPermitted); },
-         kExitProtectionUnavailable,
-         "Protection indisponible sur ce système (accès complet au disque non accordé à l'extension) : le programme "
-         "s'arrête (code 69) et n'est pas relancé"},
+         kExitProtectionUnavailable, {{"event", "protection-unavailable"}, {"result", "not-permitted"}}},
         {"not supported", [](es::InMemoryBackend& b) { b.setOpenResult(fileClient, R::errNotSupported); },
-         kExitProtectionUnavailable,
-         "Protection indisponible sur ce système (Endpoint Security non pris en charge sur ce système) : le programme "
-         "s'arrête (code 69) et n'est pas relancé"},
+         kExitProtectionUnavailable, {{"event", "protection-unavailable"}, {"result", "not-supported"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +133,7 @@ TEST(ExtensionStartup, AFileClientFailureEndsWithItsStatusAndNoListener) {
         EXPECT_FALSE(h.listenerMade);
         EXPECT_EQ(h.backend->clientCount(), 1u);
         EXPECT_FALSE(h.backend->client(fileClient).open);
-        EXPECT_TRUE(h.logs.has(c.line));
+        EXPECT_EQ(h.logs.withFields(c.line), 1u) << testing::PrintToString(h.logs.messages());
     }
 }
 
@@ -144,21 +141,21 @@ TEST(ExtensionStartup, WithoutAnAuthorisationClientTheRestRuns) {
     struct Case {
         const char* name;
         std::function<void(es::InMemoryBackend&)> prepare;
-        const char* line;
+        LogFields line;
     };
     const std::vector<Case> cases = {
         {"creation", [](es::InMemoryBackend& b) { b.setOpenResult(authClient, R::errTooManyClients); },
-         "client d'autorisation impossible : trop de clients Endpoint Security sur cet ordinateur"},
+         {{"event", "client-unavailable"}, {"client", "authorisations"}, {"result", "too-many-clients"}}},
         {"inversion", [](es::InMemoryBackend& b) { b.setInversionFails(authClient); },
-         "filtrage par dossier indisponible pour les autorisations : le mode Protection reste coupé"},
+         {{"event", "path-filter-unavailable"}, {"client", "authorisations"}}},
         {"subscription", [](es::InMemoryBackend& b) { b.setSubscribeFails(authClient); },
-         "abonnement aux autorisations refusé : le mode Protection est indisponible"},
+         {{"event", "subscription-refused"}, {"client", "authorisations"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h(c.prepare);
         ASSERT_TRUE(h.start());
-        EXPECT_TRUE(h.logs.has(c.line));
+        EXPECT_EQ(h.logs.withFields(c.line), 1u) << testing::PrintToString(h.logs.messages());
         EXPECT_TRUE(h.listenerMade);
         EXPECT_FALSE(h.ext->sharedAuthClient);
         EXPECT_FALSE(setRules(h, 501, {.paths = {"/Users/a/Secret"}}));
@@ -179,7 +176,7 @@ TEST(ExtensionStartup, WithoutAnAuthorisationClientTheRestRuns) {
 TEST(ExtensionStartup, WithoutFolderFilteringFileEventsAreFilteredAfterwards) {
     Harness h([](es::InMemoryBackend& b) { b.setInversionFails(fileClient); });
     ASSERT_TRUE(h.start());
-    EXPECT_TRUE(h.logs.has("filtrage par dossier indisponible : les événements seront filtrés après coup"));
+    EXPECT_EQ(h.logs.withFields({{"event", "path-filter-unavailable"}, {"client", "files"}}), 1u);
     ASSERT_TRUE(h.setWatched(501, {"/Users/a/proj"}));
     EXPECT_TRUE(h.backend->client(fileClient).prefixes.empty());  // muting would leave it out
     for (const char* path : {"/Users/a/proj/x", "/Users/a/other/y"}) {
@@ -201,8 +198,9 @@ TEST(ExtensionStartup, TheMinuteSummaryLogsWhatHappened) {
     e.file = file("/Users/a/Secret/x", 501);
     h.deliver(EventType::authOpen, process(10, 501, "/bin/cat"), e, 20);
     h.advance(60);
-    EXPECT_FALSE(h.logs.has("bilan"));
-    EXPECT_TRUE(h.logs.has("échéances des autorisations (temps laissé) : open : 20.00 à 20.00 s (1)"));
+    // No file event this minute: no count of them; the authorisation's time left is said.
+    EXPECT_EQ(h.logs.withFields(logEvent("minute-summary")), 0u);
+    EXPECT_EQ(h.logs.withFields({{"event", "deadlines-summary"}, {"deadlines", "open : 20.00 à 20.00 s (1)"}}), 1u);
 }
 
 // Runs the root program with this environment and standard error to `stderrFile`; its
@@ -252,10 +250,10 @@ TEST(ExtensionStartup, TheProgramWithoutAnEventSourceEndsForGoodSayingWhy) {
     EXPECT_EQ(std::string(status).find('\n'), std::string::npos) << status;
     const auto entries = LogStore::read(logs + "/fr.quorrin.app.endpointsecurity.log.jsonl", 0, 1e12);
     ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2].message,
-              "client Endpoint Security impossible : Endpoint Security non pris en charge sur ce système");
-    EXPECT_TRUE(entries.back().message.starts_with("Protection indisponible sur ce système (")) << entries.back().message;
-    EXPECT_TRUE(entries.back().message.ends_with(" : le programme s'arrête (code 69) et n'est pas relancé"))
+    EXPECT_TRUE(entries[entries.size() - 2].fields.holds(
+        {{"event", "client-unavailable"}, {"client", "files"}, {"result", "not-supported"}}))
+        << entries[entries.size() - 2].message;
+    EXPECT_TRUE(entries.back().fields.holds({{"event", "protection-unavailable"}, {"result", "not-supported"}}))
         << entries.back().message;
     EXPECT_EQ(entries.back().subsystem, "fr.quorrin.endpointsecurity");
     EXPECT_EQ(entries.back().category, "client");

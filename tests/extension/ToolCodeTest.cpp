@@ -53,7 +53,7 @@ TEST(ExtensionToolCode, AnInterpreterOpeningAToolsInstalledCodeBecomesThatToolsR
     // A run of its own, said and stored as the tool's start.
     EXPECT_EQ(h.ext->tools.session(ESProcessKey{40, 7}), (ESProcessKey{40, 7}));
     h.scheduler->runPending();
-    EXPECT_TRUE(h.logs.has("code installé de com.anthropic.claude-code ouvert par /usr/bin/node (pid 40)"));
+    EXPECT_EQ(h.logs.withFields({{"event", "tool-code-opened"}, {"tool", "com.anthropic.claude-code"}, {"pid", "40"}}), 1u);
     ::close(code);
     ::close(manifest);
 }
