@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Shared/Core/Hashing.hpp"
+#include "Shared/Core/RecordFields.hpp"
 
 namespace quorrin {
 
@@ -55,36 +56,71 @@ auto lookUp(const Table& table, std::string_view text) -> std::optional<typename
     return std::nullopt;
 }
 
-// The fields as read from either form: the words, then the checks they share.
-struct Read {
-    std::optional<std::string> action, outcome, zone, other, reason;
-    std::optional<std::vector<std::string>> operations;  // nothing: not a list of texts
-    std::optional<std::int64_t> count;
-    bool countMistyped = false;
+}  // namespace
+
+namespace record_fields {
+
+// A word of one of the facts' tables: its raw value, read back only when it is a known one.
+template <class E, std::optional<E> (*parse)(std::string_view)>
+struct WordCodec {
+    static Json toJSON(E v) { return ActivityFacts::rawValue(v); }
+    static std::optional<E> fromJSON(const Json& j) {
+        if (!j.is_string()) return std::nullopt;
+        return parse(j.get_ref<const std::string&>());
+    }
+    static PlistValue toMessage(E v) { return PlistValue(ActivityFacts::rawValue(v)); }
+    static std::optional<E> fromMessage(const PlistValue& v) {
+        if (const auto* s = v.string()) return parse(*s);
+        return std::nullopt;
+    }
+};
+template <>
+struct Codec<A> : WordCodec<A, &ActivityFacts::actionFrom> {};
+template <>
+struct Codec<R> : WordCodec<R, &ActivityFacts::outcomeFrom> {};
+
+// The operations: a list of known words only.
+template <>
+struct Codec<std::vector<O>> {
+    using Words = Codec<std::vector<std::string>>;
+    static std::vector<std::string> words(const std::vector<O>& v) {
+        std::vector<std::string> out;
+        for (auto o : v) out.emplace_back(ActivityFacts::rawValue(o));
+        return out;
+    }
+    static std::optional<std::vector<O>> operations(const std::optional<std::vector<std::string>>& words) {
+        if (!words) return std::nullopt;
+        std::vector<O> out;
+        for (const auto& word : *words) {
+            auto operation = ActivityFacts::operationFrom(word);
+            if (!operation) return std::nullopt;
+            out.push_back(*operation);
+        }
+        return out;
+    }
+    static Json toJSON(const std::vector<O>& v) { return Words::toJSON(words(v)); }
+    static std::optional<std::vector<O>> fromJSON(const Json& j) { return operations(Words::fromJSON(j)); }
+    static PlistValue toMessage(const std::vector<O>& v) { return Words::toMessage(words(v)); }
+    static std::optional<std::vector<O>> fromMessage(const PlistValue& v) { return operations(Words::fromMessage(v)); }
 };
 
-std::optional<ActivityFacts> build(const Read& r) {
-    if (!r.action || !r.operations || r.countMistyped) return std::nullopt;
-    ActivityFacts f;
-    auto action = ActivityFacts::actionFrom(*r.action);
-    if (!action) return std::nullopt;
-    f.action = *action;
-    for (const auto& text : *r.operations) {
-        auto operation = ActivityFacts::operationFrom(text);
-        if (!operation) return std::nullopt;
-        f.operations.push_back(*operation);
-    }
-    if (r.outcome) {
-        auto outcome = ActivityFacts::outcomeFrom(*r.outcome);
-        if (!outcome) return std::nullopt;
-        f.outcome = *outcome;
-    }
-    f.zone = r.zone;
-    f.other = r.other;
-    f.reason = r.reason;
-    f.count = r.count;
-    return f;
-}
+}  // namespace record_fields
+
+namespace {
+
+using F = ActivityFacts;
+// The same keys in the journal and in the daemon's dictionaries. The action is needed; the
+// operations and the outcome are left out when there are none or it is "done", and must
+// read when there; a count that is not a whole number fails the facts, where the texts read
+// as absent.
+constexpr auto factFields = std::make_tuple(
+    record_fields::field("action", &F::action),
+    record_fields::field("operations", &F::operations).omittedWhenEmpty(),
+    record_fields::field("outcome", &F::outcome).omittedWhenDefault(),
+    record_fields::field("zone", &F::zone),
+    record_fields::field("other", &F::other),
+    record_fields::field("count", &F::count).failsWhenMistyped(),
+    record_fields::field("reason", &F::reason));
 
 }  // namespace
 
@@ -110,80 +146,13 @@ std::optional<ActivityFacts::Outcome> ActivityFacts::outcomeFrom(std::string_vie
     return lookUp(outcomeTable, text);
 }
 
-nlohmann::json ActivityFacts::toJSON() const {
-    nlohmann::json j{{"action", rawValue(action)}};
-    if (!operations.empty()) {
-        nlohmann::json list = nlohmann::json::array();
-        for (auto o : operations) list.push_back(rawValue(o));
-        j["operations"] = std::move(list);
-    }
-    if (outcome != Outcome::done) j["outcome"] = rawValue(outcome);
-    if (zone) j["zone"] = *zone;
-    if (other) j["other"] = *other;
-    if (count) j["count"] = *count;
-    if (reason) j["reason"] = *reason;
-    return j;
+nlohmann::json ActivityFacts::toJSON() const { return record_fields::toJSON(*this, factFields); }
+PlistValue::Dictionary ActivityFacts::dictionary() const { return record_fields::dictionary(*this, factFields); }
+std::optional<ActivityFacts> ActivityFacts::fromJSON(const nlohmann::json& json) {
+    return record_fields::fromJSON<ActivityFacts>(json, factFields);
 }
-
-PlistValue::Dictionary ActivityFacts::dictionary() const {
-    PlistValue::Dictionary d{{"action", PlistValue(rawValue(action))}};
-    if (!operations.empty()) {
-        PlistValue::Array list;
-        for (auto o : operations) list.emplace_back(rawValue(o));
-        d["operations"] = PlistValue(std::move(list));
-    }
-    if (outcome != Outcome::done) d["outcome"] = PlistValue(rawValue(outcome));
-    if (zone) d["zone"] = PlistValue(*zone);
-    if (other) d["other"] = PlistValue(*other);
-    if (count) d["count"] = PlistValue(*count);
-    if (reason) d["reason"] = PlistValue(*reason);
-    return d;
-}
-
-std::optional<ActivityFacts> ActivityFacts::fromJSON(const nlohmann::json& j) {
-    if (!j.is_object()) return std::nullopt;
-    const auto text = [&](const char* key) -> std::optional<std::string> {
-        auto it = j.find(key);
-        if (it == j.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
-    Read r{text("action"), text("outcome"), text("zone"), text("other"), text("reason"), std::vector<std::string>{},
-           std::nullopt};
-    if (auto it = j.find("outcome"); it != j.end() && !it->is_string()) return std::nullopt;
-    if (auto it = j.find("operations"); it != j.end()) {
-        if (!it->is_array()) return std::nullopt;
-        for (const auto& item : *it) {
-            if (!item.is_string()) return std::nullopt;
-            r.operations->push_back(item.get<std::string>());
-        }
-    }
-    if (auto it = j.find("count"); it != j.end()) {
-        if (it->is_number_integer())
-            r.count = it->get<std::int64_t>();
-        else
-            r.countMistyped = true;
-    }
-    return build(r);
-}
-
-std::optional<ActivityFacts> ActivityFacts::from(const PlistValue& d) {
-    if (!d.isDictionary()) return std::nullopt;
-    Read r{d.stringFor("action"), d.stringFor("outcome"), d.stringFor("zone"), d.stringFor("other"),
-           d.stringFor("reason"), std::vector<std::string>{}, std::nullopt};
-    if (const auto* o = d.find("outcome"); o && !o->string()) return std::nullopt;
-    if (d.find("operations")) {
-        const auto* list = d.arrayFor("operations");
-        if (!list) return std::nullopt;
-        for (const auto& item : *list) {
-            if (!item.string()) return std::nullopt;
-            r.operations->push_back(*item.string());
-        }
-    }
-    if (d.find("count")) {
-        r.count = d.int64For("count");
-        r.countMistyped = !r.count;
-    }
-    return build(r);
+std::optional<ActivityFacts> ActivityFacts::from(const PlistValue& dictionary) {
+    return record_fields::fromDictionary<ActivityFacts>(dictionary, factFields);
 }
 
 }  // namespace quorrin

@@ -4,10 +4,12 @@
 // daemon sends it and the app reads it. A value converts by its member's type (Codec).
 //
 // JSON (toJSON, fromJSON, jsonLine): every field is written, an optional one only when it
-// holds a value and a list marked omittedWhenEmpty() only when it has elements. Reading, a
-// field is needed unless it is optional or such a list; a needed field missing or of another
-// type fails the record, an optional one of another type reads as absent, and such a list,
-// when present, must read.
+// holds a value, a list marked omittedWhenEmpty() only when it has elements and a field marked
+// omittedWhenDefault() only when it is not its type's default. Reading, a field is needed
+// unless it is optional or left out so; a needed field missing or of another type fails the
+// record, an optional one of another type reads as absent (unless failsWhenMistyped(): it
+// fails the record then, in either form), and a field left out so reads as its default when
+// missing and, when present, must read (in messages too).
 // Messages (dictionary, fromDictionary): the same keys (sentAs() gives one its own, notSent()
 // keeps a field to the files, flattenedInMessages() writes a nested record's fields beside
 // the others). Reading is as forgiving as reading another program's words should be: a
@@ -18,6 +20,7 @@
 // others, such as one whose presence depends on another field.
 #include <array>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -239,12 +242,16 @@ struct Field {
     const char* messageKey = key;  // nothing: kept to the files
     bool mayLack = false;
     bool omitEmpty = false;
+    bool omitDefault = false;
+    bool strict = false;
     bool flatten = false;
 
     constexpr Field sentAs(const char* k) const { return with(&Field::messageKey, k); }
     constexpr Field notSent() const { return with(&Field::messageKey, static_cast<const char*>(nullptr)); }
     constexpr Field mayLackInMessages() const { return with(&Field::mayLack, true); }
     constexpr Field omittedWhenEmpty() const { return with(&Field::omitEmpty, true); }
+    constexpr Field omittedWhenDefault() const { return with(&Field::omitDefault, true); }
+    constexpr Field failsWhenMistyped() const { return with(&Field::strict, true); }
     constexpr Field flattenedInMessages() const { return with(&Field::flatten, true); }
 
 private:
@@ -284,12 +291,35 @@ bool isEmpty(const Member& v) {
         return false;
 }
 
+// Whether a field is left out (omittedWhenEmpty, omittedWhenDefault), and whether it may be.
+template <class Record, class Member>
+bool leftOut(const Field<Record, Member>& f, const Member& v) {
+    if constexpr (std::equality_comparable<Member> && std::is_default_constructible_v<Member>)
+        if (f.omitDefault && v == Member{}) return true;
+    return f.omitEmpty && isEmpty(v);
+}
+template <class Record, class Member>
+bool mayBeLeftOut(const Field<Record, Member>& f) {
+    return f.omitEmpty || f.omitDefault;
+}
+
+// An optional field's value as read (a mistyped one as absent); false when it fails the record.
+template <class Record, class Member, class Read>
+bool readOptional(Record& r, const Field<Record, Member>& f, bool present, Read read) {
+    if (!present) {
+        r.*(f.member) = std::nullopt;
+        return true;
+    }
+    r.*(f.member) = read();
+    return r.*(f.member) || !f.strict;
+}
+
 template <class Record, class Member>
 void writeJSON(Json& j, const Record& r, const Field<Record, Member>& f) {
     const Member& v = r.*(f.member);
     if constexpr (isOptional<Member>) {
         if (v) j[f.key] = Codec<typename Member::value_type>::toJSON(*v);
-    } else if (!f.omitEmpty || !isEmpty(v)) {
+    } else if (!leftOut(f, v)) {
         j[f.key] = Codec<Member>::toJSON(v);
     }
 }
@@ -304,10 +334,9 @@ bool readJSON(Record& r, const Json& j, const Field<Record, Member>& f) {
     const auto it = j.find(f.key);
     const Json* v = it == j.end() ? nullptr : &*it;
     if constexpr (isOptional<Member>) {
-        r.*(f.member) = v ? Codec<typename Member::value_type>::fromJSON(*v) : std::nullopt;
-        return true;
+        return readOptional(r, f, v != nullptr, [&] { return Codec<typename Member::value_type>::fromJSON(*v); });
     } else {
-        if (!v) return f.omitEmpty;
+        if (!v) return mayBeLeftOut(f);
         auto read = Codec<Member>::fromJSON(*v);
         if (!read) return false;
         r.*(f.member) = std::move(*read);
@@ -341,7 +370,7 @@ void writeMessage(PlistValue::Dictionary& d, const Record& r, const Field<Record
             return;
         }
         d.emplace(f.messageKey, Codec<Member>::toMessage(v));
-    } else if (!f.omitEmpty || !isEmpty(v)) {
+    } else if (!leftOut(f, v)) {
         d.emplace(f.messageKey, Codec<Member>::toMessage(v));
     }
 }
@@ -362,10 +391,12 @@ bool readMessage(Record& r, const PlistValue& whole, const Field<Record, Member>
     if (!f.flatten) {
         v = whole.find(f.messageKey);
         if constexpr (isOptional<Member>) {
-            r.*(f.member) = v ? Codec<typename Member::value_type>::fromMessage(*v) : std::nullopt;
-            return true;
+            return readOptional(r, f, v != nullptr,
+                                [&] { return Codec<typename Member::value_type>::fromMessage(*v); });
         } else if (v) {
             read = Codec<Member>::fromMessage(*v);
+        } else if (mayBeLeftOut(f)) {
+            return true;
         }
     }
     if (read) {
@@ -415,7 +446,7 @@ LinePiece linePiece(const Record& r, const Field<Record, Member>& f) {
     const Member& v = r.*(f.member);
     if constexpr (isOptional<Member>) {
         if (v) return LinePiece{f.key, &appendLineValue<typename Member::value_type>, &*v};
-    } else if (!f.omitEmpty || !isEmpty(v)) {
+    } else if (!leftOut(f, v)) {
         return LinePiece{f.key, &appendLineValue<Member>, &v};
     }
     return {};
