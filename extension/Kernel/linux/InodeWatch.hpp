@@ -83,6 +83,7 @@ private:
     // The walks (InodeWatchWalks.cpp).
     bool mountsWalked() const;
     void walkAll(bool remark = false);
+    void sweepKeptLinks(bool anyMount);
     bool underSelected(std::string_view path) const;
     void walkSelected(const std::string& folder);
     void walkFrom(int fd, const std::string& path);

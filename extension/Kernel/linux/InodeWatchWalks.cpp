@@ -86,20 +86,23 @@ void InodeWatch::walkAll(bool remark) {
     unguardContent(std::move(contentBefore));
     narrowOpens(walking);
     rehush();
+    sweepKeptLinks(mounts > 0);
+}
+
+// The end of a walk: the links of files no longer protected go, unless an undo holds them. A
+// link that is its file's last name is looked at a moment later, as when the file loses a
+// name, once what came meanwhile is read: its removal may be waiting to be read, and its undo
+// to hold it. Nothing protected: no link stays.
+void InodeWatch::sweepKeptLinks(bool anyMount) {
     if (folders_.empty()) {
-        // Nothing protected: no link stays.
         kept_->clear();
         movedOut_.clear();
         return;
     }
-    // The links of files no longer protected go, unless an undo holds them. A link that is
-    // its file's last name is looked at a moment later, as when the file loses a name, once
-    // what came meanwhile is read: its removal may be waiting to be read, and its undo to
-    // hold it.
     std::vector<std::string> lastNames;
     kept_->sweep([&](const std::string& key) { return files_.byKey(key).has_value(); }, &lastNames);
     for (const auto& key : lastNames) checkSoon(key);
-    if (mounts > 0 && !folders_.empty())
+    if (anyMount)
         core_->log(LogLevel::notice, LogFields{{"event", "protected-files-walked"}, {"files", std::to_string(files_.size())}},
                    "fichiers protégés suivis par inode : " + std::to_string(files_.size()));
 }
