@@ -311,7 +311,7 @@ ESProtectionRules protectedRules(const Filesystem& fs, const std::string& ext4Zo
 // clients and handlers, and root's rules.
 std::shared_ptr<Extension> startedExtension(const ESProtectionRules& rules) {
     es::LinuxBackend::Options options;
-    options.log = [](LogLevel, std::string_view, const std::vector<LogArg>&) {};
+    options.log = [](LogLevel, const LogFields&, std::string_view, const std::vector<LogArg>&) {};
     auto started = startExtension(bench::environmentWith(es::LinuxBackend::make(options)));
     if (!started || !(*started)->sharedAuthClient) return nullptr;
     if (!protect(**started, 0, rules)) return nullptr;
@@ -333,7 +333,7 @@ std::shared_ptr<Extension> startedExtension(const ESProtectionRules& rules) {
 // The extension watching one folder of the filesystem, with no Protection rules.
 std::shared_ptr<Extension> watchingExtension(const Filesystem& fs) {
     es::LinuxBackend::Options options;
-    options.log = [](LogLevel, std::string_view, const std::vector<LogArg>&) {};
+    options.log = [](LogLevel, const LogFields&, std::string_view, const std::vector<LogArg>&) {};
     auto started = startExtension(bench::environmentWith(es::LinuxBackend::make(options)));
     if (!started) return nullptr;
     watch(**started, {fs.watched()}, 0);

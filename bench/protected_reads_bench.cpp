@@ -92,7 +92,7 @@ private:
 
 std::shared_ptr<Extension> startedExtension(const ESProtectionRules& rules) {
     es::LinuxBackend::Options options;
-    options.log = [](LogLevel, std::string_view, const std::vector<LogArg>&) {};
+    options.log = [](LogLevel, const LogFields&, std::string_view, const std::vector<LogArg>&) {};
     auto started = startExtension(environmentWith(es::LinuxBackend::make(options)));
     if (!started || !(*started)->sharedAuthClient) return nullptr;
     if (!protect(**started, 0, rules)) return nullptr;

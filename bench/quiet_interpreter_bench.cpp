@@ -250,7 +250,7 @@ private:
 
 std::shared_ptr<Extension> protecting(const std::string& zone) {
     es::LinuxBackend::Options options;
-    options.log = [](LogLevel, std::string_view, const std::vector<LogArg>&) {};
+    options.log = [](LogLevel, const LogFields&, std::string_view, const std::vector<LogArg>&) {};
     auto environment = bench::environmentWith(es::LinuxBackend::make(options));
     environment.testUsers = std::set<uid_t>{kBenchUser};
     auto started = startExtension(std::move(environment));

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<es::Backend> backend;
     if (root) {
         es::LinuxBackend::Options options;
-        options.log = [](LogLevel, std::string_view, const std::vector<LogArg>&) {};
+        options.log = [](LogLevel, const LogFields&, std::string_view, const std::vector<LogArg>&) {};
         backend = es::LinuxBackend::make(options);
     } else {
         backend = es::InMemoryBackend::make({});
