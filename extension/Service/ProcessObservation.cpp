@@ -250,7 +250,11 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             if (launched) {
                 watchWrites(ext, true);
                 if (!marked.empty())
-                    extensionLog().notice("lancement de {} depuis un fichier écrit par une session de {} : {} (pid {})",
+                    extensionLog().notice(LogFields{{"event", "launched-from-tool-file"},
+                                                    {"tool", *launched},
+                                                    {"writer", *tool},
+                                                    {"pid", std::to_string(key.pid)}},
+                                          "lancement de {} depuis un fichier écrit par une session de {} : {} (pid {})",
                                           {pub(*launched), pub(*tool), priv(marked), pub(key.pid)});
                 leaveQuiet(ext, "lancement de " + *launched);
                 ext.store.add(ext.wallNow(), ESFileEvent::Kind::launch, executable, key.pid, launched,

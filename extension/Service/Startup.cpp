@@ -43,7 +43,7 @@ std::string keptExecutionsStarter() {
     ::unsetenv(servicestart::kStarterVariable);
     if (starter.empty()) return {};
     if (!es::kernel::ProcessReader::isSystemProgram(starter)) {
-        extensionLog().error("démarreur {} ignoré : pas un programme du système ; les exécutions ne sont pas "
+        extensionLog().error(logEvent("starter-ignored"), "démarreur {} ignoré : pas un programme du système ; les exécutions ne sont pas "
                              "retenues pendant un redémarrage",
                              {pub(starter)});
         return {};
@@ -349,11 +349,15 @@ void Extension::minuteSummary() {
             text += std::string(es::rawValue(c.reason)) + " " + std::to_string(allowed) + "/" + std::to_string(refused);
         }
         if (!text.empty())
-            log.notice("réponses aux accès protégés cette minute (raison autorisés/refusés) : {}", {pub(text)});
+            log.notice(LogFields{{"event", "answers-summary"}, {"answers", text}},
+                       "réponses aux accès protégés cette minute (raison autorisés/refusés) : {}", {pub(text)});
         for (const auto& c : now) {
             if (!c.first) continue;
             // The reason in the template: these lines fold by it.
-            log.notice(std::string("première réponse « ") + es::rawValue(c.reason) + " » de la minute (" +
+            log.notice(LogFields{{"event", "first-answer"},
+                                 {"reason", es::rawValue(c.reason)},
+                                 {"verdict", c.first->allow ? "allowed" : "refused"}},
+                       std::string("première réponse « ") + es::rawValue(c.reason) + " » de la minute (" +
                            es::textOf(c.reason) + ") : {} — processus {} → {}",
                        {pub(c.first->allow ? "autorisée" : "refusée"), pub(c.first->process), priv(c.first->path)});
         }
@@ -364,7 +368,10 @@ void Extension::minuteSummary() {
         // could start a run (each holding them again for a while) were executed this minute.
         const std::uint64_t lifts = quietLifts.exchange(0);
         if (lifts > 0)
-            log.notice("accès aux dossiers protégés : {} ; {} lancement(s) de programme pouvant démarrer un outil IA cette minute",
+            log.notice(LogFields{{"event", "quiet-summary"},
+                                 {"state", es::rawValue(client->quietState())},
+                                 {"lifts", std::to_string(lifts)}},
+                       "accès aux dossiers protégés : {} ; {} lancement(s) de programme pouvant démarrer un outil IA cette minute",
                        {pub(es::rawValue(client->quietState())), pub(lifts)});
     }
 }
@@ -473,7 +480,8 @@ void openProcessClient(Extension& ext, const std::weak_ptr<Extension>& weak) {
     ext.processClient = created.client;
     if (ext.selfToken) ext.processClient->muteProcess(*ext.selfToken);
     if (!ext.processClient->subscribe(processEvents))
-        log.error("abonnement aux lancements de processus refusé : les outils en ligne de commande ne seront pas reconnus");
+        log.error(LogFields{{"event", "subscription-refused"}, {"client", "processes"}},
+                  "abonnement aux lancements de processus refusé : les outils en ligne de commande ne seront pas reconnus");
 }
 
 // The runs still running, once known (what a kept group heard while no program ran is read
@@ -556,7 +564,7 @@ void listenToDaemons(Extension& ext, const std::weak_ptr<Extension>& weak) {
         return d && d->shouldAcceptNewConnection(connection);
     });
     if (!ext.listener->resume())
-        extensionLog().error("service XPC {} indisponible : écoute impossible", {pub(kQuorrinESMachServiceName)});
+        extensionLog().error(logEvent("service-unavailable"), "service XPC {} indisponible : écoute impossible", {pub(kQuorrinESMachServiceName)});
 }
 
 // The minute's summary, the rules kept from the setting, and the questions' deadlines.
@@ -603,7 +611,7 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
         std::lock_guard g(ext->protectLock);
         sayProtectionStatusLocked(*ext);
     }
-    log.notice("client Endpoint Security prêt : événements de fichiers des dossiers surveillés ; service XPC {}",
+    log.notice(logEvent("ready"), "client Endpoint Security prêt : événements de fichiers des dossiers surveillés ; service XPC {}",
                {pub(kQuorrinESMachServiceName)});
     startTimers(*ext, weak);
     return ext;

@@ -94,7 +94,7 @@ TEST_F(ProvenanceEndToEnd, ALauncherAToolsRunRewroteStartsThatToolsRunLater) {
     if (fs::exists("/usr/bin/perl")) expectToolsRun("a perl script it wrote", {home_ + "/gen.pl"});
     if (fs::exists("/usr/bin/python3"))
         expectToolsRun("a module it wrote, run by name", {"/usr/bin/env", "-C", home_, "python3", "-m", "lib9"});
-    EXPECT_TRUE(extensionLogged("depuis un fichier écrit par une session de com.anthropic.claude-code")) << extensionLog();
+    EXPECT_TRUE(extensionSaid({{"event", "launched-from-tool-file"}, {"writer", "com.anthropic.claude-code"}})) << extensionLog();
 
     // The marks, as the user sees them, and cleared.
     const std::string launcherA = home_ + "/.local/bin/claude-a", copy = home_ + "/.cache/notes.js";

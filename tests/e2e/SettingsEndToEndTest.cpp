@@ -178,13 +178,16 @@ TEST_F(SettingsEndToEnd, ASettingsFolderSwappedForALinkGetsNoWriteFromRoot) {
     auto swap = asTool("mv " + shellQuoted(support_) + " " + shellQuoted(moved) + " && ln -s " + shellQuoted(elsewhere) + " " +
                        shellQuoted(support_) + " && rm " + shellQuoted(moved + "/protection.json") + " " +
                        shellQuoted(moved + "/sensitive-zones.json"));
-    swap->wait();
+    const auto swapped = swap->wait();
     // The tool's changes are undone after the fact, in order: the folder's move first, and
     // the removals after it. Once they are, either the folder has its name back with its
     // settings, or, where the link won, the daemon's renewals name a settings file where the
-    // link leads: not guarded.
+    // link leads: not guarded. The move may be undone before the tool's removals run: they
+    // find nothing then, and there is no removal to undo.
     ASSERT_TRUE(extensionSaid({{"event", "change-refused"}, {"change", "rename"}})) << extensionLog();
-    EXPECT_TRUE(extensionSaid({{"event", "change-refused"}, {"change", "unlink"}})) << extensionLog();
+    if (swapped == 0) {
+        EXPECT_TRUE(extensionSaid({{"event", "change-refused"}, {"change", "unlink"}})) << extensionLog();
+    }
     if (fs::is_symlink(support_)) {
         EXPECT_TRUE(extensionSaid({{"event", "settings-not-guarded"}}, 15s)) << extensionLog();
     } else {

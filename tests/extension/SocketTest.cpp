@@ -49,7 +49,8 @@ TEST(ExtensionSocket, OnlyTheRecordedDaemonReachesTheService) {
     auto started = startExtension(env);
     ASSERT_TRUE(started);
     h.ext = *started;
-    ASSERT_FALSE(h.logs.has("écoute impossible"));
+    ASSERT_EQ(h.logs.withFields(logEvent("service-unavailable")), 0u);
+    ASSERT_EQ(h.logs.withFields(logEvent("ready")), 1u);
 
     const std::string bundle = QUORRIN_EXTENSION_TEST_BUNDLE;
     xpc::trustBundleRecord(bundle);
