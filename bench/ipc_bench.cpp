@@ -183,43 +183,55 @@ struct Fixture {
         std::filesystem::remove_all(folder, ec);
     }
 
+    // Where the caller waits for its reply: kept for the whole run, so that the reader can
+    // wake the caller after letting go of the lock (a caller woken while the lock is still
+    // held would sleep again on it). One call at a time.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+
+    void finish() {
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        cv.notify_one();
+    }
+    void wait() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+        done = false;
+    }
+
     // One call, waited for.
     PlistValue call(const std::string& selector, PlistValue::Array args) {
-        std::mutex m;
-        std::condition_variable cv;
-        std::optional<PlistValue> result;
+        PlistValue result;
         connection->send(
             selector, std::move(args),
             [&](PlistValue&& v) {
-                std::lock_guard lock(m);
                 result = std::move(v);
-                cv.notify_one();
+                finish();
             },
             [&](xpc::CallError) { std::abort(); });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return result.has_value(); });
-        return std::move(*result);
+        wait();
+        return result;
     }
 
     // One call whose reply is read in place: the caller looks at what a snapshot reader
     // looks at first (the number of events and apps) and builds nothing.
     std::size_t callReadingInPlace(const std::string& selector, const PlistValue::Array& args) {
-        std::mutex m;
-        std::condition_variable cv;
-        std::optional<std::size_t> result;
+        std::size_t result = 0;
         connection->sendExpectingView(
             selector, args,
             [&](const xpc::wire::ValueView& v) {
                 const auto events = v.find("events");
                 const auto apps = v.find("apps");
-                std::lock_guard lock(m);
                 result = (events ? events->size() : 0) + (apps ? apps->size() : 0);
-                cv.notify_one();
+                finish();
             },
             [&](xpc::CallError) { std::abort(); });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return result.has_value(); });
-        return *result;
+        wait();
+        return result;
     }
 };
 

@@ -132,8 +132,19 @@ public:
                 if (!reserve(kHead)) return false;
                 byte(tagDictionary);
                 varint(x.size());
-                for (const auto& [key, e] : x)
-                    if (!counted(key) || !value(e, depth + 1)) return false;
+                for (const auto& [key, e] : x) {
+                    // Most entries are a key and a text: one check for room for both.
+                    if (const auto* text = e.string()) {
+                        if (!reserve(21 + key.size() + text->size())) return false;
+                        varint(key.size());
+                        bytes(key.data(), key.size());
+                        byte(tagString);
+                        varint(text->size());
+                        bytes(text->data(), text->size());
+                    } else if (!counted(key) || !value(e, depth + 1)) {
+                        return false;
+                    }
+                }
                 return true;
             } else if constexpr (std::is_same_v<T, PlistValue::Array>) {
                 if (depth >= kMaxDepth) return tooDeep_ = true, false;
