@@ -420,12 +420,15 @@ void BM_DecodeInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeInPlace);
 
+// Decoded and built into a full value tree, as a caller that keeps the value has it.
 void BM_Decode(benchmark::State& state) {
     const std::string frame = *xpc::wire::encodeReply(1, snapshot());
-    std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(frame.data()) + 4, frame.size() - 4);
+    const std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(frame.data()) + 4, frame.size() - 4);
+    xpc::wire::DecodedMessage message;
     for (auto _ : state) {
-        auto message = xpc::wire::decodeMessage(body);
-        benchmark::DoNotOptimize(message);
+        if (!xpc::wire::DecodedMessage::decodeInto(message, body)) std::abort();
+        PlistValue value = message.value().toValue();
+        benchmark::DoNotOptimize(value);
     }
     setBytes(state);
 }

@@ -6,9 +6,14 @@
 #include <limits>
 
 #include "platform/xpc/XPCWire.hpp"
+#include "tests/support/WireReference.hpp"
 
 namespace quorrin::xpc::wire {
 namespace {
+
+using reference::decodeMessage;
+using reference::decodeValue;
+using reference::Message;
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -18,8 +23,8 @@ std::span<const std::uint8_t> body(const std::string& frame) {
     return bytes(frame).subspan(kFrameHeaderSize);
 }
 
-// Both decoders see every body: the flat one must accept and refuse exactly what the one that
-// builds values does, and read the same values.
+// Both decoders see every body: the connections' flat one must accept and refuse exactly what
+// the reference reader does, and read the same values.
 std::expected<Message, std::string> decodeBoth(std::span<const std::uint8_t> body) {
     auto built = decodeMessage(body);
     auto flat = DecodedMessage::decode(std::vector<std::uint8_t>(body.begin(), body.end()));
