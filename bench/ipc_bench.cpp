@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -329,7 +328,7 @@ BENCHMARK(BM_Call_opaque)->UseRealTime();
 // rounds of either side: the median leaves those out.
 struct Goal {
     const char* name;
-    double ratio;
+    std::optional<double> ratio;  // none: shown for the breakdown only
 };
 
 void versusRaw(benchmark::State& state, Goal goal, const std::string& selector, const PlistValue::Array& args,
@@ -371,11 +370,15 @@ void versusRaw(benchmark::State& state, Goal goal, const std::string& selector, 
     state.counters["call_us"] = us(call);
     state.counters["raw_us"] = us(echo);
     state.counters["ratio"] = median;
-    state.counters["goal"] = goal.ratio;
-    state.counters["pass"] = median <= goal.ratio;
     state.counters["allocs_per_call"] = static_cast<double>(allocations) / n;
-    std::printf("%s: median ratio %.2f over %zu rounds (from %.2f to %.2f), goal %.2f: %s\n", goal.name, median,
-                ratios.size(), ratios.front(), ratios.back(), goal.ratio, median <= goal.ratio ? "PASS" : "FAIL");
+    std::printf("%s: median ratio %.2f over %zu rounds (from %.2f to %.2f)", goal.name, median, ratios.size(),
+                ratios.front(), ratios.back());
+    if (goal.ratio) {
+        state.counters["goal"] = *goal.ratio;
+        state.counters["pass"] = median <= *goal.ratio;
+        std::printf(", goal %.2f: %s", *goal.ratio, median <= *goal.ratio ? "PASS" : "FAIL");
+    }
+    std::printf("\n");
 }
 
 constexpr int kRounds = 15;
@@ -390,7 +393,7 @@ BENCHMARK(BM_FetchVersusRaw)->UseRealTime()->Iterations(kRounds);
 // of the same small frame. No goal: it shows the fixed part of the ratios above.
 void BM_SmallEchoVersusRaw(benchmark::State& state) {
     static const PlistValue::Array small{PlistValue(std::int64_t{1})};
-    versusRaw(state, {"small call (no goal)", std::numeric_limits<double>::infinity()}, "echo", small,
+    versusRaw(state, {"small call", std::nullopt}, "echo", small,
               *xpc::wire::encodeRequest(1, "echo", small));
 }
 BENCHMARK(BM_SmallEchoVersusRaw)->UseRealTime()->Iterations(kRounds * 10);
