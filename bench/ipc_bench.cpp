@@ -8,6 +8,9 @@
 //   Call/fetch         no argument; the reply is the snapshot (the shape of a snapshot fetch)
 //   Call/opaque        the same frame bytes as one data value, both ways: what the
 //                      connection itself adds to the raw echo
+//   EchoVersusRaw,     the goals: an echo call within 2x the raw echo, a fetch within 1.5x,
+//   FetchVersusRaw     each the median of rounds run against the raw echo in the same run;
+//                      a line per goal says PASS or FAIL
 //   Encode, Decode     the value codec alone, for the breakdown
 //   Walk               a plain checking walk for reference: every tag and length of the
 //                      frame checked against what remains, byte by byte, no value built
@@ -17,15 +20,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/xpc/XPC.hpp"
 #include "platform/xpc/XPCWire.hpp"
@@ -176,43 +182,55 @@ struct Fixture {
         std::filesystem::remove_all(folder, ec);
     }
 
+    // Where the caller waits for its reply: kept for the whole run, so that the reader can
+    // wake the caller after letting go of the lock (a caller woken while the lock is still
+    // held would sleep again on it). One call at a time.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+
+    void finish() {
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        cv.notify_one();
+    }
+    void wait() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+        done = false;
+    }
+
     // One call, waited for.
     PlistValue call(const std::string& selector, PlistValue::Array args) {
-        std::mutex m;
-        std::condition_variable cv;
-        std::optional<PlistValue> result;
+        PlistValue result;
         connection->send(
             selector, std::move(args),
             [&](PlistValue&& v) {
-                std::lock_guard lock(m);
                 result = std::move(v);
-                cv.notify_one();
+                finish();
             },
             [&](xpc::CallError) { std::abort(); });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return result.has_value(); });
-        return std::move(*result);
+        wait();
+        return result;
     }
 
     // One call whose reply is read in place: the caller looks at what a snapshot reader
     // looks at first (the number of events and apps) and builds nothing.
     std::size_t callReadingInPlace(const std::string& selector, const PlistValue::Array& args) {
-        std::mutex m;
-        std::condition_variable cv;
-        std::optional<std::size_t> result;
+        std::size_t result = 0;
         connection->sendExpectingView(
             selector, args,
             [&](const xpc::wire::ValueView& v) {
                 const auto events = v.find("events");
                 const auto apps = v.find("apps");
-                std::lock_guard lock(m);
                 result = (events ? events->size() : 0) + (apps ? apps->size() : 0);
-                cv.notify_one();
+                finish();
             },
             [&](xpc::CallError) { std::abort(); });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return result.has_value(); });
-        return *result;
+        wait();
+        return result;
     }
 };
 
@@ -302,58 +320,83 @@ void BM_Call_opaque(benchmark::State& state) {
 }
 BENCHMARK(BM_Call_opaque)->UseRealTime();
 
-// The call and the raw echo alternately, so that both see the same machine state; reports
-// the call's time over the echo's (targets: echo call <= 5, fetch <= 4) and the allocations
-// made per call by every thread of the process.
-//
-// The echo right after a call is often slower than one right after another echo (what the
-// call leaves behind: caches, where its threads woke): a second echo is timed too, and
-// "ratio_warm" is the call over that one, the stricter figure.
-void versusRaw(benchmark::State& state, const std::string& selector, const PlistValue::Array& args,
+// The call against its anchor, the raw echo of the same 188 KB frame, in the same run: each
+// benchmark iteration is one round of kPairs calls in a row and kPairs echoes in a row (which
+// goes first alternates from round to round, so that neither always finds the caches the other
+// left). A round's ratio is its calls' time over its echoes'; the median of the rounds is
+// compared with the goal and printed as a verdict. A machine busy with other work slows some
+// rounds of either side: the median leaves those out.
+struct Goal {
+    const char* name;
+    std::optional<double> ratio;  // none: shown for the breakdown only
+};
+
+void versusRaw(benchmark::State& state, Goal goal, const std::string& selector, const PlistValue::Array& args,
                const std::string& rawFrame = requestFrame()) {
+    constexpr int kPairs = 20;
     auto& f = fixture();
     bench::RawSocketEcho raw(rawFrame);
     using Clock = std::chrono::steady_clock;
-    Clock::duration call{}, echo{}, warm{};
+    const auto calls = [&] {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kPairs; ++i) benchmark::DoNotOptimize(f.callReadingInPlace(selector, args));
+        return Clock::now() - t0;
+    };
+    const auto echoes = [&] {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kPairs; ++i) raw.roundTrip();
+        return Clock::now() - t0;
+    };
+    std::vector<double> ratios;
+    Clock::duration call{}, echo{};
     std::uint64_t allocations = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        raw.roundTrip();
-        auto t1 = Clock::now();
-        raw.roundTrip();
-        auto t2 = Clock::now();
+        const bool callsFirst = ratios.size() % 2 == 0;
+        Clock::duration c{}, e{};
+        if (!callsFirst) e = echoes();
         const auto before = allocationCount();
-        auto n = f.callReadingInPlace(selector, args);
+        c = calls();
         allocations += allocationCount() - before;
-        auto t3 = Clock::now();
-        benchmark::DoNotOptimize(n);
-        echo += t1 - t0;
-        warm += t2 - t1;
-        call += t3 - t2;
+        if (callsFirst) e = echoes();
+        ratios.push_back(std::chrono::duration<double>(c) / std::chrono::duration<double>(e));
+        call += c;
+        echo += e;
     }
-    const auto iterations = static_cast<double>(state.iterations());
-    const auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / iterations; };
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                            : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    const auto n = static_cast<double>(state.iterations()) * kPairs;
+    const auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / n; };
     state.counters["call_us"] = us(call);
     state.counters["raw_us"] = us(echo);
-    state.counters["raw_warm_us"] = us(warm);
-    state.counters["ratio"] = us(call) / us(echo);
-    state.counters["ratio_warm"] = us(call) / us(warm);
-    state.counters["allocs_per_call"] = static_cast<double>(allocations) / iterations;
+    state.counters["ratio"] = median;
+    state.counters["allocs_per_call"] = static_cast<double>(allocations) / n;
+    std::printf("%s: median ratio %.2f over %zu rounds (from %.2f to %.2f)", goal.name, median, ratios.size(),
+                ratios.front(), ratios.back());
+    if (goal.ratio) {
+        state.counters["goal"] = *goal.ratio;
+        state.counters["pass"] = median <= *goal.ratio;
+        std::printf(", goal %.2f: %s", *goal.ratio, median <= *goal.ratio ? "PASS" : "FAIL");
+    }
+    std::printf("\n");
 }
 
-void BM_EchoVersusRaw(benchmark::State& state) { versusRaw(state, "echo", echoArguments()); }
-BENCHMARK(BM_EchoVersusRaw)->UseRealTime()->MinTime(1.0);
+constexpr int kRounds = 15;
 
-void BM_FetchVersusRaw(benchmark::State& state) { versusRaw(state, "fetch", {}); }
-BENCHMARK(BM_FetchVersusRaw)->UseRealTime()->MinTime(1.0);
+void BM_EchoVersusRaw(benchmark::State& state) { versusRaw(state, {"echo of the snapshot", 2.0}, "echo", echoArguments()); }
+BENCHMARK(BM_EchoVersusRaw)->UseRealTime()->Iterations(kRounds);
+
+void BM_FetchVersusRaw(benchmark::State& state) { versusRaw(state, {"fetch of the snapshot", 1.5}, "fetch", {}); }
+BENCHMARK(BM_FetchVersusRaw)->UseRealTime()->Iterations(kRounds);
 
 // What every call costs whatever its size (threads, peer checks, queue), against a raw echo
-// of the same small frame. Not a target: it shows the fixed part of the ratios above.
+// of the same small frame. No goal: it shows the fixed part of the ratios above.
 void BM_SmallEchoVersusRaw(benchmark::State& state) {
     static const PlistValue::Array small{PlistValue(std::int64_t{1})};
-    versusRaw(state, "echo", small, *xpc::wire::encodeRequest(1, "echo", small));
+    versusRaw(state, {"small call", std::nullopt}, "echo", small,
+              *xpc::wire::encodeRequest(1, "echo", small));
 }
-BENCHMARK(BM_SmallEchoVersusRaw)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SmallEchoVersusRaw)->UseRealTime()->Iterations(kRounds * 10);
 
 // As a connection encodes: into its reused send buffer.
 void BM_Encode(benchmark::State& state) {
@@ -380,12 +423,15 @@ void BM_DecodeInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeInPlace);
 
+// Decoded and built into a full value tree, as a caller that keeps the value has it.
 void BM_Decode(benchmark::State& state) {
     const std::string frame = *xpc::wire::encodeReply(1, snapshot());
-    std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(frame.data()) + 4, frame.size() - 4);
+    const std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(frame.data()) + 4, frame.size() - 4);
+    xpc::wire::DecodedMessage message;
     for (auto _ : state) {
-        auto message = xpc::wire::decodeMessage(body);
-        benchmark::DoNotOptimize(message);
+        if (!xpc::wire::DecodedMessage::decodeInto(message, body)) std::abort();
+        PlistValue value = message.value().toValue();
+        benchmark::DoNotOptimize(value);
     }
     setBytes(state);
 }

@@ -1,12 +1,13 @@
 // Frames a peer sends on a service socket: the message body and a bare value. The body goes
-// through both decoders: the one that builds values and the flat one a connection uses, read
-// whole and in pieces as a large frame arrives. They must agree.
+// through the tests' reference reader and the flat decoder a connection uses, read whole and
+// in pieces as a large frame arrives. They must agree.
 #include <cstdlib>
 #include <span>
 #include <vector>
 
 #include "FuzzInput.hpp"
 #include "platform/xpc/XPCWire.hpp"
+#include "tests/support/WireReference.hpp"
 
 using namespace quorrin;
 namespace wire = quorrin::xpc::wire;
@@ -31,7 +32,7 @@ bool decodesInPieces(std::span<const std::uint8_t> bytes, std::size_t piece, wir
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
-    auto message = wire::decodeMessage(bytes);
+    auto message = wire::reference::decodeMessage(bytes);
     if (message && message->kind != wire::MessageKind::error) {
         // A decoded value goes back on the wire (a reply echoes what it was given).
         (void)wire::encodeValue(message->value);
@@ -45,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = size ? 1 + data[size - 1] % 17 : 1;
     if (decodesInPieces(bytes, piece, pieces) != message.has_value()) std::abort();
     if (flat && flat->hasValue() && !same(pieces)) std::abort();
-    (void)wire::decodeValue(bytes);
+    (void)wire::reference::decodeValue(bytes);
     return 0;
 }

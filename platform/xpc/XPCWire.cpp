@@ -132,8 +132,19 @@ public:
                 if (!reserve(kHead)) return false;
                 byte(tagDictionary);
                 varint(x.size());
-                for (const auto& [key, e] : x)
-                    if (!counted(key) || !value(e, depth + 1)) return false;
+                for (const auto& [key, e] : x) {
+                    // Most entries are a key and a text: one check for room for both.
+                    if (const auto* text = e.string()) {
+                        if (!reserve(21 + key.size() + text->size())) return false;
+                        varint(key.size());
+                        bytes(key.data(), key.size());
+                        byte(tagString);
+                        varint(text->size());
+                        bytes(text->data(), text->size());
+                    } else if (!counted(key) || !value(e, depth + 1)) {
+                        return false;
+                    }
+                }
                 return true;
             } else if constexpr (std::is_same_v<T, PlistValue::Array>) {
                 if (depth >= kMaxDepth) return tooDeep_ = true, false;
@@ -249,93 +260,6 @@ struct Cursor {
         pos += 8;
         d = std::bit_cast<double>(v);
         return Got::ok;
-    }
-};
-
-// Builds values from a whole body (every byte there): the same checks as BodyDecoder.
-struct Reader {
-    Cursor c;
-    std::size_t values = 0;
-
-    Reader(std::span<const std::uint8_t> bytes, std::string& error)
-        : c{bytes.data(), 0, bytes.size(), bytes.size(), &error} {}
-    bool fail(std::string why) { return c.bad(std::move(why)) == Got::ok; }
-    bool atEnd() const { return c.pos == c.end; }
-    std::string_view take(std::size_t n) {  // n was checked against the end
-        const std::string_view s(reinterpret_cast<const char*>(c.base) + c.pos, n);
-        c.pos += n;
-        return s;
-    }
-
-    bool value(PlistValue& out, int depth) {
-        if (++values > kMaxValues) return fail("too many values");
-        std::uint8_t tag = 0;
-        if (c.byte(tag) != Got::ok) return false;
-        std::size_t n = 0;
-        switch (tag) {
-        case tagDictionary: {
-            if (depth >= kMaxDepth) return fail("nesting too deep");
-            if (c.length(n) != Got::ok) return false;
-            // Each entry takes at least two bytes (key length, value tag).
-            if (n > (c.end - c.pos) / 2) return fail("dictionary count beyond the end of the frame");
-            // Entries are read in wire order and sorted once if they need it: keys come sorted
-            // from our own writer, any order is still read, and a repeated key is refused.
-            std::vector<PlistValue::Dictionary::value_type> entries;
-            entries.reserve(std::min(n, (c.end - c.pos) / sizeof(PlistValue::Dictionary::value_type)));
-            for (std::size_t i = 0; i < n; ++i) {
-                std::size_t keyLength = 0;
-                if (c.length(keyLength) != Got::ok) return false;
-                entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(take(keyLength)),
-                                     std::forward_as_tuple());
-                if (!value(entries.back().second, depth + 1)) return false;
-            }
-            auto d = PlistValue::Dictionary::fromEntries(std::move(entries));
-            if (d.size() != n) return fail("duplicate dictionary key");
-            out = PlistValue(std::move(d));
-            return true;
-        }
-        case tagArray: {
-            if (depth >= kMaxDepth) return fail("nesting too deep");
-            if (c.length(n) != Got::ok) return false;  // each element takes at least one byte
-            out = PlistValue(PlistValue::Array{});
-            auto& a = *out.array();
-            // An element takes one byte on the wire but a whole PlistValue here: reserve no
-            // more than the bytes that remain could pay for, and let larger arrays grow.
-            a.reserve(std::min(n, (c.end - c.pos) / sizeof(PlistValue)));
-            for (std::size_t i = 0; i < n; ++i) {
-                a.emplace_back();
-                if (!value(a.back(), depth + 1)) return false;
-            }
-            return true;
-        }
-        case tagString:
-            if (c.length(n) != Got::ok) return false;
-            out = PlistValue(std::string(take(n)));
-            return true;
-        case tagData: {
-            if (c.length(n) != Got::ok) return false;
-            const auto bytes = take(n);
-            out = PlistValue(PlistValue::Data(bytes.begin(), bytes.end()));
-            return true;
-        }
-        case tagInteger:
-        case tagUnsigned: {
-            std::uint64_t v = 0;
-            if (c.varint(v) != Got::ok) return false;
-            out = tag == tagInteger ? PlistValue(unzigzag(v)) : PlistValue(v);
-            return true;
-        }
-        case tagReal:
-        case tagDate: {
-            double d = 0;
-            if (c.real(d) != Got::ok) return false;
-            out = tag == tagReal ? PlistValue(d) : PlistValue(PlistDate{d});
-            return true;
-        }
-        case tagFalse: out = PlistValue(false); return true;
-        case tagTrue: out = PlistValue(true); return true;
-        default: return fail("unknown value tag " + std::to_string(tag));
-        }
     }
 };
 
@@ -649,41 +573,6 @@ std::uint32_t frameBodyLength(const std::uint8_t* header) {
            (static_cast<std::uint32_t>(header[2]) << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
 }
 
-std::expected<Message, std::string> decodeMessage(std::span<const std::uint8_t> body) {
-    if (body.size() > kMaxFrameSize) return std::unexpected("frame too large");
-    std::string error;
-    Reader r(body, error);
-    Message m;
-    std::uint8_t kind = 0;
-    if (r.c.byte(kind) != Got::ok || r.c.varint(m.callId) != Got::ok) return std::unexpected(error);
-    switch (kind) {
-    case static_cast<std::uint8_t>(MessageKind::request): {
-        m.kind = MessageKind::request;
-        std::size_t n = 0;
-        if (r.c.length(n) != Got::ok) return std::unexpected(error);
-        m.selector = r.take(n);
-        if (r.atEnd() || body[r.c.pos] != tagArray) return std::unexpected("request arguments are not an array");
-        if (!r.value(m.value, 0)) return std::unexpected(error);
-        break;
-    }
-    case static_cast<std::uint8_t>(MessageKind::reply):
-        m.kind = MessageKind::reply;
-        if (!r.value(m.value, 0)) return std::unexpected(error);
-        break;
-    case static_cast<std::uint8_t>(MessageKind::error): {
-        m.kind = MessageKind::error;
-        std::uint8_t code = 0;
-        if (r.c.byte(code) != Got::ok) return std::unexpected(error);
-        if (code < 1 || code > 5) return std::unexpected("unknown error code");
-        m.error = static_cast<ErrorCode>(code);
-        break;
-    }
-    default: return std::unexpected("unknown message kind " + std::to_string(kind));
-    }
-    if (!r.atEnd()) return std::unexpected("trailing bytes after the message");
-    return m;
-}
-
 std::expected<void, std::string> encodeReplyHead(std::string& head, std::uint64_t callId, std::size_t valueBytes) {
     if (valueBytes == 0) return std::unexpected("no value");
     Writer w(head, kFrameHeaderSize + 11);
@@ -881,16 +770,6 @@ std::expected<std::string, std::string> encodeValue(const PlistValue& value) {
     if (!w.value(value, 0) || !w.fits()) return std::unexpected(w.tooDeep() ? "value nests too deep" : "value too large");
     w.finish();
     return out;
-}
-
-std::expected<PlistValue, std::string> decodeValue(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > kMaxFrameSize) return std::unexpected("value too large");
-    std::string error;
-    Reader r(bytes, error);
-    PlistValue v;
-    if (!r.value(v, 0)) return std::unexpected(error);
-    if (!r.atEnd()) return std::unexpected("trailing bytes after the value");
-    return v;
 }
 
 }  // namespace quorrin::xpc::wire

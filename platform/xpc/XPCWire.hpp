@@ -36,17 +36,9 @@ enum class ErrorCode : std::uint8_t {
                          // a client sends nothing before it
 };
 
-struct Message {
-    MessageKind kind = MessageKind::request;
-    std::uint64_t callId = 0;
-    std::string selector;            // requests
-    PlistValue value;                // requests: the argument array; replies: the value
-    ErrorCode error = ErrorCode::unhandled;  // errors
-};
-
 // A message decoded without building values: the body is kept as received and every value is
-// one node of a flat array (strings and data stay in the body). Every check of decodeMessage
-// is made; only a value that is read is turned into anything. Offsets fit in 32 bits because a
+// one node of a flat array (strings and data stay in the body). Every check is made on
+// decoding; only a value that is read is turned into anything. Offsets fit in 32 bits because a
 // body is at most kMaxFrameSize.
 class DecodedMessage;
 class BodyDecoder;
@@ -91,7 +83,7 @@ public:
     Iterator end() const;
     std::string_view key() const;
 
-    // The value built in full (allocates like decodeMessage).
+    // The value built in full.
     PlistValue toValue() const;
     // The value's own bytes on the wire, as encodeValue writes them.
     std::span<const std::uint8_t> encoded() const;
@@ -216,11 +208,7 @@ std::expected<void, std::string> encodeReplyHead(std::string& head, std::uint64_
 // The body length announced by a frame header (no check).
 std::uint32_t frameBodyLength(const std::uint8_t* header);
 
-// Decodes one body (without its header); every byte must belong to the message.
-std::expected<Message, std::string> decodeMessage(std::span<const std::uint8_t> body);
-
 // A single value, for tests and tools.
 std::expected<std::string, std::string> encodeValue(const PlistValue& value);
-std::expected<PlistValue, std::string> decodeValue(std::span<const std::uint8_t> bytes);
 
 }  // namespace quorrin::xpc::wire

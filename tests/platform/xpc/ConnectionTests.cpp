@@ -523,11 +523,11 @@ TEST_F(XPCConnectionTest, AReplyTheSocketCannotTakeNeverStopsTheReader) {
         ASSERT_EQ(::recv(fd, header, sizeof header, MSG_WAITALL), static_cast<ssize_t>(sizeof header)) << id;
         std::vector<std::uint8_t> body(wire::frameBodyLength(header));
         ASSERT_EQ(::recv(fd, body.data(), body.size(), MSG_WAITALL), static_cast<ssize_t>(body.size())) << id;
-        auto reply = wire::decodeMessage(body);
+        auto reply = wire::DecodedMessage::decode(std::move(body));
         ASSERT_TRUE(reply) << id << ": " << reply.error();
         ASSERT_EQ(reply->kind, wire::MessageKind::reply);
         ASSERT_EQ(reply->callId, id + 1);
-        ASSERT_EQ(reply->value, sent[id]) << id;
+        ASSERT_EQ(reply->value().toValue(), sent[id]) << id;
     }
     ::close(fd);
 }

@@ -6,9 +6,14 @@
 #include <limits>
 
 #include "platform/xpc/XPCWire.hpp"
+#include "tests/support/WireReference.hpp"
 
 namespace quorrin::xpc::wire {
 namespace {
+
+using reference::decodeMessage;
+using reference::decodeValue;
+using reference::Message;
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -18,8 +23,8 @@ std::span<const std::uint8_t> body(const std::string& frame) {
     return bytes(frame).subspan(kFrameHeaderSize);
 }
 
-// Both decoders see every body: the flat one must accept and refuse exactly what the one that
-// builds values does, and read the same values.
+// Both decoders see every body: the connections' flat one must accept and refuse exactly what
+// the reference reader does, and read the same values.
 std::expected<Message, std::string> decodeBoth(std::span<const std::uint8_t> body) {
     auto built = decodeMessage(body);
     auto flat = DecodedMessage::decode(std::vector<std::uint8_t>(body.begin(), body.end()));
@@ -100,15 +105,18 @@ TEST(XPCWire, FramesOfEverySmallSizeAreExactInFreshAndReusedBuffers) {
     std::string reused;
     for (std::size_t n = 0; n < 80; ++n) {
         const PlistValue text(std::string(n, 'x'));
-        auto fresh = encodeRequest(n, "echo", {text});
+        // Texts as dictionary entries too, under keys of every small size.
+        const PlistValue entries(PlistValue::Dictionary{{std::string(n, 'k'), text}, {"z", std::string(80 - n, 'y')}});
+        auto fresh = encodeRequest(n, "echo", {text, entries});
         ASSERT_TRUE(fresh);
-        ASSERT_TRUE(encodeReply(reused, n, text));
+        ASSERT_TRUE(encodeReply(reused, n, entries));
         for (const std::string* frame : {&*fresh, &reused}) {
             ASSERT_EQ(frame->size(), kFrameHeaderSize + frameBodyLength(reinterpret_cast<const std::uint8_t*>(frame->data())))
                 << "payload " << n;
             auto m = decodeBoth(body(*frame));
             ASSERT_TRUE(m) << "payload " << n << ": " << m.error();
             EXPECT_EQ(m->callId, n);
+            EXPECT_EQ(m->value, frame == &reused ? entries : PlistValue(PlistValue::Array{text, entries}));
         }
         // Shrinking again reuses the buffer and stays exact.
         ASSERT_TRUE(encodeReply(reused, 1, PlistValue(true)));
@@ -264,6 +272,14 @@ TEST(XPCWire, OversizedMessagesAreRefused) {
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_EQ(frame->size(), kFrameHeaderSize + kMaxFrameSize);
     EXPECT_FALSE(encodeReply(1, PlistValue(PlistValue::Data(kMaxFrameSize - overhead + 1))));
+    // The same for a text under a key: kind, call id, dictionary tag and count, key length
+    // and key, string tag, 4-byte length.
+    const std::size_t entryOverhead = 1 + 1 + 1 + 1 + 1 + 1 + 1 + 4;
+    const auto textEntry = [](std::size_t n) { return PlistValue(PlistValue::Dictionary{{"k", std::string(n, 't')}}); };
+    frame = encodeReply(1, textEntry(kMaxFrameSize - entryOverhead));
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_EQ(frame->size(), kFrameHeaderSize + kMaxFrameSize);
+    EXPECT_FALSE(encodeReply(1, textEntry(kMaxFrameSize - entryOverhead + 1)));
     // The head of a reply whose value's bytes follow it: the same limit.
     std::string head;
     ASSERT_TRUE(encodeReplyHead(head, 1, kMaxFrameSize - 2));

@@ -112,8 +112,8 @@ bool readFrame(int fd) {
         while (pending.size() >= xpc::wire::kFrameHeaderSize) {
             auto length = xpc::wire::frameBodyLength(reinterpret_cast<const std::uint8_t*>(pending.data()));
             if (pending.size() < xpc::wire::kFrameHeaderSize + length) break;
-            auto message = xpc::wire::decodeMessage(
-                {reinterpret_cast<const std::uint8_t*>(pending.data()) + xpc::wire::kFrameHeaderSize, length});
+            const auto* body = reinterpret_cast<const std::uint8_t*>(pending.data()) + xpc::wire::kFrameHeaderSize;
+            auto message = xpc::wire::DecodedMessage::decode(std::vector<std::uint8_t>(body, body + length));
             pending.erase(0, xpc::wire::kFrameHeaderSize + length);
             if (!message) return false;
             if (message->kind == xpc::wire::MessageKind::reply) return true;
