@@ -98,6 +98,7 @@ private:
     void markOutside(bool opensOnly = false);
     void remarkOpens();
     void guardOpens(int at, const char* name, const struct stat& st, std::uint64_t fsid);
+    unsigned wholeMarkLocked(std::uint64_t fsid) const;
     bool markWholeLocked(std::uint64_t fsid, const Fd& mount);
     void partial(std::uint64_t fsid, const std::string& why);
     void narrowOpens(const std::vector<std::uint64_t>& walked);
@@ -149,6 +150,7 @@ private:
     std::size_t walkedMounts_ = 0;
     std::unordered_set<std::uint64_t> whole_;  // filesystems marked whole in the open group
     std::atomic<bool> wholeAny_{false};        // whole_ has one, or one is being marked
+    std::set<std::uint64_t> byMount_;          // those marked whole by their mount
     std::uint64_t generation_ = 0;             // changes of the folders or the filesystems
 
     // The reading thread's own.
