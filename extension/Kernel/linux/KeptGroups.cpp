@@ -86,6 +86,7 @@ void KeptGroups::retireKept(std::vector<KeptGroup>& kept, bool readable) {
         if (!walked && now - since < keptLifetime) return;
         // This program's groups hold what the earlier ones held: kept in their place before
         // those lose their marks.
+        if (files_) files_->wholeHeldElsewhere(false);
         keepGroups();
         for (const auto& k : kept) {
             ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);

@@ -90,7 +90,10 @@ public:
         // go: the store never holds the groups of a start killed before that, so however fast
         // the starts follow one another it holds one set that covers the protected files, two
         // for a moment, never a pile.
-        if (!st_->earlierKept) keptGroups_.keepGroups();
+        if (!st_->earlierKept)
+            keptGroups_.keepGroups();
+        else if (files_)
+            files_->wholeHeldElsewhere(true);
         reader_ = std::thread([this] { readLoop(); });
         watchdog_ = std::thread([this] { watch(); });
     }

@@ -86,7 +86,7 @@ void InodeWatch::unmark(const Filesystem& fs) {
     {
         std::lock_guard g(lock_);
         if (auto it = mounts_.find(fs.fsid); it != mounts_.end()) {
-            if (wholeGroup_ >= 0 && whole_.erase(fs.fsid)) {
+            if (wholeGroup_ >= 0 && whole_.erase(fs.fsid) && !unplaced_.erase(fs.fsid)) {
                 ::fanotify_mark(wholeGroup_, FAN_MARK_REMOVE | wholeMarkLocked(fs.fsid), openMask,
                                 it->second->get(), nullptr);
                 wholeAny_ = !whole_.empty();
