@@ -121,7 +121,9 @@ protected:
     void startAgain(ServiceManagerStandIn& manager, bool untilReady = true) {
         manager.clearReady();
         extension_ = manager.start({kExtension}, extensionEnvironment());
-        if (untilReady) ASSERT_TRUE(ready(manager)) << extensionLog();
+        if (untilReady) {
+            ASSERT_TRUE(ready(manager)) << extensionLog();
+        }
     }
     // Both records of each of `interruptions` outages, once the program stays.
     void journaled(std::size_t interruptions) {
