@@ -16,8 +16,10 @@ namespace {
 
 // SD_LISTEN_FDS_START
 constexpr int kFirstReceived = 3;
-// More than the root program ever keeps; a larger count is not systemd's.
-constexpr int kMostReceived = 64;
+// A sanity bound only: every descriptor systemd passes must be taken, even past what this
+// program keeps (a store filled by an earlier version): one left open and unread would hold
+// the accesses its group heard for as long as this program runs.
+constexpr int kMostReceived = 1 << 16;
 
 template <typename T>
 bool number(std::string_view text, T& value) {

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <linux/kcmp.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -217,10 +218,15 @@ private:
 // systemd's side of $NOTIFY_SOCKET: readiness, the status line, and the descriptors a
 // service stores. A manager that keeps none closes what it is handed as soon as it comes,
 // as systemd does for a unit with FileDescriptorStoreMax=0: nothing of the program outlives
-// it, and no copy of a group waits in the socket's queue when the program is killed.
+// it, and no copy of a group waits in the socket's queue when the program is killed. One
+// that keeps them keeps at most as many as the package's unit lets systemd keep, and, as
+// systemd does, refuses (closes) one more, and keeps a descriptor handed again (the same
+// open file) once.
 class ServiceManagerStandIn {
 public:
     enum class Store { keeps, keepsNothing };
+    // FileDescriptorStoreMax= of the package's unit.
+    static constexpr std::size_t kStoreMax = 16;
     explicit ServiceManagerStandIn(std::string path, Store store = Store::keeps)
         : path_(std::move(path)), keeps_(store == Store::keeps) {
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -281,8 +287,20 @@ public:
             if (body.find("READY=1") != std::string::npos) ready_ = true;
             if (body.find("STATUS=") != std::string::npos) status_ = field(body, "STATUS=");
             if (keeps_ && body.find("FDSTORE=1") != std::string::npos) {
-                for (int fd : fds) stored_.push_back({name, fd});
-                fds.clear();
+                for (int& fd : fds) {
+                    const pid_t self = ::getpid();
+                    const bool again = std::any_of(stored_.begin(), stored_.end(), [&](const Stored& s) {
+                        return ::syscall(SYS_kcmp, self, self, KCMP_FILE, s.fd, fd) == 0;
+                    });
+                    if (again) continue;
+                    if (stored_.size() >= kStoreMax) {
+                        ++refused_;
+                        continue;
+                    }
+                    stored_.push_back({name, fd});
+                    mostStored_ = std::max(mostStored_, stored_.size());
+                    fd = -1;
+                }
             } else if (body.find("FDSTOREREMOVE=1") != std::string::npos) {
                 std::erase_if(stored_, [&](const Stored& s) {
                     if (s.name != name) return false;
@@ -290,7 +308,8 @@ public:
                     return true;
                 });
             }
-            for (int fd : fds) ::close(fd);
+            for (int fd : fds)
+                if (fd >= 0) ::close(fd);
         }
     }
     bool ready() const {
@@ -307,6 +326,9 @@ public:
         ready_ = false;
     }
     std::size_t storedCount() const { return stored_.size(); }
+    // The most descriptors the store held at once, and how many it refused, full.
+    std::size_t mostStored() const { return mostStored_; }
+    std::size_t refused() const { return refused_; }
 
     // The store closes every descriptor it holds, the last stored first, as systemd does
     // (the order the program relies on: a group's release waits for what the groups stored
@@ -362,6 +384,8 @@ private:
     int stop_[2] = {-1, -1};
     std::thread drain_;
     std::vector<Stored> stored_;
+    std::size_t mostStored_ = 0;
+    std::size_t refused_ = 0;
 };
 
 class ProtectionEndToEnd : public ::testing::Test {

@@ -110,6 +110,41 @@ protected:
         return out;
     }
 
+    // Killed outright and waited for: a program that does not end is held in the kernel.
+    void killOutright(ServiceManagerStandIn& manager) {
+        manager.collect();
+        const pid_t killed = extension_->pid();
+        extension_->kill(SIGKILL);
+        ASSERT_TRUE(extension_->wait(10s)) << "still there after SIGKILL: " << waits(killed) << "\n" << heldProcesses();
+    }
+    // Started again from the store at once, as systemd starts it; waited for when `untilReady`.
+    void startAgain(ServiceManagerStandIn& manager, bool untilReady = true) {
+        manager.clearReady();
+        extension_ = manager.start({kExtension}, extensionEnvironment());
+        if (untilReady) {
+            ASSERT_TRUE(ready(manager)) << extensionLog();
+        }
+    }
+    // Both records of each of `interruptions` outages, once the program stays.
+    void journaled(std::size_t interruptions) {
+        const bool both = eventually([&] { return interruptionRecords(true).size() >= interruptions; }, 120s);
+        EXPECT_TRUE(both) << daemonLog();
+        const auto interrupted = interruptionRecords(false);
+        const auto restored = interruptionRecords(true);
+        EXPECT_EQ(interrupted.size(), interruptions);
+        EXPECT_EQ(restored.size(), interruptions);
+        if (!both || interrupted.size() != interruptions || restored.size() != interruptions) return;
+        EXPECT_EQ(interrupted.back().severityRaw, "critical");
+        EXPECT_GT(restored.back().timestamp, interrupted.back().timestamp);
+        EXPECT_EQ(interruptedSince(), std::nullopt);
+    }
+
+    static constexpr std::string_view kTakenBack = "groupes fanotify de l'instance précédente repris";
+    static std::size_t count(std::string_view text, std::string_view what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
+        return n;
+    }
     static std::size_t count(const std::vector<std::string>& lines, std::size_t from, const std::string& text) {
         std::size_t n = 0;
         for (std::size_t i = from; i < lines.size(); ++i) n += lines[i] == text;
@@ -188,30 +223,8 @@ TEST_F(RestartEndToEnd, AnOutageWhileTheKeptGroupsHoldTheDaemonsFilesIsToldAndJo
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     };
     const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
-    const auto kill = [&] {
-        manager.collect();
-        const pid_t killed = extension_->pid();
-        extension_->kill(SIGKILL);
-        ASSERT_TRUE(extension_->wait(10s)) << "still there after SIGKILL: " << waits(killed);
-    };
-    const auto start = [&] {
-        manager.clearReady();
-        extension_ = manager.start({kExtension}, extensionEnvironment());
-        ASSERT_TRUE(ready(manager)) << extensionLog();
-    };
-    // Both records of each interruption, once the program stays.
-    const auto journaled = [&](std::size_t interruptions) {
-        const bool both = eventually([&] { return interruptionRecords(true).size() >= interruptions; }, 120s);
-        EXPECT_TRUE(both) << daemonLog();
-        const auto interrupted = interruptionRecords(false);
-        const auto restored = interruptionRecords(true);
-        EXPECT_EQ(interrupted.size(), interruptions);
-        EXPECT_EQ(restored.size(), interruptions);
-        if (!both || interrupted.size() != interruptions || restored.size() != interruptions) return;
-        EXPECT_EQ(interrupted.back().severityRaw, "critical");
-        EXPECT_GT(restored.back().timestamp, interrupted.back().timestamp);
-        EXPECT_EQ(interruptedSince(), std::nullopt);
-    };
+    const auto kill = [&] { killOutright(manager); };
+    const auto start = [&] { startAgain(manager); };
 
     const double firstKill = wallNow();
     const auto began = Clock::now();
@@ -253,6 +266,75 @@ TEST_F(RestartEndToEnd, AnOutageWhileTheKeptGroupsHoldTheDaemonsFilesIsToldAndJo
     journaled(2);
     tool->kill(SIGKILL);
     tool->wait();
+    EXPECT_EQ(count(tool->lines(), 0, "ok"), 0u) << "reads let through";
+}
+
+// A restart storm: the program killed again and again as soon as it says it is ready, or
+// before, and started again at once, for longer than the daemon waits before telling an
+// outage, while an AI tool's run reads the protected file and the user reads it too. Each
+// start takes back what the store holds; the store never fills (systemd would refuse the
+// groups of the next start), every kill ends the program, and once the storm is over one set
+// of groups is kept, the next start is ready at once, the tool has read nothing, the user
+// reads again, and the outage is journaled with its end.
+TEST_F(RestartEndToEnd, AStormOfRestartsEndsWithOneSetOfGroupsAndNothingLetThrough) {
+    ServiceManagerStandIn manager(root_ + "/notify");
+    startUnder(manager);
+    if (HasFatalFailure()) return;
+    manager.collect();
+    const std::size_t oneSet = manager.storedCount();
+    auto tool = asTool(readingLoop());
+    ASSERT_TRUE(tool->line("no")) << extensionLog();
+    auto user = asUser({"/bin/bash", "-c", readingLoop()});
+    ASSERT_TRUE(user->line("ok")) << extensionLog();
+
+    const auto began = Clock::now();
+    int kills = 0;
+    std::size_t mostStored = 0;
+    while (kills < 33 || Clock::now() - began < 12s) {
+        // Every other start is killed as soon as it has taken back the groups kept, before it
+        // is ready, or as soon as it has its own open group kept.
+        const bool early = kills % 2 == 1;
+        const std::size_t takenBack = count(extensionLog(), kTakenBack);
+        startAgain(manager, false);
+        const std::string own = "fanotify-opens-" + std::to_string(extension_->pid()) + "-";
+        ASSERT_TRUE(eventually(
+            [&] {
+                manager.collect();
+                return manager.ready() ||
+                       (early && (manager.stores(own) || count(extensionLog(), kTakenBack) > takenBack));
+            },
+            20s))
+            << "start " << kills + 1 << " never ready\n" << heldProcesses() << extensionLog();
+        mostStored = std::max(mostStored, manager.storedCount());
+        killOutright(manager);
+        if (HasFatalFailure()) return;
+        ++kills;
+    }
+    const auto stormEnded = Clock::now();
+    startAgain(manager, false);
+    ASSERT_TRUE(ready(manager)) << heldProcesses() << extensionLog();
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    std::cout << kills << " kills in " << seconds(stormEnded - began) << " s; the store held " << mostStored
+              << " descriptors at most (one set: " << oneSet << "), then " << manager.storedCount()
+              << "; the next start ready in " << seconds(Clock::now() - stormEnded) << " s\n";
+    EXPECT_EQ(manager.refused(), 0u) << "the store was full: " << manager.mostStored() << "\n" << extensionLog();
+    ASSERT_TRUE(protecting(manager, 1)) << manager.status() << "\n" << extensionLog();
+    // One set of groups kept once the earlier instances' are closed.
+    EXPECT_TRUE(eventually(
+        [&] {
+            manager.collect();
+            return manager.storedCount("fanotify-opens-") == 1 && manager.storedCount("fanotify-content-") <= 1 &&
+                   manager.storedCount("fanotify-writes-") <= 1 && manager.storedCount("fanotify-exec-") <= 1;
+        },
+        90s))
+        << manager.storedCount() << " kept\n" << extensionLog();
+    journaled(1);
+    const std::size_t userRead = user->lines().size();
+    EXPECT_TRUE(eventually([&] { return count(user->lines(), userRead, "ok") > 0; }, 20s)) << extensionLog();
+    for (auto* reader : {tool.get(), user.get()}) {
+        reader->kill(SIGKILL);
+        reader->wait();
+    }
     EXPECT_EQ(count(tool->lines(), 0, "ok"), 0u) << "reads let through";
 }
 

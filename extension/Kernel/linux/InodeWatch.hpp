@@ -56,6 +56,7 @@ public:
     std::optional<std::optional<Known>> protectedPathByHandle(int fd) override;
     std::size_t known() const override { return files_.size(); }
     bool wholeMarked() const override { return wholeAny_.load(std::memory_order_relaxed); }
+    void wholeHeldElsewhere(bool held) override;
 
     bool answer(std::uint64_t id, Answer answer) override { return reports_.answer(id, answer); }
     bool extend(std::uint64_t id, std::chrono::steady_clock::time_point until) override {
@@ -98,6 +99,7 @@ private:
     void markOutside(bool opensOnly = false);
     void remarkOpens();
     void guardOpens(int at, const char* name, const struct stat& st, std::uint64_t fsid);
+    unsigned wholeMarkLocked(std::uint64_t fsid) const;
     bool markWholeLocked(std::uint64_t fsid, const Fd& mount);
     void partial(std::uint64_t fsid, const std::string& why);
     void narrowOpens(const std::vector<std::uint64_t>& walked);
@@ -149,6 +151,11 @@ private:
     std::size_t walkedMounts_ = 0;
     std::unordered_set<std::uint64_t> whole_;  // filesystems marked whole in the open group
     std::atomic<bool> wholeAny_{false};        // whole_ has one, or one is being marked
+    std::set<std::uint64_t> byMount_;          // those marked whole by their mount
+    // While the groups an earlier instance kept hold the protected files: whole filesystems
+    // noted in whole_ but not marked (unplaced_).
+    bool heldElsewhere_ = false;
+    std::unordered_set<std::uint64_t> unplaced_;
     std::uint64_t generation_ = 0;             // changes of the folders or the filesystems
 
     // The reading thread's own.

@@ -121,13 +121,39 @@ void InodeWatch::guardOpens(int at, const char* name, const struct stat& st, std
     if (hushed_) markedWhileHushed_ = true;
 }
 
+void InodeWatch::wholeHeldElsewhere(bool held) {
+    std::lock_guard g(lock_);
+    heldElsewhere_ = held;
+    if (held) return;
+    // What is still wanted whole is marked now.
+    for (const auto fsid : std::exchange(unplaced_, {})) {
+        whole_.erase(fsid);
+        if (auto it = mounts_.find(fsid); it != mounts_.end()) markWholeLocked(fsid, *it->second);
+    }
+    wholeAny_ = !whole_.empty();
+}
+
+// (lock_ held) How a filesystem is marked whole: by the mount this program reaches it through
+// where it is a container's made of a folder of the host's (the host's own opens are none of
+// this program's to hold), else the filesystem itself.
+unsigned InodeWatch::wholeMarkLocked(std::uint64_t fsid) const {
+    return byMount_.contains(fsid) ? FAN_MARK_MOUNT : FAN_MARK_FILESYSTEM;
+}
+
 // (lock_ held) Every open on the filesystem of `mount` waits for the open group.
 bool InodeWatch::markWholeLocked(std::uint64_t fsid, const Fd& mount) {
     if (wholeGroup_ < 0) return true;
     // Said before the mark is there: an open both groups hear is known as such by the
     // time the first one reads it.
     wholeAny_ = true;
-    if (::fanotify_mark(wholeGroup_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, openMask, mount.get(), nullptr) != 0) {
+    if (heldElsewhere_) {
+        // Noted as marked (narrowed by the walk as ever), placed only if it is still wanted
+        // once those groups go.
+        unplaced_.insert(fsid);
+        whole_.insert(fsid);
+        return true;
+    }
+    if (::fanotify_mark(wholeGroup_, FAN_MARK_ADD | wholeMarkLocked(fsid), openMask, mount.get(), nullptr) != 0) {
         wholeAny_ = !whole_.empty();
         return false;
     }
@@ -154,9 +180,13 @@ void InodeWatch::narrowOpens(const std::vector<std::uint64_t>& walked) {
     if (generation_ != walkGeneration_) return;
     for (const auto fsid : walked) {
         if (partial_.contains(fsid) || !whole_.contains(fsid)) continue;
+        if (unplaced_.erase(fsid)) {
+            whole_.erase(fsid);
+            continue;
+        }
         auto it = mounts_.find(fsid);
         if (it == mounts_.end()) continue;
-        if (::fanotify_mark(wholeGroup_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, openMask, it->second->get(),
+        if (::fanotify_mark(wholeGroup_, FAN_MARK_REMOVE | wholeMarkLocked(fsid), openMask, it->second->get(),
                             nullptr) == 0)
             whole_.erase(fsid);
     }

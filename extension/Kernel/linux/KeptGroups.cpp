@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -20,7 +21,7 @@ namespace quorrin::es::kernel {
 // or executes there (its libraries, its own program) would wait for it too.
 void KeptGroups::keepGroups() {
     const auto& keep = core_->options().keepGroup;
-    if (!keep) return;
+    if (!keep || st_->kept) return;
     const std::string suffix =
         "-" + std::to_string(::getpid()) + "-" + std::to_string(Clock::now().time_since_epoch().count());
     bool all = keep("fanotify-opens" + suffix, st_->group.get());
@@ -62,6 +63,7 @@ void KeptGroups::adoptKeptGroups(std::vector<LinuxBackend::Options::KeptGroup> g
         kept_.push_back(std::move(kept));
     }
     for (auto& thread : answering) thread.join();
+    st_->earlierKept = !kept_.empty();
     constructedAt_ = Clock::now();
     std::string list;
     for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
@@ -82,6 +84,10 @@ void KeptGroups::retireKept(std::vector<KeptGroup>& kept, bool readable) {
         const auto since = Clock::time_point(Clock::duration(resumedAt_.load(std::memory_order_relaxed)));
         const bool walked = !files_ || !files_->wholeMarked();
         if (!walked && now - since < keptLifetime) return;
+        // This program's groups hold what the earlier ones held: kept in their place before
+        // those lose their marks.
+        if (files_) files_->wholeHeldElsewhere(false);
+        keepGroups();
         for (const auto& k : kept) {
             ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
             ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
@@ -91,15 +97,22 @@ void KeptGroups::retireKept(std::vector<KeptGroup>& kept, bool readable) {
         return;
     }
     if (readable) return;
-    std::vector<std::string> names;
+    std::vector<KeptGroup> going;
     {
         std::lock_guard g(keptLock_);
-        for (const auto& k : kept_) names.push_back(k.name);
-        kept_.clear();
+        going.swap(kept_);
     }
     kept.clear();
-    for (const auto& name : names)
+    st_->earlierKept = false;
+    // Closed in the order the kernel reports to them (pre-content groups first): a group
+    // whose marks an access still pins while it waits for an earlier group's answer would
+    // wait for that answer to be released.
+    std::stable_partition(going.begin(), going.end(), [](const KeptGroup& k) { return k.content; });
+    for (auto& k : going) {
+        const std::string name = k.name;
+        k.fd.reset();
         if (core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(name);
+    }
     core_->log(LogLevel::notice, logEvent("kept-groups-closed"), "groupes fanotify de l'instance précédente fermés : les accès protégés sont jugés "
                                  "par ceux de cette instance");
 }

@@ -259,6 +259,12 @@ public:
     // Whether a whole filesystem is marked in the group of whole filesystems (or about to
     // be): an open there is then heard by both groups.
     virtual bool wholeMarked() const = 0;
+    // While groups an earlier instance of this program kept (taken back from the service
+    // manager) hold the protected files, the whole filesystems are not marked: the group of
+    // whole filesystems goes with this program when it is killed, and its end would wait for
+    // every access a kept group holds that pinned its mark, the next start never coming. Once
+    // those groups go (`held` false), what is still wanted whole is marked.
+    virtual void wholeHeldElsewhere(bool held) { (void)held; }
     // What fanotify cannot hold (a rename of a protected file or into a protected folder, a
     // creation in one, a removal) is delivered after the fact as an authorisation
     // (authRename, authCreate, authUnlink) that the handler answers like any other:

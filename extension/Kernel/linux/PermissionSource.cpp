@@ -84,8 +84,16 @@ public:
             return true;
         });
         quiet_.keepExecutions(keptExecutions, keptExecutionsName);
-        keptGroups_.keepGroups();
         keptGroups_.adoptKeptGroups(std::move(kept));
+        // With none taken back, this program's groups are kept from the start. Otherwise only
+        // once they hold what those taken back held (KeptGroups::retireKept), just before these
+        // go: the store never holds the groups of a start killed before that, so however fast
+        // the starts follow one another it holds one set that covers the protected files, two
+        // for a moment, never a pile.
+        if (!st_->earlierKept)
+            keptGroups_.keepGroups();
+        else if (files_)
+            files_->wholeHeldElsewhere(true);
         reader_ = std::thread([this] { readLoop(); });
         watchdog_ = std::thread([this] { watch(); });
     }

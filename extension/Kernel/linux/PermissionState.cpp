@@ -166,7 +166,7 @@ bool outsideEveryRunAtOrNot(ChannelCore& core, pid_t process) noexcept {
 }
 
 Answer closingAnswer(ChannelCore& core, const PermissionState& st, pid_t process) noexcept {
-    if (!st.kept) return Answer::of(AnswerReason::notSubscribed);
+    if (!st.kept && !st.earlierKept) return Answer::of(AnswerReason::notSubscribed);
     bool outside = false;
     try {
         outside = outsideEveryRunAt(core, process);

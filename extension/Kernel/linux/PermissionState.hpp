@@ -96,7 +96,11 @@ struct PermissionState {
     Fd rescan;   // eventfd: the kept groups changed, the reading thread polls anew
     // The three groups above are kept by the service manager for the next start: a stop
     // leaves them loud and marked, with what waits unanswered.
-    bool kept = false;
+    std::atomic<bool> kept{false};
+    // Groups an earlier instance kept, taken back, are still in the store (until this
+    // program's own are kept in their place): what waits at a stop waits for the next start
+    // there too.
+    std::atomic<bool> earlierKept{false};
 
     std::mutex lock;  // guards the fields below; held for memory operations only
     std::condition_variable changed;

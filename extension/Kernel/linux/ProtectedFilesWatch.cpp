@@ -58,6 +58,7 @@
 #include <cstring>
 
 #include "extension/Kernel/linux/InodeWatch.hpp"
+#include "extension/Kernel/linux/QuietGate.hpp"
 
 namespace quorrin::es::kernel {
 
@@ -69,6 +70,10 @@ bool InodeWatch::mark(const Filesystem& fs) {
     {
         std::lock_guard g(lock_);
         auto mount = std::make_shared<Fd>(std::move(root));
+        if (markedByMountHere(fs.device))
+            byMount_.insert(fs.fsid);
+        else
+            byMount_.erase(fs.fsid);
         if (!markWholeLocked(fs.fsid, *mount)) return false;
         mounts_[fs.fsid] = std::move(mount);
         ++generation_;
@@ -81,9 +86,9 @@ void InodeWatch::unmark(const Filesystem& fs) {
     {
         std::lock_guard g(lock_);
         if (auto it = mounts_.find(fs.fsid); it != mounts_.end()) {
-            if (wholeGroup_ >= 0 && whole_.erase(fs.fsid)) {
-                ::fanotify_mark(wholeGroup_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, openMask, it->second->get(),
-                                nullptr);
+            if (wholeGroup_ >= 0 && whole_.erase(fs.fsid) && !unplaced_.erase(fs.fsid)) {
+                ::fanotify_mark(wholeGroup_, FAN_MARK_REMOVE | wholeMarkLocked(fs.fsid), openMask,
+                                it->second->get(), nullptr);
                 wholeAny_ = !whole_.empty();
             }
             // Kept until a walk has taken its folders' marks away through it.

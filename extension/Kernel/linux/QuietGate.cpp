@@ -238,6 +238,18 @@ bool inInitialPidNamespace() {
     return ::stat("/proc/self/ns/pid", &st) != 0 || st.st_ino == initialPidNamespace;
 }
 
+bool markedByMountHere(dev_t device) {
+    if (inInitialPidNamespace()) return false;
+    Fd info(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    const auto text = info ? readFrom(info.get()) : std::nullopt;
+    if (!text) return false;
+    const auto mounts = parseMountInfo(*text);
+    const auto byMount = markedByMount(mounts, false);
+    for (std::size_t i = 0; i < mounts.size(); ++i)
+        if (mounts[i].device == device) return byMount[i];
+    return false;
+}
+
 bool holdsExecutionsOn(std::string_view type) {
     static const std::set<std::string_view> kernels{"proc",      "sysfs",   "cgroup",     "cgroup2",     "devpts",
                                                     "mqueue",    "securityfs", "debugfs", "tracefs",     "bpf",

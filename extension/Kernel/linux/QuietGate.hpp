@@ -63,6 +63,9 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 std::vector<bool> markedByMount(const std::vector<MountEntry>& mounts, bool initialNamespace);
 // Whether this program runs in the initial PID namespace (not in a container).
 bool inInitialPidNamespace();
+// Whether the filesystem of `device` is marked by its mounts rather than whole, as
+// markedByMount says from this process's mounts now (false for a filesystem not mounted).
+bool markedByMountHere(dev_t device);
 // Takes every mark of a group of executions away, its filesystems' and its mounts'.
 void flushExecutionMarks(int group);
 // Whether the executions of programs on a filesystem of `type` are held while quiet: every
