@@ -130,6 +130,8 @@ void ProvenanceWatch::stop(bool leaveMarks) {
     if (reader_.joinable()) reader_.join();
     std::lock_guard g(lock_);
     if (!leaveMarks) unmarkLocked();
+    for (const auto& [_, held] : unsettled_) ::close(held);
+    unsettled_.clear();
     for (const auto& p : pending_) ::close(p.fd);
     pending_.clear();
     pendingFiles_.clear();
@@ -189,9 +191,35 @@ void ProvenanceWatch::watch(const std::vector<std::string>& folders, bool everyW
 }
 
 void ProvenanceWatch::pause() {
-    std::lock_guard g(lock_);
-    adopted_ = false;
-    unmarkLocked();
+    {
+        std::lock_guard g(lock_);
+        adopted_ = false;
+        unmarkLocked();
+    }
+    settleClosed();
+}
+
+void ProvenanceWatch::settleClosed() {
+    std::map<FileKey, int> files;
+    {
+        std::lock_guard g(lock_);
+        // Every close queued so far first.
+        readLocked();
+        files.swap(unsettled_);
+    }
+    for (const auto& [key, held] : files) {
+        const int fd = ::open(("/proc/self/fd/" + std::to_string(held)).c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        ::close(held);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && FileKey{st.st_dev, st.st_ino} == key &&
+            provenance_->settle(fd) && options_.marked) {
+            std::lock_guard g(lock_);
+            options_.marked(fd);
+        }
+        ::close(fd);
+    }
 }
 
 void ProvenanceWatch::resume() {
@@ -244,15 +272,20 @@ bool ProvenanceWatch::changedSince(const struct stat& file, std::uint64_t runSta
     return changedAfterBoot + slack >= runStart;
 }
 
-void ProvenanceWatch::markLocked(int fd, const WriterRun& run) {
+void ProvenanceWatch::markLocked(int fd, const WriterRun& run, bool closed) {
     struct stat st {};
     if (run.startTicks && ::fstat(fd, &st) == 0 && !changedSince(st, *run.startTicks)) {
         unchanged_.fetch_add(1);
         return;
     }
     bool changed = false;
-    if (provenance_->mark(fd, run.tool, &changed)) {
+    if (provenance_->mark(fd, run.tool, &changed, closed)) {
         marked_.fetch_add(1);
+        if (closed && unsettled_.size() < unsettledLimit && ::fstat(fd, &st) == 0 &&
+            !unsettled_.contains(FileKey{st.st_dev, st.st_ino})) {
+            const int held = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_PATH | O_CLOEXEC);
+            if (held >= 0) unsettled_.emplace(FileKey{st.st_dev, st.st_ino}, held);
+        }
         if (changed && options_.marked) options_.marked(fd);
     } else {
         failed_.fetch_add(1);
@@ -281,7 +314,7 @@ bool ProvenanceWatch::settleLocked(const Pending& write, bool final, bool waited
     const bool kernels = asked ? known->second.kernels : !writer.run && kernelsOwn(write.writer);
     if (writers && !asked) writers->emplace(write.writer, Known{writer, kernels, final});
     if (writer.run) {
-        markLocked(write.fd, *writer.run);
+        markLocked(write.fd, *writer.run, write.closed);
         toldLocked(write.file);
         return true;
     }
@@ -302,7 +335,7 @@ bool ProvenanceWatch::settleLocked(const Pending& write, bool final, bool waited
     const auto run = options_.newestRun ? options_.newestRun() : std::nullopt;
     if (run) {
         credited_.fetch_add(1);
-        markLocked(write.fd, *run);
+        markLocked(write.fd, *run, write.closed);
         toldLocked(write.file);
     } else {
         untold_.fetch_add(1);
@@ -359,7 +392,8 @@ void ProvenanceWatch::readLocked() {
                 continue;
             }
             const auto now = std::chrono::steady_clock::now();
-            Pending write{md->fd, writer, now, queuedAfter, FileKey{st.st_dev, st.st_ino}, (md->mask & FAN_MODIFY) != 0};
+            Pending write{md->fd, writer, now, queuedAfter, FileKey{st.st_dev, st.st_ino},
+                          (md->mask & FAN_MODIFY) != 0, (md->mask & FAN_CLOSE_WRITE) != 0};
             // Closed: its next writes are heard again.
             if ((md->mask & FAN_CLOSE_WRITE) && quieted_.erase(write.file))
                 ::fanotify_mark(group_, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, FAN_MODIFY, md->fd, nullptr);
