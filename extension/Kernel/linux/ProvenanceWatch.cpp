@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,7 +131,6 @@ void ProvenanceWatch::stop(bool leaveMarks) {
     if (reader_.joinable()) reader_.join();
     std::lock_guard g(lock_);
     if (!leaveMarks) unmarkLocked();
-    for (const auto& [_, held] : unsettled_) ::close(held);
     unsettled_.clear();
     for (const auto& p : pending_) ::close(p.fd);
     pending_.clear();
@@ -200,26 +200,44 @@ void ProvenanceWatch::pause() {
 }
 
 void ProvenanceWatch::settleClosed() {
-    std::map<FileKey, int> files;
+    std::map<FileKey, Handle> files;
+    std::vector<std::string> folders;
     {
         std::lock_guard g(lock_);
         // Every close queued so far first.
         readLocked();
         files.swap(unsettled_);
+        folders = folders_;
     }
-    for (const auto& [key, held] : files) {
-        const int fd = ::open(("/proc/self/fd/" + std::to_string(held)).c_str(),
-                              O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        ::close(held);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && FileKey{st.st_dev, st.st_ino} == key &&
-            provenance_->settle(fd) && options_.marked) {
-            std::lock_guard g(lock_);
-            options_.marked(fd);
+    if (files.empty()) return;
+    // A file is opened again by its handle through a folder of its filesystem (opened for
+    // reading: the kernel takes no other).
+    std::vector<int> mounts;
+    for (const auto& folder : folders)
+        if (const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); at >= 0)
+            mounts.push_back(at);
+    for (const auto& [key, handle] : files) {
+        struct {
+            file_handle header;
+            unsigned char bytes[MAX_HANDLE_SZ];
+        } h{};
+        h.header.handle_type = handle.type;
+        h.header.handle_bytes = static_cast<unsigned>(handle.bytes.size());
+        std::copy(handle.bytes.begin(), handle.bytes.end(), h.header.f_handle);
+        for (int mount : mounts) {
+            const int fd = ::open_by_handle_at(mount, &h.header, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (fd < 0) continue;
+            struct stat st {};
+            const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && FileKey{st.st_dev, st.st_ino} == key;
+            if (same && provenance_->settle(fd) && options_.marked) {
+                std::lock_guard g(lock_);
+                options_.marked(fd);
+            }
+            ::close(fd);
+            if (same) break;
         }
-        ::close(fd);
     }
+    for (int mount : mounts) ::close(mount);
 }
 
 void ProvenanceWatch::resume() {
@@ -281,10 +299,22 @@ void ProvenanceWatch::markLocked(int fd, const WriterRun& run, bool closed) {
     bool changed = false;
     if (provenance_->mark(fd, run.tool, &changed, closed)) {
         marked_.fetch_add(1);
+        // Lines kept at its close: settled once no run is left.
         if (closed && unsettled_.size() < unsettledLimit && ::fstat(fd, &st) == 0 &&
-            !unsettled_.contains(FileKey{st.st_dev, st.st_ino})) {
-            const int held = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_PATH | O_CLOEXEC);
-            if (held >= 0) unsettled_.emplace(FileKey{st.st_dev, st.st_ino}, held);
+            !unsettled_.contains(FileKey{st.st_dev, st.st_ino}) &&
+            ::fgetxattr(fd, Provenance::linesAttribute, nullptr, 0) > 0) {
+            struct {
+                file_handle header;
+                unsigned char bytes[MAX_HANDLE_SZ];
+            } h{};
+            h.header.handle_bytes = MAX_HANDLE_SZ;
+            int mount = 0;
+            if (::name_to_handle_at(fd, "", &h.header, &mount, AT_EMPTY_PATH) == 0 &&
+                h.header.handle_bytes <= MAX_HANDLE_SZ)
+                unsettled_.emplace(FileKey{st.st_dev, st.st_ino},
+                                   Handle{h.header.handle_type, std::vector<unsigned char>(
+                                                                    h.header.f_handle,
+                                                                    h.header.f_handle + h.header.handle_bytes)});
         }
         if (changed && options_.marked) options_.marked(fd);
     } else {

@@ -206,10 +206,15 @@ private:
     std::set<FileKey> quieted_;
     static constexpr std::size_t quietedLimit = 4096;
     pid_t self_ = 0;
-    // lock_: the files a run closed since the last pause whose lines are not settled yet, each
-    // held by a descriptor that reads nothing. Past the limit, a file's lines stay unsettled
-    // (its mark stays, whatever becomes of it).
-    std::map<FileKey, int> unsettled_;
+    // lock_: the files a run closed since no run was last left whose lines are not settled
+    // yet, each by its handle (which holds nothing: a file removed meanwhile is let go). Past
+    // the limit, or on a filesystem that gives no handle, a file's lines stay unsettled (its
+    // mark stays, whatever becomes of it).
+    struct Handle {
+        int type = 0;
+        std::vector<unsigned char> bytes;
+    };
+    std::map<FileKey, Handle> unsettled_;
     static constexpr std::size_t unsettledLimit = 4096;
 };
 
