@@ -111,7 +111,9 @@ TEST_F(ToolStartEndToEnd, AMultiplexerStartedByAToolsRunIsLogged) {
     if (!fs::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
     startPrograms();
     if (HasFatalFailure()) return;
-    auto tool = asTool("/usr/bin/tmux -V");
+    // Its read of the zone first: it waits until the run is known, however busy the machine,
+    // so that tmux's start is judged as the run's.
+    auto tool = asTool("cd ~ && cat Secrets/doc.txt >/dev/null 2>&1; /usr/bin/tmux -V");
     EXPECT_EQ(tool->wait(), 0);
     EXPECT_TRUE(extensionSaid({{"event", "multiplexer-started"}, {"multiplexer", "tmux"}, {"tool", "com.anthropic.claude-code"}}))
         << extensionLog();
