@@ -145,7 +145,8 @@ std::optional<std::vector<std::uint32_t>> Provenance::linesOf(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(contentLimit))
         return std::nullopt;
-    std::string text(contentLimit + 1, '\0');
+    // A byte more than it has, to see it grow past the limit while read.
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
@@ -154,8 +155,8 @@ std::optional<std::vector<std::uint32_t>> Provenance::linesOf(int fd) {
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    // Grown past the limit while read.
-    if (got > contentLimit) return std::nullopt;
+    // Grown while read.
+    if (got > static_cast<std::size_t>(st.st_size)) return std::nullopt;
     text.resize(got);
     std::vector<std::uint32_t> digests;
     std::string_view rest(text);
