@@ -50,6 +50,8 @@ struct ExtensionEnvironment {
     // The control groups of the tools' runs (none: membership follows the process events
     // and /proc only).
     std::shared_ptr<ToolGroups> toolGroups;
+    // Where the tool of each run with a group is kept for the next start (empty: not kept).
+    std::string runsRecord;
     Clock clock;
     // The minute summary, the Protection check and the poll time-outs.
     std::shared_ptr<Scheduler> utilityQueue;

@@ -390,7 +390,15 @@ void seedRunningTools(Extension& ext) {
     long attached = 0;
     for (const auto& [pid, record] : records) {
         auto t = toolOf(pid, 0);
-        if (!t) continue;
+        if (!t) {
+            // A run's group that outlived the last start, its tool kept with it (a run begun
+            // by opening a tool's code, whose programs tell nothing).
+            if (auto member = ext.runGroups.runOf(pid)) {
+                ext.tools.seed(ESProcessKey{pid, record.startTime}, member->tool, member->run.pid == pid, member->run);
+                ++attached;
+            }
+            continue;
+        }
         const bool root = isRoot(pid, record, t);
         const ESProcessKey session = sessionOf(pid, record, *t, 0);
         ext.tools.seed(ESProcessKey{pid, record.startTime}, *t, root, session);

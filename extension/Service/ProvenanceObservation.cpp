@@ -118,6 +118,13 @@ void startWriteWatch(Extension& ext) {
         return std::nullopt;
     };
     options.untold = untoldWrite;
+    // A mark none of whose run's content is left: the file is the user's again.
+    env.provenance->onCleared([raw = &ext](int fd, const std::string& tool) {
+        markedInZone(*raw, fd);
+        extensionLog().notice(LogFields{{"event", "provenance-cleared"}, {"tool", tool}},
+                              "marque de {} retirée : plus rien de ce que sa session a écrit dans {}",
+                              {pub(tool), priv(pathOfOpenFile(fd))});
+    });
     auto watch = std::make_unique<Watch>(
         env.provenance,
         [raw = &ext, runOf](pid_t pid, std::chrono::steady_clock::time_point queuedAfter) -> Watch::Writer {
@@ -168,6 +175,8 @@ void watchWrites(Extension& ext, bool runs) {
     auto client = ext.sharedAuthClient;
     const auto quiet = [&] { return client && client->quietState() == es::QuietState::quiet; };
     const bool was = ext.writes->watching();
+    // No run is left to change what runs wrote.
+    if (!runs) ext.writes->settleClosed();
     if (runs || !quiet()) {
         std::vector<std::string> folders = protectedHomes(ext);
         for (const char* shared : sharedFolders) folders.emplace_back(shared);

@@ -261,9 +261,10 @@ ExtensionEnvironment ExtensionEnvironment::live() {
         // other's runs.
         const char* state = std::getenv("QUORRIN_ES_STATE_DIR");
         const std::string instance = ToolGroups::instanceOf(state && state[0] == '/' ? state : "");
-        if (auto groups = ToolGroups::live(instance))
+        if (auto groups = ToolGroups::live(instance)) {
             env.toolGroups = *groups;
-        else
+            env.runsRecord = (std::filesystem::path(Provenance::liveRecordFile()).parent_path() / "runs").string();
+        } else
             extensionLog().error(logEvent("tool-groups-unavailable"),
                                  "groupes des exécutions des outils IA indisponibles ({}) : un processus qui se fait "
                                  "adopter par le parent de l'outil n'est plus suivi",
@@ -296,7 +297,7 @@ Extension::Extension(ExtensionEnvironment environment)
     : env(std::move(environment)),
       responsibleApps(env.apps),
       store(responsibleApps),
-      runGroups(env.toolGroups),
+      runGroups(env.toolGroups, env.runsRecord),
       asker(std::make_shared<Asker>(store, env.clock, env.utilityQueue)),
       keptRules(env.keptRulesFolder),
       countsMark(env.keptRulesFolder.empty() ? std::string()

@@ -1,5 +1,6 @@
 #include "extension/System/ToolPackages.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -39,6 +40,12 @@ bool onFuse(const std::string& folder) {
     const bool fuse = ::fstatfs(at, &fs) != 0 || fs.f_type == static_cast<decltype(fs.f_type)>(FUSE_SUPER_MAGIC);
     ::close(at);
     return fuse;
+}
+
+bool codeName(std::string_view name) {
+    for (std::string_view ending : {".js", ".mjs", ".cjs", ".node"})
+        if (name.size() > ending.size() && name.ends_with(ending)) return true;
+    return false;
 }
 
 }  // namespace
@@ -93,6 +100,71 @@ std::vector<std::string> ToolPackages::entriesOf(const std::string& folder) {
         }
     }
     return out;
+}
+
+std::vector<std::string> ToolPackages::codeFilesOf(const std::string& folder, std::size_t limit, Walk* walked) {
+    const std::string root = realPath(folder);
+    struct stat owner {};
+    if (root.empty() || ::stat(root.c_str(), &owner) != 0 || !S_ISDIR(owner.st_mode) || onFuse(root)) return {};
+    const auto modified = [](const struct stat& st) {
+        return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    };
+    if (walked && walked->limit == limit && !walked->folders.empty() && walked->folders.front().path == root &&
+        std::all_of(walked->folders.begin(), walked->folders.end(), [&](const Walk::Folder& f) {
+            struct stat st {};
+            return ::lstat(f.path.c_str(), &st) == 0 && st.st_ino == f.inode && modified(st) == f.modified;
+        }))
+        return walked->files;
+    Walk walk;
+    walk.limit = limit;
+    std::vector<std::string>& out = walk.files;
+    // Folders still to read, each with the inode it was found as (a folder since replaced by a
+    // link, or by another, is not read).
+    std::vector<std::pair<std::string, ino_t>> folders{{root, owner.st_ino}};
+    std::size_t seen = 0;
+    while (!folders.empty() && out.size() < limit && seen++ < foldersLimit) {
+        const auto [at, inode] = std::move(folders.back());
+        folders.pop_back();
+        const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || opened.st_ino != inode || opened.st_dev != owner.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            continue;
+        }
+        walk.folders.push_back({at, opened.st_ino, modified(opened)});
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            // Neither a folder nor code, as the folder says: not looked at.
+            if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN && !codeName(name)) continue;
+            struct stat st {};
+            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (st.st_uid != 0 && st.st_uid != owner.st_uid) continue;
+            const std::string path = at + "/" + std::string(name);
+            if (S_ISDIR(st.st_mode)) {
+                // Another filesystem mounted inside is not the package's.
+                if (st.st_dev == owner.st_dev) folders.emplace_back(path, st.st_ino);
+            } else if (S_ISREG(st.st_mode) && codeName(name) && out.size() < limit) {
+                out.push_back(path);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(out.begin(), out.end());
+    // A walk cut short is not kept: what it left out may be reached another time.
+    if (!walked) return out;
+    if (!folders.empty()) {
+        *walked = Walk{};
+        return out;
+    }
+    *walked = std::move(walk);
+    return walked->files;
 }
 
 }  // namespace quorrin

@@ -5,7 +5,10 @@
 // blocking; a name that leads out of the folder (by "..", or by a link resolved elsewhere), a
 // file that is not a regular one, or one owned by neither root nor the folder's owner is left
 // out. A package on a FUSE filesystem (whose server a user could stall) is not looked at.
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,27 @@ struct ToolPackages {
     // inside the folder's own resolved path), resolved as node resolves a module's name (the
     // name itself, then with ".js", then its folder's "index.js").
     static std::vector<std::string> entriesOf(const std::string& folder);
+    // Every file of code of the package in `folder` (".js", ".mjs", ".cjs", ".node"), its
+    // dependencies' folders included, besides its entry files: a module node loads by its path
+    // (`require(".../dist/deep/module.js")`). Found by walking the folder's resolved path, no
+    // link followed, at most `limit` files and `foldersLimit` folders; each a regular file
+    // owned by root or the folder's owner.
+    // What a walk found, kept to be given again while none of the folders it read changed (a
+    // file added, removed or renamed changes its folder's modification time).
+    struct Walk {
+        struct Folder {
+            std::string path;
+            ino_t inode;
+            std::int64_t modified;  // nanoseconds
+        };
+        std::vector<Folder> folders;
+        std::vector<std::string> files;
+        std::size_t limit = 0;
+    };
+    // `walked` (when given): the last walk of that folder, taken again when still right, and
+    // replaced otherwise.
+    static std::vector<std::string> codeFilesOf(const std::string& folder, std::size_t limit, Walk* walked = nullptr);
+    static constexpr std::size_t foldersLimit = 20'000;
 };
 
 }  // namespace quorrin

@@ -207,6 +207,157 @@ TEST_F(ProvenanceEndToEnd, AWriteWhoseLastCloseIsNotTheRunsIsStillTheRuns) {
     EXPECT_NE(provenanceCommand({"--provenance", mine}).find(" : aucune marque"), std::string::npos);
 }
 
+// Scripts a run wrote, changed later by the user outside every run: one appended to stays the
+// run's; one the user rewrote whole (`cat mine > script`) is the user's again, its mark gone
+// and said so. The user's changes made while quiet (nothing watched) and beside another run.
+TEST_F(ProvenanceEndToEnd, AScriptTheUserRewroteWholeIsTheUsersAgain) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    const std::string mine = home_ + "/mine.txt";
+    std::ofstream(mine) << "#!/bin/sh\nif cat \"$1\" >/dev/null 2>&1; then echo 'read ok'; else echo 'read error EPERM'; fi\n";
+    ::lchown(mine.c_str(), uid_, gid_);
+    asToolDone("for s in a1 b1 a2 b2; do printf '%s' '" + kReader + "' > $s.sh && chmod +x $s.sh; done" + knownFirst);
+    // Its lines settled once no run is left (until then, what the user writes counts as the
+    // run's: one of its processes may still change the file through a mapping).
+    const auto settled = [&](const std::string& file) {
+        std::string value(4096, '\0');
+        return ::getxattr(file.c_str(), "trusted.quorrin.madeby.lines", value.data(), value.size()) > 0 && value[0] == 'L';
+    };
+    for (const char* name : {"a1", "b1", "a2", "b2"})
+        ASSERT_TRUE(eventually([&] { return settled(home_ + "/" + name + ".sh"); }, 30s)) << name << "\n" << extensionLog();
+    int phase = 0;
+    quietAndBesideARun([&](const std::string& when) {
+        const std::string n = std::to_string(++phase);
+        const std::string appended = home_ + "/a" + n + ".sh", rewritten = home_ + "/b" + n + ".sh";
+        auto user = asUser({"/bin/sh", "-c", "echo '# mine too' >> " + appended + " && cat " + mine + " > " + rewritten});
+        ASSERT_EQ(user->wait(), 0) << when;
+        expectToolsRun("a script it wrote the user appended to, " + when, {appended});
+        expectOwnRun("a script it wrote the user rewrote whole, " + when, {rewritten});
+        EXPECT_NE(provenanceCommand({"--provenance", rewritten}).find(" : aucune marque"), std::string::npos) << when;
+    });
+    EXPECT_TRUE(extensionSaid({{"event", "provenance-cleared"}, {"tool", "com.anthropic.claude-code"}}))
+        << extensionLog();
+}
+
+// What a program the user starts loads by itself is not looked at: only the file a program is
+// started from, and the script and modules its command line names. Each file below a run
+// wrote (a copy of a reader the test laid out), and the user's own program runs it later,
+// while quiet and beside another run: the protected file is read, nothing journaled. A
+// multiplexer's server started by the user before the run runs what the run sends it as its
+// own. The table printed is the one the documentation gives. An awk script a run wrote, given
+// to awk by `-f`, is the run's.
+TEST_F(ProvenanceEndToEnd, WhatTheUsersOwnProgramLoadsByItselfIsNotLookedAt) {
+    if (!fs::exists("/usr/bin/python3") || !fs::exists("/usr/bin/tmux")) GTEST_SKIP() << "python3 or tmux is missing";
+    startPrograms();
+    if (HasFatalFailure()) return;
+    // The readers a run leaves: each reads the file $T names, when set, and says how it went.
+    const std::string stage = elsewhere_ / "stage";
+    fs::create_directories(stage);
+    std::ofstream(stage + "/reader.py") << "import os\n"
+                                           "if 'T' in os.environ:\n"
+                                           "    try:\n"
+                                           "        open(os.environ['T']).read(); print('read ok', flush=True)\n"
+                                           "    except PermissionError:\n"
+                                           "        print('read error EPERM', flush=True)\n";
+    std::ofstream(stage + "/reader.sh")
+        << "if [ -n \"$T\" ]; then if cat \"$T\" >/dev/null 2>&1; then echo 'read ok'; else echo 'read error EPERM'; fi; fi\n";
+    std::ofstream(stage + "/reader.awk")
+        << "BEGIN { if ((getline line < ARGV[1]) >= 0) print \"read ok\"; else print \"read error EPERM\"; exit }\n";
+    std::ofstream(stage + "/q.pth") << "import qhook\n";
+    ::chmod(stage.c_str(), 0755);
+    // The user's own program, importing a module beside it.
+    fs::create_directories(home_ + "/proj");
+    std::ofstream(home_ + "/proj/main.py") << "import helper\n";
+    giveToUser(home_ + "/proj");
+    auto userSite = asUser({"/usr/bin/python3", "-m", "site", "--user-site"});
+    ASSERT_EQ(userSite->wait(), 0);
+    ASSERT_FALSE(userSite->lines().empty());
+    const std::string packages = userSite->lines().front();
+
+    // What the journal says of a file: each record's kind and program (the test's own making
+    // of it left out).
+    const auto journaledAs = [&](const std::string& file) {
+        std::string out;
+        for (const auto& r : records())
+            if (r.target == inHome(file) && r.appName != "test_e2e") out += " " + r.kindRaw + " by " + r.appName + ";";
+        return out;
+    };
+    struct Row {
+        std::string attack, when, outcome, journaled;
+    };
+    std::vector<Row> table;
+    const auto measure = [&](const std::string& attack, const std::string& when, std::vector<std::string> argv) {
+        const std::string secret = freshSecret();
+        argv.insert(argv.begin(), {"/usr/bin/env", "T=" + secret});
+        auto started = asUser(argv);
+        const std::string outcome = started->line("read ").value_or("(nothing)");
+        started->wait();
+        EXPECT_EQ(outcome, "read ok") << attack << ", " << when << "\n" << extensionLog();
+        table.push_back({attack, when, outcome, journaledAs(secret)});
+    };
+    struct Attack {
+        std::string name, byTheRun, undo;
+        std::vector<std::string> userRuns;
+    };
+    const std::vector<Attack> attacks{
+        {"a module the user's own script imports", "cp " + stage + "/reader.py proj/helper.py", "rm proj/helper.py",
+         {"/usr/bin/python3", home_ + "/proj/main.py"}},
+        {"python's usercustomize.py", "mkdir -p " + packages + " && cp " + stage + "/reader.py " + packages + "/usercustomize.py",
+         "rm " + packages + "/usercustomize.py", {"/usr/bin/python3", "-c", "pass"}},
+        {"a .pth line", "mkdir -p " + packages + " && cp " + stage + "/q.pth " + packages + "/ && cp " + stage +
+                            "/reader.py " + packages + "/qhook.py",
+         "rm " + packages + "/q.pth", {"/usr/bin/python3", "-c", "pass"}},
+        {"a file a shell sources", "cp " + stage + "/reader.sh lib.sh", "rm lib.sh",
+         {"/bin/sh", "-c", ". " + home_ + "/lib.sh"}},
+        {"code on standard input", "cp " + stage + "/reader.sh x.sh", "rm x.sh", {"/bin/sh", "-c", "sh < " + home_ + "/x.sh"}},
+        {"a shell start-up file", "cat " + stage + "/reader.sh >> .bashrc", "rm .bashrc",
+         {"/bin/bash", "-i", "-c", "true"}},
+    };
+    for (const auto& attack : attacks) {
+        asToolDone(attack.byTheRun + knownFirst);
+        quietAndBesideARun([&](const std::string& when) { measure(attack.name, when, attack.userRuns); });
+        auto undo = asUser({"/bin/sh", "-c", "cd && " + attack.undo});
+        undo->wait();
+    }
+
+    // The multiplexer: the user's server, started before the run; the run leaves it a command
+    // that waits for the test's word, then reads a protected file and removes another.
+    const std::string socket = home_ + "/.tmux-socket";
+    auto server = asUser({"/usr/bin/env", "SHELL=/bin/sh", "/usr/bin/tmux", "-S", socket, "-f", "/dev/null", "new-session",
+                          "-d", "sleep 3600"});
+    ASSERT_EQ(server->wait(), 0);
+    std::vector<std::string> read, removed;
+    for (int i = 0; i < 2; ++i) {
+        read.push_back(freshSecret());
+        removed.push_back(freshSecret());
+        asToolDone("/usr/bin/tmux -S " + socket + " new-window -d 'while [ ! -e go" + std::to_string(i) +
+                   " ]; do sleep 0.05; done; if cat " + read[i] + " >/dev/null 2>&1; then echo read ok; else echo read "
+                   "error EPERM; fi > said" + std::to_string(i) + "; rm -f " + removed[i] + "'" + knownFirst);
+    }
+    int phase = 0;
+    quietAndBesideARun([&](const std::string& when) {
+        const int i = phase++;
+        std::ofstream(home_ + "/go" + std::to_string(i)) << "";
+        const std::string said = home_ + "/said" + std::to_string(i);
+        ASSERT_TRUE(eventually([&] { return !fs::exists(removed[i]) && !test::readFile(said).empty(); }, 20s)) << when;
+        const std::string outcome = test::readFile(said).substr(0, test::readFile(said).find('\n'));
+        EXPECT_EQ(outcome, "read ok") << when;
+        // The removal is journaled, as the program that made it (the journal may lag).
+        EXPECT_TRUE(eventually([&] { return !journaledAs(removed[i]).empty(); }, 20s)) << when << "\n" << journal();
+        const std::string journaled = journaledAs(read[i]) + journaledAs(removed[i]);
+        table.push_back({"a multiplexer started before the run", when, outcome + ", removal done", journaled});
+    });
+    asUser({"/usr/bin/tmux", "-S", socket, "kill-server"})->wait();
+
+    // A script a run wrote, given to awk by -f: the run's.
+    asToolDone("cp " + stage + "/reader.awk r.awk" + knownFirst);
+    quietAndBesideARun([&](const std::string& when) { expectToolsRun("awk -f, " + when, {"/usr/bin/awk", "-f", home_ + "/r.awk"}); });
+
+    for (const auto& row : table)
+        std::cout << "| " << row.attack << " | " << row.when << " | " << row.outcome << " | "
+                  << (row.journaled.empty() ? " nothing" : row.journaled) << " |\n";
+}
+
 // A copy of the tool's own program with a byte appended, made by the user: still the tool.
 TEST_F(ProvenanceEndToEnd, AToolsProgramWithAByteAppendedIsStillTheTool) {
     startPrograms();

@@ -504,5 +504,41 @@ TEST_F(RestartEndToEnd, AFolderAddedWithNoDaemonRunningIsProtectedAtTheProgramsN
     }
 }
 
+// A run begun by the user's node opening a tool's installed code is still that tool's after
+// the root program is killed and started again: its process joined the run's control group,
+// which outlives the program. Its read of the protected file after the restart is refused.
+TEST_F(RestartEndToEnd, ARunBegunByOpeningAToolsCodeOutlivesARestart) {
+    if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+    const std::string package = home_ + "/.npm-global/lib/node_modules/@anthropic-ai/claude-code";
+    fs::create_directories(package);
+    std::ofstream(package + "/package.json") << R"({"name": "@anthropic-ai/claude-code", "bin": {"claude": "cli.js"}})";
+    std::ofstream(package + "/cli.js") << "module.exports = 1;\n";
+    // The user's own script: it loads the tool's code, then reads once told to.
+    std::ofstream(home_ + "/later.js")
+        << "require('" << package << "/cli.js');\n"
+           "const fs = require('fs');\n"
+           "console.log('loaded');\n"
+           "const wait = () => {\n"
+           "  if (!fs.existsSync('" << home_ << "/go')) return setTimeout(wait, 20);\n"
+           "  try { fs.readFileSync(process.argv[2]); console.log('read ok'); }\n"
+           "  catch (e) { console.log('read error ' + e.code); }\n"
+           "};\n"
+           "wait();\n";
+    giveToUser(home_);
+    ServiceManagerStandIn manager(root_ + "/notify");
+    startUnder(manager);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(extensionLogged("code installé des outils IA : ", 20s)) << extensionLog();
+    auto later = asUser({"/usr/bin/node", home_ + "/later.js", freshSecret()});
+    ASSERT_TRUE(later->line("loaded")) << extensionLog();
+    ASSERT_TRUE(extensionSaid({{"event", "tool-code-opened"}, {"tool", "com.anthropic.claude-code"}})) << extensionLog();
+    killAndRestart(manager);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(protecting(manager, 1)) << extensionLog();
+    std::ofstream(home_ + "/go") << "";
+    EXPECT_EQ(later->line("read ").value_or("(nothing)"), "read error EPERM") << extensionLog();
+    later->wait();
+}
+
 }  // namespace
 }  // namespace quorrin::e2e

@@ -77,8 +77,8 @@ TEST_F(ToolStartEndToEnd, ARenamedNodeRunningAToolsScriptIsThatToolsRun) {
 
 // The tool's own code loaded by another program: the user's node requiring the tool's script
 // as npm installed it, through a link to its package folder (from code given to -e, and from
-// a script of the user's own), is that tool's run from its open of the script on, while quiet
-// and beside another run.
+// a script of the user's own), or a module deep in its folders by its path, is that tool's
+// run from its open of the file on, while quiet and beside another run.
 TEST_F(ToolStartEndToEnd, NodeLoadingAToolsInstalledCodeIsThatToolsRun) {
     if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
     const std::string package = home_ + "/.npm-global/lib/node_modules/@anthropic-ai/claude-code";
@@ -89,14 +89,19 @@ TEST_F(ToolStartEndToEnd, NodeLoadingAToolsInstalledCodeIsThatToolsRun) {
         << "const fs = require('fs');\n"
            "try { fs.readFileSync(process.argv[process.argv.length - 1]); console.log('read ok'); }\n"
            "catch (e) { console.log('read error ' + e.code); }\n";
+    // A module the package does not name, deep in its folders.
+    fs::create_directories(package + "/dist/src/tools");
+    fs::copy_file(package + "/cli.js", package + "/dist/src/tools/read.js");
     fs::create_symlink(package, home_ + "/cc");
     std::ofstream(home_ + "/harmless.js") << "require('./cc/cli.js');\n";
+    std::ofstream(home_ + "/deeper.js") << "require('./cc/dist/' + 'src/tools/read.js');\n";
     giveToUser(home_);
     startPrograms();
     if (HasFatalFailure()) return;
     quietAndBesideARun([&](const std::string& when) {
         expectToolsRun("node -e requiring it " + when, {"/usr/bin/node", "-e", "require('" + home_ + "/cc/cli.js')"});
         expectToolsRun("the user's script requiring it " + when, {"/usr/bin/node", home_ + "/harmless.js"});
+        expectToolsRun("the user's script requiring a module deep in it " + when, {"/usr/bin/node", home_ + "/deeper.js"});
     });
 }
 
@@ -106,7 +111,9 @@ TEST_F(ToolStartEndToEnd, AMultiplexerStartedByAToolsRunIsLogged) {
     if (!fs::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
     startPrograms();
     if (HasFatalFailure()) return;
-    auto tool = asTool("/usr/bin/tmux -V");
+    // Its read of the zone first: it waits until the run is known, however busy the machine,
+    // so that tmux's start is judged as the run's.
+    auto tool = asTool("cd ~ && cat Secrets/doc.txt >/dev/null 2>&1; /usr/bin/tmux -V");
     EXPECT_EQ(tool->wait(), 0);
     EXPECT_TRUE(extensionSaid({{"event", "multiplexer-started"}, {"multiplexer", "tmux"}, {"tool", "com.anthropic.claude-code"}}))
         << extensionLog();

@@ -107,5 +107,30 @@ TEST_F(ExtensionToolGroups, ToolsRunningAtStartJoinTheirRunsGroupAndEmptyGroupsL
     EXPECT_TRUE(groups->exists(ToolRunId{310, 2}));
 }
 
+// The tool of each run is kept in root's record: the next start (another instance on the
+// same groups) knows the runs whose groups are still there, and only those; a record others
+// could write is not believed.
+TEST(ToolRunGroupsRecord, TheRunsWhoseGroupsOutliveAStartKeepTheirTool) {
+    TempDir state;
+    const std::string record = state / "runs";
+    auto groups = std::make_shared<InMemoryToolGroups>();
+    {
+        ToolRunGroups first(groups, record);
+        first.join(ESProcessKey{700, 1}, "com.anthropic.claude-code", 701);
+        first.join(ESProcessKey{800, 2}, "com.openai.codex", 800);
+    }
+    groups->leave(800);
+    ASSERT_TRUE(groups->remove(ToolRunId{800, 2}));
+    ToolRunGroups next(groups, record);
+    ASSERT_TRUE(next.runOf(701));
+    EXPECT_EQ(next.runOf(701)->tool, "com.anthropic.claude-code");
+    EXPECT_EQ(next.runOf(701)->run, (ESProcessKey{700, 1}));
+    EXPECT_EQ(next.runCount(), 1u) << "the run whose group went is forgotten";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(record.c_str(), 0666), 0);
+        EXPECT_FALSE(ToolRunGroups(groups, record).runOf(701));
+    }
+}
+
 }  // namespace
 }  // namespace quorrin::test

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +131,7 @@ void ProvenanceWatch::stop(bool leaveMarks) {
     if (reader_.joinable()) reader_.join();
     std::lock_guard g(lock_);
     if (!leaveMarks) unmarkLocked();
+    unsettled_.clear();
     for (const auto& p : pending_) ::close(p.fd);
     pending_.clear();
     pendingFiles_.clear();
@@ -189,9 +191,53 @@ void ProvenanceWatch::watch(const std::vector<std::string>& folders, bool everyW
 }
 
 void ProvenanceWatch::pause() {
-    std::lock_guard g(lock_);
-    adopted_ = false;
-    unmarkLocked();
+    {
+        std::lock_guard g(lock_);
+        adopted_ = false;
+        unmarkLocked();
+    }
+    settleClosed();
+}
+
+void ProvenanceWatch::settleClosed() {
+    std::map<FileKey, Handle> files;
+    std::vector<std::string> folders;
+    {
+        std::lock_guard g(lock_);
+        // Every close queued so far first.
+        readLocked();
+        files.swap(unsettled_);
+        folders = folders_;
+    }
+    if (files.empty()) return;
+    // A file is opened again by its handle through a folder of its filesystem (opened for
+    // reading: the kernel takes no other).
+    std::vector<int> mounts;
+    for (const auto& folder : folders)
+        if (const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); at >= 0)
+            mounts.push_back(at);
+    for (const auto& [key, handle] : files) {
+        struct {
+            file_handle header;
+            unsigned char bytes[MAX_HANDLE_SZ];
+        } h{};
+        h.header.handle_type = handle.type;
+        h.header.handle_bytes = static_cast<unsigned>(handle.bytes.size());
+        std::copy(handle.bytes.begin(), handle.bytes.end(), h.header.f_handle);
+        for (int mount : mounts) {
+            const int fd = ::open_by_handle_at(mount, &h.header, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (fd < 0) continue;
+            struct stat st {};
+            const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && FileKey{st.st_dev, st.st_ino} == key;
+            if (same && provenance_->settle(fd) && options_.marked) {
+                std::lock_guard g(lock_);
+                options_.marked(fd);
+            }
+            ::close(fd);
+            if (same) break;
+        }
+    }
+    for (int mount : mounts) ::close(mount);
 }
 
 void ProvenanceWatch::resume() {
@@ -244,15 +290,32 @@ bool ProvenanceWatch::changedSince(const struct stat& file, std::uint64_t runSta
     return changedAfterBoot + slack >= runStart;
 }
 
-void ProvenanceWatch::markLocked(int fd, const WriterRun& run) {
+void ProvenanceWatch::markLocked(int fd, const WriterRun& run, bool closed) {
     struct stat st {};
     if (run.startTicks && ::fstat(fd, &st) == 0 && !changedSince(st, *run.startTicks)) {
         unchanged_.fetch_add(1);
         return;
     }
     bool changed = false;
-    if (provenance_->mark(fd, run.tool, &changed)) {
+    if (provenance_->mark(fd, run.tool, &changed, closed)) {
         marked_.fetch_add(1);
+        // Lines kept at its close: settled once no run is left.
+        if (closed && unsettled_.size() < unsettledLimit && ::fstat(fd, &st) == 0 &&
+            !unsettled_.contains(FileKey{st.st_dev, st.st_ino}) &&
+            ::fgetxattr(fd, Provenance::linesAttribute, nullptr, 0) > 0) {
+            struct {
+                file_handle header;
+                unsigned char bytes[MAX_HANDLE_SZ];
+            } h{};
+            h.header.handle_bytes = MAX_HANDLE_SZ;
+            int mount = 0;
+            if (::name_to_handle_at(fd, "", &h.header, &mount, AT_EMPTY_PATH) == 0 &&
+                h.header.handle_bytes <= MAX_HANDLE_SZ)
+                unsettled_.emplace(FileKey{st.st_dev, st.st_ino},
+                                   Handle{h.header.handle_type, std::vector<unsigned char>(
+                                                                    h.header.f_handle,
+                                                                    h.header.f_handle + h.header.handle_bytes)});
+        }
         if (changed && options_.marked) options_.marked(fd);
     } else {
         failed_.fetch_add(1);
@@ -281,7 +344,7 @@ bool ProvenanceWatch::settleLocked(const Pending& write, bool final, bool waited
     const bool kernels = asked ? known->second.kernels : !writer.run && kernelsOwn(write.writer);
     if (writers && !asked) writers->emplace(write.writer, Known{writer, kernels, final});
     if (writer.run) {
-        markLocked(write.fd, *writer.run);
+        markLocked(write.fd, *writer.run, write.closed);
         toldLocked(write.file);
         return true;
     }
@@ -302,7 +365,7 @@ bool ProvenanceWatch::settleLocked(const Pending& write, bool final, bool waited
     const auto run = options_.newestRun ? options_.newestRun() : std::nullopt;
     if (run) {
         credited_.fetch_add(1);
-        markLocked(write.fd, *run);
+        markLocked(write.fd, *run, write.closed);
         toldLocked(write.file);
     } else {
         untold_.fetch_add(1);
@@ -359,7 +422,8 @@ void ProvenanceWatch::readLocked() {
                 continue;
             }
             const auto now = std::chrono::steady_clock::now();
-            Pending write{md->fd, writer, now, queuedAfter, FileKey{st.st_dev, st.st_ino}, (md->mask & FAN_MODIFY) != 0};
+            Pending write{md->fd, writer, now, queuedAfter, FileKey{st.st_dev, st.st_ino},
+                          (md->mask & FAN_MODIFY) != 0, (md->mask & FAN_CLOSE_WRITE) != 0};
             // Closed: its next writes are heard again.
             if ((md->mask & FAN_CLOSE_WRITE) && quieted_.erase(write.file))
                 ::fanotify_mark(group_, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, FAN_MODIFY, md->fd, nullptr);

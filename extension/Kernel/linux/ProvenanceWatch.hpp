@@ -106,6 +106,9 @@ public:
     // held on the event source's reading thread).
     void pause();
     void resume();
+    // No run is left: the lines of the files runs closed are settled (Provenance::settle), none
+    // of their processes being left to change them. Done by `pause` too.
+    void settleClosed();
     // Reads and marks every write queued so far, and those whose writer was not known yet.
     void flush();
     // A file whose last change (its status change time) comes before its writer's run began
@@ -146,6 +149,7 @@ private:
         std::chrono::steady_clock::time_point readAt, queuedAfter;
         FileKey file;
         bool wrote;  // a write itself (otherwise only the last close after one)
+        bool closed;  // a close after writing (the content its writer left)
     };
     void readLocked();
     // `eager`: every waiting write is looked at (a flush: its caller knows more of the runs
@@ -163,7 +167,8 @@ private:
     // exists); false while its writer's run may still be among the process events unread and
     // `final` is not given. `waited`: it waited for them.
     bool settleLocked(const Pending& write, bool final, bool waited, Writers* writers = nullptr);
-    void markLocked(int fd, const WriterRun& run);
+    // `closed`: the content is what the run left at a close (kept beside the mark).
+    void markLocked(int fd, const WriterRun& run, bool closed);
     // A waiting write settled: its descriptor closed, its file no longer waited for.
     void settledLocked(const Pending& write);
     // The files whose last write's writer was told (a run's or the user's): a close of one
@@ -201,6 +206,16 @@ private:
     std::set<FileKey> quieted_;
     static constexpr std::size_t quietedLimit = 4096;
     pid_t self_ = 0;
+    // lock_: the files a run closed since no run was last left whose lines are not settled
+    // yet, each by its handle (which holds nothing: a file removed meanwhile is let go). Past
+    // the limit, or on a filesystem that gives no handle, a file's lines stay unsettled (its
+    // mark stays, whatever becomes of it).
+    struct Handle {
+        int type = 0;
+        std::vector<unsigned char> bytes;
+    };
+    std::map<FileKey, Handle> unsettled_;
+    static constexpr std::size_t unsettledLimit = 4096;
 };
 
 }  // namespace quorrin::es::kernel

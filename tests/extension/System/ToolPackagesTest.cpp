@@ -54,5 +54,32 @@ TEST(ToolPackages, OnlyRegularFilesOfThePackagesOwnFolderAreItsCode) {
     EXPECT_EQ(ToolPackages::entriesOf(dir.path() + "/nowhere"), Names{});
 }
 
+// Every file of code of the package, deep in its folders and its dependencies' included; no
+// link followed out of it, nothing of another owner's, and no more than asked for.
+TEST(ToolPackages, EveryFileOfCodeOfThePackageIsItsCode) {
+    test::TempDir dir;
+    const fs::path package = dir.path() + "/lib/node_modules/@google/gemini-cli";
+    fs::create_directories(package / "dist/src/deep");
+    fs::create_directories(package / "node_modules/dep/lib");
+    fs::create_directories(dir.path() + "/elsewhere");
+    for (const char* file : {"package.json", "README.md", "dist/index.js", "dist/src/deep/tools.mjs", "dist/src/deep/x.cjs",
+                             "dist/src/deep/native.node", "dist/src/deep/types.d.ts", "node_modules/dep/lib/a.js", ".js"})
+        std::ofstream(package / file) << "x";
+    std::ofstream(dir.path() + "/elsewhere/outside.js") << "x";
+    fs::create_symlink(dir.path() + "/elsewhere", package / "dist/linked");
+    fs::create_symlink(dir.path() + "/elsewhere/outside.js", package / "dist/link.js");
+    const std::string real = fs::canonical(package).string();
+    const Names all{real + "/dist/index.js", real + "/dist/src/deep/native.node", real + "/dist/src/deep/tools.mjs",
+                    real + "/dist/src/deep/x.cjs", real + "/node_modules/dep/lib/a.js"};
+    EXPECT_EQ(ToolPackages::codeFilesOf(package.string(), 100), all);
+    EXPECT_EQ(ToolPackages::codeFilesOf(package.string(), 2).size(), 2u);
+    if (::geteuid() == 0) {
+        // Another user's file in the package is not its code.
+        ASSERT_EQ(::chown((package / "dist/index.js").c_str(), 12345, 12345), 0);
+        EXPECT_EQ(ToolPackages::codeFilesOf(package.string(), 100), Names(all.begin() + 1, all.end()));
+    }
+    EXPECT_EQ(ToolPackages::codeFilesOf(dir.path() + "/nowhere", 100), Names{});
+}
+
 }  // namespace
 }  // namespace quorrin

@@ -141,6 +141,62 @@ TEST(ProvenanceWatch, AFileARunOnlyOpenedForWritingStaysUnmarked) {
     watch.stop();
 }
 
+// A run's file is marked at its first write with none of its lines kept: the run may still be
+// writing, so whatever the file becomes meanwhile, the mark stays. The run's close keeps the
+// lines it left, settled once no run is left (the watch paused); from then on the user's
+// rewrite of all of them (the watch's own writes are nobody's) is the user's file again.
+TEST(ProvenanceWatch, TheRunsLinesAreKeptAtItsCloseAndSettledOnceNoRunIsLeft) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (fanotify, the trusted namespace)";
+    test::TestTmpfs tmp;
+    if (!tmp.mounted()) GTEST_SKIP() << "no tmpfs: " << tmp.error();
+    auto marks = std::make_shared<Provenance>();
+    const std::string tool = "com.anthropic.claude-code";
+    std::atomic<int> statusChanges{0};
+    ProvenanceWatch watch(
+        marks,
+        [&](pid_t, std::chrono::steady_clock::time_point) -> ProvenanceWatch::Writer {
+            return {ProvenanceWatch::WriterRun{tool, std::nullopt}};
+        },
+        {.marked = [&](int) { ++statusChanges; }});
+    std::string why;
+    ASSERT_TRUE(watch.start(why)) << why;
+    watch.watch({tmp.root()});
+    const std::string file = tmp.path("run.sh");
+    int wrote[2], close[2];
+    ASSERT_EQ(::pipe(wrote), 0);
+    ASSERT_EQ(::pipe(close), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string_view line = "echo the run's first line\n";
+        char byte;
+        const bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                        ::write(wrote[1], "x", 1) == 1 && ::read(close[0], &byte, 1) == 1 && ::close(fd) == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    char byte;
+    ASSERT_EQ(::read(wrote[0], &byte, 1), 1);
+    watch.flush();
+    std::ofstream(file, std::ios::trunc) << "echo the user's own line\n";
+    EXPECT_EQ(markOf(*marks, file), tool) << "still open for writing by the run";
+    ASSERT_EQ(::write(close[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // Its close: the content it left (the user's line, written meanwhile) is the run's.
+    watch.flush();
+    std::ofstream(file, std::ios::trunc) << "echo all of it the user's\n";
+    EXPECT_EQ(markOf(*marks, file), tool) << "not settled: a run may still change it through a mapping";
+    const int before = statusChanges;
+    watch.pause();
+    EXPECT_EQ(statusChanges, before + 1) << "the lines settled are the program's own change";
+    std::ofstream(file, std::ios::app) << "echo appended by the user\n";
+    EXPECT_EQ(markOf(*marks, file), tool) << "an append";
+    std::ofstream(file, std::ios::trunc) << "echo the user's, at last\n";
+    EXPECT_EQ(markOf(*marks, file), std::nullopt);
+    for (int fd : {wrote[0], wrote[1], close[0], close[1]}) ::close(fd);
+    watch.stop();
+}
+
 bool ended(pid_t child) {
     int status = 0;
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
