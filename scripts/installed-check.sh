@@ -82,9 +82,17 @@ build=$(realpath -m "${1:-${BUILD_DIR:-build}}")
 unit=fr.quorrin.app.endpointsecurity.service
 unit_name=${unit%.service}
 user_unit=fr.quorrin.daemon.service
+# Where the package puts what this check touches, and the build tree beside it: every path
+# of the programs is spelled here only.
 bundle=/usr/libexec/quorrin/Quorrin.app
-daemon_path=$bundle/Contents/MacOS/QuorrinDaemon
+app_rel=Contents/MacOS/Quorrin
+daemon_rel=Contents/MacOS/QuorrinDaemon
 ext_rel=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
+record_rel=Contents/_CodeSignature/CodeIdentities.plist
+daemon_path=$bundle/$daemon_rel
+record_path=$bundle/$record_rel
+app_command=/usr/bin/Quorrin
+build_bundle=$build/Quorrin.app
 # What the root program and the daemon say, as this check waits for it.
 # The root program's status line (systemd's StatusText): "mode Protection : utilisateur U : N
 # dossier(s) protégé(s) ; …", a state read whole, never folded as repeated log lines are.
@@ -112,9 +120,9 @@ step() { echo; echo "== $* (at $(( $(date +%s) - started )) s)"; }
 
 self_check() {
     local bad=0 f t
-    for f in "$build/CPackConfig.cmake" "$build/Quorrin.app/Contents/MacOS/QuorrinDaemon" "$build/Quorrin.app/$ext_rel" \
+    for f in "$build/CPackConfig.cmake" "$build_bundle/$daemon_rel" "$build_bundle/$ext_rel" \
              "$build/extension/fr.quorrin.app.endpointsecurity-start" \
-             "$build/tests/e2e/e2e_open" "$build/tests/e2e/e2e_app_client" \
+             "$build/tests/e2e/e2e_open" "$build/tests/e2e/e2e_app_client" "$build/tests/installed/installed_protection_test" \
              "$src/packaging/$unit.in" "$src/packaging/$user_unit.in" "$src/packaging/debian/postrm"; do
         [ -e "$f" ] || { say "self-check: missing $f"; bad=1; }
     done
@@ -301,8 +309,8 @@ version=$(dpkg-deb -f "$deb" Version)
 # version after this one.
 up="$work/up/tree"
 dpkg-deb -R "$deb" "$up"
-record="$up$bundle/Contents/_CodeSignature/CodeIdentities.plist"
-for p in Contents/MacOS/Quorrin Contents/MacOS/QuorrinDaemon "$ext_rel"; do
+record="$up$record_path"
+for p in "$app_rel" "$daemon_rel" "$ext_rel"; do
     before=$(sha256sum "$up$bundle/$p" | cut -d' ' -f1)
     printf '\n' >> "$up$bundle/$p"
     after=$(sha256sum "$up$bundle/$p" | cut -d' ' -f1)
@@ -322,6 +330,7 @@ cp "$deb" "$updeb" "$work/share/"
 cp "$build/tests/e2e/e2e_open" "$work/share/bin/claude"
 cp "$build/tests/e2e/e2e_open" "$work/share/bin/opener"
 cp "$build/tests/e2e/e2e_app_client" "$work/share/bin/e2e_app_client"
+cp "$build/tests/installed/installed_protection_test" "$work/share/bin/"
 cp /bin/bash "$work/share/tool/claude"
 ok "$(basename "$deb") and $(basename "$updeb") ($((SECONDS - t0)) s)"
 
@@ -476,7 +485,7 @@ inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c "
     fatal - "the user's settings could not be written"
 write_record() {
     local team entries="" path id hash
-    team=$(inside 10 grep -m1 -A1 '<key>TeamIdentifier</key>' "$bundle/Contents/_CodeSignature/CodeIdentities.plist" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p')
+    team=$(inside 10 grep -m1 -A1 '<key>TeamIdentifier</key>' "$record_path" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p')
     for pair in "/run/quorrin-check/bin/e2e_app_client fr.quorrin.app" "$daemon_path QuorrinDaemon"; do
         path=${pair% *} id=${pair#* }
         hash=$(inside 10 sha256sum "$path" | cut -d' ' -f1)
@@ -510,113 +519,41 @@ check_rules_in() {  # message number
 check_rules_in "the daemon's rules reached the root program (1 protected folder)" 1
 
 # --- 3. Protection of the installed programs ----------------------------------------------
+# The checks themselves are a test program's (tests/installed/InstalledProtectionTest.cpp),
+# run as root inside the container against the installed programs: an AI tool refused the
+# protected file's read and write and each side's record of it, an ordinary program and a
+# trusted one reading it, the tool's removals undone, Ask mode answered by the app's
+# stand-in, then Block mode with three zones, from which the steps below start.
 current_step="3 protection"
 step "3. Protection against the installed programs"
 secret=$home/Secrets/doc.txt
-steps_out() { as_user 30 /run/quorrin-check/bin/claude --steps "$@" 2>&1; }
-out=$(steps_out "read:$secret" "write:$secret")
-echo "      claude: $(echo "$out" | tr '\n' ';')"
-check service "an AI tool's read of the protected file is refused" grep -q "^read:$secret error 1 " <<<"$out"
-check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
-logged_refusal() { [ -n "$(journal_of -b "${answer_refused[@]}" QUORRIN_USER="$uid")" ]; }
-check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
-# Under the service's own identifier, naming the program refused (the file stays private).
-tagged_refusal() {
-    [ -n "$(inside 30 journalctl --no-pager -o cat -b -t "$unit_name" "${answer_refused[@]}" \
-            QUORRIN_PROGRAM=/run/quorrin-check/bin/claude)" ]
-}
-check service "its lines carry the identifier $unit_name and name the program refused" waitfor 10 tagged_refusal
-daemon_journaled() { inside 10 grep -sF "$journal_tool" "$home/.local/share/quorrin/events.jsonl" | grep -qF "$journal_refused"; }
-check daemon "the daemon journals the refusal" waitfor 30 daemon_journaled
-out=$(as_user 30 /run/quorrin-check/bin/opener "$secret" 2>&1)
-check service "an ordinary program reads the file (said: $out)" test "$out" = ok
-out=$(as_user 30 /run/quorrin-check/tool/claude -c "grep -rl secret '$home/Secrets'" 2>&1)
-check service "a trusted program (grep) reads it for the tool (said: $(echo "$out" | head -1))" test "$out" = "$secret"
-
-# In a container with a PID namespace of its own (this one), the kernel's process connector
-# reports nothing to the root program (it says so at start; the kernel takes no listener
-# from outside the initial PID namespace, and systemd boots only as the first process of a
-# PID namespace of its own): a process that has ended by the time its change is read cannot
-# be told there. So the removals are made by the tool's own process, which lives on a moment
-# after (as a tool that deletes files itself does), and are enforced; those made by an `rm`
-# the tool starts, which ends at once, are enforced where the connector reports and
-# reported as the container's limit here (the build's end-to-end tests hold them on the
-# host).
-connector_mute() { says "muet hors de l'espace de noms de processus initial" journal_of -b; }
+# Outside the initial PID namespace (the kernel numbers it 0xEFFFFFFC), the kernel's process
+# connector reports nothing to the root program: it takes no listener from there, and systemd
+# boots only as the first process of a PID namespace of its own.
 mute=0
-connector_mute && mute=1
-tool_line() { as_user 60 /run/quorrin-check/tool/claude -c "$1" >/dev/null 2>&1; }
-tool_removes() { as_user 30 /run/quorrin-check/bin/claude --steps "remove:$1" sleep:1500 >/dev/null 2>&1; }
-remove_by() {  # itself|rm file
-    if [ "$1" = itself ]; then tool_removes "$2"; else tool_line "rm -f '$2'"; fi
-}
-file_is() { [ "$(inside 10 cat "$1" 2>/dev/null)" = "$2" ]; }
-settings=$home/.config/quorrin/protection.json
-kept=$(inside 10 cat "$settings")
-events=$home/.local/share/quorrin/events.jsonl
-journaled_count() {
-    local n
-    n=$(inside 10 grep -sF '"target":"~/.local/share/quorrin/events.jsonl"' "$events" | grep -cF "$journal_tool")
-    echo "${n:-0}"
-}
-undo_checks() {  # itself|rm
-    local how=$1 what n m
-    if [ "$how" = itself ]; then what="the tool's own"; else what="an rm of the tool's"; fi
-    if [ "$how" = rm ] && [ "$mute" = 1 ]; then
-        for m in "the protected file" "protection.json" "the journal"; do
-            echo "limit $what removal of $m is undone: not held in this container (the process connector is mute here)"
-            limits+=("$current_step: $what removal of $m is undone")
-        done
-        return
-    fi
-    remove_by "$how" "$secret"
-    check service "$what removal of the protected file is undone" waitfor 10 file_is "$secret" secret
-    remove_by "$how" "$settings"
-    check service "$what removal of protection.json is undone" waitfor 10 file_is "$settings" "$kept"
-    n=$(journaled_count)
-    remove_by "$how" "$events"
-    journaled_more() { [ "$(journaled_count)" -gt "$n" ]; }
-    check service "$what removal of the journal is undone and journaled under the tool" waitfor 30 journaled_more
-}
-undo_checks itself
-undo_checks rm
-# Whatever the undo did, the next checks start from the files as the user had them.
+[ "$(stat -L -c %i "/proc/$pid1/ns/pid")" = 4026531836 ] || mute=1
+inside 600 env QUORRIN_CHECK_USER="$user_name" QUORRIN_CHECK_UID="$uid" QUORRIN_CHECK_HOME="$home" \
+    QUORRIN_CHECK_TRUST="$trust" QUORRIN_CHECK_UNIT="$unit" QUORRIN_CHECK_HELPERS=/run/quorrin-check \
+    QUORRIN_CHECK_CONNECTOR_MUTE=$mute /run/quorrin-check/bin/installed_protection_test --gtest_color=no \
+    >"$work/protection.txt" 2>&1
+protection_status=$?
+# What it said beside gtest's own lines (what the tool got, why a check failed), then a line
+# per check.
+grep -v -e '^\[' -e '^limit ' -e '^$' "$work/protection.txt" | sed 's/^/      /'
+while IFS= read -r line; do
+    case $line in
+        "[       OK ] "*) ok "${line#\[       OK \] }" ;;
+        "[  FAILED  ] "*" ms)") fail - "${line#\[  FAILED  \] }" ;;
+        "limit "*) echo "$line"; limits+=("$current_step: ${line#limit }") ;;
+    esac
+done <"$work/protection.txt"
+[ "$protection_status" -eq 0 ] || ((${#failures[@]})) || fail service "the Protection checks ended with status $protection_status"
 # Written by a program the user's manager started, which lives on a moment after its change
-# (where the connector is mute, see above, a writer that has ended cannot be told from a
-# tool's, and its change to the settings is never accepted): one entered from outside has
-# no lineage the root program knows, and is refused a protected folder like a tool.
-# The shell writes the file itself (printf is its own): an mv it started would have ended.
+# (where the connector is mute, a writer that has ended cannot be told from a tool's). The
+# shell writes the file itself (printf is its own): an mv it started would have ended.
 user_writes() {  # file text
     as_user 20 /bin/sh -c 'printf "%s" "$2" > "$1" && sleep 1.5' _ "$1" "$2" >/dev/null 2>&1
 }
-file_is "$secret" secret || user_writes "$secret" secret
-file_is "$settings" "$kept" || user_writes "$settings" "$kept"
-
-# Ask mode: a second zone, so the root program says when the new rules are in.
-user_writes "$settings" '{"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"], "trusted": ["grep"]}'
-if waitfor 30 rules_in 2; then
-    out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client ping 2>&1)
-    check daemon "the app's stand-in reaches the daemon (said: $out)" grep -q '^ping [0-9]' <<<"$out"
-    answered=0
-    for attempt in 1 2 3; do
-        as_user 40 /run/quorrin-check/bin/e2e_app_client question 20 once >"$work/app-client.txt" 2>&1 &
-        client=$!
-        waitfor 10 grep -q polling "$work/app-client.txt"
-        out=$(as_user 30 /run/quorrin-check/bin/claude "$secret" 2>&1)
-        wait "$client"
-        if grep -q '^answered true' "$work/app-client.txt" && [ "$out" = ok ]; then answered=1; break; fi
-        # The poll may reach the program after the open: refused at once, tried again.
-        sleep 1
-    done
-    echo "      the app's stand-in: $(tr '\n' ';' < "$work/app-client.txt") the tool: $out"
-    show_journal daemon | grep -i -e question -e 'exigence' -e 'refus' | tail -8 | sed 's/^/      /'
-    check daemon "Ask mode: the tool's open waits for the app's stand-in, answered \"once\", and goes through" test "$answered" = 1
-else
-    fail service "Ask mode: the root program took the Ask rules"
-fi
-# Back to Block mode with a third zone, so that the status says when the new rules are in.
-user_writes "$settings" '{"enabled": true, "ask": false, "paths": ["~/Secrets", "~/Secrets2", "~/Secrets3"], "trusted": ["grep"]}'
-check_rules_in "back to Block mode: the root program took the rules" 3
 
 if [ "$hold" = 1 ]; then
     echo
@@ -695,7 +632,7 @@ step "4b. upgrade to $upversion with the app, the daemon and a tool running"
 as_user 10 true >/dev/null 2>&1
 nsenter -t "$pid1" -a -- /usr/bin/env -i PATH=/usr/bin:/bin setpriv --reuid="$uid" --regid="$uid" --init-groups -- \
     env HOME="$home" XDG_RUNTIME_DIR="/run/user/$uid" systemd-run --user --quiet --unit=quorrin-check-app \
-    -p Environment=QT_QPA_PLATFORM=offscreen /usr/bin/Quorrin >/dev/null 2>&1
+    -p Environment=QT_QPA_PLATFORM=offscreen "$app_command" >/dev/null 2>&1
 app_up() { inside 10 pgrep -u "$uid" -x Quorrin >/dev/null; }
 check daemon "the app runs (offscreen)" waitfor 20 app_up
 waitfor 20 daemon_up
@@ -715,7 +652,7 @@ upgraded_daemon() {
     local pid
     pid=$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)
     [ -n "$pid" ] && ! says '(deleted)' inside 10 readlink "/proc/$pid/exe" &&
-        says "programme remplacé sur le disque" inside 10 journalctl --no-pager -o cat _UID="$uid"
+        says '"event":"program-replaced"' inside 10 sh -c "cat '$home'/.local/state/quorrin/*.jsonl 2>/dev/null"
 }
 check daemon "the daemon goes on as the upgraded program (same process: $daemon_before)" waitfor 30 upgraded_daemon
 sleep 3
