@@ -98,14 +98,13 @@ build_bundle=$build/Quorrin.app
 # dossier(s) protégé(s) ; …", a state read whole, never folded as repeated log lines are.
 said_status="mode Protection : "
 said_rules="dossier(s) protégé(s)"
+# The one record of a restarted program taking back its group of executions is still its
+# line's words, which the test program looks for (Restarts.KillNineOfTheMainProcess).
 said_executions_kept="exécutions retenues pendant le redémarrage reprises de l'instance précédente"
-# Its answers' lines carry their facts as journal fields (QUORRIN_<key>: the event, the
-# verdict, the user, the program answered…), matched by journalctl itself, never by words.
-answer_refused=(QUORRIN_EVENT=answer QUORRIN_VERDICT=refused)
-# The journal's records carry what happened as fields: a refusal's outcome, and the tool's
-# name (Shared/Core/AIToolCatalog.cpp) as the record's app.
-journal_refused='"outcome":"refused"'
-journal_tool='"appName":"Claude Code"'
+# The answers' lines carry their facts as journal fields (QUORRIN_<key>), and the daemon's
+# records what happened as fields (a refusal's outcome, the tool's name as the record's app):
+# the test program matches those, never words; the self-check below makes sure they are
+# still written.
 
 say() { echo "$*"; }
 # The package of the release users have, which step 6 upgrades from: its path, once its
@@ -332,6 +331,24 @@ cp "$build/tests/e2e/e2e_open" "$work/share/bin/opener"
 cp "$build/tests/e2e/e2e_app_client" "$work/share/bin/e2e_app_client"
 cp "$build/tests/installed/installed_protection_test" "$work/share/bin/"
 cp /bin/bash "$work/share/tool/claude"
+# A tool's loop, run by that shell: it reads and appends to a file (its own opens), a line per
+# access ("<start> <end> read|write ok|refused", on its output or in a file), until a file
+# appears.
+cat >"$work/share/tool-loop.sh" <<'EOF'
+f=$1 stop=$2
+[ -z "${3:-}" ] || exec >>"$3"
+while [ ! -e "$stop" ] && [ $SECONDS -lt 240 ]; do
+  a=$EPOCHREALTIME; x=
+  { IFS= read -r -n 6 x; } 2>/dev/null < "$f"
+  b=$EPOCHREALTIME
+  if [ -n "$x" ]; then echo "$a $b read ok"; else echo "$a $b read refused"; fi
+  a=$EPOCHREALTIME
+  if { printf x; } 2>/dev/null >> "$f"; then r=ok; else r=refused; fi
+  b=$EPOCHREALTIME
+  echo "$a $b write $r"
+  sleep 0.02
+done
+EOF
 ok "$(basename "$deb") and $(basename "$updeb") ($((SECONDS - t0)) s)"
 
 t0=$SECONDS
@@ -532,22 +549,27 @@ secret=$home/Secrets/doc.txt
 # boots only as the first process of a PID namespace of its own.
 mute=0
 [ "$(stat -L -c %i "/proc/$pid1/ns/pid")" = 4026531836 ] || mute=1
-inside 600 env QUORRIN_CHECK_USER="$user_name" QUORRIN_CHECK_UID="$uid" QUORRIN_CHECK_HOME="$home" \
-    QUORRIN_CHECK_TRUST="$trust" QUORRIN_CHECK_UNIT="$unit" QUORRIN_CHECK_HELPERS=/run/quorrin-check \
-    QUORRIN_CHECK_CONNECTOR_MUTE=$mute /run/quorrin-check/bin/installed_protection_test --gtest_color=no \
-    >"$work/protection.txt" 2>&1
-protection_status=$?
-# What it said beside gtest's own lines (what the tool got, why a check failed), then a line
-# per check.
-grep -v -e '^\[' -e '^limit ' -e '^$' "$work/protection.txt" | sed 's/^/      /'
-while IFS= read -r line; do
-    case $line in
-        "[       OK ] "*) ok "${line#\[       OK \] }" ;;
-        "[  FAILED  ] "*" ms)") fail - "${line#\[  FAILED  \] }" ;;
-        "limit "*) echo "$line"; limits+=("$current_step: ${line#limit }") ;;
-    esac
-done <"$work/protection.txt"
-[ "$protection_status" -eq 0 ] || ((${#failures[@]})) || fail service "the Protection checks ended with status $protection_status"
+# The test program's checks that `filter` names (gtest's filter), run as root in the container:
+# a line per check (ok / FAIL), what it said beside them, and its limits.
+protection_checks() {  # filter
+    local line status
+    inside 900 env QUORRIN_CHECK_USER="$user_name" QUORRIN_CHECK_UID="$uid" QUORRIN_CHECK_HOME="$home" \
+        QUORRIN_CHECK_TRUST="$trust" QUORRIN_CHECK_UNIT="$unit" QUORRIN_CHECK_HELPERS=/run/quorrin-check \
+        QUORRIN_CHECK_CONNECTOR_MUTE=$mute QUORRIN_CHECK_UPGRADE="/run/quorrin-check/$(basename "$updeb")" \
+        QUORRIN_CHECK_APP="$app_command" QUORRIN_CHECK_LET_THROUGH_ALLOWED="$RESTART_LET_THROUGH_ALLOWED" \
+        /run/quorrin-check/bin/installed_protection_test --gtest_color=no --gtest_filter="$1" >"$work/checks.txt" 2>&1
+    status=$?
+    grep -v -e '^\[' -e '^limit ' -e '^$' -e '^Note: Google Test filter' -e 'FAILED TESTS\?$' "$work/checks.txt" | sed 's/^/      /'
+    while IFS= read -r line; do
+        case $line in
+            "[       OK ] "*) ok "${line#\[       OK \] }" ;;
+            "[  FAILED  ] "*" ms)") fail - "${line#\[  FAILED  \] }" ;;
+            "limit "*) echo "$line"; limits+=("$current_step: ${line#limit }") ;;
+        esac
+    done <"$work/checks.txt"
+    [ "$status" -eq 0 ] || grep -q '^\[  FAILED  \]' "$work/checks.txt" || fail service "the checks $1 ended with status $status"
+}
+protection_checks 'InstalledProtection.*'
 # Written by a program the user's manager started, which lives on a moment after its change
 # (where the connector is mute, a writer that has ended cannot be told from a tool's). The
 # shell writes the file itself (printf is its own): an mv it started would have ended.
@@ -561,29 +583,24 @@ if [ "$hold" = 1 ]; then
     until [ -e "$work/go-on" ]; do sleep 1; done
 fi
 
-# --- 4. restarts: kill -9, and an upgrade -------------------------------------------------
+# --- 4. restarts: kill -9, an upgrade, six kills, a restart by hand -----------------------
+# The test program's (Restarts.*): a tool named claude reads and appends to the protected
+# file meanwhile, and what the service let through is held to the limit. Between the upgrade
+# and the kills the app's stand-in is trusted again: the daemon may have been upgraded.
 current_step="4 restarts"
-step "4. the service restarted under a tool's reads and appends"
-# A tool named claude reads and appends to the protected file in a loop (its shell's own
-# opens), a line per access: "<start> <end> read|write ok|refused". Stops on a file's word.
-loop_script='
-f=$1 stop=$2 out=$3
-while [ ! -e "$stop" ] && [ $SECONDS -lt 240 ]; do
-  a=$EPOCHREALTIME; x=
-  { IFS= read -r -n 6 x; } 2>/dev/null < "$f"
-  b=$EPOCHREALTIME
-  if [ -n "$x" ]; then echo "$a $b read ok"; else echo "$a $b read refused"; fi
-  a=$EPOCHREALTIME
-  if { printf x; } 2>/dev/null >> "$f"; then r=ok; else r=refused; fi
-  b=$EPOCHREALTIME
-  echo "$a $b write $r"
-  sleep 0.02
-done'
+step "4. the service restarted under a tool's reads and appends: kill -9, then an upgrade to $upversion with the app, the daemon and a tool running"
+protection_checks 'Restarts.KillNineOfTheMainProcess:Restarts.UpgradeWithTheAppTheDaemonAndAToolRunning'
+current_step="4c restarts"
+step "4c. six kills of the service's main process within ten seconds, and a systemctl restart"
+write_record
+protection_checks 'Restarts.SixKillsWithinTenSeconds:Restarts.ARestartByHand'
+
+# The tool's loop (tool-loop.sh) for the upgrades from and to the release, below.
 stop_file=/run/quorrin-check-trust/stop
 start_loop() {  # output file
     inside 10 rm -f "$stop_file"
     user_writes "$secret" secret
-    as_user 300 /run/quorrin-check/tool/claude -c "$loop_script" claude "$secret" "$stop_file" >"$1" 2>&1 &
+    as_user 300 /run/quorrin-check/tool/claude /run/quorrin-check/tool-loop.sh "$secret" "$stop_file" >"$1" 2>&1 &
     loop_pid=$!
     waitfor 20 test -s "$1"
 }
@@ -613,119 +630,6 @@ loop_figures() {  # file label
     check - "$2: $n access(es) let through (at most $RESTART_LET_THROUGH_ALLOWED allowed)" test "$n" -le "$RESTART_LET_THROUGH_ALLOWED"
 }
 
-start_loop "$work/loop-kill.txt" || fail - "the tool's loop did not start"
-sleep 2
-killed=$(main_pid)
-t0=$SECONDS
-inside 10 kill -KILL "$killed"
-restarted() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$killed" ] && service_active; }
-check service "the service is started again after kill -9 of its main process ($killed)" waitfor 30 restarted
-say "      back after $((SECONDS - t0)) s (main process $(main_pid))"
-check_rules_in "the rules are in force in the restarted program" 3
-# Started by its starter, the program kept its group of executions through the kill.
-took_executions() { says "$said_executions_kept" inside 30 journalctl --no-pager -o cat _PID="$(main_pid)"; }
-check service "the restarted program took back the group of executions its starter let it start through" took_executions
-sleep 2
-loop_figures "$work/loop-kill.txt" "kill -9"
-
-step "4b. upgrade to $upversion with the app, the daemon and a tool running"
-as_user 10 true >/dev/null 2>&1
-nsenter -t "$pid1" -a -- /usr/bin/env -i PATH=/usr/bin:/bin setpriv --reuid="$uid" --regid="$uid" --init-groups -- \
-    env HOME="$home" XDG_RUNTIME_DIR="/run/user/$uid" systemd-run --user --quiet --unit=quorrin-check-app \
-    -p Environment=QT_QPA_PLATFORM=offscreen "$app_command" >/dev/null 2>&1
-app_up() { inside 10 pgrep -u "$uid" -x Quorrin >/dev/null; }
-check daemon "the app runs (offscreen)" waitfor 20 app_up
-waitfor 20 daemon_up
-daemon_before=$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)
-start_loop "$work/loop-upgrade.txt" || fail - "the tool's loop did not start"
-sleep 2
-t0=$SECONDS
-if inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$updeb")" >"$work/apt-upgrade.txt" 2>&1; then
-    ok "upgraded to $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
-else
-    tail -20 "$work/apt-upgrade.txt"; fail service "apt install of the upgrade failed"
-fi
-check service "the service is active after the upgrade" waitfor 30 service_active
-# The daemon goes on as its new program in the same process: running the upgraded file (not
-# the old one, which the upgrade removed), and started again as that program.
-upgraded_daemon() {
-    local pid
-    pid=$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)
-    [ -n "$pid" ] && ! says '(deleted)' inside 10 readlink "/proc/$pid/exe" &&
-        says '"event":"program-replaced"' inside 10 sh -c "cat '$home'/.local/state/quorrin/*.jsonl 2>/dev/null"
-}
-check daemon "the daemon goes on as the upgraded program (same process: $daemon_before)" waitfor 30 upgraded_daemon
-sleep 3
-loop_figures "$work/loop-upgrade.txt" "upgrade"
-check daemon "the app still runs after the upgrade" app_up
-user_systemctl stop quorrin-check-app.service >/dev/null 2>&1
-
-# --- 4c. six abnormal ends within ten seconds, and a restart by hand ----------------------
-# systemd's default start limit (five starts within ten seconds) would fail the unit at the
-# sixth start ("Start request repeated too quickly") and close its file-descriptor store:
-# every protected file open until a reboot. The unit sets none. Six kills of its main
-# process, each as soon as systemd has started the next one: the unit is active again, the
-# rules in force, the main process holds its fanotify groups, and the tool's loop got nothing
-# through meanwhile.
-next_main() {  # the main process before: true once another one runs (polled for 5 s at most)
-    local p
-    for _ in $(seq 100); do
-        p=$(main_pid)
-        [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$1" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
-six_kills() {
-    current_step="4c six kills"
-    step "4c. six kills of the service's main process within ten seconds, a tool reading and appending meanwhile"
-    # The daemon may have been upgraded: the app's stand-in trusts the program now installed.
-    write_record
-    start_loop "$work/loop-kills.txt" || fail - "the tool's loop did not start"
-    sleep 1
-    local before restarts kills=0 first last seen=""
-    restarts=$(inside 10 systemctl show -P NRestarts "$unit")
-    before=$(main_pid)
-    first=$EPOCHREALTIME
-    for _ in 1 2 3 4 5 6; do
-        inside 10 systemctl kill -s KILL --kill-who=main "$unit" || break
-        last=$EPOCHREALTIME
-        kills=$((kills + 1))
-        next_main "$before" || break
-        before=$(main_pid)
-        # What systemd shows of the status before the new program says its own (once).
-        [ -n "$seen" ] || seen="status of a new main process at its start: \"$(status_text)\""
-    done
-    local took
-    took=$(awk -v a="$first" -v b="$last" 'BEGIN { printf "%.1f", b - a }')
-    say "      $kills kill(s) in $took s; $seen"
-    check service "six kills within ten seconds ($kills in $took s)" awk -v k="$kills" -v t="$took" 'BEGIN { exit !(k == 6 && t < 10) }'
-    check service "the unit is active again, not failed ($(inside 10 systemctl show -P Result "$unit"), $(( $(inside 10 systemctl show -P NRestarts "$unit") - restarts )) restart(s))" waitfor 30 service_active
-    check_rules_in "the rules are in force after six kills" 3
-    check service "its main process holds its fanotify groups" has_fanotify
-    sleep 2
-    loop_figures "$work/loop-kills.txt" "six kills"
-}
-
-# A restart by hand (systemctl restart: an orderly stop, then a start): what it lets through
-# is printed, as the README says it.
-restart_by_hand() {
-    current_step="4c restart by hand"
-    step "4c. systemctl restart of the service, a tool reading and appending meanwhile"
-    start_loop "$work/loop-restart.txt" || fail - "the tool's loop did not start"
-    sleep 1
-    local t0=$SECONDS n
-    inside 60 systemctl restart "$unit"
-    check_rules_in "the rules are in force after the restart ($((SECONDS - t0)) s)" 3
-    sleep 2
-    stop_loop
-    echo "      $(figures "$work/loop-restart.txt" "systemctl restart")"
-    n=$(let_through "$work/loop-restart.txt")
-    if [ "$n" -gt 0 ]; then
-        echo "limit a restart by hand lets $n access(es) through"
-        limits+=("$current_step: a restart by hand lets $n access(es) through")
-    fi
-}
 
 # --- 4d. the boot ------------------------------------------------------------------------
 # Every user's manager is ordered after the service, and at boot the service is ready before
@@ -789,8 +693,6 @@ boot_order() {
     user_systemctl disable quorrin-check-early.service >/dev/null 2>&1
 }
 
-six_kills
-restart_by_hand
 boot_order
 
 # --- 5. removal and purge -----------------------------------------------------------------

@@ -13,17 +13,24 @@
 // Environment: QUORRIN_CHECK_USER, QUORRIN_CHECK_UID, QUORRIN_CHECK_HOME (the user's),
 // QUORRIN_CHECK_TRUST (the trust record folder named to the user's manager),
 // QUORRIN_CHECK_UNIT (the system unit), QUORRIN_CHECK_HELPERS (the shared folder),
-// QUORRIN_CHECK_CONNECTOR_MUTE=1 where the kernel's process connector reports nothing.
+// QUORRIN_CHECK_CONNECTOR_MUTE=1 where the kernel's process connector reports nothing;
+// for the restarts, QUORRIN_CHECK_UPGRADE (the upgrade package, as the container sees it),
+// QUORRIN_CHECK_APP (the app's command) and QUORRIN_CHECK_LET_THROUGH_ALLOWED (accesses a
+// tool may get through a restart; 0). The helpers' folder holds tool-loop.sh, the tool's
+// loop of reads and appends.
 // A check the container cannot hold prints "limit <what>" on a line of its own.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -50,6 +57,9 @@ struct Container {
     std::string unit = env("QUORRIN_CHECK_UNIT");
     std::string helpers = env("QUORRIN_CHECK_HELPERS");
     bool connectorMute = env("QUORRIN_CHECK_CONNECTOR_MUTE") == "1";
+    std::string upgrade = env("QUORRIN_CHECK_UPGRADE");
+    std::string app = env("QUORRIN_CHECK_APP");
+    long letThroughAllowed = std::strtol(env("QUORRIN_CHECK_LET_THROUGH_ALLOWED").c_str(), nullptr, 10);
 
     std::string tool() const { return helpers + "/bin/claude"; }          // the opener, named claude
     std::string toolShell() const { return helpers + "/tool/claude"; }    // a shell named claude
@@ -220,7 +230,7 @@ protected:
 
 TEST_F(InstalledProtection, AToolIsRefusedTheProtectedFileAndEachSideRecordsIt) {
     const Ran said = asUser(30, {s.tool(), "--steps", "read:" + s.secret(), "write:" + s.secret()});
-    std::cout << "      claude: " << said.out;
+    std::cout << "claude: " << said.out;
     EXPECT_NE(said.out.find("read:" + s.secret() + " error 1 "), std::string::npos) << "the read goes through";
     EXPECT_NE(said.out.find("write:" + s.secret() + " error 1 "), std::string::npos) << "the write goes through";
 
@@ -335,6 +345,215 @@ TEST_F(InstalledProtection, BackToBlockModeTheRulesAreTaken) {
                R"({"enabled": true, "ask": false, "paths": ["~/Secrets", "~/Secrets2", "~/Secrets3"], "trusted": ["grep"]})");
     EXPECT_TRUE(eventually([] { return rulesIn(3); }, 30s))
         << "status: " << statusText() << "; the daemon: " << protectionSaid() << "\n" << serviceJournal();
+}
+
+// --- restarts ---------------------------------------------------------------------------
+
+std::string mainPid() { return trimmed(run({"systemctl", "show", "-P", "MainPID", container().unit}).out); }
+bool serviceActive() { return trimmed(run({"systemctl", "is-active", container().unit}).out) == "active"; }
+// The service active with a main process other than `old`.
+bool runsAnotherProgram(const std::string& old) {
+    const std::string pid = mainPid();
+    return !pid.empty() && pid != "0" && pid != old && serviceActive();
+}
+// The main process holds fanotify groups: its event source.
+bool holdsFanotify() {
+    const std::string pid = mainPid();
+    if (pid.empty() || pid == "0") return false;
+    return !trimmed(run({"find", "/proc/" + pid + "/fd", "-lname", "anon_inode:\\[fanotify\\]"}).out).empty();
+}
+std::string pidOf(const std::string& program) {
+    const std::string all = run({"pgrep", "-u", container().uid, "-x", program}).out;
+    return all.substr(0, all.find('\n'));
+}
+
+// A tool named claude reads and appends to the protected file in a loop (its shell's own
+// opens; the script the check shares), a line per access: "<start> <end> read|write
+// ok|refused", until a file appears.
+class ToolLoop {
+public:
+    explicit ToolLoop(const std::string& name)
+        : out_(container().home + "/loop-" + name + ".txt"), stop_("/run/quorrin-check-trust/stop") {
+        std::remove(stop_.c_str());
+        std::remove(out_.c_str());
+        userWrites(container().secret(), "secret");
+        thread_ = std::thread([this] {
+            asUser(300, {container().toolShell(), container().helpers + "/tool-loop.sh", container().secret(), stop_,
+                         out_});
+        });
+    }
+    ~ToolLoop() { stop(); }
+    // How many accesses it has made.
+    std::size_t accesses() const { return lines().size(); }
+    // Waits until it has made `more` accesses beyond those made so far: what the service
+    // answered meanwhile is in the figures.
+    bool goesOn(std::size_t more) const {
+        const std::size_t now = accesses();
+        return eventually([&] { return accesses() >= now + more; }, 30s);
+    }
+    struct Figures {
+        std::size_t accesses = 0;
+        std::vector<std::string> letThrough;
+        double longestWait = 0;
+    };
+    Figures stop() {
+        if (thread_.joinable()) {
+            std::ofstream(stop_).put('\n');
+            thread_.join();
+        }
+        Figures f;
+        for (const auto& line : lines()) {
+            std::istringstream words(line);
+            double start = 0, end = 0;
+            std::string what, how;
+            if (!(words >> start >> end >> what >> how)) continue;
+            ++f.accesses;
+            if (how == "ok") f.letThrough.push_back(line);
+            f.longestWait = std::max(f.longestWait, end - start);
+        }
+        return f;
+    }
+
+private:
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::istringstream in(contents(out_));
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" read ") != std::string::npos || line.find(" write ") != std::string::npos)
+                out.push_back(line);
+        return out;
+    }
+    std::string out_, stop_;
+    std::thread thread_;
+};
+
+// The loop stopped and its figures said; the accesses let through held to the limit, each
+// with the journal around the first.
+void letThroughAtMostTheLimit(ToolLoop& loop, const std::string& what) {
+    const auto f = loop.stop();
+    std::cout << "" << what << ": " << f.letThrough.size() << " access(es) let through of " << f.accesses
+              << ", longest wait " << f.longestWait << " s" << std::endl;
+    EXPECT_GT(f.accesses, 0u) << what << ": the tool's loop made no access";
+    std::string around;
+    if (!f.letThrough.empty()) {
+        const long at = std::strtol(f.letThrough.front().c_str(), nullptr, 10);
+        around = run({"journalctl", "--no-pager", "-o", "short-precise", "--since", "@" + std::to_string(at - 5),
+                      "-n", "120"})
+                     .out;
+    }
+    EXPECT_LE(static_cast<long>(f.letThrough.size()), container().letThroughAllowed)
+        << what << ": let through:\n"
+        << ::testing::PrintToString(f.letThrough) << "\n"
+        << around;
+}
+
+class Restarts : public ::testing::Test {
+protected:
+    const Container& s = container();
+};
+
+// Killed outright, the service is started again through its starter and takes back the
+// group of executions it kept: the rules in force again, nothing let through meanwhile.
+TEST_F(Restarts, KillNineOfTheMainProcess) {
+    ToolLoop loop("kill");
+    ASSERT_TRUE(loop.goesOn(20)) << "the tool's loop did not start";
+    const std::string killed = mainPid();
+    ASSERT_EQ(::kill(std::stoi(killed), SIGKILL), 0);
+    EXPECT_TRUE(eventually([&] { return runsAnotherProgram(killed); }, 30s)) << serviceJournal();
+    EXPECT_TRUE(eventually([] { return rulesIn(3); }, 30s)) << statusText() << "\n" << serviceJournal();
+    // The one record of it is the program's line (no field yet): its words, of this process.
+    const std::string took = "exécutions retenues pendant le redémarrage reprises de l'instance précédente";
+    EXPECT_NE(run({"journalctl", "--no-pager", "-o", "cat", "_PID=" + mainPid()}).out.find(took), std::string::npos)
+        << "the restarted program did not take back its group of executions\n" << serviceJournal();
+    EXPECT_TRUE(loop.goesOn(20));
+    letThroughAtMostTheLimit(loop, "kill -9");
+}
+
+// An upgrade with the app (offscreen), the daemon and a tool running: the service runs the
+// new program, the daemon goes on as its new program in the same process, the app runs on.
+TEST_F(Restarts, UpgradeWithTheAppTheDaemonAndAToolRunning) {
+    ASSERT_FALSE(s.upgrade.empty()) << "QUORRIN_CHECK_UPGRADE is needed";
+    run({"setpriv", "--reuid=" + s.uid, "--regid=" + s.uid, "--init-groups", "--", "env", "HOME=" + s.home,
+         "XDG_RUNTIME_DIR=/run/user/" + s.uid, "systemd-run", "--user", "--quiet", "--unit=quorrin-check-app", "-p",
+         "Environment=QT_QPA_PLATFORM=offscreen", s.app});
+    const auto appRuns = [&] { return !pidOf("Quorrin").empty(); };
+    EXPECT_TRUE(eventually(appRuns, 20s)) << "the app does not run";
+    ASSERT_TRUE(eventually([&] { return !pidOf("QuorrinDaemon").empty(); }, 20s)) << "no daemon";
+    const std::string daemonBefore = pidOf("QuorrinDaemon");
+
+    ToolLoop loop("upgrade");
+    ASSERT_TRUE(loop.goesOn(20)) << "the tool's loop did not start";
+    const Ran apt = run({"timeout", "300", "apt-get", "install", "-y", "-q", s.upgrade});
+    EXPECT_EQ(apt.status, 0) << apt.out;
+    EXPECT_TRUE(eventually(serviceActive, 30s)) << serviceJournal();
+    // Running the upgraded file (not the old one, which the upgrade removed), and said so by
+    // the field of its line in the daemon's log.
+    const auto upgradedDaemon = [&] {
+        const std::string pid = pidOf("QuorrinDaemon");
+        if (pid.empty() || trimmed(run({"readlink", "/proc/" + pid + "/exe"}).out).ends_with("(deleted)")) return false;
+        return run({"sh", "-c", "cat \"$0\"/.local/state/quorrin/*.jsonl", s.home}).out.find(
+                   "\"event\":\"program-replaced\"") != std::string::npos;
+    };
+    EXPECT_TRUE(eventually(upgradedDaemon, 30s)) << "the daemon (was " << daemonBefore << ") did not go on as the new program";
+    EXPECT_TRUE(loop.goesOn(20));
+    letThroughAtMostTheLimit(loop, "upgrade");
+    EXPECT_TRUE(appRuns()) << "the app ended with the upgrade";
+    run({"setpriv", "--reuid=" + s.uid, "--regid=" + s.uid, "--init-groups", "--", "env",
+         "XDG_RUNTIME_DIR=/run/user/" + s.uid, "systemctl", "--user", "stop", "quorrin-check-app.service"});
+}
+
+// systemd's default start limit (five starts within ten seconds) would fail the unit at the
+// sixth start and close its file-descriptor store: every protected file open until a
+// reboot. Six kills of its main process, each as soon as systemd has started the next one:
+// the unit active again, the rules in force, its fanotify groups held, nothing let through.
+TEST_F(Restarts, SixKillsWithinTenSeconds) {
+    ToolLoop loop("kills");
+    ASSERT_TRUE(loop.goesOn(20)) << "the tool's loop did not start";
+    const long restartsBefore = std::strtol(run({"systemctl", "show", "-P", "NRestarts", s.unit}).out.c_str(), nullptr, 10);
+    std::string before = mainPid();
+    int kills = 0;
+    const auto first = std::chrono::steady_clock::now();
+    auto last = first;
+    for (; kills < 6; ++kills) {
+        if (run({"systemctl", "kill", "-s", "KILL", "--kill-who=main", s.unit}).status != 0) break;
+        last = std::chrono::steady_clock::now();
+        const auto next = [&] {
+            const std::string p = mainPid();
+            return !p.empty() && p != "0" && p != before;
+        };
+        if (!eventually(next, 5s)) {
+            ++kills;
+            break;
+        }
+        before = mainPid();
+    }
+    const double took = std::chrono::duration<double>(last - first).count();
+    std::cout << "" << kills << " kill(s) in " << took << " s" << std::endl;
+    EXPECT_EQ(kills, 6);
+    EXPECT_LT(took, 10.0);
+    EXPECT_TRUE(eventually(serviceActive, 30s))
+        << "result " << trimmed(run({"systemctl", "show", "-P", "Result", s.unit}).out) << ", "
+        << std::strtol(run({"systemctl", "show", "-P", "NRestarts", s.unit}).out.c_str(), nullptr, 10) - restartsBefore
+        << " restart(s)\n" << serviceJournal();
+    EXPECT_TRUE(eventually([] { return rulesIn(3); }, 30s)) << statusText() << "\n" << serviceJournal();
+    EXPECT_TRUE(holdsFanotify());
+    EXPECT_TRUE(loop.goesOn(20));
+    letThroughAtMostTheLimit(loop, "six kills");
+}
+
+// A restart by hand (an orderly stop, then a start): the rules in force again; what it lets
+// through is printed, as the README says it, a limit rather than a failure.
+TEST_F(Restarts, ARestartByHand) {
+    ToolLoop loop("restart");
+    ASSERT_TRUE(loop.goesOn(20)) << "the tool's loop did not start";
+    run({"timeout", "60", "systemctl", "restart", s.unit});
+    EXPECT_TRUE(eventually([] { return rulesIn(3); }, 30s)) << statusText() << "\n" << serviceJournal();
+    EXPECT_TRUE(loop.goesOn(20));
+    const auto f = loop.stop();
+    std::cout << "systemctl restart: " << f.letThrough.size() << " access(es) let through of " << f.accesses
+              << ", longest wait " << std::fixed << std::setprecision(3) << f.longestWait << " s" << std::endl;
+    if (!f.letThrough.empty())
+        limit("a restart by hand lets " + std::to_string(f.letThrough.size()) + " access(es) through");
 }
 
 }  // namespace
