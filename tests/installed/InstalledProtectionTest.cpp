@@ -431,8 +431,8 @@ private:
 // with the journal around the first.
 void letThroughAtMostTheLimit(ToolLoop& loop, const std::string& what) {
     const auto f = loop.stop();
-    std::cout << "" << what << ": " << f.letThrough.size() << " access(es) let through of " << f.accesses
-              << ", longest wait " << f.longestWait << " s" << std::endl;
+    std::cout << what << ": " << f.letThrough.size() << " access(es) let through of " << f.accesses
+              << ", longest wait " << std::fixed << std::setprecision(3) << f.longestWait << " s" << std::endl;
     EXPECT_GT(f.accesses, 0u) << what << ": the tool's loop made no access";
     std::string around;
     if (!f.letThrough.empty()) {
@@ -528,7 +528,7 @@ TEST_F(Restarts, SixKillsWithinTenSeconds) {
         before = mainPid();
     }
     const double took = std::chrono::duration<double>(last - first).count();
-    std::cout << "" << kills << " kill(s) in " << took << " s" << std::endl;
+    std::cout << kills << " kill(s) in " << std::fixed << std::setprecision(1) << took << " s" << std::endl;
     EXPECT_EQ(kills, 6);
     EXPECT_LT(took, 10.0);
     EXPECT_TRUE(eventually(serviceActive, 30s))
