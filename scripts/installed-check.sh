@@ -98,9 +98,6 @@ build_bundle=$build/Quorrin.app
 # dossier(s) protégé(s) ; …", a state read whole, never folded as repeated log lines are.
 said_status="mode Protection : "
 said_rules="dossier(s) protégé(s)"
-# The one record of a restarted program taking back its group of executions is still its
-# line's words, which the test program looks for (Restarts.KillNineOfTheMainProcess).
-said_executions_kept="exécutions retenues pendant le redémarrage reprises de l'instance précédente"
 # The answers' lines carry their facts as journal fields (QUORRIN_<key>), and the daemon's
 # records what happened as fields (a refusal's outcome, the tool's name as the record's app):
 # the test program matches those, never words; the self-check below makes sure they are
@@ -130,7 +127,7 @@ self_check() {
         command -v "$t" >/dev/null || { say "self-check: missing the command $t"; bad=1; }
     done
     # The texts waited for are still the programs' own.
-    for t in "$said_status" "$said_rules" "$said_executions_kept" "QUORRIN_TRUSTED_IDENTITIES"; do
+    for t in "$said_status" "$said_rules" "QUORRIN_TRUSTED_IDENTITIES" '"kept-executions-adopted"' '"program-replaced"'; do
         grep -rqF -- "$t" "$src/extension" "$src/daemon" "$src/platform" "$src/Shared" ||
             { say "self-check: no program says \"$t\" any more"; bad=1; }
     done

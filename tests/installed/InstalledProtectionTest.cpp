@@ -461,9 +461,8 @@ TEST_F(Restarts, KillNineOfTheMainProcess) {
     ASSERT_EQ(::kill(std::stoi(killed), SIGKILL), 0);
     EXPECT_TRUE(eventually([&] { return runsAnotherProgram(killed); }, 30s)) << serviceJournal();
     EXPECT_TRUE(eventually([] { return rulesIn(3); }, 30s)) << statusText() << "\n" << serviceJournal();
-    // The one record of it is the program's line (no field yet): its words, of this process.
-    const std::string took = "exécutions retenues pendant le redémarrage reprises de l'instance précédente";
-    EXPECT_NE(run({"journalctl", "--no-pager", "-o", "cat", "_PID=" + mainPid()}).out.find(took), std::string::npos)
+    // Started by its starter, the program took back the group of executions it kept.
+    EXPECT_TRUE(journalHolds({"_PID=" + mainPid(), "QUORRIN_EVENT=kept-executions-adopted"}))
         << "the restarted program did not take back its group of executions\n" << serviceJournal();
     EXPECT_TRUE(loop.goesOn(20));
     letThroughAtMostTheLimit(loop, "kill -9");
