@@ -82,22 +82,26 @@ build=$(realpath -m "${1:-${BUILD_DIR:-build}}")
 unit=fr.quorrin.app.endpointsecurity.service
 unit_name=${unit%.service}
 user_unit=fr.quorrin.daemon.service
+# Where the package puts what this check touches, and the build tree beside it: every path
+# of the programs is spelled here only.
 bundle=/usr/libexec/quorrin/Quorrin.app
-daemon_path=$bundle/Contents/MacOS/QuorrinDaemon
+app_rel=Contents/MacOS/Quorrin
+daemon_rel=Contents/MacOS/QuorrinDaemon
 ext_rel=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
+record_rel=Contents/_CodeSignature/CodeIdentities.plist
+daemon_path=$bundle/$daemon_rel
+record_path=$bundle/$record_rel
+app_command=/usr/bin/Quorrin
+build_bundle=$build/Quorrin.app
 # What the root program and the daemon say, as this check waits for it.
 # The root program's status line (systemd's StatusText): "mode Protection : utilisateur U : N
 # dossier(s) protégé(s) ; …", a state read whole, never folded as repeated log lines are.
 said_status="mode Protection : "
 said_rules="dossier(s) protégé(s)"
-said_executions_kept="exécutions retenues pendant le redémarrage reprises de l'instance précédente"
-# Its answers' lines carry their facts as journal fields (QUORRIN_<key>: the event, the
-# verdict, the user, the program answered…), matched by journalctl itself, never by words.
-answer_refused=(QUORRIN_EVENT=answer QUORRIN_VERDICT=refused)
-# The journal's records carry what happened as fields: a refusal's outcome, and the tool's
-# name (Shared/Core/AIToolCatalog.cpp) as the record's app.
-journal_refused='"outcome":"refused"'
-journal_tool='"appName":"Claude Code"'
+# The answers' lines carry their facts as journal fields (QUORRIN_<key>), and the daemon's
+# records what happened as fields (a refusal's outcome, the tool's name as the record's app):
+# the test program matches those, never words; the self-check below makes sure they are
+# still written.
 
 say() { echo "$*"; }
 # The package of the release users have, which step 6 upgrades from: its path, once its
@@ -112,9 +116,9 @@ step() { echo; echo "== $* (at $(( $(date +%s) - started )) s)"; }
 
 self_check() {
     local bad=0 f t
-    for f in "$build/CPackConfig.cmake" "$build/Quorrin.app/Contents/MacOS/QuorrinDaemon" "$build/Quorrin.app/$ext_rel" \
+    for f in "$build/CPackConfig.cmake" "$build_bundle/$daemon_rel" "$build_bundle/$ext_rel" \
              "$build/extension/fr.quorrin.app.endpointsecurity-start" \
-             "$build/tests/e2e/e2e_open" "$build/tests/e2e/e2e_app_client" \
+             "$build/tests/e2e/e2e_open" "$build/tests/e2e/e2e_app_client" "$build/tests/installed/installed_protection_test" \
              "$src/packaging/$unit.in" "$src/packaging/$user_unit.in" "$src/packaging/debian/postrm"; do
         [ -e "$f" ] || { say "self-check: missing $f"; bad=1; }
     done
@@ -123,7 +127,7 @@ self_check() {
         command -v "$t" >/dev/null || { say "self-check: missing the command $t"; bad=1; }
     done
     # The texts waited for are still the programs' own.
-    for t in "$said_status" "$said_rules" "$said_executions_kept" "QUORRIN_TRUSTED_IDENTITIES"; do
+    for t in "$said_status" "$said_rules" "QUORRIN_TRUSTED_IDENTITIES" '"kept-executions-adopted"' '"program-replaced"'; do
         grep -rqF -- "$t" "$src/extension" "$src/daemon" "$src/platform" "$src/Shared" ||
             { say "self-check: no program says \"$t\" any more"; bad=1; }
     done
@@ -301,8 +305,8 @@ version=$(dpkg-deb -f "$deb" Version)
 # version after this one.
 up="$work/up/tree"
 dpkg-deb -R "$deb" "$up"
-record="$up$bundle/Contents/_CodeSignature/CodeIdentities.plist"
-for p in Contents/MacOS/Quorrin Contents/MacOS/QuorrinDaemon "$ext_rel"; do
+record="$up$record_path"
+for p in "$app_rel" "$daemon_rel" "$ext_rel"; do
     before=$(sha256sum "$up$bundle/$p" | cut -d' ' -f1)
     printf '\n' >> "$up$bundle/$p"
     after=$(sha256sum "$up$bundle/$p" | cut -d' ' -f1)
@@ -322,7 +326,26 @@ cp "$deb" "$updeb" "$work/share/"
 cp "$build/tests/e2e/e2e_open" "$work/share/bin/claude"
 cp "$build/tests/e2e/e2e_open" "$work/share/bin/opener"
 cp "$build/tests/e2e/e2e_app_client" "$work/share/bin/e2e_app_client"
+cp "$build/tests/installed/installed_protection_test" "$work/share/bin/"
 cp /bin/bash "$work/share/tool/claude"
+# A tool's loop, run by that shell: it reads and appends to a file (its own opens), a line per
+# access ("<start> <end> read|write ok|refused", on its output or in a file), until a file
+# appears.
+cat >"$work/share/tool-loop.sh" <<'EOF'
+f=$1 stop=$2
+[ -z "${3:-}" ] || exec >>"$3"
+while [ ! -e "$stop" ] && [ $SECONDS -lt 240 ]; do
+  a=$EPOCHREALTIME; x=
+  { IFS= read -r -n 6 x; } 2>/dev/null < "$f"
+  b=$EPOCHREALTIME
+  if [ -n "$x" ]; then echo "$a $b read ok"; else echo "$a $b read refused"; fi
+  a=$EPOCHREALTIME
+  if { printf x; } 2>/dev/null >> "$f"; then r=ok; else r=refused; fi
+  b=$EPOCHREALTIME
+  echo "$a $b write $r"
+  sleep 0.02
+done
+EOF
 ok "$(basename "$deb") and $(basename "$updeb") ($((SECONDS - t0)) s)"
 
 t0=$SECONDS
@@ -476,7 +499,7 @@ inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c "
     fatal - "the user's settings could not be written"
 write_record() {
     local team entries="" path id hash
-    team=$(inside 10 grep -m1 -A1 '<key>TeamIdentifier</key>' "$bundle/Contents/_CodeSignature/CodeIdentities.plist" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p')
+    team=$(inside 10 grep -m1 -A1 '<key>TeamIdentifier</key>' "$record_path" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p')
     for pair in "/run/quorrin-check/bin/e2e_app_client fr.quorrin.app" "$daemon_path QuorrinDaemon"; do
         path=${pair% *} id=${pair#* }
         hash=$(inside 10 sha256sum "$path" | cut -d' ' -f1)
@@ -510,113 +533,46 @@ check_rules_in() {  # message number
 check_rules_in "the daemon's rules reached the root program (1 protected folder)" 1
 
 # --- 3. Protection of the installed programs ----------------------------------------------
+# The checks themselves are a test program's (tests/installed/InstalledProtectionTest.cpp),
+# run as root inside the container against the installed programs: an AI tool refused the
+# protected file's read and write and each side's record of it, an ordinary program and a
+# trusted one reading it, the tool's removals undone, Ask mode answered by the app's
+# stand-in, then Block mode with three zones, from which the steps below start.
 current_step="3 protection"
 step "3. Protection against the installed programs"
 secret=$home/Secrets/doc.txt
-steps_out() { as_user 30 /run/quorrin-check/bin/claude --steps "$@" 2>&1; }
-out=$(steps_out "read:$secret" "write:$secret")
-echo "      claude: $(echo "$out" | tr '\n' ';')"
-check service "an AI tool's read of the protected file is refused" grep -q "^read:$secret error 1 " <<<"$out"
-check service "an AI tool's write of the protected file is refused" grep -q "^write:$secret error 1 " <<<"$out"
-logged_refusal() { [ -n "$(journal_of -b "${answer_refused[@]}" QUORRIN_USER="$uid")" ]; }
-check service "the root program logs the refusal in the system journal" waitfor 10 logged_refusal
-# Under the service's own identifier, naming the program refused (the file stays private).
-tagged_refusal() {
-    [ -n "$(inside 30 journalctl --no-pager -o cat -b -t "$unit_name" "${answer_refused[@]}" \
-            QUORRIN_PROGRAM=/run/quorrin-check/bin/claude)" ]
-}
-check service "its lines carry the identifier $unit_name and name the program refused" waitfor 10 tagged_refusal
-daemon_journaled() { inside 10 grep -sF "$journal_tool" "$home/.local/share/quorrin/events.jsonl" | grep -qF "$journal_refused"; }
-check daemon "the daemon journals the refusal" waitfor 30 daemon_journaled
-out=$(as_user 30 /run/quorrin-check/bin/opener "$secret" 2>&1)
-check service "an ordinary program reads the file (said: $out)" test "$out" = ok
-out=$(as_user 30 /run/quorrin-check/tool/claude -c "grep -rl secret '$home/Secrets'" 2>&1)
-check service "a trusted program (grep) reads it for the tool (said: $(echo "$out" | head -1))" test "$out" = "$secret"
-
-# In a container with a PID namespace of its own (this one), the kernel's process connector
-# reports nothing to the root program (it says so at start; the kernel takes no listener
-# from outside the initial PID namespace, and systemd boots only as the first process of a
-# PID namespace of its own): a process that has ended by the time its change is read cannot
-# be told there. So the removals are made by the tool's own process, which lives on a moment
-# after (as a tool that deletes files itself does), and are enforced; those made by an `rm`
-# the tool starts, which ends at once, are enforced where the connector reports and
-# reported as the container's limit here (the build's end-to-end tests hold them on the
-# host).
-connector_mute() { says "muet hors de l'espace de noms de processus initial" journal_of -b; }
+# Outside the initial PID namespace (the kernel numbers it 0xEFFFFFFC), the kernel's process
+# connector reports nothing to the root program: it takes no listener from there, and systemd
+# boots only as the first process of a PID namespace of its own.
 mute=0
-connector_mute && mute=1
-tool_line() { as_user 60 /run/quorrin-check/tool/claude -c "$1" >/dev/null 2>&1; }
-tool_removes() { as_user 30 /run/quorrin-check/bin/claude --steps "remove:$1" sleep:1500 >/dev/null 2>&1; }
-remove_by() {  # itself|rm file
-    if [ "$1" = itself ]; then tool_removes "$2"; else tool_line "rm -f '$2'"; fi
+[ "$(stat -L -c %i "/proc/$pid1/ns/pid")" = 4026531836 ] || mute=1
+# The test program's checks that `filter` names (gtest's filter), run as root in the container:
+# a line per check (ok / FAIL), what it said beside them, and its limits.
+protection_checks() {  # filter
+    local line status
+    inside 900 env QUORRIN_CHECK_USER="$user_name" QUORRIN_CHECK_UID="$uid" QUORRIN_CHECK_HOME="$home" \
+        QUORRIN_CHECK_TRUST="$trust" QUORRIN_CHECK_UNIT="$unit" QUORRIN_CHECK_HELPERS=/run/quorrin-check \
+        QUORRIN_CHECK_CONNECTOR_MUTE=$mute QUORRIN_CHECK_UPGRADE="/run/quorrin-check/$(basename "$updeb")" \
+        QUORRIN_CHECK_APP="$app_command" QUORRIN_CHECK_LET_THROUGH_ALLOWED="$RESTART_LET_THROUGH_ALLOWED" \
+        /run/quorrin-check/bin/installed_protection_test --gtest_color=no --gtest_filter="$1" >"$work/checks.txt" 2>&1
+    status=$?
+    grep -v -e '^\[' -e '^limit ' -e '^$' -e '^Note: Google Test filter' -e 'FAILED TESTS\?$' "$work/checks.txt" | sed 's/^/      /'
+    while IFS= read -r line; do
+        case $line in
+            "[       OK ] "*) ok "${line#\[       OK \] }" ;;
+            "[  FAILED  ] "*" ms)") fail - "${line#\[  FAILED  \] }" ;;
+            "limit "*) echo "$line"; limits+=("$current_step: ${line#limit }") ;;
+        esac
+    done <"$work/checks.txt"
+    [ "$status" -eq 0 ] || grep -q '^\[  FAILED  \]' "$work/checks.txt" || fail service "the checks $1 ended with status $status"
 }
-file_is() { [ "$(inside 10 cat "$1" 2>/dev/null)" = "$2" ]; }
-settings=$home/.config/quorrin/protection.json
-kept=$(inside 10 cat "$settings")
-events=$home/.local/share/quorrin/events.jsonl
-journaled_count() {
-    local n
-    n=$(inside 10 grep -sF '"target":"~/.local/share/quorrin/events.jsonl"' "$events" | grep -cF "$journal_tool")
-    echo "${n:-0}"
-}
-undo_checks() {  # itself|rm
-    local how=$1 what n m
-    if [ "$how" = itself ]; then what="the tool's own"; else what="an rm of the tool's"; fi
-    if [ "$how" = rm ] && [ "$mute" = 1 ]; then
-        for m in "the protected file" "protection.json" "the journal"; do
-            echo "limit $what removal of $m is undone: not held in this container (the process connector is mute here)"
-            limits+=("$current_step: $what removal of $m is undone")
-        done
-        return
-    fi
-    remove_by "$how" "$secret"
-    check service "$what removal of the protected file is undone" waitfor 10 file_is "$secret" secret
-    remove_by "$how" "$settings"
-    check service "$what removal of protection.json is undone" waitfor 10 file_is "$settings" "$kept"
-    n=$(journaled_count)
-    remove_by "$how" "$events"
-    journaled_more() { [ "$(journaled_count)" -gt "$n" ]; }
-    check service "$what removal of the journal is undone and journaled under the tool" waitfor 30 journaled_more
-}
-undo_checks itself
-undo_checks rm
-# Whatever the undo did, the next checks start from the files as the user had them.
+protection_checks 'InstalledProtection.*'
 # Written by a program the user's manager started, which lives on a moment after its change
-# (where the connector is mute, see above, a writer that has ended cannot be told from a
-# tool's, and its change to the settings is never accepted): one entered from outside has
-# no lineage the root program knows, and is refused a protected folder like a tool.
-# The shell writes the file itself (printf is its own): an mv it started would have ended.
+# (where the connector is mute, a writer that has ended cannot be told from a tool's). The
+# shell writes the file itself (printf is its own): an mv it started would have ended.
 user_writes() {  # file text
     as_user 20 /bin/sh -c 'printf "%s" "$2" > "$1" && sleep 1.5' _ "$1" "$2" >/dev/null 2>&1
 }
-file_is "$secret" secret || user_writes "$secret" secret
-file_is "$settings" "$kept" || user_writes "$settings" "$kept"
-
-# Ask mode: a second zone, so the root program says when the new rules are in.
-user_writes "$settings" '{"enabled": true, "ask": true, "paths": ["~/Secrets", "~/Secrets2"], "trusted": ["grep"]}'
-if waitfor 30 rules_in 2; then
-    out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client ping 2>&1)
-    check daemon "the app's stand-in reaches the daemon (said: $out)" grep -q '^ping [0-9]' <<<"$out"
-    answered=0
-    for attempt in 1 2 3; do
-        as_user 40 /run/quorrin-check/bin/e2e_app_client question 20 once >"$work/app-client.txt" 2>&1 &
-        client=$!
-        waitfor 10 grep -q polling "$work/app-client.txt"
-        out=$(as_user 30 /run/quorrin-check/bin/claude "$secret" 2>&1)
-        wait "$client"
-        if grep -q '^answered true' "$work/app-client.txt" && [ "$out" = ok ]; then answered=1; break; fi
-        # The poll may reach the program after the open: refused at once, tried again.
-        sleep 1
-    done
-    echo "      the app's stand-in: $(tr '\n' ';' < "$work/app-client.txt") the tool: $out"
-    show_journal daemon | grep -i -e question -e 'exigence' -e 'refus' | tail -8 | sed 's/^/      /'
-    check daemon "Ask mode: the tool's open waits for the app's stand-in, answered \"once\", and goes through" test "$answered" = 1
-else
-    fail service "Ask mode: the root program took the Ask rules"
-fi
-# Back to Block mode with a third zone, so that the status says when the new rules are in.
-user_writes "$settings" '{"enabled": true, "ask": false, "paths": ["~/Secrets", "~/Secrets2", "~/Secrets3"], "trusted": ["grep"]}'
-check_rules_in "back to Block mode: the root program took the rules" 3
 
 if [ "$hold" = 1 ]; then
     echo
@@ -624,29 +580,24 @@ if [ "$hold" = 1 ]; then
     until [ -e "$work/go-on" ]; do sleep 1; done
 fi
 
-# --- 4. restarts: kill -9, and an upgrade -------------------------------------------------
+# --- 4. restarts: kill -9, an upgrade, six kills, a restart by hand -----------------------
+# The test program's (Restarts.*): a tool named claude reads and appends to the protected
+# file meanwhile, and what the service let through is held to the limit. Between the upgrade
+# and the kills the app's stand-in is trusted again: the daemon may have been upgraded.
 current_step="4 restarts"
-step "4. the service restarted under a tool's reads and appends"
-# A tool named claude reads and appends to the protected file in a loop (its shell's own
-# opens), a line per access: "<start> <end> read|write ok|refused". Stops on a file's word.
-loop_script='
-f=$1 stop=$2 out=$3
-while [ ! -e "$stop" ] && [ $SECONDS -lt 240 ]; do
-  a=$EPOCHREALTIME; x=
-  { IFS= read -r -n 6 x; } 2>/dev/null < "$f"
-  b=$EPOCHREALTIME
-  if [ -n "$x" ]; then echo "$a $b read ok"; else echo "$a $b read refused"; fi
-  a=$EPOCHREALTIME
-  if { printf x; } 2>/dev/null >> "$f"; then r=ok; else r=refused; fi
-  b=$EPOCHREALTIME
-  echo "$a $b write $r"
-  sleep 0.02
-done'
+step "4. the service restarted under a tool's reads and appends: kill -9, then an upgrade to $upversion with the app, the daemon and a tool running"
+protection_checks 'Restarts.KillNineOfTheMainProcess:Restarts.UpgradeWithTheAppTheDaemonAndAToolRunning'
+current_step="4c restarts"
+step "4c. six kills of the service's main process within ten seconds, and a systemctl restart"
+write_record
+protection_checks 'Restarts.SixKillsWithinTenSeconds:Restarts.ARestartByHand'
+
+# The tool's loop (tool-loop.sh) for the upgrades from and to the release, below.
 stop_file=/run/quorrin-check-trust/stop
 start_loop() {  # output file
     inside 10 rm -f "$stop_file"
     user_writes "$secret" secret
-    as_user 300 /run/quorrin-check/tool/claude -c "$loop_script" claude "$secret" "$stop_file" >"$1" 2>&1 &
+    as_user 300 /run/quorrin-check/tool/claude /run/quorrin-check/tool-loop.sh "$secret" "$stop_file" >"$1" 2>&1 &
     loop_pid=$!
     waitfor 20 test -s "$1"
 }
@@ -676,119 +627,6 @@ loop_figures() {  # file label
     check - "$2: $n access(es) let through (at most $RESTART_LET_THROUGH_ALLOWED allowed)" test "$n" -le "$RESTART_LET_THROUGH_ALLOWED"
 }
 
-start_loop "$work/loop-kill.txt" || fail - "the tool's loop did not start"
-sleep 2
-killed=$(main_pid)
-t0=$SECONDS
-inside 10 kill -KILL "$killed"
-restarted() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$killed" ] && service_active; }
-check service "the service is started again after kill -9 of its main process ($killed)" waitfor 30 restarted
-say "      back after $((SECONDS - t0)) s (main process $(main_pid))"
-check_rules_in "the rules are in force in the restarted program" 3
-# Started by its starter, the program kept its group of executions through the kill.
-took_executions() { says "$said_executions_kept" inside 30 journalctl --no-pager -o cat _PID="$(main_pid)"; }
-check service "the restarted program took back the group of executions its starter let it start through" took_executions
-sleep 2
-loop_figures "$work/loop-kill.txt" "kill -9"
-
-step "4b. upgrade to $upversion with the app, the daemon and a tool running"
-as_user 10 true >/dev/null 2>&1
-nsenter -t "$pid1" -a -- /usr/bin/env -i PATH=/usr/bin:/bin setpriv --reuid="$uid" --regid="$uid" --init-groups -- \
-    env HOME="$home" XDG_RUNTIME_DIR="/run/user/$uid" systemd-run --user --quiet --unit=quorrin-check-app \
-    -p Environment=QT_QPA_PLATFORM=offscreen /usr/bin/Quorrin >/dev/null 2>&1
-app_up() { inside 10 pgrep -u "$uid" -x Quorrin >/dev/null; }
-check daemon "the app runs (offscreen)" waitfor 20 app_up
-waitfor 20 daemon_up
-daemon_before=$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)
-start_loop "$work/loop-upgrade.txt" || fail - "the tool's loop did not start"
-sleep 2
-t0=$SECONDS
-if inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$updeb")" >"$work/apt-upgrade.txt" 2>&1; then
-    ok "upgraded to $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
-else
-    tail -20 "$work/apt-upgrade.txt"; fail service "apt install of the upgrade failed"
-fi
-check service "the service is active after the upgrade" waitfor 30 service_active
-# The daemon goes on as its new program in the same process: running the upgraded file (not
-# the old one, which the upgrade removed), and started again as that program.
-upgraded_daemon() {
-    local pid
-    pid=$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)
-    [ -n "$pid" ] && ! says '(deleted)' inside 10 readlink "/proc/$pid/exe" &&
-        says "programme remplacé sur le disque" inside 10 journalctl --no-pager -o cat _UID="$uid"
-}
-check daemon "the daemon goes on as the upgraded program (same process: $daemon_before)" waitfor 30 upgraded_daemon
-sleep 3
-loop_figures "$work/loop-upgrade.txt" "upgrade"
-check daemon "the app still runs after the upgrade" app_up
-user_systemctl stop quorrin-check-app.service >/dev/null 2>&1
-
-# --- 4c. six abnormal ends within ten seconds, and a restart by hand ----------------------
-# systemd's default start limit (five starts within ten seconds) would fail the unit at the
-# sixth start ("Start request repeated too quickly") and close its file-descriptor store:
-# every protected file open until a reboot. The unit sets none. Six kills of its main
-# process, each as soon as systemd has started the next one: the unit is active again, the
-# rules in force, the main process holds its fanotify groups, and the tool's loop got nothing
-# through meanwhile.
-next_main() {  # the main process before: true once another one runs (polled for 5 s at most)
-    local p
-    for _ in $(seq 100); do
-        p=$(main_pid)
-        [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$1" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
-six_kills() {
-    current_step="4c six kills"
-    step "4c. six kills of the service's main process within ten seconds, a tool reading and appending meanwhile"
-    # The daemon may have been upgraded: the app's stand-in trusts the program now installed.
-    write_record
-    start_loop "$work/loop-kills.txt" || fail - "the tool's loop did not start"
-    sleep 1
-    local before restarts kills=0 first last seen=""
-    restarts=$(inside 10 systemctl show -P NRestarts "$unit")
-    before=$(main_pid)
-    first=$EPOCHREALTIME
-    for _ in 1 2 3 4 5 6; do
-        inside 10 systemctl kill -s KILL --kill-who=main "$unit" || break
-        last=$EPOCHREALTIME
-        kills=$((kills + 1))
-        next_main "$before" || break
-        before=$(main_pid)
-        # What systemd shows of the status before the new program says its own (once).
-        [ -n "$seen" ] || seen="status of a new main process at its start: \"$(status_text)\""
-    done
-    local took
-    took=$(awk -v a="$first" -v b="$last" 'BEGIN { printf "%.1f", b - a }')
-    say "      $kills kill(s) in $took s; $seen"
-    check service "six kills within ten seconds ($kills in $took s)" awk -v k="$kills" -v t="$took" 'BEGIN { exit !(k == 6 && t < 10) }'
-    check service "the unit is active again, not failed ($(inside 10 systemctl show -P Result "$unit"), $(( $(inside 10 systemctl show -P NRestarts "$unit") - restarts )) restart(s))" waitfor 30 service_active
-    check_rules_in "the rules are in force after six kills" 3
-    check service "its main process holds its fanotify groups" has_fanotify
-    sleep 2
-    loop_figures "$work/loop-kills.txt" "six kills"
-}
-
-# A restart by hand (systemctl restart: an orderly stop, then a start): what it lets through
-# is printed, as the README says it.
-restart_by_hand() {
-    current_step="4c restart by hand"
-    step "4c. systemctl restart of the service, a tool reading and appending meanwhile"
-    start_loop "$work/loop-restart.txt" || fail - "the tool's loop did not start"
-    sleep 1
-    local t0=$SECONDS n
-    inside 60 systemctl restart "$unit"
-    check_rules_in "the rules are in force after the restart ($((SECONDS - t0)) s)" 3
-    sleep 2
-    stop_loop
-    echo "      $(figures "$work/loop-restart.txt" "systemctl restart")"
-    n=$(let_through "$work/loop-restart.txt")
-    if [ "$n" -gt 0 ]; then
-        echo "limit a restart by hand lets $n access(es) through"
-        limits+=("$current_step: a restart by hand lets $n access(es) through")
-    fi
-}
 
 # --- 4d. the boot ------------------------------------------------------------------------
 # Every user's manager is ordered after the service, and at boot the service is ready before
@@ -852,8 +690,6 @@ boot_order() {
     user_systemctl disable quorrin-check-early.service >/dev/null 2>&1
 }
 
-six_kills
-restart_by_hand
 boot_order
 
 # --- 5. removal and purge -----------------------------------------------------------------

@@ -371,8 +371,7 @@ for line in lines:
     if r.get("bundleIdentifier") != tool or not r.get("appName"):
         continue
     facts = r.get("facts") or {}
-    blocked = facts.get("outcome") in ("refused", "undone", "unanswered") or \
-        r.get("details", "").startswith("Accès bloqué (mode Protection) : ")
+    blocked = facts.get("outcome") in ("refused", "undone", "unanswered")
     if (kind == "blocked") == blocked and r.get("target", "").startswith(prefix):
         print("      journal: %s | %s | %s" % (r["appName"], r.get("target"), r.get("details")))
         sys.exit(0)

@@ -25,6 +25,38 @@ const std::vector<ScanSource>& allScanSources() {
     return all;
 }
 
+namespace {
+struct LimitEntry {
+    ScanLimit limit;
+    const char* raw;
+    std::string_view reason;
+};
+// Each limit's raw value and its wording. The wordings are also what daemons older than the
+// "limit" field sent alone: never reword one without keeping the old text readable.
+constexpr LimitEntry limitTable[] = {
+    {ScanLimit::tccMovedByMacOS27, "tccMovedByMacOS27", "Base TCC déplacée par macOS 27"},
+    {ScanLimit::tccNotOffered, "tccNotOffered", "Aucune base TCC sur ce système"},
+};
+}  // namespace
+
+const char* rawValue(ScanLimit limit) {
+    for (const auto& e : limitTable)
+        if (e.limit == limit) return e.raw;
+    return "";
+}
+
+std::optional<ScanLimit> scanLimitFrom(std::string_view raw) {
+    for (const auto& e : limitTable)
+        if (raw == e.raw) return e.limit;
+    return std::nullopt;
+}
+
+std::string_view ScanState::reasonOf(ScanLimit limit) {
+    for (const auto& e : limitTable)
+        if (e.limit == limit) return e.reason;
+    return {};
+}
+
 std::string UnreadBrowser::place() const {
     std::string out = browser;
     for (std::size_t i = 0; i < profiles.size(); ++i) out += (i ? ", " : " — ") + profiles[i];
@@ -52,14 +84,23 @@ ScanState ScanState::combine(const std::vector<ScanState>& states) {
     std::vector<const std::string*> unavailableReasons;
     std::vector<const std::string*> partialReasons;
     std::vector<UnreadBrowser> unread;
+    std::optional<ScanLimit> limit;
+    bool oneLimit = true;
     for (const auto& s : states) {
-        if (s.kind_ == Kind::unavailable) unavailableReasons.push_back(&s.reason_);
-        else if (s.kind_ == Kind::partial) {
+        if (s.kind_ == Kind::unavailable) {
+            if (unavailableReasons.empty()) limit = s.limit_;
+            else if (limit != s.limit_) oneLimit = false;
+            unavailableReasons.push_back(&s.reason_);
+        } else if (s.kind_ == Kind::partial) {
             partialReasons.push_back(&s.reason_);
             unread.insert(unread.end(), s.unreadBrowsers_.begin(), s.unreadBrowsers_.end());
         }
     }
-    if (!unavailableReasons.empty()) return unavailable(joined(unavailableReasons));
+    if (!unavailableReasons.empty()) {
+        ScanState out = unavailable(joined(unavailableReasons));
+        if (oneLimit) out.limit_ = limit;
+        return out;
+    }
     if (!partialReasons.empty()) return partial(joined(partialReasons), std::move(unread));
     return complete();
 }
@@ -71,6 +112,7 @@ PlistValue ScanState::encode(const std::map<ScanSource, ScanState>& states) {
         PlistValue::Dictionary entry;
         entry["state"] = PlistValue(state.isPartial() ? "partial" : "unavailable");
         entry["reason"] = PlistValue(state.reason_);
+        if (state.limit_) entry["limit"] = PlistValue(rawValue(*state.limit_));
         if (!state.unreadBrowsers_.empty()) {
             PlistValue::Array browsers;
             for (const auto& b : state.unreadBrowsers_) {
@@ -117,7 +159,14 @@ std::map<ScanSource, ScanState> ScanState::decode(const PlistValue* value) {
         std::string reason = entry.stringFor("reason").value_or(std::string());
         if (*word == "partial")
             out.insert_or_assign(*source, partial(std::move(reason), unreadBrowsersOf(entry.find("unreadBrowsers"))));
-        else if (*word == "unavailable") out.insert_or_assign(*source, unavailable(std::move(reason)));
+        else if (*word == "unavailable") {
+            ScanState state = unavailable(std::move(reason));
+            if (auto raw = entry.stringFor("limit")) state.limit_ = scanLimitFrom(*raw);
+            else
+                for (const auto& e : limitTable)
+                    if (state.reason_ == e.reason) state.limit_ = e.limit;
+            out.insert_or_assign(*source, std::move(state));
+        }
     }
     return out;
 }

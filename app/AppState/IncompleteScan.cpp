@@ -6,12 +6,11 @@
 namespace quorrin {
 
 bool IncompleteScan::isSystemLimit() const {
-    return source == ScanSource::tcc && state.isUnavailable() &&
-           (state.reason() == ScanState::tccMovedByMacOS27Reason || state.reason() == ScanState::tccNotOfferedReason);
+    return source == ScanSource::tcc && state.isUnavailable() && state.limit().has_value();
 }
 
 bool IncompleteScan::isNotOffered() const {
-    return source == ScanSource::tcc && state.isUnavailable() && state.reason() == ScanState::tccNotOfferedReason;
+    return source == ScanSource::tcc && state.isUnavailable() && state.limit() == ScanLimit::tccNotOffered;
 }
 
 std::string displayName(ScanSource source) {
@@ -39,6 +38,8 @@ std::string displayReason(const ScanState& state) {
     // daemon's wording of them.
     if (const auto& unread = state.unreadBrowsers(); !unread.empty())
         return Localized::format("Extensions illisibles : %@", {UnreadBrowser::places(unread)});
+    // So is a limit the system sets.
+    if (const auto limit = state.limit()) return Localized::string(ScanState::reasonOf(*limit));
     return DaemonEventText::scanReason(state.reason(), [](const std::string& text) { return Localized::known(text); });
 }
 

@@ -26,7 +26,7 @@ std::string displayName(ScanSource source);
 // "Partielle", "Indisponible", "Complète", in the user's language.
 std::string displayLabel(const ScanState& state);
 // Empty when complete; the browsers whose extensions were not all read, when the state
-// names them; otherwise the daemon's reason, piece by piece in the user's language.
+// names them; the system's limit, when the state has one; otherwise the daemon's reason, piece by piece in the user's language.
 std::string displayReason(const ScanState& state);
 // The label, then the reason in brackets when there is one: "Partielle (Extensions
 // illisibles : Google Chrome — Travail)", never three colons in a row.

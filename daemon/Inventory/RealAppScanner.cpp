@@ -98,7 +98,7 @@ ScanReport RealAppScanner::scanReport() const {
 
     // A Linux desktop keeps no privacy grants of apps: that source is unavailable, nothing
     // probed, and no record has any.
-    const ScanState tcc = ScanState::unavailable(std::string(ScanState::tccNotOfferedReason));
+    const ScanState tcc = ScanState::unavailable(ScanLimit::tccNotOffered);
 
     ScanReport report;
     report.records.reserve(catalogue.size());

@@ -343,7 +343,8 @@ bool ActivityEventCollector::repairAccessLocked() {
             const std::string aside = name + ".écarté-" + std::to_string(static_cast<long long>(wallNow()));
             if (::renameat(folder, name.c_str(), folder, aside.c_str()) == 0) {
                 changed = true;
-                logger_.error("[activity] events.jsonl remplacé par autre chose qu'un fichier à soi : mis de côté sous {}",
+                logger_.error(logEvent("journal-set-aside"),
+                              "[activity] events.jsonl remplacé par autre chose qu'un fichier à soi : mis de côté sous {}",
                               {pub(aside)});
             }
         }

@@ -199,7 +199,8 @@ int run(std::vector<std::string> arguments) {
     auto replacementWatch =
         loop.every(Seconds(interval), Seconds(interval), [&identity, &logger, check, arguments = std::move(arguments)] {
             if (identity.executablePath.empty() || !check->look(FileFingerprint::of(identity.executablePath))) return;
-            logger.notice("Le programme du daemon a été remplacé sur le disque : le nouveau prend la suite.");
+            logger.notice(logEvent("program-replaced"),
+                          "Le programme du daemon a été remplacé sur le disque : le nouveau prend la suite.");
             printLine(replacedLine());
             LogSink::closeFile();  // what it holds back is written first
             const std::string problem = ProgramExec::replaceWith(identity.executablePath, arguments);

@@ -57,6 +57,8 @@ std::shared_ptr<QuorrinESXPCProxy> ESBridgeLink::proxy(const std::shared_ptr<xpc
     return std::make_shared<QuorrinESXPCProxy>(connection, [weak, which, logger](QuorrinESXPCProxy::Failure f) {
         static constexpr const char* names[] = {"connexion invalide", "connexion interrompue", "délai dépassé",
                                                 "pair refusé", "message invalide", "réponse invalide"};
+        static constexpr const char* keys[] = {"invalidated", "interrupted", "timed-out",
+                                               "peer-refused", "bad-message", "bad-reply"};
         // The bridge gone (the daemon ends): its calls end with it, which is no news.
         auto self = weak.lock();
         if (!self) return;
@@ -69,7 +71,9 @@ std::shared_ptr<QuorrinESXPCProxy> ESBridgeLink::proxy(const std::shared_ptr<xpc
             auto c = which.lock();
             if (c && self->connection_ == c) self->connectionLostLocked();
         }
-        if (say) logger.notice("[es] extension injoignable : {}", {pub(names[static_cast<int>(f)])});
+        if (say)
+            logger.notice({{"event", "unreachable"}, {"why", keys[static_cast<int>(f)]}}, "[es] extension injoignable : {}",
+                          {pub(names[static_cast<int>(f)])});
     });
 }
 
@@ -111,7 +115,8 @@ void ESBridgeLink::sendWatched(const std::shared_ptr<QuorrinESXPCProxy>& p, std:
             }
             self->linkMayHaveChanged();
         }
-        logger.notice("[es] extension jointe, {} dossiers transmis ({})",
+        logger.notice({{"event", "linked"}, {"folders", std::to_string(count)}, {"accepted", accepted ? "yes" : "no"}},
+                      "[es] extension jointe, {} dossiers transmis ({})",
                       {pub(count), pub(accepted ? "acceptés" : "refusés")});
     });
 }

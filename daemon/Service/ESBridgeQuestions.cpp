@@ -146,7 +146,11 @@ void ESBridgeQuestions::refuseQuestions(const std::vector<std::int64_t>& ids, ES
         Logger logger = context_.logger;
         std::weak_ptr<ESBridgeEvents> events = context_.weak(&events_);
         p->answerQuestion(id, rawValue(why), [logger, id, why, events](bool applied) {
-            logger.notice("[es] réponse « {} » à la question {} : {}",
+            logger.notice({{"event", "question-answered"},
+                           {"question", std::to_string(id)},
+                           {"answer", rawValue(why)},
+                           {"applied", applied ? "yes" : "no"}},
+                          "[es] réponse « {} » à la question {} : {}",
                           {pub(rawValue(why)), pub(id), pub(applied ? "appliquée" : "trop tard")});
             if (auto e = events.lock()) e->refreshSoon();
         });
@@ -220,7 +224,11 @@ void ESBridgeQuestions::answerQuestion(std::int64_t question, const std::string&
     Logger logger = context_.logger;
     std::weak_ptr<ESBridgeEvents> events = context_.weak(&events_);
     p->answerQuestion(question, answer, [logger, answer, question, events, reply = std::move(reply)](bool applied) {
-        logger.notice("[es] réponse « {} » à la question {} : {}",
+        logger.notice({{"event", "question-answered"},
+                       {"question", std::to_string(question)},
+                       {"answer", answer},
+                       {"applied", applied ? "yes" : "no"}},
+                      "[es] réponse « {} » à la question {} : {}",
                       {pub(answer), pub(question), pub(applied ? "appliquée" : "trop tard")});
         reply(applied);
         // What the answer ended is recorded by now: journaled at once.

@@ -116,7 +116,11 @@ void ESBridgeReports::reportAnswered(const ESFileEvent& event) {
     r.severityRaw = allowed ? "info" : "critical";
     add(r);
     if (!allowed)
-        context_.logger.notice("[es] accès refusé (mode Protection) : {} → {}", {pub(r.appName), pub(r.target)});
+        context_.logger.notice({{"event", "access-refused"},
+                                {"app", r.appName},
+                                {"tool", r.bundleIdentifier},
+                                {"target", r.target}},
+                               "[es] accès refusé (mode Protection) : {} → {}", {pub(r.appName), pub(r.target)});
 }
 
 ActivityEventRecord ESBridgeReports::accessRecord(const ESFileEvent& event) const {

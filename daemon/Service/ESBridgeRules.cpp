@@ -191,7 +191,10 @@ void ESBridgeRules::send(const std::shared_ptr<QuorrinESXPCProxy>& p, const ESPr
             self->lastApplied_ = std::make_pair(ok, static_cast<std::int64_t>(folders.size()));
         }
         if (changed)
-            self->context_.logger.notice("[es] mode Protection : {} dossier(s), {}",
+            self->context_.logger.notice({{"event", "protection-applied"},
+                                          {"folders", std::to_string(folders.size())},
+                                          {"accepted", ok ? "yes" : "no"}},
+                                         "[es] mode Protection : {} dossier(s), {}",
                                          {pub(folders.size()), pub(ok ? "accepté" : "indisponible dans l'extension")});
     });
 }

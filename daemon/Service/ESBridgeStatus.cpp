@@ -91,7 +91,7 @@ void ESBridgeStatus::journal(const Change& change, double now) {
                               "rien n'est bloqué",
                               {pub(std::string(shown))});
     } else {
-        context_.logger.notice("[es] Protection rétablie après {} s d'interruption",
+        context_.logger.notice(logEvent("protection-restored"), "[es] Protection rétablie après {} s d'interruption",
                                {pub(static_cast<std::int64_t>(change.back - change.since))});
     }
 }

@@ -283,7 +283,11 @@ void SensitiveZoneObserver::start() {
         if (auto kept = lastGoodZones(zonesContents_)) {
             std::size_t blocking = 0;
             for (const auto& z : *kept) blocking += z.blocks ? 1 : 0;
-            logger_.error("[fsevents] sensitive-zones.json illisible au démarrage — dernière liste valide utilisée "
+            logger_.error({{"event", "zones-kept"},
+                           {"why", "unreadable-at-start"},
+                           {"zones", std::to_string(kept->size())},
+                           {"blocking", std::to_string(blocking)}},
+                          "[fsevents] sensitive-zones.json illisible au démarrage — dernière liste valide utilisée "
                           "({} zone(s), dont {} bloquée(s))",
                           {pub(kept->size()), pub(blocking)});
             zones_ = watchable(std::move(*kept));
@@ -383,13 +387,15 @@ void SensitiveZoneObserver::reloadZones() {
     auto loaded = loadExistingZones(env_.home, logger_);
     if (loaded.source == ZoneSource::invalid) {
         // A file that exists but does not read keeps the zones in use.
-        logger_.error("[fsevents] zones actuelles conservées ({} zone(s))", {pub(zones_.size())});
+        logger_.error({{"event", "zones-kept"}, {"why", "unreadable"}, {"zones", std::to_string(zones_.size())}},
+                      "[fsevents] zones actuelles conservées ({} zone(s))", {pub(zones_.size())});
         return;
     }
     if (loaded.source == ZoneSource::absent && zonesContents_) {
         // A removed file does not lift the zones either: it was never the user's way to
         // change them (the app rewrites the whole list).
-        logger_.error("[fsevents] sensitive-zones.json absent — zones actuelles conservées ({} zone(s))",
+        logger_.error({{"event", "zones-kept"}, {"why", "absent"}, {"zones", std::to_string(zones_.size())}},
+                      "[fsevents] sensitive-zones.json absent — zones actuelles conservées ({} zone(s))",
                       {pub(zones_.size())});
         return;
     }
@@ -401,7 +407,10 @@ void SensitiveZoneObserver::reloadZones() {
         }
     }
     if (loaded.zones == zones_) return;
-    logger_.notice("[fsevents] zones rechargées : {} → {}", {pub(zones_.size()), pub(loaded.zones.size())});
+    logger_.notice({{"event", "zones-reloaded"},
+                    {"before", std::to_string(zones_.size())},
+                    {"after", std::to_string(loaded.zones.size())}},
+                   "[fsevents] zones rechargées : {} → {}", {pub(zones_.size()), pub(loaded.zones.size())});
     stopStream();
     zones_ = std::move(loaded.zones);
     zonePaths_ = pathsOf(zones_);

@@ -236,7 +236,9 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
         const std::string mountPoint = mountPointOf(m);
         const bool hides = ext.protection.hidesSettings(mountPoint);
         client.respond(m, es::Answer::of(hides ? es::AnswerReason::settingsHidden : es::AnswerReason::notProtected));
-        if (hides) log.notice("montage refusé (mode Protection) : {} → {}", {priv(executable), priv(mountPoint)});
+        if (hides)
+            log.notice({{"event", "mount-refused"}, {"pid", std::to_string(m.process.token.pid)}},
+                       "montage refusé (mode Protection) : {} → {}", {priv(executable), priv(mountPoint)});
         return;
     }
 

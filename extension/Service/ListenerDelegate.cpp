@@ -39,7 +39,11 @@ bool ListenerDelegate::shouldAcceptNewConnection(const std::shared_ptr<xpc::Conn
     const ESLineage lineage = record ? lineageWhenAsked(*ext, ESProcessKey{peer.pid, record->startTime})
                                      : ESLineage{std::nullopt, true};
     if (lineage.tool || !lineage.known) {
-        log.error("connexion refusée : service d'observation lancé sous un outil IA ({}, pid {})",
+        log.error({{"event", "client-refused"},
+                   {"why", lineage.tool ? "under-tool" : "unknown-lineage"},
+                   {"tool", lineage.tool.value_or("")},
+                   {"pid", std::to_string(peer.pid)}},
+                  "connexion refusée : service d'observation lancé sous un outil IA ({}, pid {})",
                   {pub(lineage.tool.value_or("lignée inconnue")), pub(peer.pid)});
         return false;
     }
@@ -101,7 +105,11 @@ void Service::setWatchedPaths(PlistValue::Array paths, BooleanReply reply) {
         folders.push_back(*path);
     }
     if (tooBroad > 0 || overLimit > 0)
-        extensionLog().error("dossiers surveillés écartés (utilisateur {}) : {} trop large(s), {} au-delà de {}",
+        extensionLog().error({{"event", "watched-folders-dropped"},
+                              {"user", std::to_string(uid_)},
+                              {"too_broad", std::to_string(tooBroad)},
+                              {"over_limit", std::to_string(overLimit)}},
+                             "dossiers surveillés écartés (utilisateur {}) : {} trop large(s), {} au-delà de {}",
                              {pub(uid_), pub(tooBroad), pub(overLimit), pub(maxWatchedFolders)});
     watch(*ext, folders, uid_);
     // The folders beyond the limit are refused: the caller is told so.

@@ -116,7 +116,8 @@ void protectLocked(Extension& ext, std::uint32_t user, const ESProtectionRules& 
                                  : settingEnabled(ext, user, old.policyFile());
         if (enabled.value_or(true)) {
             if (ext.refusedOff.insert(user).second)
-                log.error("« protection coupée » reçue alors que le réglage dit « activée » : règles gardées (utilisateur {})",
+                log.error({{"event", "switch-off-refused"}, {"user", std::to_string(user)}},
+                          "« protection coupée » reçue alors que le réglage dit « activée » : règles gardées (utilisateur {})",
                           {pub(user)});
             return;
         }
@@ -227,8 +228,8 @@ bool applyFilter(Extension& ext) {
         for (const auto& p : failed) {
             have.erase(p);
             ext.failingSelections.insert(p);
-            extensionLog().error("dossier protégé non sélectionné : {} (laissé de côté tant qu'il est demandé)",
-                                 {priv(p)});
+            extensionLog().error(logEvent("folder-not-selected"),
+                                 "dossier protégé non sélectionné : {} (laissé de côté tant qu'il est demandé)", {priv(p)});
         }
     };
     update(wanted.prefixes, applied.prefixes, es::MutePathType::targetPrefix);
@@ -263,7 +264,8 @@ void keepRulesFromTheSetting(Extension& ext) {
                 first = ext.silentUsers.insert(user).second;
             }
             if (first)
-                log.notice("service d'observation silencieux : règles gardées d'après le réglage (utilisateur {})",
+                log.notice({{"event", "rules-kept-while-silent"}, {"user", std::to_string(user)}},
+                           "service d'observation silencieux : règles gardées d'après le réglage (utilisateur {})",
                            {pub(user)});
             ext.protection.set(user, rules.valid(now + 30));
         }
@@ -341,14 +343,21 @@ bool setProtection(Extension& ext, std::uint32_t user, const PlistValue& diction
             pending = Extension::PendingRules{dictionary, validFor, protection, zones};
         }
         if (first)
-            extensionLog().error("règles fondées sur des réglages non acceptés : règles en place gardées (utilisateur {})",
+            extensionLog().error({{"event", "rules-unaccepted"}, {"user", std::to_string(user)}},
+                                 "règles fondées sur des réglages non acceptés : règles en place gardées (utilisateur {})",
                                  {pub(user)});
         return false;
     }
     if (auto kept = withinLimits(rules)) {
+        const std::size_t asked = rules.paths().size() + rules.guarded().size();
+        const std::size_t keptCount = kept->paths().size() + kept->guarded().size();
         extensionLog().error(
+            {{"event", "rules-over-limit"},
+             {"user", std::to_string(user)},
+             {"asked", std::to_string(asked)},
+             {"kept", std::to_string(keptCount)}},
             "règles de protection trop nombreuses (utilisateur {}) : {} dossier(s) demandé(s), {} gardé(s) ; le reste est refusé",
-            {pub(user), pub(rules.paths().size() + rules.guarded().size()), pub(kept->paths().size() + kept->guarded().size())});
+            {pub(user), pub(asked), pub(keptCount)});
         protect(ext, user, *kept);
         return false;
     }

@@ -104,7 +104,8 @@ std::optional<ESProtectionRules> settingsRules(Extension& ext, std::uint32_t use
         },
         ext.wallNow(), place.journal);
     for (const auto& written : throughLinks)
-        extensionLog().error("zone atteinte par un lien, laissée au service d'observation : {} (utilisateur {})",
+        extensionLog().error({{"event", "zone-through-link"}, {"user", std::to_string(user)}},
+                             "zone atteinte par un lien, laissée au service d'observation : {} (utilisateur {})",
                              {priv(written), pub(user)});
     return rules;
 }
@@ -153,12 +154,20 @@ void reconcileKept(Extension& ext, std::uint32_t user, const std::vector<Extensi
             if (a.uid == user && (read = settingsRules(ext, user, a.home, defaultPlace(a.home)))) break;
     }
     if (!read) {
-        log.notice("réglages illisibles au démarrage : règles gardées en vigueur, {} dossier(s) protégé(s) (utilisateur {})",
+        log.notice({{"event", "kept-rules-checked"},
+                    {"settings", "unreadable"},
+                    {"user", std::to_string(user)},
+                    {"folders", std::to_string(kept.paths().size())}},
+                   "réglages illisibles au démarrage : règles gardées en vigueur, {} dossier(s) protégé(s) (utilisateur {})",
                    {pub(kept.paths().size()), pub(user)});
         return;
     }
     if (read->paths().empty() && !read->policyFile()) {
-        log.notice("réglages relus au démarrage : Protection coupée, {} dossier(s) gardé(s) levé(s) (utilisateur {})",
+        log.notice({{"event", "kept-rules-checked"},
+                    {"settings", "off"},
+                    {"user", std::to_string(user)},
+                    {"folders", std::to_string(kept.paths().size())}},
+                   "réglages relus au démarrage : Protection coupée, {} dossier(s) gardé(s) levé(s) (utilisateur {})",
                    {pub(kept.paths().size()), pub(user)});
         std::lock_guard g(ext.protectLock);
         protectLocked(ext, user, ESProtectionRules::off(), true);
@@ -167,7 +176,13 @@ void reconcileKept(Extension& ext, std::uint32_t user, const std::vector<Extensi
     std::size_t added = 0;
     const ESProtectionRules rules = withKeptZones(*read, kept, added);
     protect(ext, user, withinLimits(rules).value_or(rules));
-    log.notice("réglages relus au démarrage : {} dossier(s) protégé(s) dont {} gardé(s) hors des réglages, {} exception(s) "
+    log.notice({{"event", "kept-rules-checked"},
+                {"settings", "read"},
+                {"user", std::to_string(user)},
+                {"folders", std::to_string(rules.paths().size())},
+                {"added", std::to_string(added)},
+                {"exceptions", std::to_string(rules.exceptions().size())}},
+               "réglages relus au démarrage : {} dossier(s) protégé(s) dont {} gardé(s) hors des réglages, {} exception(s) "
                "(utilisateur {})",
                {pub(rules.paths().size()), pub(added), pub(rules.exceptions().size()), pub(user)});
 }
@@ -187,7 +202,10 @@ void protectFromSettings(Extension& ext, const std::vector<std::uint32_t>& keptU
         // Most accounts have no settings: nothing said about them.
         if (!rules || rules->paths().empty()) continue;
         protect(ext, user, withinLimits(*rules).value_or(*rules));
-        log.notice("règles de Protection lues dans les réglages de l'utilisateur : {} dossier(s) protégé(s) (utilisateur {})",
+        log.notice({{"event", "rules-from-settings"},
+                    {"user", std::to_string(user)},
+                    {"folders", std::to_string(rules->paths().size())}},
+                   "règles de Protection lues dans les réglages de l'utilisateur : {} dossier(s) protégé(s) (utilisateur {})",
                    {pub(rules->paths().size()), pub(user)});
     }
 }

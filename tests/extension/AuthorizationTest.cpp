@@ -358,10 +358,17 @@ TEST_F(ExtensionAuthorization, ARefusalByOneOfTwoUsersIsImmediate) {
     EXPECT_EQ(b[0].tool, "com.openai.codex");
     EXPECT_EQ(b[0].path, shared + "/keys");
     EXPECT_TRUE(blocked(501).empty());
-    // One line, with its reason's text and name, whose rules refused it and which process
-    // (its program named, the file kept private).
-    EXPECT_TRUE(h.logs.has("accès refusé (mode Protection, processus d'un outil IA, read) : " + codex + " [com.openai.codex] → "
-                           "<private> — tool-process, utilisateur 502, processus " + std::to_string(codexPid)));
+    // One line, with its reason's name, whose rules refused it and which process (its program
+    // named, the file kept private).
+    EXPECT_EQ(h.logs.withFields({{"event", "answer"},
+                                 {"verdict", "refused"},
+                                 {"reason", "tool-process"},
+                                 {"operation", "read"},
+                                 {"program", codex},
+                                 {"tool", "com.openai.codex"},
+                                 {"user", "502"},
+                                 {"pid", std::to_string(codexPid)}}),
+              1u);
 }
 
 TEST_F(ExtensionAuthorization, ReadsAndWritesOfAGuardedFolder) {
@@ -411,7 +418,13 @@ TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->flags, es::allFlags);
     EXPECT_EQ(h.backend->retainedCount(), 0u);
-    EXPECT_TRUE(h.logs.has("accès autorisé (mode Demander, réponse « once », write) : " + codex + " [com.openai.codex] → <private>"));
+    EXPECT_EQ(h.logs.withFields({{"event", "answer"},
+                                 {"verdict", "allowed"},
+                                 {"reason", "answered-once"},
+                                 {"operation", "write"},
+                                 {"program", codex},
+                                 {"tool", "com.openai.codex"}}),
+              1u);
 
     // The same process within 10 s: let through without asking.
     h.advance(9.5);
@@ -597,7 +610,7 @@ TEST_F(ExtensionAuthorization, APeerUnderAnAIToolIsRefused) {
         xpc::PeerIdentity{501, 4000, "/x/QuorrinDaemon", "QuorrinDaemon", std::string(XPCSecurity::teamID), true, {}});
     EXPECT_FALSE(h.ext->delegate->shouldAcceptNewConnection(c));
     EXPECT_FALSE(c->resumed);
-    EXPECT_TRUE(h.logs.has("connexion refusée : service d'observation lancé sous un outil IA (com.openai.codex, pid 4000)"));
+    EXPECT_EQ(h.logs.withFields({{"event", "client-refused"}, {"tool", "com.openai.codex"}, {"pid", "4000"}}), 1u);
     EXPECT_EQ(h.ext->delegate->connectionCount(501), 0);
 }
 
@@ -612,7 +625,7 @@ TEST_F(ExtensionAuthorization, MountsThatHideASettingsFileAreDenied) {
     auto hidden = mount("/Users/a/Library");
     ASSERT_TRUE(hidden);
     EXPECT_FALSE(hidden->allow);
-    EXPECT_TRUE(h.logs.has("montage refusé (mode Protection) : <private> → <private>"));
+    EXPECT_EQ(h.logs.withFields({{"event", "mount-refused"}, {"pid", "800"}}), 1u);
     auto inside = mount(secret + "/disk");
     ASSERT_TRUE(inside);
     EXPECT_TRUE(inside->allow);

@@ -291,14 +291,18 @@ TEST_F(ExtensionFileEvents, BroadOrMalformedWatchedFoldersAreLeftOut) {
     h.service(501)->setWatchedPaths(paths, [&](bool ok) { replied = ok; });
     EXPECT_TRUE(replied);
     EXPECT_EQ(h.ext->store.watched(), (std::vector<std::string>{"/Users/a/ok"}));
-    EXPECT_TRUE(h.logs.has("4 trop large(s), 0 au-delà de 256"));
+    const auto dropped = [](const char* tooBroad, const char* overLimit) {
+        return LogFields{
+            {"event", "watched-folders-dropped"}, {"user", "501"}, {"too_broad", tooBroad}, {"over_limit", overLimit}};
+    };
+    EXPECT_EQ(h.logs.withFields(dropped("4", "0")), 1u);
 
     PlistValue::Array many;
     for (int i = 0; i < 300; ++i) many.emplace_back("/Users/a/f" + std::to_string(i));
     h.service(501)->setWatchedPaths(many, [&](bool ok) { replied = ok; });
     EXPECT_FALSE(replied);
     EXPECT_EQ(h.ext->store.watched().size(), Service::maxWatchedFolders);
-    EXPECT_TRUE(h.logs.has("0 trop large(s), 44 au-delà de 256"));
+    EXPECT_EQ(h.logs.withFields(dropped("0", "44")), 1u);
 }
 
 }  // namespace

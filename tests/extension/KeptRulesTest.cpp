@@ -121,8 +121,8 @@ TEST(KeptRulesTest, WithNothingKeptAUsersSettingsProtectFromTheStartWithoutFollo
         // The settings are guarded as those of rules the daemon sent.
         EXPECT_TRUE(h.ext->settingsGuard.guardsAt(me, home.path() + "/.config/quorrin",
                                                   home.path() + "/.local/share/quorrin/events.jsonl"));
-        EXPECT_TRUE(h.logs.has("zone atteinte par un lien, laissée au service d'observation"));
-        EXPECT_TRUE(h.logs.has("règles de Protection lues dans les réglages de l'utilisateur : 2 dossier(s) protégé(s)"));
+        EXPECT_EQ(h.logs.withFields({{"event", "zone-through-link"}, {"user", std::to_string(me)}}), 1u);
+        EXPECT_EQ(h.logs.withFields({{"event", "rules-from-settings"}, {"user", std::to_string(me)}, {"folders", "2"}}), 1u);
     }
 
     // Rules kept from the last run, which name no settings file: the default settings are
@@ -169,27 +169,27 @@ TEST(KeptRulesTest, TheUsersSettingsOutrankTheKeptRulesAtStart) {
         std::vector<std::string> paths;  // expected, relative to the home ("/" first: absolute)
         std::vector<std::string> exceptions;  // expected exceptions' folders, relative to the home
         bool ask;
-        const char* line;
+        LogFields said;  // the fields of the line that says how the kept rules were checked
     };
     // Kept: ~/Secrets and the resolved /…/elsewhere (reached by the daemon through ~/Linked),
     // an exception of the tool in ~/Secrets, Ask mode on.
     const std::vector<Case> cases = {
         {"a zone added", true, R"({"enabled": true, "ask": true, "exceptions": [{"tool": "T", "path": "~/Secrets"}]})",
          "~/Secrets ~/Added ~/Linked", {"/Secrets", "/Added", "elsewhere"}, {"/Secrets"}, true,
-         "réglages relus au démarrage : 3 dossier(s) protégé(s) dont 1 gardé(s) hors des réglages, 1 exception(s)"},
+         {{"settings", "read"}, {"folders", "3"}, {"added", "1"}, {"exceptions", "1"}}},
         {"an exception removed, another given, Ask off", true,
          R"({"enabled": true, "ask": false, "exceptions": [{"tool": "T", "path": "~/Notes"}]})", "~/Secrets ~/Linked",
          {"/Secrets", "elsewhere"}, {"/Notes"}, false,
-         "réglages relus au démarrage : 2 dossier(s) protégé(s) dont 1 gardé(s) hors des réglages, 1 exception(s)"},
+         {{"settings", "read"}, {"folders", "2"}, {"added", "1"}, {"exceptions", "1"}}},
         {"kept rules of a version that named no settings file", false, R"({"enabled": true, "exceptions": []})",
          "~/Added ~/Secrets/", {"/Added", "/Secrets", "elsewhere"}, {}, true,
-         "réglages relus au démarrage : 3 dossier(s) protégé(s) dont 1 gardé(s) hors des réglages, 0 exception(s)"},
+         {{"settings", "read"}, {"folders", "3"}, {"added", "1"}, {"exceptions", "0"}}},
         {"Protection off", true, R"({"enabled": false})", "~/Secrets ~/Added", {}, {}, false,
-         "réglages relus au démarrage : Protection coupée, 2 dossier(s) gardé(s) levé(s)"},
+         {{"settings", "off"}, {"folders", "2"}}},
         {"settings that do not read", true, "{not json", "~/Added", {"/Secrets", "elsewhere"}, {"/Secrets"}, true,
-         "réglages illisibles au démarrage : règles gardées en vigueur, 2 dossier(s) protégé(s)"},
+         {{"settings", "unreadable"}, {"folders", "2"}}},
         {"no settings file", true, std::nullopt, "~/Added", {"/Secrets", "elsewhere"}, {"/Secrets"}, true,
-         "réglages illisibles au démarrage : règles gardées en vigueur, 2 dossier(s) protégé(s)"},
+         {{"settings", "unreadable"}, {"folders", "2"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,8 +234,9 @@ TEST(KeptRulesTest, TheUsersSettingsOutrankTheKeptRulesAtStart) {
         for (const auto& e : rules.exceptions()) excepted.push_back(e.path);
         EXPECT_EQ(excepted, inHome(c.exceptions));
         EXPECT_EQ(rules.ask(), c.ask);
-        EXPECT_TRUE(h.logs.has(std::string(c.line) + " (utilisateur " + std::to_string(me) + ")"))
-            << ::testing::PrintToString(h.logs.messages());
+        LogFields said = c.said;
+        said.items.insert(said.items.end(), {{"event", "kept-rules-checked"}, {"user", std::to_string(me)}});
+        EXPECT_EQ(h.logs.withFields(said), 1u) << ::testing::PrintToString(h.logs.messages());
         if (c.paths.empty()) {
             // Off: nothing kept for the next start either.
             EXPECT_FALSE(fs::exists(state.path() + "/rules/" + KeptRules::fileName(me)));

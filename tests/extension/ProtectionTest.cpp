@@ -54,7 +54,7 @@ TEST_F(ExtensionProtection, AFolderWhoseSelectionFailsIsReleased) {
     EXPECT_FALSE(setRules(h, 501, {.paths = {secret}}));
     ASSERT_TRUE(setRules(h, 502, {.paths = {"/Users/b/Other"}}));
     EXPECT_EQ(auth().pathCalls, calls + 2);  // the other user's folder and its parent /Users/b
-    EXPECT_EQ(h.logs.count("dossier protégé non sélectionné"), 1u);
+    EXPECT_EQ(h.logs.withFields(logEvent("folder-not-selected")), 1u);
 
     h.backend->setMutePathFails(secret, false);
     ASSERT_TRUE(setRules(h, 501, {.paths = {}}));
@@ -72,7 +72,11 @@ TEST_F(ExtensionProtection, FoldersBeyondTheLimitAreRefused) {
     EXPECT_EQ(h.ext->protection.rules(501).paths().size(), maxProtectedFolders);
     EXPECT_TRUE(auth().prefixes.contains(many.front()));
     EXPECT_FALSE(auth().prefixes.contains(many.back()));
-    EXPECT_EQ(h.logs.count("règles de protection trop nombreuses (utilisateur 501)"), 1u);
+    EXPECT_EQ(h.logs.withFields({{"event", "rules-over-limit"},
+                                 {"user", "501"},
+                                 {"asked", std::to_string(many.size())},
+                                 {"kept", std::to_string(maxProtectedFolders)}}),
+              1u);
     EXPECT_EQ(h.backend->answerFor(write(many.front() + "/x"))->flags, 0u);
 }
 
@@ -127,15 +131,15 @@ TEST_F(ExtensionProtection, ASwitchOffAgainstAnEnabledSettingIsRefusedAndLoggedO
     EXPECT_EQ(h.logs.withFields(
                   {{"event", "rules-applied"}, {"user", "501"}, {"folders", "1"}, {"trusted", "0"}, {"exceptions", "0"}}),
               1u);
-    const std::string refusedLine = "« protection coupée » reçue alors que le réglage dit « activée » : règles gardées (utilisateur 501)";
+    const LogFields refusedLine{{"event", "switch-off-refused"}, {"user", "501"}};
     EXPECT_TRUE(setRules(h, 501, {.paths = {}}));
     EXPECT_TRUE(setRules(h, 501, {.paths = {}}));
-    EXPECT_EQ(h.logs.count(refusedLine), 1u);
+    EXPECT_EQ(h.logs.withFields(refusedLine), 1u);
     EXPECT_EQ(h.ext->protection.rules(501).paths(), std::vector<std::string>{secret});
     // New rules clear the refusal, so the next conflicting switch-off logs again.
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .policyFile = settings}));
     EXPECT_TRUE(setRules(h, 501, {.paths = {}}));
-    EXPECT_EQ(h.logs.count(refusedLine), 2u);
+    EXPECT_EQ(h.logs.withFields(refusedLine), 2u);
     // With the setting off, the switch-off goes through.
     home.write("protection.json", R"({"enabled": false})");
     userChanged(settings);
@@ -183,7 +187,7 @@ TEST_F(ExtensionProtection, ASilentDaemonsRulesAreKeptFromTheSetting) {
     EXPECT_DOUBLE_EQ(h.ext->protection.rules(501).until(), start + 6 + 30);
     h.advance(120);
     EXPECT_GT(h.ext->protection.rules(501).until(), h.now() + 4);
-    EXPECT_EQ(h.logs.count("service d'observation silencieux : règles gardées d'après le réglage (utilisateur 501)"), 1u);
+    EXPECT_EQ(h.logs.withFields({{"event", "rules-kept-while-silent"}, {"user", "501"}}), 1u);
     EXPECT_EQ(h.backend->answerFor(write(secret + "/x"))->flags, 0u);
     // Rules without a settings file simply expire and let everything through.
     ASSERT_TRUE(setRules(h, 502, {.paths = {"/Users/b/S"}}, 10));

@@ -170,7 +170,7 @@ TEST_F(SettingsGuardTest, RulesFromContentsNotAcceptedWaitForThem) {
     // The daemon read what a tool put there: refused every time, logged once, rules kept.
     const std::string trusting = R"({"enabled": true, "ask": false, "trusted": ["cat"]})";
     for (int i = 0; i < 100; ++i) ASSERT_FALSE(send(trusting, kZones, {secret}, {"cat"}));
-    EXPECT_EQ(h.logs.count("règles fondées sur des réglages non acceptés : règles en place gardées (utilisateur 501)"), 1u);
+    EXPECT_EQ(h.logs.withFields({{"event", "rules-unaccepted"}, {"user", "501"}}), 1u);
     const auto trusted = rules().trusted();
     EXPECT_EQ(std::count(trusted.begin(), trusted.end(), "cat"), 0);
     EXPECT_FALSE(send(kOn, R"([])", {}));  // zones emptied behind the user's back

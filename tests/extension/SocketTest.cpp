@@ -2,11 +2,14 @@
 // record lists as the daemon is served. This test program lies outside any bundle: it
 // trusts the test bundle's record as the extension trusts its own bundle's.
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "ExtensionHarness.hpp"
+#include "Shared/EndpointSecurity/QuorrinESXPCProtocol.hpp"
 #include "platform/xpc/CodeIdentity.hpp"
+#include "platform/xpc/XPC.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace quorrin::test {
@@ -51,6 +54,10 @@ TEST(ExtensionSocket, OnlyTheRecordedDaemonReachesTheService) {
     h.ext = *started;
     ASSERT_EQ(h.logs.withFields(logEvent("service-unavailable")), 0u);
     ASSERT_EQ(h.logs.withFields(logEvent("ready")), 1u);
+    // Listening: its socket is there (a peer's run below connects to it).
+    xpc::ConnectionOptions privilegedService;
+    privilegedService.privileged = true;
+    ASSERT_TRUE(std::filesystem::is_socket(xpc::socketPath(kQuorrinESMachServiceName, privilegedService)));
 
     const std::string bundle = QUORRIN_EXTENSION_TEST_BUNDLE;
     xpc::trustBundleRecord(bundle);

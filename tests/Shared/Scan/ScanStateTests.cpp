@@ -28,7 +28,47 @@ TEST(ScanState, EqualityAndUnavailability) {
     EXPECT_TRUE(S::unavailable("").isUnavailable());
     EXPECT_FALSE(S::partial("x").isUnavailable());
     EXPECT_FALSE(S::complete().isUnavailable());
-    EXPECT_EQ(S::tccMovedByMacOS27Reason.size(), 32u);  // 30 characters, two of them accented
+}
+
+TEST(ScanState, TheSystemsLimitIsAFieldBesideItsWords) {
+    using D = PlistValue::Dictionary;
+    const S moved = S::unavailable(ScanLimit::tccMovedByMacOS27);
+    EXPECT_EQ(moved.limit(), ScanLimit::tccMovedByMacOS27);
+    EXPECT_EQ(moved.reason(), "Base TCC déplacée par macOS 27");  // shown by a peer that knows no field
+    EXPECT_NE(moved, S::unavailable(moved.reason()));
+    EXPECT_EQ(S::unavailable("x").limit(), std::nullopt);
+    for (ScanLimit l : {ScanLimit::tccMovedByMacOS27, ScanLimit::tccNotOffered}) EXPECT_EQ(scanLimitFrom(rawValue(l)), l);
+
+    const auto entry = [](D fields) { return PlistValue(D{{"tcc", PlistValue(std::move(fields))}}); };
+    EXPECT_EQ(S::encode({{ScanSource::tcc, S::unavailable(ScanLimit::tccNotOffered)}}),
+              entry({{"state", "unavailable"}, {"reason", "Aucune base TCC sur ce système"}, {"limit", "tccNotOffered"}}));
+    struct Case {
+        const char* what;
+        PlistValue input;
+        std::optional<ScanLimit> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the field, whatever the words", entry({{"state", "unavailable"}, {"reason", "autre"}, {"limit", "tccNotOffered"}}),
+         ScanLimit::tccNotOffered},
+        {"an older daemon's exact words", entry({{"state", "unavailable"}, {"reason", "Base TCC déplacée par macOS 27"}}),
+         ScanLimit::tccMovedByMacOS27},
+        {"the field speaks over the words",
+         entry({{"state", "unavailable"}, {"reason", "Base TCC déplacée par macOS 27"}, {"limit", "tccNotOffered"}}),
+         ScanLimit::tccNotOffered},
+        {"an unknown limit is none",
+         entry({{"state", "unavailable"}, {"reason", "Aucune base TCC sur ce système"}, {"limit", "later"}}), std::nullopt},
+        {"other words", entry({{"state", "unavailable"}, {"reason", "Aucune base TCC sur ce système ; x"}}), std::nullopt},
+        {"only an unavailable state", entry({{"state", "partial"}, {"reason", "Aucune base TCC sur ce système"}}),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(S::decode(&c.input).at(ScanSource::tcc).limit(), c.expected);
+    }
+    // Folded: kept when every unavailable state has that one limit.
+    EXPECT_EQ(S::combine({S::partial("p"), moved}), moved);
+    EXPECT_EQ(S::combine({moved, moved}).limit(), ScanLimit::tccMovedByMacOS27);
+    EXPECT_EQ(S::combine({moved, S::unavailable("x")}).limit(), std::nullopt);
 }
 
 TEST(ScanState, EncodeWritesOnlyIncompleteSources) {
@@ -84,9 +124,9 @@ TEST(ScanState, DecodeIsLenient) {
     }
 }
 
-TEST(ScanState, RoundTripDropsCompleteSourcesAndKeepsTheMacOS27ReasonExactly) {
+TEST(ScanState, RoundTripDropsCompleteSourcesAndKeepsEveryField) {
     std::map<ScanSource, ScanState> states{
-        {ScanSource::tcc, S::unavailable(std::string(S::tccMovedByMacOS27Reason))},
+        {ScanSource::tcc, S::unavailable(ScanLimit::tccMovedByMacOS27)},
         {ScanSource::apps, S::complete()},
         {ScanSource::mcp, S::partial("Configuration MCP de Cursor illisible ; Extensions Claude illisibles : 2")},
         {ScanSource::browserExtensions,
@@ -97,7 +137,6 @@ TEST(ScanState, RoundTripDropsCompleteSourcesAndKeepsTheMacOS27ReasonExactly) {
     auto decoded = S::decode(&encoded);
     states.erase(ScanSource::apps);
     EXPECT_EQ(decoded, states);
-    EXPECT_EQ(decoded.at(ScanSource::tcc).reason(), "Base TCC déplacée par macOS 27");
     // A peer that knows no unread browsers reads the reason as before, beside the field.
     const auto* entry = encoded.find("browserExtensions");
     ASSERT_TRUE(entry);

@@ -84,7 +84,8 @@ TEST(AppStateAlertRequestOutcomeTest, ResolveSelectsTheGroupWaitsOrDrops) {
 }
 
 TEST_F(AppStateTest, IncompleteScansAndTheSystemLimitAreToldApart) {
-    const std::string moved(ScanState::tccMovedByMacOS27Reason);
+    const ScanState moved = ScanState::unavailable(ScanLimit::tccMovedByMacOS27);
+    const std::string movedWords(ScanState::reasonOf(ScanLimit::tccMovedByMacOS27));
     struct Case {
         std::map<ScanSource, ScanState> states;
         std::vector<ScanSource> incomplete;
@@ -92,11 +93,13 @@ TEST_F(AppStateTest, IncompleteScansAndTheSystemLimitAreToldApart) {
     };
     const std::vector<Case> cases{
         {{}, {}, {}},
-        {{{ScanSource::tcc, ScanState::unavailable(moved)}}, {}, {ScanSource::tcc}},
-        {{{ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))}}, {}, {ScanSource::tcc}},
+        {{{ScanSource::tcc, moved}}, {}, {ScanSource::tcc}},
+        {{{ScanSource::tcc, ScanState::unavailable(ScanLimit::tccNotOffered)}}, {}, {ScanSource::tcc}},
         {{{ScanSource::tcc, ScanState::unavailable("autre")}}, {ScanSource::tcc}, {}},
-        {{{ScanSource::tcc, ScanState::partial(moved)}}, {ScanSource::tcc}, {}},
-        {{{ScanSource::browserExtensions, ScanState::unavailable(moved)}}, {ScanSource::browserExtensions}, {}},
+        // The limit is the field: the same words without it are an ordinary reason.
+        {{{ScanSource::tcc, ScanState::unavailable(movedWords)}}, {ScanSource::tcc}, {}},
+        {{{ScanSource::tcc, ScanState::partial(movedWords)}}, {ScanSource::tcc}, {}},
+        {{{ScanSource::browserExtensions, moved}}, {ScanSource::browserExtensions}, {}},
         {{{ScanSource::mcp, ScanState::partial("x")},
           {ScanSource::browserExtensions, ScanState::complete()},
           {ScanSource::tcc, ScanState::unavailable("y")}},
@@ -150,6 +153,11 @@ TEST(AppStateScanStateDisplayTest, LabelsReasonsAndText) {
                                              {{"Google Chrome", {"Travail", "Perso"}}, {"Opera", {}}})),
               "Partial (Unreadable extensions: Google Chrome — Travail, Perso · Opera)");
     EXPECT_EQ(displayText(ScanState::partial("Extensions illisibles : Opera")), "Partial (Extensions illisibles : Opera)");
+    // So is the system's limit, whatever words came with it.
+    const PlistValue limited(PlistValue::Dictionary{
+        {"tcc", PlistValue(PlistValue::Dictionary{
+                    {"state", "unavailable"}, {"reason", "(the daemon's words)"}, {"limit", "tccNotOffered"}})}});
+    EXPECT_EQ(displayText(ScanState::decode(&limited).at(ScanSource::tcc)), "Unavailable (No TCC database on this system)");
     Localized::setTable({});
     EXPECT_EQ(displayText(ScanState::partial("Extensions illisibles : Opera", {{"Opera", {}}})),
               "Partielle (Extensions illisibles : Opera)");

@@ -636,7 +636,7 @@ protected:
         shell->service->snapshot.rules = MockData::rules();
         shell->service->snapshot.snapshotDate = DSEnvironment::shared().now();
         shell->service->snapshot.scanStates = {
-            {ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccMovedByMacOS27Reason))},
+            {ScanSource::tcc, ScanState::unavailable(ScanLimit::tccMovedByMacOS27)},
             {ScanSource::mcp, ScanState::partial("2 fichiers de configuration illisibles")}};
         *shell->ping = test::protectingPing();
         if (adjustSnapshot) adjustSnapshot(shell->service->snapshot);

@@ -139,7 +139,7 @@ TEST(LinuxDesktop, InstalledAppsRunningAppsAndConfigurationsFound) {
     EXPECT_EQ(found, expected.size());
     EXPECT_EQ(linuxRecordFor(report, "com.microsoft.VSCode").mcpServers.size(), 2u);
     EXPECT_EQ(report.records.size(), 30u + 17u);  // the catalogue, then one agent per extension
-    EXPECT_EQ(report.states.at(ScanSource::tcc), ScanState::unavailable("Aucune base TCC sur ce système"));
+    EXPECT_EQ(report.states.at(ScanSource::tcc), ScanState::unavailable(ScanLimit::tccNotOffered));
     EXPECT_EQ(report.states.at(ScanSource::browserExtensions), ScanState::complete());
     EXPECT_EQ(report.states.at(ScanSource::mcp), ScanState::complete());
     EXPECT_EQ(report.states.at(ScanSource::apps), ScanState::complete());

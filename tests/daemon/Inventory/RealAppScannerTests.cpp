@@ -36,7 +36,7 @@ TEST(RealAppScanner, ScanIsTheReportsRecordsAndStatesHoldEverySource) {
         EXPECT_EQ(r.detectionMethodRaw, "Bundle ID connu");
     }
     EXPECT_EQ(report.states.size(), 4u);
-    EXPECT_EQ(report.states.at(ScanSource::tcc), ScanState::unavailable(std::string(ScanState::tccNotOfferedReason)));
+    EXPECT_EQ(report.states.at(ScanSource::tcc), ScanState::unavailable(ScanLimit::tccNotOffered));
     EXPECT_EQ(report.states.at(ScanSource::apps), ScanState::complete());
     EXPECT_EQ(report.states.at(ScanSource::mcp), ScanState::complete());
     EXPECT_EQ(scanner.scan(), report.records);

@@ -3,6 +3,7 @@
 // common ones (temporary folders, environment, waiting) come from the shared test support.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ public:
         return n;
     }
     bool contains(const std::string& piece) const { return count(piece) > 0; }
+    // How many entries carry every one of `fields`, whatever their words.
+    std::size_t withFields(const LogFields& fields) const {
+        std::lock_guard g(m_);
+        return static_cast<std::size_t>(
+            std::count_if(entries_.begin(), entries_.end(), [&](const LogEntry& e) { return e.fields.holds(fields); }));
+    }
     std::optional<LogLevel> levelOf(const std::string& piece) const {
         std::lock_guard g(m_);
         for (const auto& e : entries_)

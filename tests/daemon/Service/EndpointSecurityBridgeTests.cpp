@@ -29,6 +29,11 @@ namespace {
 using Dict = PlistValue::Dictionary;
 using namespace std::chrono_literals;
 
+// The line that says what the root program answered to rules of `folders` folders.
+LogFields applied(std::string folders, std::string accepted) {
+    return {{"event", "protection-applied"}, {"folders", std::move(folders)}, {"accepted", std::move(accepted)}};
+}
+
 // What the stand-in extension received, and how it answers.
 class FakeExtension {
 public:
@@ -362,7 +367,8 @@ TEST_F(BridgeTest, EveryNewConnectionStartsWithTheWatchedFolders) {
     EXPECT_EQ(first[0].selector, "setWatchedPaths");
     std::string real = std::filesystem::canonical(home_ / "W").string();
     EXPECT_EQ(first[0].arguments[0], PlistValue(PlistValue::Array{real, home_ / "absent"}));
-    EXPECT_TRUE(test::waitUntil([&] { return logs_.contains("[es] extension jointe, 2 dossiers transmis (acceptés)"); }));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return logs_.withFields({{"event", "linked"}, {"folders", "2"}, {"accepted", "yes"}}) > 0; }));
 
     // Lost after the extension answered: back no sooner than 2 s, with the same option.
     ext.dropConnections();
@@ -437,7 +443,7 @@ TEST_F(BridgeTest, AnInterruptionOfProtectionIsJournaledFromItsStartAndAtItsEnd)
     EXPECT_EQ(b->interruptedSince(), lost);
     tickAndLose(*b, 5);
     EXPECT_EQ(journaled(ProtectionInterruptionText::interrupted).size(), 1u);
-    EXPECT_LE(logs_.count("[es] extension injoignable"), 1u);
+    EXPECT_EQ(logs_.withFields(logEvent("unreachable")), 1u);  // once per loss, not at each retry
 
     // Back: the end journaled once, nothing said any more.
     FakeExtension again;
@@ -447,7 +453,7 @@ TEST_F(BridgeTest, AnInterruptionOfProtectionIsJournaledFromItsStartAndAtItsEnd)
     }));
     EXPECT_EQ(journaled(ProtectionInterruptionText::restored).size(), 1u);
     EXPECT_EQ(b->interruptedSince(), std::nullopt);
-    EXPECT_TRUE(logs_.contains("[es] Protection rétablie après "));
+    EXPECT_EQ(logs_.withFields(logEvent("protection-restored")), 1u);
 }
 
 // A program that ends again and again (a crash loop), answering for a moment each time it
@@ -883,7 +889,11 @@ TEST_F(BridgeTest, ToolRunsAndRefusedAccessesBecomeRecords) {
     EXPECT_EQ(r[1].bundleIdentifier, "com.anthropic.claude-code");
     EXPECT_EQ(r[2].timestamp, now + 61);  // 30 s later: held back; 61 s later: reported
     EXPECT_EQ(r[3].target, "/Users/bobby/x");  // not below /Users/bob
-    EXPECT_TRUE(logs_.contains("[es] accès refusé (mode Protection) : Claude Code → ~/Secrets/key"));
+    EXPECT_EQ(logs_.withFields({{"event", "access-refused"},
+                                {"app", "Claude Code"},
+                                {"tool", "com.anthropic.claude-code"},
+                                {"target", "~/Secrets/key"}}),
+              2u);  // a line per refusal recorded: now and 61 s later
 
     // A new name given to a watched file: a creation whose destination is that name.
     auto linked = event(8, ESFileEvent::Kind::create, "/Users/bob/Secrets/key", now);
@@ -932,7 +942,7 @@ TEST_F(BridgeTest, ProtectionRulesFollowTheSettingsFileAndTheLatestRenewal) {
               (PlistValue::Array{PlistValue(realHome + "/.config/quorrin"), PlistValue(realHome + "/.local/share/quorrin")}));
     EXPECT_EQ(last.arguments[0].stringFor("policyFile"), realHome + "/.config/quorrin/protection.json");
     EXPECT_EQ(last.arguments[0].stringFor("journalFile"), realHome + "/.local/share/quorrin/events.jsonl");
-    EXPECT_TRUE(test::waitUntil([&] { return logs_.contains("[es] mode Protection : 1 dossier(s), accepté"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return logs_.withFields(applied("1", "yes")) == 1; }));
 
     // A broken file keeps the last good settings.
     test::writeFile(support() + "/protection.json", "{\"enabled\": tr");
@@ -958,8 +968,8 @@ TEST_F(BridgeTest, ProtectionRulesFollowTheSettingsFileAndTheLatestRenewal) {
     ASSERT_TRUE(ext.releaseProtection(true));   // the earlier renewal's reply: ignored
     ASSERT_TRUE(ext.releaseProtection(false));  // replies come in order on one connection
     ASSERT_TRUE(test::waitUntil([&] { return b->protectionApplied() == std::make_pair(false, std::int64_t{2}); }));
-    EXPECT_TRUE(test::waitUntil([&] { return logs_.contains("[es] mode Protection : 2 dossier(s), indisponible dans l'extension"); }));
-    EXPECT_FALSE(logs_.contains("[es] mode Protection : 2 dossier(s), accepté"));
+    EXPECT_TRUE(test::waitUntil([&] { return logs_.withFields(applied("2", "no")) == 1; }));
+    EXPECT_EQ(logs_.withFields(applied("2", "yes")), 0u);
 }
 
 // A zone whose folder was renamed or removed (by the tool it keeps out, maybe) stays
@@ -1028,11 +1038,13 @@ TEST_F(BridgeTest, QuestionsReachTheWaitingAppPollAndAnswersReachTheExtension) {
     auto answers = ext.messagesOf("answerQuestion");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].arguments[1], PlistValue("once"));
-    EXPECT_TRUE(logs_.contains("[es] réponse « once » à la question 7 : appliquée"));
+    EXPECT_EQ(logs_.withFields({{"event", "question-answered"}, {"question", "7"}, {"answer", "once"}, {"applied", "yes"}}),
+              1u);
     std::promise<bool> late;
     b->answerQuestion(9, "always", [&](bool ok) { late.set_value(ok); });
     EXPECT_FALSE(late.get_future().get());
-    EXPECT_TRUE(logs_.contains("à la question 9 : trop tard"));
+    EXPECT_EQ(logs_.withFields({{"event", "question-answered"}, {"question", "9"}, {"answer", "always"}, {"applied", "no"}}),
+              1u);
 }
 
 // What an answer ended is journaled as soon as the answer is through, not at the next tick.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "DaemonProcessSupport.hpp"
 #include "platform/core/LogStore.hpp"
@@ -32,8 +33,16 @@ protected:
         fs::rename(tmp, path);
     }
     std::string log() const { return test::readFile(sockets_ / "logs/QuorrinDaemon.log.jsonl"); }
-    bool logged(const std::string& piece) const {
-        return test::waitUntil([&] { return log().find(piece) != std::string::npos; }, 15s, 50ms);
+    // The daemon's log holds a line with every one of `fields`.
+    bool logged(const LogFields& fields) const {
+        return test::waitUntil(
+            [&] {
+                std::istringstream lines(log());
+                for (std::string line; std::getline(lines, line);)
+                    if (auto entry = LogStore::parseLine(line); entry && entry->fields.holds(fields)) return true;
+                return false;
+            },
+            15s, 50ms);
     }
     // A file written in the fixture's zone "Projets" reaches the snapshots.
     bool recordsAZoneChange(const std::string& name) {
@@ -62,9 +71,10 @@ TEST_P(HostileFilesTest, AtStartTheDaemonUsesTheLastGoodZonesAndAnswers) {
     intrude(journal(), GetParam());
     auto daemon = startDaemon();
     ASSERT_TRUE(snapshot());
-    EXPECT_TRUE(logged("dernière liste valide utilisée (2 zone(s), dont 0 bloquée(s))")) << log();
+    EXPECT_TRUE(logged({{"event", "zones-kept"}, {"why", "unreadable-at-start"}, {"zones", "2"}, {"blocking", "0"}}))
+        << log();
     // The journal's intruder is moved aside (never opened) and a journal started anew.
-    EXPECT_TRUE(logged("events.jsonl remplacé par autre chose qu'un fichier à soi : mis de côté")) << log();
+    EXPECT_TRUE(logged(logEvent("journal-set-aside"))) << log();
     EXPECT_TRUE(recordsAZoneChange("start.txt"));
     EXPECT_TRUE(call<bool>([](auto& proxy, auto reply) { proxy.clearHistoryWithReply(reply); }).value_or(false));
     stopsCleanly(*daemon);
@@ -74,7 +84,7 @@ TEST_P(HostileFilesTest, WhileRunningTheDaemonKeepsItsZonesAndAnswers) {
     auto daemon = startDaemon();
     ASSERT_TRUE(snapshot());
     intrude(zonesFile(), GetParam());
-    EXPECT_TRUE(logged("zones actuelles conservées (2 zone(s))")) << log();
+    EXPECT_TRUE(logged({{"event", "zones-kept"}, {"why", "unreadable"}, {"zones", "2"}})) << log();
     intrude(journal(), GetParam());
     EXPECT_TRUE(recordsAZoneChange("running.txt"));
     ASSERT_TRUE(snapshot());

@@ -132,7 +132,7 @@ TEST_F(ZoneTest, NoFileGivesTheAppsDefaultZones) {
     EXPECT_EQ(o->zones(), before);
     EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(zoneStreams_.size(), 1u);
-    EXPECT_FALSE(logs_.contains("zones rechargées"));
+    EXPECT_EQ(logs_.withFields(logEvent("zones-reloaded")), 0u);
 }
 
 TEST_F(ZoneTest, FileEntriesBecomeWatchedZones) {
@@ -184,7 +184,8 @@ TEST_F(ZoneTest, AFileBrokenAtStartGivesWayToTheLastGoodListSoBlockingZonesStay)
         // The copy is that of the good list still.
         EXPECT_EQ(test::readFile(SensitiveZoneObserver::lastGoodPath(home())), good);
     }
-    EXPECT_EQ(logs_.count("dernière liste valide utilisée (2 zone(s), dont 1 bloquée(s))"), 3u);
+    EXPECT_EQ(logs_.withFields({{"event", "zones-kept"}, {"why", "unreadable-at-start"}, {"zones", "2"}, {"blocking", "1"}}),
+              3u);
     // A later good list replaces the copy.
     const std::string other = "[" + zone("~/T", "T", "Bloquer") + "]";
     writeZones(other);
@@ -213,13 +214,13 @@ TEST_F(ZoneTest, ReloadAppliesOnlyRealChangesAndKeepsZonesWhenTheFileBreaks) {
     o->configDidChange({zonesFile()});
     EXPECT_EQ(o->zones().size(), 2u);
     EXPECT_TRUE(calls_.empty());
-    EXPECT_TRUE(logs_.contains("zones actuelles conservées"));
+    EXPECT_GE(logs_.withFields({{"event", "zones-kept"}, {"why", "unreadable"}}), 1u);
     // So does a removed one.
     std::filesystem::remove(zonesFile());
     o->configDidChange({zonesFile()});
     EXPECT_EQ(o->zones().size(), 2u);
     EXPECT_TRUE(calls_.empty());
-    EXPECT_TRUE(logs_.contains("[fsevents] sensitive-zones.json absent — zones actuelles conservées (2 zone(s))"));
+    EXPECT_GE(logs_.withFields({{"event", "zones-kept"}, {"why", "absent"}, {"zones", "2"}}), 1u);
     EXPECT_EQ(digest_, ESSettingsDigest::of(second));
 
     // Only a label changes: restarted and published again.
@@ -228,7 +229,7 @@ TEST_F(ZoneTest, ReloadAppliesOnlyRealChangesAndKeepsZonesWhenTheFileBreaks) {
     EXPECT_EQ(zoneStreams_.size(), 2u);
     EXPECT_TRUE(zoneStreams_[0]->stopped);
     EXPECT_EQ(calls_, (std::vector<std::string>{"watched", "block"}));
-    EXPECT_TRUE(logs_.contains("[fsevents] zones rechargées : 2 → 2"));
+    EXPECT_EQ(logs_.withFields({{"event", "zones-reloaded"}, {"before", "2"}, {"after", "2"}}), 1u);
 
     // protection.json renews first; both in one batch: renewal, then reload.
     calls_.clear();

@@ -534,7 +534,7 @@ TEST_F(DashboardViewTest, ServiceErrorComesFirstAndRetryClearsIt) {
 
 TEST_F(DashboardViewTest, UnknownCoverageAndTheMacOSLimitNote) {
     shell.service->snapshot.scanStates = {
-        {ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccMovedByMacOS27Reason))}};
+        {ScanSource::tcc, ScanState::unavailable(ScanLimit::tccMovedByMacOS27)}};
     shell.refresh();
     DashboardView view(state(), environment());
     const auto texts = bannerTexts(view);
@@ -551,7 +551,7 @@ TEST_F(DashboardViewTest, UnknownCoverageAndTheMacOSLimitNote) {
 
 TEST_F(DashboardViewTest, ASystemWithoutAPermissionDatabaseSaysNothingOfIt) {
     shell.service->snapshot.scanStates = {
-        {ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))}};
+        {ScanSource::tcc, ScanState::unavailable(ScanLimit::tccNotOffered)}};
     shell.refresh();
     DashboardView view(state(), environment());
     // Neither "Analyse incomplète." nor "Couverture inconnue." nor a note: nothing here is

@@ -587,7 +587,7 @@ TEST_F(InventoryViewTest, ExtensionDetailShowsWhatItMayReach) {
     chrome.hostPermissions = {"<all_urls>"};
     chrome.profiles = {"Travail"};
     extension.browserExtensions = {chrome};
-    state().setScanStates({{ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))}});
+    state().setScanStates({{ScanSource::tcc, ScanState::unavailable(ScanLimit::tccNotOffered)}});
     AIAppDetailView detail(state(), extension);
     EXPECT_EQ(detail.headingLabel()->text(), "AGENT NAVIGATEUR");
     EXPECT_EQ(detail.headerBadges()[1]->text(), "Installée dans le navigateur");
@@ -611,7 +611,7 @@ TEST_F(InventoryViewTest, ExtensionDetailShowsWhatItMayReach) {
     auto app = makeApp("Claude");
     app.detectionMethod = AIApp::DetectionMethod::configurationFound;
     app.detectedAtPath = "/home/u/.config/Claude";
-    state().setScanStates({{ScanSource::tcc, ScanState::unavailable(std::string(ScanState::tccNotOfferedReason))},
+    state().setScanStates({{ScanSource::tcc, ScanState::unavailable(ScanLimit::tccNotOffered)},
                            {ScanSource::mcp, ScanState::partial("Config illisible")}});
     detail.setApp(app);
     ASSERT_EQ(detail.compactCards().size(), 1u);
