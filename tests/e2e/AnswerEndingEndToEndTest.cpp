@@ -27,7 +27,7 @@ protected:
             held.open = openAsUser("claude", held.file);
             for (auto until = Clock::now() + 10s; Clock::now() < until;) {
                 if (auto q = app.line("question ", 50ms)) {
-                    EXPECT_TRUE(q->ends_with(" " + held.file)) << *q;
+                    EXPECT_TRUE(q->ends_with(" " + held.file) || q->ends_with(":" + held.file)) << *q;
                     return held;
                 }
                 if (held.open->wait(0ms)) break;
@@ -115,6 +115,53 @@ TEST_F(AnswerEndingEndToEnd, EachHeldAccessEndsInTheKernelAndTheJournalWithItsOw
         EXPECT_TRUE(eventually([&] { return !endingsOf(held.file).empty(); }, 30s)) << journal() << extensionLog();
         EXPECT_EQ(endingsOf(held.file), std::vector<std::string>{row.journaled}) << extensionLog();
     }
+}
+
+// "Toujours" is the rule from then on: kept by the root program, it lets the tool read the
+// zone after the app has gone and the root program and the daemon were killed and started
+// again, first with no daemon yet (the kept rules alone), then with it.
+TEST_F(AnswerEndingEndToEnd, AnAlwaysOutlivesTheRestartOfEveryProgram) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    switchToAskMode();
+    if (HasFatalFailure()) return;
+
+    auto asker = asUser({QUORRIN_E2E_ASKER, home_ + "/Secrets=always"});
+    ASSERT_TRUE(asker->line("polling"));
+    Held held = heldUntilAsked(*asker);
+    ASSERT_TRUE(held.open) << extensionLog();
+    EXPECT_EQ(held.open->wait(std::chrono::seconds(kAnswerTime + 5)), 0) << extensionLog();
+    ASSERT_TRUE(asker->line("answered ")) << ::testing::PrintToString(asker->lines());
+    // Kept by the root program once its rules hold it.
+    const std::string kept = root_ + "/state/rules/user-" + std::to_string(uid_) + ".plist";
+    const auto keeps = [&] { return test::readFile(kept).find("com.anthropic.claude-code") != std::string::npos; };
+    ASSERT_TRUE(eventually(keeps, 30s)) << test::readFile(support_ + "/protection.json") << extensionLog();
+    asker.reset();
+
+    const auto readsWithItsPermission = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::string file = freshSecret();
+        auto tool = openAsUser("claude", file);
+        EXPECT_EQ(tool->wait(std::chrono::seconds(kAnswerTime + 5)), 0) << extensionLog();
+        return file;
+    };
+    daemon_->kill(SIGKILL);
+    ASSERT_TRUE(daemon_->wait(10s));
+    extension_->kill(SIGKILL);
+    ASSERT_TRUE(extension_->wait(10s));
+    manager_.reset();
+    manager_ = std::make_unique<ServiceManagerStandIn>(root_ + "/manager", ServiceManagerStandIn::Store::keepsNothing);
+    startExtensionUnder(*manager_);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(protecting(*manager_, 2)) << manager_->status() << "\n" << extensionLog();
+    readsWithItsPermission("the root program again, no daemon");
+
+    daemon_ = asUser({kDaemon});
+    ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
+    const std::string file = readsWithItsPermission("the daemon again");
+    EXPECT_TRUE(eventually([&] { return endingsOf(file) == std::vector<std::string>{"allowed tool-exception"}; }, 30s))
+        << ::testing::PrintToString(endingsOf(file)) << journal();
+    EXPECT_TRUE(keeps()) << "the rules the daemon gave again lost it";
 }
 
 }  // namespace
