@@ -2,8 +2,11 @@
 
 #include "Shared/Core/AIToolCatalog.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "Shared/EndpointSecurity/ESQuestion.hpp"
 #include "Shared/Scan/AIAppCatalog.hpp"
 #include "app/Base/Localized.hpp"
 #include "app/Services/AppNotificationCenter.hpp"
@@ -170,8 +173,17 @@ ProtectionSettingsFile::Result ProtectionSettingsFile::allow(const std::string& 
                                                              std::optional<double> until, double now,
                                                              ESGrantScope scope) const {
     auto list = exceptions(now);
-    std::erase_if(list, [&](const Exception& e) { return e.tool == tool && e.path == zone; });
-    list.push_back(Exception{{tool, zone, until, scope}});
+    const Exception given{{tool, zone, until, scope}};
+    // Whether `a` lets through everything `b` does, for as long.
+    const auto coversWhole = [](const Exception& a, const Exception& b) {
+        const ESOperations wanted = operationsOf(b.scope);
+        return a.tool == b.tool && a.path == b.path && (operationsOf(a.scope) & wanted) == wanted &&
+               (!a.until || (b.until && *a.until >= *b.until));
+    };
+    if (std::none_of(list.begin(), list.end(), [&](const Exception& e) { return coversWhole(e, given); })) {
+        std::erase_if(list, [&](const Exception& e) { return coversWhole(given, e); });
+        list.push_back(given);
+    }
     return save(list);
 }
 

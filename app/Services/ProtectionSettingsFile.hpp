@@ -55,8 +55,12 @@ public:
     // The well-formed entries of "exceptions" that end after `now`, in file order; a
     // malformed entry is skipped (and logged), the others still count.
     std::vector<Exception> exceptions(double now) const;
-    // Replaces any exception for the same tool and zone by the given one (expired entries
-    // are dropped from the file on the way; malformed ones are kept as they are).
+    // Adds the permission for the tool and zone. An exception for the same tool and zone that
+    // it covers whole (its operations, until its end) gives way to it; one that lets through
+    // more, or for longer, stays beside it: a later, narrower answer ("Pendant 1 heure" to a
+    // write after "Toujours" to reads) takes nothing the user gave before. An exception
+    // that covers it already is left as it is. Expired entries are dropped from the file on
+    // the way; malformed ones are kept as they are.
     // `scope`: what the permission lets through, as the answer it comes from covers it
     // (ESQuestion::lastingScope, lastingScopeOf).
     Result allow(const std::string& tool, const std::string& zone, std::optional<double> until, double now,

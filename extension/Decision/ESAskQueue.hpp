@@ -27,10 +27,13 @@
 //   app writes (reads; reads and writes; everything once a removal or a rename was shown).
 //   An access a grant does not cover is asked for as such;
 // - every access a question held ends with its own reason: the answer that let it through,
-//   the refusal given (the user's, nobody's in time, the app quit or gone), or, for an
-//   allowing answer that came after the question closed or after the access's own deadline,
-//   too late. A lasting answer that came too late still leaves its grant: what the user
-//   decided holds from then on.
+//   the refusal given (the app quit or gone, nobody to ask), or, for the user's own answer
+//   (allowing or refusing) that came after the question closed, after the access's own
+//   deadline or after the process that made the access ended, too late: the access had
+//   ended by then, and the user's answer is not what ended it. A refusal nobody gave in
+//   time (the app gone, say) after the question closed is no answer in time. A lasting
+//   answer that came too late still leaves its grant: what the user decided holds from
+//   then on.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -145,14 +148,18 @@ public:
 
     // `session`: the root of the tool run that `process` belongs to, when known;
     // `destination`: a rename's new name, shown beside the file; `file`: the file at `path`
-    // that the access was made on, when told.
+    // that the access was made on, when told; `endsWithItsProcess`: the access waits in its
+    // process (false for a change told after the fact, which a refusal still undoes once
+    // its process has ended).
     Arrival arrive(Handle handle, const std::string& tool, const std::string& zone, const std::string& path,
                    ESOperation operation, const std::string& program, ESProcessKey process, double deadline,
                    double now, double wallNow, bool canAsk, std::optional<ESProcessKey> session = std::nullopt,
-                   std::optional<std::string> destination = std::nullopt, std::optional<ESFileID> file = std::nullopt) {
+                   std::optional<std::string> destination = std::nullopt, std::optional<ESFileID> file = std::nullopt,
+                   bool endsWithItsProcess = true) {
         const std::string toolKey = key(tool, zone);
         const std::string processText = process.text();
         const std::string processKey = key(processText, zone);
+        const std::optional<ESProcessKey> waitingIn = endsWithItsProcess ? std::optional(process) : std::nullopt;
         const std::optional<std::string> sessionFile =
             session && file ? std::optional<std::string>(key(key(session->text(), tool), fileKey(*file))) : std::nullopt;
 
@@ -182,7 +189,7 @@ public:
             made.closes = closing;
             made.askedAt = now;
             made.add(item, file);
-            made.held.push_back(Held{std::move(handle), deadline});
+            made.held.push_back(Held{std::move(handle), deadline, waitingIn, false});
             made.pids[processText] |= bit(operation);
             if (sessionFile) made.sessionFiles[*sessionFile] |= bit(operation);
             ESQuestion question = made.question;
@@ -191,7 +198,7 @@ public:
         }
         if (!(now < closing)) return Arrival::refused(Refusal::tooShort);
         if (!group->delivered) group->add(item, file);
-        group->held.push_back(Held{std::move(handle), deadline});
+        group->held.push_back(Held{std::move(handle), deadline, waitingIn, false});
         group->pids[processText] |= bit(operation);
         if (sessionFile) group->sessionFiles[*sessionFile] |= bit(operation);
         return Arrival::joined();
@@ -207,10 +214,14 @@ public:
         out.open = now < group.closes;
         out.late = !out.open;
 
+        const bool byTheUser = allows(answer) || refusal == es::AnswerReason::userRefused;
         for (auto& h : group.held) {
-            es::AnswerReason why = refusal;
-            if (allows(answer))
-                why = out.open && h.deadline - margin_ > now ? allowedReasonOf(answer) : es::AnswerReason::answeredTooLate;
+            const bool timeUp = !out.open || !(h.deadline - margin_ > now);
+            es::AnswerReason why = allows(answer) ? allowedReasonOf(answer) : refusal;
+            if (byTheUser && (timeUp || h.processEnded))
+                why = es::AnswerReason::answeredTooLate;
+            else if (!byTheUser && timeUp)
+                why = es::AnswerReason::noAnswerInTime;
             out.ended.push_back(Ended{std::move(h.handle), why});
         }
         if (answer == ESAnswer::once && out.open) {
@@ -305,6 +316,23 @@ public:
         }
     }
 
+    // Process `process` has ended: the accesses that wait in it and are still held ended with
+    // it (the kernel no longer waits on them), so an answer given to them from now on came
+    // too late. They stay held until answered or expired, as any other.
+    void processEnded(const ESProcessKey& process) {
+        for (auto& [_, g] : groups_)
+            for (auto& h : g.held)
+                if (h.process == process) h.processEnded = true;
+    }
+    // The processes whose accesses question `id` holds (once each, in order of arrival).
+    std::vector<ESProcessKey> heldProcesses(std::int64_t id) const {
+        std::vector<ESProcessKey> out;
+        if (auto it = groups_.find(id); it != groups_.end())
+            for (const auto& h : it->second.held)
+                if (h.process && std::find(out.begin(), out.end(), *h.process) == out.end()) out.push_back(*h.process);
+        return out;
+    }
+
     void resetGrants() {
         allowedProcesses_.clear();
         allowedSessionFiles_.clear();
@@ -320,6 +348,8 @@ private:
     struct Held {
         Handle handle;
         double deadline;
+        std::optional<ESProcessKey> process;  // the process it waits in (see arrive)
+        bool processEnded = false;  // that process has ended: the access with it
     };
     struct Grant {
         double until = 0;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "extension/Service/Answers.hpp"
 #include "extension/Service/ExtensionLog.hpp"
 #include "extension/Service/Store.hpp"
@@ -50,9 +52,13 @@ Asker::Arrival Asker::arrive(HeldAccess access, std::uint32_t user, const std::s
         const ESOperation operation = access.operation;
         const std::optional<std::string> destination = access.destination;
         const std::optional<ESFileID> file = access.file;
+        // A change told after the fact does not wait in its process: its refusal undoes it
+        // even once that process has ended.
+        const bool waitsInItsProcess = !(access.message && access.message->afterTheFact);
         Queue& queue = queueLocked(user);
         result = queue.arrive(std::move(access), tool, zone, path, operation, program, process, monoSeconds(deadline),
-                              t, clock_.wallNow(), canAskLocked(user, t), session, destination, file);
+                              t, clock_.wallNow(), canAskLocked(user, t), session, destination, file,
+                              waitsInItsProcess);
     }
     if (result.kind == Arrival::Kind::asked) {
         const ESQuestion& q = *result.question;
@@ -174,16 +180,36 @@ es::AnswerReason Asker::reasonOf(ESRefusal refusal) {
 }
 
 bool Asker::answer(std::int64_t id, std::uint32_t user, ESAnswer answer, es::AnswerReason refusal) {
+    // The processes the question holds that are gone already, looked at outside the lock: an
+    // answer to what they asked comes too late, even when their end is not heard yet.
+    std::vector<ESProcessKey> gone;
+    if (processGone_) {
+        std::vector<ESProcessKey> held;
+        {
+            std::lock_guard g(lock_);
+            if (auto q = queues_.find(user); q != queues_.end()) held = q->second.heldProcesses(id);
+        }
+        for (const auto& process : held)
+            if (processGone_(process)) gone.push_back(process);
+    }
     Queue::Answered answered;
     {
         std::lock_guard g(lock_);
-        if (auto q = queues_.find(user); q != queues_.end()) answered = q->second.answer(id, answer, refusal, now());
+        if (auto q = queues_.find(user); q != queues_.end()) {
+            for (const auto& process : gone) q->second.processEnded(process);
+            answered = q->second.answer(id, answer, refusal, now());
+        }
     }
     if (answered.late)
         extensionLog().notice("question n° {} : réponse « {} » arrivée après sa fin (utilisateur {})",
                               {pub(id), pub(rawValue(answer)), pub(user)});
     for (const auto& ended : answered.ended) respond(ended.handle, es::Answer::of(ended.reason));
-    return answered.open;
+    // Applied: the question was open and the answer reached an access it held (or it held
+    // none any more), not only accesses that had ended before it came.
+    return answered.open && (answered.ended.empty() ||
+                             std::any_of(answered.ended.begin(), answered.ended.end(), [](const Queue::Ended& e) {
+                                 return e.reason != es::AnswerReason::answeredTooLate;
+                             }));
 }
 
 std::optional<double> Asker::hold(std::int64_t id, std::uint32_t user) {
@@ -218,6 +244,11 @@ void Asker::refuseAll(std::uint32_t user, es::AnswerReason why) {
 void Asker::forget(std::int32_t pid) {
     std::lock_guard g(lock_);
     for (auto& [_, queue] : queues_) queue.forget(pid);
+}
+
+void Asker::processEnded(const ESProcessKey& process) {
+    std::lock_guard g(lock_);
+    for (auto& [_, queue] : queues_) queue.processEnded(process);
 }
 
 void Asker::resetGrants(std::uint32_t user) {

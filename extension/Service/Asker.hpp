@@ -57,6 +57,10 @@ public:
 
     // Set once at start-up, before any rule can select a path.
     void setClient(std::shared_ptr<es::Client> client) { client_ = std::move(client); }
+    // Whether a process is gone (its end may not have been heard yet when an answer comes);
+    // set once at start-up. Without it, only the ends heard (processEnded) count.
+    using ProcessGone = std::function<bool(const ESProcessKey&)>;
+    void setProcessGone(ProcessGone gone) { processGone_ = std::move(gone); }
     const std::shared_ptr<es::Client>& client() const { return client_; }
 
     // `session`: the root of the tool run of `process`, when known (see ESAskQueue::arrive).
@@ -70,8 +74,9 @@ public:
     void deliver(std::uint32_t user);
     void nextQuestion(std::uint32_t user, PollReply reply);
     // `refusal`: why a refusal is given (the user's, or nobody's answer). Each access the
-    // question held ends with its own reason (see ESAskQueue::answer). Whether the question
-    // was still open.
+    // question held ends with its own reason (see ESAskQueue::answer). Whether the answer
+    // was applied: the question was still open, and not every access it held had ended
+    // before the answer came.
     bool answer(std::int64_t id, std::uint32_t user, ESAnswer answer,
                 es::AnswerReason refusal = es::AnswerReason::userRefused);
     // The reason a refusal word gives its accesses.
@@ -85,6 +90,8 @@ public:
     std::optional<double> hold(std::int64_t id, std::uint32_t user);
     void refuseAll(std::uint32_t user, es::AnswerReason why);
     void forget(std::int32_t pid);
+    // `process` has ended: an answer to the accesses it still has held comes too late.
+    void processEnded(const ESProcessKey& process);
     void resetGrants(std::uint32_t user);
 
     // For the summary and tests.
@@ -104,6 +111,7 @@ private:
     std::shared_ptr<Scheduler> pollQueue_;
     std::shared_ptr<es::Client> client_;
     std::function<std::int64_t()> firstID_;
+    ProcessGone processGone_;
 
     mutable std::mutex lock_;
     std::map<std::uint32_t, Queue> queues_;

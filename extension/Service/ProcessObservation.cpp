@@ -305,6 +305,7 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             ext.responsibleApps.forget(token.pid);
             ext.processFacts.forget(token.pid);
             ext.asker->forget(token.pid);
+            ext.asker->processEnded(keyOf(token));
             // The tool stays known for a short while: file events of the process's last
             // moments may be read after its exit.
             if (auto ended = ext.tools.exit(keyOf(token), monoSeconds(ext.monoNow()))) {

@@ -498,6 +498,13 @@ void followRunningTools(Extension& ext) {
 void startProtection(Extension& ext, const std::shared_ptr<es::Client>& client) {
     ext.sharedAuthClient = client;
     ext.asker->setClient(client);
+    if (auto processes = ext.env.processes)
+        ext.asker->setProcessGone([processes](const ESProcessKey& key) {
+            // A process this program cannot name (outside its pid namespace) is not known gone.
+            if (key.pid <= 0) return false;
+            const auto record = processes->record(key.pid);
+            return !record || (key.version != 0 && record->startTime != key.version);
+        });
     // Runs on the event source's reading thread, which deleting the client (first thing the
     // extension does when it goes) stops and joins: the extension outlives every call, and
     // the reading thread never ends up releasing it.

@@ -446,6 +446,39 @@ TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
     EXPECT_EQ(blocked(501).size(), 2u);
 }
 
+// The tool's process ends while its open is held: the user's answer that comes after is too
+// late, whether the end was heard already or the process is only gone from the process
+// table. The open is refused, journaled so, and the answer is not said applied.
+TEST_F(ExtensionAuthorization, AnAnswerAfterTheAskingProcessEndedComesTooLate) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
+    struct Case {
+        const char* name;
+        pid_t pid;
+        bool endHeard;
+    };
+    for (const Case& c : {Case{"its end heard", 710, true}, Case{"gone, its end not heard yet", 711, false}}) {
+        SCOPED_TRACE(c.name);
+        h.exec(c.pid, 501, codex, {"codex"}, 600);
+        Poll poll;
+        poll.wait(h, 501);
+        const auto held = open(secret + "/" + c.name, true, 30, c.pid);
+        ASSERT_TRUE(poll.question);
+        if (c.endHeard)
+            h.deliver(EventType::notifyExit, process(c.pid, 501, codex));
+        else
+            h.processes->remove(c.pid);
+        h.advance(1);
+        EXPECT_FALSE(answer(h, 501, poll.question->id, "once"));
+        auto a = h.backend->answerFor(held);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->flags, 0u);
+        const auto refusals = blocked(501);
+        ASSERT_FALSE(refusals.empty());
+        ASSERT_TRUE(refusals.back().refusal);
+        EXPECT_EQ(refusals.back().refusal->reason, "answered-too-late");
+    }
+}
+
 // Gemini CLI relaunches itself: node runs .bin/gemini, which spawns node with options of its
 // own and the same script, and the new process reads the same files again.
 class ExtensionAskRelaunch : public ExtensionAuthorization {

@@ -171,6 +171,35 @@ TEST(ESProtectionRules, ATrustedProgramIsJudgedByTheFileItOpens) {
     }
 }
 
+// An "always" holds its own tool in its own folder: not another tool there, nor the same
+// tool in a zone whose name only starts with the folder's, nor a move out of it.
+TEST(ESProtectionRules, AnExceptionHoldsItsToolAndFolderAlone) {
+    ESProtectionRules rules({"/home/u/secret", "/home/u/secret2"}, {},
+                            {Exception{claude, "/home/u/secret", rulesEnd + 1, ESGrantScope::all}}, rulesEnd, false, {},
+                            {}, std::nullopt);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<std::string> destination;
+        std::string tool;
+        V verdict;
+    };
+    const Case cases[] = {
+        {"its tool in its folder", "/home/u/secret/x", {}, claude, V::exception},
+        {"another tool there", "/home/u/secret/x", {}, codex, V::refused},
+        {"a sibling with a common prefix", "/home/u/secret2/x", {}, claude, V::refused},
+        {"a move into the sibling", "/home/u/secret/x", "/home/u/secret2/x", claude, V::refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto facts = [&] { return tool(c.tool); };
+        std::optional<std::string_view> destination;
+        if (c.destination) destination = *c.destination;
+        EXPECT_EQ(rules.decide(c.path, destination, true, std::nullopt, rulesEnd - 1, facts, ESOperation::write),
+                  c.verdict);
+    }
+}
+
 // A permission lets through what its scope covers, and nothing more: reads; reads and writes;
 // everything, removals and renames included (a write whose operation is not told is a plain
 // write). It crosses the wire as such, and a damaged mark grants the less.

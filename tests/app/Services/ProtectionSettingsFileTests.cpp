@@ -152,6 +152,42 @@ TEST_F(ProtectionSettingsFileTest, AllowReplacesTheSameToolAndZone) {
     EXPECT_EQ(onDisk()["exceptions"][2].count("until"), 0u);
 }
 
+// A new answer for the same tool and zone takes the place of what it covers whole, and of
+// nothing else: a narrower or shorter answer given later leaves what the user gave before.
+TEST_F(ProtectionSettingsFileTest, AllowTakesNothingTheUserGaveBefore) {
+    using S = ESGrantScope;
+    const std::optional<double> always, hour = kNow + 3600, twoHours = kNow + 7200;
+    struct Case {
+        const char* name;
+        Exception before;
+        Exception given;
+        std::vector<Exception> after;
+    };
+    const Case cases[] = {
+        {"an hour of writes after always reads", {{"t", "~/z", always, S::read}}, {{"t", "~/z", hour, S::write}},
+         {{{"t", "~/z", always, S::read}}, {{"t", "~/z", hour, S::write}}}},
+        {"always everything after an hour of everything", {{"t", "~/z", hour, S::all}}, {{"t", "~/z", always, S::all}},
+         {{{"t", "~/z", always, S::all}}}},
+        {"always writes after always reads", {{"t", "~/z", always, S::read}}, {{"t", "~/z", always, S::write}},
+         {{{"t", "~/z", always, S::write}}}},
+        {"an hour of reads after always everything", {{"t", "~/z", always, S::all}}, {{"t", "~/z", hour, S::read}},
+         {{{"t", "~/z", always, S::all}}}},
+        {"two hours of reads after an hour of everything", {{"t", "~/z", hour, S::all}},
+         {{"t", "~/z", twoHours, S::read}},
+         {{{"t", "~/z", hour, S::all}}, {{"t", "~/z", twoHours, S::read}}}},
+        {"another zone's", {{"t", "~/z2", always, S::read}}, {{"t", "~/z", always, S::all}},
+         {{{"t", "~/z2", always, S::read}}, {{"t", "~/z", always, S::all}}}},
+        {"another tool's", {{"u", "~/z", always, S::read}}, {{"t", "~/z", always, S::all}},
+         {{{"u", "~/z", always, S::read}}, {{"t", "~/z", always, S::all}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(json({{"exceptions", json::array({c.before.encode()})}}).dump());
+        ASSERT_TRUE(file.allow(c.given.tool, c.given.path, c.given.until, kNow, c.given.scope));
+        EXPECT_EQ(file.exceptions(kNow), c.after) << test::readFile(url);
+    }
+}
+
 TEST_F(ProtectionSettingsFileTest, RemoveNeedsTheSameEndButAlwaysRewrites) {
     EXPECT_TRUE(file.allow("t", "~/.ssh", kNow + 100, kNow, ESGrantScope::all));
     posts.clear();

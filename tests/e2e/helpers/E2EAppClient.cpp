@@ -9,11 +9,13 @@
 //   e2e_app_client interruption               -> "interrupted <seconds since 1970>" while the
 //                                                daemon says Protection is interrupted, else
 //                                                "interrupted no"
-//   e2e_app_client question <seconds> [answer] -> "question <id> <tool> <path>", then with an
-//                                                answer "answered true|false"; without one it
-//                                                stays, as an app whose user has not answered
-//                                                yet, until the seconds run out; "none" when
-//                                                no question came in time
+//   e2e_app_client question <seconds> [answer [file]] -> "question <id> <tool> <path>", then
+//                                                with an answer "answered true|false"; without
+//                                                one it stays, as an app whose user has not
+//                                                answered yet, until the seconds run out;
+//                                                "none" when no question came in time. With a
+//                                                file, the user answers once the file exists
+//                                                (the test makes it when it wants the answer)
 //   e2e_app_client questions <seconds> <answer> -> polls as the app does, answering every
 //                                                question that comes, for that long: a
 //                                                "question …" and an "answered …" line each
@@ -23,6 +25,8 @@
 //                                                ends with " items" and its listed
 //                                                "<operation>:<path>", then "+<n>" when more
 // Any failure of a call prints "error <what>" and exits with 1.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +110,10 @@ int main(int argc, char** argv) {
         std::printf("question %lld %s %s\n", static_cast<long long>(question->id), question->tool.c_str(),
                     question->path.c_str());
         std::fflush(stdout);
+        if (argc >= 5) {
+            while (::access(argv[4], F_OK) != 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (argc >= 4) {
             auto answered = call<bool>([&](auto& p, auto r) { p.answerProtectionQuestion(question->id, argv[3], r); });
             if (!answered) return fail("answerProtectionQuestion:answer:reply:");
@@ -159,6 +167,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: %s ping | question <seconds> [answer] | questions <seconds> <answer> | answers <seconds> <answer>…\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ping | question <seconds> [answer [file]] | questions <seconds> <answer> | answers <seconds> <answer>…\n", argv[0]);
     return 2;
 }

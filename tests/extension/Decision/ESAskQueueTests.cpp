@@ -148,16 +148,99 @@ TEST(ESAskQueue, RefusalsAndLateAnswersEachEndWithTheirOwnReason) {
     EXPECT_EQ(reasons(late), (std::vector<std::pair<int, R>>{{5, R::answeredTooLate}, {6, R::answeredTooLate}}));
     // ...and the lasting answer still holds from then on: what the user decided is not lost.
     EXPECT_EQ(arrive(q, 7, 22, 59, 100, false, claude), Queue::Arrival::allowed());
-    // A "once" that came too late opens nothing, and a refusal too late is still the refusal given.
+    // A "once" that came too late opens nothing.
     arrive(q, 8, 30, 60, 80);  // question 103 closes at 78.5
     auto lateOnce = q.answer(103, ESAnswer::once, R::userRefused, 79);
     EXPECT_EQ(reasons(lateOnce), (std::vector<std::pair<int, R>>{{8, R::answeredTooLate}}));
     EXPECT_EQ(arrive(q, 9, 30, 80, 120, false), Queue::Arrival::refused(Refusal::nobody));
     arrive(q, 10, 31, 80, 100);  // question 104
     EXPECT_EQ(reasons(q.answer(104, ESAnswer::refuse, R::userRefused, 99)),
-              (std::vector<std::pair<int, R>>{{10, R::userRefused}}));
+              (std::vector<std::pair<int, R>>{{10, R::answeredTooLate}}));
     // Unknown or answered already: nothing, and not open.
     EXPECT_FALSE(q.answer(104, ESAnswer::once, R::userRefused, 99).open);
+}
+
+// The reason each held access ends with, by the answer and by what had already ended when it
+// came: the question (closed), the access's own time, or the process that made the access.
+// The user's answer that comes after any of them is too late, never relabelled as the user's
+// refusal or as the allowance given; a refusal the user did not give, after the question
+// or the access's time, is no answer in time.
+TEST(ESAskQueue, EveryHeldAccessEndsWithTheReasonOfWhatEndedIt) {
+    using R = es::AnswerReason;
+    enum class When { inTime, questionClosed, accessTimeUp, processEnded };
+    struct Case {
+        ESAnswer answer;
+        R refusal;  // the reason a refusal word gives
+        When when;
+        R expected;
+    };
+    const Case cases[] = {
+        {ESAnswer::once, R::userRefused, When::inTime, R::answeredOnce},
+        {ESAnswer::hour, R::userRefused, When::inTime, R::answeredHour},
+        {ESAnswer::always, R::userRefused, When::inTime, R::answeredAlways},
+        {ESAnswer::refuse, R::userRefused, When::inTime, R::userRefused},
+        {ESAnswer::refuse, R::appClosed, When::inTime, R::appClosed},
+        {ESAnswer::refuse, R::appGone, When::inTime, R::appGone},
+        {ESAnswer::refuse, R::nobodyToAsk, When::inTime, R::nobodyToAsk},
+        {ESAnswer::refuse, R::noAnswerInTime, When::inTime, R::noAnswerInTime},
+        {ESAnswer::once, R::userRefused, When::questionClosed, R::answeredTooLate},
+        {ESAnswer::always, R::userRefused, When::questionClosed, R::answeredTooLate},
+        {ESAnswer::refuse, R::userRefused, When::questionClosed, R::answeredTooLate},
+        {ESAnswer::refuse, R::appGone, When::questionClosed, R::noAnswerInTime},
+        {ESAnswer::refuse, R::appClosed, When::questionClosed, R::noAnswerInTime},
+        {ESAnswer::once, R::userRefused, When::accessTimeUp, R::answeredTooLate},
+        {ESAnswer::refuse, R::userRefused, When::accessTimeUp, R::answeredTooLate},
+        {ESAnswer::refuse, R::appGone, When::accessTimeUp, R::noAnswerInTime},
+        {ESAnswer::once, R::userRefused, When::processEnded, R::answeredTooLate},
+        {ESAnswer::always, R::userRefused, When::processEnded, R::answeredTooLate},
+        {ESAnswer::refuse, R::userRefused, When::processEnded, R::answeredTooLate},
+        {ESAnswer::refuse, R::appGone, When::processEnded, R::appGone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} ({}) {}", rawValue(c.answer), es::rawValue(c.refusal), static_cast<int>(c.when)));
+        auto q = makeQueue();
+        // Process 10 asks (question 100 closes at 58.5); process 11 joins with a shorter
+        // deadline (its own time is up at 8.5) and process 12 with the question's.
+        arrive(q, 1, 10, 0, 60);
+        arrive(q, 2, 11, 1, 10, false);
+        arrive(q, 3, 12, 1, 60, false);
+        q.processEnded(ESProcessKey{11, 2});  // another process with that pid: not the one held
+        double at = 5;
+        int subject = 3;
+        switch (c.when) {
+            case When::inTime: break;
+            case When::questionClosed: at = 58.5; break;
+            case When::accessTimeUp: at = 9, subject = 2; break;
+            case When::processEnded: q.processEnded(ESProcessKey{12, 1}); break;
+        }
+        const auto answered = q.answer(100, c.answer, c.refusal, at);
+        ASSERT_EQ(answered.ended.size(), 3u);
+        for (const auto& e : answered.ended) {
+            if (e.handle != subject) continue;
+            EXPECT_EQ(es::rawValue(e.reason), es::rawValue(c.expected));
+        }
+        // The first access, by a process that is still there, ends as the answer says while
+        // the question is open.
+        if (c.when != When::questionClosed) {
+            EXPECT_EQ(es::rawValue(answered.ended.front().reason),
+                      es::rawValue(allows(c.answer) ? Queue::allowedReasonOf(c.answer) : c.refusal));
+        }
+        // A lasting answer holds from then on, however late it came.
+        if (c.answer == ESAnswer::always) {
+            EXPECT_EQ(arrive(q, 4, 20, at + 0.1, at + 60, false), Queue::Arrival::allowed());
+        }
+    }
+
+    // A change told after the fact does not wait in its process: its process's end does not
+    // make the answer late (the answer still decides whether the change is undone).
+    auto q = makeQueue();
+    q.arrive(1, codex, zone, zone + "/old", ESOperation::remove, "/bin/rm", ESProcessKey{10, 1}, 60, 0, wall, true,
+             std::nullopt, std::nullopt, std::nullopt, false);
+    q.processEnded(ESProcessKey{10, 1});
+    EXPECT_TRUE(q.heldProcesses(100).empty());
+    const auto answered = q.answer(100, ESAnswer::always, R::userRefused, 5);
+    ASSERT_EQ(answered.ended.size(), 1u);
+    EXPECT_EQ(es::rawValue(answered.ended[0].reason), es::rawValue(R::answeredAlways));
 }
 
 // While the user types the owner's password the question stays open, with the accesses

@@ -1,0 +1,168 @@
+// End to end: how an access held for a question ends, as the kernel answers it (the AI tool's
+// open succeeds or fails) and as the journal records it (the record's reason and outcome),
+// with the real root program, the user's daemon and a stand-in app. One row per ending: the
+// user's answers in time, no answer in time, the user's answer once the tool that asked had
+// ended, and the daemon gone while the question waited. Each ending is its own: never
+// relabelled as another (a late answer as the answer given, a default as the user's refusal).
+#include <fstream>
+
+#include "tests/e2e/ProtectionFixture.hpp"
+
+namespace quorrin::e2e {
+namespace {
+
+class AnswerEndingEndToEnd : public ProtectionEndToEnd {
+protected:
+    struct Held {
+        std::unique_ptr<Program> open;
+        std::string file;
+    };
+
+    // The tool opens a file of the zone that no record names yet, again with another while its
+    // open is refused at once (the app's poll had not reached the root program), until `app`
+    // has a question for it; the open is then held.
+    Held heldUntilAsked(Program& app) {
+        for (auto end = Clock::now() + 60s; Clock::now() < end;) {
+            Held held{nullptr, freshSecret()};
+            held.open = openAsUser("claude", held.file);
+            for (auto until = Clock::now() + 10s; Clock::now() < until;) {
+                if (auto q = app.line("question ", 50ms)) {
+                    EXPECT_TRUE(q->ends_with(" " + held.file) || q->ends_with(":" + held.file)) << *q;
+                    return held;
+                }
+                if (held.open->wait(0ms)) break;
+            }
+        }
+        return {};
+    }
+
+    // The journal's access records of `file` under the tool: "<outcome> <reason>" each.
+    std::vector<std::string> endingsOf(const std::string& file) const {
+        std::vector<std::string> out;
+        for (const auto& r : records())
+            if (r.target == inHome(file) && r.appName == "Claude Code" && r.facts &&
+                r.facts->action == ActivityFacts::Action::access)
+                out.push_back(std::string(ActivityFacts::rawValue(r.facts->outcome)) + " " + r.facts->reason.value_or("?"));
+        return out;
+    }
+};
+
+TEST_F(AnswerEndingEndToEnd, EachHeldAccessEndsInTheKernelAndTheJournalWithItsOwnReason) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    switchToAskMode();
+    if (HasFatalFailure()) return;
+
+    enum class Ending { answered, unanswered, toolEnded, daemonGone };
+    struct Row {
+        const char* name;
+        const char* answer;  // the user's, when the user answers
+        Ending ending;
+        int status;          // the open's exit status: 0 let through, 1 refused (the tool killed: none)
+        const char* journaled;
+    };
+    const Row rows[] = {
+        {"once", "once", Ending::answered, 0, "allowed answered-once"},
+        {"refuse", "refuse", Ending::answered, 1, "refused user-refused"},
+        {"unanswered", nullptr, Ending::unanswered, 1, "unanswered no-answer-in-time"},
+        {"once, after the tool ended", "once", Ending::toolEnded, -1, "unanswered answered-too-late"},
+        {"the daemon gone", nullptr, Ending::daemonGone, 1, "unanswered observer-gone"},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        // The stand-in answers once the test makes this file: after the ending the row needs.
+        const std::string answerNow = root_ + "/answer-" + std::to_string(i);
+        std::vector<std::string> argv = {QUORRIN_E2E_APP_CLIENT, "question", "60"};
+        if (row.answer) argv.insert(argv.end(), {row.answer, answerNow});
+        auto app = asUser(argv);
+        ASSERT_TRUE(app->line("polling"));
+        Held held = heldUntilAsked(*app);
+        ASSERT_TRUE(held.open) << extensionLog();
+        EXPECT_FALSE(held.open->wait(200ms)) << "held while the app has the question";
+
+        switch (row.ending) {
+            case Ending::answered:
+                std::ofstream(answerNow) << "";
+                EXPECT_EQ(held.open->wait(std::chrono::seconds(kAnswerTime + 5)), row.status) << extensionLog();
+                EXPECT_EQ(app->line("answered ").value_or("(none)"), "answered true");
+                break;
+            case Ending::unanswered:
+                EXPECT_EQ(held.open->wait(std::chrono::seconds(kAnswerTime + 5)), row.status) << extensionLog();
+                break;
+            case Ending::toolEnded:
+                // Killed while held, and gone (reaped) before the user answers: the question
+                // is still open, but the access it was for is over, and the app is told the
+                // answer came too late.
+                held.open->kill(SIGKILL);
+                EXPECT_EQ(held.open->wait(5s), row.status);
+                std::ofstream(answerNow) << "";
+                EXPECT_EQ(app->line("answered ").value_or("(none)"), "answered false") << "applied to nothing\n" << extensionLog();
+                break;
+            case Ending::daemonGone: {
+                daemon_->kill(SIGKILL);
+                ASSERT_TRUE(daemon_->wait(10s));
+                const auto gone = Clock::now();
+                EXPECT_EQ(held.open->wait(std::chrono::seconds(kAnswerTime + 5)), row.status);
+                EXPECT_LT(Clock::now() - gone, std::chrono::seconds(kAnswerTime - 2))
+                    << "the open waited for its question to close";
+                // The user's daemon again: it journals what the root program recorded meanwhile.
+                daemon_ = asUser({kDaemon});
+                ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
+                break;
+            }
+        }
+        EXPECT_TRUE(eventually([&] { return !endingsOf(held.file).empty(); }, 30s)) << journal() << extensionLog();
+        EXPECT_EQ(endingsOf(held.file), std::vector<std::string>{row.journaled}) << extensionLog();
+    }
+}
+
+// "Toujours" is the rule from then on: kept by the root program, it lets the tool read the
+// zone after the app has gone and the root program and the daemon were killed and started
+// again, first with no daemon yet (the kept rules alone), then with it.
+TEST_F(AnswerEndingEndToEnd, AnAlwaysOutlivesTheRestartOfEveryProgram) {
+    startPrograms();
+    if (HasFatalFailure()) return;
+    switchToAskMode();
+    if (HasFatalFailure()) return;
+
+    auto asker = asUser({QUORRIN_E2E_ASKER, home_ + "/Secrets=always"});
+    ASSERT_TRUE(asker->line("polling"));
+    Held held = heldUntilAsked(*asker);
+    ASSERT_TRUE(held.open) << extensionLog();
+    EXPECT_EQ(held.open->wait(std::chrono::seconds(kAnswerTime + 5)), 0) << extensionLog();
+    ASSERT_TRUE(asker->line("answered ")) << ::testing::PrintToString(asker->lines());
+    // Kept by the root program once its rules hold it.
+    const std::string kept = root_ + "/state/rules/user-" + std::to_string(uid_) + ".plist";
+    const auto keeps = [&] { return test::readFile(kept).find("com.anthropic.claude-code") != std::string::npos; };
+    ASSERT_TRUE(eventually(keeps, 30s)) << test::readFile(support_ + "/protection.json") << extensionLog();
+    asker.reset();
+
+    const auto readsWithItsPermission = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::string file = freshSecret();
+        auto tool = openAsUser("claude", file);
+        EXPECT_EQ(tool->wait(std::chrono::seconds(kAnswerTime + 5)), 0) << extensionLog();
+        return file;
+    };
+    daemon_->kill(SIGKILL);
+    ASSERT_TRUE(daemon_->wait(10s));
+    extension_->kill(SIGKILL);
+    ASSERT_TRUE(extension_->wait(10s));
+    manager_.reset();
+    manager_ = std::make_unique<ServiceManagerStandIn>(root_ + "/manager", ServiceManagerStandIn::Store::keepsNothing);
+    startExtensionUnder(*manager_);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(protecting(*manager_, 2)) << manager_->status() << "\n" << extensionLog();
+    readsWithItsPermission("the root program again, no daemon");
+
+    daemon_ = asUser({kDaemon});
+    ASSERT_TRUE(daemon_->line("[lifecycle] Entrée dans la boucle d'exécution.")) << "the daemon did not start";
+    const std::string file = readsWithItsPermission("the daemon again");
+    EXPECT_TRUE(eventually([&] { return endingsOf(file) == std::vector<std::string>{"allowed tool-exception"}; }, 30s))
+        << ::testing::PrintToString(endingsOf(file)) << journal();
+    EXPECT_TRUE(keeps()) << "the rules the daemon gave again lost it";
+}
+
+}  // namespace
+}  // namespace quorrin::e2e
