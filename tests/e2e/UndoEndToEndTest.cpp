@@ -113,12 +113,12 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
     // is kept for it any more).
     auto own = asUser({"/bin/sh", "-c", "cd ~ && mv Secrets/doc.txt Secrets/mine.txt && touch Secrets/own.txt && rm Secrets/other.txt"});
     EXPECT_EQ(own->wait(), 0);
-    std::this_thread::sleep_for(1s);
+    // The link dropped: the removal, the line's last change, was read, and what came before it.
+    EXPECT_TRUE(eventually([&] { return !keptLinkOf(otherInode); }, 10s)) << "the user's removal left a link to the file";
     EXPECT_TRUE(fs::exists(home_ + "/Secrets/mine.txt"));
     EXPECT_TRUE(fs::exists(home_ + "/Secrets/own.txt"));
     EXPECT_FALSE(fs::exists(secret_)) << extensionLog();
     EXPECT_FALSE(fs::exists(home_ + "/Secrets/other.txt"));
-    EXPECT_FALSE(keptLinkOf(otherInode)) << "the user's removal left a link to the file";
 
     // Protection off: no link is kept any more.
     EXPECT_TRUE(eventually([&] { return linksOf(home_ + "/Secrets/own.txt") == 2; }, 10s)) << "a kept link";
