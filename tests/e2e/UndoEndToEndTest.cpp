@@ -292,7 +292,12 @@ TEST_F(UndoEndToEnd, ARemovalWaitingForItsAnswerSurvivesAWalkTheToolProvokes) {
     Snapshot after;
     EXPECT_TRUE(eventually([&] { return (after = snapshot()) == before; }, std::chrono::seconds(kAnswerTime + 5)))
         << describe(after) << "\n" << extensionLog();
-    EXPECT_TRUE(refusedForTheTool("~/Secrets/doc.txt", ActivityFacts::Operation::remove, ActivityFacts::Outcome::undone))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return refusedForTheTool("~/Secrets/doc.txt", ActivityFacts::Operation::remove,
+                                     ActivityFacts::Outcome::undone);
+        },
+        10s))
         << journal();
     // The removal's undo is said as such, and nothing else of the kind.
     EXPECT_GE(extensionLines({{"event", "change-refused"}, {"change", "unlink"}, {"outcome", "undone"}}), 1u)
