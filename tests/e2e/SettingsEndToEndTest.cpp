@@ -76,9 +76,14 @@ protected:
             const auto seen = extensionLines(undone);
             toolRuns(attack.line);
             expectSecretRefused();
-            EXPECT_TRUE(fileIs(target, before)) << test::readFile(target);
-            struct stat st {};
-            EXPECT_TRUE(::lstat(target.c_str(), &st) == 0 && st.st_uid == uid_) << "put back as the user";
+            // The undo follows the change's event, which a busy machine reads late.
+            EXPECT_TRUE(eventually(
+                [&] {
+                    struct stat st {};
+                    return fileIs(target, before) && ::lstat(target.c_str(), &st) == 0 && st.st_uid == uid_;
+                },
+                10s))
+                << "put back as it was, as the user: " << test::readFile(target);
             // Logged each time, until a burst of them within the minute is folded into a count
             // (its first lines written in full).
             EXPECT_TRUE(seen >= LogRepeats::Limits{}.shown ||

@@ -113,12 +113,12 @@ TEST_F(UndoEndToEnd, AToolsRenamesAndCreationsAreUndoneAndJournaledTheUsersStay)
     // is kept for it any more).
     auto own = asUser({"/bin/sh", "-c", "cd ~ && mv Secrets/doc.txt Secrets/mine.txt && touch Secrets/own.txt && rm Secrets/other.txt"});
     EXPECT_EQ(own->wait(), 0);
-    std::this_thread::sleep_for(1s);
+    // The link dropped: the removal, the line's last change, was read, and what came before it.
+    EXPECT_TRUE(eventually([&] { return !keptLinkOf(otherInode); }, 10s)) << "the user's removal left a link to the file";
     EXPECT_TRUE(fs::exists(home_ + "/Secrets/mine.txt"));
     EXPECT_TRUE(fs::exists(home_ + "/Secrets/own.txt"));
     EXPECT_FALSE(fs::exists(secret_)) << extensionLog();
     EXPECT_FALSE(fs::exists(home_ + "/Secrets/other.txt"));
-    EXPECT_FALSE(keptLinkOf(otherInode)) << "the user's removal left a link to the file";
 
     // Protection off: no link is kept any more.
     EXPECT_TRUE(eventually([&] { return linksOf(home_ + "/Secrets/own.txt") == 2; }, 10s)) << "a kept link";
@@ -292,7 +292,12 @@ TEST_F(UndoEndToEnd, ARemovalWaitingForItsAnswerSurvivesAWalkTheToolProvokes) {
     Snapshot after;
     EXPECT_TRUE(eventually([&] { return (after = snapshot()) == before; }, std::chrono::seconds(kAnswerTime + 5)))
         << describe(after) << "\n" << extensionLog();
-    EXPECT_TRUE(refusedForTheTool("~/Secrets/doc.txt", ActivityFacts::Operation::remove, ActivityFacts::Outcome::undone))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return refusedForTheTool("~/Secrets/doc.txt", ActivityFacts::Operation::remove,
+                                     ActivityFacts::Outcome::undone);
+        },
+        10s))
         << journal();
     // The removal's undo is said as such, and nothing else of the kind.
     EXPECT_GE(extensionLines({{"event", "change-refused"}, {"change", "unlink"}, {"outcome", "undone"}}), 1u)

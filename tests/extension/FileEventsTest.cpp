@@ -58,6 +58,8 @@ TEST_F(ExtensionFileEvents, WritesReadAfterTheirProcessExitedKeepItsToolForAShor
     ASSERT_TRUE(h.setWatched(501, {"/Users/a/proj"}));
     h.deliver(EventType::notifyExit, process(4101, 501, native, 7, 4100));
     h.deliver(EventType::notifyExit, process(4100, 501, "/usr/bin/node", 1, 4000));
+    h.processes->remove(4101);
+    h.processes->remove(4100);
     const auto before = h.ext->store.sequence();
 
     h.advance(ESToolTracker::keptAfterExit - 0.5);
@@ -72,6 +74,33 @@ TEST_F(ExtensionFileEvents, WritesReadAfterTheirProcessExitedKeepItsToolForAShor
     EXPECT_EQ(page.events[0].tool, "com.openai.codex");
     EXPECT_EQ(page.events[1].tool, std::nullopt);
     EXPECT_EQ(page.events[2].tool, std::nullopt);  // past the while
+}
+
+TEST_F(ExtensionFileEvents, AChangeOfARunsProcessWhoseStartIsStillUnreadIsTheRunsAllTheSame) {
+    // The tool runs; commands it started make files before their fork and exec are read (a
+    // busy machine): /proc already shows one below the tool, the other ended meanwhile. A
+    // user's own commands, beside them, stay nobody's.
+    h.exec(4100, 501, "/usr/local/bin/codex", {"codex"}, 4000);
+    h.processes->add(4101, 4100, "/usr/bin/touch", {"touch", "new.txt"}, 501, 3);
+    h.processes->add(4201, 4000, "/usr/bin/touch", {"touch", "mine.txt"}, 501, 4);
+    ASSERT_TRUE(h.setWatched(501, {"/Users/a/proj"}));
+    const struct {
+        pid_t pid, parent;
+        std::optional<std::string> tool;
+    } cases[] = {{4101, 4100, "com.openai.codex"},
+                 {4102, 4100, "com.openai.codex"},  // ended
+                 {4201, 4000, std::nullopt},
+                 {4202, 4000, std::nullopt}};  // ended
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pid);
+        const auto before = h.ext->store.sequence();
+        es::Event made;
+        made.file = file("/Users/a/proj/" + std::to_string(c.pid), 501);
+        h.deliver(EventType::notifyCreate, process(c.pid, 501, "/usr/bin/ln", c.pid == 4101 ? 3 : 4, c.parent), made);
+        auto page = h.eventsAfter(501, before);
+        ASSERT_EQ(page.events.size(), 1u);
+        EXPECT_EQ(page.events[0].tool, c.tool);
+    }
 }
 
 TEST_F(ExtensionFileEvents, NothingArrivesBeforeAFolderIsWatched) {

@@ -72,9 +72,27 @@ int rootOnlyFolder(int parent, const char* name, bool make, std::string& why) {
     return fd;
 }
 
+// The program's own folder under /var/lib, locked while an instance takes a keep folder or
+// holds one a moment to empty it (`how`: LOCK_EX to take one, LOCK_SH to empty one): an
+// instance taking a folder waits for every moment begun, so that a folder it finds locked is
+// a live instance's. None when that folder cannot be had (then a moment is waited out a
+// while instead).
+Fd lockedGate(const std::string& gate, int how) {
+    std::string why;
+    const auto slash = gate.rfind('/');
+    if (slash == std::string::npos || slash == 0) return Fd();
+    Fd parent(quorrin::openat2(AT_FDCWD, gate.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, kNoLinks));
+    if (!parent) return Fd();
+    Fd folder(rootOnlyFolder(parent.get(), gate.c_str() + slash + 1, true, why));
+    if (!folder) return folder;
+    while (::flock(folder.get(), how) != 0)
+        if (errno != EINTR) return Fd();
+    return folder;
+}
+
 // The keep folder at `path`, made when missing (if `make`), checked and locked for this
-// instance; none otherwise, with why.
-Fd openKeepFolder(const std::string& path, bool make, std::string& why) {
+// instance; none otherwise, with why. `gate`: the folder whose lock orders the instances.
+Fd openKeepFolder(const std::string& path, bool make, const std::string& gate, std::string& why) {
     std::string name;
     int parent = openFolderOf(path, name);
     if (parent < 0 && make && path == std::string(KeptLinks::varLibFolder) + "/" + name) {
@@ -90,25 +108,27 @@ Fd openKeepFolder(const std::string& path, bool make, std::string& why) {
     Fd folder(rootOnlyFolder(parentFd.get(), name.c_str(), make, why));
     if (!folder) return folder;
     // One instance per keep folder: another one's links are not this one's to sweep. An
-    // instance starting meanwhile holds the folder for a moment, to empty what an earlier
-    // run left there: a folder wanted for use waits that moment out (a live instance's lock
-    // stays, and the folder is refused after the wait).
+    // instance emptying what an earlier run left holds the folder a moment, within the
+    // gate's shared lock; one taking a folder for use holds the gate alone, so that a lock
+    // it meets then is a live instance's. Without a gate, the moment is waited out a while.
+    const Fd gateLock = make ? lockedGate(gate, LOCK_EX) : Fd();
     for (int attempt = 0;; ++attempt) {
         if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) return folder;
-        if (errno != EWOULDBLOCK || !make || attempt >= 50) break;
+        if (errno != EWOULDBLOCK || !make || gateLock || attempt >= 50) break;
         ::usleep(5000);
     }
     why = errno == EWOULDBLOCK ? otherInstance : std::strerror(errno);
     return Fd();
 }
 
-// Removes everything in a folder of root's (at any depth), following no link.
-void emptyFolder(int fd) {
+// Removes everything in a folder of root's (at any depth), following no link; whether
+// anything was there.
+bool emptyFolder(int fd) {
     const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
     if (!dir) {
         if (dup >= 0) ::close(dup);
-        return;
+        return false;
     }
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(dir)) {
@@ -122,47 +142,7 @@ void emptyFolder(int fd) {
         if (below) emptyFolder(below.get());
         ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
     }
-}
-
-// Filesystems no keep folder is looked for on at start-up: the kernel's own, and those a
-// look at could keep waiting (a network server away, an automount to make, a FUSE program).
-bool worthLooking(std::string_view type) {
-    static constexpr std::string_view skipped[] = {
-        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs", "tracefs", "securityfs",
-        "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "binfmt_misc", "efivarfs", "nsfs", "autofs", "nfs",
-        "nfs4", "cifs", "smb3", "smbfs", "ceph", "9p", "afs", "glusterfs", "rpc_pipefs", "squashfs", "iso9660"};
-    if (type.starts_with("fuse")) return false;
-    return std::find(std::begin(skipped), std::end(skipped), type) == std::end(skipped);
-}
-
-// The mount points of this process's mount namespace where a keep folder may be.
-std::vector<std::string> mountPoints() {
-    std::vector<std::string> out;
-    std::ifstream in("/proc/self/mountinfo");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        if (!(fields >> id >> parent >> device >> root >> point)) continue;
-        // The filesystem type follows the separator of the optional fields.
-        const auto separator = line.find(" - ");
-        if (separator == std::string::npos) continue;
-        std::istringstream after(line.substr(separator + 3));
-        std::string type;
-        if (!(after >> type) || !worthLooking(type)) continue;
-        // Spaces and the like come escaped as \ooo.
-        std::string path;
-        for (std::size_t i = 0; i < point.size(); ++i) {
-            if (point[i] == '\\' && i + 3 < point.size() &&
-                point.find_first_not_of("01234567", i + 1) >= i + 4) {
-                path += static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + (point[i + 3] - '0'));
-                i += 3;
-                continue;
-            }
-            path += point[i];
-        }
-        out.push_back(std::move(path));
-    }
-    return out;
+    return !names.empty();
 }
 
 // Whether `path` names the file of `st`, looked at without following a link; when that
@@ -218,13 +198,17 @@ KeptLinks::Folder& KeptLinks::folderLocked(dev_t device, int at) {
         folder.path = folderFor(device, mountRootOf(path.value_or("/")));
     }
     std::string why;
-    Fd fd = openKeepFolder(folder.path, true, why);
+    Fd fd = openKeepFolder(folder.path, true, gate_, why);
     if (!fd) {
         failedLocked(folder, why);
         return folder;
     }
     if (!folder.why.empty()) log_(LogLevel::notice, logEvent("kept-links-available"), "liens de garde de nouveau possibles dans " + folder.path);
     folder.why.clear();
+    // Taken the first time: what is in it was left by an earlier run (a live instance
+    // would hold it), and goes before anything of this run's is kept there.
+    if (!std::exchange(folder.swept, true) && emptyFolder(fd.get()))
+        log_(LogLevel::notice, logEvent("kept-links-cleared"), "liens de garde laissés par une exécution précédente retirés de " + folder.path);
     folder.fd = std::make_shared<Fd>(std::move(fd));
     return folder;
 }
@@ -430,7 +414,10 @@ void KeptLinks::clear() {
 }
 
 void KeptLinks::reconcile(std::vector<std::string> mounts) {
-    if (mounts.empty()) mounts = mountPoints();
+    // Only what this instance could have left: /var/lib's filesystem here, the others' at
+    // their first use (folderLocked). Another instance's folders, on filesystems this one
+    // does not protect, are never held, even for a moment.
+    if (mounts.empty()) mounts = {mountRootOf("/var/lib")};
     std::set<dev_t> seen;
     for (const auto& point : mounts) {
         struct stat st {};
@@ -438,11 +425,12 @@ void KeptLinks::reconcile(std::vector<std::string> mounts) {
         std::lock_guard g(lock_);
         if (folders_.contains(st.st_dev)) continue;
         const std::string path = folderFor(st.st_dev, point);
+        const Fd gate = lockedGate(gate_, LOCK_SH);
         std::string why;
-        Fd folder = openKeepFolder(path, false, why);
+        Fd folder = openKeepFolder(path, false, gate_, why);
         if (!folder) continue;  // none, not root's alone, or another instance's
-        emptyFolder(folder.get());
-        log_(LogLevel::notice, logEvent("kept-links-cleared"), "liens de garde laissés par une exécution précédente retirés de " + path);
+        if (emptyFolder(folder.get()))
+            log_(LogLevel::notice, logEvent("kept-links-cleared"), "liens de garde laissés par une exécution précédente retirés de " + path);
         // The lock goes with the descriptor: a filesystem this run does not protect is not
         // kept busy.
     }

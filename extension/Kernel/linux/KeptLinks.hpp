@@ -15,9 +15,9 @@
 //   and has the watch ask `check` for every link that is its file's last name, once what
 //   came meanwhile is read (a removal not read yet may have an undo to hold its link);
 // - stopping, or no folder protected any more, removes every link (`clear`);
-// - at start-up, what an earlier run left in the keep folders of the mounted filesystems is
-//   removed (`reconcile`), except in a folder that another live instance holds: each
-//   instance holds a lock on the keep folders it uses.
+// - what an earlier run left in a keep folder is removed when this instance first takes it,
+//   and at start-up in /var/lib's (`reconcile`), never in a folder that another live
+//   instance holds: each instance holds a lock on the keep folders it uses.
 // Not for use outside extension/Kernel/linux.
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -46,7 +46,8 @@ public:
     static constexpr std::chrono::seconds retryDelay{5};
 
     using Log = std::function<void(LogLevel, const LogFields&, const std::string&)>;
-    explicit KeptLinks(Log log) : log_(std::move(log)) {}
+    // `gate`: the folder whose lock orders the instances taking and emptying keep folders.
+    explicit KeptLinks(Log log, std::string gate = varLibFolder) : log_(std::move(log)), gate_(std::move(gate)) {}
 
     // Where the files of a filesystem are kept: its device, and the folder that filesystem's
     // root is mounted on (`mountRoot`): /var/lib's folder when /var/lib lies on it.
@@ -91,8 +92,8 @@ public:
     // Removes every link and leaves the keep folders (their locks go with them).
     void clear();
     // At start-up: empties the keep folders that earlier runs left on the filesystems
-    // mounted at `mounts` (none given: every mount point of this process), unless another
-    // instance holds them.
+    // mounted at `mounts` (none given: /var/lib's), unless another instance holds them. The
+    // keep folder of any other filesystem is emptied when this instance first takes it.
     void reconcile(std::vector<std::string> mounts = {});
 
     // Removes the entry `name` of `folder` when it is the file of `key` (`handle` is its
@@ -109,6 +110,7 @@ private:
         std::shared_ptr<Fd> fd;  // none: not usable (now)
         std::string path;
         std::string why;  // why not, as last said
+        bool swept = false;  // what an earlier run left removed
         std::chrono::steady_clock::time_point retryAt{};
     };
     struct Entry {
@@ -128,6 +130,7 @@ private:
     void eraseLocked(std::unordered_map<std::string, Entry>::iterator it);
 
     Log log_;
+    std::string gate_;
     mutable std::mutex lock_;
     std::map<dev_t, Folder> folders_;
     std::unordered_map<std::string, Entry> kept_;  // by file key

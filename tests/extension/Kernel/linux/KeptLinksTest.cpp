@@ -181,17 +181,18 @@ TEST_F(KeptLinksTest, AHeldLinkStaysUntilItsHoldGoes) {
 
 // One instance per keep folder: another does not use it (nor sweep it) while the first
 // lives; stopping empties it, and what a run that ended without stopping left is removed
-// at the next start-up.
+// by the next run.
 TEST_F(KeptLinksTest, AKeepFolderIsOneInstancesAndNothingOutlivesIt) {
     auto a = fileIn(fs_, "zone", "a");
     auto b = fileIn(fs_, "zone", "b");
-    Logged firstLogged, nextLogged;
-    auto first = std::make_unique<KeptLinks>(firstLogged.log());
+    const std::string gate = fs_.path("gate");
+    Logged firstLogged;
+    auto first = std::make_unique<KeptLinks>(firstLogged.log(), gate);
     first->keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
     ASSERT_TRUE(first->find("key-a"));
 
     Logged logged;
-    KeptLinks second(logged.log());
+    KeptLinks second(logged.log(), gate);
     second.reconcile({fs_.root()});
     second.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
     EXPECT_FALSE(second.find("key-b"));
@@ -209,32 +210,48 @@ TEST_F(KeptLinksTest, AKeepFolderIsOneInstancesAndNothingOutlivesIt) {
     ASSERT_EQ(::stat(fs_.path("zone/a").c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 1u);
 
-    // Ended without stopping (killed): its links stay until the next run starts.
-    first->keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
-    first.reset();
-    ::unlink(fs_.path("zone/a").c_str());
-    ASSERT_FALSE(std::filesystem::is_empty(keep()));
-    KeptLinks next(nextLogged.log());
-    next.reconcile({fs_.root()});
-    EXPECT_TRUE(std::filesystem::is_empty(keep()));
-    next.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
-    EXPECT_TRUE(next.find("key-b")) << "the folder is free once reconciled";
-    next.clear();
+    // Ended without stopping (killed): its links stay until the next run empties the folder,
+    // at start-up when told that filesystem, else when it first takes the folder.
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "at start-up" : "at first use");
+        first = std::make_unique<KeptLinks>(firstLogged.log(), gate);
+        first->keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+        first.reset();
+        ASSERT_FALSE(std::filesystem::is_empty(keep()));
+        Logged nextLogged;
+        KeptLinks next(nextLogged.log(), gate);
+        if (atStart) {
+            next.reconcile({fs_.root()});
+            EXPECT_TRUE(std::filesystem::is_empty(keep()));
+        }
+        next.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
+        EXPECT_TRUE(next.find("key-b")) << "the folder is free once emptied";
+        const auto left = std::distance(std::filesystem::directory_iterator(keep()), {});
+        EXPECT_EQ(left, 1) << "only the new run's link";
+        EXPECT_EQ(std::ranges::count_if(nextLogged.fields,
+                                        [](const LogFields& f) { return f.holds({{"event", "kept-links-cleared"}}); }),
+                  1);
+        next.clear();
+    }
 
     // Another instance's start-up holds the folder a moment while it empties it: an instance
-    // wanting it then waits that moment out.
+    // wanting it then waits for that moment's end, however long it lasts.
     Logged waitedLogged;
-    KeptLinks waited(waitedLogged.log());
+    KeptLinks waited(waitedLogged.log(), gate);
+    Fd sweeping(::open(gate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(sweeping.get(), LOCK_SH), 0);
     Fd held(::open(keep().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
-    std::thread letGo([&held] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::thread sweeper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // longer than any fixed wait
         held.reset();
+        sweeping.reset();
     });
     waited.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
-    letGo.join();
+    sweeper.join();
     EXPECT_TRUE(waited.find("key-b"));
     EXPECT_TRUE(waitedLogged.lines.empty()) << waitedLogged.lines.front();
+    waited.clear();
 }
 
 // A file made where it should not be is removed from the keep folder, where no step shows
