@@ -671,13 +671,53 @@ void QuietGate::answerExecutions(pid_t self) {
     // EAGAIN: all read; anything else: the kernel already let it through.
     while (readHeldEvents(exec_.get(), buffer.data(), buffer.size(), [&](const fanotify_event_metadata& md) {
                const pid_t process = static_cast<pid_t>(md.pid);
-               if (!(md.mask & FAN_OPEN_EXEC_PERM) && md.vers == FANOTIFY_METADATA_VERSION)
-                   return openedToolCode(md.fd, process, self);
-               std::optional<std::string> program;
-               if (process != self && md.vers == FANOTIFY_METADATA_VERSION) program = lookAt(process, md.fd);
-               answer(md.fd, process, program.value_or(std::string()));
+               const bool known = md.vers == FANOTIFY_METADATA_VERSION;
+               const bool toolCode = known && !(md.mask & FAN_OPEN_EXEC_PERM);
+               if (process == self || !known) {
+                   if (toolCode) return openedToolCode(md.fd, process, self);
+                   return answer(md.fd, process, {});
+               }
+               std::lock_guard g(judging_);
+               if (judgeStopped_) return answer(md.fd, process, {});
+               if (!judge_.joinable()) judge_ = std::thread([this, self] { judgeLoop(self); });
+               toJudge_.push_back(Held{md.fd, process, toolCode});
+               judgeWake_.notify_one();
            }) > 0) {
     }
+}
+
+void QuietGate::judgeLoop(pid_t self) {
+    for (;;) {
+        Held held{};
+        {
+            std::unique_lock g(judging_);
+            judgeWake_.wait(g, [&] { return judgeStopped_ || !toJudge_.empty(); });
+            if (judgeStopped_) break;
+            held = toJudge_.front();
+            toJudge_.pop_front();
+        }
+        if (held.toolCode) {
+            openedToolCode(held.fd, held.process, self);
+            continue;
+        }
+        const std::optional<std::string> program = lookAt(held.process, held.fd);
+        answer(held.fd, held.process, program.value_or(std::string()));
+    }
+    std::deque<Held> left;
+    {
+        std::lock_guard g(judging_);
+        left.swap(toJudge_);
+    }
+    for (const Held& h : left) answer(h.fd, h.process, {});
+}
+
+void QuietGate::stopJudging() {
+    {
+        std::lock_guard g(judging_);
+        judgeStopped_ = true;
+    }
+    judgeWake_.notify_all();
+    if (judge_.joinable() && judge_.get_id() != std::this_thread::get_id()) judge_.join();
 }
 
 std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
@@ -740,6 +780,8 @@ void QuietGate::answer(int fd, pid_t process, std::string_view program) {
 }
 
 void QuietGate::stop() {
+    // First, with no lock held: a judgement under way may lift the quiet.
+    stopJudging();
     {
         std::lock_guard turn(turn_);
         std::lock_guard g(lock_);

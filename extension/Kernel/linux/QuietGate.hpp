@@ -30,12 +30,15 @@
 // a memfd) are not held: such a run is known when its start is reported, a moment later.
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "extension/Kernel/ESClient.hpp"
@@ -107,9 +110,10 @@ public:
     void keepExecutions(int kept, const std::string& keptName);
     // The group of executions, for the reading thread's poll (-1 where there is none).
     int executions() const { return exec_.get(); }
-    // On the reading thread, when the group of executions is readable: every execution
-    // waiting is let through, once the accesses are back for a program that could start a
-    // run.
+    // On the reading thread, when the group of executions is readable: this program's own
+    // are let through at once, every other is handed to the judging thread, which lets it
+    // through once the accesses are back for a program that could start a run. The reading
+    // thread opens no file: an open of this program's on a marked filesystem waits for it.
     void answerExecutions(pid_t self);
 
     // See QuietWatch and Channel::setQuiet (ESClient.hpp).
@@ -144,12 +148,17 @@ private:
     bool watchExecutions(std::unique_lock<std::mutex>& g);
     void unwatchExecutionsLocked();
     void lift(pid_t process, const std::string& program);
-    // On the reading thread: whether the program a held execution runs could start a run
+    // On the judging thread: whether the program a held execution runs could start a run
     // (the quiet lifted if so); the program's path, where it can be named.
     std::optional<std::string> lookAt(pid_t process, int fd);
+    // The judging thread: the held executions and opens of tools' code, in the order read.
+    void judgeLoop(pid_t self);
+    // Ends the judging thread; what it had not judged yet is let through.
+    void stopJudging();
     // Lets a held execution through (its descriptor closed).
     void answer(int fd, pid_t process, std::string_view program);
-    // On the reading thread: an open of a tool's code, let through once its process is judged.
+    // On the judging thread (at once on the reading thread for this program's own): an open
+    // of a tool's code, let through once its process is judged.
     void openedToolCode(int fd, pid_t process, pid_t self);
     void log(LogLevel level, const LogFields& fields, const std::string& line) const;
 
@@ -180,12 +189,24 @@ private:
     std::uint64_t lifts_ = 0;  // the number of the last lift begun
     bool stopped_ = false;
     std::map<dev_t, Marked> filesystems_;
-    // On the reading thread: by process, the ELF interpreter (device and inode) the kernel
+    // On the judging thread: by process, the ELF interpreter (device and inode) the kernel
     // opens next for the program it just executed.
     std::map<pid_t, std::pair<dev_t, ino_t>> interpreterNext_;
-    // On the reading thread: by process, the script it just executed, whose "#!" line names
+    // On the judging thread: by process, the script it just executed, whose "#!" line names
     // the program the kernel opens next.
     std::map<pid_t, ScriptExecution> scriptNext_;
+
+    // What waits for the judging thread (started at the first), in the order read.
+    struct Held {
+        int fd;
+        pid_t process;
+        bool toolCode;
+    };
+    std::mutex judging_;
+    std::condition_variable judgeWake_;
+    std::deque<Held> toJudge_;
+    bool judgeStopped_ = false;
+    std::thread judge_;
 };
 
 }  // namespace quorrin::es::kernel
