@@ -37,6 +37,9 @@ int provenanceCommand(bool clear, int count, char** files) {
         return 1;
     }
     quorrin::Provenance provenance(quorrin::Provenance::liveRecordFile());
+    // A mark none of whose run's content is left goes as it is read: said, not shown as none.
+    std::optional<std::string> cleared;
+    provenance.onCleared([&cleared](int, const std::string& tool) { cleared = tool; });
     int status = 0;
     for (int i = 0; i < count; ++i) {
         const char* file = files[i];
@@ -48,8 +51,11 @@ int provenanceCommand(bool clear, int count, char** files) {
             status = 1;
             continue;
         }
+        cleared.reset();
         const auto tool = provenance.of(fd);
-        if (!tool) {
+        if (!tool && cleared) {
+            std::printf("%s : marque de %s retirée : plus rien de ce que sa session a écrit\n", file, cleared->c_str());
+        } else if (!tool) {
             std::printf("%s : aucune marque\n", file);
         } else if (!clear) {
             std::printf("%s : écrit par une session de %s\n", file, tool->c_str());

@@ -150,16 +150,18 @@ bool writesBehind(Extension& ext) { return ext.writes && ext.writes->behind(); }
 }  // namespace
 
 bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int file) {
-    if (writesBehind(ext)) return !outsideTestScope(ext, process);
-    const bool may = !ext.env.programs || file < 0
-                         ? ESToolRules::mayStartRun(program)
-                         : ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
-    // The owner is read only for a program that could start a run (most executions are none).
-    return may && !outsideTestScope(ext, process);
+    // Scoped to its test's users, a program leaves every other execution alone before it
+    // looks at its file (reading it may take a mark away, the other program's to say).
+    if (outsideTestScope(ext, process)) return false;
+    if (writesBehind(ext)) return true;
+    return !ext.env.programs || file < 0
+               ? ESToolRules::mayStartRun(program)
+               : ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
 }
 
 bool startsRun(Extension& ext, pid_t process, std::string_view program, int file,
                const std::vector<std::string>& arguments, const es::QuietWatch::Environment& environment) {
+    if (outsideTestScope(ext, process)) return false;
     if (writesBehind(ext)) return true;
     // Read as the process events' arguments are, so that both judge the same text.
     std::vector<std::string> repaired;

@@ -226,6 +226,7 @@ TEST_F(ProvenanceEndToEnd, AScriptTheUserRewroteWholeIsTheUsersAgain) {
     for (const char* name : {"a1", "b1", "a2", "b2"})
         ASSERT_TRUE(eventually([&] { return settled(home_ + "/" + name + ".sh"); }, 30s)) << name << "\n" << extensionLog();
     int phase = 0;
+    bool clearedByTheCommand = false;
     quietAndBesideARun([&](const std::string& when) {
         const std::string n = std::to_string(++phase);
         const std::string appended = home_ + "/a" + n + ".sh", rewritten = home_ + "/b" + n + ".sh";
@@ -233,9 +234,14 @@ TEST_F(ProvenanceEndToEnd, AScriptTheUserRewroteWholeIsTheUsersAgain) {
         ASSERT_EQ(user->wait(), 0) << when;
         expectToolsRun("a script it wrote the user appended to, " + when, {appended});
         expectOwnRun("a script it wrote the user rewrote whole, " + when, {rewritten});
-        EXPECT_NE(provenanceCommand({"--provenance", rewritten}).find(" : aucune marque"), std::string::npos) << when;
+        // No mark left: gone at the start above, or, where that start was judged before the
+        // file's lines were read again, as the command reads it (and it says so).
+        const std::string shown = provenanceCommand({"--provenance", rewritten});
+        const bool clearedNow = shown.find(" : marque de com.anthropic.claude-code retirée") != std::string::npos;
+        clearedByTheCommand = clearedByTheCommand || clearedNow;
+        EXPECT_TRUE(shown.find(" : aucune marque") != std::string::npos || clearedNow) << when << ": " << shown;
     });
-    EXPECT_TRUE(extensionSaid({{"event", "provenance-cleared"}, {"tool", "com.anthropic.claude-code"}}))
+    EXPECT_TRUE(clearedByTheCommand || extensionSaid({{"event", "provenance-cleared"}, {"tool", "com.anthropic.claude-code"}}))
         << extensionLog();
 }
 
@@ -335,6 +341,7 @@ TEST_F(ProvenanceEndToEnd, WhatTheUsersOwnProgramLoadsByItselfIsNotLookedAt) {
                    "error EPERM; fi > said" + std::to_string(i) + "; rm -f " + removed[i] + "'" + knownFirst);
     }
     int phase = 0;
+    bool clearedByTheCommand = false;
     quietAndBesideARun([&](const std::string& when) {
         const int i = phase++;
         std::ofstream(home_ + "/go" + std::to_string(i)) << "";
