@@ -82,9 +82,13 @@ build=$(realpath -m "${1:-${BUILD_DIR:-build}}")
 unit=fr.quorrin.app.endpointsecurity.service
 unit_name=${unit%.service}
 user_unit=fr.quorrin.daemon.service
-bundle=/usr/libexec/quorrin/Quorrin.app
-daemon_path=$bundle/Contents/MacOS/QuorrinDaemon
-ext_rel=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
+# The installed programs (relative to /usr, as the identity record names them) and the record.
+daemon_rel=libexec/quorrin/QuorrinDaemon
+ext_rel=libexec/quorrin/fr.quorrin.app.endpointsecurity
+daemon_path=/usr/$daemon_rel
+record_path=/usr/lib/quorrin/CodeIdentities.plist
+# The build's bundle, which the package is made from.
+build_ext_rel=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
 # What the root program and the daemon say, as this check waits for it.
 # The root program's status line (systemd's StatusText): "mode Protection : utilisateur U : N
 # dossier(s) protégé(s) ; …", a state read whole, never folded as repeated log lines are.
@@ -112,7 +116,7 @@ step() { echo; echo "== $* (at $(( $(date +%s) - started )) s)"; }
 
 self_check() {
     local bad=0 f t
-    for f in "$build/CPackConfig.cmake" "$build/Quorrin.app/Contents/MacOS/QuorrinDaemon" "$build/Quorrin.app/$ext_rel" \
+    for f in "$build/CPackConfig.cmake" "$build/Quorrin.app/Contents/MacOS/QuorrinDaemon" "$build/Quorrin.app/$build_ext_rel" \
              "$build/extension/fr.quorrin.app.endpointsecurity-start" \
              "$build/tests/e2e/e2e_open" "$build/tests/e2e/e2e_app_client" \
              "$src/packaging/$unit.in" "$src/packaging/$user_unit.in" "$src/packaging/debian/postrm"; do
@@ -301,11 +305,11 @@ version=$(dpkg-deb -f "$deb" Version)
 # version after this one.
 up="$work/up/tree"
 dpkg-deb -R "$deb" "$up"
-record="$up$bundle/Contents/_CodeSignature/CodeIdentities.plist"
-for p in Contents/MacOS/Quorrin Contents/MacOS/QuorrinDaemon "$ext_rel"; do
-    before=$(sha256sum "$up$bundle/$p" | cut -d' ' -f1)
-    printf '\n' >> "$up$bundle/$p"
-    after=$(sha256sum "$up$bundle/$p" | cut -d' ' -f1)
+record="$up$record_path"
+for p in libexec/quorrin/Quorrin "$daemon_rel" "$ext_rel"; do
+    before=$(sha256sum "$up/usr/$p" | cut -d' ' -f1)
+    printf '\n' >> "$up/usr/$p"
+    after=$(sha256sum "$up/usr/$p" | cut -d' ' -f1)
     grep -q "$before" "$record" || fatal - "the identity record does not hold $p's hash"
     sed -i "s/$before/$after/" "$record"
 done
@@ -476,7 +480,7 @@ inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c "
     fatal - "the user's settings could not be written"
 write_record() {
     local team entries="" path id hash
-    team=$(inside 10 grep -m1 -A1 '<key>TeamIdentifier</key>' "$bundle/Contents/_CodeSignature/CodeIdentities.plist" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p')
+    team=$(inside 10 grep -m1 -A1 '<key>TeamIdentifier</key>' "$record_path" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p')
     for pair in "/run/quorrin-check/bin/e2e_app_client fr.quorrin.app" "$daemon_path QuorrinDaemon"; do
         path=${pair% *} id=${pair#* }
         hash=$(inside 10 sha256sum "$path" | cut -d' ' -f1)

@@ -17,8 +17,8 @@ work=$(mktemp -d /tmp/quorrin-maintscripts.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
-bundle=/usr/libexec/quorrin/Quorrin.app
-ext=$bundle/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
+programs=/usr/libexec/quorrin
+app=$programs/Quorrin daemon=$programs/QuorrinDaemon ext=$programs/fr.quorrin.app.endpointsecurity
 
 mkdir -p "$work/bin"
 for command in systemctl systemd-run deb-systemd-helper deb-systemd-invoke start-stop-daemon dpkg-maintscript-helper; do
@@ -57,8 +57,8 @@ expect_calls() {  # what, expected lines
 
 echo "== prerm"
 root="$work/root"
-mkdir -p "$root/run/systemd/system" "$root$bundle/Contents/MacOS" "$(dirname "$root$ext")"
-touch "$root$bundle/Contents/MacOS/Quorrin" "$root$bundle/Contents/MacOS/QuorrinDaemon" "$root$ext"
+mkdir -p "$root/run/systemd/system" "$root$programs"
+touch "$root$app" "$root$daemon" "$root$ext"
 stop="start-stop-daemon --stop --quiet --oknodo --retry TERM/5/KILL/2 --exec $root"
 run "$root" prerm remove
 expect_calls "removal under systemd" \
@@ -66,7 +66,7 @@ expect_calls "removal under systemd" \
   "systemctl list-units --no-legend --plain --type=service user@*.service" \
   "systemctl --user -M alice@.host disable --now fr.quorrin.daemon.service" \
   "systemctl --user -M alice@.host stop app-fr.quorrin.app@*.service app-fr.quorrin.daemon@*.service" \
-  "$stop$bundle/Contents/MacOS/Quorrin" "$stop$bundle/Contents/MacOS/QuorrinDaemon" "$stop$ext"
+  "$stop$app" "$stop$daemon" "$stop$ext"
 run "$root" prerm upgrade 1.0.0-2
 expect_calls "an upgrade"
 relay=fr.quorrin.app.endpointsecurity-upgrade.service relay_end=fr.quorrin.app.endpointsecurity-upgrade-end.service
@@ -81,7 +81,7 @@ ACTIVE=yes run "$root" prerm upgrade 1.1.0-1
 expect_calls "an upgrade, the service active"
 rm -r "$root/run/systemd/system" "$root$ext"
 run "$root" prerm remove
-expect_calls "removal without systemd" "$stop$bundle/Contents/MacOS/Quorrin" "$stop$bundle/Contents/MacOS/QuorrinDaemon"
+expect_calls "removal without systemd" "$stop$app" "$stop$daemon"
 
 echo "== postrm"
 made() {  # root: what Quorrin makes outside homes, and what is not its own
