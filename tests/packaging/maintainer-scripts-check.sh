@@ -6,6 +6,8 @@
 #     skips what is not a user manager, and stops the app before the daemon by executable;
 #     an upgrade stops nothing; a downgrade to a version that keeps nothing in the service's
 #     store starts this program beside as a unit of its own, and the unit that stops it;
+#   - a downgrade to a package of the app bundle's layout leaves a link to its daemon and app
+#     where this package had them (a running daemon follows its own path), never over a file;
 #   - purge removes what Quorrin made outside homes (a link put in a folder's place is
 #     removed, not followed) and nothing else; removal alone keeps it.
 #
@@ -84,6 +86,20 @@ run "$root" prerm remove
 expect_calls "removal without systemd" "$stop$app" "$stop$daemon"
 
 echo "== postrm"
+root="$work/downgraded"
+mkdir -p "$root$programs/Quorrin.app/Contents/MacOS"
+touch "$root$programs/Quorrin.app/Contents/MacOS/Quorrin" "$root$programs/Quorrin.app/Contents/MacOS/QuorrinDaemon"
+run "$root" postrm upgrade 1.1.0-1
+[ ! -L "$root$programs/QuorrinDaemon" ] || bad "a downgrade within this layout left a link"
+run "$root" postrm upgrade 1.0.0-2
+for name in Quorrin QuorrinDaemon; do
+  [ "$(readlink "$root$programs/$name")" = "Quorrin.app/Contents/MacOS/$name" ] ||
+    bad "a downgrade to the bundle's layout leaves no link to the older $name"
+done
+rm "$root$programs/QuorrinDaemon"
+touch "$root$programs/QuorrinDaemon"
+run "$root" postrm upgrade 1.0.0-1
+[ ! -L "$root$programs/QuorrinDaemon" ] || bad "a program there was replaced by a link"
 made() {  # root: what Quorrin makes outside homes, and what is not its own
   local r=$1
   mkdir -p "$r/var/lib/fr.quorrin.app.endpointsecurity/keep" "$r/run/quorrin" "$r/run/quorrin-upgrade/state" "$r/var/log/quorrin" \
