@@ -26,6 +26,10 @@ mkdir -p "$work/bin"
 for command in systemctl systemd-run deb-systemd-helper deb-systemd-invoke start-stop-daemon dpkg-maintscript-helper; do
   printf '#!/bin/sh\necho "%s $*" >> "$CALLS"\n' "$command" > "$work/bin/$command"
 done
+# The unit that leaves links for a downgrade runs here and now against the downgraded root.
+cat >> "$work/bin/systemd-run" <<'STUB'
+case "$*" in *--unit=fr.quorrin.app.endpointsecurity-downgrade-links.service*/downgraded/*) shift 4; exec "$@" ;; esac
+STUB
 # Running user managers, a unit that only looks like one, and a name the scripts refuse.
 cat >> "$work/bin/systemctl" <<'STUB'
 case "$*" in is-active*) [ -z "$ACTIVE" ] || echo active ;; esac
@@ -69,8 +73,18 @@ expect_calls "removal under systemd" \
   "systemctl --user -M alice@.host disable --now fr.quorrin.daemon.service" \
   "systemctl --user -M alice@.host stop app-fr.quorrin.app@*.service app-fr.quorrin.daemon@*.service" \
   "$stop$app" "$stop$daemon" "$stop$ext"
-run "$root" prerm upgrade 1.0.0-2
+run "$root" prerm upgrade 1.1.0-1
 expect_calls "an upgrade"
+# A downgrade to the bundle's layout: once this package's daemon is gone and the older one is
+# there, links to the older programs where this package had them; never over a file.
+down="$work/downgraded"
+mkdir -p "$down/run/systemd/system" "$down$programs/Quorrin.app/Contents/MacOS"
+touch "$down$programs/Quorrin.app/Contents/MacOS/Quorrin" "$down$programs/Quorrin.app/Contents/MacOS/QuorrinDaemon" \
+  "$down$app"
+run "$down" prerm upgrade 1.0.0-2
+[ -f "$down$app" ] && [ ! -L "$down$app" ] || bad "a downgrade replaced a program by a link"
+[ "$(readlink "$down$daemon")" = Quorrin.app/Contents/MacOS/QuorrinDaemon ] ||
+  bad "a downgrade to the bundle's layout leaves no link to the older daemon"
 relay=fr.quorrin.app.endpointsecurity-upgrade.service relay_end=fr.quorrin.app.endpointsecurity-upgrade-end.service
 chmod +x "$root$ext"
 ACTIVE=yes run "$root" prerm upgrade 1.0.0-1
@@ -86,20 +100,6 @@ run "$root" prerm remove
 expect_calls "removal without systemd" "$stop$app" "$stop$daemon"
 
 echo "== postrm"
-root="$work/downgraded"
-mkdir -p "$root$programs/Quorrin.app/Contents/MacOS"
-touch "$root$programs/Quorrin.app/Contents/MacOS/Quorrin" "$root$programs/Quorrin.app/Contents/MacOS/QuorrinDaemon"
-run "$root" postrm upgrade 1.1.0-1
-[ ! -L "$root$programs/QuorrinDaemon" ] || bad "a downgrade within this layout left a link"
-run "$root" postrm upgrade 1.0.0-2
-for name in Quorrin QuorrinDaemon; do
-  [ "$(readlink "$root$programs/$name")" = "Quorrin.app/Contents/MacOS/$name" ] ||
-    bad "a downgrade to the bundle's layout leaves no link to the older $name"
-done
-rm "$root$programs/QuorrinDaemon"
-touch "$root$programs/QuorrinDaemon"
-run "$root" postrm upgrade 1.0.0-1
-[ ! -L "$root$programs/QuorrinDaemon" ] || bad "a program there was replaced by a link"
 made() {  # root: what Quorrin makes outside homes, and what is not its own
   local r=$1
   mkdir -p "$r/var/lib/fr.quorrin.app.endpointsecurity/keep" "$r/run/quorrin" "$r/run/quorrin-upgrade/state" "$r/var/log/quorrin" \
