@@ -28,7 +28,7 @@ ESProtectionRules makeRules() {
                              {"/Users/alice/Library/Application Support/Quorrin"}, {}, std::nullopt);
 }
 
-const ESProcessFacts kCodex{"/opt/homebrew/lib/node_modules/@openai/codex/bin/codex", false, "", "", "com.openai.codex"};
+const ESProcessFacts kCodex{"/opt/homebrew/lib/node_modules/@openai/codex/bin/codex", false, "com.openai.codex"};
 
 void decide(benchmark::State& state, const std::string& path, const ESProcessFacts& facts) {
     const ESProtectionRules rules = makeRules();

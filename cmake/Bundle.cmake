@@ -1,7 +1,8 @@
 # Assembles build/Quorrin.app/Contents: the app's main executable, the daemon with its
 # launch-agent description, the extension under Library/SystemExtensions, and in Resources
 # the PAM service and polkit action files the set-up installs; the extension's starter
-# beside it.
+# beside it. This is the build's layout, which the tests and a run from the build tree use
+# (platform/core/Installation knows it); the installed tree is a Linux one (Install.cmake).
 set(QUORRIN_BUNDLE_DIR "${PROJECT_BINARY_DIR}/Quorrin.app" CACHE INTERNAL "")
 set(_contents "${QUORRIN_BUNDLE_DIR}/Contents")
 set(_ext_contents "${_contents}/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents")

@@ -1,14 +1,16 @@
 # Install rules and the Debian package.
 #
-# The installed tree keeps the app bundle whole, as the build assembles it, under
-# <libexecdir>/quorrin/Quorrin.app: the daemon and the Endpoint Security program find their
-# bundle through /proc/self/exe there exactly as in the build tree, and the identity record
-# the peer check reads lies in that root-owned bundle. <bindir>/Quorrin is a link to the
-# app's executable. Everything the system reads from fixed places (the system and user
-# units, the polkit action, the PAM service, the desktop entry, icons and AppStream
-# metainfo) is installed where the system looks for it. No autostart entry is installed for
-# every user: the daemon starts only where the app registered it for its user (an entry in
-# that user's own autostart folder).
+# The installed tree is a Linux one (platform/core/Installation says where each program finds
+# the others):
+#   <libexecdir>/quorrin/   the app (Quorrin), the daemon (QuorrinDaemon), the Endpoint
+#                           Security program and its starter; <bindir>/Quorrin links to the app
+#   <libdir>/quorrin/CodeIdentities.plist   the identity record the peer check reads
+#   <datadir>/quorrin/      the version information of the app and of the root program
+# Everything the system reads from fixed places (the system and user units, the polkit
+# action, the PAM service, the desktop entry, icons and AppStream metainfo) is installed
+# where the system looks for it. No autostart entry is installed for every user: the daemon
+# starts only where the app registered it for its user (an entry in that user's own
+# autostart folder).
 #
 # The identity record is written at install time from the installed files (after `strip`
 # when the installation strips), so its content hashes are those of the files that run.
@@ -17,13 +19,22 @@
 #   scripts/package.sh                               # the Debian package (see there)
 include(GNUInstallDirs)
 
-set(QUORRIN_INSTALL_BUNDLE "${CMAKE_INSTALL_LIBEXECDIR}/quorrin/Quorrin.app")
-set(QUORRIN_INSTALL_FULL_BUNDLE "${CMAKE_INSTALL_FULL_LIBEXECDIR}/quorrin/Quorrin.app")
-set(_ext_rel "Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents")
-set(QUORRIN_INSTALLED_EXTENSION "${QUORRIN_INSTALL_FULL_BUNDLE}/${_ext_rel}/MacOS/fr.quorrin.app.endpointsecurity")
-set(QUORRIN_INSTALLED_DAEMON "${QUORRIN_INSTALL_FULL_BUNDLE}/Contents/MacOS/QuorrinDaemon")
-# The root program's starter under systemd (statically linked), beside the bundle.
-set(QUORRIN_INSTALLED_STARTER "${CMAKE_INSTALL_FULL_LIBEXECDIR}/quorrin/fr.quorrin.app.endpointsecurity-start")
+set(QUORRIN_INSTALL_PROGRAMS "${CMAKE_INSTALL_LIBEXECDIR}/quorrin")
+set(QUORRIN_INSTALL_FULL_PROGRAMS "${CMAKE_INSTALL_FULL_LIBEXECDIR}/quorrin")
+set(QUORRIN_INSTALLED_APP "${QUORRIN_INSTALL_FULL_PROGRAMS}/Quorrin")
+set(QUORRIN_INSTALLED_EXTENSION "${QUORRIN_INSTALL_FULL_PROGRAMS}/fr.quorrin.app.endpointsecurity")
+set(QUORRIN_INSTALLED_DAEMON "${QUORRIN_INSTALL_FULL_PROGRAMS}/QuorrinDaemon")
+set(QUORRIN_INSTALLED_STARTER "${QUORRIN_INSTALL_FULL_PROGRAMS}/fr.quorrin.app.endpointsecurity-start")
+# Not under the multiarch library folder: the programs look for it at <prefix>/lib/quorrin.
+set(QUORRIN_INSTALLED_RECORD "${CMAKE_INSTALL_PREFIX}/lib/quorrin/CodeIdentities.plist")
+# Where packages before 1.0.0-3 installed the app bundle (the maintainer scripts and the
+# compatibility links below).
+set(QUORRIN_OLD_BUNDLE "${CMAKE_INSTALL_FULL_LIBEXECDIR}/quorrin/Quorrin.app")
+if(NOT CMAKE_INSTALL_FULL_BINDIR STREQUAL "${CMAKE_INSTALL_PREFIX}/bin"
+   OR NOT CMAKE_INSTALL_FULL_LIBEXECDIR STREQUAL "${CMAKE_INSTALL_PREFIX}/libexec"
+   OR NOT CMAKE_INSTALL_FULL_DATADIR STREQUAL "${CMAKE_INSTALL_PREFIX}/share")
+  message(FATAL_ERROR "The installed programs find each other under <prefix>/libexec, <prefix>/lib and <prefix>/share")
+endif()
 
 # Folders the system reads at fixed places whatever the prefix (systemd, polkit, PAM).
 # systemd's own say where packages put their units (Debian 12: system units under /lib).
@@ -46,42 +57,48 @@ set(QUORRIN_AUTOSTART_DIR "/etc/xdg/autostart" CACHE PATH "XDG autostart folder 
 set(_pkg "${PROJECT_SOURCE_DIR}/packaging")
 set(_gen "${PROJECT_BINARY_DIR}/packaging")
 
-# The bundle: the three programs at the places the build gives them, the bundle information
-# and the launch-agent description.
-install(TARGETS Quorrin QuorrinDaemon RUNTIME DESTINATION "${QUORRIN_INSTALL_BUNDLE}/Contents/MacOS")
-install(TARGETS fr.quorrin.app.endpointsecurity RUNTIME DESTINATION "${QUORRIN_INSTALL_BUNDLE}/${_ext_rel}/MacOS")
-install(TARGETS fr.quorrin.app.endpointsecurity-start RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/quorrin")
-install(FILES "${QUORRIN_BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${QUORRIN_INSTALL_BUNDLE}/Contents")
-install(FILES "${QUORRIN_BUNDLE_DIR}/${_ext_rel}/Info.plist" DESTINATION "${QUORRIN_INSTALL_BUNDLE}/${_ext_rel}")
-install(FILES "${QUORRIN_BUNDLE_DIR}/Contents/Library/LaunchAgents/fr.quorrin.daemon.plist"
-  DESTINATION "${QUORRIN_INSTALL_BUNDLE}/Contents/Library/LaunchAgents")
+# The programs, their version information and the identity record.
+install(TARGETS Quorrin QuorrinDaemon fr.quorrin.app.endpointsecurity fr.quorrin.app.endpointsecurity-start
+  RUNTIME DESTINATION "${QUORRIN_INSTALL_PROGRAMS}")
+install(FILES "${QUORRIN_BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${CMAKE_INSTALL_DATADIR}/quorrin")
+install(FILES "${QUORRIN_BUNDLE_DIR}/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/Info.plist"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/quorrin" RENAME fr.quorrin.app.endpointsecurity.plist)
 # The identity record, from the files just installed (stripped, when they were).
+include(${PROJECT_SOURCE_DIR}/cmake/RecordIdentities.cmake)
+set(_installed_manifest "${PROJECT_BINARY_DIR}/Quorrin.installed-identities.cmake")
+quorrin_identity_manifest(${_installed_manifest} TEAM "${QUORRIN_TEAM_ID}"
+  EXECUTABLE "${QUORRIN_INSTALL_PROGRAMS}/Quorrin" "fr.quorrin.app"
+  EXECUTABLE "${QUORRIN_INSTALL_PROGRAMS}/QuorrinDaemon" "QuorrinDaemon" "fr.quorrin.daemon.xpc"
+  EXECUTABLE "${QUORRIN_INSTALL_PROGRAMS}/fr.quorrin.app.endpointsecurity"
+    "fr.quorrin.app.endpointsecurity" "${QUORRIN_TEAM_ID}.fr.quorrin.app.endpointsecurity.xpc")
 install(CODE "
-  set(_bundle \"\$ENV{DESTDIR}${QUORRIN_INSTALL_FULL_BUNDLE}\")
-  if(NOT IS_ABSOLUTE \"${QUORRIN_INSTALL_FULL_BUNDLE}\")
-    set(_bundle \"\${CMAKE_INSTALL_PREFIX}/${QUORRIN_INSTALL_BUNDLE}\")
-  endif()
-  execute_process(COMMAND \"${CMAKE_COMMAND}\" -DBUNDLE=\${_bundle}
-                    -DMANIFEST=${PROJECT_BINARY_DIR}/Quorrin.identities.cmake
+  set(_prefix \"\$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}\")
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" -DBUNDLE=\${_prefix}
+                    -DMANIFEST=${_installed_manifest}
+                    -DRECORD=\$ENV{DESTDIR}${QUORRIN_INSTALLED_RECORD}
                     -P ${PROJECT_SOURCE_DIR}/cmake/RecordIdentities.cmake
                   RESULT_VARIABLE _recorded)
   if(NOT _recorded EQUAL 0)
-    message(FATAL_ERROR \"The identity record of \${_bundle} could not be written\")
+    message(FATAL_ERROR \"The identity record under \${_prefix} could not be written\")
   endif()
-  message(STATUS \"Recorded: \${_bundle}/Contents/_CodeSignature/CodeIdentities.plist\")
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_bundle}/Contents/_CodeSignature/CodeIdentities.plist\")
+  message(STATUS \"Recorded: \$ENV{DESTDIR}${QUORRIN_INSTALLED_RECORD}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}${QUORRIN_INSTALLED_RECORD}\")
 ")
-# The app on the PATH.
+# The app on the PATH; and, for one release, the app and the daemon at the places packages
+# before 1.0.0-3 had them: users' autostart entries and units made from them name those paths
+# until the app registers its daemon again, and a daemon of such a package that runs during
+# the upgrade takes up the new program through its own path (it follows a new file there).
+# The kernel resolves the links: what runs is the new program, at its new path.
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}\")
-  file(CREATE_LINK \"../libexec/quorrin/Quorrin.app/Contents/MacOS/Quorrin\"
-       \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/Quorrin\" SYMBOLIC)
+  file(CREATE_LINK \"../libexec/quorrin/Quorrin\" \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/Quorrin\" SYMBOLIC)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/Quorrin\")
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${QUORRIN_OLD_BUNDLE}/Contents/MacOS\")
+  foreach(_program Quorrin QuorrinDaemon)
+    file(CREATE_LINK \"../../../\${_program}\" \"\$ENV{DESTDIR}${QUORRIN_OLD_BUNDLE}/Contents/MacOS/\${_program}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}${QUORRIN_OLD_BUNDLE}/Contents/MacOS/\${_program}\")
+  endforeach()
 ")
-if(NOT CMAKE_INSTALL_FULL_BINDIR STREQUAL "${CMAKE_INSTALL_PREFIX}/bin"
-   OR NOT CMAKE_INSTALL_FULL_LIBEXECDIR STREQUAL "${CMAKE_INSTALL_PREFIX}/libexec")
-  message(FATAL_ERROR "The installed app's link assumes <prefix>/bin and <prefix>/libexec")
-endif()
 
 # System files, made from templates with the installed paths.
 configure_file(${_pkg}/fr.quorrin.app.endpointsecurity.service.in ${_gen}/fr.quorrin.app.endpointsecurity.service @ONLY)

@@ -1,14 +1,18 @@
-# Records the identity of each executable of an app bundle in
-# <X>.app/Contents/_CodeSignature/CodeIdentities.plist (read by platform/xpc/CodeIdentity):
-# its path relative to <X>.app, signing identifier, developer team, SHA-256 of its content
-# and the services it serves. Peers are accepted on XPC connections by this record.
+# Records the identity of each executable of an installation (platform/core/Installation) in
+# its record, <X>.app/Contents/_CodeSignature/CodeIdentities.plist in the build's bundle,
+# <prefix>/lib/quorrin/CodeIdentities.plist installed (read by platform/xpc/CodeIdentity):
+# its path relative to <X>.app or <prefix>, signing identifier, developer team, SHA-256 of
+# its content and the services it serves. Peers are accepted on XPC connections by this
+# record.
 #
 # Two uses:
 #  - include()d at configure time: quorrin_identity_manifest(<manifest file> TEAM <team>
 #      EXECUTABLE <relative path> <identifier> [<service>...] [EXECUTABLE ...])
 #    writes the list of executables for the step below;
-#  - run in script mode when the bundle is assembled:
-#      cmake -DBUNDLE=<X.app> -DMANIFEST=<manifest file> -P RecordIdentities.cmake
+#  - run in script mode when the bundle is assembled or the programs installed:
+#      cmake -DBUNDLE=<X.app or prefix> -DMANIFEST=<manifest file> [-DRECORD=<record file>]
+#            -P RecordIdentities.cmake
+#    (RECORD: <X.app>/Contents/_CodeSignature/CodeIdentities.plist when not given).
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(NOT BUNDLE OR NOT MANIFEST)
@@ -50,7 +54,11 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   endforeach()
   string(APPEND xml "\t</array>\n</dict>\n</plist>\n")
 
-  set(record "${BUNDLE}/Contents/_CodeSignature/CodeIdentities.plist")
+  if(RECORD)
+    set(record "${RECORD}")
+  else()
+    set(record "${BUNDLE}/Contents/_CodeSignature/CodeIdentities.plist")
+  endif()
   if(EXISTS "${record}")
     file(READ "${record}" current)
     if(current STREQUAL xml)
@@ -58,7 +66,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     endif()
   endif()
   # Written beside, then renamed: a reader never sees half a record.
-  file(MAKE_DIRECTORY "${BUNDLE}/Contents/_CodeSignature")
+  get_filename_component(record_folder "${record}" DIRECTORY)
+  file(MAKE_DIRECTORY "${record_folder}")
   file(WRITE "${record}.tmp" "${xml}")
   file(RENAME "${record}.tmp" "${record}")
   return()

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the installed tree of a build (cmake/Install.cmake) without installing anything on
 # this machine: `cmake --install` into a scratch DESTDIR, plain and stripped. The files are
-# where the system looks for them, the identity record in the installed bundle lists the
+# where the system looks for them, the identity record (/usr/lib/quorrin) lists the
 # installed programs with the content hashes of the files installed (the stripped ones when
-# the installation strips), the installed daemon finds its bundle and starts, and the
+# the installation strips), the installed daemon finds its installation and starts, and the
 # programs answer --help and --version without starting, the package installs no autostart
 # entry for every user, and the desktop entry, the AppStream metainfo and the systemd units
 # pass their validators.
@@ -20,18 +20,19 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 system_units=$(sed -n 's/^QUORRIN_SYSTEMD_SYSTEM_UNIT_DIR:PATH=//p' "$build/CMakeCache.txt")
 user_units=$(sed -n 's/^QUORRIN_SYSTEMD_USER_UNIT_DIR:PATH=//p' "$build/CMakeCache.txt")
 [ "$prefix" = /usr ] || bad "install prefix is '$prefix', not /usr"
-bundle=/usr/libexec/quorrin/Quorrin.app
-ext=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
-programs=(Contents/MacOS/Quorrin Contents/MacOS/QuorrinDaemon "$ext")
+# The programs, relative to the prefix (as the identity record names them).
+ext=libexec/quorrin/fr.quorrin.app.endpointsecurity
+programs=(libexec/quorrin/Quorrin libexec/quorrin/QuorrinDaemon "$ext")
+record=/usr/lib/quorrin/CodeIdentities.plist
+old_bundle=/usr/libexec/quorrin/Quorrin.app
 
 # The recorded hash of each program, against the file installed.
 check_record() {  # destdir
-  local record="$1$bundle/Contents/_CodeSignature/CodeIdentities.plist"
-  [ -f "$record" ] || { bad "no identity record in $1$bundle"; return; }
+  [ -f "$1$record" ] || { bad "no identity record at $1$record"; return; }
   for p in "${programs[@]}"; do
     local hash
-    hash=$(sha256sum "$1$bundle/$p" | cut -d' ' -f1)
-    grep -A6 "<string>$p</string>" "$record" | grep -q "<string>$hash</string>" ||
+    hash=$(sha256sum "$1/usr/$p" | cut -d' ' -f1)
+    grep -A6 "<string>$p</string>" "$1$record" | grep -q "<string>$hash</string>" ||
       bad "the record does not hold the installed $p's hash ($1)"
   done
 }
@@ -43,7 +44,7 @@ DESTDIR="$stripped" cmake --install "$build" --strip >/dev/null
 
 echo "== installed tree"
 (cd "$plain" && find . -mindepth 1 \( -type f -o -type l \) | sort | sed 's|^\.||')
-for f in /usr/bin/Quorrin "$bundle/Contents/Info.plist" "$bundle/Contents/Library/LaunchAgents/fr.quorrin.daemon.plist" \
+for f in /usr/bin/Quorrin /usr/share/quorrin/Info.plist /usr/share/quorrin/fr.quorrin.app.endpointsecurity.plist \
          $system_units/fr.quorrin.app.endpointsecurity.service $user_units/fr.quorrin.daemon.service \
          $system_units/user@.service.d/fr.quorrin.app.endpointsecurity.conf \
          /usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy \
@@ -54,25 +55,33 @@ for f in /usr/bin/Quorrin "$bundle/Contents/Info.plist" "$bundle/Contents/Librar
          /usr/share/man/man8/fr.quorrin.app.endpointsecurity.8.gz; do
   [ -e "$plain$f" ] || bad "$f is not installed"
 done
-for p in "${programs[@]}"; do [ -x "$plain$bundle/$p" ] || bad "$bundle/$p is not installed"; done
+for p in "${programs[@]}"; do [ -x "$plain/usr/$p" ] && [ ! -L "$plain/usr/$p" ] || bad "/usr/$p is not installed"; done
 # The daemon starts only where the app registered it for its user: nothing for every user.
 [ ! -e "$plain/etc/xdg/autostart" ] || bad "an autostart entry for every user is installed"
-[ "$(readlink "$plain/usr/bin/Quorrin")" = ../libexec/quorrin/Quorrin.app/Contents/MacOS/Quorrin ] ||
-  bad "/usr/bin/Quorrin does not lead to the bundle's app"
+[ "$(readlink "$plain/usr/bin/Quorrin")" = ../libexec/quorrin/Quorrin ] ||
+  bad "/usr/bin/Quorrin does not lead to the installed app"
+# For one release, the app and the daemon at their former places lead to the installed
+# programs; nothing else is left there.
+for name in Quorrin QuorrinDaemon; do
+  [ "$(realpath -m "$plain$old_bundle/Contents/MacOS/$name")" = "$(realpath -m "$plain/usr/libexec/quorrin/$name")" ] ||
+    bad "$old_bundle/Contents/MacOS/$name does not lead to the installed $name"
+done
+left=$(cd "$plain$old_bundle" && find . -mindepth 1 ! -type d | sort | tr '\n' ' ')
+[ "$left" = "./Contents/MacOS/Quorrin ./Contents/MacOS/QuorrinDaemon " ] || bad "the former bundle holds: $left"
 starter=/usr/libexec/quorrin/fr.quorrin.app.endpointsecurity-start
-grep -qx "ExecStart=$starter $bundle/$ext" "$plain$system_units/fr.quorrin.app.endpointsecurity.service" ||
+grep -qx "ExecStart=$starter /usr/$ext" "$plain$system_units/fr.quorrin.app.endpointsecurity.service" ||
   bad "the system unit does not run the installed program through its starter"
 # The starter executes no other file to start: linked statically.
 [ -x "$plain$starter" ] && ! readelf -l "$plain$starter" 2>/dev/null | grep -q "Requesting program interpreter" ||
   bad "$starter is not installed, or needs a loader"
-grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$bundle/$ext</annotate>" \
+grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/$ext</annotate>" \
   "$plain/usr/share/polkit-1/actions/fr.quorrin.app.endpointsecurity.policy" || bad "the polkit action names another program"
 
 echo "== identity records"
 check_record "$plain"
 check_record "$stripped"
 # The stripped install recorded the stripped files, not the build's.
-if cmp -s "$plain$bundle/${programs[1]}" "$stripped$bundle/${programs[1]}"; then
+if cmp -s "$plain/usr/${programs[1]}" "$stripped/usr/${programs[1]}"; then
   bad "--strip left the daemon as it was"
 fi
 
@@ -81,7 +90,7 @@ home="$scratch/home"
 mkdir -p "$home" "$scratch/run" "$scratch/p"
 chmod 0700 "$scratch/run"
 HOME="$home" XDG_RUNTIME_DIR="$scratch/run" QUORRIN_XPC_USER_DIR="$scratch/run" QUORRIN_LOG_DIR="$scratch/log" QUORRIN_XPC_PRIVILEGED_DIR="$scratch/p" \
-  timeout 10 "$stripped$bundle/Contents/MacOS/QuorrinDaemon" >"$scratch/daemon.out" 2>&1 &
+  timeout 10 "$stripped/usr/libexec/quorrin/QuorrinDaemon" >"$scratch/daemon.out" 2>&1 &
 daemon_pid=$!
 # Started: alive, with its service's socket made (a state, not a line it prints).
 started=0
@@ -99,9 +108,9 @@ echo "== --help and --version"
 version=$(sed -n 's/^QUORRIN_SHORT_VERSION:STRING=//p' "$build/CMakeCache.txt")
 for p in "${programs[@]}"; do
   name=$(basename "$p")
-  out=$(env -i PATH=/usr/bin:/bin "$stripped$bundle/$p" --version 2>&1) || bad "$name --version ended with $?"
+  out=$(env -i PATH=/usr/bin:/bin "$stripped/usr/$p" --version 2>&1) || bad "$name --version ended with $?"
   [ "$out" = "$name $version" ] || bad "$name --version said: $out"
-  out=$(env -i PATH=/usr/bin:/bin "$stripped$bundle/$p" --help 2>&1) || bad "$name --help ended with $?"
+  out=$(env -i PATH=/usr/bin:/bin "$stripped/usr/$p" --help 2>&1) || bad "$name --help ended with $?"
   case $out in "Usage : $name "*) ;; *) bad "$name --help said: $out" ;; esac
 done
 echo "the three programs answer them"

@@ -83,16 +83,18 @@ unit=fr.quorrin.app.endpointsecurity.service
 unit_name=${unit%.service}
 user_unit=fr.quorrin.daemon.service
 # Where the package puts what this check touches, and the build tree beside it: every path
-# of the programs is spelled here only.
-bundle=/usr/libexec/quorrin/Quorrin.app
-app_rel=Contents/MacOS/Quorrin
-daemon_rel=Contents/MacOS/QuorrinDaemon
-ext_rel=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
-record_rel=Contents/_CodeSignature/CodeIdentities.plist
-daemon_path=$bundle/$daemon_rel
-record_path=$bundle/$record_rel
+# of the programs is spelled here only (the installed ones relative to /usr, as the identity
+# record names them).
+app_rel=libexec/quorrin/Quorrin
+daemon_rel=libexec/quorrin/QuorrinDaemon
+ext_rel=libexec/quorrin/fr.quorrin.app.endpointsecurity
+daemon_path=/usr/$daemon_rel
+record_path=/usr/lib/quorrin/CodeIdentities.plist
 app_command=/usr/bin/Quorrin
+# The build's bundle, which the package is made from.
 build_bundle=$build/Quorrin.app
+build_daemon_rel=Contents/MacOS/QuorrinDaemon
+build_ext_rel=Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
 # What the root program and the daemon say, as this check waits for it.
 # The root program's status line (systemd's StatusText): "mode Protection : utilisateur U : N
 # dossier(s) protégé(s) ; …", a state read whole, never folded as repeated log lines are.
@@ -116,7 +118,7 @@ step() { echo; echo "== $* (at $(( $(date +%s) - started )) s)"; }
 
 self_check() {
     local bad=0 f t
-    for f in "$build/CPackConfig.cmake" "$build_bundle/$daemon_rel" "$build_bundle/$ext_rel" \
+    for f in "$build/CPackConfig.cmake" "$build_bundle/$build_daemon_rel" "$build_bundle/$build_ext_rel" \
              "$build/extension/fr.quorrin.app.endpointsecurity-start" \
              "$build/tests/e2e/e2e_open" "$build/tests/e2e/e2e_app_client" "$build/tests/installed/installed_protection_test" \
              "$src/packaging/$unit.in" "$src/packaging/$user_unit.in" "$src/packaging/debian/postrm"; do
@@ -307,9 +309,9 @@ up="$work/up/tree"
 dpkg-deb -R "$deb" "$up"
 record="$up$record_path"
 for p in "$app_rel" "$daemon_rel" "$ext_rel"; do
-    before=$(sha256sum "$up$bundle/$p" | cut -d' ' -f1)
-    printf '\n' >> "$up$bundle/$p"
-    after=$(sha256sum "$up$bundle/$p" | cut -d' ' -f1)
+    before=$(sha256sum "$up/usr/$p" | cut -d' ' -f1)
+    printf '\n' >> "$up/usr/$p"
+    after=$(sha256sum "$up/usr/$p" | cut -d' ' -f1)
     grep -q "$before" "$record" || fatal - "the identity record does not hold $p's hash"
     sed -i "s/$before/$after/" "$record"
 done

@@ -5,7 +5,7 @@
 #   2. `apt install ./quorrin_*.deb` installs it with what it depends on;
 #   3. from the installed paths, the Endpoint Security program and a scratch user's daemon
 #      start and the program refuses an AI tool's open of a protected file (the end-to-end
-#      test, run against the installed bundle; the build folder is mounted at its own path);
+#      test, run against the installed programs; the build folder is mounted at its own path);
 #   4. `apt purge quorrin` leaves nothing of Quorrin outside users' homes: the file list
 #      before the package and after its purge are the same (apt's and dpkg's own records,
 #      logs and caches aside).
@@ -118,9 +118,8 @@ snapshot "$work/before.txt"
 echo "== apt install ./$(basename "$deb")"
 in_root apt-get install -y -qq "/tmp/$(basename "$deb")" 2>&1 | tr '\r' '\n' | grep -v -e '^debconf: ' -e '^(Reading database' -e '^$' | tail -5
 in_root dpkg -s quorrin | grep -E '^(Status|Version):'
-bundle=/usr/libexec/quorrin/Quorrin.app
-ext=$bundle/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
-for f in /usr/bin/Quorrin "$bundle/Contents/MacOS/QuorrinDaemon" "$ext" "$bundle/Contents/_CodeSignature/CodeIdentities.plist"; do
+ext=/usr/libexec/quorrin/fr.quorrin.app.endpointsecurity
+for f in /usr/bin/Quorrin /usr/libexec/quorrin/QuorrinDaemon "$ext" /usr/lib/quorrin/CodeIdentities.plist; do
   [ -e "$root$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
 done
 [ "$(stat -c %U "$root$ext")" = root ] || { echo "FAIL: the program is not root's"; exit 1; }
@@ -130,7 +129,7 @@ echo "== from the installed paths: the programs start, and an AI tool's open of 
 mkdir -p "$root$build"
 mount --bind "$build" "$root$build"
 e2e_status=0
-in_root QUORRIN_E2E_BUNDLE="$bundle" "$build/tests/e2e/test_e2e" \
+in_root QUORRIN_E2E_PREFIX=/usr "$build/tests/e2e/test_e2e" \
   --gtest_filter='ProtectionEndToEnd.AnAIToolIsRefusedTheZoneAndTheDaemonJournalsIt' >"$work/e2e.txt" 2>&1 || e2e_status=$?
 tail -15 "$work/e2e.txt"
 if [ "$e2e_status" -ne 0 ] || ! grep -q '\[  PASSED  \] 1 test' "$work/e2e.txt"; then

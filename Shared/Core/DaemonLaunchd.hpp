@@ -15,7 +15,4 @@ inline constexpr std::string_view executableName = "QuorrinDaemon";
 // Arguments for /bin/launchctl: "kickstart", "-k", "gui/<uid>/fr.quorrin.daemon".
 std::vector<std::string> kickstartArguments(std::uint32_t uid);
 
-// "<inApp>/Contents/MacOS/QuorrinDaemon": the daemon inside this app bundle.
-std::string embeddedDaemonURL(const std::string& inApp);
-
 }  // namespace quorrin::DaemonLaunchd

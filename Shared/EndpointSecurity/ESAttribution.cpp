@@ -69,7 +69,7 @@ ESOrigin ESAttribution::origin(const ESFileEvent& event, const CatalogName& cata
     }
 
     // The app, from where its program lies: a Flatpak's or a Snap's folders, or an app bundle
-    // ("<Name>.app/Contents/MacOS/", as Quorrin's own programs are installed); any other
+    // ("<Name>.app/Contents/MacOS/", as a build of Quorrin runs); any other
     // program is named by its file.
     const std::string& p = event.processPath;
     auto parts = components(p);

@@ -19,7 +19,7 @@ ESProcessFacts ESProcessFactsCache::facts(std::int32_t pid, std::uint64_t versio
         if (it != facts_.end() && it->second.version == version && it->second.facts.executable == executable)
             return it->second.facts;
     }
-    ESProcessFacts fresh = compute ? compute() : ESProcessFacts{executable, false, {}, {}, std::nullopt};
+    ESProcessFacts fresh = compute ? compute() : ESProcessFacts{executable, false, std::nullopt};
     if (!fresh.lineageKnown) return fresh;
     std::lock_guard guard(lock_);
     if (static_cast<std::ptrdiff_t>(facts_.size()) >= limit_) facts_.clear();

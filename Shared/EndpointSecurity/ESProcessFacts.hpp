@@ -35,8 +35,6 @@ struct ESProcessFacts {
     // A program of the system: the file the process runs is the root-owned one at its path,
     // in the system's folders.
     bool platformBinary = false;
-    std::string signingID;  // empty when none
-    std::string teamID;     // empty when none
     std::optional<std::string> tool;
     // Whether `tool` is the answer: false when the process's run could not be told yet (its
     // process events not read, say); such facts are decided as a tool's and never cached.

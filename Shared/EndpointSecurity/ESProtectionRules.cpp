@@ -18,11 +18,10 @@ namespace quorrin {
 
 namespace {
 
-constexpr std::array<std::pair<ESProtectionVerdict, const char*>, 7> kVerdicts{{
+constexpr std::array<std::pair<ESProtectionVerdict, const char*>, 6> kVerdicts{{
     {ESProtectionVerdict::refused, "refused"},
     {ESProtectionVerdict::expired, "expired"},
     {ESProtectionVerdict::outside, "outside"},
-    {ESProtectionVerdict::own, "own"},
     {ESProtectionVerdict::noTool, "noTool"},
     {ESProtectionVerdict::trusted, "trusted"},
     {ESProtectionVerdict::exception, "exception"},
@@ -389,7 +388,6 @@ std::optional<ESProtectionVerdict> ESProtectionRules::locate(std::string_view pa
 ESProtectionVerdict ESProtectionRules::judge(const Located& where, const ESProcessFacts& facts, double now,
                                              std::string_view path, bool writes, std::optional<ESFileID> file,
                                              std::optional<ESOperation> operation) const {
-    if (facts.teamID == ownTeam && facts.signingID.starts_with("fr.quorrin")) return ESProtectionVerdict::own;
     // A process whose run is not known yet may be a tool's: refused like one, under no tool.
     if (!facts.tool) return facts.lineageKnown ? ESProtectionVerdict::noTool : ESProtectionVerdict::refused;
     if (where.guardedHit) return ESProtectionVerdict::refused;

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "Shared/Core/XPCSecurity.hpp"
 #include "Shared/EndpointSecurity/ESProcessFacts.hpp"
 #include "Shared/EndpointSecurity/ESProtectionVerdict.hpp"
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
@@ -55,8 +54,6 @@ public:
     static const ESProtectionRules& off();
     // Trusted ahead of every user list.
     static const std::vector<std::string>& defaultTrusted();
-    // The developer team whose programs are the product's own.
-    static constexpr std::string_view ownTeam = XPCSecurity::teamID;
 
     const std::vector<std::string>& paths() const { return paths_; }
     const std::vector<std::string>& trusted() const { return trusted_; }

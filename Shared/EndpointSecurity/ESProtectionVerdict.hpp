@@ -5,7 +5,7 @@
 
 namespace quorrin {
 
-enum class ESProtectionVerdict { refused, expired, outside, own, noTool, trusted, exception };
+enum class ESProtectionVerdict { refused, expired, outside, noTool, trusted, exception };
 
 const char* rawValue(ESProtectionVerdict verdict);
 std::optional<ESProtectionVerdict> protectionVerdictFrom(std::string_view raw);

@@ -17,9 +17,7 @@ bool LaunchHistory::recordLaunch(UserDefaults& defaults, const std::string& curr
 bool LaunchHistory::recordLaunch(UserDefaults& defaults) { return recordLaunch(defaults, currentBuild()); }
 
 std::string LaunchHistory::currentBuild() {
-    const auto bundle = BundleInfo::mainBundlePath();
-    if (!bundle) return {};
-    const auto info = BundleInfo::ofBundle(*bundle);
+    const auto info = BundleInfo::ofMainProgram();
     if (!info) return {};
     return info->version().value_or("");
 }

@@ -43,8 +43,7 @@ std::string printed(const std::vector<std::string>& items) {
 }
 
 std::optional<BundleInfo> mainBundleInfo() {
-    const auto bundle = BundleInfo::mainBundlePath();
-    return bundle ? BundleInfo::ofBundle(*bundle) : std::nullopt;
+    return BundleInfo::ofMainProgram();
 }
 
 // The app's localisations are French (its development language) and English; the one in

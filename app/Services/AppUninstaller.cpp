@@ -12,6 +12,7 @@
 #include "app/Base/Localized.hpp"
 #include "app/Services/SupportFolder.hpp"
 #include "platform/core/BundleInfo.hpp"
+#include "platform/core/Installation.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/launch/ProcessLauncher.hpp"
@@ -127,8 +128,7 @@ AppUninstaller::Actions AppUninstaller::live(std::function<void(std::function<vo
     a.eraseData = [logger]() -> std::optional<std::string> {
         if (Paths::home().empty()) return std::nullopt;
         std::optional<std::string> identifier;
-        if (auto bundle = BundleInfo::mainBundlePath())
-            if (auto info = BundleInfo::ofBundle(*bundle)) identifier = info->identifier();
+        if (auto info = BundleInfo::ofMainProgram()) identifier = info->identifier();
         std::unique_ptr<UserDefaults> other;
         UserDefaults* defaults = nullptr;
         if (identifier) {
@@ -146,9 +146,12 @@ AppUninstaller::Actions AppUninstaller::live(std::function<void(std::function<vo
         return std::nullopt;
     };
     a.moveAppToTrash = [logger]() -> std::optional<std::string> {
-        auto bundle = BundleInfo::mainBundlePath();
-        if (!bundle) return Localized::string("L'emplacement de l'app est inconnu.");
-        if (auto failure = Workspace::moveToTrash(*bundle)) return failure;
+        const auto installation = Installation::ofRunningProgram();
+        if (!installation) return Localized::string("L'emplacement de l'app est inconnu.");
+        // An installed app is its package's: its files go with the package, never one by one.
+        if (installation->form() == Installation::Form::installed)
+            return Localized::string("L'app est installée par un paquet : retirez-la avec le gestionnaire de paquets.");
+        if (auto failure = Workspace::moveToTrash(installation->root())) return failure;
         logger->notice("[uninstall] app placée dans la corbeille");
         return std::nullopt;
     };
@@ -176,12 +179,12 @@ std::optional<std::string> AppRelauncher::start(long pid, const std::string& pro
 
 void AppRelauncher::relaunch() {
     const long pid = static_cast<long>(::getpid());
-    // The bundle's own executable; outside a bundle, the running program itself.
+    // The installation's own app; outside one, the running program itself.
     std::string program = BundleInfo::mainExecutablePath().value_or("");
-    if (auto bundle = BundleInfo::mainBundlePath()) {
-        const std::string inBundle = BundleInfo::contentsPath(*bundle) + "/MacOS/Quorrin";
+    if (auto installation = Installation::ofRunningProgram()) {
+        const std::string own = installation->program("Quorrin");
         std::error_code ec;
-        if (std::filesystem::exists(inBundle, ec)) program = inBundle;
+        if (std::filesystem::exists(own, ec)) program = own;
     }
     if (auto failure = start(pid, program)) printLine("[relaunch] échec du helper : " + *failure);
     quitApp();

@@ -7,9 +7,7 @@ namespace quorrin {
 AppUpdater::Environment AppUpdater::Environment::live() {
     Environment e;
     e.infoDictionary = []() -> std::optional<PlistValue> {
-        auto bundle = BundleInfo::mainBundlePath();
-        if (!bundle) return std::nullopt;
-        auto info = BundleInfo::ofBundle(*bundle);
+        auto info = BundleInfo::ofMainProgram();
         if (!info) return std::nullopt;
         return info->values();
     };

@@ -56,7 +56,8 @@ private:
 
 struct ServiceDefinition {
     static constexpr const char* key = "Quorrin.serviceDefinitionRevision";
-    static constexpr std::int64_t currentRevision = 2;
+    // 3: the daemon moved to the installed tree's own folder (an entry naming its former place is renewed).
+    static constexpr std::int64_t currentRevision = 3;
     // True when the stored revision is at least the current one; a missing key reads 0.
     static bool isCurrent(const UserDefaults& defaults);
     static void markCurrent(UserDefaults& defaults);

@@ -6,6 +6,7 @@
 
 #include "Shared/Core/DaemonLaunchd.hpp"
 #include "platform/core/BundleInfo.hpp"
+#include "platform/core/Installation.hpp"
 #include "platform/core/SerialQueue.hpp"
 #include "platform/launch/ProcessControl.hpp"
 
@@ -45,8 +46,9 @@ void attempt(const std::shared_ptr<const Env>& env, std::optional<std::int64_t> 
 
 DaemonUpdater::Environment DaemonUpdater::Environment::live(std::shared_ptr<const XPCDaemonClient> client) {
     Environment e;
-    e.bundlePath = BundleInfo::mainBundlePath().value_or("");
-    if (auto info = BundleInfo::ofBundle(e.bundlePath)) {
+    if (const auto installation = Installation::ofRunningProgram())
+        e.daemonPath = installation->program(DaemonLaunchd::executableName);
+    if (auto info = BundleInfo::ofMainProgram()) {
         e.appVersion = info->shortVersion();
         e.appBuild = info->version();
     }
@@ -58,7 +60,7 @@ DaemonUpdater::Environment DaemonUpdater::Environment::live(std::shared_ptr<cons
             queue->async([done, result = std::move(result)] { done(result); });
         }).detach();
     };
-    e.restartProcess = [daemon = DaemonLaunchd::embeddedDaemonURL(e.bundlePath)](
+    e.restartProcess = [daemon = e.daemonPath](
                            std::optional<std::int64_t> previousPID, std::function<void(std::optional<std::string>)> done) {
         std::thread([daemon, previousPID, done = std::move(done)] { done(liveRestart(previousPID, daemon)); }).detach();
     };
@@ -73,7 +75,7 @@ DaemonUpdater::DaemonUpdater(Environment environment)
 std::optional<DaemonFreshness> DaemonUpdater::freshness(const DaemonPing& ping) const {
     if (!environment_->appVersion || !environment_->appBuild) return std::nullopt;
     return judge(*environment_->appVersion, *environment_->appBuild,
-                 DaemonLaunchd::embeddedDaemonURL(environment_->bundlePath), ping.report());
+                 environment_->daemonPath, ping.report());
 }
 
 void DaemonUpdater::restart(std::optional<std::int64_t> previousPID, double timeout,

@@ -38,11 +38,11 @@ public:
     using PingResult = XPCDaemonClient::Result<DaemonPing>;
 
     struct Environment {
-        // The app's version and build (nothing when the bundle information lacks them) and
-        // its bundle folder.
+        // The app's version and build (nothing when its version information lacks them) and
+        // the daemon's program of the app's installation.
         std::optional<std::string> appVersion;
         std::optional<std::string> appBuild;
-        std::string bundlePath;
+        std::string daemonPath;
         // One ping of the daemon; the result is delivered on `scheduler`.
         std::function<void(std::function<void(PingResult)>)> ping;
         // Stops the daemon process `previousPID` (when given) and starts the bundle's daemon;

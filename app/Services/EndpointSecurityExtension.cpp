@@ -8,6 +8,7 @@
 #include "app/Base/Localized.hpp"
 #include "app/Services/MainQueue.hpp"
 #include "platform/core/BundleInfo.hpp"
+#include "platform/core/Installation.hpp"
 #include "platform/sysext/SystemdService.hpp"
 
 namespace quorrin {
@@ -24,11 +25,11 @@ EndpointSecurityExtension::EndpointSecurityExtension(SystemExtensionManager& man
                                                      std::string bundledPath)
     : manager_(manager), defaults_(defaults), bundledPath_(std::move(bundledPath)) {}
 
-ExtensionProgram EndpointSecurityExtension::liveProgram(const std::string& bundled) {
+ExtensionProgram EndpointSecurityExtension::liveProgram(const Installation& installation) {
     ExtensionProgram program;
     program.identifier = identifier;
-    program.executable = BundleInfo::contentsPath(bundled) + "/MacOS/" + identifier;
-    if (auto info = BundleInfo::ofBundle(bundled)) {
+    program.executable = installation.extensionProgram();
+    if (auto info = BundleInfo::read(installation.extensionInfoPlist())) {
         program.bundleVersion = info->version().value_or("");
         program.bundleShortVersion = info->shortVersion().value_or("");
     }
@@ -38,7 +39,9 @@ ExtensionProgram EndpointSecurityExtension::liveProgram(const std::string& bundl
 }
 
 EndpointSecurityExtension& EndpointSecurityExtension::shared() {
-    static ProcessSystemExtensionManager manager(liveProgram(bundledURL()),
+    // Outside any installation (a program of the tests), a root program that is nowhere.
+    static ProcessSystemExtensionManager manager(liveProgram(Installation::ofRunningProgram().value_or(
+                                                     Installation::bundleAt("/nonexistent/Quorrin.app"))),
                                                  [](std::function<void()> work) { MainQueue::async(std::move(work)); });
     static std::shared_ptr<EndpointSecurityExtension> instance =
         std::make_shared<EndpointSecurityExtension>(manager, UserDefaults::standard(), bundledURL());
@@ -46,8 +49,8 @@ EndpointSecurityExtension& EndpointSecurityExtension::shared() {
 }
 
 std::string EndpointSecurityExtension::bundledURL() {
-    return BundleInfo::contentsPath(BundleInfo::mainBundlePath().value_or("")) +
-           "/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension";
+    const auto installation = Installation::ofRunningProgram();
+    return installation ? installation->extensionProgram() : std::string();
 }
 
 bool EndpointSecurityExtension::isBundled() const {

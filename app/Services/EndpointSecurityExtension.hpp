@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/Services/AppUninstaller.hpp"
+#include "platform/core/Installation.hpp"
 #include "platform/core/UserDefaults.hpp"
 #include "platform/sysext/SystemExtensions.hpp"
 
@@ -41,17 +42,18 @@ public:
         bool operator==(const Phase&) const = default;
     };
 
-    // `bundledPath`: where the extension sits in the app bundle.
+    // `bundledPath`: where the extension's program sits in the app's installation.
     EndpointSecurityExtension(SystemExtensionManager& manager, UserDefaults& defaults, std::string bundledPath);
 
     // Built on first use with the live manager (which answers on the main thread), the
-    // standard user defaults and the running app's bundle.
+    // standard user defaults and the running app's installation.
     static EndpointSecurityExtension& shared();
-    // <main bundle>/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension
+    // The root program of the running app's installation (platform/core/Installation);
+    // nothing known outside one.
     static std::string bundledURL();
-    // The extension's root program in the bundle at `bundled`, started directly when this
-    // process runs as root, else through pkexec; as a systemd service where systemd runs.
-    static ExtensionProgram liveProgram(const std::string& bundled);
+    // The root program of `installation`, started directly when this process runs as root,
+    // else through pkexec; as a systemd service where systemd runs.
+    static ExtensionProgram liveProgram(const Installation& installation);
 
     void activate();
     void deactivate();

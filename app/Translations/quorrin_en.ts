@@ -4224,6 +4224,10 @@
         <translation>The app's location is unknown.</translation>
     </message>
     <message>
+        <source>L'app est installée par un paquet : retirez-la avec le gestionnaire de paquets.</source>
+        <translation>The app was installed by a package: remove it with the package manager.</translation>
+    </message>
+    <message>
         <source>Quorrin est désinstallé</source>
         <translation>Quorrin is uninstalled</translation>
     </message>

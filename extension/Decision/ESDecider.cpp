@@ -24,7 +24,6 @@ AnswerReason allowedBecause(ESProtectionVerdict verdict) {
     switch (verdict) {
         case ESProtectionVerdict::outside: return AnswerReason::notProtected;
         case ESProtectionVerdict::expired: return AnswerReason::rulesExpired;
-        case ESProtectionVerdict::own: return AnswerReason::ownProgram;
         case ESProtectionVerdict::noTool: return AnswerReason::outsideEveryRun;
         case ESProtectionVerdict::trusted: return AnswerReason::trustedProgram;
         case ESProtectionVerdict::exception: return AnswerReason::toolException;

@@ -29,7 +29,6 @@ constexpr std::array<AnswerReasonInfo, answerReasonCount> kReasons{{
     {R::noTarget, "no-target", A::unjudged, A::unjudged, line, "accès sans cible"},
     {R::notConcerned, "not-concerned", A::allow, A::allow, counted, "hors des règles ou hors des outils IA"},
     {R::rulesExpired, "rules-expired", A::allow, A::allow, counted, "règles expirées"},
-    {R::ownProgram, "own-program", A::allow, A::allow, counted, "programme de Quorrin"},
     {R::trustedProgram, "trusted-program", A::allow, A::allow, line, "programme de confiance, en lecture"},
     {R::toolException, "tool-exception", A::allow, A::allow, line, "exception accordée à l'outil"},
     {R::toolProcess, "tool-process", A::refuse, A::refuse, line, "processus d'un outil IA"},

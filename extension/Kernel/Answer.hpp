@@ -34,7 +34,6 @@ enum class AnswerReason : std::uint8_t {
     // The rules' judgement.
     notConcerned,    // no rule concerns it, or no AI tool's process does it
     rulesExpired,    // the rules that would refuse it have expired
-    ownProgram,      // a program of Quorrin's
     trustedProgram,  // a trusted program of a tool's run, reading
     toolException,   // an exception the user granted to the tool
     toolProcess,     // a process of an AI tool's run

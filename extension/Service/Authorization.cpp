@@ -265,8 +265,7 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
             if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(m.seenAt)) ext.processFacts.forget(key.pid);
             facts = ext.processFacts.facts(key.pid, key.version, executable, [&] {
                 const ESLineage lineage = lineageOf(ext, key, m.seenAt);
-                ESProcessFacts f{executable, process.platformBinary, es::utf8Repaired(process.signingID),
-                                 es::utf8Repaired(process.teamID), lineage.tool, lineage.known, {},
+                ESProcessFacts f{executable, process.platformBinary, lineage.tool, lineage.known, {},
                                  process.executableSealed};
                 // What a program of a tool's run that may be trusted was asked to work on, with
                 // the files its arguments reach as it would open them; arguments that cannot

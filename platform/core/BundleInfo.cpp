@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/core/Installation.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/PlistSerialization.hpp"
 #include "platform/core/SafeFile.hpp"
@@ -17,6 +18,11 @@ std::optional<BundleInfo> BundleInfo::read(const std::string& path) {
 }
 
 std::optional<BundleInfo> BundleInfo::ofBundle(const std::string& bundlePath) { return read(infoPlistPath(bundlePath)); }
+
+std::optional<BundleInfo> BundleInfo::ofMainProgram() {
+    const auto installation = Installation::ofRunningProgram();
+    return installation ? read(installation->infoPlist()) : std::nullopt;
+}
 
 std::optional<BundleInfo> BundleInfo::ofUntrustedBundle(const std::string& bundlePath) {
     static const Logger logger("fr.quorrin.platform", "bundle");
@@ -73,11 +79,6 @@ std::optional<std::string> BundleInfo::mainExecutablePath() {
     auto p = fs::read_symlink("/proc/self/exe", ec);
     if (ec || p.empty()) return std::nullopt;
     return p.string();
-}
-
-std::optional<std::string> BundleInfo::mainBundlePath() {
-    auto exe = mainExecutablePath();
-    return exe ? bundleContaining(*exe) : std::nullopt;
 }
 
 }  // namespace quorrin

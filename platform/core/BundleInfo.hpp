@@ -19,6 +19,8 @@ public:
     static std::optional<BundleInfo> read(const std::string& path);
     // The information file of the bundle at `bundlePath`.
     static std::optional<BundleInfo> ofBundle(const std::string& bundlePath);
+    // The version information of the running program's installation (platform/core/Installation).
+    static std::optional<BundleInfo> ofMainProgram();
     // The same for a bundle anyone may have made (an app the user started, a bundle in a
     // user's folder): at most 8 MiB, no final symbolic link followed, and within
     // kUntrustedLimits, so that reading it costs little more than libplist's own parse,
@@ -51,8 +53,6 @@ public:
     static std::string executableInBundle(const std::string& bundlePath, const std::string& name);
     // The running program's executable (the kernel's view); nothing when it cannot be read.
     static std::optional<std::string> mainExecutablePath();
-    // The bundle that contains the running program.
-    static std::optional<std::string> mainBundlePath();
 
 private:
     explicit BundleInfo(PlistValue values) : values_(std::move(values)) {}

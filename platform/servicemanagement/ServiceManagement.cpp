@@ -189,8 +189,9 @@ private:
 
 }  // namespace
 
-UserFolderServiceManager::UserFolderServiceManager(std::string bundlePath, std::string home, std::string appExecutable)
-    : bundlePath_(std::move(bundlePath)), home_(std::move(home)), appExecutable_(std::move(appExecutable)) {}
+UserFolderServiceManager::UserFolderServiceManager(std::optional<Installation> installation, std::string home,
+                                                   std::string appExecutable)
+    : installation_(std::move(installation)), home_(std::move(home)), appExecutable_(std::move(appExecutable)) {}
 
 void UserFolderServiceManager::setAgentControl(const std::string& plistName, AgentControl control) {
     std::lock_guard guard(lock_);
@@ -206,7 +207,7 @@ std::shared_ptr<AppService> UserFolderServiceManager::agent(const std::string& p
     }
     // Only agents the app described have a program; any other name finds nothing.
     const std::string program =
-        control.program.empty() ? std::string() : BundleInfo::contentsPath(bundlePath_) + "/MacOS/" + control.program;
+        control.program.empty() || !installation_ ? std::string() : installation_->program(control.program);
     const std::string stem = plistName.size() > 6 && plistName.ends_with(".plist") ? plistName.substr(0, plistName.size() - 6)
                                                                                   : plistName;
     const bool plain = !stem.empty() && stem.find('/') == std::string::npos && stem != "." && stem != "..";
@@ -247,7 +248,7 @@ std::string UserFolderServiceManager::stringValue(const std::string& text) {
 }
 
 UserFolderServiceManager& ServiceManager::liveFolders() {
-    static UserFolderServiceManager manager(BundleInfo::mainBundlePath().value_or(""), Paths::home(),
+    static UserFolderServiceManager manager(Installation::ofRunningProgram(), Paths::home(),
                                             BundleInfo::mainExecutablePath().value_or(""));
     return manager;
 }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Installation.hpp"
+
 namespace quorrin {
 
 // Raw values as the platform gives them; other values may come from a newer platform.
@@ -87,7 +89,7 @@ private:
     std::shared_ptr<AppService> handle(const std::string& key);
 };
 
-// How the user-folder backend knows one agent: its program in the bundle's Contents/MacOS,
+// How the user-folder backend knows one agent: its program in the app's installation,
 // and the probe that asks the running agent who it is.
 struct AgentControl {
     struct Answer {
@@ -103,10 +105,9 @@ struct AgentControl {
 
 class UserFolderServiceManager final : public ServiceManager {
 public:
-    // `bundlePath`: the app bundle (its Contents/Library/LaunchAgents holds the agents'
-    // property lists); `home`: the user's home folder; `appExecutable`: what the login item
-    // starts.
-    UserFolderServiceManager(std::string bundlePath, std::string home, std::string appExecutable);
+    // `installation`: the app's (its programs are the agents'; none outside one); `home`: the
+    // user's home folder; `appExecutable`: what the login item starts.
+    UserFolderServiceManager(std::optional<Installation> installation, std::string home, std::string appExecutable);
 
     std::shared_ptr<AppService> agent(const std::string& plistName) override;
     std::shared_ptr<AppService> mainApp() override;
@@ -120,7 +121,7 @@ public:
     static std::string stringValue(const std::string& text);
 
 private:
-    std::string bundlePath_;
+    std::optional<Installation> installation_;
     std::string home_;
     std::string appExecutable_;
     std::mutex lock_;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/Installation.hpp"
 #include "platform/core/SafeFile.hpp"
 
 namespace quorrin {
@@ -67,11 +68,11 @@ std::string printable(const std::string& text) {
 std::optional<std::string> SystemdService::shippedUnit(const std::string& unitName, const std::string& executable,
                                                        const std::vector<std::string>& directories) {
     const auto word = execStartWord(executable);
-    // Or through the starter the package installs beside the bundle.
+    // Or through the starter of its installation.
     std::vector<std::string> accepted{executable};
     if (word) accepted.push_back(*word);
-    if (const auto bundle = executable.find("/Quorrin.app/"); bundle != std::string::npos) {
-        const std::string starter = executable.substr(0, bundle + 1) + std::string(starterName);
+    if (const auto installation = Installation::containing(executable)) {
+        const std::string starter = installation->starter();
         const auto starterWord = execStartWord(starter);
         for (const auto& program : std::vector<std::string>(accepted)) {
             accepted.push_back(starter + " " + program);
@@ -144,9 +145,9 @@ std::expected<std::string, std::string> SystemdService::execStartWord(const std:
 }
 
 std::optional<std::string> SystemdService::starterFor(const std::string& executable) {
-    const auto bundle = executable.find("/Quorrin.app/");
-    if (bundle == std::string::npos) return std::nullopt;
-    std::string starter = executable.substr(0, bundle + 1) + std::string(starterName);
+    const auto installation = Installation::containing(executable);
+    if (!installation) return std::nullopt;
+    std::string starter = installation->starter();
     struct stat st {};
     if (::lstat(starter.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return starter;
@@ -156,7 +157,7 @@ std::expected<std::string, std::string> SystemdService::unitText(const std::stri
     auto word = execStartWord(executable);
     if (!word) return std::unexpected(word.error());
     // The package's own unit (its ordering at boot, its restarts, its store, its confinement),
-    // run through the starter beside the bundle as the package's is, where there is one.
+    // run through the starter of its installation as the package's is, where there is one.
     std::string command = *word;
     if (const auto starter = starterFor(executable)) {
         auto starterWord = execStartWord(*starter);

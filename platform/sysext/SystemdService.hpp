@@ -12,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Installation.hpp"
+
 namespace quorrin {
 
 struct SystemdService {
-    // The root program's starter's file name: the package installs it in the folder that
-    // holds the bundle, and a build assembles it there too.
-    static constexpr std::string_view starterName = "fr.quorrin.app.endpointsecurity-start";
+    // The root program's starter's file name (where it lies: platform/core/Installation).
+    static constexpr std::string_view starterName = Installation::starterName;
     // The root program's arguments for the two steps (it takes none when it runs).
     static constexpr const char* installArgument = "--install-service";
     static constexpr const char* removeArgument = "--remove-service";
@@ -27,7 +28,7 @@ struct SystemdService {
     }
     // The unit a package installed for `unitName` when it runs `executable` (its ExecStart
     // names that path alone, bare or as execStartWord gives it, or after the package's
-    // starter beside the bundle, starterName): the first of `directories`
+    // starter of its installation): the first of `directories`
     // that holds the unit decides. Nothing when there is none or it runs something else.
     static std::optional<std::string> shippedUnit(const std::string& unitName, const std::string& executable,
                                                   const std::vector<std::string>& directories);
@@ -51,10 +52,10 @@ struct SystemdService {
     // only root can change what runs there. `owner` is root but for tests.
     static std::optional<std::string> unsealed(const std::string& path, uid_t owner = 0);
     // The whole unit file for `executable`: the package's unit, marked as written by this
-    // program, its ExecStart naming the program (through its starter when one lies beside
-    // the bundle, as the package installs it).
+    // program, its ExecStart naming the program (through its installation's starter when
+    // there is one, as the package's does).
     static std::expected<std::string, std::string> unitText(const std::string& executable);
-    // The starter beside the bundle that holds `executable`, when there is one.
+    // The starter of the installation that holds `executable`, when there is one.
     static std::optional<std::string> starterFor(const std::string& executable);
 };
 

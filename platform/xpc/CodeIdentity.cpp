@@ -1,6 +1,7 @@
 #include "platform/xpc/CodeIdentity.hpp"
 
 #include "platform/core/Hex.hpp"
+#include "platform/core/Installation.hpp"
 #include "platform/core/PlistGuard.hpp"
 
 #include <fcntl.h>
@@ -233,31 +234,37 @@ bool rootOwnedFolder(const std::string& folder) {
 
 struct TrustSnapshot {
     std::vector<TrustedExecutable> executables;
-    std::vector<std::string> bundles;  // "<X>.app/" folders whose files are ours
+    std::vector<std::string> bundles;  // folders ("/"-terminated) whose files are ours
 };
 
-std::string ownBundle() {
-    static const std::string bundle = [] {
-        auto location = enclosingBundle(readLink("/proc/self/exe"));
-        return location ? location->bundlePath : std::string();
+// The installation this program belongs to (the installed tree, or the build's app bundle),
+// found from the kernel's view of its own executable.
+std::optional<Installation> ownInstallation() {
+    static const std::optional<Installation> own = [] {
+        const std::string exe = readLink("/proc/self/exe");
+        auto installation = Installation::containing(exe);
+        // A bundle is one whose record the app bundle keeps ("<X>.app/Contents/").
+        if (installation && installation->form() == Installation::Form::bundle && !enclosingBundle(exe))
+            return std::optional<Installation>();
+        return installation;
     }();
-    return bundle;
+    return own;
 }
 
 TrustSnapshot trustSnapshot() {
     TrustSnapshot snapshot;
-    std::vector<std::string> bundles;
-    if (auto own = ownBundle(); !own.empty()) bundles.push_back(own);
+    std::vector<Installation> installations;
+    if (auto own = ownInstallation()) installations.push_back(*own);
     {
         std::lock_guard lock(caches().lock);
-        bundles.insert(bundles.end(), caches().trustedBundles.begin(), caches().trustedBundles.end());
+        for (const auto& bundle : caches().trustedBundles) installations.push_back(Installation::bundleAt(bundle));
     }
-    for (const auto& bundle : bundles) {
-        auto record = readIdentityRecord(bundle);
+    for (const auto& installation : installations) {
+        auto record = readRecordFile(installation.identityRecord(), false);
         if (!record) continue;
-        snapshot.bundles.push_back(bundle + "/");
+        for (auto& folder : installation.codeFolders()) snapshot.bundles.push_back(std::move(folder));
         for (auto& entry : *record) {
-            auto path = (std::filesystem::path(bundle) / entry.path).lexically_normal().string();
+            auto path = (std::filesystem::path(installation.root()) / entry.path).lexically_normal().string();
             snapshot.executables.push_back({std::move(path), std::move(entry)});
         }
     }
@@ -577,7 +584,7 @@ PeerIdentity identifyAgainst(int fd, const std::string& path, const TrustSnapsho
 }  // namespace
 
 std::expected<std::vector<RecordedIdentity>, std::string> readIdentityRecord(const std::string& bundlePath) {
-    return readRecordFile(bundlePath + "/" + kIdentityRecordPath, false);
+    return readRecordFile(Installation::bundleAt(bundlePath).identityRecord(), false);
 }
 
 std::optional<BundleLocation> enclosingBundle(const std::string& executablePath) {

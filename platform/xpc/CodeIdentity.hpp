@@ -1,18 +1,21 @@
 #pragma once
-// Identities that the build records for the executables of an app bundle, and the check of
-// the process on the other end of a Unix socket.
+// Identities that the build records for Quorrin's executables, and the check of the process
+// on the other end of a Unix socket.
 //
-// The record is <X>.app/Contents/_CodeSignature/CodeIdentities.plist, an XML property list:
-//   { "Executables": [ { "Path": "Contents/MacOS/Quorrin",      (relative to <X>.app)
+// The record is an XML property list, where platform/core/Installation puts it
+// (<P>/lib/quorrin/CodeIdentities.plist installed, <X>.app/Contents/_CodeSignature/
+// CodeIdentities.plist in the build's bundle):
+//   { "Executables": [ { "Path": "libexec/quorrin/Quorrin",    (relative to <P> or <X>.app)
 //                        "Identifier": "fr.quorrin.app",
 //                        "TeamIdentifier": "QRN7F4K2XA",
 //                        "SHA256": "<64 lower-case hex digits>",
 //                        "MachServices": [ "<service>", ... ] },   (optional)
 //                      ... ] }
-// cmake/RecordIdentities.cmake writes it when the bundle is assembled.
+// cmake/RecordIdentities.cmake writes it when the bundle is assembled and when the programs
+// are installed.
 //
-// Which records a program trusts: the record of its own bundle (the bundle its executable,
-// /proc/self/exe, lives in), records of bundles it was told to trust in-process
+// Which records a program trusts: the record of its own installation (the one its executable,
+// /proc/self/exe, belongs to), records of bundles it was told to trust in-process
 // (trustBundleRecord, tests), and records in a folder named by QUORRIN_TRUSTED_IDENTITIES
 // when that folder, its files and every folder above them belong to root and nobody else
 // can change them (the "Path" of such a record is absolute). A record found beside a

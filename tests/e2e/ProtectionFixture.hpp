@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/Installation.hpp"
 #include "platform/core/LogStore.hpp"
 #include "extension/System/ToolGroups.hpp"
 #include "extension/Kernel/linux/LinuxBackend.hpp"
@@ -55,15 +56,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The build's Quorrin.app, or an installed one named by QUORRIN_E2E_BUNDLE (the package check).
-inline const std::string kBundle = [] {
-    const char* installed = std::getenv("QUORRIN_E2E_BUNDLE");
-    return std::string(installed && *installed ? installed : QUORRIN_BUNDLE);
+// The build's Quorrin.app, or the programs installed under the prefix QUORRIN_E2E_PREFIX
+// names (the package check).
+inline const Installation kInstallation = [] {
+    const char* installed = std::getenv("QUORRIN_E2E_PREFIX");
+    return installed && *installed ? Installation::installedUnder(installed) : Installation::bundleAt(QUORRIN_BUNDLE);
 }();
-inline const std::string kDaemon = kBundle + "/Contents/MacOS/QuorrinDaemon";
-inline const std::string kExtension = kBundle +
-    "/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/"
-    "fr.quorrin.app.endpointsecurity";
+inline const std::string kBundle = kInstallation.root();
+inline const std::string kDaemon = kInstallation.program("QuorrinDaemon");
+inline const std::string kExtension = kInstallation.extensionProgram();
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 // Opens wait at most this long for an answer; a question closes 1.5 s before.
 constexpr int kAnswerTime = 8;

@@ -13,7 +13,7 @@
 namespace quorrin::e2e {
 namespace {
 
-const std::string kApp = kBundle + "/Contents/MacOS/Quorrin";
+const std::string kApp = kInstallation.program("Quorrin");
 
 class QuestionEndToEnd : public ProtectionEndToEnd {
 protected:
@@ -115,7 +115,7 @@ TEST_F(QuestionEndToEnd, TheRealAppEndedBySIGTERMRefusesItsQuestionBeforeItGoes)
     // it keeps the running daemon), on no display.
     // Its user defaults live beside the settings.
     std::ofstream(support_ + "/fr.quorrin.app.json")
-        << R"({"Quorrin.hasOnboarded": true, "Quorrin.serviceDefinitionRevision": 2})";
+        << R"({"Quorrin.hasOnboarded": true, "Quorrin.serviceDefinitionRevision": 3})";
     fs::create_directories(root_ + "/run");
     giveToUser(support_);
     giveToUser(root_ + "/run");

@@ -647,6 +647,27 @@ TEST_F(ExtensionAuthorization, APeerUnderAnAIToolIsRefused) {
     EXPECT_EQ(h.ext->delegate->connectionCount(501), 0);
 }
 
+// Inside a tool's run, a program is the tool's whatever it says it is: one that runs
+// Quorrin's daemon file, or calls itself Quorrin's with Quorrin's team, is refused as the
+// tool's process (the tool chose how it was started and what it reads).
+TEST_F(ExtensionAuthorization, AProgramOfAToolsRunNamedLikeQuorrinsIsTheTools) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    const std::string daemon = "/usr/libexec/quorrin/QuorrinDaemon";
+    h.exec(4100, 501, daemon, {"QuorrinDaemon"}, codexPid);
+    auto named = process(4100, 501, daemon, 1, codexPid);
+    named.signingID = "fr.quorrin.daemon";
+    named.teamID = std::string(XPCSecurity::teamID);
+    const auto held = h.deliver(EventType::authOpen, named, openFor(secret + "/key", false));
+    ASSERT_TRUE(h.backend->answerFor(held));
+    EXPECT_FALSE(h.backend->answerFor(held)->allow);
+    EXPECT_EQ(h.backend->answerFor(held)->reason, es::AnswerReason::toolProcess);
+    h.advance(0.05);
+    const auto refused = blocked(501);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused.back().processPath, daemon);
+    EXPECT_EQ(refused.back().tool, "com.openai.codex");
+}
+
 TEST_F(ExtensionAuthorization, MountsThatHideASettingsFileAreDenied) {
     const std::string settings = "/Users/a/Library/Application Support/Quorrin";
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .guarded = {settings}}));

@@ -6,6 +6,8 @@
 #     skips what is not a user manager, and stops the app before the daemon by executable;
 #     an upgrade stops nothing; a downgrade to a version that keeps nothing in the service's
 #     store starts this program beside as a unit of its own, and the unit that stops it;
+#   - a downgrade to a package of the app bundle's layout leaves a link to its daemon and app
+#     where this package had them (a running daemon follows its own path), never over a file;
 #   - purge removes what Quorrin made outside homes (a link put in a folder's place is
 #     removed, not followed) and nothing else; removal alone keeps it.
 #
@@ -17,13 +19,17 @@ work=$(mktemp -d /tmp/quorrin-maintscripts.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
-bundle=/usr/libexec/quorrin/Quorrin.app
-ext=$bundle/Contents/Library/SystemExtensions/fr.quorrin.app.endpointsecurity.systemextension/Contents/MacOS/fr.quorrin.app.endpointsecurity
+programs=/usr/libexec/quorrin
+app=$programs/Quorrin daemon=$programs/QuorrinDaemon ext=$programs/fr.quorrin.app.endpointsecurity
 
 mkdir -p "$work/bin"
 for command in systemctl systemd-run deb-systemd-helper deb-systemd-invoke start-stop-daemon dpkg-maintscript-helper; do
   printf '#!/bin/sh\necho "%s $*" >> "$CALLS"\n' "$command" > "$work/bin/$command"
 done
+# The unit that leaves links for a downgrade runs here and now against the downgraded root.
+cat >> "$work/bin/systemd-run" <<'STUB'
+case "$*" in *--unit=fr.quorrin.app.endpointsecurity-downgrade-links.service*/downgraded/*) shift 4; exec "$@" ;; esac
+STUB
 # Running user managers, a unit that only looks like one, and a name the scripts refuse.
 cat >> "$work/bin/systemctl" <<'STUB'
 case "$*" in is-active*) [ -z "$ACTIVE" ] || echo active ;; esac
@@ -57,8 +63,8 @@ expect_calls() {  # what, expected lines
 
 echo "== prerm"
 root="$work/root"
-mkdir -p "$root/run/systemd/system" "$root$bundle/Contents/MacOS" "$(dirname "$root$ext")"
-touch "$root$bundle/Contents/MacOS/Quorrin" "$root$bundle/Contents/MacOS/QuorrinDaemon" "$root$ext"
+mkdir -p "$root/run/systemd/system" "$root$programs"
+touch "$root$app" "$root$daemon" "$root$ext"
 stop="start-stop-daemon --stop --quiet --oknodo --retry TERM/5/KILL/2 --exec $root"
 run "$root" prerm remove
 expect_calls "removal under systemd" \
@@ -66,9 +72,19 @@ expect_calls "removal under systemd" \
   "systemctl list-units --no-legend --plain --type=service user@*.service" \
   "systemctl --user -M alice@.host disable --now fr.quorrin.daemon.service" \
   "systemctl --user -M alice@.host stop app-fr.quorrin.app@*.service app-fr.quorrin.daemon@*.service" \
-  "$stop$bundle/Contents/MacOS/Quorrin" "$stop$bundle/Contents/MacOS/QuorrinDaemon" "$stop$ext"
-run "$root" prerm upgrade 1.0.0-2
+  "$stop$app" "$stop$daemon" "$stop$ext"
+run "$root" prerm upgrade 1.1.0-1
 expect_calls "an upgrade"
+# A downgrade to the bundle's layout: once this package's daemon is gone and the older one is
+# there, links to the older programs where this package had them; never over a file.
+down="$work/downgraded"
+mkdir -p "$down/run/systemd/system" "$down$programs/Quorrin.app/Contents/MacOS"
+touch "$down$programs/Quorrin.app/Contents/MacOS/Quorrin" "$down$programs/Quorrin.app/Contents/MacOS/QuorrinDaemon" \
+  "$down$app"
+run "$down" prerm upgrade 1.0.0-2
+[ -f "$down$app" ] && [ ! -L "$down$app" ] || bad "a downgrade replaced a program by a link"
+[ "$(readlink "$down$daemon")" = Quorrin.app/Contents/MacOS/QuorrinDaemon ] ||
+  bad "a downgrade to the bundle's layout leaves no link to the older daemon"
 relay=fr.quorrin.app.endpointsecurity-upgrade.service relay_end=fr.quorrin.app.endpointsecurity-upgrade-end.service
 chmod +x "$root$ext"
 ACTIVE=yes run "$root" prerm upgrade 1.0.0-1
@@ -81,7 +97,7 @@ ACTIVE=yes run "$root" prerm upgrade 1.1.0-1
 expect_calls "an upgrade, the service active"
 rm -r "$root/run/systemd/system" "$root$ext"
 run "$root" prerm remove
-expect_calls "removal without systemd" "$stop$bundle/Contents/MacOS/Quorrin" "$stop$bundle/Contents/MacOS/QuorrinDaemon"
+expect_calls "removal without systemd" "$stop$app" "$stop$daemon"
 
 echo "== postrm"
 made() {  # root: what Quorrin makes outside homes, and what is not its own

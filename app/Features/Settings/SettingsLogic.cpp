@@ -193,8 +193,7 @@ std::string AdvancedSettingsLogic::aboutVersionText(const std::optional<std::str
 }
 
 std::string AdvancedSettingsLogic::bundleVersionText() {
-    std::optional<BundleInfo> info;
-    if (auto bundle = BundleInfo::mainBundlePath()) info = BundleInfo::ofBundle(*bundle);
+    const std::optional<BundleInfo> info = BundleInfo::ofMainProgram();
     return aboutVersionText(info ? info->shortVersion() : std::nullopt, info ? info->version() : std::nullopt);
 }
 

@@ -334,10 +334,7 @@ std::string SidebarView::bundleVersion(const std::optional<BundleInfo>& info) {
 
 namespace {
 const std::optional<BundleInfo>& mainBundleInfo() {
-    static const std::optional<BundleInfo> info = [] {
-        const auto bundle = BundleInfo::mainBundlePath();
-        return bundle ? BundleInfo::ofBundle(*bundle) : std::nullopt;
-    }();
+    static const std::optional<BundleInfo> info = BundleInfo::ofMainProgram();
     return info;
 }
 }  // namespace

@@ -26,16 +26,6 @@ void writeInfoPlist(const fs::path& bundle, const std::string& entries) {
         << entries << "</dict></plist>\n";
 }
 
-TEST(DaemonIdentity, AppBundleFromTheProgramPath) {
-    EXPECT_EQ(DaemonIdentity::appBundleURL("/Applications/Quorrin.app/Contents/MacOS/QuorrinDaemon"),
-              "/Applications/Quorrin.app");
-    EXPECT_EQ(DaemonIdentity::appBundleURL("/opt/Thing/Contents/MacOS/x"), "/opt/Thing");
-    EXPECT_EQ(DaemonIdentity::appBundleURL("/usr/local/bin/QuorrinDaemon"), std::nullopt);
-    EXPECT_EQ(DaemonIdentity::appBundleURL("/A.app/Contents/Resources/QuorrinDaemon"), std::nullopt);
-    EXPECT_EQ(DaemonIdentity::appBundleURL("/A.app/contents/MacOS/QuorrinDaemon"), std::nullopt);
-    EXPECT_EQ(DaemonIdentity::appBundleURL("QuorrinDaemon"), std::nullopt);
-}
-
 TEST(DaemonIdentity, BundleVersionFromInfoPlist) {
     test::TempDir tmp;
     const fs::path good = tmp.path() / "Quorrin.app";
@@ -54,13 +44,20 @@ TEST(DaemonIdentity, BundleVersionFromInfoPlist) {
     std::ofstream(broken / "Contents/Info.plist") << "<plist><dict><key>";
     EXPECT_EQ(DaemonIdentity::bundleVersion((broken / "Contents/MacOS/QuorrinDaemon").string()), std::nullopt);
     EXPECT_EQ(DaemonIdentity::bundleVersion((tmp.path() / "None.app/Contents/MacOS/x").string()), std::nullopt);
+
+    // Installed: the tree's version information, whatever folder holds the tree.
+    const fs::path prefix = tmp.path() / "usr";
+    fs::create_directories(prefix / "share/quorrin");
+    fs::copy_file(good / "Contents/Info.plist", prefix / "share/quorrin/Info.plist");
+    EXPECT_EQ(DaemonIdentity::bundleVersion((prefix / "libexec/quorrin/QuorrinDaemon").string()),
+              (std::pair<std::string, std::string>{"1.4.0", "42"}));
+    EXPECT_EQ(DaemonIdentity::bundleVersion((prefix / "bin/QuorrinDaemon").string()), std::nullopt);
 }
 
 TEST(DaemonFreshness, Judge) {
     test::TempDir tmp;
     const fs::path app = tmp.path() / "Quorrin.app";
-    const std::string own = DaemonLaunchd::embeddedDaemonURL(app.string());
-    EXPECT_EQ(own, (app / "Contents/MacOS/QuorrinDaemon").string());
+    const std::string own = (app / "Contents/MacOS/QuorrinDaemon").string();
     fs::create_directories(app / "Contents/MacOS");
     std::ofstream(own) << "daemon";
     const fs::path link = tmp.path() / "link-to-daemon";

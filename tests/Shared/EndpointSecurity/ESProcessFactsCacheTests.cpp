@@ -10,7 +10,7 @@ struct CountingCompute {
     std::function<ESProcessFacts()> forExecutable(const std::string& executable) {
         return [this, executable] {
             ++calls;
-            return ESProcessFacts{executable, false, "id", "TEAM", std::nullopt};
+            return ESProcessFacts{executable, false, std::nullopt};
         };
     }
 };

@@ -33,7 +33,7 @@ ESProtectionRules sampleRules() {
 
 ESProcessFacts tool(std::string t, std::string executable = "/usr/local/bin/agent", bool platform = false,
                     bool sealed = false, std::vector<std::string> arguments = {}) {
-    ESProcessFacts f{std::move(executable), platform, "", "", std::move(t)};
+    ESProcessFacts f{std::move(executable), platform, std::move(t)};
     f.executableSealed = sealed || platform;
     f.arguments = std::move(arguments);
     return f;
@@ -52,9 +52,10 @@ struct DecideCase {
 TEST(ESProtectionRules, DecideGivesEachVerdict) {
     const auto rules = sampleRules();
     const double now = rulesEnd - 1;
-    const ESProcessFacts own{"/Applications/Quorrin.app/Contents/MacOS/QuorrinDaemon", false, "fr.quorrin.daemon",
-                             std::string(ESProtectionRules::ownTeam), codex};
-    const ESProcessFacts noTool{"/bin/cat", true, "com.apple.cat", "", std::nullopt};
+    // A program of a tool's run is the tool's, whatever it is called or wherever it lies:
+    // Quorrin's own programs are not set apart inside a run.
+    const ESProcessFacts namedLikeOurs = tool(claude, "/usr/libexec/quorrin/QuorrinDaemon");
+    const ESProcessFacts noTool{"/bin/cat", true, std::nullopt};
     ESProcessFacts unknownRun = noTool;
     unknownRun.lineageKnown = false;
     const std::vector<DecideCase> cases{
@@ -64,7 +65,8 @@ TEST(ESProtectionRules, DecideGivesEachVerdict) {
         {"/ dropped as too broad", "/etc/hosts", {}, true, now, tool(claude), V::outside},
         {"/Users dropped as too broad", "/Users/b/x", {}, true, now, tool(claude), V::outside},
         {"/private/tmp dropped as too broad", "/private/tmp/x", {}, true, now, tool(claude), V::outside},
-        {"own program", "/Users/a/Secret/x", {}, true, now, own, V::own},
+        {"a program named like Quorrin's in a tool's run", "/Users/a/Secret/x", {}, true, now, namedLikeOurs,
+         V::refused},
         {"no AI tool", "/Users/a/Secret/x", {}, true, now, noTool, V::noTool},
         {"a process whose run is not known yet", "/Users/a/Secret/x", {}, false, now, unknownRun, V::refused},
         {"its write in a guarded folder", settingsFolder + "/x", {}, true, now, unknownRun, V::refused},
@@ -101,7 +103,8 @@ TEST(ESProtectionRules, DecideGivesEachVerdict) {
          tool(codex, "/opt/tools/trusted-bin"), V::refused},
         {"read in guarded folder", settingsFolder + "/protection.json", {}, false, now, tool(codex), V::outside},
         {"write in guarded folder without tool", settingsFolder + "/x", {}, true, now, noTool, V::noTool},
-        {"write in guarded folder by own program", settingsFolder + "/x", {}, true, now, own, V::own},
+        {"write in guarded folder by a program named like Quorrin's in a tool's run", settingsFolder + "/x", {}, true,
+         now, namedLikeOurs, V::refused},
         {"rename of a protected parent", "/Users/a/Library", "/Users/a/L2", true, now, tool(codex), V::refused},
         {"move onto a protected parent", "/tmp/y", "/Users/a/Library", true, now, tool(codex), V::refused},
         {"a file inside a parent is no parent", "/Users/a/Library/x", {}, true, now, tool(codex), V::outside},
@@ -262,7 +265,7 @@ TEST(ESProtectionRules, AnExceptionCoversItsScopeAlone) {
 }
 
 TEST(ESProtectionRules, VerdictRawValues) {
-    for (auto v : {V::refused, V::expired, V::outside, V::own, V::noTool, V::trusted, V::exception}) {
+    for (auto v : {V::refused, V::expired, V::outside, V::noTool, V::trusted, V::exception}) {
         EXPECT_EQ(protectionVerdictFrom(rawValue(v)), v);
         EXPECT_EQ(refuses(v), v == V::refused);
     }

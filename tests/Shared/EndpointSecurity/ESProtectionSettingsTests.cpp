@@ -115,7 +115,7 @@ TEST(ESProtectionSettings, RulesFromTheFileTheAppWrites) {
     EXPECT_EQ(rules.policyFile(), "/Users/a/Library/Application Support/Quorrin/protection.json");
     EXPECT_GT(resolverCalls, 0);
     EXPECT_EQ(rules.decide("/Volumes/Work", std::string_view("/Volumes/W2"), true, now,
-                           [] { return ESProcessFacts{"/usr/local/bin/codex", false, "", "", "com.openai.codex"}; }),
+                           [] { return ESProcessFacts{"/usr/local/bin/codex", false, "com.openai.codex"}; }),
               ESProtectionVerdict::refused);
 }
 

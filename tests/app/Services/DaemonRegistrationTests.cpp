@@ -49,7 +49,7 @@ TEST_F(DaemonRegistrationTest, FailedRegisterKeepsRecordThenSuccessStoresIt) {
     agent.statusAfterRegister = AppServiceStatus::requiresApproval;
     registration.registerService();
     EXPECT_EQ(registration.lastError(), std::nullopt);
-    EXPECT_EQ(defaults.integer(ServiceDefinition::key), 2);
+    EXPECT_EQ(defaults.integer(ServiceDefinition::key), 3);
     EXPECT_TRUE(ServiceDefinition::isCurrent(defaults));  // handed over, though awaiting approval
     EXPECT_EQ(registration.statusLabel(), "En attente d'autorisation utilisateur");
     EXPECT_EQ(changes, 3);  // error set, error cleared, status changed
@@ -77,7 +77,7 @@ TEST_F(DaemonRegistrationTest, UnregisterLeavesTheRecordAndReportsFailures) {
 
 TEST_F(DaemonRegistrationTest, RevisionRecordAndLabels) {
     EXPECT_FALSE(ServiceDefinition::isCurrent(defaults));
-    for (auto [stored, current] : std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {2, true}, {7, true}}) {
+    for (auto [stored, current] : std::vector<std::pair<int, bool>>{{0, false}, {2, false}, {3, true}, {7, true}}) {
         defaults.set(ServiceDefinition::key, PlistValue(stored));
         EXPECT_EQ(ServiceDefinition::isCurrent(defaults), current) << stored;
     }
@@ -97,7 +97,10 @@ TEST_F(DaemonRegistrationTest, OnlyAHeldOtherDefinitionNeedsRenewal) {
                                            {std::nullopt, true, false},
                                            {std::nullopt, false, true},
                                            {1, false, true},
-                                           {2, false, false}}) {
+                                           // An entry an earlier package's app wrote, naming the
+                                           // daemon's former place.
+                                           {2, false, true},
+                                           {3, false, false}}) {
         if (c.stored)
             defaults.set(ServiceDefinition::key, PlistValue(*c.stored));
         else
@@ -134,7 +137,7 @@ TEST(UserFolderServiceManagerTest, AgentAndLoginItemLifecycle) {
     test::TempDir dir;
     const std::string bundle = dir / "Quorrin.app";
     const std::string home = dir / "home";
-    UserFolderServiceManager manager(bundle, home, "/opt/My \"Apps\"/Quorrin");
+    UserFolderServiceManager manager(Installation::bundleAt(bundle), home, "/opt/My \"Apps\"/Quorrin");
     // An agent the app never described has no program: nothing to register. (The daemon's
     // agent, with a real process, is tested with the platform's service layers.)
     auto agent = manager.agent("fr.quorrin.daemon.plist");

@@ -34,7 +34,7 @@ protected:
         DaemonUpdater::Environment e;
         e.appVersion = "1.2";
         e.appBuild = "7";
-        e.bundlePath = "/Applications/Quorrin.app";
+        e.daemonPath = "/Applications/Quorrin.app/Contents/MacOS/QuorrinDaemon";
         e.scheduler = scheduler;
         e.clock = scheduler->clock();
         e.ping = [this](std::function<void(DaemonUpdater::PingResult)> done) {
@@ -110,7 +110,7 @@ TEST_F(DaemonUpdaterTest, Freshness) {
     test::writeFile(bundle + "/Contents/MacOS/QuorrinDaemon", "");
     std::filesystem::create_symlink(bundle + "/Contents/MacOS/QuorrinDaemon", dir / "link");
     auto env = environment();
-    env.bundlePath = bundle;
+    env.daemonPath = bundle + "/Contents/MacOS/QuorrinDaemon";
     DaemonUpdater updater(env);
     auto p = ping(1);
     EXPECT_EQ(updater.freshness(p), DaemonFreshness::current);

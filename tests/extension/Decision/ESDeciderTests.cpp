@@ -18,7 +18,7 @@ ESDecider::Rules rules(bool ask, std::vector<std::string> paths = {"/home/a/Secr
 }
 
 ESProcessFacts facts(std::optional<std::string> tool, bool known = true) {
-    ESProcessFacts f{"/usr/local/bin/agent", false, "", "", std::move(tool)};
+    ESProcessFacts f{"/usr/local/bin/agent", false, std::move(tool)};
     f.lineageKnown = known;
     return f;
 }
@@ -114,7 +114,7 @@ TEST(ESDecider, WithoutModesDecidesOnlyWhatNoModeCouldChange) {
     // A question may be asked: the handler's.
     EXPECT_FALSE(decide("/home/a/Secrets/k", {{501, rules(true)}}, false));
     // An allow under a tool is logged by the handler.
-    ESProcessFacts ssh{"/usr/bin/ssh", true, "", "", claude};
+    ESProcessFacts ssh{"/usr/bin/ssh", true, claude};
     ssh.executableSealed = true;
     auto decideForSsh = [&](std::string_view target) {
         return ESDecider::decideWithoutModes(

@@ -25,7 +25,7 @@ protected:
     std::string entry = dir / "home/.config/autostart/fr.quorrin.daemon.desktop";
     test::ScopedEnv logEnv{"QUORRIN_FAKE_AGENT_LOG", log};
     test::ScopedEnv config{"XDG_CONFIG_HOME", nullptr};
-    UserFolderServiceManager manager{bundle, dir / "home", bundle + "/Contents/MacOS/Quorrin"};
+    UserFolderServiceManager manager{Installation::bundleAt(bundle), dir / "home", bundle + "/Contents/MacOS/Quorrin"};
 
     void SetUp() override {
         test::installFakeAgent(program);

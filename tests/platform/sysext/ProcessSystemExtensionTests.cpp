@@ -331,28 +331,27 @@ TEST_F(SystemExtensionAsService, APackagedUnitIsEnabledNeverWritten) {
     EXPECT_EQ(test::readFile(packaged), text);
 }
 
-// Only a packaged unit that runs this very program stands for it.
+// Only a packaged unit that runs this very program stands for it: the installed program,
+// bare, quoted or through its installation's starter.
 TEST(SystemdServiceShippedUnit, OnlyAUnitRunningThisProgram) {
     test::TempDir dir{"/tmp/qsu-XXXXXX"};
     const std::string unit = "fr.quorrin.app.endpointsecurity.service";
-    const std::string program = "/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p";
+    const std::string program = "/usr/libexec/quorrin/fr.quorrin.app.endpointsecurity";
+    const std::string starter = "/usr/libexec/quorrin/fr.quorrin.app.endpointsecurity-start";
     struct Row {
-        const char* text;
+        std::string text;
         bool found;
     } rows[] = {
-        {"[Service]\nExecStart=/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\n", true},
-        {"[Service]\nExecStart=\"/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\"\n", true},
-        {"[Service]\nExecStart=/home/u/build/Quorrin.app/Contents/MacOS/p\n", false},
-        {"[Service]\nExecStart=/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p --other\n", false},
-        // Through the package's starter beside the bundle; not through another program.
-        {"[Service]\nExecStart=/usr/libexec/quorrin/fr.quorrin.app.endpointsecurity-start "
-         "/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\n",
-         true},
-        {"[Service]\nExecStart=/usr/bin/env /usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\n", false},
-        {"[Service]\nExecStart=/tmp/fr.quorrin.app.endpointsecurity-start "
-         "/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\n",
-         false},
-        {"[Service]\nExecStart=/usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\nExecStart=/bin/sh\n", false},
+        {"[Service]\nExecStart=" + program + "\n", true},
+        {"[Service]\nExecStart=\"" + program + "\"\n", true},
+        {"[Service]\nExecStart=/home/u/build/Quorrin.app/Contents/MacOS/fr.quorrin.app.endpointsecurity\n", false},
+        {"[Service]\nExecStart=" + program + " --other\n", false},
+        {"[Service]\nExecStart=" + starter + " " + program + "\n", true},
+        {"[Service]\nExecStart=/usr/bin/env " + program + "\n", false},
+        {"[Service]\nExecStart=/tmp/fr.quorrin.app.endpointsecurity-start " + program + "\n", false},
+        // The starter beside the bundle of packages before this layout runs another file.
+        {"[Service]\nExecStart=" + starter + " /usr/libexec/quorrin/Quorrin.app/Contents/MacOS/p\n", false},
+        {"[Service]\nExecStart=" + program + "\nExecStart=/bin/sh\n", false},
         {"[Service]\n", false},
     };
     for (const auto& row : rows) {

@@ -1,5 +1,6 @@
 // Real peers: the test bundle's program (recorded), its unrecorded twin and an altered copy
 // connect to this process, or serve it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,61 @@ TEST_F(XPCTwoProcessTest, ARecordedPeerIsServedAndOthersAreRefused) {
             EXPECT_EQ(peer->uid, ::geteuid());
             EXPECT_EQ(fs::canonical(peer->executablePath), fs::canonical(peerProgram()));
         }
+    }
+}
+
+// An installed tree, as the package lays it out: the programs in <prefix>/libexec/quorrin,
+// their record in <prefix>/lib/quorrin. A server run from there knows its clients by that
+// record alone: its recorded twin is served; an unrecorded program beside it, the build's
+// bundle (recorded in its own bundle only) and a tree of the same shape without the record
+// are not.
+TEST_F(XPCTwoProcessTest, AnInstalledProgramKnowsItsPeersByItsTreesRecord) {
+    TempDir installed, bare;
+    const auto place = [](const std::string& prefix, const std::string& name) {
+        const std::string path = prefix + "/libexec/quorrin/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        fs::copy_file(peerProgram(), path);
+        return path;
+    };
+    const std::string server = place(installed.path(), "XPCTestServer");
+    const std::string client = place(installed.path(), "XPCTestPeer");
+    const std::string stray = place(installed.path(), "XPCTestStray");
+    const std::string unrecorded = place(bare.path(), "XPCTestPeer");
+    const std::string hash = [&] {
+        const int fd = ::open(client.c_str(), O_RDONLY | O_CLOEXEC);
+        auto h = contentHash(fd);
+        ::close(fd);
+        return h.value_or("");
+    }();
+    ASSERT_EQ(hash.size(), 64u);
+    std::string entries;
+    for (const auto& [path, id] : std::vector<std::pair<std::string, std::string>>{
+             {"libexec/quorrin/XPCTestServer", "fr.quorrin.xpctest.server"}, {"libexec/quorrin/XPCTestPeer", "fr.quorrin.xpctest.peer"}})
+        entries += "<dict><key>Path</key><string>" + path + "</string><key>Identifier</key><string>" + id +
+                   "</string><key>TeamIdentifier</key><string>" QUORRIN_TEAM_ID "</string><key>SHA256</key><string>" +
+                   hash + "</string></dict>";
+    fs::create_directories(installed.path() + "/lib/quorrin");
+    std::ofstream(installed.path() + "/lib/quorrin/CodeIdentities.plist")
+        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>" << entries
+        << "</array></dict></plist>";
+
+    struct Case {
+        const char* name;
+        std::string program, expected;
+    };
+    const std::vector<Case> cases = {
+        {"the tree's recorded program", client, "reply salut"},
+        {"an unrecorded program beside it", stray, "error peerRefused"},
+        {"the build's bundle", peerProgram(), "error peerRefused"},
+        {"a tree of the same shape without the record", unrecorded, "error peerRefused"},
+    };
+    for (const auto& c : cases) {
+        Child serving(server, {"server", kService, "--requirement", requirementText("fr.quorrin.xpctest.peer")});
+        ASSERT_EQ(serving.readLine(), "ready") << c.name;
+        auto run = runClient(c.program, kService);
+        EXPECT_EQ(run.line, c.expected) << c.name;
+        serving.closeInput();
+        EXPECT_EQ(serving.wait(), 0) << c.name;
     }
 }
 
