@@ -145,47 +145,6 @@ bool emptyFolder(int fd) {
     return !names.empty();
 }
 
-// Filesystems no keep folder is looked for on at start-up: the kernel's own, and those a
-// look at could keep waiting (a network server away, an automount to make, a FUSE program).
-bool worthLooking(std::string_view type) {
-    static constexpr std::string_view skipped[] = {
-        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs", "tracefs", "securityfs",
-        "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "binfmt_misc", "efivarfs", "nsfs", "autofs", "nfs",
-        "nfs4", "cifs", "smb3", "smbfs", "ceph", "9p", "afs", "glusterfs", "rpc_pipefs", "squashfs", "iso9660"};
-    if (type.starts_with("fuse")) return false;
-    return std::find(std::begin(skipped), std::end(skipped), type) == std::end(skipped);
-}
-
-// The mount points of this process's mount namespace where a keep folder may be.
-std::vector<std::string> mountPoints() {
-    std::vector<std::string> out;
-    std::ifstream in("/proc/self/mountinfo");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        if (!(fields >> id >> parent >> device >> root >> point)) continue;
-        // The filesystem type follows the separator of the optional fields.
-        const auto separator = line.find(" - ");
-        if (separator == std::string::npos) continue;
-        std::istringstream after(line.substr(separator + 3));
-        std::string type;
-        if (!(after >> type) || !worthLooking(type)) continue;
-        // Spaces and the like come escaped as \ooo.
-        std::string path;
-        for (std::size_t i = 0; i < point.size(); ++i) {
-            if (point[i] == '\\' && i + 3 < point.size() &&
-                point.find_first_not_of("01234567", i + 1) >= i + 4) {
-                path += static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + (point[i + 3] - '0'));
-                i += 3;
-                continue;
-            }
-            path += point[i];
-        }
-        out.push_back(std::move(path));
-    }
-    return out;
-}
-
 // Whether `path` names the file of `st`, looked at without following a link; when that
 // cannot be told (a link on the way, a folder gone), it is taken to.
 bool stillAt(const std::string& path, const struct stat& st) {
@@ -455,11 +414,10 @@ void KeptLinks::clear() {
 }
 
 void KeptLinks::reconcile(std::vector<std::string> mounts) {
-    // Every mounted filesystem's: a link a killed run left keeps a removed file's content
-    // alive, whether or not this run protects that filesystem again. A folder another live
-    // instance holds is skipped; one it has not taken yet is held only for a moment, within
-    // the gate's shared lock, which that instance's taking waits out.
-    if (mounts.empty()) mounts = mountPoints();
+    // Only what this instance could have left: /var/lib's filesystem here, the others' at
+    // their first use (folderLocked). Another instance's folders, on filesystems this one
+    // does not protect, are never held, even for a moment.
+    if (mounts.empty()) mounts = {mountRootOf("/var/lib")};
     std::set<dev_t> seen;
     for (const auto& point : mounts) {
         struct stat st {};

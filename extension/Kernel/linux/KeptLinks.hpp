@@ -16,9 +16,8 @@
 //   came meanwhile is read (a removal not read yet may have an undo to hold its link);
 // - stopping, or no folder protected any more, removes every link (`clear`);
 // - what an earlier run left in a keep folder is removed when this instance first takes it,
-//   and at start-up in those of every mounted filesystem (`reconcile`), never in a folder
-//   that another live instance holds: each instance holds a lock on the keep folders it
-//   uses, and takes one only between other instances' sweeps.
+//   and at start-up in /var/lib's (`reconcile`), never in a folder that another live
+//   instance holds: each instance holds a lock on the keep folders it uses.
 // Not for use outside extension/Kernel/linux.
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -93,8 +92,8 @@ public:
     // Removes every link and leaves the keep folders (their locks go with them).
     void clear();
     // At start-up: empties the keep folders that earlier runs left on the filesystems
-    // mounted at `mounts` (none given: every mounted one), unless another instance holds
-    // them. A keep folder is emptied again when this instance first takes it.
+    // mounted at `mounts` (none given: /var/lib's), unless another instance holds them. The
+    // keep folder of any other filesystem is emptied when this instance first takes it.
     void reconcile(std::vector<std::string> mounts = {});
 
     // Removes the entry `name` of `folder` when it is the file of `key` (`handle` is its
