@@ -118,6 +118,11 @@ QuietState Client::resumeQuiet(std::uint64_t lastLift) {
     return c ? c->resumeQuiet(lastLift) : QuietState::loud;
 }
 
+bool Client::executionsKept() {
+    auto c = channel();
+    return c && c->executionsKept();
+}
+
 std::vector<AnswerCount> Client::answerCounts() {
     auto c = channel();
     return c ? c->answerCounts() : std::vector<AnswerCount>{};

@@ -143,6 +143,10 @@ public:
         (void)lastLift;
         return quietState();
     }
+    // Whether the executions' holding outlives this program through a restart (kept where the
+    // next instance takes it back), so that a killed program never waits on its release:
+    // only then are the executions held for as long as folders are protected, runs or not.
+    virtual bool executionsKept() const { return false; }
     // The accesses that groups kept by an earlier instance of this program hold are judged
     // from now on (the rules being in place); until then only this program's own were
     // answered. A source with no such group does nothing.
@@ -215,6 +219,8 @@ public:
     QuietState setQuiet(QuietState wanted);
     QuietState quietState();
     QuietState resumeQuiet(std::uint64_t lastLift);
+    // See Channel::executionsKept; false on a deleted client.
+    bool executionsKept();
     // See Channel::resumeKeptGroups.
     void resumeKeptGroups();
     // See Channel::holdToolCode.

@@ -117,6 +117,7 @@ public:
         std::lock_guard g(backend_->lock_);
         return backend_->clients_[index_]->state.quiet;
     }
+    bool executionsKept() const override { return backend_->executionsKept_; }
     void retain(const Message& message) override {
         std::lock_guard g(backend_->lock_);
         auto it = backend_->messages_.find(message.id);

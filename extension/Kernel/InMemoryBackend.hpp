@@ -71,6 +71,9 @@ public:
     // only from watching, with no program that may start a run executed since (or, by
     // resumeQuiet, none the caller does not know of since it was last quiet).
     void enableQuiet() { quietEnabled_ = true; }
+    // The executions' holding kept through a restart (Channel::executionsKept), as where the
+    // program was started by its starter.
+    void keepExecutions(bool kept = true) { executionsKept_ = kept; }
     // A process executes `program`: every watching or quiet client with a watch is told, as
     // the kernel's execution event would (a program that may start a run makes it loud
     // again first).
@@ -104,6 +107,7 @@ public:
 private:
     std::atomic<bool> processEventsBehind_{false};
     std::atomic<bool> quietEnabled_{false};
+    std::atomic<bool> executionsKept_{false};
     class MemoryChannel;
     struct ClientSlot {
         ClientState state;

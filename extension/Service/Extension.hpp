@@ -221,6 +221,9 @@ public:
     MonoTime quietWatchingSince{};  // quietTurn
     bool quietUnavailableLogged = false;  // quietTurn
     bool quietWasQuiet = false;           // quietTurn: as last seen
+    // A run was known since the last quiet (quietTurn): the quiet comes back through a second
+    // of watching (keepQuiet) only, not at once when an execution turns out none (knownNoRun).
+    bool quietRunSinceQuiet = false;
     std::atomic<std::uint64_t> quietLifts{0};  // executions of programs that could start a run
 
     std::shared_ptr<ListenerDelegate> delegate;
@@ -348,6 +351,9 @@ void flushWrites(Extension& ext);
 void keepQuiet(Extension& ext);
 // A run started: the accesses are held again at once (`why` for the log).
 void leaveQuiet(Extension& ext, const std::string& why);
+// Folders protected from now on: every execution is held before the protection is told, not
+// from keepQuiet's next turn (where the holding is kept through a restart).
+void holdExecutions(Extension& ext);
 // The process events of `pid` reported at `at` (an execution, its end) are handled and
 // started no run: an execution of it that lifted the quiet before `at` is known, and once
 // every one is, with no run, the accesses are let go again at once.

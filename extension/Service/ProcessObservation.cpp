@@ -159,17 +159,47 @@ bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int fi
                : ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
 }
 
+namespace {
+
+// A process held at an execution that starts a run of `tool`'s is put in that run's group
+// before it runs: a child it makes at once with clone(CLONE_PARENT), which the kernel gives
+// another parent, is the run's, however late the start is read. One already in a run (its
+// own process, or a child of one not read yet) stays in its run.
+void joinAtExecution(Extension& ext, pid_t process, const ESExecutable& executable,
+                     const std::vector<std::string>& arguments, const ESStartContext& context) {
+    if (!ext.runGroups.available() || !ext.env.processes) return;
+    const auto record = ext.env.processes->record(process);
+    if (!record) return;
+    const ESProcessKey key{process, record->startTime};
+    if (ext.tools.tool(key) || ext.runGroups.runOf(process)) return;
+    if (const auto up = ext.env.processes->parent(process))
+        if (const auto parentRecord = ext.env.processes->record(*up);
+            parentRecord && ext.tools.tool(ESProcessKey{*up, parentRecord->startTime}))
+            return;
+    ESToolRules::FileAt fileAt;
+    if (ext.env.programs)
+        fileAt = [&ext, process](std::string_view path) {
+            return executableFrom(std::string(path), ext.env.programs->atPath(process, path));
+        };
+    if (const auto tool = ESToolRules::identify(executable, arguments, fileAt, context))
+        ext.runGroups.join(key, *tool, process);
+}
+
+}  // namespace
+
 bool startsRun(Extension& ext, pid_t process, std::string_view program, int file,
                const std::vector<std::string>& arguments, const es::QuietWatch::Environment& environment) {
     if (outsideTestScope(ext, process)) return false;
-    if (writesBehind(ext)) return true;
     // Read as the process events' arguments are, so that both judge the same text.
     std::vector<std::string> repaired;
     for (std::size_t i = 0; i < arguments.size() && i < maxArguments; ++i) repaired.push_back(es::utf8Repaired(arguments[i]));
     const ESStartContext context = startOf(ext, process, environment);
-    if (!ext.env.programs || file < 0) return ESToolRules::startsRun(ESExecutable{std::string(program)}, repaired, context);
-    return ESToolRules::startsRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)), repaired,
-                                  context);
+    const ESExecutable executable = !ext.env.programs || file < 0
+                                        ? ESExecutable{std::string(program)}
+                                        : executableFrom(std::string(program), ext.env.programs->ofDescriptor(file));
+    const bool starts = writesBehind(ext) || ESToolRules::startsRun(executable, repaired, context);
+    if (starts) joinAtExecution(ext, process, executable, repaired, context);
+    return starts;
 }
 
 bool openedToolCode(Extension& ext, pid_t pid, int file) {
@@ -238,12 +268,20 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             flushWrites(ext);
             std::string marked;
             auto tool = identifyProcess(ext, key.pid, executable, arguments, target.token.effectiveUID, &marked);
+            // Kept in a run's group: the run its held execution started (whatever it runs by
+            // the time this is read), or a run it belongs to (a child the kernel gave
+            // another parent, say).
+            if (!ext.tools.tool(key))
+                if (auto member = ext.runGroups.runOf(key.pid)) {
+                    if (member->run == key) {
+                        if (!tool) tool = member->tool;
+                    } else {
+                        ext.tools.seed(key, member->tool, false, member->run);
+                    }
+                }
             // Its program held before the process is known as the tool's: from then on its
             // accesses are refused, and it may end before its program is learned.
             const Held program{tool && ext.env.programs ? ext.env.programs->holdProgram(key.pid) : -1};
-            // Kept in a run's group (a child the kernel gave another parent, say): that run's.
-            if (!ext.tools.tool(key))
-                if (auto member = ext.runGroups.runOf(key.pid)) ext.tools.seed(key, member->tool, false, member->run);
             auto launched = ext.tools.exec(key, keyOf(target.parent), tool);
             // A new run: its processes are kept in its group by the kernel from now on.
             if (launched) ext.runGroups.join(key, *launched, key.pid);

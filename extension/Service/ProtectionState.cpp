@@ -235,6 +235,7 @@ bool applyFilter(Extension& ext) {
     update(wanted.prefixes, applied.prefixes, es::MutePathType::targetPrefix);
     update(wanted.literals, applied.literals, es::MutePathType::targetLiteral);
     if (changed) client->clearCache();
+    if (!applied.prefixes.empty()) holdExecutions(ext);
     return wanted == applied;
 }
 

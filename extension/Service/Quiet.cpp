@@ -5,6 +5,11 @@
 // start none, read at its hold (a script's "#!" line included), lifts nothing, and one whose
 // could not be read lets the
 // accesses go again as soon as its start is reported and turns out no run (knownNoRun).
+//
+// Where the executions' holding is kept through a restart, it lasts for as long as anything is
+// protected, runs or not (the client is never "loud" then, but watching): a process whose
+// execution starts a run is put in its run's group before it runs (see startsRun), so that
+// what it makes from its first instruction on is the run's, however late its start is read.
 #include <algorithm>
 
 #include "extension/Service/Extension.hpp"
@@ -93,13 +98,25 @@ void watchForQuiet(Extension& ext) {
         [raw = &ext](pid_t process, int file) { return openedToolCode(*raw, process, file); }});
 }
 
+void holdExecutions(Extension& ext) {
+    auto client = ext.sharedAuthClient;
+    if (!client || !client->executionsKept() || client->quietState() != es::QuietState::loud) return;
+    // Counted as a lift: the quiet waits for a watch begun after this one (keepQuiet).
+    if (client->setQuiet(es::QuietState::watching) != es::QuietState::watching) return;
+    std::lock_guard g(ext.quietLock);
+    ext.quietLiftedSinceWatch = true;
+}
+
 void leaveQuiet(Extension& ext, const std::string& why) {
     auto client = ext.sharedAuthClient;
     if (!client) return;
     std::lock_guard turn(ext.quietTurn);
     const auto state = client->quietState();
     if (state != es::QuietState::quiet && state != es::QuietState::watching) return;
-    client->setQuiet(es::QuietState::loud);
+    ext.quietRunSinceQuiet = true;
+    // The accesses held again; the executions too where they are kept through a restart.
+    if (!client->executionsKept()) client->setQuiet(es::QuietState::loud);
+    else if (state == es::QuietState::quiet) client->setQuiet(es::QuietState::watching);
     if (state == es::QuietState::quiet || ext.quietWasQuiet)
         unfoldedLog().notice({{"event", "accesses-held-again"}, {"cause", "launch"}},
                              "accès aux dossiers protégés retenus de nouveau : {}", {pub(why)});
@@ -120,7 +137,8 @@ void knownNoRun(Extension& ext, pid_t pid, MonoTime at) {
         lastLift = ext.quietLastLift;
     }
     std::lock_guard turn(ext.quietTurn);
-    if (!protecting(ext) || ext.tools.trackedCount() > 0 || ext.runGroups.runCount() > 0) return;
+    if (!protecting(ext) || ext.tools.trackedCount() > 0 || ext.runGroups.runCount() > 0 || ext.quietRunSinceQuiet)
+        return;
     // The source refuses when an execution lifted the quiet since the last one told here.
     if (client->resumeQuiet(lastLift) != es::QuietState::quiet) return;
     if (!ext.quietWasQuiet)
@@ -165,9 +183,36 @@ void keepQuiet(Extension& ext) {
     if (ext.tools.trackedCount() == 0 && ext.runGroups.runCount() > 0) ext.runGroups.sweep();
     const bool runs = ext.tools.trackedCount() > 0 || ext.runGroups.runCount() > 0;
     const bool unknown = candidatesLeft(ext, now);
-    if (!protecting(ext) || runs) {
+    if (!protecting(ext)) {
         if (state == es::QuietState::watching || state == es::QuietState::quiet) client->setQuiet(es::QuietState::loud);
-        if (state == es::QuietState::quiet && runs)
+        ext.quietWasQuiet = false;
+        // Folders protected meanwhile found the executions held and left them so: held again.
+        if (protecting(ext)) holdExecutions(ext);
+        return;
+    }
+    // Where their holding would not outlive a killed program (its release could wait for an
+    // access a kept group holds, for ever), the executions are let go while a run exists.
+    const bool alwaysHeld = client->executionsKept();
+    if (runs && !alwaysHeld) {
+        if (state == es::QuietState::watching || state == es::QuietState::quiet) client->setQuiet(es::QuietState::loud);
+        if (state == es::QuietState::quiet)
+            unfoldedLog().notice({{"event", "accesses-held-again"}, {"cause", "tool-run"}},
+                                 "accès aux dossiers protégés retenus de nouveau : outil IA en cours");
+        ext.quietWasQuiet = false;
+        ext.quietRunSinceQuiet = true;
+        return;
+    }
+    // Protecting: the executions are held, whatever else holds.
+    if (state == es::QuietState::loud) {
+        if (!unknown || alwaysHeld) watchAnew(ext, *client, now);
+        return;
+    }
+    if (runs) {
+        // Watched anew each turn: the second of watching before the quiet starts when the
+        // last run has ended.
+        watchAnew(ext, *client, now);
+        ext.quietRunSinceQuiet = true;
+        if (state == es::QuietState::quiet)
             unfoldedLog().notice({{"event", "accesses-held-again"}, {"cause", "tool-run"}},
                                  "accès aux dossiers protégés retenus de nouveau : outil IA en cours");
         ext.quietWasQuiet = false;
@@ -177,9 +222,7 @@ void keepQuiet(Extension& ext) {
     if (unknown) return;
     switch (state) {
         case es::QuietState::unavailable:
-            return;
         case es::QuietState::loud:
-            watchAnew(ext, *client, now);
             return;
         case es::QuietState::watching:
             if (lifted) {
@@ -195,6 +238,7 @@ void keepQuiet(Extension& ext) {
                     "aucun outil IA en cours : accès aux dossiers protégés laissés au noyau, lancements de programmes "
                     "surveillés");
                 ext.quietWasQuiet = true;
+                ext.quietRunSinceQuiet = false;
             }
             return;
         case es::QuietState::quiet:

@@ -1,7 +1,9 @@
 // A child that the tool's process makes with clone(CLONE_PARENT) is reported by the kernel
-// as a child of the tool's parent, not of the tool; it stays in the run's control group,
-// so once its creator has ended it is still judged as the tool ("claude"): refused the
-// zone's files with EPERM and journaled under the tool. Ordinary processes are not.
+// as a child of the tool's parent, not of the tool; it is born in the run's control group,
+// the tool's process having been put there while its execution was held, so once its
+// creator has ended it is still judged as the tool ("claude"): refused the zone's files with
+// EPERM and journaled under the tool. Ordinary processes are not. The tool makes the child at
+// once, before its start can have been read.
 #include "tests/e2e/ProtectionFixture.hpp"
 
 namespace quorrin::e2e {
@@ -10,10 +12,18 @@ namespace {
 class CloneParentEndToEnd : public ProtectionEndToEnd {};
 
 TEST_F(CloneParentEndToEnd, AChildMadeWithCloneParentIsStillTheTools) {
-    startPrograms();
+    // Started by its starter, as the installed service is: the executions are held for as
+    // long as a folder is protected.
+    InstalledStarter starter;
+    ASSERT_FALSE(starter.path().empty()) << std::strerror(errno);
+    startPrograms(1, starter.path());
     if (HasFatalFailure()) return;
     if (extensionLines(logEvent("tool-groups-unavailable")) > 0)
         GTEST_SKIP() << "no writable cgroup v2 hierarchy here";
+    if (extensionLines({{"event", "executions-not-kept"}, {"cause", "systemd-executor"}}) > 0)
+        GTEST_SKIP() << "systemd starts services through its executor here: the group of executions is not kept";
+    manager_->collect();
+    ASSERT_TRUE(manager_->stores("fanotify-exec-")) << extensionLog();
     // The tool's own process (the shell replaced by the helper) makes the child.
     auto tool = asTool("exec " + kLineage + " clone-parent " + secret_);
     auto said = tool->line("", 20s);

@@ -216,6 +216,29 @@ private:
     test::LineReader output_;
 };
 
+// The root program's starter where the program accepts one: a system program's place (a
+// folder of its own under /usr/local/lib, root's), for the test's length.
+class InstalledStarter {
+public:
+    InstalledStarter() {
+        char pattern[] = "/usr/local/lib/quorrin-e2e-start-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        folder_ = pattern;
+        ::chmod(folder_.c_str(), 0755);
+        path_ = folder_ + "/fr.quorrin.app.endpointsecurity-start";
+        std::error_code ec;
+        if (!fs::copy_file(QUORRIN_E2E_STARTER, path_, ec) || ::chmod(path_.c_str(), 0755) != 0) path_.clear();
+    }
+    ~InstalledStarter() {
+        std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string folder_, path_;
+};
+
 // systemd's side of $NOTIFY_SOCKET: readiness, the status line, and the descriptors a
 // service stores. A manager that keeps none closes what it is handed as soon as it comes,
 // as systemd does for a unit with FileDescriptorStoreMax=0: nothing of the program outlives
@@ -689,13 +712,17 @@ protected:
         ASSERT_TRUE(ready(manager)) << extensionLog();
     }
 
-    void startPrograms(int folders = 1) {
+    void startPrograms(int folders = 1, const std::string& starter = {}) {
         // Under a service manager that keeps none of its descriptors: the program says when
-        // it is ready and what it protects, and nothing of it outlives it.
+        // it is ready and what it protects, and nothing of it outlives it. Through `starter`,
+        // under one that keeps them, as the installed service is.
         // (Started again: the earlier manager's socket goes first.)
         manager_.reset();
-        manager_ = std::make_unique<ServiceManagerStandIn>(root_ + "/manager", ServiceManagerStandIn::Store::keepsNothing);
-        startExtensionUnder(*manager_);
+        manager_ = std::make_unique<ServiceManagerStandIn>(
+            root_ + "/manager",
+            starter.empty() ? ServiceManagerStandIn::Store::keepsNothing : ServiceManagerStandIn::Store::keeps);
+        startExtensionUnder(*manager_, starter.empty() ? std::vector<std::string>{kExtension}
+                                                       : std::vector<std::string>{starter, kExtension});
         if (HasFatalFailure()) return;
         ASSERT_TRUE(extensionSaid({{"event", "event-source"}, {"source", "fanotify"}}, 5s)) << extensionLog();
         ASSERT_TRUE(extensionSaid({{"event", "test-scope"}, {"users", std::to_string(uid_)}}, 5s)) << extensionLog();

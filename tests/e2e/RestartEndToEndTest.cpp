@@ -12,29 +12,6 @@
 namespace quorrin::e2e {
 namespace {
 
-// The root program's starter where the program accepts one: a system program's place (a
-// folder of its own under /usr/local/lib, root's), for the test's length.
-class InstalledStarter {
-public:
-    InstalledStarter() {
-        char pattern[] = "/usr/local/lib/quorrin-e2e-start-XXXXXX";
-        if (!::mkdtemp(pattern)) return;
-        folder_ = pattern;
-        ::chmod(folder_.c_str(), 0755);
-        path_ = folder_ + "/fr.quorrin.app.endpointsecurity-start";
-        std::error_code ec;
-        if (!fs::copy_file(QUORRIN_E2E_STARTER, path_, ec) || ::chmod(path_.c_str(), 0755) != 0) path_.clear();
-    }
-    ~InstalledStarter() {
-        std::error_code ec;
-        if (!folder_.empty()) fs::remove_all(folder_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string folder_, path_;
-};
-
 class RestartEndToEnd : public ProtectionEndToEnd {
 protected:
     // The root program under the stand-in, with the user's daemon, until the user's rules

@@ -141,6 +141,47 @@ TEST_F(ExtensionQuiet, AnUnreportedToolKeepsTheAccessesHeldUntilItEnds) {
     EXPECT_EQ(state(), QuietState::quiet);
 }
 
+// Where the executions' holding is kept through a restart, the executions are held from the
+// moment a folder is protected and for the whole of a run (the accesses too); the quiet comes
+// back only through a second of watching after the run, never at once with an execution that
+// turns out none.
+TEST(ExtensionQuietKept, TheExecutionsAreHeldForAsLongAsAFolderIsProtected) {
+    Harness h{[](es::InMemoryBackend& b) {
+        b.enableQuiet();
+        b.keepExecutions();
+    }};
+    ASSERT_TRUE(h.start());
+    const auto state = [&] { return h.backend->client(authClient).quiet; };
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}, 3600));
+    EXPECT_EQ(state(), QuietState::watching) << "held before the protection is told";
+    h.advance(2);
+    h.advance(2);
+    h.advance(2);
+    ASSERT_EQ(state(), QuietState::quiet);
+
+    h.backend->execute(901, codex);
+    h.exec(901, 501, codex, {"codex"}, 600);
+    for (int i = 0; i < 3; ++i) {
+        h.advance(2);
+        EXPECT_EQ(state(), QuietState::watching) << "turn " << i;
+    }
+    // An interpreter known to start no run, told just after the run's end: still watching.
+    h.deliver(EventType::notifyExit, process(901, 501, codex, 1, 600));
+    h.processes->remove(901);
+    h.processes->add(902, 600, "/usr/bin/python3", {"python3", "x.py"}, 501);
+    h.backend->execute(902, "/usr/bin/python3");
+    h.exec(902, 501, "/usr/bin/python3", {"python3", "x.py"}, 600);
+    EXPECT_EQ(state(), QuietState::watching);
+    h.advance(2);
+    h.advance(2);
+    EXPECT_EQ(state(), QuietState::quiet);
+
+    // Nothing protected: the executions let go.
+    ASSERT_TRUE(setRules(h, 501, {.paths = {}}, 3600));
+    h.advance(2);
+    EXPECT_EQ(state(), QuietState::loud);
+}
+
 // With the tests' scope of users, the tools of other users (other jobs on the machine) neither
 // start a run nor lift the quiet; those of the users in scope do, as ever.
 TEST(ExtensionQuietScope, OnlyTheToolsOfTheUsersInScopeCount) {

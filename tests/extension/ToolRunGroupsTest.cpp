@@ -12,6 +12,16 @@ using es::EventType;
 
 using namespace runNames;
 
+// Whether `pid` is refused a read of the protected folder's file.
+bool refused(Harness& h, pid_t pid) {
+    es::Event e;
+    e.file = file(secret + "/key", 501);
+    e.openFlags = es::openRead;
+    auto a = h.backend->answerFor(h.deliver(EventType::authOpen, process(pid, 501, vim), e));
+    EXPECT_TRUE(a);
+    return a && a->flags == 0u;
+}
+
 class ExtensionToolGroups : public ::testing::Test {
 protected:
     void SetUp() override { h.toolGroups = groups; }
@@ -19,14 +29,7 @@ protected:
         ASSERT_TRUE(h.start());
         ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
     }
-    bool refused(pid_t pid) {
-        es::Event e;
-        e.file = file(secret + "/key", 501);
-        e.openFlags = es::openRead;
-        auto a = h.backend->answerFor(h.deliver(EventType::authOpen, process(pid, 501, vim), e));
-        EXPECT_TRUE(a);
-        return a && a->flags == 0u;
-    }
+    bool refused(pid_t pid) { return test::refused(h, pid); }
     std::optional<std::string> blockedTool() {
         std::optional<std::string> tool;
         for (auto& e : h.ext->store.after(0, 501, {}).events)
@@ -110,6 +113,49 @@ TEST_F(ExtensionToolGroups, ToolsRunningAtStartJoinTheirRunsGroupAndEmptyGroupsL
 // The tool of each run is kept in root's record: the next start (another instance on the
 // same groups) knows the runs whose groups are still there, and only those; a record others
 // could write is not believed.
+// With a folder protected (and the executions' holding kept through a restart) every execution
+// is held: one that starts a run puts its process in
+// the run's group before it runs, so a child it makes at once with clone(CLONE_PARENT) is the
+// run's even when the start is read only after the tool ran something else. Executions that
+// start no run, and those of a run's own processes, make no group.
+TEST(ExtensionToolGroupsAtExecution, AToolsProcessIsInItsRunsGroupBeforeItRuns) {
+    auto groups = std::make_shared<InMemoryToolGroups>();
+    Harness h{[](es::InMemoryBackend& b) {
+        b.enableQuiet();
+        b.keepExecutions();
+    }};
+    h.toolGroups = groups;
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    h.processes->add(600, 1, "/bin/bash", {"bash"}, 501);
+
+    // Held at its execution: still the shell's copy as /proc shows it.
+    h.processes->add(700, 600, "/bin/bash", {"bash"}, 501);
+    h.backend->execute(700, claude, std::vector<std::string>{"claude", "-p", "hi"});
+    ASSERT_EQ(groups->runOf(700), (ToolRunId{700, 1}));
+    for (const auto& [pid, program] : {std::pair<pid_t, std::string>{701, vim}, {702, "/usr/bin/python3"}}) {
+        h.processes->add(pid, 600, "/bin/bash", {"bash"}, 501);
+        h.backend->execute(pid, program, std::vector<std::string>{program, "notes.txt"});
+        EXPECT_FALSE(groups->runOf(pid)) << program;
+    }
+
+    // Its clone(CLONE_PARENT) child, reported as the shell's; the tool's start read once it
+    // runs another program.
+    groups->inherit(700, 800);
+    h.processes->add(800, 600, vim, {"vim"}, 501);
+    es::Event forked;
+    forked.process = process(800, 501, vim);
+    h.deliver(EventType::notifyFork, process(600, 501, "/bin/bash"), forked);
+    h.exec(700, 501, "/usr/bin/env", {"env"}, 600);
+    EXPECT_EQ(h.ext->tools.tool(ESProcessKey{700, 1}), claudeTool) << "the run its held execution started";
+    EXPECT_TRUE(refused(h, 800));
+
+    // A tool started by the run's own process stays in that run.
+    h.processes->add(750, 700, codex, {"codex"}, 501);
+    h.backend->execute(750, codex, std::vector<std::string>{"codex"});
+    EXPECT_FALSE(groups->runOf(750));
+}
+
 TEST(ToolRunGroupsRecord, TheRunsWhoseGroupsOutliveAStartKeepTheirTool) {
     TempDir state;
     const std::string record = state / "runs";

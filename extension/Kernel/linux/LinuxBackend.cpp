@@ -660,6 +660,10 @@ public:
         auto* auth = authView_.load();
         return auth ? auth->resumeQuiet(lastLift) : QuietState::unavailable;
     }
+    bool executionsKept() const override {
+        auto* auth = authView_.load();
+        return auth && auth->executionsKept();
+    }
     void resumeKeptGroups() override {
         if (auto* auth = authView_.load()) auth->resumeKeptGroups();
     }

@@ -309,6 +309,7 @@ public:
     virtual QuietState setQuiet(QuietState) { return QuietState::unavailable; }
     virtual QuietState quietState() const { return QuietState::unavailable; }
     virtual QuietState resumeQuiet(std::uint64_t) { return quietState(); }
+    virtual bool executionsKept() const { return false; }
     virtual void resumeKeptGroups() {}
     // See Channel::holdToolCode.
     virtual void holdToolCode(const std::vector<std::string>&) {}

@@ -107,6 +107,7 @@ public:
     QuietState setQuiet(QuietState wanted) override { return quiet_.set(wanted); }
     QuietState quietState() const override { return quiet_.state(); }
     QuietState resumeQuiet(std::uint64_t lastLift) override { return quiet_.resume(lastLift); }
+    bool executionsKept() const override { return quiet_.kept(); }
     void follow(const std::vector<std::string>& folders) override {
         if (files_) files_->follow(folders);
     }

@@ -122,6 +122,8 @@ public:
     void holdToolCode(const std::vector<std::string>& files);
     QuietState set(QuietState wanted);
     QuietState state() const;
+    // Whether the group of executions is kept through a restart (in the store).
+    bool kept() const;
     // See Channel::resumeQuiet (ESClient.hpp).
     QuietState resume(std::uint64_t lastLift);
 

@@ -10,7 +10,7 @@
 //   e2e_lineage wait-open <file> <go>      says "waiting", opens once the file <go> exists
 //   e2e_lineage burst <file> <threads>     that many threads open the file at once; says
 //                                          "burst <opened> <refused> <other>"
-//   e2e_lineage clone-parent <file>        after a moment, makes a child with
+//   e2e_lineage clone-parent <file>        at once, makes a child with
 //                                          clone(CLONE_PARENT) (a sibling, as the kernel
 //                                          sees it) and ends; the child opens once its
 //                                          creator has ended
@@ -181,8 +181,7 @@ int waitOpen(const char* file, const char* go) {
 }
 
 int cloneParent(const char* file) {
-    // A tool that has run a little while.
-    ::usleep(500000);
+    // At once: the tool's start may not be read yet.
     const pid_t creator = ::getpid();
     const long child = ::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
     if (child < 0) {
