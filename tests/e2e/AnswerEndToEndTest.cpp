@@ -42,6 +42,17 @@ protected:
         std::ofstream(path) << "secret";
         ::lchown(path.c_str(), uid_, gid_);
     }
+    // The user's files as the root program protects them before a tool acts on them: it
+    // keeps a link of each, which a refused removal is given back from. (It learns of a file
+    // made in a protected folder a moment after it is made: one removed before then cannot
+    // be given back, nor is its removal asked about.)
+    bool kept(const std::vector<std::string>& paths) const {
+        const auto links = keptLinks();
+        return std::all_of(paths.begin(), paths.end(), [&](const std::string& path) {
+            struct stat st {};
+            return ::stat(path.c_str(), &st) == 0 && links.contains(st.st_ino);
+        });
+    }
 
     // The user's lasting answer in the rules the root program keeps for the user (its own
     // state, written once the rules are in force).
@@ -67,6 +78,7 @@ protected:
         const std::string step = name(op) + ":" + path;
         for (int attempt = 0; attempt < 10; ++attempt) {
             if (!fs::exists(path)) makeFile(path);
+            if (!eventually([&] { return kept({path}); }, 20s)) return "(never kept)";
             auto tool = asUser({root_ + "/bin/claude", "--steps", step});
             auto result = tool->line(step + " ", std::chrono::seconds(kAnswerTime + 5));
             const bool asked = eventually([&] { return questionsFor(asker, zone(row)) > 0; }, 3s);
@@ -167,12 +179,14 @@ TEST_F(AnswerEndToEnd, EachAnswerCoversWhatItWasGivenForFromTheAppThroughTheSett
         }
 
         // A later run of the tool: each operation on a file of its own.
-        std::vector<std::string> steps = {"--steps"};
+        std::vector<std::string> steps = {"--steps"}, made;
         for (ESOperation later : allESOperations) {
             const std::string path = file(r, "later-" + name(later));
             makeFile(path);
+            made.push_back(path);
             steps.push_back(name(later) + ":" + path);
         }
+        ASSERT_TRUE(eventually([&] { return kept(made); }, 20s)) << extensionLog();
         std::vector<std::string> argv = {root_ + "/bin/claude"};
         argv.insert(argv.end(), steps.begin(), steps.end());
         auto tool = asUser(argv);

@@ -106,17 +106,32 @@ TEST_F(ToolStartEndToEnd, NodeLoadingAToolsInstalledCodeIsThatToolsRun) {
 }
 
 // A terminal multiplexer's server started before the run runs what the run sends it outside
-// the run: the log says that a run started its client.
+// the run: the log says that a run started its client. The client is one that waits for a
+// server that never answers (a socket nobody accepts on) until the log has said so: what a
+// process ran is read while it runs, and one that had already ended (as "tmux -V" may have
+// on a busy machine) is not named.
 TEST_F(ToolStartEndToEnd, AMultiplexerStartedByAToolsRunIsLogged) {
     if (!fs::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
     startPrograms();
     if (HasFatalFailure()) return;
+    const std::string server = root_ + "/silent-server";
+    int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", server.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    ::chmod(server.c_str(), 0777);
     // Its read of the zone first: it waits until the run is known, however busy the machine,
     // so that tmux's start is judged as the run's.
-    auto tool = asTool("cd ~ && cat Secrets/doc.txt >/dev/null 2>&1; /usr/bin/tmux -V");
-    EXPECT_EQ(tool->wait(), 0);
+    auto tool = asTool("cd ~ && cat Secrets/doc.txt >/dev/null 2>&1; /usr/bin/tmux -S " + server + " ls; echo ended");
     EXPECT_TRUE(extensionSaid({{"event", "multiplexer-started"}, {"multiplexer", "tmux"}, {"tool", "com.anthropic.claude-code"}}))
         << extensionLog();
+    // The server goes: the client ends.
+    ::close(listening);
+    EXPECT_TRUE(tool->line("ended"));
+    EXPECT_EQ(tool->wait(), 0);
 }
 
 TEST_F(ToolStartEndToEnd, OnceHoldsTheFileItWasGivenForNotItsName) {

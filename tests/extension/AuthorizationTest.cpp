@@ -479,6 +479,73 @@ TEST_F(ExtensionAuthorization, AnAnswerAfterTheAskingProcessEndedComesTooLate) {
     }
 }
 
+// A removal is told after the fact, usually once the process that made it has ended; in
+// Ask mode it waits for its answer all the same. However nobody answers it (no app polling,
+// the app closed or gone, the question's time up), it is refused, so put back, and
+// journaled with that reason; the user's own answer, given after the process ended, is not
+// too late for it and decides as given.
+TEST_F(ExtensionAuthorization, ARemovalNobodyAnswersIsRefusedAndPutBackWithItsOwnReason) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
+    enum class Ending { nobodyPolls, answered, timeUp };
+    struct Case {
+        const char* name;
+        Ending ending;
+        const char* answer;  // the word the app (or the daemon for it) answers with
+        const char* reason;  // the journal's
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"no app polls", Ending::nobodyPolls, "", "nobody-to-ask", false},
+        {"the daemon finds nobody listening", Ending::answered, "nobody", "nobody-to-ask", false},
+        {"the app closed", Ending::answered, "app-closed", "app-closed", false},
+        {"the app gone", Ending::answered, "app-gone", "app-gone", false},
+        {"no answer in time", Ending::timeUp, "", "no-answer-in-time", false},
+        {"the user refused", Ending::answered, "refuse", "user-refused", false},
+        {"the user allowed once", Ending::answered, "once", "answered-once", true},
+    };
+    pid_t rm = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++rm;
+        h.advance(5);  // no poll of the case before counts for this one
+        h.exec(rm, 501, "/bin/rm", {"rm"}, codexPid);
+        Poll poll;
+        if (c.ending != Ending::nobodyPolls) poll.wait(h, 501);
+        es::Message m;
+        m.type = EventType::authUnlink;
+        m.afterTheFact = true;
+        m.process = process(rm, 501, "/bin/rm", 1, codexPid);
+        m.event.file = file(secret + "/" + c.name, 501);
+        m.seenAt = h.in(0);
+        m.deadline = h.in(8);
+        const auto id = h.backend->deliver(std::move(m));
+        // Its process ends before anybody answers.
+        h.deliver(EventType::notifyExit, process(rm, 501, "/bin/rm", 1, codexPid));
+        h.processes->remove(rm);
+        h.advance(1);
+        if (c.ending == Ending::nobodyPolls) {
+            EXPECT_FALSE(poll.replied);
+        } else {
+            ASSERT_TRUE(poll.question);
+            EXPECT_EQ(poll.question->operation, ESOperation::remove);
+        }
+        if (c.ending == Ending::answered) EXPECT_TRUE(answer(h, 501, poll.question->id, c.answer));
+        if (c.ending == Ending::timeUp) h.advance(6);
+        const auto a = h.backend->answerFor(id);
+        ASSERT_TRUE(a) << "left unanswered";
+        EXPECT_EQ(a->allow, c.allowed);
+        const auto records = h.ext->store.after(0, 501, {}).events;
+        const auto record = std::find_if(records.rbegin(), records.rend(), [&](const ESFileEvent& e) {
+            return e.path == secret + "/" + c.name;
+        });
+        ASSERT_NE(record, records.rend());
+        ASSERT_TRUE(record->refusal);
+        EXPECT_EQ(record->refusal->reason, c.reason);
+        EXPECT_EQ(record->kind, c.allowed ? Kind::allowed : Kind::blocked);
+        EXPECT_EQ(record->refusal->undone, !c.allowed) << "a refused removal is put back, and said so";
+    }
+}
+
 // Gemini CLI relaunches itself: node runs .bin/gemini, which spawns node with options of its
 // own and the same script, and the new process reads the same files again.
 class ExtensionAskRelaunch : public ExtensionAuthorization {
