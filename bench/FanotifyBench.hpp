@@ -50,6 +50,17 @@ inline bool writeFile(const std::string& path, std::size_t size) {
     return ok;
 }
 
+// In a child just forked: its output and errors go to `out`, and it executes the program with
+// its arguments (no shell). Returns only where that failed.
+inline void executeInto(int out, const std::vector<std::string>& args) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+}
+
 // Runs a program with its arguments (no shell); empty when it ended well, else what it said.
 inline std::string run(const std::vector<std::string>& args) {
     int out[2];
@@ -61,12 +72,7 @@ inline std::string run(const std::vector<std::string>& args) {
         return std::string("fork: ") + std::strerror(errno);
     }
     if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
+        executeInto(out[1], args);
         const char* why = std::strerror(errno);
         [[maybe_unused]] auto w = ::write(2, why, std::strlen(why));
         ::_exit(127);

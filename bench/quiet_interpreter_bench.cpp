@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.hpp"
+#include "bench/FanotifyBench.hpp"
 #include "BenchEnvironment.hpp"
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ProtectionState.hpp"
@@ -165,12 +166,7 @@ Ran run(const std::vector<std::string>& args, bool asBenchUser = true) {
         if (asBenchUser && (::setgroups(0, nullptr) != 0 || ::setresgid(kBenchUser, kBenchUser, kBenchUser) != 0 ||
                             ::setresuid(kBenchUser, kBenchUser, kBenchUser) != 0))
             ::_exit(126);
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
+        quorrin::bench::executeInto(out[1], args);
         ::_exit(127);
     }
     ::close(out[1]);
@@ -271,10 +267,7 @@ bool awaitQuiet(Extension& ext) {
     return false;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using quorrin::bench::median;
 
 std::optional<std::string> executable(const char* path) {
     if (::access(path, X_OK) == 0) return std::string(path);
