@@ -16,14 +16,11 @@ namespace quorrin::es::kernel {
 // From the group reported to last to the one reported to first.
 enum class GroupRank {
     notification,  // what was done (writes, creations, removals): told after every answer
+    executions,    // the executions' gate
     whole,         // whole filesystems' opens
     kept,          // an open group an earlier instance kept
     opens,         // the protected folders' opens, which may wait for the user's answer
-    // The executions' gate, of the pre-content class where the kernel allows it: told before
-    // the open groups, so that an open they hold (kept through a restart, say) never holds
-    // one of its filesystem marks, and it ends with its program.
-    executions,
-    content,  // pre-content: reads, writes and truncations of the protected files
+    content,       // pre-content: reads, writes and truncations of the protected files
 };
 
 // Moves the group `fd` into its rank's band (close-on-exec) and returns its new number, or

@@ -262,15 +262,10 @@ bool holdsExecutionsOn(std::string_view type) {
 QuietGate::QuietGate(ChannelCore* core, int opens, int whole, int content, ProtectedFilesWatch* files)
     : core_(core), opens_(opens), whole_(whole), content_(content), files_(files) {
     // An unlimited queue: the kernel lets an execution through unheard when its event does
-    // not fit in a full one. Of the pre-content class: the kernel tells it before the open
-    // groups, so that an open one of them holds never holds its filesystem marks (which a
-    // killed program's release of it would wait for, forever where that group is kept
-    // through the restart).
-    for (unsigned type : {FAN_CLASS_PRE_CONTENT, FAN_CLASS_CONTENT}) {
-        exec_.reset(::fanotify_init(type | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
-                                    O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
-        if (exec_) break;
-    }
+    // not fit in a full one. Of the content class: a pre-content group marking a whole
+    // filesystem would take every file opened there off the kernel's quick path.
+    exec_.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
+                                O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK));
     exec_.reset(placeGroup(exec_.release(), GroupRank::executions));
     if (!exec_)
         log(LogLevel::error, logEvent("executions-unwatched"),

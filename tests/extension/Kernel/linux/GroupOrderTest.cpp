@@ -100,8 +100,8 @@ TEST(GroupOrder, AProgramKilledWhileItsOpensGroupHoldsAnAccessEnds) {
 TEST(GroupOrder, EachRanksBandLiesAboveTheLaterReportedOnes) {
     // Made from the first reported to the last: the lowest free number would give them the
     // reverse order.
-    const GroupRank ranks[] = {GroupRank::content, GroupRank::executions, GroupRank::opens,
-                               GroupRank::kept,    GroupRank::whole,      GroupRank::notification};
+    const GroupRank ranks[] = {GroupRank::content, GroupRank::opens, GroupRank::kept,
+                               GroupRank::whole, GroupRank::executions, GroupRank::notification};
     std::vector<int> fds;
     for (GroupRank rank : ranks) {
         fds.push_back(placeGroup(::open("/dev/null", O_RDONLY | O_CLOEXEC), rank));
