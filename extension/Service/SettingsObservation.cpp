@@ -4,8 +4,6 @@
 // (the daemon journals it; for the journal itself the daemon also rewrites it); a change by
 // any other process is accepted, which installs rules that were waiting for it, or lifts
 // Protection when the accepted setting turns it off.
-#include <chrono>
-#include <thread>
 
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
@@ -85,13 +83,9 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
         if (tool) return true;
         // No process at all: a file found by a walk of the folder, which nobody changed.
         if (token.pid <= 0) return false;
-        // The process events reported before the change first, a few seconds at most: this
-        // is no access waiting for an answer, and a user's change refused would be put back.
-        ESLineage lineage = lineageOf(ext, key, message.seenAt);
-        for (int i = 0; i < 500 && !lineage.known; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            lineage = lineageOf(ext, key, message.seenAt);
-        }
+        // The process events reported before the change were awaited before it reached this
+        // queue; none is awaited here, where they are handled: they would come after it.
+        const ESLineage lineage = lineageOf(ext, key, message.seenAt);
         tool = lineage.tool;
         if (!lineage.known)
             extensionLog().error("réglages de Protection modifiés par un processus inconnu (pid {}) : non acceptés",

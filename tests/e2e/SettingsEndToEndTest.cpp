@@ -137,7 +137,7 @@ TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournale
     const std::string earlier = journal();
     ASSERT_FALSE(earlier.empty());
     toolRuns("rm " + shellQuoted(data_ + "/events.jsonl"));
-    ASSERT_TRUE(journaledUnderTool(data_ + "/events.jsonl")) << journal();
+    ASSERT_TRUE(journaledUnderTool(data_ + "/events.jsonl")) << journal() << extensionLog();
     EXPECT_EQ(journal().rfind(earlier, 0), 0u) << "the earlier records are back first\n" << journal();
     EXPECT_TRUE(extensionSaid({{"event", "journal-restored"}, {"tool", "com.anthropic.claude-code"}})) << extensionLog();
     expectSecretRefused();

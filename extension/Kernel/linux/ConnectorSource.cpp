@@ -121,6 +121,9 @@ private:
     }
 
     void readLoop() {
+        if (const int why = keepPace())
+            core_->log(LogLevel::error, std::string("lectures des événements à la priorité ordinaire (nice ") +
+                                            std::to_string(paceNice) + " refusé : " + std::strerror(why) + ")");
         seedDirectory();
         auto& directory = core_->backend->directory();
         directory.listening(socket_.get(), &busy_);

@@ -289,6 +289,7 @@ void DeliveryQueue::stop() {
 }
 
 void DeliveryQueue::run(const std::shared_ptr<State>& state) {
+    keepPace();
     for (;;) {
         std::function<void()> task;
         {

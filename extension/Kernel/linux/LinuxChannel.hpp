@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "extension/Kernel/linux/LinuxBackend.hpp"
+#include "extension/Kernel/linux/Pace.hpp"
 #include "extension/Kernel/linux/ProcessReader.hpp"
 
 namespace quorrin::es {

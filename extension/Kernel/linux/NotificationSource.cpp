@@ -290,6 +290,7 @@ private:
     }
 
     void readLoop() {
+        keepPace();
         alignas(fanotify_event_metadata) std::array<char, 65536> buffer;
         pollfd fds[2] = {{group_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         for (;;) {

@@ -239,6 +239,7 @@ void FanotifyPermissions::drainAllowing(From from) {
 }
 
 void FanotifyPermissions::readLoop() {
+    keepPace();
     alignas(fanotify_event_metadata) std::array<char, 16384> buffer;
     const pid_t self = ::getpid();
     // The pre-content group, when there is one, is polled too (a descriptor of -1 is

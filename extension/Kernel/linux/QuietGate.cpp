@@ -1,6 +1,7 @@
 #include "extension/Kernel/linux/QuietGate.hpp"
 
 #include "extension/Kernel/linux/GroupOrder.hpp"
+#include "extension/Kernel/linux/Pace.hpp"
 #include "extension/Kernel/linux/ProcessReader.hpp"
 #include "extension/System/ServiceStarter.hpp"
 #include "extension/System/ProgramFiles.hpp"
@@ -693,6 +694,7 @@ void QuietGate::answerExecutions(pid_t self) {
 }
 
 void QuietGate::judgeLoop(pid_t self) {
+    keepPace();
     for (;;) {
         Held held{};
         {

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/fanotify.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -653,6 +654,38 @@ TEST_F(LinuxBackendTest, LaunchesForksAndExitsFromTheProcessConnector) {
     EXPECT_EQ(seen.count([&](const Message& m) { return m.type == EventType::notifyFork && m.process.token.pid == ::getpid() &&
                                                         m.event.process->token.pid != child; }),
               0u);
+}
+
+// The threads that read the process connector and handle its messages run ahead of the
+// machine's own work; the caller's own threads keep their priority.
+TEST_F(LinuxBackendTest, TheProcessEventsAreReadAndHandledAheadOfTheMachinesOwnWork) {
+    const auto niceOf = [](pid_t tid) {
+        errno = 0;
+        const int n = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        return errno == 0 ? n : 100;
+    };
+    std::atomic<int> handlerNice{100};
+    std::atomic<pid_t> handlerThread{0};
+    auto b = backend();
+    auto c = client(*b, [&](Client&, const Message&) {
+        handlerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        handlerNice = niceOf(handlerThread);
+    });
+    ASSERT_TRUE(c->subscribe({EventType::notifyExec}));
+    pid_t child = -1;
+    char* argv[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(::posix_spawn(&child, "/bin/true", nullptr, nullptr, argv, environ), 0);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(seen.waitFor([&](const Message& m) { return m.type == EventType::notifyExec; }));
+    EXPECT_EQ(handlerNice.load(), paceNice);
+    // The connector's reader: another thread of this process at that priority.
+    int raised = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t tid = std::stoi(task.path().filename().string());
+        if (tid != handlerThread.load() && niceOf(tid) == paceNice) ++raised;
+    }
+    EXPECT_GE(raised, 1);
+    EXPECT_EQ(niceOf(static_cast<pid_t>(::syscall(SYS_gettid))), 0);
 }
 
 // The state letter of /proc/<pid>/stat ('?' when gone).
