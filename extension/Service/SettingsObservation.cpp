@@ -76,6 +76,7 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
     const auto& token = message.process.token;
     const ESProcessKey key{token.pid, token.pidVersion};
     std::optional<std::string> tool;
+    es::AnswerReason why = es::AnswerReason::toolProcess;
     // A process that made a change and ended keeps its tool a short while. A change whose
     // process cannot be told is taken as a tool's: it is never accepted.
     auto byTool = [&] {
@@ -87,6 +88,8 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
         // queue; none is awaited here, where they are handled: they would come after it.
         const ESLineage lineage = lineageOf(ext, key, message.seenAt);
         tool = lineage.tool;
+        // Refused as an access of that process would be: a tool's, or one of unknown lineage.
+        if (!lineage.tool && !lineage.known) why = es::AnswerReason::unknownLineage;
         if (!lineage.known)
             extensionLog().error("réglages de Protection modifiés par un processus inconnu (pid {}) : non acceptés",
                                  {pub(token.pid)});
@@ -110,7 +113,7 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
             case What::journal:
                 ext.store.add(ext.wallNow(), ESFileEvent::Kind::blocked, o.file, std::nullopt, message.process, tool,
                               std::nullopt, std::nullopt, o.user, false,
-                              ESFileEvent::Refusal{operationOf(change.kind), "", o.what != What::failed});
+                              ESFileEvent::Refusal{operationOf(change.kind), es::rawValue(why), o.what != What::failed});
                 if (o.what == What::journal)
                     log.notice(fields("journal-restored"),
                                "journal supprimé ou remplacé par un outil IA ({}, pid {}) : le service d'observation le rétablit "

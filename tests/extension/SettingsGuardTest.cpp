@@ -139,6 +139,8 @@ TEST_F(SettingsGuardTest, AToolsChangeIsUndoneAndReportedUnderItsName) {
         ASSERT_EQ(refused.size(), reported + 1);
         EXPECT_EQ(refused.back().path, at(c.file));
         EXPECT_EQ(refused.back().tool, "com.openai.codex");
+        ASSERT_TRUE(refused.back().refusal);
+        EXPECT_EQ(refused.back().refusal->reason, "tool-process");
         EXPECT_EQ(rules().paths(), std::vector<std::string>{secret});
     }
     EXPECT_EQ(h.logs.withFields({{"event", "settings-restored"}, {"tool", "com.openai.codex"}}), cases.size());
@@ -240,6 +242,23 @@ TEST_F(SettingsGuardTest, OnlyASettingThatSaysOffLiftsProtection) {
     changed(kEditor, EventType::notifyClose, at("protection.json"));
     EXPECT_GE(h.logs.withFields({{"event", "protection-lifted"}, {"user", "501"}}), 1u);
     EXPECT_TRUE(rules().paths().empty());
+}
+
+// A change whose process's run cannot be told yet is never accepted: undone, and recorded
+// with that reason rather than under a tool's name.
+TEST_F(SettingsGuardTest, AChangeByAProcessOfUnknownLineageIsUndoneWithItsOwnReason) {
+    const std::string before = test::readFile(at("protection.json"));
+    h.backend->setProcessEventsBehind(true);
+    fs::remove(at("protection.json"));
+    changed(kEditor, EventType::notifyUnlink, at("protection.json"));
+    h.backend->setProcessEventsBehind(false);
+    EXPECT_EQ(test::readFile(at("protection.json")), before);
+    auto refused = blocked();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_FALSE(refused[0].tool);
+    ASSERT_TRUE(refused[0].refusal);
+    EXPECT_EQ(refused[0].refusal->reason, "unknown-lineage");
+    EXPECT_EQ(refused[0].refusal->operation, "remove");
 }
 
 TEST_F(SettingsGuardTest, AToolRemovingTheJournalIsReportedForTheDaemonToRewrite) {
