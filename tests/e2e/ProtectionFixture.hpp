@@ -370,7 +370,11 @@ public:
 
     // The program started again with what the store holds, as systemd starts it: forked,
     // told its pid, `command` executed straight (nothing else is executed meanwhile).
-    std::unique_ptr<Program> start(std::vector<std::string> command, std::vector<std::string> environment) const {
+    // What the last instance sent before it ended is handled first, the groups it stored
+    // included: systemd reads its notification socket ahead of a service's end, so a group
+    // stored just before a kill is handed to the next start, never left behind unread.
+    std::unique_ptr<Program> start(std::vector<std::string> command, std::vector<std::string> environment) {
+        collect();
         std::vector<int> fds;
         std::string names;
         for (const auto& s : stored_) {
