@@ -26,12 +26,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -362,6 +364,27 @@ bool holdsFanotify() {
     if (pid.empty() || pid == "0") return false;
     return !trimmed(run({"find", "/proc/" + pid + "/fd", "-lname", "anon_inode:\\[fanotify\\]"}).out).empty();
 }
+// Under systemd, with its capabilities bounded, the service's event threads still run ahead
+// of the machine's own work: the unit keeps CAP_SYS_NICE for them to raise themselves.
+TEST_F(InstalledProtection, TheServicesEventThreadsRunAheadOfTheMachinesOwnWork) {
+    const std::string pid = mainPid();
+    ASSERT_FALSE(pid.empty() || pid == "0");
+    int raised = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task")) {
+        std::ifstream in(task.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        // Fields from the third on (the state); the nice value is the nineteenth.
+        std::istringstream fields(text.substr(close + 1));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        if (field == "-10") ++raised;
+    }
+    EXPECT_GE(raised, 3) << serviceJournal();
+}
+
 std::string pidOf(const std::string& program) {
     const std::string all = run({"pgrep", "-u", container().uid, "-x", program}).out;
     return all.substr(0, all.find('\n'));

@@ -10,7 +10,7 @@
 
 namespace quorrin::es {
 
-// The calling thread's nice value once raised: root's own right, or the unit's LimitNICE.
+// The calling thread's nice value once raised (CAP_SYS_NICE, which the unit keeps for it).
 constexpr int paceNice = -10;
 
 // Raises the calling thread to `paceNice` (never lowers it); 0, or why not (errno).
