@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -664,6 +665,8 @@ TEST_F(LinuxBackendTest, TheProcessEventsAreReadAndHandledAheadOfTheMachinesOwnW
         const int n = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
         return errno == 0 ? n : 100;
     };
+    // Whatever priority the tests were started with (a runner may start them niced).
+    const int ownNice = niceOf(static_cast<pid_t>(::syscall(SYS_gettid)));
     std::atomic<int> handlerNice{100};
     std::atomic<pid_t> handlerThread{0};
     auto b = backend();
@@ -677,15 +680,16 @@ TEST_F(LinuxBackendTest, TheProcessEventsAreReadAndHandledAheadOfTheMachinesOwnW
     ASSERT_EQ(::posix_spawn(&child, "/bin/true", nullptr, nullptr, argv, environ), 0);
     ::waitpid(child, nullptr, 0);
     ASSERT_TRUE(seen.waitFor([&](const Message& m) { return m.type == EventType::notifyExec; }));
-    EXPECT_EQ(handlerNice.load(), paceNice);
+    const int paced = std::min(ownNice, paceNice);
+    EXPECT_EQ(handlerNice.load(), paced);
     // The connector's reader: another thread of this process at that priority.
     int raised = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         const pid_t tid = std::stoi(task.path().filename().string());
-        if (tid != handlerThread.load() && niceOf(tid) == paceNice) ++raised;
+        if (tid != handlerThread.load() && niceOf(tid) == paced) ++raised;
     }
     EXPECT_GE(raised, 1);
-    EXPECT_EQ(niceOf(static_cast<pid_t>(::syscall(SYS_gettid))), 0);
+    EXPECT_EQ(niceOf(static_cast<pid_t>(::syscall(SYS_gettid))), ownNice);
 }
 
 // The state letter of /proc/<pid>/stat ('?' when gone).
