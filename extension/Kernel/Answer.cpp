@@ -36,6 +36,7 @@ constexpr std::array<AnswerReasonInfo, answerReasonCount> kReasons{{
     {R::refusedByRules, "refused-by-rules", A::refuse, A::refuse, line, "refusé"},
     {R::askMode, "ask-mode", A::ask, A::ask, line, "mode Demander"},
     {R::settingsHidden, "settings-hidden", A::refuse, A::refuse, line, "montage sur les réglages de Protection"},
+    {R::settingsGuard, "settings-guard", A::allow, A::allow, counted, "réglages de Protection, remis par leur garde"},
     {R::answeredOnce, "answered-once", A::allow, A::allow, line, "réponse « once »"},
     {R::answeredHour, "answered-hour", A::allow, A::allow, line, "réponse « hour »"},
     {R::answeredAlways, "answered-always", A::allow, A::allow, line, "réponse « always »"},

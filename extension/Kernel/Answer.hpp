@@ -41,6 +41,7 @@ enum class AnswerReason : std::uint8_t {
     refusedByRules,  // refused by the rules, whoever does it
     askMode,         // a question to the user (Ask mode)
     settingsHidden,  // a mount that would hide Protection's settings
+    settingsGuard,   // a change to a settings file, which the settings guard puts back itself
     // Ask mode's answers.
     answeredOnce,     // the user's answer « once »
     answeredHour,     // the user's answer « hour »

@@ -252,6 +252,13 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
     }
     const std::optional<std::string_view> destination =
         access.destination ? std::optional<std::string_view>(*access.destination) : std::nullopt;
+    // A change to a settings file, read after the fact, is the settings guard's alone: it
+    // puts back what it accepted and journals the change under its process. Undone here as
+    // well, the two would race for the file's name and leave a copy beside it.
+    if (m.afterTheFact && (ext.settingsGuard.owns(*access.target) || (destination && ext.settingsGuard.owns(*destination)))) {
+        client.respond(m, es::Answer::of(es::AnswerReason::settingsGuard));
+        return;
+    }
 
     const ESProcessKey key{process.token.pid, process.token.pidVersion};
     std::optional<ESProcessFacts> facts;

@@ -146,6 +146,21 @@ bool SettingsGuard::noteProblem(std::uint32_t user, const std::string& problem) 
     return true;
 }
 
+std::optional<std::string> SettingsGuard::nameIn(const Guarded& guarded, std::string_view path) {
+    if (path == guarded.journal) return std::string(journalFile);
+    if (folderOf(std::string(path)) != guarded.folder->path()) return std::nullopt;
+    const std::string_view name = path.substr(path.find_last_of('/') + 1);
+    if (name != protectionFile && name != zonesFile) return std::nullopt;
+    return std::string(name);
+}
+
+bool SettingsGuard::owns(std::string_view path) const {
+    std::lock_guard g(lock_);
+    for (const auto& [_, guarded] : byUser_)
+        if (auto name = nameIn(guarded, path); name && *name != journalFile) return true;
+    return false;
+}
+
 std::vector<SettingsGuard::Outcome> SettingsGuard::handle(const Change& change, const std::function<bool()>& isTool) {
     struct Touched {
         std::uint32_t user;
@@ -158,15 +173,9 @@ std::vector<SettingsGuard::Outcome> SettingsGuard::handle(const Change& change, 
         for (const auto& [user, guarded] : byUser_) {
             Touched t{user, guarded, {}};
             auto consider = [&](const std::string& path) {
-                std::string name;
-                if (path == guarded.journal) {
-                    name = journalFile;
-                } else {
-                    if (folderOf(path) != guarded.folder->path()) return;
-                    name = path.substr(path.find_last_of('/') + 1);
-                    if (name != protectionFile && name != zonesFile) return;
-                }
-                if (std::find(t.names.begin(), t.names.end(), name) == t.names.end()) t.names.push_back(std::move(name));
+                auto name = nameIn(guarded, path);
+                if (name && std::find(t.names.begin(), t.names.end(), *name) == t.names.end())
+                    t.names.push_back(std::move(*name));
             };
             consider(change.path);
             if (change.destination) consider(*change.destination);

@@ -77,6 +77,9 @@ public:
     // the acting process belongs to an AI tool's run.
     // Whether the change is the tool's is asked only when it touches a guarded file.
     std::vector<Outcome> handle(const Change& change, const std::function<bool()>& byTool);
+    // Whether `path` is one of the two settings files of a guarded user: a change to it is
+    // this guard's to put back, and nobody else's (two undoers would race for its name).
+    bool owns(std::string_view path) const;
 
     // Whether this problem of attaching the user's folder differs from the last one noted
     // (so that it is logged once); an empty problem clears it.
@@ -106,6 +109,8 @@ private:
     // Contents that the programs would read as settings: an object for the Protection
     // settings, an array of zones with their four texts for the zones.
     static bool readable(std::string_view file, const std::string& bytes);
+    // The guarded file `path` is for that user (its name, or the journal's), or nothing.
+    static std::optional<std::string> nameIn(const Guarded& guarded, std::string_view path);
     static std::optional<std::string> readAccepted(const UserFolder& folder, std::string_view file,
                                                    std::string* reason = nullptr,
                                                    std::optional<SafeFile::Identity>* identity = nullptr);

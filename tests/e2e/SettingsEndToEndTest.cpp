@@ -67,13 +67,24 @@ class SettingsAttacks : public SettingsEndToEnd {
 protected:
     // Each attack in turn: afterwards the tool's reads are still refused, the accepted file
     // is back, the extension undid it under the tool's name and the journal holds the
-    // tool's attempt (repeats of one tool on one file are journaled once a minute).
+    // tool's attempt (repeats of one tool on one file are journaled once a minute). The
+    // settings guard alone puts the file back: no other undo of the change, no copy of the
+    // file beside it.
     void undoneEachTime(const std::string& target, const std::vector<Attack>& attacks) {
         const std::string before = test::readFile(target);
         const LogFields undone{{"event", "settings-restored"}, {"tool", "com.anthropic.claude-code"}};
+        const LogFields otherUndo{{"event", "change-refused"}};
+        const auto copiesBeside = [&] {
+            std::vector<std::string> copies;
+            for (const auto& e : fs::directory_iterator(support_))
+                if (e.path().filename().string().find("(rendu par Quorrin)") != std::string::npos)
+                    copies.push_back(e.path().filename().string());
+            return copies;
+        };
         for (const auto& attack : attacks) {
             SCOPED_TRACE(attack.name);
             const auto seen = extensionLines(undone);
+            const auto othersSeen = extensionLines(otherUndo);
             toolRuns(attack.line);
             expectSecretRefused();
             // The undo follows the change's event, which a busy machine reads late.
@@ -90,6 +101,8 @@ protected:
                         eventually([&] { return extensionLines(undone) > seen; }, 5s))
                 << extensionLog();
             EXPECT_TRUE(journaledUnderTool(target)) << journal();
+            EXPECT_EQ(extensionLines(otherUndo), othersSeen) << extensionLog();
+            EXPECT_EQ(copiesBeside(), std::vector<std::string>{});
         }
         // Still refused once everything has settled (the daemon's renewals included).
         std::this_thread::sleep_for(1500ms);
@@ -149,6 +162,9 @@ TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournale
     EXPECT_TRUE(eventually([&] { return fs::is_regular_file(data_ + "/events.jsonl") && !fs::exists(moved); }, 15s))
         << extensionLog();
     expectSecretRefused();
+    std::this_thread::sleep_for(3s);
+    std::cerr << "JOURNAL-DUMP\n" << journal() << "\nLOG\n" << extensionLog() << "\nEND\n";
+    system(("ls -la '" + support_ + "' '" + data_ + "' >&2").c_str());
 }
 
 TEST_F(SettingsEndToEnd, TheUsersOwnChangeAppliesAtOnce) {
@@ -188,10 +204,19 @@ TEST_F(SettingsEndToEnd, ASettingsFolderSwappedForALinkGetsNoWriteFromRoot) {
     // the removals after it. Once they are, either the folder has its name back with its
     // settings, or, where the link won, the daemon's renewals name a settings file where the
     // link leads: not guarded. The move may be undone before the tool's removals run: they
-    // find nothing then, and there is no removal to undo.
+    // find nothing then, and there is no removal to undo. A removal read once the folder is
+    // back is of a settings file: the settings guard puts it back; one read while the folder
+    // was still away is undone as any other.
     ASSERT_TRUE(extensionSaid({{"event", "change-refused"}, {"change", "rename"}})) << extensionLog();
     if (swapped == 0) {
-        EXPECT_TRUE(extensionSaid({{"event", "change-refused"}, {"change", "unlink"}})) << extensionLog();
+        EXPECT_TRUE(eventually(
+            [&] {
+                return extensionLines({{"event", "change-refused"}, {"change", "unlink"}}) +
+                           extensionLines({{"event", "settings-restored"}}) >
+                       0;
+            },
+            15s))
+            << extensionLog();
     }
     if (fs::is_symlink(support_)) {
         EXPECT_TRUE(extensionSaid({{"event", "settings-not-guarded"}}, 15s)) << extensionLog();

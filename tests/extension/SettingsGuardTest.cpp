@@ -290,6 +290,15 @@ TEST_F(SettingsGuardTest, AJournalKeptApartFromTheSettingsIsGuardedWhereItIs) {
     EXPECT_NE(std::find(selected.begin(), selected.end(), data), selected.end());
     EXPECT_NE(std::find(selected.begin(), selected.end(), support), selected.end());
     EXPECT_TRUE(h.ext->settingsGuard.guardsAt(kUser, support, data + "/events.jsonl"));
+    // A change to either settings file is the guard's alone to put back; the journal (the
+    // daemon rewrites it) and any other file are not.
+    for (const auto& [path, owned] : std::vector<std::pair<std::string, bool>>{{at("protection.json"), true},
+                                                                              {at("sensitive-zones.json"), true},
+                                                                              {data + "/events.jsonl", false},
+                                                                              {at("protection.json.x"), false},
+                                                                              {data + "/protection.json", false},
+                                                                              {support, false}})
+        EXPECT_EQ(h.ext->settingsGuard.owns(path), owned) << path;
 
     changed(kTool, EventType::notifyUnlink, at("events.jsonl"));
     EXPECT_TRUE(blocked().empty());
