@@ -5265,6 +5265,14 @@
         <translation>%1$@ refused (the app no longer answered): %2$@ → %3$@</translation>
     </message>
     <message>
+        <source>%1$@ refusée (Quorrin a redémarré avant votre réponse) : %2$@ → %3$@</source>
+        <translation>%1$@ refused (Quorrin restarted before your answer): %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Refusé : Quorrin a redémarré avant votre réponse</source>
+        <translation>Refused: Quorrin restarted before your answer</translation>
+    </message>
+    <message>
         <source>Refusé : l'app ne répondait plus</source>
         <translation>Refused: the app no longer answered</translation>
     </message>
@@ -5331,6 +5339,10 @@
     <message>
         <source>Quorrin a été fermé avant votre réponse</source>
         <translation>Quorrin was closed before your answer</translation>
+    </message>
+    <message>
+        <source>Quorrin a redémarré avant votre réponse</source>
+        <translation>Quorrin restarted before your answer</translation>
     </message>
     <message>
         <source>l'app ne répondait plus à la question</source>

@@ -164,6 +164,16 @@ RespondResult Client::respond(const Message& message, Answer answer) {
     auto c = channel();
     return c ? c->respond(message, answer) : RespondResult::errInvalidArgument;
 }
+bool Client::noteHeld(const Message& message, std::string note) {
+    auto c = channel();
+    return c && c->noteHeld(message, std::move(note));
+}
+
+std::vector<std::string> Client::takeLeftByEarlierInstance() {
+    auto c = channel();
+    return c ? c->takeLeftByEarlierInstance() : std::vector<std::string>{};
+}
+
 bool Client::extendDeadline(const Message& message, MonoTime until) {
     auto c = channel();
     return c && c->extendDeadline(message, until);

@@ -112,6 +112,18 @@ public:
         (void)until;
         return false;
     }
+    // Notes what an unanswered authorisation waits for (a question to its user), in one
+    // line: should this program end before it answers, its next start refuses the access and
+    // hands the note back (takeLeftByEarlierInstance). False where it is not waiting or the
+    // source keeps no such notes.
+    virtual bool noteHeld(const Message& message, std::string note) {
+        (void)message;
+        (void)note;
+        return false;
+    }
+    // The notes of the accesses an earlier instance of this program held for a question and
+    // left unanswered, which this one refused as it started (reason earlierInstance); taken.
+    virtual std::vector<std::string> takeLeftByEarlierInstance() { return {}; }
     // Installs (or, when empty, removes) the quick judgement of authorisations.
     virtual void setQuickJudge(QuickJudge) {}
     // Installs (or, when empty, removes) the quick judgement of an opening process.
@@ -210,6 +222,9 @@ public:
     RespondResult respond(const Message& message, Answer answer);
     // See Channel::extendDeadline; false on a deleted client.
     bool extendDeadline(const Message& message, MonoTime until);
+    // See Channel::noteHeld and Channel::takeLeftByEarlierInstance.
+    bool noteHeld(const Message& message, std::string note);
+    std::vector<std::string> takeLeftByEarlierInstance();
     void retainMessage(const Message& message);
     void releaseMessage(const Message& message);
     // See Channel::answerCounts; none on a deleted client.

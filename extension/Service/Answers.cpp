@@ -1,5 +1,7 @@
 #include "extension/Service/Answers.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "extension/Service/ExtensionLog.hpp"
 #include "extension/Service/Store.hpp"
 #include "extension/Kernel/Utf8.hpp"
@@ -73,6 +75,45 @@ void recordAnswer(Store& store, double wallNow, const es::Process& process, es::
                                                           : "?",
                                        es::rawValue(answer.reason()), access.afterTheFact && !answer.allows()});
     logAnswer(process, answer, access);
+}
+
+std::string heldNote(const es::Process& process, const AnsweredAccess& access) {
+    nlohmann::json note{{"pid", process.token.pid},
+                        {"pidVersion", process.token.pidVersion},
+                        {"euid", process.token.effectiveUID},
+                        {"program", process.executablePath},
+                        {"target", access.target}};
+    if (access.tool) note["tool"] = *access.tool;
+    if (access.user) note["user"] = *access.user;
+    if (access.operation) note["operation"] = rawValue(*access.operation);
+    // Paths need not be UTF-8: a byte that is not is replaced, never a reason to fail.
+    return note.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool recordLeftByEarlierInstance(Store& store, double wallNow, std::string_view text) {
+    const auto note = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!note.is_object()) return false;
+    const auto string = [&](const char* key) -> std::optional<std::string> {
+        auto it = note.find(key);
+        return it != note.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+    };
+    const auto number = [&](const char* key) -> std::optional<std::uint64_t> {
+        auto it = note.find(key);
+        return it != note.end() && it->is_number_unsigned() ? std::optional(it->get<std::uint64_t>()) : std::nullopt;
+    };
+    const auto target = string("target");
+    if (!target || target->empty()) return false;
+    es::Process process;
+    if (auto pid = number("pid"); pid && *pid <= static_cast<std::uint64_t>(INT32_MAX)) process.token.pid = static_cast<pid_t>(*pid);
+    if (auto version = number("pidVersion")) process.token.pidVersion = *version;
+    if (auto euid = number("euid"); euid && *euid <= UINT32_MAX) process.token.effectiveUID = static_cast<std::uint32_t>(*euid);
+    process.executablePath = string("program").value_or("");
+    AnsweredAccess access{*target, std::nullopt, string("tool"), std::nullopt, std::nullopt};
+    if (auto user = number("user"); user && *user <= UINT32_MAX) access.user = static_cast<std::uint32_t>(*user);
+    if (auto operation = string("operation")) access.operation = esOperationFrom(*operation);
+    access.asked = true;
+    recordAnswer(store, wallNow, process, es::Answer::of(es::AnswerReason::earlierInstance), access);
+    return true;
 }
 
 es::RespondResult answerAccess(es::Client& client, Store& store, double wallNow, const es::Message& message,

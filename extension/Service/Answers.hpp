@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Shared/EndpointSecurity/ESQuestion.hpp"
 #include "extension/Kernel/ESClient.hpp"
@@ -49,5 +50,12 @@ bool answerHasLine(es::Answer answer, const AnsweredAccess& access);
 // "verdict": "allowed" or "refused", "reason": the reason's name, "operation", "program",
 // "tool", "user", "pid").
 void logAnswer(const es::Process& process, es::Answer answer, const AnsweredAccess& access);
+
+// An access held for a question, in one line (Client::noteHeld): should this program end
+// before it answers, its next start refuses the access and records it from this note.
+std::string heldNote(const es::Process& process, const AnsweredAccess& access);
+// Records and logs, as refused by the earlier instance's end, the access of a note that
+// instance left (recordAnswer, reason earlierInstance); false for a note that does not read.
+bool recordLeftByEarlierInstance(Store& store, double wallNow, std::string_view note);
 
 }  // namespace quorrin

@@ -342,6 +342,9 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
         switch (arrival.kind) {
             case Kind::asked:
             case Kind::joined:
+                // Written down for the next start, should this program end before it answers.
+                client.noteHeld(m, heldNote(process, AnsweredAccess{*access.target, access.destination, facts->tool,
+                                                                    decision.user, operationOf(m)}));
                 break;
             case Kind::refused:
                 ext.asker->respond(held, es::Answer::of(ESAskQueueTypes::reasonOf(*arrival.refusal)));

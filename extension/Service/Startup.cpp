@@ -15,6 +15,7 @@
 #include <future>
 #include <set>
 
+#include "extension/Service/Answers.hpp"
 #include "extension/Service/Extension.hpp"
 #include "extension/Kernel/linux/ProvenanceWatch.hpp"
 #include "extension/Service/ExtensionLog.hpp"
@@ -520,6 +521,12 @@ void startProtection(Extension& ext, const std::shared_ptr<es::Client>& client) 
     // settings outrank it; then what groups kept through the restart hold is judged under it.
     protectFromSettings(ext, restoreKeptRules(ext));
     client->resumeKeptGroups();
+    // What the earlier instance held for a question and left unanswered was refused as this
+    // one started: journaled now, with the reason it ended with.
+    for (const auto& note : client->takeLeftByEarlierInstance())
+        if (!recordLeftByEarlierInstance(ext.store, ext.wallNow(), note))
+            extensionLog().error(logEvent("held-note-unreadable"),
+                                 "accès laissé sans réponse par l'instance précédente, refusé : sa note est illisible");
 }
 
 // Authorisations of the protected folders (selected when rules arrive). The same source

@@ -165,9 +165,11 @@ TEST_F(AnswerEndToEnd, EachAnswerCoversWhatItWasGivenForFromTheAppThroughTheSett
             << ::testing::PrintToString(asker->lines());
 
         if (row.answer != ESAnswer::once) {
-            // The app wrote the answer with what it covers; the root program holds it so.
-            const auto written = writtenException(r);
-            ASSERT_TRUE(written) << test::readFile(support_ + "/protection.json");
+            // The app wrote the answer with what it covers (once its answer is in, the writing
+            // follows); the root program holds it so.
+            std::optional<nlohmann::json> written;
+            ASSERT_TRUE(eventually([&] { return (written = writtenException(r)).has_value(); }, 20s))
+                << test::readFile(support_ + "/protection.json");
             const ESGrantScope scope = lastingScopeOf(bit(row.first));
             EXPECT_EQ(written->value("readOnly", false), scope != ESGrantScope::all) << written->dump();
             EXPECT_EQ(written->value("scope", ""), scope == ESGrantScope::write ? "write" : "") << written->dump();

@@ -117,6 +117,34 @@ TEST_F(AnswerEndingEndToEnd, EachHeldAccessEndsInTheKernelAndTheJournalWithItsOw
     }
 }
 
+// The root program killed while a question is open, and started again from the service
+// manager's store: the access it held waits in its kept group, is refused by the next start
+// and journaled with that ending, not lost.
+TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramIsKilledEndsRefusedAndJournaled) {
+    InstalledStarter starter;
+    ASSERT_FALSE(starter.path().empty()) << std::strerror(errno);
+    startPrograms(1, starter.path());
+    if (HasFatalFailure()) return;
+    switchToAskMode();
+    if (HasFatalFailure()) return;
+    auto app = asUser({QUORRIN_E2E_APP_CLIENT, "question", "60"});
+    ASSERT_TRUE(app->line("polling"));
+    Held held = heldUntilAsked(*app);
+    ASSERT_TRUE(held.open) << extensionLog();
+    // Written down for the next start beside the groups.
+    manager_->collect();
+    ASSERT_TRUE(manager_->stores("fanotify-held-")) << extensionLog();
+
+    extension_->kill(SIGKILL);
+    ASSERT_TRUE(extension_->wait(10s));
+    manager_->clearReady();
+    extension_ = manager_->start({starter.path(), kExtension}, extensionEnvironment());
+    ASSERT_TRUE(ready(*manager_)) << extensionLog();
+    EXPECT_EQ(held.open->wait(20s), 1) << "refused by the next start\n" << extensionLog();
+    EXPECT_TRUE(eventually([&] { return !endingsOf(held.file).empty(); }, 30s)) << journal() << extensionLog();
+    EXPECT_EQ(endingsOf(held.file), std::vector<std::string>{"unanswered earlier-instance"}) << extensionLog();
+}
+
 // "Toujours" is the rule from then on: kept by the root program, it lets the tool read the
 // zone after the app has gone and the root program and the daemon were killed and started
 // again, first with no daemon yet (the kept rules alone), then with it.

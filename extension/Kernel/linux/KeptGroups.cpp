@@ -22,10 +22,8 @@ namespace quorrin::es::kernel {
 void KeptGroups::keepGroups() {
     const auto& keep = core_->options().keepGroup;
     if (!keep || st_->kept) return;
-    const std::string suffix =
-        "-" + std::to_string(::getpid()) + "-" + std::to_string(Clock::now().time_since_epoch().count());
-    bool all = keep("fanotify-opens" + suffix, st_->group.get());
-    if (all && st_->content) all = keep("fanotify-content" + suffix, st_->content.get());
+    bool all = keep(st_->opensName, st_->group.get());
+    if (all && st_->content) all = keep(st_->contentName, st_->content.get());
     st_->kept = all;
     if (all && files_) files_->keepMarksOnStop();
     if (!all)
@@ -34,11 +32,39 @@ void KeptGroups::keepGroups() {
                                         std::strerror(errno) + ")");
 }
 
+void KeptGroups::nameOwnGroups() {
+    const std::string suffix =
+        "-" + std::to_string(::getpid()) + "-" + std::to_string(Clock::now().time_since_epoch().count());
+    st_->opensName = "fanotify-opens" + suffix;
+    if (st_->content) st_->contentName = "fanotify-content" + suffix;
+    // The ledger of accesses held for a question goes to the store at once, with no access
+    // in it yet: the groups it names may join the store later (KeptGroups::retireKept).
+    const auto& keep = core_->options().keepGroup;
+    if (!keep) return;
+    auto ledger = HeldLedger::make();
+    if (ledger && keep(std::string(heldLedgerPrefix) + suffix.substr(1), ledger.fd()))
+        st_->ledger = std::move(ledger);
+    else
+        core_->log(LogLevel::error, logEvent("held-ledger-unavailable"),
+                   "registre des accès en attente d'une question non confié au gestionnaire de services : un "
+                   "redémarrage pendant une question la refusera sans l'inscrire au journal");
+}
+
 // The groups an earlier instance kept. What it had taken and not answered when it ended
 // waits in them for good (the kernel matches an answer to its descriptor number, which
 // went with that program): refused here first, an open or a read nobody judged, by every
-// number it could have had.
+// number it could have had. What it held for a question and wrote down in its ledger is
+// refused first by its own number, and its note handed on to be journaled.
 void KeptGroups::adoptKeptGroups(std::vector<LinuxBackend::Options::KeptGroup> groups) {
+    std::vector<HeldLedger::Entry> held;
+    std::erase_if(groups, [&](const LinuxBackend::Options::KeptGroup& group) {
+        if (!group.name.starts_with(heldLedgerPrefix)) return false;
+        auto entries = HeldLedger::read(group.fd);
+        held.insert(held.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+        ::close(group.fd);
+        if (core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(group.name);
+        return true;
+    });
     if (groups.empty()) return;
     std::atomic<std::size_t> orphans{0};
     std::vector<std::string> names;
@@ -56,6 +82,17 @@ void KeptGroups::adoptKeptGroups(std::vector<LinuxBackend::Options::KeptGroup> g
         }
         const int flags = ::fcntl(fd->get(), F_GETFL);
         if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
+        {
+            std::lock_guard g(st_->lock);
+            st_->keptNames[fd.get()] = group.name;
+        }
+        // Refused by its own number: taken by the kernel, it was still waiting.
+        for (const auto& entry : held)
+            if (entry.group == group.name &&
+                core_->answer(fd->get(), entry.fd, Answer::of(AnswerReason::earlierInstance), 0, {}, false)) {
+                ++orphans;
+                core_->leftByEarlierInstance(entry.note);
+            }
         answering.emplace_back([this, fd, &orphans] {
             orphans += core_->answerLeftByEarlierInstance(fd->get(), Answer::of(AnswerReason::earlierInstance));
         });

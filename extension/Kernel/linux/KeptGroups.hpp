@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extension/Kernel/linux/AccessSteps.hpp"
@@ -18,6 +19,9 @@
 #include "extension/Kernel/linux/PermissionState.hpp"
 
 namespace quorrin::es::kernel {
+
+// The store's name of a ledger of accesses held for a question (HeldLedger).
+inline constexpr std::string_view heldLedgerPrefix = "fanotify-held-";
 
 class KeptGroups {
 public:
@@ -33,6 +37,9 @@ public:
                AccessSteps& steps)
         : core_(std::move(core)), st_(std::move(state)), files_(files), steps_(steps) {}
 
+    // The names this program's groups are kept under, and the ledger of accesses held for a
+    // question (kept in the store under heldLedgerPrefix), before any group is kept.
+    void nameOwnGroups();
     void keepGroups();
     void adoptKeptGroups(std::vector<LinuxBackend::Options::KeptGroup> groups);
 

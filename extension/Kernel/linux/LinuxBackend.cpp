@@ -642,6 +642,13 @@ public:
         return auth && auth->extend(message.id, until);
     }
 
+    bool noteHeld(const Message& message, std::string note) override {
+        if (message.type != EventType::authOpen) return false;
+        auto* auth = authView_.load();
+        return auth && auth->note(message.id, std::move(note));
+    }
+    std::vector<std::string> takeLeftByEarlierInstance() override { return core_->takeLeftByEarlierInstance(); }
+
     std::vector<AnswerCount> answerCounts() override { return core_->answerCounts(); }
 
     void setQuietWatch(QuietWatch watch) override {

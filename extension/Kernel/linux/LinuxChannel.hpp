@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "extension/Kernel/linux/LinuxBackend.hpp"
@@ -303,6 +304,12 @@ public:
     virtual RespondResult answer(std::uint64_t id, Answer answer) = 0;
     // See Channel::extendDeadline.
     virtual bool extend(std::uint64_t id, std::chrono::steady_clock::time_point until) = 0;
+    // See Channel::noteHeld.
+    virtual bool note(std::uint64_t id, std::string text) {
+        (void)id;
+        (void)text;
+        return false;
+    }
     virtual void retain(std::uint64_t id) = 0;
     virtual void release(std::uint64_t id) = 0;
     // See QuietWatch (ESClient.hpp).
@@ -372,6 +379,16 @@ public:
     // waits there for good (the kernel matches an answer to its descriptor number, which went
     // with that program): `answer` for every number it could have had. How many were waiting.
     std::size_t answerLeftByEarlierInstance(int group, Answer answer);
+    // The notes of the accesses an earlier instance held for a question, refused at this
+    // start (HeldLedger): added by the permission source, taken by the channel's owner.
+    void leftByEarlierInstance(std::string note) {
+        std::lock_guard g(leftLock_);
+        left_.push_back(std::move(note));
+    }
+    std::vector<std::string> takeLeftByEarlierInstance() {
+        std::lock_guard g(leftLock_);
+        return std::exchange(left_, {});
+    }
     // Counts an answer given otherwise (an after-the-fact change undone or kept).
     void counted(Answer answer, pid_t process = 0, std::string_view path = {});
     // The answers so far, by reason, with the first of each since the last call (taken).
@@ -382,6 +399,8 @@ private:
     std::array<std::atomic<bool>, answerReasonCount> sampled_{};  // a first answer is kept
     std::mutex samplesLock_;                                      // guards samples_
     std::array<std::optional<AnswerSample>, answerReasonCount> samples_{};
+    std::mutex leftLock_;
+    std::vector<std::string> left_;
     Backend::Deliver deliver_;
     std::atomic<bool> open_{true};
     mutable std::mutex selectionLock_;  // guards the pointer only

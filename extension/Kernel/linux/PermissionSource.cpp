@@ -84,6 +84,7 @@ public:
             return true;
         });
         quiet_.keepExecutions(keptExecutions, keptExecutionsName);
+        keptGroups_.nameOwnGroups();
         keptGroups_.adoptKeptGroups(std::move(kept));
         // With none taken back, this program's groups are kept from the start. Otherwise only
         // once they hold what those taken back held (KeptGroups::retireKept), just before these
@@ -115,6 +116,7 @@ public:
     bool extend(std::uint64_t id, Clock::time_point until) override {
         return st_->extend(id, until) || (files_ && files_->extend(id, until));
     }
+    bool note(std::uint64_t id, std::string text) override { return st_->note(id, std::move(text)); }
     RespondResult answer(std::uint64_t id, Answer answer) override {
         const RespondResult r = st_->answer(id, answer);
         if (r == RespondResult::errNotFound && files_ && files_->answer(id, answer)) return RespondResult::success;

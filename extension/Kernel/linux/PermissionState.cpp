@@ -67,9 +67,51 @@ bool PermissionState::admitLocked(pid_t process) {
     return true;
 }
 
+bool PermissionState::note(std::uint64_t id, std::string text) {
+    {
+        std::lock_guard g(lock);
+        Pending* p = nullptr;
+        if (auto it = pending.find(id); it != pending.end())
+            p = &it->second;
+        else if (auto m = moved.find(id); m != moved.end())
+            p = &m->second;
+        if (!p) return false;
+        p->note = std::move(text);
+    }
+    rewriteLedger();
+    return true;
+}
+
+void PermissionState::rewriteLedger() {
+    if (!ledger) return;
+    std::lock_guard order(ledgerLock);
+    std::vector<HeldLedger::Entry> entries;
+    {
+        std::lock_guard g(lock);
+        for (const auto* list : {&pending, &moved})
+            for (const auto& [_, p] : *list) {
+                if (p.note.empty()) continue;
+                std::string name;
+                if (p.to) {
+                    if (auto k = keptNames.find(p.to.get()); k != keptNames.end()) name = k->second;
+                } else if (p.from == From::opens) {
+                    name = opensName;
+                } else if (p.from == From::content) {
+                    name = contentName;
+                }
+                // The group of whole filesystems is never kept: what waits there goes with it.
+                if (!name.empty()) entries.push_back({std::move(name), p.fd, p.note});
+            }
+    }
+    ledger.write(entries);
+}
+
 bool PermissionState::finish(const Pending& p, Answer answer) {
     remember(p.tid, p.path, p.from, answer.allows());
     const bool ok = reply(p.fd, answer, p.from, p.to.get(), p.process, p.file);
+    // Answered: out of the ledger (after the answer: an entry the next instance finds
+    // answered already is not taken for one it refuses).
+    if (!p.note.empty()) rewriteLedger();
     bool wake = false;
     {
         std::lock_guard g(lock);

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "extension/Kernel/linux/HeldLedger.hpp"
 #include "extension/Kernel/linux/LinuxChannel.hpp"
 
 namespace quorrin::es::kernel {
@@ -48,6 +49,7 @@ struct PermissionState {
         std::string path;   // the protected path it is remembered under (see Answered)
         std::shared_ptr<const Fd> to;  // a kept group the answer goes to, instead of `from`'s
         std::string file;   // the protected path it is judged under
+        std::string note;   // its handler's, once it waits for a question (HeldLedger)
     };
 
     // An open of a file marked both whole and by itself waits for both groups, one after the
@@ -114,6 +116,18 @@ struct PermissionState {
     int inFlight = 0;                              // answers being written
     bool stopping = false;
     ChannelCore* core = nullptr;  // writes and counts every answer (outlives this state)
+
+    // The accesses waiting for a question, for the next instance should this one end before
+    // it answers them; none without a store to keep it in. `opensName` and `contentName`:
+    // this program's groups' names there; `keptNames` those of the groups taken back (lock).
+    HeldLedger ledger;
+    std::mutex ledgerLock;  // one rewrite at a time, in order
+    std::string opensName, contentName;
+    std::map<const Fd*, std::string> keptNames;
+    // Notes what the access `id` waits for (false when it no longer waits), and writes it down.
+    bool note(std::uint64_t id, std::string text);
+    // The ledger written again from the accesses that wait with a note.
+    void rewriteLedger();
 
     int groupOf(From from) const {
         return from == From::content ? content.get() : from == From::whole ? whole.get() : group.get();

@@ -66,6 +66,10 @@ TEST(ActivityFactsText, FrenchWordsByActionAndOutcome) {
         {{.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::unanswered,
           .reason = "app-gone"},
          "Lecture refusée (l'app ne répondait plus) : Claude Code → ~/S/doc.txt", "Refusé : l'app ne répondait plus"},
+        {{.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::unanswered,
+          .reason = "earlier-instance"},
+         "Lecture refusée (Quorrin a redémarré avant votre réponse) : Claude Code → ~/S/doc.txt",
+         "Refusé : Quorrin a redémarré avant votre réponse"},
         // A change put back is told by its undoing, whoever refused it; a reason with no words
         // of its own keeps the outcome's.
         {{.action = F::Action::access, .operations = {F::Operation::remove}, .outcome = F::Outcome::undone,
