@@ -5,25 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <string_view>
+
+#include "platform/core/AtomicFile.hpp"
+#include "platform/core/SafeFile.hpp"
 
 namespace quorrin::es::kernel {
 namespace {
 
 constexpr std::string_view kHeader = "quorrin-held 1\n";
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -54,8 +45,8 @@ bool HeldLedger::write(const std::vector<Entry>& entries) {
     if (!fd_) return false;
     // Emptied first: a write cut short leaves a ledger without its end, whose last line, not
     // whole, is skipped, rather than old lines after new ones.
-    if (::ftruncate(fd_.get(), 0) != 0) return false;
-    if (!writeAll(fd_.get(), bytes)) {
+    if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) return false;
+    if (!AtomicFile::writeAll(fd_.get(), bytes)) {
         (void)::ftruncate(fd_.get(), 0);
         return false;
     }
@@ -67,15 +58,8 @@ std::vector<HeldLedger::Entry> HeldLedger::read(int fd) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return out;
     const auto size = static_cast<std::size_t>(std::min<off_t>(st.st_size, static_cast<off_t>(maxBytes)));
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    std::string bytes;
+    if (!SafeFile::readRange(fd, 0, size, bytes)) return out;
     std::string_view text(bytes);
     if (!text.starts_with(kHeader)) return out;
     text.remove_prefix(kHeader.size());
