@@ -27,6 +27,7 @@ PlistValue::Dictionary ESEventsReply::dictionary() const {
     for (const auto& e : events) list.emplace_back(e.dictionary());
     PlistValue::Dictionary reply{{"events", PlistValue(std::move(list))}, {"last", PlistValue(last)}};
     if (lost > 0) reply["lost"] = PlistValue(lost);
+    if (!instance.empty()) reply["instance"] = PlistValue(instance);
     return reply;
 }
 
@@ -36,6 +37,7 @@ std::optional<ESEventsReply> ESEventsReply::from(const PlistValue& reply) {
     ESEventsReply out;
     out.last = *last;
     out.lost = std::max<std::int64_t>(0, eswire::int64For(reply, "lost").value_or(0));
+    if (auto instance = reply.stringFor("instance")) out.instance = *instance;
     if (auto* list = reply.arrayFor("events")) {
         for (const auto& e : *list) {
             if (auto event = ESFileEvent::from(e)) out.events.push_back(std::move(*event));

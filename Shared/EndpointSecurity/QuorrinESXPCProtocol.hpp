@@ -80,6 +80,9 @@ struct ESEventsReply {
     // them (key "lost", written only when some were; a program that does not count them
     // writes none).
     std::int64_t lost = 0;
+    // What numbers the events (key "instance"): another one numbers anew, and a reader starts
+    // over. Empty (not written) from a program that does not say.
+    std::string instance;
 
     PlistValue::Dictionary dictionary() const;
     // Events that do not read are dropped; nothing when "last" is missing or not a number.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "daemon/Service/OneShot.hpp"
 
@@ -11,6 +12,17 @@ ESBridgeEvents::ESBridgeEvents(ESBridgeContext& context, ESBridgeLink& link)
     : context_(context), link_(link), reports_(context) {}
 
 bool ESBridgeEvents::refresh() {
+    // Once more when the numbering started over: the restarted extension's first events were
+    // not in a reply asked after the old numbering's last.
+    for (int round = 0; round < 2; ++round) {
+        if (!poll()) return false;
+        std::lock_guard g(context_.lock);
+        if (!std::exchange(startedOver_, false)) break;
+    }
+    return true;
+}
+
+bool ESBridgeEvents::poll() {
     const auto p = link_.currentProxy();
     if (!p) return false;
     std::int64_t number, after;
@@ -54,16 +66,24 @@ void ESBridgeEvents::handlePollReply(std::int64_t number, std::int64_t askedAfte
     }
     const std::int64_t last = whole.int64For("last").value_or(askedAfter);
     if (const auto lost = whole.int64For("lost"); lost && *lost > 0) reports_.reportLost(*lost);
-    reports_.report(cacheFresh(events, last));
+    reports_.report(cacheFresh(events, last, whole.stringFor("instance").value_or("")));
 }
 
-std::vector<ESFileEvent> ESBridgeEvents::cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t last) {
+std::vector<ESFileEvent> ESBridgeEvents::cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t last,
+                                                    const std::string& instance) {
     std::vector<ESFileEvent> fresh;
     std::lock_guard g(context_.lock);
-    // The sequence fell back (an extension that numbers anew): the cache starts over.
-    if (last < lastSeq_) {
+    // Numbered anew (another instance of the extension, or a sequence that fell back): the
+    // reply was asked after a number of the old numbering, which means nothing in the new
+    // one. The cache starts over and the new numbering is read again from its start
+    // (refresh), none of its events passed over.
+    const bool otherInstance = !instance.empty() && !instance_.empty() && instance != instance_;
+    if (!instance.empty()) instance_ = instance;
+    if (otherInstance || last < lastSeq_) {
         cache_.clear();
         lastSeq_ = 0;
+        startedOver_ = true;
+        return fresh;
     }
     for (const auto& e : events)
         if (e.seq > lastSeq_) fresh.push_back(e);

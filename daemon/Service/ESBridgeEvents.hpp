@@ -40,9 +40,16 @@ public:
     std::size_t cachedEventCount() const;
 
 private:
+    // One poll of the extension's events, waited for.
+    bool poll();
     void handlePollReply(std::int64_t pollNumber, std::int64_t askedAfter, const PlistValue::Dictionary& reply);
     // The reply's events not seen before, now cached.
-    std::vector<ESFileEvent> cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t last);
+    std::vector<ESFileEvent> cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t last,
+                                        const std::string& instance);
+    // A reply numbered anew (another instance, a sequence that fell back): the numbering is
+    // read again from its start.
+    bool startedOver_ = false;  // under context_.lock
+    std::string instance_;      // what numbered the last reply (none said), under context_.lock
     bool spendRetry();
 
     ESBridgeContext& context_;

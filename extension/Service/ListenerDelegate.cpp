@@ -125,7 +125,7 @@ void Service::fileEventsAfter(std::int64_t after, DictionaryReply reply) {
         if (auto it = ext->watchedByUser.find(uid_); it != ext->watchedByUser.end()) folders = it->second;
     }
     auto page = ext->store.read(after, uid_, folders);
-    reply(ESEventsReply{std::move(page.events), page.last, page.lost}.dictionary());
+    reply(ESEventsReply{std::move(page.events), page.last, page.lost, ext->store.instance()}.dictionary());
 }
 
 void Service::setProtection(PlistValue::Dictionary rules, double validFor, BooleanReply reply) {

@@ -1,6 +1,10 @@
 #include "extension/Service/Store.hpp"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 #include <utility>
 
@@ -16,7 +20,21 @@ bool insideFolder(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
+// 64 random bits in hex; where none can be drawn, this process and the moment.
+std::string drawInstance() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+        bits = (static_cast<std::uint64_t>(::getpid()) << 40) ^
+               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, bits >>= 4) out[static_cast<std::size_t>(i)] = digits[bits & 15];
+    return out;
+}
+
 }  // namespace
+
+Store::Store(ResponsibleApps& responsibleApps) : responsibleApps_(responsibleApps), instance_(drawInstance()) {}
 
 bool Store::isWatched(const std::string& path) const {
     std::lock_guard g(lock_);

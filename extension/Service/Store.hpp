@@ -28,7 +28,10 @@ public:
     static constexpr std::size_t capacity = 5000;
     static constexpr std::size_t slack = 500;
 
-    explicit Store(ResponsibleApps& responsibleApps) : responsibleApps_(responsibleApps) {}
+    explicit Store(ResponsibleApps& responsibleApps);
+    // This ring's own name, drawn at its making: its sequence numbers mean something only
+    // with it (the next instance of the program numbers anew from 1).
+    const std::string& instance() const { return instance_; }
 
     // The path equals a watched folder or lies below one ("/" boundary).
     bool isWatched(const std::string& path) const;
@@ -93,6 +96,7 @@ private:
     };
 
     ResponsibleApps& responsibleApps_;
+    const std::string instance_;
     mutable std::mutex lock_;
     std::deque<ESFileEvent> events_;
     std::unordered_map<std::uint32_t, Held> held_;  // events_ per account

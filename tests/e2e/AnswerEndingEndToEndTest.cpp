@@ -142,7 +142,7 @@ TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramIsKilledEndsRefusedA
     ASSERT_TRUE(ready(*manager_)) << extensionLog();
     EXPECT_EQ(held.open->wait(20s), 1) << "refused by the next start\n" << extensionLog();
     EXPECT_TRUE(eventually([&] { return !endingsOf(held.file).empty(); }, 30s)) << journal() << extensionLog();
-    EXPECT_EQ(endingsOf(held.file), std::vector<std::string>{"unanswered earlier-instance"}) << extensionLog();
+    EXPECT_EQ(endingsOf(held.file), std::vector<std::string>{"unanswered earlier-instance"}) << daemonLog();
 }
 
 // "Toujours" is the rule from then on: kept by the root program, it lets the tool read the

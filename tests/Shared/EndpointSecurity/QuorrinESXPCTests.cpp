@@ -269,6 +269,9 @@ TEST(ESEventsReply, LostEventsAreToldOnlyWhenThereAreSome) {
         d["lost"] = bad;
         EXPECT_EQ(ESEventsReply::from(PlistValue(d))->lost, 0);
     }
+    // What numbered them, where the program says.
+    EXPECT_FALSE((ESEventsReply{{}, 3}.dictionary().contains("instance")));
+    EXPECT_EQ(ESEventsReply::from(PlistValue(ESEventsReply{{}, 3, 0, "9f3a"}.dictionary()))->instance, "9f3a");
 }
 
 }  // namespace

@@ -93,9 +93,14 @@ public:
         std::lock_guard g(m_);
         return static_cast<int>(connections_.size());
     }
-    void setEvents(std::vector<ESFileEvent> events, std::int64_t last) {
+    void setEvents(std::vector<ESFileEvent> events, std::int64_t last, std::string instance = {}) {
         std::lock_guard g(m_);
-        events_ = ESEventsReply{std::move(events), last};
+        events_ = ESEventsReply{std::move(events), last, 0, std::move(instance)};
+    }
+    // Replies hold only the events after the number asked, as the extension's ring does.
+    void answerOnlyAfter() {
+        std::lock_guard g(m_);
+        onlyAfter_ = true;
     }
     // The next poll's reply says that many events were lost before their reading (once, as
     // the ring tells a reader).
@@ -169,6 +174,7 @@ private:
             f->note(index_, "fileEventsAfter", {PlistValue(after)});
             std::lock_guard g(f->m_);
             ESEventsReply told = f->events_;
+            if (f->onlyAfter_) std::erase_if(told.events, [&](const ESFileEvent& e) { return e.seq <= after; });
             told.lost = std::exchange(f->lost_, 0);
             reply(told.dictionary());
         }
@@ -244,6 +250,7 @@ private:
     std::vector<QuorrinESXPCProtocol::DictionaryReply> heldToolAnswers_;
 
     bool answerNothing_ = false;
+    bool onlyAfter_ = false;
     std::vector<QuorrinESXPCProtocol::BooleanReply> unanswered_;
 
 public:
@@ -644,6 +651,44 @@ TEST_F(BridgeTest, TheToolTrackerIsAskedAboutOneProcess) {
     EXPECT_EQ(answer->tool, std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_TRUE(b->isLinked()) << "a late answer does not cost the link";
+}
+
+// A restarted extension numbers its events from 1 again: asked after the old numbering's
+// last, it sends none of them, and they are read again from the start, none passed over.
+TEST_F(BridgeTest, TheFirstEventsOfARestartedExtensionAreReadFromTheStartOfItsNumbering) {
+    FakeExtension ext;
+    ext.answerOnlyAfter();
+    auto b = make();
+    link(*b);
+    const double now = loop_->wallNow();
+    ext.setEvents({event(40, ESFileEvent::Kind::write, home_ / "W/a", now)}, 40);
+    ASSERT_TRUE(b->refresh());
+    EXPECT_EQ(b->lastSequence(), 40);
+    ext.setEvents({event(1, ESFileEvent::Kind::write, home_ / "W/r", now), event(2, ESFileEvent::Kind::blocked, home_ / "W/s", now),
+                   event(3, ESFileEvent::Kind::create, home_ / "W/t", now)},
+                  3);
+    ASSERT_TRUE(b->refresh());
+    EXPECT_EQ(b->lastSequence(), 3);
+    EXPECT_EQ(b->cachedEventCount(), 3u);
+    const auto asked = ext.messagesOf("fileEventsAfter");
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked.back().arguments[0], PlistValue(std::int64_t{0}));
+    // Read again from where it is now.
+    ASSERT_TRUE(b->refresh());
+    EXPECT_EQ(ext.messagesOf("fileEventsAfter").back().arguments[0], PlistValue(std::int64_t{3}));
+    EXPECT_EQ(b->cachedEventCount(), 3u);
+
+    // Another instance, whose numbering has already passed the number asked: told by the
+    // instance it names, and read from its start too.
+    ext.setEvents({event(6, ESFileEvent::Kind::write, home_ / "W/r", now)}, 6, "first");
+    ASSERT_TRUE(b->refresh());
+    EXPECT_EQ(b->cachedEventCount(), 4u);
+    std::vector<ESFileEvent> next;
+    for (int i = 1; i <= 7; ++i) next.push_back(event(i, ESFileEvent::Kind::blocked, home_ / "W/n", now));
+    ext.setEvents(next, 7, "second");
+    ASSERT_TRUE(b->refresh());
+    EXPECT_EQ(b->lastSequence(), 7);
+    EXPECT_EQ(b->cachedEventCount(), 7u) << "the new instance's events 1 to 6 were passed over";
 }
 
 TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
