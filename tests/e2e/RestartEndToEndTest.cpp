@@ -312,7 +312,7 @@ TEST_F(RestartEndToEnd, AStormOfRestartsEndsWithOneSetOfGroupsAndNothingLetThrou
         reader->kill(SIGKILL);
         reader->wait();
     }
-    EXPECT_EQ(count(tool->lines(), 0, "ok"), 0u) << "reads let through";
+    EXPECT_EQ(count(tool->lines(), 0, "ok"), 0u) << "reads let through\n" << extensionLog();
 }
 
 // Stopped in order (an upgrade's restart), even while no tool ran and the protected folders
