@@ -133,7 +133,7 @@ void KeptGroups::retireKept(std::vector<KeptGroup>& kept, bool readable) {
         keptFlushed_ = true;
         return;
     }
-    if (readable) return;
+    if (readable || awaitingAnswers()) return;
     std::vector<KeptGroup> going;
     {
         std::lock_guard g(keptLock_);
@@ -152,6 +152,29 @@ void KeptGroups::retireKept(std::vector<KeptGroup>& kept, bool readable) {
     }
     core_->log(LogLevel::notice, logEvent("kept-groups-closed"), "groupes fanotify de l'instance précédente fermés : les accès protégés sont jugés "
                                  "par ceux de cette instance");
+}
+
+// An access read from a kept group and not answered yet (judged by a handler, asked to the
+// user) holds the group through its reply. Closed and taken from the store now, the group
+// would live on in this program alone, and a kill then lets through what it still holds: the
+// kernel allows whatever a closing group has not answered, and an access that waited in it
+// since before this program's own marks were placed finds no other group after it. So the
+// group stays in the store until each of those is answered: killed meanwhile, this program
+// leaves them to the next start, which refuses them (and journals those it had noted).
+bool KeptGroups::awaitingAnswers() {
+    std::size_t waiting = 0;
+    {
+        std::lock_guard g(keptLock_);
+        // One reference in kept_, one in the reading thread's snapshot; any other is a reply's.
+        for (const auto& k : kept_) waiting += static_cast<std::size_t>(std::max(0L, k.fd.use_count() - 2));
+    }
+    if (waiting > 0 && !awaitingLogged_) {
+        awaitingLogged_ = true;
+        core_->log(LogLevel::notice, LogFields{{"event", "kept-groups-awaiting-answers"}, {"accesses", std::to_string(waiting)}},
+                   "groupes fanotify de l'instance précédente gardés jusqu'à la réponse de " + std::to_string(waiting) +
+                       " accès qu'ils retiennent");
+    }
+    return waiting > 0;
 }
 
 // A kept group's events: this program's own opens are let through at once; the others

@@ -68,6 +68,8 @@ private:
     // then the new groups' to carry), and the rules are waited for this long at the most.
     static constexpr auto keptLifetime = std::chrono::seconds(60);
     static bool ownThread(pid_t tid, pid_t self);
+    // Whether an access read from a kept group still waits for its answer here.
+    bool awaitingAnswers();
 
     std::shared_ptr<ChannelCore> core_;
     std::shared_ptr<PermissionState> st_;
@@ -85,6 +87,7 @@ private:
     std::atomic<Clock::rep> resumedAt_{0};
     Clock::time_point constructedAt_ = Clock::now();
     bool keptFlushed_ = false;  // the reading thread's
+    bool awaitingLogged_ = false;  // the reading thread's
 };
 
 }  // namespace quorrin::es::kernel

@@ -239,6 +239,82 @@ TEST_F(LinuxBackendTest, NoOpenIsLetThroughWhileTheSourceStopsWithItsGroupsKept)
     ::close(pipeFds[0]);
 }
 
+// A group an earlier instance kept is taken back from the store only once every access read
+// from it here has its answer: taken back while one waited (a question, a slow judge), the
+// group would live on in this program alone, and a kill would let that access through.
+TEST_F(LinuxBackendTest, AKeptGroupStaysInTheStoreUntilTheAccessesReadFromItAreAnswered) {
+    const std::string zone = fs.folder("home/zone");
+    const std::string secret = fs.file("home/zone/secret");
+    // The store: what each instance keeps, and what the second takes back.
+    std::mutex storeLock;
+    std::vector<LinuxBackend::Options::KeptGroup> store;
+    std::vector<std::string> forgotten;
+    const auto keeping = [&](LinuxBackend::Options& o) {
+        o.authDeadline = Seconds(30);
+        o.log = logs.sink();
+        o.keepGroup = [&](const std::string& name, int fd) {
+            std::lock_guard g(storeLock);
+            store.push_back({name, ::fcntl(fd, F_DUPFD_CLOEXEC, 0)});
+            return true;
+        };
+        o.forgetKeptGroup = [&](const std::string& name) {
+            std::lock_guard g(storeLock);
+            forgotten.push_back(name);
+        };
+    };
+    const auto isForgotten = [&](const std::string& name) {
+        std::lock_guard g(storeLock);
+        return std::find(forgotten.begin(), forgotten.end(), name) != forgotten.end();
+    };
+
+    // The first instance, stopped with its groups kept: loud, their marks in place.
+    std::string earlierOpens;
+    {
+        LinuxBackend::Options o;
+        keeping(o);
+        auto first = LinuxBackend::make(o);
+        auto c = client(*first);
+        authorise(*first, *c, zone);
+        ASSERT_TRUE(test::waitUntil([&] { return logs.withFields(walkedLine) > 0; })) << logs.all();
+        c.reset();
+    }
+    std::vector<LinuxBackend::Options::KeptGroup> taken;
+    {
+        std::lock_guard g(storeLock);
+        for (auto& k : store) {
+            if (k.name.starts_with("fanotify-opens-")) earlierOpens = k.name;
+            taken.push_back({k.name, ::fcntl(k.fd, F_DUPFD_CLOEXEC, 0)});
+        }
+    }
+    ASSERT_FALSE(earlierOpens.empty()) << logs.all();
+    // An open made while no instance runs waits in the kept group.
+    ChildOpen held(secret, O_RDONLY);
+    EXPECT_FALSE(held.wait(200ms)) << "held by the kept group";
+
+    LinuxBackend::Options o;
+    keeping(o);
+    o.keptGroups = std::move(taken);
+    auto second = LinuxBackend::make(o);
+    auto c = client(*second, [](Client& c, const Message& m) { c.retainMessage(m); });
+    authorise(*second, *c, zone);
+    c->resumeKeptGroups();
+    auto m = seen.waitFor([&](const Message& m) { return openOf(secret)(m) && m.process.token.pid == held.pid(); });
+    ASSERT_TRUE(m) << logs.all();
+    // This instance's own groups hold what the kept one held, and the kept one would go: it
+    // waits for the access it holds instead.
+    ASSERT_TRUE(test::waitUntil([&] { return logs.withFields(logEvent("kept-groups-awaiting-answers")) > 0; }, 30s))
+        << logs.all();
+    EXPECT_FALSE(isForgotten(earlierOpens)) << logs.all();
+    EXPECT_EQ(c->respond(*m, Answer::of(AnswerReason::refusedByRules)), RespondResult::success);
+    EXPECT_EQ(held.wait(), EPERM);
+    c->releaseMessage(*m);
+    EXPECT_TRUE(test::waitUntil([&] { return isForgotten(earlierOpens); }, 30s)) << logs.all();
+    c.reset();
+    second.reset();
+    std::lock_guard g(storeLock);
+    for (const auto& k : store) ::close(k.fd);
+}
+
 TEST_F(LinuxBackendTest, OpensInTheZoneAreJudgedByTheHandler) {
     const std::string zone = fs.folder("home/zone");
     const std::string secret = fs.file("home/zone/secret");
