@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     // before the end; the mark that they were not goes only then.
     (*started)->writeLastCounts();
     (*started)->stop();
+    (*started)->keepUnreadEvents();
     quorrin::extensionLog().notice("arrêt demandé : clients Endpoint Security fermés");
     quorrin::LogSink::flush();
     (*started)->countsMark.end();

@@ -56,7 +56,7 @@ struct Answered {
     std::string_view sentence;
     std::string_view title;
 };
-constexpr std::array<Answered, 12> answered{{
+constexpr std::array<Answered, 13> answered{{
     {Outcome::allowed, "answered-once", "%1$@ autorisée par vous (une fois) : %2$@ → %3$@",
      "Autorisé par vous (une fois)"},
     {Outcome::allowed, "answered-hour", "%1$@ autorisée par vous (pendant 1 heure) : %2$@ → %3$@",
@@ -75,6 +75,8 @@ constexpr std::array<Answered, 12> answered{{
      "Refusé : réponse arrivée trop tard"},
     {Outcome::unanswered, "earlier-instance",
      "%1$@ refusée (Quorrin a redémarré avant votre réponse) : %2$@ → %3$@", "Refusé : Quorrin a redémarré avant votre réponse"},
+    {Outcome::unanswered, "stopping",
+     "%1$@ refusée (Protection arrêtée avant votre réponse) : %2$@ → %3$@", "Refusé : Protection arrêtée avant votre réponse"},
     {Outcome::unanswered, "app-gone", "%1$@ refusée (l'app ne répondait plus) : %2$@ → %3$@",
      "Refusé : l'app ne répondait plus"},
     {Outcome::unanswered, "nobody-to-ask", "%1$@ refusée (Quorrin n'était pas ouvert pour vous demander) : %2$@ → %3$@",

@@ -43,8 +43,8 @@ struct ActivityFacts {
     std::optional<std::int64_t> count{};   // grouped: how many changes
     // access: why it ended so, by the root program's stable reason name ("user-refused",
     // "no-answer-in-time", "answered-too-late", "app-closed", "app-gone", "earlier-instance",
-    // "answered-once",
-    // "tool-exception"…), as that program gave it; none from programs that did not tell.
+    // "stopping", "answered-once", "tool-exception"…), as that program gave it; none from
+    // programs that did not tell.
     std::optional<std::string> reason{};
 
     bool operator==(const ActivityFacts&) const = default;

@@ -5273,6 +5273,14 @@
         <translation>Refused: Quorrin restarted before your answer</translation>
     </message>
     <message>
+        <source>%1$@ refusée (Protection arrêtée avant votre réponse) : %2$@ → %3$@</source>
+        <translation>%1$@ refused (Protection stopped before your answer): %2$@ → %3$@</translation>
+    </message>
+    <message>
+        <source>Refusé : Protection arrêtée avant votre réponse</source>
+        <translation>Refused: Protection stopped before your answer</translation>
+    </message>
+    <message>
         <source>Refusé : l'app ne répondait plus</source>
         <translation>Refused: the app no longer answered</translation>
     </message>
@@ -5343,6 +5351,10 @@
     <message>
         <source>Quorrin a redémarré avant votre réponse</source>
         <translation>Quorrin restarted before your answer</translation>
+    </message>
+    <message>
+        <source>la Protection s'est arrêtée avant votre réponse</source>
+        <translation>Protection stopped before your answer</translation>
     </message>
     <message>
         <source>l'app ne répondait plus à la question</source>

@@ -89,11 +89,12 @@ ActivityFacts ESBridgeReports::answeredFacts(const ESFileEvent& event) {
     if (allowed) return facts;
     // A change put back is what the user finds: it comes first. Then a refusal nobody chose:
     // the question closed unanswered or answered too late, no app of the user's was there to
-    // ask, the one that held it went, or the root program ended before any answer.
+    // ask, the one that held it went, or the root program stopped or ended before any answer.
     if (event.refusal->undone)
         facts.outcome = Outcome::undone;
     else if (reason == "no-answer-in-time" || reason == "nobody-to-ask" || reason == "observer-gone" ||
-             reason == "app-gone" || reason == "answered-too-late" || reason == "earlier-instance")
+             reason == "app-gone" || reason == "answered-too-late" || reason == "earlier-instance" ||
+             reason == "stopping")
         facts.outcome = Outcome::unanswered;
     return facts;
 }

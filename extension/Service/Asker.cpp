@@ -241,6 +241,15 @@ void Asker::refuseAll(std::uint32_t user, es::AnswerReason why) {
     for (const auto& access : refuse) respond(access, es::Answer::of(why));
 }
 
+void Asker::refuseEveryone(es::AnswerReason why) {
+    std::vector<std::uint32_t> users;
+    {
+        std::lock_guard g(lock_);
+        for (const auto& [user, _] : queues_) users.push_back(user);
+    }
+    for (const auto user : users) refuseAll(user, why);
+}
+
 void Asker::forget(std::int32_t pid) {
     std::lock_guard g(lock_);
     for (auto& [_, queue] : queues_) queue.forget(pid);

@@ -89,6 +89,8 @@ public:
     static constexpr double longestHold = 180;
     std::optional<double> hold(std::int64_t id, std::uint32_t user);
     void refuseAll(std::uint32_t user, es::AnswerReason why);
+    // Every user's held accesses, as the program stops.
+    void refuseEveryone(es::AnswerReason why);
     void forget(std::int32_t pid);
     // `process` has ended: an answer to the accesses it still has held comes too late.
     void processEnded(const ESProcessKey& process);

@@ -176,6 +176,9 @@ public:
     KeptRules keptRules;
     // Whether the counts were written (beside the kept rules; not kept without them).
     CountsMark countsMark;
+    // Where the events no reader had read at an orderly end wait for the next start (beside
+    // the kept rules; empty: not kept).
+    std::string unreadPath;
     std::map<std::uint32_t, std::string> authKindName;
     std::shared_ptr<es::Client> authClient;        // as created, even when not usable
     std::shared_ptr<es::Client> sharedAuthClient;  // absent: Protection mode unavailable
@@ -243,6 +246,10 @@ public:
     void markHeldCounts();
     // Stops the timers and the listener and deletes the clients (tests).
     void stop();
+    // After stop, at an orderly end: the event ring written for the next start, so that
+    // what the users' readers had not read yet (a refusal told just before, the end of a
+    // question still open) reaches their journals.
+    void keepUnreadEvents();
 };
 
 // The French reason of a client-creation result.

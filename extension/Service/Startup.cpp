@@ -2,6 +2,7 @@
 // XPC listener and the three timers.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include "extension/Service/ListenerDelegate.hpp"
 #include "Shared/EndpointSecurity/ESToolRules.hpp"
 #include "Shared/EndpointSecurity/QuorrinESXPCProtocol.hpp"
+#include "platform/core/AtomicFile.hpp"
+#include "platform/core/SafeFile.hpp"
 #include "platform/core/SerialQueue.hpp"
 #include "extension/Kernel/InMemoryBackend.hpp"
 #include "extension/Kernel/linux/LinuxBackend.hpp"
@@ -302,7 +305,10 @@ Extension::Extension(ExtensionEnvironment environment)
       asker(std::make_shared<Asker>(store, env.clock, env.utilityQueue)),
       keptRules(env.keptRulesFolder),
       countsMark(env.keptRulesFolder.empty() ? std::string()
-                                             : std::filesystem::path(env.keptRulesFolder).parent_path().string()) {
+                                             : std::filesystem::path(env.keptRulesFolder).parent_path().string()),
+      unreadPath(env.keptRulesFolder.empty()
+                     ? std::string()
+                     : (std::filesystem::path(env.keptRulesFolder).parent_path() / "events-unread.json").string()) {
     for (const auto& [type, name] : authEvents()) authKindName[es::raw(type)] = name;
 }
 
@@ -314,10 +320,23 @@ void Extension::stop() {
         t->reset();
     }
     if (listener) listener->invalidate();
+    // The questions still open end here, each access they hold refused and journaled under
+    // the stop's own reason, before the source's close would answer them with no record.
+    if (asker) asker->refuseEveryone(es::AnswerReason::stopping);
     for (auto* c : {&authClient, &processClient, &sharedClient})
         if (*c) (*c)->deleteClient();
     stopWriteWatch(*this);
     runGroups.release();
+}
+
+void Extension::keepUnreadEvents() {
+    if (unreadPath.empty()) return;
+    const std::string text = store.unreadText();
+    if (text.empty()) return;
+    if (!AtomicFile::write(unreadPath, text, 0600))
+        extensionLog().error(logEvent("unread-events-not-kept"),
+                             "événements non lus par les démons des utilisateurs non gardés pour le prochain "
+                             "démarrage : ils manqueront à leurs journaux");
 }
 
 void Extension::minuteSummary() {
@@ -413,6 +432,23 @@ static std::string utcText(double seconds) {
 }
 
 namespace {
+
+// The events the previous instance's readers had not read when it stopped in order, taken
+// back before any reader comes (a file of this program's own: root's, no link), and the file
+// removed at once, so that they are told once.
+void takeBackUnreadEvents(Extension& ext) {
+    if (ext.unreadPath.empty()) return;
+    auto opened = SafeFile::open(ext.unreadPath, {.maxBytes = 64u * 1024u * 1024u});
+    if (opened.status == SafeFile::Status::absent) return;
+    std::string text;
+    struct stat st {};
+    const bool own = opened.ok() && ::fstat(opened.fd(), &st) == 0 && st.st_uid == ::geteuid();
+    if (own) SafeFile::readRange(opened.fd(), 0, static_cast<std::size_t>(opened.size()), text);
+    ::unlink(ext.unreadPath.c_str());
+    const std::size_t taken = own ? ext.store.restore(text) : 0;
+    extensionLog().notice(LogFields{{"event", "unread-events-taken-back"}, {"events", std::to_string(taken)}},
+                          "événements laissés non lus par l'instance précédente repris : {}", {pub(taken)});
+}
 
 // A line about the counts the previous instance did not write (killed outright): they are
 // lost, and this says since when.
@@ -615,6 +651,7 @@ std::expected<std::shared_ptr<Extension>, int> startExtension(ExtensionEnvironme
                    "source des événements Endpoint Security : {}", {pub(environment.backendName)});
     auto ext = std::make_shared<Extension>(std::move(environment));
     sayLostCounts(*ext);
+    takeBackUnreadEvents(*ext);
     std::weak_ptr<Extension> weak = ext;
     if (auto opened = openFileClient(*ext, weak); !opened) return std::unexpected(opened.error());
     openProcessClient(*ext, weak);

@@ -8,8 +8,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "extension/Service/ResponsibleApps.hpp"
 #include "extension/Kernel/Utf8.hpp"
+#include "platform/core/PlistJSON.hpp"
 
 namespace quorrin {
 namespace {
@@ -190,8 +193,13 @@ Store::Page Store::pageLocked(std::int64_t seq, std::uint32_t user, const std::v
     page.last = seq_;
     auto first = std::upper_bound(events_.begin(), events_.end(), seq,
                                   [](std::int64_t s, const ESFileEvent& e) { return s < e.seq; });
-    for (auto it = first; it != events_.end(); ++it)
-        if (it->belongs(user, watching)) page.events.push_back(*it);
+    for (auto it = first; it != events_.end(); ++it) {
+        if (!it->belongs(user, watching)) continue;
+        if (auto read = readBefore_.find(it->seq);
+            read != readBefore_.end() && std::find(read->second.begin(), read->second.end(), user) != read->second.end())
+            continue;
+        page.events.push_back(*it);
+    }
     return page;
 }
 
@@ -225,6 +233,77 @@ std::int64_t Store::sequence() const {
 std::size_t Store::size() const {
     std::lock_guard g(lock_);
     return events_.size();
+}
+
+namespace {
+
+constexpr int unreadVersion = 1;
+
+nlohmann::json accountJSON(const std::optional<std::uint32_t>& id) { return id ? nlohmann::json(*id) : nlohmann::json(); }
+
+std::optional<std::uint32_t> accountFrom(const nlohmann::json& entry, const char* key) {
+    auto it = entry.find(key);
+    if (it == entry.end() || !it->is_number_unsigned()) return std::nullopt;
+    const auto value = it->get<std::uint64_t>();
+    if (value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::string Store::unreadText() const {
+    std::lock_guard g(lock_);
+    if (events_.empty()) return {};
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& e : events_) {
+        nlohmann::json readBy = nlohmann::json::array();
+        for (const auto& [user, reader] : readers_)
+            if (reader.readThrough >= e.seq) readBy.push_back(user);
+        if (auto before = readBefore_.find(e.seq); before != readBefore_.end())
+            for (const auto user : before->second)
+                if (std::find(readBy.begin(), readBy.end(), nlohmann::json(user)) == readBy.end()) readBy.push_back(user);
+        list.push_back({{"event", PlistJSON::toJSON(PlistValue(e.dictionary()))},
+                        {"uid", accountJSON(e.uid)},
+                        {"sessionUID", accountJSON(e.sessionUID)},
+                        {"owner", accountJSON(e.owner)},
+                        {"destinationOwner", accountJSON(e.destinationOwner)},
+                        {"decidedFor", accountJSON(e.decidedFor)},
+                        {"readBy", std::move(readBy)}});
+    }
+    return nlohmann::json{{"version", unreadVersion}, {"events", std::move(list)}}.dump() + "\n";
+}
+
+std::size_t Store::restore(std::string_view text) {
+    const auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object() || doc.value("version", 0) != unreadVersion) return 0;
+    const auto events = doc.find("events");
+    if (events == doc.end() || !events->is_array()) return 0;
+    std::size_t taken = 0;
+    std::lock_guard g(lock_);
+    for (const auto& entry : *events) {
+        if (!entry.is_object() || !entry.contains("event")) continue;
+        const auto wire = PlistJSON::fromJSON(entry["event"]);
+        if (!wire) continue;
+        auto e = ESFileEvent::from(*wire);
+        if (!e) continue;
+        e->uid = accountFrom(entry, "uid");
+        e->sessionUID = accountFrom(entry, "sessionUID");
+        e->owner = accountFrom(entry, "owner");
+        e->destinationOwner = accountFrom(entry, "destinationOwner");
+        e->decidedFor = accountFrom(entry, "decidedFor");
+        std::vector<std::uint32_t> readBy;
+        if (auto r = entry.find("readBy"); r != entry.end() && r->is_array())
+            for (const auto& user : *r)
+                if (user.is_number_unsigned() && user.get<std::uint64_t>() <= UINT32_MAX)
+                    readBy.push_back(static_cast<std::uint32_t>(user.get<std::uint64_t>()));
+        append(std::move(*e), false);
+        if (!readBy.empty()) readBefore_[seq_] = std::move(readBy);
+        ++taken;
+    }
+    // What a trim dropped meanwhile needs no entry.
+    const std::int64_t oldest = events_.empty() ? seq_ + 1 : events_.front().seq;
+    std::erase_if(readBefore_, [&](const auto& entry) { return entry.first < oldest; });
+    return taken;
 }
 
 }  // namespace quorrin

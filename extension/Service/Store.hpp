@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -76,6 +77,14 @@ public:
     std::int64_t sequence() const;
     std::size_t size() const;
 
+    // At an orderly end: the ring in a form the next instance takes back (restore), each
+    // event naming the users whose reader had read it already. Empty when the ring is.
+    std::string unreadText() const;
+    // At a start, before any read: what the previous instance left (unreadText), numbered
+    // anew, each event shown to none of the users who had read it. How many were taken; an
+    // entry that does not read is left out, a text that does not read gives none.
+    std::size_t restore(std::string_view text);
+
 private:
     void append(ESFileEvent event, bool counted);  // lock held
     void trimFairly();                             // lock held
@@ -104,6 +113,9 @@ private:
     std::int64_t seq_ = 0;
     std::vector<std::string> watched_;
     std::int64_t counted_ = 0;
+    // Events taken back from the previous instance: the users who had read each (by its
+    // number here).
+    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> readBefore_;
 };
 
 }  // namespace quorrin

@@ -117,32 +117,45 @@ TEST_F(AnswerEndingEndToEnd, EachHeldAccessEndsInTheKernelAndTheJournalWithItsOw
     }
 }
 
-// The root program killed while a question is open, and started again from the service
-// manager's store: the access it held waits in its kept group, is refused by the next start
-// and journaled with that ending, not lost.
-TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramIsKilledEndsRefusedAndJournaled) {
+// The root program ended while a question is open, and started again from the service
+// manager's store; the access ends refused either way, and is journaled once with its ending:
+// - killed outright: the access waits in its kept group, is refused by the next start, and
+//   journaled from the note it left beside the groups;
+// - stopped in order (a restart, an upgrade): refused as it stops, and journaled with the stop's
+//   reason, told to the daemon by the next start (its reader had not read it).
+TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramEndsIsRefusedAndJournaledWithItsEnding) {
     InstalledStarter starter;
     ASSERT_FALSE(starter.path().empty()) << std::strerror(errno);
     startPrograms(1, starter.path());
     if (HasFatalFailure()) return;
     switchToAskMode();
     if (HasFatalFailure()) return;
-    auto app = asUser({QUORRIN_E2E_APP_CLIENT, "question", "60"});
-    ASSERT_TRUE(app->line("polling"));
-    Held held = heldUntilAsked(*app);
-    ASSERT_TRUE(held.open) << extensionLog();
-    // Written down for the next start beside the groups.
-    manager_->collect();
-    ASSERT_TRUE(manager_->stores("fanotify-held-")) << extensionLog();
+    const struct {
+        const char* name;
+        int signal;
+        const char* journaled;
+    } rows[] = {{"killed", SIGKILL, "unanswered earlier-instance"}, {"stopped", SIGTERM, "unanswered stopping"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto app = asUser({QUORRIN_E2E_APP_CLIENT, "question", "60"});
+        ASSERT_TRUE(app->line("polling"));
+        Held held = heldUntilAsked(*app);
+        ASSERT_TRUE(held.open) << extensionLog();
+        // Written down for the next start beside the groups.
+        manager_->collect();
+        ASSERT_TRUE(manager_->stores("fanotify-held-")) << extensionLog();
 
-    extension_->kill(SIGKILL);
-    ASSERT_TRUE(extension_->wait(10s));
-    manager_->clearReady();
-    extension_ = manager_->start({starter.path(), kExtension}, extensionEnvironment());
-    ASSERT_TRUE(ready(*manager_)) << extensionLog();
-    EXPECT_EQ(held.open->wait(20s), 1) << "refused by the next start\n" << extensionLog();
-    EXPECT_TRUE(eventually([&] { return !endingsOf(held.file).empty(); }, 30s)) << journal() << extensionLog();
-    EXPECT_EQ(endingsOf(held.file), std::vector<std::string>{"unanswered earlier-instance"}) << daemonLog();
+        extension_->kill(row.signal);
+        ASSERT_TRUE(extension_->wait(20s)) << extensionLog();
+        manager_->clearReady();
+        extension_ = manager_->start({starter.path(), kExtension}, extensionEnvironment());
+        ASSERT_TRUE(ready(*manager_)) << extensionLog();
+        EXPECT_EQ(held.open->wait(20s), 1) << "refused\n" << extensionLog();
+        EXPECT_TRUE(eventually([&] { return !endingsOf(held.file).empty(); }, 30s)) << journal() << extensionLog();
+        EXPECT_EQ(endingsOf(held.file), std::vector<std::string>{row.journaled}) << daemonLog();
+        app->kill(SIGKILL);
+        app->wait();
+    }
 }
 
 // "Toujours" is the rule from then on: kept by the root program, it lets the tool read the

@@ -164,5 +164,55 @@ TEST(StoreTest, AReaderIsToldWhatItCouldHaveSeenAndLostUnread) {
     EXPECT_GT(again.lost, 0);
 }
 
+// Taken back by the next instance after an orderly end: each user reads what its reader had
+// not read, once, with the fields that decide who sees an event; what does not read is left
+// out and takes nothing else with it.
+TEST(StoreTest, TheRingTakenBackByTheNextInstanceGivesEachReaderOnlyWhatItHadNotRead) {
+    Ring after;
+    {
+        Ring ring;
+        ring.refusal(501);
+        ring.store.read(0, 502, {});  // 502's reader has read through 1
+        ring.refusal(502);
+        ring.ordinary(501);
+        ring.store.read(0, 501, Ring::folderOf(501));  // 501's through 3
+        const std::string text = ring.store.unreadText();
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(after.store.restore(text), 3u);
+    }
+    const auto for501 = after.store.read(0, 501, Ring::folderOf(501)).events;
+    EXPECT_TRUE(for501.empty()) << "501 had read its events";
+    const auto for502 = after.store.read(0, 502, Ring::folderOf(502)).events;
+    ASSERT_EQ(for502.size(), 1u);
+    EXPECT_EQ(for502[0].kind, Kind::blocked);
+    EXPECT_EQ(for502[0].decidedFor, std::optional<std::uint32_t>(502));
+    ASSERT_TRUE(for502[0].refusal);
+    EXPECT_EQ(for502[0].refusal->reason, "toolProcess");
+    EXPECT_EQ(for502[0].seq, 2) << "numbered anew, in the order they came";
+    // Read once: a later read starts after it.
+    EXPECT_TRUE(after.store.read(for502[0].seq, 502, Ring::folderOf(502)).events.empty());
+    // Not counted again in the minute's count.
+    EXPECT_EQ(after.store.takeCount().minute, 0);
+
+    for (const std::string broken : {std::string(), std::string("{"), std::string("[]"),
+                                     std::string(R"({"version":2,"events":[]})"),
+                                     std::string(R"({"version":1,"events":{}})")}) {
+        Ring ring;
+        EXPECT_EQ(ring.store.restore(broken), 0u) << broken;
+        EXPECT_EQ(ring.store.size(), 0u) << broken;
+    }
+    // One entry that does not read is left out; the others are taken.
+    Ring ring;
+    EXPECT_EQ(ring.store.restore(
+                  R"({"version":1,"events":[{"event":{"kind":"nonsense"}},7,{"event":{"seq":4,"time":1.5,"kind":"blocked",)"
+                  R"("path":"/home/u/x","process":"/usr/bin/cat","operation":"read","reason":"stopping"},"decidedFor":503,)"
+                  R"("uid":4294967296,"readBy":[-1,"x"]}]})"),
+              1u);
+    const auto taken = ring.store.read(0, 503, {}).events;
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].uid, std::nullopt) << "an account out of range is no account";
+    EXPECT_EQ(taken[0].time, 1.5);
+}
+
 }  // namespace
 }  // namespace quorrin::test

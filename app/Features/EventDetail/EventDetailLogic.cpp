@@ -143,7 +143,7 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
 
 std::optional<std::string> EventDetailLogic::questionEnd(const ActivityFacts& facts) {
     if (!facts.reason) return std::nullopt;
-    static const std::array<std::pair<std::string_view, const char*>, 12> ends{{
+    static const std::array<std::pair<std::string_view, const char*>, 13> ends{{
         {"answered-once", "votre réponse « Autoriser une fois »"},
         {"answered-hour", "votre réponse « Pendant 1 heure »"},
         {"answered-always", "votre réponse « Toujours »"},
@@ -155,6 +155,7 @@ std::optional<std::string> EventDetailLogic::questionEnd(const ActivityFacts& fa
         {"app-closed", "Quorrin a été fermé avant votre réponse"},
         {"app-gone", "l'app ne répondait plus à la question"},
         {"earlier-instance", "Quorrin a redémarré avant votre réponse"},
+        {"stopping", "la Protection s'est arrêtée avant votre réponse"},
         {"nobody-to-ask", "Quorrin n'était pas ouvert pour vous le demander"},
     }};
     for (const auto& [reason, words] : ends)

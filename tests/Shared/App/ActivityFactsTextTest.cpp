@@ -70,6 +70,10 @@ TEST(ActivityFactsText, FrenchWordsByActionAndOutcome) {
           .reason = "earlier-instance"},
          "Lecture refusée (Quorrin a redémarré avant votre réponse) : Claude Code → ~/S/doc.txt",
          "Refusé : Quorrin a redémarré avant votre réponse"},
+        {{.action = F::Action::access, .operations = {F::Operation::read}, .outcome = F::Outcome::unanswered,
+          .reason = "stopping"},
+         "Lecture refusée (Protection arrêtée avant votre réponse) : Claude Code → ~/S/doc.txt",
+         "Refusé : Protection arrêtée avant votre réponse"},
         // A change put back is told by its undoing, whoever refused it; a reason with no words
         // of its own keeps the outcome's.
         {{.action = F::Action::access, .operations = {F::Operation::remove}, .outcome = F::Outcome::undone,
