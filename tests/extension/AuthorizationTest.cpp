@@ -179,6 +179,46 @@ TEST_F(ExtensionAuthorization, FactsFromBeforeAnExecNotHandledYetAreNotUsed) {
     EXPECT_FALSE(h.backend->answerFor(after)->allow);
 }
 
+// A busy machine puts the process events seconds behind the accesses: an access of the
+// user's own program waits for them past the short while a run not known is looked at again,
+// and is judged once they are handled, not refused as of an unknown run; with them still
+// behind at its deadline, the deadline answers it.
+TEST_F(ExtensionAuthorization, AnAccessWaitsForTheProcessEventsBeforeItWhileTheyAreBehind) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    const std::string mv = "/usr/bin/mv";
+    const auto deliver = [&](pid_t pid, const std::string& path) {
+        es::Message m;
+        m.type = EventType::authOpen;
+        m.process = process(pid, 501, mv);
+        m.event = openFor(path, true);
+        m.seenAt = h.in(0);
+        m.deadline = h.in(10);
+        return h.backend->deliver(std::move(m));
+    };
+    h.backend->setProcessEventsBehind(true);
+    const auto caughtUp = deliver(810, secret + "/a");
+    const auto never = deliver(811, secret + "/b");
+    h.advance(5);
+    EXPECT_FALSE(h.backend->answerFor(caughtUp)) << "answered before the process events were handled";
+    h.exec(810, 501, mv, {"mv", "a", "b"}, 1);
+    h.exec(811, 501, mv, {"mv", "b", "c"}, 1);
+    h.backend->setProcessEventsBehind(false);
+    h.advance(0.1);
+    ASSERT_TRUE(h.backend->answerFor(caughtUp));
+    EXPECT_TRUE(h.backend->answerFor(caughtUp)->allow) << "the user's own program";
+    ASSERT_TRUE(h.backend->answerFor(never));
+    EXPECT_TRUE(h.backend->answerFor(never)->allow);
+
+    // Still behind as its deadline draws near: refused, its run not known.
+    h.backend->setProcessEventsBehind(true);
+    const auto late = deliver(812, secret + "/c");
+    h.advance(12);
+    h.backend->setProcessEventsBehind(false);
+    ASSERT_TRUE(h.backend->answerFor(late));
+    EXPECT_FALSE(h.backend->answerFor(late)->allow);
+    EXPECT_EQ(h.backend->answerFor(late)->reason, es::AnswerReason::unknownLineage);
+}
+
 // A flood of short processes puts the judgements of their changes far behind their exits:
 // a tool's process that ended (its fork even read only after its end, so tracked without
 // its pid version) is still its tool's when its change, read before it ended, is judged.
