@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sysext/SystemdService.hpp"
 
@@ -35,8 +36,28 @@ int keptExecutions(const char* listenPid, const char* listenFds, const char* nam
 // (errno set) when either could not be marked so.
 bool letThrough(int group, const std::string& program);
 // The program's side: the two ignore marks taken away again. Its own file and interpreter
-// are those of /proc/self/exe.
-void holdAgain(int group);
+// are those of /proc/self/exe; and those of the other programs noted (registeredStarts).
+void holdAgain(int group, const char* registry = nullptr);
+
+// Every root program started so on this machine notes its starter and its own file in one
+// folder only root writes (one file each, named by the starter's device and inode). Another
+// program's kept group of executions holds every start while that program is down — this
+// one's among them, and this one's holds the other's: killed together, neither would start
+// again. So each group lets every noted starter through for good (a starter only executes
+// what it is given), and a starter lets every noted program through its own group for its
+// start, as it does its own.
+inline constexpr const char* kStartsRegistry = "/run/quorrin/starters";
+struct RegisteredStart {
+    std::string starter;
+    std::string program;
+};
+// Notes `starter` (and the program it starts); false (errno set) when it could not.
+bool registerStart(const std::string& starter, const std::string& program, const char* registry = kStartsRegistry);
+// The starts noted whose files are still root's own, regular, and written by no one else
+// (the starter still the file its note names); notes of starters gone are removed.
+std::vector<RegisteredStart> registeredStarts(const char* registry = kStartsRegistry);
+// Ignore marks in `group` for every noted starter; how many.
+std::size_t letStartersThrough(int group, const char* registry = kStartsRegistry);
 // systemd starts services through systemd-executor here.
 bool systemdStartsThroughExecutor();
 

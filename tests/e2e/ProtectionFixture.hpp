@@ -570,8 +570,9 @@ protected:
     // Whether one of the root program's fanotify groups holds a filesystem mark that ignores
     // something: the protected folders' accesses are then let go by the kernel (no AI tool
     // runs).
-    bool quietNow() const {
-        const std::string folder = "/proc/" + std::to_string(extension_->pid()) + "/fdinfo";
+    bool quietNow() const { return quietNow(extension_->pid()); }
+    static bool quietNow(pid_t program) {
+        const std::string folder = "/proc/" + std::to_string(program) + "/fdinfo";
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
             std::ifstream info(entry.path());

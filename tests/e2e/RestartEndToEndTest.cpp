@@ -412,6 +412,67 @@ TEST_F(RestartEndToEnd, AToolStartedAfterTheRootProgramWasKilledWhileQuietWaitsA
 }
 
 
+// Two root programs on one machine (a build's beside the package's), each started by its
+// own starter and keeping its group of executions: killed together while neither has an AI
+// tool to follow, each one's kept group holds every program started before its next start,
+// the other's starter and program among them. Both start again all the same.
+TEST_F(RestartEndToEnd, TwoRootProgramsKilledTogetherWhileQuietBothStartAgain) {
+    InstalledStarter starter, besideStarter;
+    ASSERT_FALSE(starter.path().empty() || besideStarter.path().empty()) << std::strerror(errno);
+    ServiceManagerStandIn manager(root_ + "/notify");
+    startUnder(manager, starter.path());
+    if (HasFatalFailure()) return;
+    if (extensionLines({{"event", "executions-not-kept"}, {"cause", "systemd-executor"}}) > 0)
+        GTEST_SKIP() << "systemd starts services through its executor here: the group of executions is not kept";
+
+    ServiceManagerStandIn besideManager(root_ + "/notify-beside");
+    ASSERT_TRUE(besideManager.bound()) << std::strerror(errno);
+    fs::create_directories(root_ + "/logs/beside");
+    std::vector<std::string> besideEnvironment;
+    for (const auto& variable : extensionEnvironment()) {
+        if (variable.starts_with("QUORRIN_XPC_PRIVILEGED_DIR=") || variable.starts_with("QUORRIN_ES_STATE_DIR=") ||
+            variable.starts_with("QUORRIN_LOG_DIR="))
+            continue;
+        besideEnvironment.push_back(variable);
+    }
+    besideEnvironment.push_back("QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/beside");
+    besideEnvironment.push_back("QUORRIN_ES_STATE_DIR=" + root_ + "/state-beside");
+    besideEnvironment.push_back("QUORRIN_LOG_DIR=" + root_ + "/logs/beside");
+    const std::vector<std::string> besideCommand{besideStarter.path(), kExtension};
+    auto beside = besideManager.start(besideCommand, besideEnvironment);
+    ASSERT_TRUE(ready(besideManager)) << test::readFile(root_ + "/logs/beside/extension.log");
+    // Both quiet: their groups of executions hold what starts. (A tool of the test's user
+    // started elsewhere keeps them loud: nothing is held then, and the test says so.)
+    const bool quiet = eventually([&] { return quietNow() && quietNow(beside->pid()); }, 20s);
+    if (!quiet) std::cout << "never both quiet here (an AI tool of the test's user runs): executions are not held\n";
+    manager.collect();
+    besideManager.collect();
+    ASSERT_TRUE(manager.stores("fanotify-exec-") && besideManager.stores("fanotify-exec-")) << extensionLog();
+
+    extension_->kill(SIGKILL);
+    beside->kill(SIGKILL);
+    ASSERT_TRUE(extension_->wait(10s) && beside->wait(10s));
+    // Each started on a thread of its own (starting a program returns once it is executed);
+    // whatever happens, both stores are closed before the threads are waited for.
+    manager.clearReady();
+    besideManager.clearReady();
+    std::thread starting([&] { extension_ = manager.start({starter.path(), kExtension}, extensionEnvironment()); });
+    std::thread startingBeside([&] { beside = besideManager.start(besideCommand, besideEnvironment); });
+    struct Join {
+        std::vector<std::thread*> threads;
+        std::vector<ServiceManagerStandIn*> managers;
+        ~Join() {
+            for (auto* t : threads)
+                if (t->joinable()) {
+                    for (auto* m : managers) m->release();
+                    t->join();
+                }
+        }
+    } join{{&starting, &startingBeside}, {&manager, &besideManager}};
+    EXPECT_TRUE(ready(manager, 30s)) << "the program never started again: " << heldProcesses() << extensionLog();
+    EXPECT_TRUE(ready(besideManager, 30s)) << "the program beside never started again: " << heldProcesses();
+}
+
 // Nothing kept (a first start, an upgrade from a version that kept nothing): the user's own
 // settings protect from the moment the program says it is ready, before any daemon speaks.
 // A second program started beside it (an upgrade's, with a socket folder and a state of its

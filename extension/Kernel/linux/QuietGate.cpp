@@ -19,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -312,12 +313,16 @@ void QuietGate::keepExecutions(int kept, const std::string& keptName) {
         }
         return;
     }
+    // Noted for the other root programs of this machine, whose kept groups let it through,
+    // and theirs let through this one's (see servicestart::registerStart).
+    registerOwnStart(starter);
     if (kept >= 0) {
-        // This program's own file and loader, let through for its start, are held again; what
-        // the earlier instance read and left unanswered is let through (the kernel matches an
-        // answer to its descriptor number, which went with that program), by every number it
-        // could have had, before this one reads anything.
-        servicestart::holdAgain(exec_.get());
+        // This program's own file and loader, let through for its start, are held again (and
+        // the other programs' its starter let through); what the earlier instance read and
+        // left unanswered is let through (the kernel matches an answer to its descriptor
+        // number, which went with that program), by every number it could have had, before
+        // this one reads anything.
+        servicestart::holdAgain(exec_.get(), servicestart::kStartsRegistry);
         const std::size_t orphans =
             core_->answerLeftByEarlierInstance(exec_.get(), Answer::of(AnswerReason::earlierInstance, {.event = AnsweredEvent::execution}));
         log(LogLevel::notice, LogFields{{"event", "kept-executions-adopted"}, {"unanswered", std::to_string(orphans)}},
@@ -335,6 +340,17 @@ void QuietGate::keepExecutions(int kept, const std::string& keptName) {
             std::string("groupe des exécutions non confié au gestionnaire de services : un programme "
                                          "lancé pendant un redémarrage n'attend pas la suite (") +
                                  std::strerror(errno) + ")");
+}
+
+void QuietGate::registerOwnStart(const std::string& starter) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || !servicestart::registerStart(starter, std::string(self, static_cast<std::size_t>(n))))
+        log(LogLevel::error, logEvent("start-not-registered"),
+            std::string("démarreur non noté pour les autres programmes de ce système : tués en même temps que ce "
+                        "programme, ils pourraient retenir son redémarrage (") +
+                std::strerror(errno) + ")");
+    servicestart::letStartersThrough(exec_.get());
 }
 
 void QuietGate::log(LogLevel level, const LogFields& fields, const std::string& line) const {
@@ -502,6 +518,9 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
     // then stalls this call only, never the executions the reading thread answers meanwhile.
     // What this touches is only ever touched under turn_.
     g.unlock();
+    // The starters noted since (another program installed or started meanwhile) are let
+    // through too, before this group holds anything.
+    if (!core_->options().executionsStarter.empty()) servicestart::letStartersThrough(exec_.get());
     std::string error;
     bool ok = true, noSuchEvent = false;
     if (!mountInfo_) {

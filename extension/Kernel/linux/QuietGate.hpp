@@ -162,6 +162,8 @@ private:
     // On the judging thread (at once on the reading thread for this program's own): an open
     // of a tool's code, let through once its process is judged.
     void openedToolCode(int fd, pid_t process, pid_t self);
+    // Notes this program's start for the other root programs, and lets theirs through.
+    void registerOwnStart(const std::string& starter);
     void log(LogLevel level, const LogFields& fields, const std::string& line) const;
 
     ChannelCore* core_;

@@ -3,8 +3,11 @@
 // the program).
 #include <fcntl.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -69,6 +72,58 @@ TEST(ServiceStarter, TheProgramAndItsLoaderPassUntilTheProgramHoldsThemAgain) {
     EXPECT_FALSE(letThrough(group, "/nonexistent/program"));
     EXPECT_EQ(errno, ENOENT);
     ::close(group);
+}
+
+// Every program started by a starter notes it in a folder only root writes; a note counts
+// only while its files are root's own and unwritable by others, the starter still the file
+// noted; a note whose starter is gone goes. Each noted starter passes a group for good.
+TEST(ServiceStarter, NotedStartersPassEveryGroupAndNotesOfFilesGoneOrNotRootsAreLeftOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the notes and the files they name are root's";
+    char pattern[] = "/tmp/quorrin-starts-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string registry = root + "/run/starters";
+    const auto file = [&](const std::string& name, mode_t mode) {
+        const std::string path = root + "/" + name;
+        std::ofstream(path) << "#!/bin/true\n";
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    const std::string starter = file("starter", 0755), program = file("program", 0755);
+    const std::string other = file("other-starter", 0755), writable = file("writable", 0757);
+    ASSERT_TRUE(registerStart(starter, program, registry.c_str())) << std::strerror(errno);
+    ASSERT_TRUE(registerStart(other, program, registry.c_str()));
+    EXPECT_FALSE(registerStart(writable, program, registry.c_str())) << "a starter anyone may write";
+    EXPECT_FALSE(registerStart(starter, root + "/missing", registry.c_str()));
+    struct stat folder {};
+    ASSERT_EQ(::stat(registry.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    // Noted again: one note each.
+    ASSERT_TRUE(registerStart(starter, program, registry.c_str()));
+    EXPECT_EQ(registeredStarts(registry.c_str()).size(), 2u);
+
+    const int group = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(group, 0);
+    EXPECT_EQ(letStartersThrough(group, registry.c_str()), 2u);
+    std::size_t ignored = 0;
+    const std::string placed = marksOf(group);
+    for (std::size_t at = 0; (at = placed.find("ignored_mask:", at)) != std::string::npos; ++at) ++ignored;
+    EXPECT_EQ(ignored, 2u) << placed;
+    ::close(group);
+
+    // A starter gone takes its note with it; one made writable by others is left out.
+    ::unlink(other.c_str());
+    ::chmod(starter.c_str(), 0777);
+    EXPECT_TRUE(registeredStarts(registry.c_str()).empty());
+    ::chmod(starter.c_str(), 0755);
+    const auto left = registeredStarts(registry.c_str());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].starter, starter);
+    EXPECT_EQ(left[0].program, program);
+    // A note's folder anyone may write says nothing.
+    ::chmod(registry.c_str(), 0777);
+    EXPECT_TRUE(registeredStarts(registry.c_str()).empty());
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
