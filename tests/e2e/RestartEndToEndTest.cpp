@@ -48,6 +48,23 @@ protected:
                "'; if [ -n \"$x\" ]; then echo ok; else echo no; fi; done";
     }
 
+    // A second program's environment: the test's users, with a socket folder, a state and a
+    // log of its own.
+    std::vector<std::string> environmentBeside() const {
+        fs::create_directories(root_ + "/logs/beside");
+        std::vector<std::string> out;
+        for (const auto& variable : extensionEnvironment()) {
+            if (variable.starts_with("QUORRIN_XPC_PRIVILEGED_DIR=") || variable.starts_with("QUORRIN_ES_STATE_DIR=") ||
+                variable.starts_with("QUORRIN_LOG_DIR="))
+                continue;
+            out.push_back(variable);
+        }
+        out.push_back("QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/beside");
+        out.push_back("QUORRIN_ES_STATE_DIR=" + root_ + "/state-beside");
+        out.push_back("QUORRIN_LOG_DIR=" + root_ + "/logs/beside");
+        return out;
+    }
+
     // The root program's mark of counts not yet written, and the refusals it says are held.
     std::string countsMark() const { return root_ + "/state/" + CountsMark::fileName; }
     std::uint64_t heldRefusals() const {
@@ -427,17 +444,7 @@ TEST_F(RestartEndToEnd, TwoRootProgramsKilledTogetherWhileQuietBothStartAgain) {
 
     ServiceManagerStandIn besideManager(root_ + "/notify-beside");
     ASSERT_TRUE(besideManager.bound()) << std::strerror(errno);
-    fs::create_directories(root_ + "/logs/beside");
-    std::vector<std::string> besideEnvironment;
-    for (const auto& variable : extensionEnvironment()) {
-        if (variable.starts_with("QUORRIN_XPC_PRIVILEGED_DIR=") || variable.starts_with("QUORRIN_ES_STATE_DIR=") ||
-            variable.starts_with("QUORRIN_LOG_DIR="))
-            continue;
-        besideEnvironment.push_back(variable);
-    }
-    besideEnvironment.push_back("QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/beside");
-    besideEnvironment.push_back("QUORRIN_ES_STATE_DIR=" + root_ + "/state-beside");
-    besideEnvironment.push_back("QUORRIN_LOG_DIR=" + root_ + "/logs/beside");
+    const std::vector<std::string> besideEnvironment = environmentBeside();
     const std::vector<std::string> besideCommand{besideStarter.path(), kExtension};
     auto beside = besideManager.start(besideCommand, besideEnvironment);
     ASSERT_TRUE(ready(besideManager)) << test::readFile(root_ + "/logs/beside/extension.log");
@@ -489,17 +496,7 @@ TEST_F(RestartEndToEnd, WithNothingKeptTheSettingsProtectAtOnceAndAProgramBeside
 
     ServiceManagerStandIn besideManager(root_ + "/notify-beside");
     ASSERT_TRUE(besideManager.bound()) << std::strerror(errno);
-    fs::create_directories(root_ + "/logs/beside");
-    std::vector<std::string> besideEnvironment;
-    for (const auto& variable : extensionEnvironment()) {
-        if (variable.starts_with("QUORRIN_XPC_PRIVILEGED_DIR=") || variable.starts_with("QUORRIN_ES_STATE_DIR=") ||
-            variable.starts_with("QUORRIN_LOG_DIR="))
-            continue;
-        besideEnvironment.push_back(variable);
-    }
-    besideEnvironment.push_back("QUORRIN_XPC_PRIVILEGED_DIR=" + root_ + "/s/beside");
-    besideEnvironment.push_back("QUORRIN_ES_STATE_DIR=" + root_ + "/state-beside");
-    besideEnvironment.push_back("QUORRIN_LOG_DIR=" + root_ + "/logs/beside");
+    std::vector<std::string> besideEnvironment = environmentBeside();
     besideEnvironment.push_back(besideManager.environment());
     auto beside = std::make_unique<Program>(std::vector<std::string>{kExtension}, besideEnvironment);
     ASSERT_TRUE(ready(besideManager)) << extensionLog();
