@@ -366,9 +366,15 @@ private:
             // it: a process that ended before anything read it, which the connector may not
             // have reported yet, or one whose start or exec is still unread. Later changes
             // follow it there, in order.
+            // Awaited as long as an access would wait for its answer: a busy machine puts the
+            // process events seconds behind, and a change judged before them is taken for one
+            // of an unknown run (refused, undone) however much it was the user's own.
             ++*lateWaiting_;
-            late_.async([core = core_, m = std::move(m), pid, ended, waiting = lateWaiting_]() mutable {
-                core->backend->directory().awaitHandledUpTo(m.seenAt, std::chrono::seconds(3));
+            const auto wait = std::max<std::chrono::steady_clock::duration>(
+                std::chrono::seconds(3),
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(core_->options().authDeadline));
+            late_.async([core = core_, m = std::move(m), pid, ended, wait, waiting = lateWaiting_]() mutable {
+                core->backend->directory().awaitHandledUpTo(m.seenAt, wait);
                 if (ended)
                     if (auto p = core->backend->directory().find(pid)) m.process = std::move(*p);
                 core->post(std::make_shared<const Message>(std::move(m)));

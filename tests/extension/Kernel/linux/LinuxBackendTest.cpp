@@ -756,6 +756,8 @@ TEST_F(LinuxBackendTest, TheProcessEventsAreReadAndHandledAheadOfTheMachinesOwnW
     ASSERT_EQ(::posix_spawn(&child, "/bin/true", nullptr, nullptr, argv, environ), 0);
     ::waitpid(child, nullptr, 0);
     ASSERT_TRUE(seen.waitFor([&](const Message& m) { return m.type == EventType::notifyExec; }));
+    // The message is seen before the handler's own line runs: its priority, once it has.
+    ASSERT_TRUE(test::waitUntil([&] { return handlerNice.load() != 100; }));
     const int paced = std::min(ownNice, paceNice);
     EXPECT_EQ(handlerNice.load(), paced);
     // The connector's reader: another thread of this process at that priority.
