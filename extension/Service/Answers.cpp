@@ -83,9 +83,12 @@ std::string heldNote(const es::Process& process, const AnsweredAccess& access) {
                         {"euid", process.token.effectiveUID},
                         {"program", process.executablePath},
                         {"target", access.target}};
+    if (access.destination) note["destination"] = *access.destination;
     if (access.tool) note["tool"] = *access.tool;
     if (access.user) note["user"] = *access.user;
     if (access.operation) note["operation"] = rawValue(*access.operation);
+    if (access.afterTheFact) note["afterTheFact"] = true;
+    if (access.creation) note["creation"] = true;
     // Paths need not be UTF-8: a byte that is not is replaced, never a reason to fail.
     return note.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -108,10 +111,16 @@ bool recordLeftByEarlierInstance(Store& store, double wallNow, std::string_view 
     if (auto version = number("pidVersion")) process.token.pidVersion = *version;
     if (auto euid = number("euid"); euid && *euid <= UINT32_MAX) process.token.effectiveUID = static_cast<std::uint32_t>(*euid);
     process.executablePath = string("program").value_or("");
-    AnsweredAccess access{*target, std::nullopt, string("tool"), std::nullopt, std::nullopt};
+    const auto flag = [&](const char* key) {
+        auto it = note.find(key);
+        return it != note.end() && it->is_boolean() && it->get<bool>();
+    };
+    AnsweredAccess access{*target, string("destination"), string("tool"), std::nullopt, std::nullopt};
     if (auto user = number("user"); user && *user <= UINT32_MAX) access.user = static_cast<std::uint32_t>(*user);
     if (auto operation = string("operation")) access.operation = esOperationFrom(*operation);
     access.asked = true;
+    access.afterTheFact = flag("afterTheFact");
+    access.creation = flag("creation");
     recordAnswer(store, wallNow, process, es::Answer::of(es::AnswerReason::earlierInstance), access);
     return true;
 }

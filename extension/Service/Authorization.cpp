@@ -349,11 +349,14 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
         using Kind = Asker::Arrival::Kind;
         switch (arrival.kind) {
             case Kind::asked:
-            case Kind::joined:
+            case Kind::joined: {
                 // Written down for the next start, should this program end before it answers.
-                client.noteHeld(m, heldNote(process, AnsweredAccess{*access.target, access.destination, facts->tool,
-                                                                    decision.user, operationOf(m)}));
+                AnsweredAccess noted{*access.target, access.destination, facts->tool, decision.user, operationOf(m)};
+                noted.afterTheFact = m.afterTheFact;
+                noted.creation = m.type == es::EventType::authCreate;
+                client.noteHeld(m, heldNote(process, noted));
                 break;
+            }
             case Kind::refused:
                 ext.asker->respond(held, es::Answer::of(ESAskQueueTypes::reasonOf(*arrival.refusal)));
                 break;

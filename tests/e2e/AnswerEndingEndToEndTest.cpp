@@ -4,6 +4,7 @@
 // user's answers in time, no answer in time, the user's answer once the tool that asked had
 // ended, and the daemon gone while the question waited. Each ending is its own: never
 // relabelled as another (a late answer as the answer given, a default as the user's refusal).
+#include <filesystem>
 #include <fstream>
 
 #include "tests/e2e/ProtectionFixture.hpp"
@@ -18,19 +19,27 @@ protected:
         std::string file;
     };
 
-    // The tool opens a file of the zone that no record names yet, again with another while its
-    // open is refused at once (the app's poll had not reached the root program), until `app`
-    // has a question for it; the open is then held.
-    Held heldUntilAsked(Program& app) {
+    // The tool opens a file of the zone that no record names yet (or, with `removes`, removes
+    // it and lives on), again with another while its access is refused at once (the app's
+    // poll had not reached the root program), until `app` has a question for it; the open is
+    // then held, the removal waits for its answer.
+    Held heldUntilAsked(Program& app, bool removes = false) {
         for (auto end = Clock::now() + 60s; Clock::now() < end;) {
             Held held{nullptr, freshSecret()};
-            held.open = openAsUser("claude", held.file);
+            held.open = removes ? asUser({root_ + "/bin/claude", "--steps", "remove:" + held.file, "sleep:60000"})
+                                : openAsUser("claude", held.file);
             for (auto until = Clock::now() + 10s; Clock::now() < until;) {
                 if (auto q = app.line("question ", 50ms)) {
                     EXPECT_TRUE(q->ends_with(" " + held.file) || q->ends_with(":" + held.file)) << *q;
                     return held;
                 }
                 if (held.open->wait(0ms)) break;
+                if (removes && test::readFile(held.file) == "key" && !held.open->lines().empty()) {
+                    // Refused and put back before the app asked.
+                    held.open->kill(SIGKILL);
+                    held.open->wait();
+                    break;
+                }
             }
         }
         return {};
@@ -119,10 +128,13 @@ TEST_F(AnswerEndingEndToEnd, EachHeldAccessEndsInTheKernelAndTheJournalWithItsOw
 
 // The root program ended while a question is open, and started again from the service
 // manager's store; the access ends refused either way, and is journaled once with its ending:
-// - killed outright: the access waits in its kept group, is refused by the next start, and
-//   journaled from the note it left beside the groups;
-// - stopped in order (a restart, an upgrade): refused as it stops, and journaled with the stop's
-//   reason, told to the daemon by the next start (its reader had not read it).
+// - killed outright: an open waits in its kept group, is refused by the next start, and
+//   journaled from the note it left beside the groups; a removal (made already, waiting for
+//   its answer to be undone or kept) is undone by the next start from its own note there, and
+//   journaled from it;
+// - stopped in order (a restart, an upgrade): refused (a removal undone) as it stops, and
+//   journaled with the stop's reason, told to the daemon by the next start (its reader had
+//   not read it).
 TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramEndsIsRefusedAndJournaledWithItsEnding) {
     InstalledStarter starter;
     ASSERT_FALSE(starter.path().empty()) << std::strerror(errno);
@@ -132,25 +144,41 @@ TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramEndsIsRefusedAndJour
     if (HasFatalFailure()) return;
     const struct {
         const char* name;
+        bool removes;
         int signal;
+        const char* stored;  // the ledger's name in the service manager's store
         const char* journaled;
-    } rows[] = {{"killed", SIGKILL, "unanswered earlier-instance"}, {"stopped", SIGTERM, "unanswered stopping"}};
+    } rows[] = {
+        {"an open, killed", false, SIGKILL, "fanotify-held-", "unanswered earlier-instance"},
+        {"an open, stopped", false, SIGTERM, "fanotify-held-", "unanswered stopping"},
+        // A change put back is what the user finds: its outcome says so, its reason why.
+        {"a removal, killed", true, SIGKILL, "fanotify-undos-", "undone earlier-instance"},
+        {"a removal, stopped", true, SIGTERM, "fanotify-undos-", "undone stopping"},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto app = asUser({QUORRIN_E2E_APP_CLIENT, "question", "60"});
         ASSERT_TRUE(app->line("polling"));
-        Held held = heldUntilAsked(*app);
+        Held held = heldUntilAsked(*app, row.removes);
         ASSERT_TRUE(held.open) << extensionLog();
+        if (row.removes) ASSERT_FALSE(std::filesystem::exists(held.file)) << "removed, waiting for its answer";
         // Written down for the next start beside the groups.
         manager_->collect();
-        ASSERT_TRUE(manager_->stores("fanotify-held-")) << extensionLog();
+        ASSERT_TRUE(manager_->stores(row.stored)) << extensionLog();
 
         extension_->kill(row.signal);
         ASSERT_TRUE(extension_->wait(20s)) << extensionLog();
         manager_->clearReady();
         extension_ = manager_->start({starter.path(), kExtension}, extensionEnvironment());
         ASSERT_TRUE(ready(*manager_)) << extensionLog();
-        EXPECT_EQ(held.open->wait(20s), 1) << "refused\n" << extensionLog();
+        if (row.removes) {
+            EXPECT_TRUE(eventually([&] { return test::readFile(held.file) == "key"; }, 20s))
+                << "the removal stands\n" << extensionLog();
+            held.open->kill(SIGKILL);
+            held.open->wait();
+        } else {
+            EXPECT_EQ(held.open->wait(20s), 1) << "refused\n" << extensionLog();
+        }
         EXPECT_TRUE(eventually([&] { return !endingsOf(held.file).empty(); }, 30s)) << journal() << extensionLog();
         EXPECT_EQ(endingsOf(held.file), std::vector<std::string>{row.journaled}) << daemonLog();
         app->kill(SIGKILL);

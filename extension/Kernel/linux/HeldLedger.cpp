@@ -15,6 +15,8 @@ namespace quorrin::es::kernel {
 namespace {
 
 constexpr std::string_view kHeader = "quorrin-held 1\n";
+// The first field of a change's line: "undo", what undoes it, the note.
+constexpr std::string_view kUndo = "undo";
 
 }  // namespace
 
@@ -31,12 +33,15 @@ bool HeldLedger::write(const std::vector<Entry>& entries) {
     std::size_t written = 0;
     for (const auto& e : entries) {
         // A line each: what would break a line, or a ledger's bounds, is left out.
-        if (written == maxEntries || e.fd < 0 || e.group.empty() || e.note.size() > maxNote ||
-            e.group.find_first_of("\t\n") != std::string::npos || e.note.find('\n') != std::string::npos)
+        const bool change = !e.undo.empty();
+        if (written == maxEntries || e.note.size() > maxNote || e.note.find('\n') != std::string::npos ||
+            (change ? e.undo.size() > maxNote || e.undo.find_first_of("\t\n") != std::string::npos
+                    : e.fd < 0 || e.group.empty() || e.group == kUndo ||
+                          e.group.find_first_of("\t\n") != std::string::npos))
             continue;
-        bytes += e.group;
+        bytes += change ? kUndo : e.group;
         bytes += '\t';
-        bytes += std::to_string(e.fd);
+        bytes += change ? e.undo : std::to_string(e.fd);
         bytes += '\t';
         bytes += e.note;
         bytes += '\n';
@@ -71,13 +76,18 @@ std::vector<HeldLedger::Entry> HeldLedger::read(int fd) {
         const auto tab1 = line.find('\t');
         const auto tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
         if (tab2 == std::string_view::npos || tab1 == 0) continue;
+        const auto note = line.substr(tab2 + 1);
+        if (note.size() > maxNote) continue;
+        if (line.substr(0, tab1) == kUndo) {
+            const auto undo = line.substr(tab1 + 1, tab2 - tab1 - 1);
+            if (!undo.empty()) out.push_back({{}, -1, std::string(note), std::string(undo)});
+            continue;
+        }
         int number = -1;
         const auto digits = line.substr(tab1 + 1, tab2 - tab1 - 1);
         const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
         if (ec != std::errc() || ptr != digits.data() + digits.size() || number < 0) continue;
-        const auto note = line.substr(tab2 + 1);
-        if (note.size() > maxNote) continue;
-        out.push_back({std::string(line.substr(0, tab1)), number, std::string(note)});
+        out.push_back({std::string(line.substr(0, tab1)), number, std::string(note), {}});
     }
     return out;
 }

@@ -5,11 +5,14 @@
 // refuses it by its number there and, knowing from this ledger what it was, journals it
 // instead of refusing it unseen. Each entry names the group (by its name in the store), the
 // event's descriptor number in the program that held it, and a note its handler wrote.
+// A change told after the fact and held for a question (a rename, a creation or a removal in
+// a protected folder) has no event waiting in a group: its entry says instead what undoes it
+// (ProtectedUndo's description), and the next instance undoes it, then journals it.
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "extension/Kernel/linux/LinuxChannel.hpp"
+#include "extension/Kernel/linux/Fd.hpp"
 
 namespace quorrin::es::kernel {
 
@@ -19,6 +22,7 @@ public:
         std::string group;  // the group's name in the store
         int fd = -1;        // the event's descriptor number in the program that held it
         std::string note;   // what its handler wrote of it (one line)
+        std::string undo;   // a change's: what undoes it (then no group nor number)
         bool operator==(const Entry&) const = default;
     };
     // Bounds of what is written and read back: a ledger is never larger.

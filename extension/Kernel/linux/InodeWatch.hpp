@@ -34,13 +34,17 @@ namespace quorrin::es::kernel {
 
 class InodeWatch final : public ProtectedFilesWatch {
 public:
-    InodeWatch(std::shared_ptr<ChannelCore> core, Fd group, Fd wake, int content, int opens, int whole)
+    // `earlier`: the changes an earlier instance left waiting for a question (HeldLedger),
+    // undone before anything is kept or emptied.
+    InodeWatch(std::shared_ptr<ChannelCore> core, Fd group, Fd wake, int content, int opens, int whole,
+               const std::vector<HeldLedger::Entry>& earlier = {})
         : core_(std::move(core)),
           group_(std::move(group)),
           wake_(std::move(wake)),
           content_(content),
           opens_(opens),
           wholeGroup_(whole) {
+        undoLeftByEarlierInstance(earlier);
         reader_ = std::thread([this] { run(); });
     }
     ~InodeWatch() override { stop(); }
@@ -64,6 +68,8 @@ public:
     }
     void retain(std::uint64_t id) override { reports_.retain(id); }
     void release(std::uint64_t id) override { reports_.release(id); }
+    bool note(std::uint64_t id, std::string text) override { return reports_.undos().note(id, std::move(text)); }
+    void keepUndosIn(HeldLedger ledger) override { reports_.undos().keepLedger(std::move(ledger)); }
 
     void hush() override;
     void rouse() override;
@@ -73,6 +79,7 @@ public:
 private:
     // The reading thread (ProtectedFilesWatch.cpp).
     void wakeUp();
+    void undoLeftByEarlierInstance(const std::vector<HeldLedger::Entry>& earlier);
     std::shared_ptr<Fd> mountOf(std::uint64_t fsid) const;
     void doAsked();
     void run();

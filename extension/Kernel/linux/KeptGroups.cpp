@@ -48,6 +48,15 @@ void KeptGroups::nameOwnGroups() {
         core_->log(LogLevel::error, logEvent("held-ledger-unavailable"),
                    "registre des accès en attente d'une question non confié au gestionnaire de services : un "
                    "redémarrage pendant une question la refusera sans l'inscrire au journal");
+    // The same for the changes told after the fact (renames, creations, removals).
+    if (!files_) return;
+    auto undos = HeldLedger::make();
+    if (undos && keep(std::string(undoLedgerPrefix) + suffix.substr(1), undos.fd()))
+        files_->keepUndosIn(std::move(undos));
+    else
+        core_->log(LogLevel::error, logEvent("undo-ledger-unavailable"),
+                   "registre des changements en attente d'une question non confié au gestionnaire de services : "
+                   "un redémarrage pendant une question laissera le changement fait, sans l'inscrire au journal");
 }
 
 // The groups an earlier instance kept. What it had taken and not answered when it ended

@@ -22,6 +22,8 @@ namespace quorrin::es::kernel {
 
 // The store's name of a ledger of accesses held for a question (HeldLedger).
 inline constexpr std::string_view heldLedgerPrefix = "fanotify-held-";
+// The store's name of a ledger of changes held for a question (HeldLedger's change entries).
+inline constexpr std::string_view undoLedgerPrefix = "fanotify-undos-";
 
 class KeptGroups {
 public:

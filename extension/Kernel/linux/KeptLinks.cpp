@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/core/AsUser.hpp"
+#include "platform/core/Hex.hpp"
 #include "extension/Kernel/linux/ProtectedFiles.hpp"
 
 namespace quorrin::es::kernel {
@@ -31,15 +32,7 @@ constexpr const char* otherInstance = "utilisé par une autre instance de ce pro
 
 constexpr std::uint64_t kNoLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
 
-std::string hexOf(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += "0123456789abcdef"[c >> 4];
-        out += "0123456789abcdef"[c & 15];
-    }
-    return out;
-}
+std::string hexOf(std::string_view bytes) { return lowerHex(bytes); }
 
 // A name no kept link has (those are a handle's hex digits alone).
 std::string asideName() {
@@ -123,7 +116,8 @@ Fd openKeepFolder(const std::string& path, bool make, const std::string& gate, s
 
 // Removes everything in a folder of root's (at any depth), following no link; whether
 // anything was there.
-bool emptyFolder(int fd) {
+// Empties a keep folder but for the names in `spared` (at its top). Whether anything went.
+bool emptyFolder(int fd, const std::set<std::string>& spared = {}) {
     const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
     if (!dir) {
@@ -133,7 +127,7 @@ bool emptyFolder(int fd) {
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != ".." && !spared.contains(std::string(name))) names.emplace_back(name);
     }
     ::closedir(dir);
     for (const auto& name : names) {
@@ -207,7 +201,7 @@ KeptLinks::Folder& KeptLinks::folderLocked(dev_t device, int at) {
     folder.why.clear();
     // Taken the first time: what is in it was left by an earlier run (a live instance
     // would hold it), and goes before anything of this run's is kept there.
-    if (!std::exchange(folder.swept, true) && emptyFolder(fd.get()))
+    if (!std::exchange(folder.swept, true) && emptyFolder(fd.get(), spared_))
         log_(LogLevel::notice, logEvent("kept-links-cleared"), "liens de garde laissés par une exécution précédente retirés de " + folder.path);
     folder.fd = std::make_shared<Fd>(std::move(fd));
     return folder;
@@ -411,6 +405,37 @@ void KeptLinks::clear() {
     kept_.clear();
     byPath_.clear();
     folders_.clear();
+}
+
+void KeptLinks::spareEarlier(const std::vector<std::string>& keys) {
+    std::lock_guard g(lock_);
+    spared_.clear();
+    for (const auto& key : keys) spared_.insert(hexOf(key));
+}
+
+std::shared_ptr<Fd> KeptLinks::folderOn(int at) {
+    struct stat on {};
+    if (at < 0 || ::fstat(at, &on) != 0) return nullptr;
+    std::lock_guard g(lock_);
+    return folderLocked(on.st_dev, at).fd;
+}
+
+bool KeptLinks::adoptEarlier(const std::string& key, int at, const std::string& path) {
+    struct stat on {};
+    if (at < 0 || ::fstat(at, &on) != 0) return false;
+    std::lock_guard g(lock_);
+    if (kept_.contains(key)) return true;
+    Folder& folder = folderLocked(on.st_dev, at);
+    if (!folder.fd) return false;
+    const std::string name = hexOf(key);
+    struct stat st {};
+    // The earlier run's link, as it made it: a regular file of that filesystem.
+    if (::fstatat(folder.fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_dev != on.st_dev)
+        return false;
+    kept_.emplace(key, Entry{on.st_dev, name, path});
+    byPath_.emplace(path, key);
+    return true;
 }
 
 void KeptLinks::reconcile(std::vector<std::string> mounts) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,6 +96,16 @@ public:
     // mounted at `mounts` (none given: /var/lib's), unless another instance holds them. The
     // keep folder of any other filesystem is emptied when this instance first takes it.
     void reconcile(std::vector<std::string> mounts = {});
+    // At start-up, before anything is kept or emptied: the links an earlier run kept for
+    // the files of `keys` are spared when their keep folders are first taken (the changes
+    // that run left to undo give them back); an empty list ends the sparing.
+    void spareEarlier(const std::vector<std::string>& keys);
+    // The spared link of the file of `key`, on the filesystem of `at`, taken as this run's
+    // (known by `path`): false when there is none there.
+    bool adoptEarlier(const std::string& key, int at, const std::string& path);
+    // The keep folder of the filesystem of `at`, taken (made where need be); none where it
+    // cannot be used.
+    std::shared_ptr<Fd> folderOn(int at);
 
     // Removes the entry `name` of `folder` when it is the file of `key` (`handle` is its
     // handle part): moved into the keep folder of its filesystem first, so that what is
@@ -138,6 +149,7 @@ private:
     // Protected path -> the keys known there (a file moved out keeps its path, and another
     // may be made at it).
     std::unordered_multimap<std::string, std::string> byPath_;
+    std::set<std::string> spared_;  // names of an earlier run's links (spareEarlier)
 };
 
 }  // namespace quorrin::es::kernel

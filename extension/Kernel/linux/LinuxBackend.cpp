@@ -643,7 +643,7 @@ public:
     }
 
     bool noteHeld(const Message& message, std::string note) override {
-        if (message.type != EventType::authOpen) return false;
+        if (message.type != EventType::authOpen && !afterTheFact(message.type)) return false;
         auto* auth = authView_.load();
         return auth && auth->note(message.id, std::move(note));
     }

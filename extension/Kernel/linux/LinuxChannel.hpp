@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "extension/Kernel/linux/Fd.hpp"
+#include "extension/Kernel/linux/HeldLedger.hpp"
 #include "extension/Kernel/linux/LinuxBackend.hpp"
 #include "extension/Kernel/linux/Pace.hpp"
 #include "extension/Kernel/linux/ProcessReader.hpp"
@@ -128,30 +130,6 @@ void logLine(const LinuxBackend::Options& options, LogLevel level, std::string_v
 // whatever its words.
 void logLine(const LinuxBackend::Options& options, LogLevel level, const LogFields& fields, std::string_view format,
              const std::vector<LogArg>& args);
-
-// A file descriptor closed on destruction.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
 
 // One serial queue: a worker thread runs tasks in submission order.
 class DeliveryQueue {
@@ -277,6 +255,15 @@ public:
     virtual bool extend(std::uint64_t id, std::chrono::steady_clock::time_point until) = 0;
     virtual void retain(std::uint64_t id) = 0;
     virtual void release(std::uint64_t id) = 0;
+    // Such a message waits for a question: written down with the handler's note in the
+    // ledger given (keepUndosIn), so that a next start undoes and journals it should this
+    // program end first. False as answer's.
+    virtual bool note(std::uint64_t id, std::string text) {
+        (void)id;
+        (void)text;
+        return false;
+    }
+    virtual void keepUndosIn(HeldLedger ledger) { (void)ledger; }
     // While the permission source is quiet (QuietGate), its ignore marks let every access
     // through, but each open and read of a marked file still walks that file's marks in the
     // kernel. `hush` (once quiet) takes the inode marks of the open and pre-content groups
@@ -294,9 +281,13 @@ public:
 // permission source's open group, or -1) gets a mark on each known folder and file, and
 // `wholeGroup` (its group of whole filesystems, or -1) one on a whole filesystem until all of
 // its selected folders are marked (see the source).
+// `earlier`: the ledger entries of the changes an earlier instance left waiting for a
+// question, undone at once (PendingUndos::undoLeftByEarlierInstance), their notes handed to
+// `core` (leftByEarlierInstance).
 std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
                                                              std::string& error, int contentGroup = -1,
-                                                             int openGroup = -1, int wholeGroup = -1);
+                                                             int openGroup = -1, int wholeGroup = -1,
+                                                             const std::vector<HeldLedger::Entry>& earlier = {});
 
 // The permission source also answers and keeps the messages' lifetimes.
 class PermissionSource : public Source {

@@ -61,15 +61,15 @@ using Clock = std::chrono::steady_clock;
 
 class FanotifyPermissions final : public PermissionSource {
 public:
+    // `kept`: the groups an earlier instance kept (taken from the service manager's store).
     FanotifyPermissions(std::shared_ptr<ChannelCore> core, std::shared_ptr<PermissionState> state,
-                        std::unique_ptr<ProtectedFilesWatch> files)
+                        std::unique_ptr<ProtectedFilesWatch> files, std::vector<LinuxBackend::Options::KeptGroup> kept)
         : core_(std::move(core)),
           st_(std::move(state)),
           files_(std::move(files)),
           quiet_(core_.get(), st_->group.get(), st_->whole.get(), st_->content.get(), files_.get()) {
         // The group of executions an earlier instance kept goes to the quiet, which keeps its
         // own; the protected files' groups are kept and adopted here.
-        auto kept = core_->backend->takeKeptGroups();
         int keptExecutions = -1;
         std::string keptExecutionsName;
         std::erase_if(kept, [&](const LinuxBackend::Options::KeptGroup& group) {
@@ -116,7 +116,9 @@ public:
     bool extend(std::uint64_t id, Clock::time_point until) override {
         return st_->extend(id, until) || (files_ && files_->extend(id, until));
     }
-    bool note(std::uint64_t id, std::string text) override { return st_->note(id, std::move(text)); }
+    bool note(std::uint64_t id, std::string text) override {
+        return st_->note(id, text) || (files_ && files_->note(id, std::move(text)));
+    }
     RespondResult answer(std::uint64_t id, Answer answer) override {
         const RespondResult r = st_->answer(id, answer);
         if (r == RespondResult::errNotFound && files_ && files_->answer(id, answer)) return RespondResult::success;
@@ -368,10 +370,29 @@ std::unique_ptr<PermissionSource> makePermissionSource(const std::shared_ptr<Cha
         core->log(LogLevel::error, logEvent("content-group-unavailable"),
                   std::string("lectures par descripteur et troncatures non jugées : fanotify_init : ") +
                                        std::strerror(errno));
+    // What an earlier instance kept: the changes it left waiting for a question are undone by
+    // the watch as it starts, before it keeps or empties anything.
+    auto kept = core->backend->takeKeptGroups();
+    std::vector<HeldLedger::Entry> changes;
+    std::erase_if(kept, [&](const LinuxBackend::Options::KeptGroup& group) {
+        if (!group.name.starts_with(undoLedgerPrefix)) return false;
+        for (auto& entry : HeldLedger::read(group.fd))
+            if (!entry.undo.empty()) changes.push_back(std::move(entry));
+        ::close(group.fd);
+        if (core->options().forgetKeptGroup) core->options().forgetKeptGroup(group.name);
+        return true;
+    });
     std::string why;
-    auto files = makeProtectedFilesWatch(core, why, state->content.get(), state->group.get(), state->whole.get());
-    if (!files) core->log(LogLevel::error, logEvent("inode-watch-unavailable"), "fichiers protégés jugés sous leur chemin seulement : " + why);
-    return std::make_unique<FanotifyPermissions>(core, std::move(state), std::move(files));
+    auto files =
+        makeProtectedFilesWatch(core, why, state->content.get(), state->group.get(), state->whole.get(), changes);
+    if (!files) {
+        core->log(LogLevel::error, logEvent("inode-watch-unavailable"), "fichiers protégés jugés sous leur chemin seulement : " + why);
+        if (!changes.empty())
+            core->log(LogLevel::error, logEvent("left-changes-not-undone"),
+                      std::to_string(changes.size()) +
+                          " changement(s) laissé(s) en attente d'une question par l'instance précédente : non défait(s)");
+    }
+    return std::make_unique<FanotifyPermissions>(core, std::move(state), std::move(files), std::move(kept));
 }
 
 }  // namespace quorrin::es::kernel

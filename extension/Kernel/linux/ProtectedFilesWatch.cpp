@@ -296,9 +296,22 @@ void InodeWatch::forgetGone(const std::string& key) {
     }
 }
 
+void InodeWatch::undoLeftByEarlierInstance(const std::vector<HeldLedger::Entry>& earlier) {
+    if (earlier.empty()) return;
+    const auto notes = PendingUndos::undoLeftByEarlierInstance(
+        earlier, kept_,
+        [this](LogLevel level, const LogFields& fields, std::string_view format, const std::vector<LogArg>& args) {
+            core_->log(level, fields, format, args);
+        });
+    for (const auto& note : notes) {
+        core_->counted(Answer::of(AnswerReason::earlierInstance));
+        core_->leftByEarlierInstance(note);
+    }
+}
+
 std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_ptr<ChannelCore>& core,
                                                              std::string& error, int contentGroup, int openGroup,
-                                                             int wholeGroup) {
+                                                             int wholeGroup, const std::vector<HeldLedger::Entry>& earlier) {
     Fd group, wake;
     // No limit to its queue: a lost event is a lost undo.
     if (!openNotificationGroup({FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS | FAN_UNLIMITED_QUEUE,
@@ -306,7 +319,8 @@ std::unique_ptr<ProtectedFilesWatch> makeProtectedFilesWatch(const std::shared_p
                                group,
                                wake, error))
         return nullptr;
-    return std::make_unique<InodeWatch>(core, std::move(group), std::move(wake), contentGroup, openGroup, wholeGroup);
+    return std::make_unique<InodeWatch>(core, std::move(group), std::move(wake), contentGroup, openGroup, wholeGroup,
+                                        earlier);
 }
 
 }  // namespace quorrin::es::kernel

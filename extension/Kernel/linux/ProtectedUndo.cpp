@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "platform/core/AsUser.hpp"
+#include "platform/core/Hex.hpp"
+#include "extension/Kernel/linux/InodeMarks.hpp"
 #include "extension/Kernel/linux/ProtectedFiles.hpp"
 
 namespace quorrin::es::kernel {
@@ -230,7 +233,159 @@ std::string linkBeside(const Undo& u, std::string& why) {
     return {};
 }
 
+constexpr const char* kindNames[] = {"rename", "create", "unlink"};
+
+std::string hexOrDash(std::string_view bytes) { return bytes.empty() ? std::string("-") : lowerHex(bytes); }
+
+std::optional<std::string> bytesOfWord(std::string_view word) {
+    if (word == "-") return std::string();
+    if (word.empty()) return std::nullopt;
+    return bytesOfHex(word);
+}
+
+// A folder's key on the filesystem of `fsid`; empty without a folder.
+std::optional<std::string> folderKey(const std::shared_ptr<Fd>& folder, std::uint64_t fsid) {
+    if (!folder) return std::string();
+    return keyAt(folder->get(), "", fsid);
+}
+
+// An undo as described (describeUndo), before its filesystem and folders are opened again.
+struct Described {
+    Undo undo;
+    std::string from, to;  // its folders' keys
+    std::string mount;     // where its filesystem was mounted
+};
+
+std::optional<Described> readDescription(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    std::string words[9];
+    for (auto& w : words)
+        if (!(in >> w)) return std::nullopt;
+    if (std::string extra; in >> extra) return std::nullopt;
+    Described d;
+    Undo& u = d.undo;
+    const auto kind = std::find(std::begin(kindNames), std::end(kindNames), words[0]);
+    if (kind == std::end(kindNames) || (words[1] != "0" && words[1] != "1")) return std::nullopt;
+    u.kind = static_cast<Undo::Kind>(kind - std::begin(kindNames));
+    u.folder = words[1] == "1";
+    auto key = bytesOfWord(words[2]), from = bytesOfWord(words[3]), fromName = bytesOfWord(words[4]),
+         to = bytesOfWord(words[5]), toName = bytesOfWord(words[6]), over = bytesOfWord(words[7]),
+         mount = bytesOfWord(words[8]);
+    if (!key || !from || !fromName || !to || !toName || !over || !mount || key->empty() || !mount->starts_with('/'))
+        return std::nullopt;
+    for (const auto* name : {&*fromName, &*toName})
+        if (name->find('/') != std::string::npos || name->find('\0') != std::string::npos || *name == "." ||
+            *name == "..")
+            return std::nullopt;
+    const std::uint64_t fsid = fsidOfKey(*key);
+    for (const auto* other : {&*from, &*to, &*over})
+        if (!other->empty() && fsidOfKey(*other) != fsid) return std::nullopt;
+    u.key = std::move(*key);
+    u.fromName = std::move(*fromName);
+    u.toName = std::move(*toName);
+    u.overKey = std::move(*over);
+    d.from = std::move(*from);
+    d.to = std::move(*to);
+    d.mount = std::move(*mount);
+    return d;
+}
+
+// Its filesystem found again where it was mounted (the very one, by its id), reached through
+// its keep folder (a descriptor that can open handles, on a folder no access is held on), and
+// its folders opened by their handles; false where its filesystem cannot be reached.
+bool reopen(Described& d, KeptLinks& kept) {
+    Fd at(::open(d.mount.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto fsid = at ? fsidOf(at.get()) : std::nullopt;
+    if (!fsid || *fsid != fsidOfKey(d.undo.key)) return false;
+    auto keep = kept.folderOn(at.get());
+    if (!keep) return false;
+    d.undo.mount = keep;
+    const auto folder = [&](const std::string& key) -> std::shared_ptr<Fd> {
+        if (key.empty()) return nullptr;
+        Fd fd = openKey(keep->get(), key);
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+        return std::make_shared<Fd>(std::move(fd));
+    };
+    d.undo.from = folder(d.from);
+    d.undo.to = folder(d.to);
+    return true;
+}
+
 }  // namespace
+
+std::string describeUndo(const Undo& u) {
+    if (u.key.empty() || !u.mount) return {};
+    const std::uint64_t fsid = fsidOfKey(u.key);
+    const auto from = folderKey(u.from, fsid), to = folderKey(u.to, fsid);
+    const auto mount = pathOfDescriptor(u.mount->get());
+    if (!from || !to || !mount || mount->find('\0') != std::string::npos) return {};
+    return std::string(kindNames[static_cast<int>(u.kind)]) + (u.folder ? " 1 " : " 0 ") + lowerHex(u.key) + " " +
+           hexOrDash(*from) + " " + hexOrDash(u.fromName) + " " + hexOrDash(*to) + " " + hexOrDash(u.toName) + " " +
+           hexOrDash(u.overKey) + " " + lowerHex(*mount);
+}
+
+std::vector<std::string> PendingUndos::undoLeftByEarlierInstance(const std::vector<HeldLedger::Entry>& entries,
+                                                                 const std::shared_ptr<KeptLinks>& kept,
+                                                                 const Log& log) {
+    std::vector<std::pair<Described, std::string>> left;
+    std::size_t unreadable = 0;
+    for (const auto& e : entries) {
+        if (e.undo.empty()) continue;
+        auto described = readDescription(e.undo);
+        if (!described || !kept) {
+            ++unreadable;
+            continue;
+        }
+        left.emplace_back(std::move(*described), e.note);
+    }
+    // Before any keep folder is taken (and emptied of what that instance left).
+    std::vector<std::string> keys;
+    for (const auto& [d, _] : left) {
+        keys.push_back(d.undo.key);
+        if (!d.undo.overKey.empty()) keys.push_back(d.undo.overKey);
+    }
+    if (kept) kept->spareEarlier(keys);
+    std::vector<std::string> notes;
+    for (auto& [d, note] : left) {
+        if (!reopen(d, *kept)) {
+            ++unreadable;
+            continue;
+        }
+        notes.push_back(std::move(note));
+        Undo& u = d.undo;
+        u.kept = kept;
+        const auto at = [](const std::shared_ptr<Fd>& folder, const std::string& name) {
+            auto path = folder ? pathOfDescriptor(folder->get()) : std::nullopt;
+            return path ? *path + "/" + name : name;
+        };
+        kept->adoptEarlier(u.key, u.mount->get(), u.kind == Undo::Kind::rename ? at(u.from, u.fromName) : at(u.to, u.toName));
+        if (!u.overKey.empty()) kept->adoptEarlier(u.overKey, u.mount->get(), at(u.to, u.toName));
+        // Undone already (the earlier instance ended between its undo and its ledger's
+        // rewrite): nothing more.
+        const bool there = u.to && holds(u.to->get(), u.toName, u.key);
+        const bool back = u.from && u.overKey.empty() && holds(u.from->get(), u.fromName, u.key);
+        if ((u.kind == Undo::Kind::unlink && there) || (u.kind == Undo::Kind::create && !there) ||
+            (u.kind == Undo::Kind::rename && back))
+            continue;
+        hold(u);
+        std::string beside;
+        const std::string why = perform(u, &beside);
+        if (u.kind == Undo::Kind::unlink && why == nameTaken) {
+            giveBackBeside(u, log);
+            continue;
+        }
+        settled(u);
+        logOutcome(log, u, why, beside);
+    }
+    if (kept) kept->spareEarlier({});
+    if (unreadable > 0 && log)
+        log(LogLevel::error, LogFields{{"event", "left-changes-unreadable"}, {"count", std::to_string(unreadable)}},
+            "{} changement(s) laissé(s) en attente d'une question par l'instance précédente : illisible(s) ou "
+            "introuvable(s), non défait(s)",
+            {pub(unreadable)});
+    return notes;
+}
 
 std::string PendingUndos::besideName(const std::string& name, int attempt) {
     const std::string mark = attempt <= 1 ? " (rendu par Quorrin)" : " (rendu par Quorrin " + std::to_string(attempt) + ")";
@@ -293,18 +448,21 @@ void PendingUndos::add(std::uint64_t id, Undo undo, std::chrono::steady_clock::t
         std::lock_guard g(lock_);
         takeExpiredLocked(std::chrono::steady_clock::now(), dropped);
         if (waiting_.size() >= limit) {
+            leavingLocked(waiting_.begin()->second);
             dropped.push_back(std::move(waiting_.begin()->second.undo));
             waiting_.erase(waiting_.begin());
         }
         joinChainLocked(undo, std::chrono::steady_clock::now());
-        waiting_.emplace(id, Entry{std::move(undo), deadline, 1});
+        waiting_.emplace(id, Entry{std::move(undo), deadline, 1, {}, {}});
     }
     for (const auto& u : dropped) concludeUnjudged(u, es::AnswerReason::overflow);
+    rewriteLedgerIfStale();
 }
 
 void PendingUndos::takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out) {
     for (auto it = waiting_.begin(); it != waiting_.end();) {
         if (it->second.deadline < now) {
+            leavingLocked(it->second);
             out.push_back(std::move(it->second.undo));
             it = waiting_.erase(it);
         } else {
@@ -320,6 +478,7 @@ void PendingUndos::expire(std::chrono::steady_clock::time_point now) {
         takeExpiredLocked(now, dropped);
     }
     for (const auto& u : dropped) concludeUnjudged(u, es::AnswerReason::deadline);
+    rewriteLedgerIfStale();
 }
 
 std::optional<std::chrono::steady_clock::time_point> PendingUndos::nextDeadline() const {
@@ -384,10 +543,12 @@ bool PendingUndos::settle(std::uint64_t id, Answer answer, const Log& log) {
         std::lock_guard g(lock_);
         auto it = waiting_.find(id);
         if (it == waiting_.end()) return false;
+        leavingLocked(it->second);
         undo = std::move(it->second.undo);
         waiting_.erase(it);
     }
     conclude(undo, answer, log);
+    rewriteLedgerIfStale();
     return true;
 }
 
@@ -516,11 +677,56 @@ void PendingUndos::release(std::uint64_t id) {
     {
         std::lock_guard g(lock_);
         if (auto it = waiting_.find(id); it != waiting_.end() && --it->second.holds <= 0) {
+            leavingLocked(it->second);
             dropped = std::move(it->second.undo);
             waiting_.erase(it);
         }
     }
     if (dropped) concludeUnjudged(*dropped, es::AnswerReason::unanswered);
+    rewriteLedgerIfStale();
+}
+
+void PendingUndos::keepLedger(HeldLedger ledger) {
+    std::lock_guard order(ledgerLock_);
+    ledger_ = std::move(ledger);
+}
+
+bool PendingUndos::note(std::uint64_t id, std::string text) {
+    Undo undo;
+    {
+        std::lock_guard g(lock_);
+        auto it = waiting_.find(id);
+        if (it == waiting_.end()) return false;
+        undo = it->second.undo;
+        // A rename of a chain is undone back to where the chain began.
+        if (auto origin = origins_.find(undo.key); undo.kind == Undo::Kind::rename && origin != origins_.end()) {
+            undo.from = origin->second.folder;
+            undo.fromName = origin->second.name;
+        }
+    }
+    // Its keys and paths asked of the kernel outside the lock.
+    std::string description = describeUndo(undo);
+    {
+        std::lock_guard g(lock_);
+        auto it = waiting_.find(id);
+        if (it == waiting_.end()) return false;
+        it->second.note = std::move(text);
+        it->second.description = std::move(description);
+    }
+    rewriteLedger();
+    return true;
+}
+
+void PendingUndos::rewriteLedger() {
+    std::lock_guard order(ledgerLock_);
+    if (!ledger_) return;
+    std::vector<HeldLedger::Entry> entries;
+    {
+        std::lock_guard g(lock_);
+        for (const auto& [_, e] : waiting_)
+            if (!e.note.empty() && !e.description.empty()) entries.push_back({{}, -1, e.note, e.description});
+    }
+    ledger_.write(entries);
 }
 
 void PendingUndos::clear() {

@@ -17,6 +17,7 @@
 // an undo holds the kept links it may give back (KeptLinks::hold); once settled either way,
 // a link that is then its file's last name goes.
 // Not for use outside extension/Kernel/linux.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "extension/Kernel/linux/HeldLedger.hpp"
 #include "extension/Kernel/linux/KeptLinks.hpp"
 #include "extension/Kernel/linux/LinuxChannel.hpp"
 
@@ -58,6 +60,11 @@ struct Undo {
     std::string overKey;
 };
 
+// What undoes `undo`, in one line of words for a later instance of this program (HeldLedger):
+// its kind, and its file and folders by their keys, its names in hexadecimal digits, its
+// filesystem by the path it is mounted at. Empty where that cannot be had.
+std::string describeUndo(const Undo& undo);
+
 class PendingUndos {
 public:
     // Past this many waiting, the oldest is answered unjudged.
@@ -88,6 +95,20 @@ public:
     bool extend(std::uint64_t id, std::chrono::steady_clock::time_point deadline);
     // Drops a hold; with none left, it is answered unjudged.
     void release(std::uint64_t id);
+    // Where the undos held for a question are written down (HeldLedger), so that a next
+    // start of this program undoes them should this one end before they are settled.
+    void keepLedger(HeldLedger ledger);
+    // `id` waits for a question: written down with its handler's note. False when it is not
+    // waiting.
+    bool note(std::uint64_t id, std::string text);
+    // At start-up, before this program keeps or empties anything: the changes an earlier
+    // instance held for a question and left unsettled when it ended (the ledger's change
+    // entries), refused and undone as a live undo is, the links that instance kept for them
+    // taken back first (KeptLinks::spareEarlier). A change found undone already is left. Each
+    // outcome is logged through `log`; the notes of the entries that read are handed back, to
+    // be journaled.
+    static std::vector<std::string> undoLeftByEarlierInstance(const std::vector<HeldLedger::Entry>& entries,
+                                                              const std::shared_ptr<KeptLinks>& kept, const Log& log);
 
     // Answers unjudged the undos past their deadline.
     void expire(std::chrono::steady_clock::time_point now);
@@ -121,7 +142,19 @@ private:
         Undo undo;
         std::chrono::steady_clock::time_point deadline;
         int holds = 1;
+        std::string note;         // its handler's, once it waits for a question
+        std::string description;  // then what undoes it (describeUndo)
     };
+    // The ledger written again from the undos that wait with a note, once one of those has
+    // gone (after its undo: an entry the next start finds undone already is left).
+    void rewriteLedger();
+    void rewriteLedgerIfStale() {
+        if (ledgerStale_.exchange(false)) rewriteLedger();
+    }
+    // Lock held: an entry leaves the waiting ones.
+    void leavingLocked(const Entry& e) {
+        if (!e.note.empty()) ledgerStale_ = true;
+    }
     void takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out);
     // Undone when refused, logged; its links' holds go.
     void conclude(const Undo& undo, Answer answer, const Log& log);
@@ -141,6 +174,9 @@ private:
     };
     std::vector<Taken> taken_;  // removals waiting for their name
     bool cleared_ = false;
+    HeldLedger ledger_;
+    std::mutex ledgerLock_;  // one rewrite at a time, in order
+    std::atomic<bool> ledgerStale_{false};
 
     // Renames of one file follow each other faster than their undos (`mv doc a && mv a b`):
     // a refused rename of the chain moves the file back to where the chain began, not one

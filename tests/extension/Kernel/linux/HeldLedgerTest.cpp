@@ -1,6 +1,6 @@
-// The ledger of accesses held for a question, as the next start reads it: what was written
-// comes back; a line that would break it is never written; a ledger cut short or made by
-// anyone else gives back only its whole, readable lines.
+// The ledger of accesses and changes held for a question, as the next start reads it: what
+// was written comes back; a line that would break it is never written; a ledger cut short or
+// made by anyone else gives back only its whole, readable lines.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,27 +14,36 @@ namespace {
 
 using Entry = HeldLedger::Entry;
 
+// A change's entry: what undoes it, and its note.
+Entry change(std::string undo, std::string note) { return {{}, -1, std::move(note), std::move(undo)}; }
+
 TEST(HeldLedger, WhatIsWrittenIsReadBackAndEachRewriteReplacesTheLast) {
     auto ledger = HeldLedger::make();
     ASSERT_TRUE(ledger);
     EXPECT_TRUE(HeldLedger::read(ledger.fd()).empty());
-    const std::vector<Entry> two{{"fanotify-opens-1-2", 7, R"({"target":"/home/u/Secrets/a b"})"},
-                                 {"fanotify-content-1-2", 12, "{}"}};
+    const std::vector<Entry> two{{"fanotify-opens-1-2", 7, R"({"target":"/home/u/Secrets/a b"})", {}},
+                                 {"fanotify-content-1-2", 12, "{}", {}},
+                                 change("unlink 0 aa - - bb 6b6579 - 2f", R"({"target":"/home/u/Secrets/key"})")};
     ASSERT_TRUE(ledger.write(two));
     EXPECT_EQ(HeldLedger::read(ledger.fd()), two);
-    ASSERT_TRUE(ledger.write({two[1]}));
-    EXPECT_EQ(HeldLedger::read(ledger.fd()), std::vector<Entry>{two[1]});
+    ASSERT_TRUE(ledger.write({two[1], two[2]}));
+    EXPECT_EQ(HeldLedger::read(ledger.fd()), (std::vector<Entry>{two[1], two[2]}));
     ASSERT_TRUE(ledger.write({}));
     EXPECT_TRUE(HeldLedger::read(ledger.fd()).empty());
 
-    // Entries that would break a line or name no group are left out, the others kept.
-    ASSERT_TRUE(ledger.write({{"a\tb", 1, "{}"},
-                              {"g", 2, "line\nbreak"},
-                              {"", 3, "{}"},
-                              {"g", -1, "{}"},
-                              {"g", 4, std::string(HeldLedger::maxNote + 1, 'x')},
-                              {"g", 5, "kept"}}));
-    EXPECT_EQ(HeldLedger::read(ledger.fd()), (std::vector<Entry>{{"g", 5, "kept"}}));
+    // Entries that would break a line or name no group are left out, the others kept; an
+    // access's group is never read back as a change.
+    ASSERT_TRUE(ledger.write({{"a\tb", 1, "{}", {}},
+                              {"g", 2, "line\nbreak", {}},
+                              {"", 3, "{}", {}},
+                              {"g", -1, "{}", {}},
+                              {"g", 4, std::string(HeldLedger::maxNote + 1, 'x'), {}},
+                              {"undo", 6, "{}", {}},
+                              change("a\tb", "{}"),
+                              change("a\nb", "{}"),
+                              change("a", "line\nbreak"),
+                              {"g", 5, "kept", {}}}));
+    EXPECT_EQ(HeldLedger::read(ledger.fd()), (std::vector<Entry>{{"g", 5, "kept", {}}}));
 }
 
 TEST(HeldLedger, ALedgerCutShortOrNotOursGivesOnlyItsWholeLines) {
@@ -48,11 +57,12 @@ TEST(HeldLedger, ALedgerCutShortOrNotOursGivesOnlyItsWholeLines) {
         {"empty", "", {}},
         {"no header", "g\t1\tnote\n", {}},
         {"another header", "quorrin-held 2\ng\t1\tnote\n", {}},
-        {"the last line cut", header + "g\t1\tone\ng\t2\ttw", {{"g", 1, "one"}}},
-        {"bad numbers", header + "g\tx\tn\ng\t-3\tn\ng\t99999999999\tn\ng\t4x\tn\ng\t5\tfive\n", {{"g", 5, "five"}}},
-        {"missing fields", header + "g\t1\n\t2\tn\ng\t3\t\n", {{"g", 3, ""}}},
+        {"the last line cut", header + "g\t1\tone\ng\t2\ttw", {{"g", 1, "one", {}}}},
+        {"bad numbers", header + "g\tx\tn\ng\t-3\tn\ng\t99999999999\tn\ng\t4x\tn\ng\t5\tfive\n", {{"g", 5, "five", {}}}},
+        {"missing fields", header + "g\t1\n\t2\tn\ng\t3\t\n", {{"g", 3, "", {}}}},
         {"bytes that are no text", header + std::string("g\t6\t\xff\xfe\0x", 8) + "\n",
-         {{"g", 6, std::string("\xff\xfe\0x", 4)}}},
+         {{"g", 6, std::string("\xff\xfe\0x", 4), {}}}},
+        {"a change without its undo", header + "undo\t\tn\nundo\tu\n" + "undo\tu\tn\n", {change("u", "n")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,6 +18,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/core/Hex.hpp"
+#include "extension/Kernel/linux/HeldLedger.hpp"
+#include "extension/Kernel/linux/InodeMarks.hpp"
 #include "extension/Kernel/linux/KeptLinks.hpp"
 #include "extension/Kernel/linux/ProtectedFiles.hpp"
 #include "extension/Kernel/linux/ProtectedUndo.hpp"
@@ -509,6 +512,89 @@ TEST_F(KeptLinksTest, UndoingAMoveOverAProtectedFileGivesBothFilesBack) {
         std::filesystem::remove_all(fs_.path("zone"));
         std::filesystem::remove_all(fs_.path("home"));
     }
+}
+
+// A run killed while changes waited for a question leaves them in its ledger and its kept
+// links in the keep folder: the next run undoes each (a removal given back from the link that
+// run kept, a rename moved back, a creation removed) before anything else empties that
+// folder, and hands their notes on to be journaled; what that run kept for anything else
+// goes as before. Started again with the same ledger (killed before its rewrite), it finds
+// them undone and changes nothing.
+TEST_F(KeptLinksTest, ChangesAKilledRunLeftWaitingForAQuestionAreUndoneByTheNext) {
+    Logged logged;
+    auto root = std::make_shared<Fd>(::open(fs_.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto fsid = fsidOf(root->get());
+    ASSERT_TRUE(fsid);
+    auto removed = fileIn(fs_, "zone", "removed");
+    auto renamed = fileIn(fs_, "zone", "renamed");
+    auto other = fileIn(fs_, "zone", "other");
+    std::ofstream(fs_.path("zone/made")) << "made";
+    auto zone = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto keyOf = [&](const char* name) { return keyAt(zone->get(), name, *fsid).value_or(""); };
+    const std::string removedKey = keyOf("removed"), renamedKey = keyOf("renamed"), otherKey = keyOf("other"),
+                      madeKey = keyOf("made");
+    ASSERT_FALSE(removedKey.empty() || renamedKey.empty() || otherKey.empty() || madeKey.empty());
+
+    auto ledger = HeldLedger::make();
+    ASSERT_TRUE(ledger);
+    {
+        auto kept = std::make_shared<KeptLinks>(logged.log());
+        kept->keep(removed.folder.get(), "removed", removed.st, removedKey, fs_.path("zone/removed"));
+        kept->keep(renamed.folder.get(), "renamed", renamed.st, renamedKey, fs_.path("zone/renamed"));
+        kept->keep(other.folder.get(), "other", other.st, otherKey, fs_.path("zone/other"));
+        PendingUndos undos(nullptr, logged.undoLog());
+        undos.keepLedger(HeldLedger(Fd(::dup(ledger.fd()))));
+        const auto undo = [&](Undo::Kind kind, const std::string& key, const char* from, const char* to) {
+            Undo u;
+            u.kind = kind;
+            u.mount = root;
+            u.key = key;
+            if (from) {
+                u.from = zone;
+                u.fromName = from;
+            }
+            u.to = zone;
+            u.toName = to;
+            u.kept = kept;
+            return u;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        undos.add(1, undo(Undo::Kind::unlink, removedKey, nullptr, "removed"), until);
+        undos.add(2, undo(Undo::Kind::rename, renamedKey, "renamed", "away"), until);
+        undos.add(3, undo(Undo::Kind::create, madeKey, nullptr, "made"), until);
+        undos.add(4, undo(Undo::Kind::unlink, otherKey, nullptr, "other"), until);
+        ASSERT_EQ(::unlink(fs_.path("zone/removed").c_str()), 0);
+        ASSERT_EQ(std::rename(fs_.path("zone/renamed").c_str(), fs_.path("zone/away").c_str()), 0);
+        for (std::uint64_t id : {1, 2, 3, 4}) EXPECT_TRUE(undos.note(id, "note " + std::to_string(id)));
+        EXPECT_FALSE(undos.note(9, "not waiting"));
+        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 4u);
+        // Answered in time (allowed): out of the ledger.
+        ASSERT_TRUE(undos.settle(4, Answer::of(AnswerReason::answeredOnce), logged.undoLog()));
+        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 3u);
+        // Killed here: nothing settled nor cleared, the links left where they are.
+    }
+    ASSERT_EQ(::unlink(fs_.path("zone/other").c_str()), 0);
+
+    auto entries = HeldLedger::read(ledger.fd());
+    entries.push_back({{}, -1, "unreadable", "rename 0 zz"});
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        auto kept = std::make_shared<KeptLinks>(logged.log());
+        const auto notes = PendingUndos::undoLeftByEarlierInstance(entries, kept, logged.undoLog());
+        EXPECT_EQ(notes, (std::vector<std::string>{"note 1", "note 2", "note 3"}));
+        EXPECT_EQ(contentOf(fs_.path("zone/removed")), "removed");
+        EXPECT_EQ(contentOf(fs_.path("zone/renamed")), "renamed");
+        EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/away")));
+        EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/made")));
+        EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/other"))) << "its removal was allowed";
+        EXPECT_FALSE(std::filesystem::exists(keep() + "/" + lowerHex(otherKey))) << "another file's link stayed";
+        std::size_t inZone = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(fs_.path("zone"))) ++inZone;
+        EXPECT_EQ(inZone, 2u) << "a copy was given back beside";
+        EXPECT_EQ(logged.with({{"event", "left-changes-unreadable"}, {"count", "1"}}), static_cast<std::size_t>(start));
+        kept->clear();
+    }
+    EXPECT_EQ(logged.with({{"event", "change-refused"}, {"outcome", "undone"}}), 3u) << ::testing::PrintToString(logged.lines);
 }
 
 }  // namespace
