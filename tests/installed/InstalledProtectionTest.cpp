@@ -259,9 +259,13 @@ TEST_F(InstalledProtection, AToolIsRefusedTheProtectedFileAndEachSideRecordsIt) 
         << contents(s.events());
 }
 
+// The trusted program (grep) reads the file for the tool as it searches the home: a file or
+// folder its own arguments name is refused to it, by whatever name (the rule the build's
+// end-to-end tests hold), once the tool's start is held and its run known.
 TEST_F(InstalledProtection, AnOrdinaryProgramReadsTheFileAndATrustedOneReadsItForTheTool) {
     EXPECT_EQ(trimmed(asUser(30, {s.helpers + "/bin/opener", s.secret()}).out), "ok");
-    EXPECT_EQ(trimmed(asUser(30, {s.toolShell(), "-c", "grep -rl secret '" + s.home + "/Secrets'"}).out), s.secret());
+    const std::string found = asUser(30, {s.toolShell(), "-c", "grep -rl secret '" + s.home + "'"}).out;
+    EXPECT_NE(("\n" + found).find("\n" + s.secret() + "\n"), std::string::npos) << found;
 }
 
 // The tool's removals of the protected file, the settings and the journal are undone: made

@@ -240,6 +240,14 @@ bool inInitialPidNamespace() {
     return ::stat("/proc/self/ns/pid", &st) != 0 || st.st_ino == initialPidNamespace;
 }
 
+bool sameMountNamespace(const char* a, const char* b) {
+    struct stat x {}, y {};
+    // Unreadable (no right to the other process's): taken as another, whose mounts are then
+    // looked for (and missed: the executions are not watched, the accesses stay held).
+    if (::stat(a, &x) != 0 || ::stat(b, &y) != 0) return false;
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 bool markedByMountHere(dev_t device) {
     if (inInitialPidNamespace()) return false;
     Fd info(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
@@ -523,33 +531,54 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
     if (!core_->options().executionsStarter.empty()) servicestart::letStartersThrough(exec_.get());
     std::string error;
     bool ok = true, noSuchEvent = false;
-    if (!mountInfo_) {
-        mountInfo_.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-        if (!mountInfo_) {
-            error = std::string("exécutions non surveillées : /proc/self/mountinfo : ") + std::strerror(errno);
-            ok = false;
+    // The mounts seen from this program's own namespace and, in a container, from that of its
+    // first process: a mount mark holds only the executions made through that very mount, and
+    // this service runs in a mount namespace of its own (its sandbox), whose copies of the
+    // mounts the users' sessions never go through; theirs are the first process's.
+    struct View {
+        Fd& info;
+        const char* file;
+        const char* root;  // prefixed to a mount point to reach it from here
+    };
+    std::vector<View> views{{mountInfo_, "/proc/self/mountinfo", ""}};
+    if (!inInitialPidNamespace() && !sameMountNamespace("/proc/self/ns/mnt", "/proc/1/ns/mnt"))
+        views.push_back({firstMountInfo_, "/proc/1/mountinfo", "/proc/1/root"});
+    else
+        firstMountInfo_.reset();
+    bool changed = executionsWatched_.empty();
+    for (View& view : views) {
+        if (!view.info) {
+            changed = true;
+            view.info.reset(::open(view.file, O_RDONLY | O_CLOEXEC));
+            if (!view.info) {
+                error = std::string("exécutions non surveillées : ") + view.file + " : " + std::strerror(errno);
+                ok = false;
+            }
+            continue;
         }
-    } else if (!executionsWatched_.empty()) {
         // The mounts are read again only when they changed.
-        pollfd p{mountInfo_.get(), POLLPRI, 0};
-        if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR))) {
-            g.lock();
-            return !stopped_;
+        pollfd p{view.info.get(), POLLPRI, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR))) changed = true;
+    }
+    if (ok && !changed) {
+        g.lock();
+        return !stopped_;
+    }
+    std::set<std::pair<bool, std::uint64_t>> present;
+    for (const View& view : views) {
+        if (!ok) break;
+        std::optional<std::string> text = readFrom(view.info.get());
+        if (!text) {
+            error = std::string("exécutions non surveillées : ") + view.file + " : " + std::strerror(errno);
+            ok = false;
+            break;
         }
-    }
-    std::optional<std::string> text;
-    if (ok && !(text = readFrom(mountInfo_.get()))) {
-        error = std::string("exécutions non surveillées : /proc/self/mountinfo : ") + std::strerror(errno);
-        ok = false;
-    }
-    if (ok) {
-        std::set<std::pair<bool, std::uint64_t>> present;
         auto mounts = parseMountInfo(*text);
         // The filesystem of this program's own root, even where no line names it (a root
         // changed into a folder: its mount's point lies outside, and the kernel leaves it
         // out), holds programs like any other (which folder of it is not known: as its whole).
         struct stat root {};
-        if (::stat("/", &root) == 0 &&
+        if (!*view.root && ::stat("/", &root) == 0 &&
             std::none_of(mounts.begin(), mounts.end(), [&](const MountEntry& m) { return m.device == root.st_dev; }))
             mounts.push_back(MountEntry{root.st_dev, "/", "root", 0, ""});
         const std::vector<bool> byMount = markedByMount(mounts, inInitialPidNamespace());
@@ -560,7 +589,8 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
                                                                             : static_cast<std::uint64_t>(mount.device)};
             present.insert(key);
             if (executionsWatched_.contains(key)) continue;
-            Fd at(::open(mount.mountPoint.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            const std::string path = std::string(view.root) + (*view.root && mount.mountPoint == "/" ? "/." : mount.mountPoint);
+            Fd at(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             struct stat st {};
             // Gone meanwhile, or covered by another mount (reached by its own line): not this one.
             if (!at || ::fstat(at.get(), &st) != 0 || st.st_dev != mount.device) continue;
@@ -575,8 +605,8 @@ bool QuietGate::watchExecutions(std::unique_lock<std::mutex>& g) {
             }
             executionsWatched_.emplace(key, std::move(at));
         }
-        if (ok) std::erase_if(executionsWatched_, [&](const auto& entry) { return !present.contains(entry.first); });
     }
+    if (ok) std::erase_if(executionsWatched_, [&](const auto& entry) { return !present.contains(entry.first); });
     if (!error.empty()) log(LogLevel::error, logEvent("executions-unwatched"), error);
     g.lock();
     if (noSuchEvent) unsupported_ = true;

@@ -59,13 +59,19 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 // The mounts whose executions are held by marking the mount alone rather than its whole
 // filesystem: in a container (outside the initial PID namespace), a filesystem of which every
 // mount shows only a folder (a container's root made of a folder of the host's filesystem).
-// Its whole filesystem would hold the host's own executions too: this program's processes
-// reach its files through these mounts only. In the initial namespace a mount that shows a
-// folder (a service's private /tmp) is no sign that nobody else uses the filesystem: it is
-// marked whole there.
+// Its whole filesystem would hold the host's own executions too: the container's processes
+// reach its files through these mounts only (this program's own, and those of the mount
+// namespace of the container's first process, where its users' sessions run: each namespace
+// has copies of its own, and a mount mark holds what goes through that very mount; a process
+// in a mount namespace of its own, a sandbox's, is not held there). In the initial namespace
+// a mount that shows a folder (a service's private /tmp) is no sign that nobody else uses
+// the filesystem: it is marked whole there.
 std::vector<bool> markedByMount(const std::vector<MountEntry>& mounts, bool initialNamespace);
 // Whether this program runs in the initial PID namespace (not in a container).
 bool inInitialPidNamespace();
+// Whether the namespaces named by two /proc/<pid>/ns/mnt files are one (false where either
+// cannot be read).
+bool sameMountNamespace(const char* a, const char* b);
 // Whether the filesystem of `device` is marked by its mounts rather than whole, as
 // markedByMount says from this process's mounts now (false for a filesystem not mounted).
 bool markedByMountHere(dev_t device);
@@ -171,8 +177,9 @@ private:
     ProtectedFilesWatch* files_;
     Fd exec_;
 
-    std::mutex turn_;  // one change at a time; guards the two below
+    std::mutex turn_;  // one change at a time; guards the three below
     Fd mountInfo_;     // polled for a change of this program's mounts
+    Fd firstMountInfo_;  // in a container, its first process's (see watchExecutions)
     // The marked filesystems (by device) and mounts (by mount id): {false, device} or
     // {true, id}.
     std::map<std::pair<bool, std::uint64_t>, Fd> executionsWatched_;

@@ -1517,7 +1517,9 @@ TEST_F(LinuxBackendTest, TheQuietLetsTheZoneGoUntilAProgramThatMayStartARunExecu
 
 // In a child process: a backend protecting `zone`, watching quietly (no tool runs), then
 // `check` on what it marked: 0 when it holds, 1 when not, 2 no backend here, 3 never watching.
-int watchingQuietly(const std::string& zone, const std::function<bool()>& check) {
+// `held` is told of each execution held (its program, where it can be named).
+int watchingQuietly(const std::string& zone, const std::function<bool()>& check,
+                    const std::function<void(std::string_view)>& held = {}) {
     auto b = LinuxBackend::make(LinuxBackend::Options{});
     auto created =
         Client::create(*b, [](Client& c, const MessagePtr& m) { c.respond(*m, Answer::of(AnswerReason::notConcerned)); });
@@ -1528,8 +1530,14 @@ int watchingQuietly(const std::string& zone, const std::function<bool()>& check)
     c.invertTargetPathMuting();
     c.subscribe({EventType::authOpen});
     c.mutePath(zone, MutePathType::targetPrefix);
-    c.setQuietWatch(QuietWatch{[](pid_t, std::string_view, int) { return false; },
-                               [](pid_t, const std::string&, std::uint64_t) {}, {}});
+    c.setQuietWatch(QuietWatch{[held](pid_t, std::string_view program, int) {
+                                   if (held) held(program);
+                                   return false;
+                               },
+                               [held](pid_t, const std::string& program, std::uint64_t) {
+                                   if (held) held(program);
+                               },
+                               {}});
     if (c.setQuiet(QuietState::watching) != QuietState::watching) return 3;
     return check() ? 0 : 1;
 }
@@ -1602,6 +1610,73 @@ TEST_F(LinuxBackendTest, AContainersRootMadeOfAFolderHoldsItsOwnExecutionsOnly) 
         if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no namespace or root can be made here";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: marked otherwise; 3: never watching";
     }
+}
+
+// The same root, with this program in a mount namespace of its own, as a service's sandbox
+// is: the container's users run programs through the mounts of its first process's namespace
+// (copies of their own, which a mark on this program's copies does not hold), and those
+// executions are held while quiet all the same.
+TEST_F(LinuxBackendTest, ASandboxedProgramInAContainerHoldsTheExecutionsOfItsUsersNamespace) {
+    const std::string jail = fs.folder("container");
+    fs.folder("container/proc");
+    fs.file("container/zone/secret");
+    const std::string program = fs.file("container/program", "not a program");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // 0: held; 1: not held; 2: no such container here; 3: never watching.
+        const auto statusOf = [](pid_t child) {
+            int st = 0;
+            return ::waitpid(child, &st, 0) == child && WIFEXITED(st) ? WEXITSTATUS(st) : 2;
+        };
+        if (::unshare(CLONE_NEWPID) != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(jail.c_str(), jail.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(2);
+        // The container's first process, its root the folder, with a /proc of its own.
+        const pid_t first = ::fork();
+        if (first < 0) ::_exit(2);
+        if (first > 0) ::_exit(statusOf(first));
+        if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0 || ::mount("proc", "/proc", "proc", 0, nullptr) != 0)
+            ::_exit(2);
+        const pid_t service = ::fork();
+        if (service < 0) ::_exit(2);
+        if (service == 0) {
+            if (::unshare(CLONE_NEWNS) != 0) ::_exit(2);
+            std::atomic<bool> heldIt{false};
+            ::_exit(watchingQuietly(
+                "/zone",
+                [&] {
+                    [[maybe_unused]] auto n = ::write(ready[1], "w", 1);
+                    return test::waitUntil([&] { return heldIt.load(); }, 10s);
+                },
+                [&](std::string_view executed) {
+                    if (executed.empty() || executed.ends_with("/program")) heldIt = true;
+                }));
+        }
+        ::close(ready[1]);
+        // Once the service watches, a user's program starts in the first process's namespace.
+        char c = 0;
+        if (::read(ready[0], &c, 1) == 1) {
+            const pid_t user = ::fork();
+            if (user == 0) {
+                ::execl("/program", "program", nullptr);
+                ::_exit(127);
+            }
+            if (user > 0) statusOf(user);
+        }
+        ::_exit(statusOf(service));
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no namespace or root can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the user's execution was not held; 3: never watching";
 }
 
 // Stopped in order right after a quiet, its groups kept for the next start: the protected
