@@ -34,7 +34,16 @@
 #   7. the downgrade to that release (`apt install --allow-downgrades`) and the upgrade back,
 #      under the tool's loop (the accesses let through each way, and the program kept beside
 #      the release's until it runs), then `apt purge`: no control group, mount or folder of
-#      the tools' runs of either version is left, and the cgroup tree is the one before.
+#      the tools' runs of either version is left, and the cgroup tree is the one before;
+#   8. a second container, whose root is a folder of this machine's own filesystem (its /usr
+#      hard links of this machine's, read-only but while apt installs): the package
+#      installed, Protection for a user (an AI tool's first read refused while the service is
+#      quiet), the fanotify marks it places on this machine's filesystem printed (none whole
+#      with a permission event), then ten kills of the service's main process while this
+#      machine starts /usr/bin/true and appends to a file in loops, timed against a baseline
+#      taken just before: none of them waits on the container's service (see
+#      scripts/installed-check-folder.sh, which this script sources); skipped, saying why,
+#      where such a root cannot be made.
 # Every check waits on a state, never on a log line (which the programs may fold with others or
 # reword): the unit's state and its status line (`systemctl show -p StatusText`: the root
 # program's protected folders per user), what the daemon's ping says the root program
@@ -43,9 +52,9 @@
 # Exit status: 0 all passed, 1 a check failed, 77 skipped (not root, a sanitized build, no
 # systemd-nspawn or overlayfs).
 #
-# The root the container boots is THIS machine's root file system under an overlay (the
-# lower layer read-only, the changes in a tmpfs gone with the container), with /home and /tmp
-# as tmpfs of its own. Why not a fresh debootstrap root: making one took about 11 minutes
+# The root the container of steps 1-7 boots is THIS machine's root file system under an
+# overlay (the lower layer read-only, the changes in a tmpfs gone with the container), with
+# /home and /tmp as tmpfs of its own. Why not a fresh debootstrap root: making one took about 11 minutes
 # here (Debian's base, systemd and the package's dependencies downloaded and unpacked), and
 # CI's machine is new at each run, so no kept root would save it; its 90-minute limit leaves
 # no such room. This machine's root already holds every package Quorrin depends on (the
@@ -62,6 +71,7 @@
 #   scripts/installed-check.sh [build folder]
 #   scripts/installed-check.sh --hold [build folder]   (stops after the Protection checks with
 #       the container running, says how to enter it, and goes on once told to)
+#   scripts/installed-check.sh --folder-only [build folder]   (the packages and step 8 alone)
 #   scripts/installed-check.sh --self-check [build folder]   (no root, no container, no
 #       network: the helpers, the build's programs, the units and the log texts this check
 #       relies on are all there)
@@ -74,9 +84,10 @@ src=$PWD
 # failing on them.
 RESTART_LET_THROUGH_ALLOWED=${QUORRIN_RESTART_LET_THROUGH_ALLOWED:-0}
 
-self_check_only=0 hold=0
+self_check_only=0 hold=0 folder_only=0
 if [ "${1:-}" = --self-check ]; then self_check_only=1; shift; fi
 if [ "${1:-}" = --hold ]; then hold=1; shift; fi
+if [ "${1:-}" = --folder-only ]; then folder_only=1; shift; fi
 build=$(realpath -m "${1:-${BUILD_DIR:-build}}")
 
 unit=fr.quorrin.app.endpointsecurity.service
@@ -150,8 +161,9 @@ self_check() {
     # The upgrade package is made by changing bytes of the programs: the identity record must
     # still be the plist file this check rewrites.
     grep -rqF "CodeIdentities.plist" "$src/cmake" || { say "self-check: the identity record has moved"; bad=1; }
-    # The script's own shell and its in-container pieces parse.
+    # The script's own shell, its step 8 and its in-container pieces parse.
     bash -n "$0" || bad=1
+    bash -n "$src/scripts/installed-check-folder.sh" || bad=1
     [ "$bad" -eq 0 ] && say "self-check: ok"
     return "$bad"
 }
@@ -197,14 +209,21 @@ stop_container() {
 }
 cleanup() {
     stop_container
-    # The container's cgroup2 group, deepest groups first (empty once its processes ended).
+    stop_host_loops
+    # The containers' cgroup2 groups, deepest groups first (empty once their processes ended).
     if [ -n "$cgroup" ] && mkdir -p "$work/cgroup2-end" && mount -t cgroup2 quorrin-check "$work/cgroup2-end" 2>/dev/null; then
-        [ -d "$work/cgroup2-end/$cgroup" ] && find "$work/cgroup2-end/$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null
+        local g
+        for g in "$cgroup" "$cgroup-folder"; do
+            [ -d "$work/cgroup2-end/$g" ] && find "$work/cgroup2-end/$g" -depth -type d -exec rmdir {} + 2>/dev/null
+        done
         umount "$work/cgroup2-end"
     fi
     # Only empty mount points are left on this side: the mounts were the namespace's.
     rm -rf --one-file-system "$work"
 }
+# Step 8, the container whose root is a folder of this machine's filesystem.
+# shellcheck source=scripts/installed-check-folder.sh
+. "$src/scripts/installed-check-folder.sh"
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -286,6 +305,7 @@ says() {
 summary() {
     echo
     echo "== summary ($(( $(date +%s) - started )) s)"
+    if ((${#skips[@]})); then printf 'SKIPPED %s\n' "${skips[@]}"; fi
     if ((${#limits[@]})); then printf 'LIMIT   %s\n' "${limits[@]}"; fi
     if ((${#failures[@]})); then
         printf 'FAILED  %s\n' "${failures[@]}"
@@ -294,7 +314,7 @@ summary() {
     fi
 }
 
-limits=()
+limits=() skips=()
 current_step="1 package"
 step "1. the packages and the container"
 t0=$SECONDS
@@ -350,51 +370,73 @@ done
 EOF
 ok "$(basename "$deb") and $(basename "$updeb") ($((SECONDS - t0)) s)"
 
-t0=$SECONDS
-# The overlay and the container in a mount namespace of their own: when the last of its
-# processes ends, everything mounted there goes with it. Timers (apt's daily runs among them)
-# and this machine's own services (PackageKit, which apt's hook would start) are kept out of
-# the boot.
-(
-    # Killed with this script, however it ends.
-    exec setpriv --pdeathsig KILL -- unshare --mount --propagation private -- /bin/sh -c '
-        set -e
-        mount -t tmpfs -o size=6g,mode=0755 quorrin-check "$1/layer"
-        mkdir "$1/layer/upper" "$1/layer/work"
-        mount -t overlay quorrin-check -o lowerdir=/,upperdir="$1/layer/upper",workdir="$1/layer/work" "$1/root"
-        # What Quorrin programs of this machine keep or made is not the container'"'"'s: taken out
-        # of its view (whiteouts in the overlay), so that its package starts from nothing, as on
-        # a machine that never had Quorrin, whatever runs here meanwhile.
-        for p in $3; do rm -rf -- "$1/root$p"; done
-        # A cgroup2 group of its own for this container, its tree'"'"'s root: what an earlier
-        # check left in the kernel'"'"'s one cgroup2 hierarchy is not in its view.
-        mkdir "$1/cgroup2"
-        mount -t cgroup2 quorrin-check "$1/cgroup2"
-        mkdir "$1/cgroup2/$2"
-        echo $$ > "$1/cgroup2/$2/cgroup.procs"
-        # The users'"'"' homes: a file system of the container'"'"'s own that outlives its reboots.
-        mkdir "$1/home"
-        mount -t tmpfs -o size=1g,mode=0755 quorrin-check "$1/home"
-        # Booted again as long as its system reboots (nspawn ends with 133 then); a stop of
-        # this shell stops the container (nspawn powers it off on SIGTERM).
-        trap '"'"'kill -TERM "$child" 2>/dev/null'"'"' TERM
-        while :; do
-            # One cgroup2 tree for the container, as the host has: never the hybrid hierarchies.
-            SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 setpriv --pdeathsig TERM -- systemd-nspawn -q -D "$1/root" -b --register=no --keep-unit --capability=all \
-                --system-call-filter="fanotify_init fanotify_mark open_by_handle_at name_to_handle_at" \
-                --console=read-only --tmpfs=/tmp --bind="$1/home:/home" --bind-ro="$1/share:/run/quorrin-check" \
-                -- systemd.mask=timers.target systemd.mask=postgresql.service systemd.mask=console-getty.service systemd.mask=packagekit.service &
-            child=$!
+# The container in a mount namespace of its own: when the last of its processes ends,
+# everything mounted there goes with it. Its root: `overlay`, this machine's root under an
+# overlay (the lower layer read-only, the changes in a tmpfs), with a tmpfs of its own as
+# /home; or `folder` (step 8), the folder $work/folder of this machine's own filesystem as
+# it is, its /usr read-only (see make_folder_root). Timers (apt's daily runs among them) and
+# this machine's own services (PackageKit, which apt's hook would start) are kept out of the
+# boot. Its cgroup2 group is $cgroup (the folder's: $cgroup-folder), its console's output in
+# $console.
+console=$work/console.txt
+boot_container() {  # overlay|folder
+    local group=$cgroup
+    [ "$1" = overlay ] || group=$cgroup-folder
+    (
+        # Killed with this script, however it ends.
+        exec setpriv --pdeathsig KILL -- unshare --mount --propagation private -- /bin/sh -c '
+            set -e
+            if [ "$4" = overlay ]; then
+                root=$1/root
+                mount -t tmpfs -o size=6g,mode=0755 quorrin-check "$1/layer"
+                mkdir "$1/layer/upper" "$1/layer/work"
+                mount -t overlay quorrin-check -o lowerdir=/,upperdir="$1/layer/upper",workdir="$1/layer/work" "$root"
+                # What Quorrin programs of this machine keep or made is not the container'"'"'s: taken
+                # out of its view (whiteouts in the overlay), so that its package starts from
+                # nothing, as on a machine that never had Quorrin, whatever runs here meanwhile.
+                for p in $3; do rm -rf -- "$root$p"; done
+                # The users'"'"' homes: a file system of the container'"'"'s own that outlives its reboots.
+                mkdir "$1/home"
+                mount -t tmpfs -o size=1g,mode=0755 quorrin-check "$1/home"
+                set -- "$@" --bind="$1/home:/home"
+            else
+                root=$1/folder
+                # Its /usr shares its files with this machine'"'"'s: read-only but while a package is
+                # installed (remounted by install_in_folder).
+                mount --bind "$root/usr" "$root/usr"
+                mount -o remount,bind,ro "$root/usr"
+                # Its journal stays its own: never linked into this machine'"'"'s /var/log/journal.
+                set -- "$@" --link-journal=no
+            fi
+            # A cgroup2 group of its own for this container, its tree'"'"'s root: what an earlier
+            # check left in the kernel'"'"'s one cgroup2 hierarchy is not in its view.
+            mkdir -p "$1/cgroup2"
+            mount -t cgroup2 quorrin-check "$1/cgroup2"
+            mkdir "$1/cgroup2/$2"
+            echo $$ > "$1/cgroup2/$2/cgroup.procs"
+            work=$1
+            shift 4
+            # Booted again as long as its system reboots (nspawn ends with 133 then); a stop of
+            # this shell stops the container (nspawn powers it off on SIGTERM).
+            trap '"'"'kill -TERM "$child" 2>/dev/null'"'"' TERM
             while :; do
-                status=0
-                wait "$child" || status=$?
-                kill -0 "$child" 2>/dev/null || break
-            done
-            [ "$status" -eq 133 ] || exit "$status"
-        done' \
-        _ "$work" "$cgroup" "$(host_quorrin_state)"
-) >"$work/console.txt" 2>&1 &
-nspawn_pid=$!
+                # One cgroup2 tree for the container, as the host has: never the hybrid hierarchies.
+                SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 setpriv --pdeathsig TERM -- systemd-nspawn -q -D "$root" -b --register=no --keep-unit --capability=all \
+                    --system-call-filter="fanotify_init fanotify_mark open_by_handle_at name_to_handle_at" \
+                    --console=read-only --tmpfs=/tmp --bind-ro="$work/share:/run/quorrin-check" "$@" \
+                    -- systemd.mask=timers.target systemd.mask=postgresql.service systemd.mask=console-getty.service systemd.mask=packagekit.service &
+                child=$!
+                while :; do
+                    status=0
+                    wait "$child" || status=$?
+                    kill -0 "$child" 2>/dev/null || break
+                done
+                [ "$status" -eq 133 ] || exit "$status"
+            done' \
+            _ "$work" "$group" "$(host_quorrin_state)" "$1"
+    ) >"$console" 2>&1 &
+    nspawn_pid=$!
+}
 # The container's first process: systemd, under nspawn, under the shell that boots it again.
 container_pid1() {
     local n
@@ -407,7 +449,7 @@ booted() {  # the first process of an earlier boot, or nothing
 }
 # The container booted (again, after its first process $1): its systemd running.
 wait_boot() {
-    waitfor 30 booted "${1:-}" || { tail -20 "$work/console.txt"; fatal - "the container did not start"; }
+    waitfor 30 booted "${1:-}" || { tail -20 "$console"; fatal - "the container did not start"; }
     # Its manager's socket first: systemctl needs it to wait for the boot's end.
     waitfor 30 inside 5 test -S /run/systemd/private
     local state
@@ -415,9 +457,104 @@ wait_boot() {
     case $state in
         running) ok "the container booted: systemd $state ($((SECONDS - t0)) s)" ;;
         degraded) ok "the container booted: systemd degraded ($((SECONDS - t0)) s): $(inside 10 systemctl --failed --no-legend --plain | awk '{print $1}' | tr '\n' ' ')" ;;
-        *) tail -30 "$work/console.txt"; fatal - "the container's systemd is not running: $state" ;;
+        *) tail -30 "$console"; fatal - "the container's systemd is not running: $state" ;;
     esac
 }
+# --- the service and its user, in either container ----------------------------------------
+main_pid() { inside 10 systemctl show -P MainPID "$unit"; }
+service_active() { [ "$(inside 10 systemctl is-active "$unit")" = active ]; }
+# The service active with another main process than $old_main (the caller's).
+new_program() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$old_main" ] && service_active; }
+# apt-get install of what the arguments name: ok with the version installed and the seconds
+# it took, or a failure with apt's last lines.
+apt_install() {  # what log-file apt-get-argument…
+    local what=$1 log=$2 t0=$SECONDS
+    shift 2
+    if inside 300 apt-get install -y -q "$@" >"$log" 2>&1; then
+        ok "$what: $(inside 10 dpkg-query -W -f='${Version}' quorrin) installed ($((SECONDS - t0)) s)"
+    else
+        tail -20 "$log"; fail service "$what: apt install failed"
+    fi
+}
+status_text() { inside 10 systemctl show -P StatusText "$unit"; }
+# Active (the program said READY=1) and its status line given.
+service_ready() { service_active && [[ "$(status_text)" == "$said_status"* ]]; }
+# Its event source: the main process holds fanotify groups.
+has_fanotify() {
+    local pid
+    pid=$(main_pid)
+    [ -n "$pid" ] && [ "$pid" != 0 ] && [ -n "$(inside 10 find "/proc/$pid/fd" -lname 'anon_inode:\[fanotify\]')" ]
+}
+# The build's package installed in the container: its service ready, with fanotify groups.
+install_package() {
+    local t0=$SECONDS
+    if ! inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$deb")" >"$work/apt-install.txt" 2>&1; then
+        tail -20 "$work/apt-install.txt"; fatal service "apt install failed"
+    fi
+    ok "installed $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
+    check service "the service is active (READY=1) and says its status ($(status_text))" waitfor 30 service_ready
+    check service "its event source is fanotify (its main process holds fanotify groups)" has_fanotify
+}
+
+# The user, lingering: its manager starts at once and, with the unit enabled for every user,
+# the daemon with it. The app's stand-in is trusted through a record in a root-owned folder
+# (as the end-to-end tests trust it), named to the user's manager.
+trust=/run/quorrin-check-trust
+write_record() {
+    local team entries="" path id hash
+    team=$(inside 10 grep -m1 -A1 '<key>TeamIdentifier</key>' "$record_path" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p')
+    for pair in "/run/quorrin-check/bin/e2e_app_client fr.quorrin.app" "$daemon_path QuorrinDaemon"; do
+        path=${pair% *} id=${pair#* }
+        hash=$(inside 10 sha256sum "$path" | cut -d' ' -f1)
+        entries+="<dict><key>Path</key><string>$path</string><key>Identifier</key><string>$id</string><key>TeamIdentifier</key><string>$team</string><key>SHA256</key><string>$hash</string></dict>"
+    done
+    inside 10 mkdir -p -m 0755 "$trust"
+    echo "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>$entries</array></dict></plist>" |
+        nsenter -t "$pid1" -a -- sh -c "cat > $trust/check.plist"
+}
+manager_up() { [ "$(inside 10 systemctl is-active "user@$uid.service")" = active ]; }
+daemon_up() { [ "$(user_systemctl is-active "$user_unit")" = active ] && inside 10 pgrep -u "$uid" -x QuorrinDaemon >/dev/null; }
+# The user's rules with N protected folders are in force: the root program's status line
+# says so, and the daemon's ping says the root program answered that it applied them.
+user_status() { status_text | tr ';' '\n' | sed 's/^ *//; s/^mode Protection : //'; }
+protection_said() { as_user 20 /run/quorrin-check/bin/e2e_app_client protection 2>&1; }
+rules_in() {  # number of protected folders
+    user_status | grep -xF "utilisateur $uid : $1 $said_rules" >/dev/null &&
+        [[ $(protection_said) == "protection linked yes applied yes zones $1 daemon "* ]]
+}
+# The check that they are, with what both said when they are not.
+check_rules_in() {  # message number
+    if waitfor 30 rules_in "$2"; then ok "$1"; else fail service "$1 (status: $(status_text); the daemon: $(protection_said))"; fi
+}
+# The user $user_name made, its daemon running and its one protected folder in force.
+add_user() {
+    inside 30 useradd -m -d "$home" -s /bin/bash "$user_name" || fatal - "useradd failed"
+    uid=$(inside 10 id -u "$user_name")
+    inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c "
+        mkdir -p '$home/Secrets' '$home/Secrets2' '$home/Secrets3' '$home/.config/quorrin' &&
+        printf secret > '$home/Secrets/doc.txt' &&
+        printf '%s' '[{\"path\": \"~/Secrets\", \"label\": \"Secrets\", \"categoryRaw\": \"Identifiants\", \"monitoringRaw\": \"Bloquer\"}]' > '$home/.config/quorrin/sensitive-zones.json' &&
+        printf '%s' '{\"enabled\": true, \"ask\": false, \"trusted\": [\"grep\"]}' > '$home/.config/quorrin/protection.json'" ||
+        fatal - "the user's settings could not be written"
+    write_record
+    inside 30 systemctl --global enable "$user_unit" >/dev/null 2>&1 || fail - "systemctl --global enable $user_unit failed"
+    inside 30 loginctl enable-linger "$user_name" || fatal - "loginctl enable-linger failed"
+    waitfor 30 manager_up || fatal manager "the user's manager did not start"
+    user_systemctl set-environment "QUORRIN_TRUSTED_IDENTITIES=$trust"
+    user_systemctl restart "$user_unit"
+    check daemon "the daemon runs under its user unit ($user_unit)" waitfor 30 daemon_up
+    check_rules_in "the daemon's rules reached the root program (1 protected folder)" 1
+}
+
+
+if [ "$folder_only" = 1 ]; then
+    folder_container
+    summary
+    ((${#failures[@]} == 0))
+    exit
+fi
+t0=$SECONDS
+boot_container overlay
 wait_boot
 inside 10 test -x /run/quorrin-check/bin/claude || fatal - "the helpers cannot run in the container"
 # A machine made from a container image may forbid maintainer scripts to start services
@@ -455,84 +592,8 @@ snapshot_cgroups | sort > "$work/cgroups-before.txt"
 # --- 2. installed as a user installs it ---------------------------------------------------
 current_step="2 install"
 step "2. apt install ./$(basename "$deb")"
-t0=$SECONDS
-if ! inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$deb")" >"$work/apt-install.txt" 2>&1; then
-    tail -20 "$work/apt-install.txt"; fatal service "apt install failed"
-fi
-ok "installed $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t0)) s)"
-main_pid() { inside 10 systemctl show -P MainPID "$unit"; }
-service_active() { [ "$(inside 10 systemctl is-active "$unit")" = active ]; }
-# The service active with another main process than $old_main (the caller's).
-new_program() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$old_main" ] && service_active; }
-# apt-get install of what the arguments name: ok with the version installed and the seconds
-# it took, or a failure with apt's last lines.
-apt_install() {  # what log-file apt-get-argument…
-    local what=$1 log=$2 t0=$SECONDS
-    shift 2
-    if inside 300 apt-get install -y -q "$@" >"$log" 2>&1; then
-        ok "$what: $(inside 10 dpkg-query -W -f='${Version}' quorrin) installed ($((SECONDS - t0)) s)"
-    else
-        tail -20 "$log"; fail service "$what: apt install failed"
-    fi
-}
-status_text() { inside 10 systemctl show -P StatusText "$unit"; }
-# Active (the program said READY=1) and its status line given.
-service_ready() { service_active && [[ "$(status_text)" == "$said_status"* ]]; }
-check service "the service is active (READY=1) and says its status ($(status_text))" waitfor 30 service_ready
-# Its event source: the main process holds fanotify groups.
-has_fanotify() {
-    local pid
-    pid=$(main_pid)
-    [ -n "$pid" ] && [ "$pid" != 0 ] && [ -n "$(inside 10 find "/proc/$pid/fd" -lname 'anon_inode:\[fanotify\]')" ]
-}
-check service "its event source is fanotify (its main process holds fanotify groups)" has_fanotify
-
-# The user, lingering: its manager starts at once and, with the unit enabled for every user,
-# the daemon with it. The app's stand-in is trusted through a record in a root-owned folder
-# (as the end-to-end tests trust it), named to the user's manager.
-trust=/run/quorrin-check-trust
-inside 30 useradd -m -d "$home" -s /bin/bash "$user_name" || fatal - "useradd failed"
-uid=$(inside 10 id -u "$user_name")
-inside 10 setpriv --reuid="$uid" --regid="$uid" --init-groups -- sh -c "
-    mkdir -p '$home/Secrets' '$home/Secrets2' '$home/Secrets3' '$home/.config/quorrin' &&
-    printf secret > '$home/Secrets/doc.txt' &&
-    printf '%s' '[{\"path\": \"~/Secrets\", \"label\": \"Secrets\", \"categoryRaw\": \"Identifiants\", \"monitoringRaw\": \"Bloquer\"}]' > '$home/.config/quorrin/sensitive-zones.json' &&
-    printf '%s' '{\"enabled\": true, \"ask\": false, \"trusted\": [\"grep\"]}' > '$home/.config/quorrin/protection.json'" ||
-    fatal - "the user's settings could not be written"
-write_record() {
-    local team entries="" path id hash
-    team=$(inside 10 grep -m1 -A1 '<key>TeamIdentifier</key>' "$record_path" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p')
-    for pair in "/run/quorrin-check/bin/e2e_app_client fr.quorrin.app" "$daemon_path QuorrinDaemon"; do
-        path=${pair% *} id=${pair#* }
-        hash=$(inside 10 sha256sum "$path" | cut -d' ' -f1)
-        entries+="<dict><key>Path</key><string>$path</string><key>Identifier</key><string>$id</string><key>TeamIdentifier</key><string>$team</string><key>SHA256</key><string>$hash</string></dict>"
-    done
-    inside 10 mkdir -p -m 0755 "$trust"
-    echo "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>$entries</array></dict></plist>" |
-        nsenter -t "$pid1" -a -- sh -c "cat > $trust/check.plist"
-}
-write_record
-inside 30 systemctl --global enable "$user_unit" >/dev/null 2>&1 || fail - "systemctl --global enable $user_unit failed"
-inside 30 loginctl enable-linger "$user_name" || fatal - "loginctl enable-linger failed"
-manager_up() { [ "$(inside 10 systemctl is-active "user@$uid.service")" = active ]; }
-waitfor 30 manager_up || fatal manager "the user's manager did not start"
-user_systemctl set-environment "QUORRIN_TRUSTED_IDENTITIES=$trust"
-user_systemctl restart "$user_unit"
-daemon_up() { [ "$(user_systemctl is-active "$user_unit")" = active ] && inside 10 pgrep -u "$uid" -x QuorrinDaemon >/dev/null; }
-check daemon "the daemon runs under its user unit ($user_unit)" waitfor 30 daemon_up
-# The user's rules with N protected folders are in force: the root program's status line
-# says so, and the daemon's ping says the root program answered that it applied them.
-user_status() { status_text | tr ';' '\n' | sed 's/^ *//; s/^mode Protection : //'; }
-protection_said() { as_user 20 /run/quorrin-check/bin/e2e_app_client protection 2>&1; }
-rules_in() {  # number of protected folders
-    user_status | grep -xF "utilisateur $uid : $1 $said_rules" >/dev/null &&
-        [[ $(protection_said) == "protection linked yes applied yes zones $1 daemon "* ]]
-}
-# The check that they are, with what both said when they are not.
-check_rules_in() {  # message number
-    if waitfor 30 rules_in "$2"; then ok "$1"; else fail service "$1 (status: $(status_text); the daemon: $(protection_said))"; fi
-}
-check_rules_in "the daemon's rules reached the root program (1 protected folder)" 1
+install_package
+add_user
 
 # --- 3. Protection of the installed programs ----------------------------------------------
 # The checks themselves are a test program's (tests/installed/InstalledProtectionTest.cpp),
@@ -907,6 +968,10 @@ downgrade_and_back() {
     fi
 }
 downgrade_and_back
+
+# --- 8. a container whose root is a folder of this machine's filesystem ------------------
+# See scripts/installed-check-folder.sh.
+folder_container
 
 summary
 ((${#failures[@]} == 0))
