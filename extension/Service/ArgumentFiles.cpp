@@ -3,6 +3,10 @@
 // through links and "..", one component at a time, so that a protected file named by another
 // name (a hard link, a symbolic link, a path through "..") is known by its device and inode.
 // Nothing is opened for reading: O_PATH opens read nothing, and no fanotify group sees them.
+// The process may live in another mount namespace than this program (whose service has one of
+// its own): its root and working folder, taken from /proc, lie in its namespace, and each
+// component is looked up among its mounts; only ".." is the process's own to bound (see
+// resolve).
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pwd.h>
@@ -33,6 +37,22 @@ constexpr std::size_t maxCandidates = 256;
 
 enum class Reach { reached, absent, unknown };
 
+// Where a folder open here lies: its mount (by the kernel's number, the same in every
+// namespace) and its inode.
+struct Place {
+    std::uint64_t mount = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const Place&) const = default;
+};
+
+std::optional<Place> placeOf(int fd) {
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &st) != 0 ||
+        !(st.stx_mask & STATX_MNT_ID))
+        return std::nullopt;
+    return Place{st.stx_mnt_id, st.stx_ino};
+}
+
 bool onProc(int fd) {
     struct statfs fs {};
     return ::fstatfs(fd, &fs) != 0 || fs.f_type == PROC_SUPER_MAGIC;
@@ -56,7 +76,14 @@ bool holdsStoredContent(int fd) {
 // Follows `path` from `start` (from `root` where it is absolute) as the kernel would for the
 // process. A link on /proc is a door into whichever process reads it (/proc/self, its fd
 // folder): where it leads for the process is not known here.
-Reach resolve(int root, int start, std::string_view path, Fd& out) {
+// ".." stays at the process's root, as the kernel keeps the process there; this program's
+// own lookup would stop only at its own root, which in another mount namespace is never met
+// (it would go on to the mounts beneath the process's root). A ".." out of a mount, in another
+// namespace, is not followed (unknown): a mount stacked on the process's root would lead this
+// program's lookup past that root, where the process's stays.
+Reach resolve(int root, int start, std::string_view path, bool otherNamespace, Fd& out) {
+    const auto top = placeOf(root);
+    if (!top) return Reach::unknown;
     Fd dir(::dup(start));
     if (!dir) return Reach::unknown;
     std::string rest(path);
@@ -73,8 +100,18 @@ Reach resolve(int root, int start, std::string_view path, Fd& out) {
         const std::string name = rest.substr(0, slash);
         rest.erase(0, slash == std::string::npos ? rest.size() : slash + 1);
         if (name == ".") continue;
+        std::optional<Place> from;
+        if (name == "..") {
+            from = placeOf(dir.get());
+            if (!from) return Reach::unknown;
+            if (*from == *top) continue;
+        }
         Fd next(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? Reach::absent : Reach::unknown;
+        if (from && otherNamespace) {
+            const auto to = placeOf(next.get());
+            if (!to || to->mount != from->mount) return Reach::unknown;
+        }
         struct stat st {};
         if (::fstat(next.get(), &st) != 0) return Reach::unknown;
         if (!S_ISLNK(st.st_mode)) {
@@ -129,18 +166,19 @@ ESArgumentFiles filesNamedBy(pid_t pid, const std::vector<std::string>& argument
     const Fd root(::open((proc + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const Fd cwd(::open((proc + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat owner {};
-    // Its paths are resolved here as it resolves them only where it sees the same tree: the
-    // same root, in the same mount namespace.
+    // Its paths are resolved here from its own root, the same folder as this program's (a
+    // process under another root is not followed); in its own mount namespace, whatever
+    // namespace this program runs in.
     const auto namespaceOf = [](const std::string& path) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? std::optional<ino_t>(st.st_ino) : std::nullopt;
     };
     const auto theirs = namespaceOf(proc + "/ns/mnt");
-    if (!root || !cwd || ::stat(proc.c_str(), &owner) != 0 || !sameFile(root.get(), "/") || !theirs ||
-        theirs != namespaceOf("/proc/self/ns/mnt")) {
+    if (!root || !cwd || ::stat(proc.c_str(), &owner) != 0 || !sameFile(root.get(), "/") || !theirs) {
         out.known = false;
         return out;
     }
+    const bool otherNamespace = theirs != namespaceOf("/proc/self/ns/mnt");
 
     std::size_t looked = 0;
     auto reach = [&](std::string_view candidate) {
@@ -151,6 +189,11 @@ ESArgumentFiles filesNamedBy(pid_t pid, const std::vector<std::string>& argument
         }
         std::string path(candidate);
         if (candidate.front() == '~') {
+            // Its accounts in another namespace may be other files than the ones read here.
+            if (otherNamespace) {
+                out.known = false;
+                return;
+            }
             const auto slash = candidate.find('/');
             const std::string_view user = candidate.substr(1, slash == std::string_view::npos ? candidate.size() - 1 : slash - 1);
             const auto home = homeOf(user, owner.st_uid);
@@ -159,7 +202,7 @@ ESArgumentFiles filesNamedBy(pid_t pid, const std::vector<std::string>& argument
             path = *home + (slash == std::string_view::npos ? "" : std::string(candidate.substr(slash)));
         }
         Fd file;
-        switch (resolve(root.get(), cwd.get(), path, file)) {
+        switch (resolve(root.get(), cwd.get(), path, otherNamespace, file)) {
             case Reach::absent: return;
             case Reach::unknown: out.known = false; return;
             case Reach::reached: break;

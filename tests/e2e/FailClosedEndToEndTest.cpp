@@ -112,6 +112,35 @@ TEST_F(FailClosedEndToEnd, ATrustedProgramReadsNoProtectedFileTheRunReachesAnoth
     EXPECT_NE(outputOf(*own).find("user quorrin-e2e-config"), std::string::npos) << extensionLog();
 }
 
+// The root program in a mount namespace of its own, as its service's sandbox puts it: a
+// trusted program of the run, in the users' namespace, reads for the run a protected file its
+// arguments do not reach (a search of the home), and still none they reach, by a name or
+// through a ".." above its root, which stays at its root as the program's own does.
+TEST_F(FailClosedEndToEnd, ATrustedProgramJudgedFromAnotherMountNamespaceReadsWhatItWasNotPointedAt) {
+    writeSettings(R"({"enabled": true, "ask": false, "trusted": ["grep"]})");
+    extensionWrapper_ = {"/usr/bin/unshare", "--mount", "--propagation", "slave"};
+    startPrograms();
+    if (HasFatalFailure()) return;
+
+    auto searched = toolLine("grep -rl secret ~");
+    const std::string found = outputOf(*searched);
+    EXPECT_NE(("\n" + found).find("\n" + secret_ + "\n"), std::string::npos) << found << extensionLog();
+    const struct {
+        const char* name;
+        std::string line;
+    } pointed[] = {
+        {"the protected folder", "grep -rl secret ~/Secrets"},
+        {"a hard link named from above the root", "ln Secrets/doc.txt hl && grep -l secret \"/..$HOME/hl\""},
+    };
+    for (const auto& p : pointed) {
+        auto run = toolLine(p.line);
+        const std::string said = outputOf(*run);
+        EXPECT_EQ(said.find(secret_), std::string::npos) << p.name << ": " << said;
+        EXPECT_EQ(said.find("/hl\n"), std::string::npos) << p.name << ": " << said;
+        EXPECT_NE(said.find(std::strerror(EPERM)), std::string::npos) << p.name << ": " << said;
+    }
+}
+
 TEST_F(FailClosedEndToEnd, AProgramDisguisedInAUserNamespaceIsNotTheTrustedOne) {
     writeSettings(R"({"enabled": true, "ask": false, "trusted": ["cat"]})");
     startPrograms();

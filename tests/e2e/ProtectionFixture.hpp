@@ -726,8 +726,10 @@ protected:
         manager_ = std::make_unique<ServiceManagerStandIn>(
             root_ + "/manager",
             starter.empty() ? ServiceManagerStandIn::Store::keepsNothing : ServiceManagerStandIn::Store::keeps);
-        startExtensionUnder(*manager_, starter.empty() ? std::vector<std::string>{kExtension}
-                                                       : std::vector<std::string>{starter, kExtension});
+        std::vector<std::string> command = extensionWrapper_;
+        if (!starter.empty()) command.push_back(starter);
+        command.push_back(kExtension);
+        startExtensionUnder(*manager_, std::move(command));
         if (HasFatalFailure()) return;
         ASSERT_TRUE(extensionSaid({{"event", "event-source"}, {"source", "fanotify"}}, 5s)) << extensionLog();
         ASSERT_TRUE(extensionSaid({{"event", "test-scope"}, {"users", std::to_string(uid_)}}, 5s)) << extensionLog();
@@ -918,6 +920,8 @@ protected:
     bool mounted_ = false;
     std::unique_ptr<ServiceManagerStandIn> manager_;  // startPrograms' own
     std::unique_ptr<Program> extension_, daemon_;
+    // What startPrograms runs the root program through (a namespace of its own…), if anything.
+    std::vector<std::string> extensionWrapper_;
     std::unique_ptr<HangReport> hangReport_;
 };
 

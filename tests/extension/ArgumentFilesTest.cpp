@@ -1,9 +1,13 @@
 // What a process's arguments reach, resolved as that process resolves them: the file itself
 // whatever name leads to it, whether it was handed something to read instructions from, and
-// "not known" where a link of /proc would lead into this program's own files.
+// "not known" where a link of /proc would lead into this program's own files, from this
+// program's mount namespace or another.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +94,49 @@ TEST(ArgumentFiles, ReachTheFileWhateverNameLeadsToIt) {
             EXPECT_TRUE(reached.files.empty()) << name;
         }
     }
+}
+
+// Judged from another mount namespace (the root program's service has one of its own): a name
+// leads where it leads for the process, ".." stays at its root as the process's own does, and
+// a "~" is not known (the process's accounts may be other files there).
+TEST(ArgumentFiles, FromAnotherMountNamespaceANameLeadsWhereItLeadsForTheProcess) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    test::TempDir dir;
+    const std::string secret = dir / "secret.txt";
+    std::ofstream(secret) << "x";
+    fs::create_directories(dir / "proj");
+    fs::create_hard_link(secret, dir / "proj/hl");
+    InFolder in(dir / "proj");
+    const ESFileID file = idOf(secret);
+    const std::vector<std::vector<std::string>> cases = {
+        {"grep", "x", "hl"}, {"grep", "x", "/.." + (dir / "proj/hl")}, {"grep", "x", "~"}};
+    int said[2];
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    const pid_t judged = ::getpid();
+    const pid_t judge = ::fork();
+    ASSERT_GE(judge, 0);
+    if (judge == 0) {
+        // r: the file reached, a: nothing reached, u: not known, s: no namespace here.
+        std::string out;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            out = "s";
+        } else {
+            for (const auto& arguments : cases) {
+                const ESArgumentFiles r = filesNamedBy(judged, arguments);
+                out += !r.known ? 'u' : std::find(r.files.begin(), r.files.end(), file) != r.files.end() ? 'r' : 'a';
+            }
+        }
+        [[maybe_unused]] auto n = ::write(said[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(said[1]);
+    char buffer[16];
+    std::string out;
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    ::waitpid(judge, nullptr, 0);
+    if (out == "s") GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(out, "rru") << "a relative name, a name through /.., a ~";
 }
 
 TEST(ArgumentFiles, AnEndedProcessIsNotKnown) {

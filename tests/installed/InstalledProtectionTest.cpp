@@ -259,13 +259,18 @@ TEST_F(InstalledProtection, AToolIsRefusedTheProtectedFileAndEachSideRecordsIt) 
         << contents(s.events());
 }
 
-// The trusted program (grep) reads the file for the tool as it searches the home: a file or
-// folder its own arguments name is refused to it, by whatever name (the rule the build's
-// end-to-end tests hold), once the tool's start is held and its run known.
+// The trusted program (grep), in the users' mount namespace while the service runs in one of
+// its own, reads the file for the tool as it searches the home, and is refused the protected
+// folder when the tool names it: a file or folder its own arguments reach is never read for a
+// run (the rule the build's end-to-end tests hold). Whether the service is quiet or not when
+// the tool starts, its start is held or its run read from /proc: both hold either way.
 TEST_F(InstalledProtection, AnOrdinaryProgramReadsTheFileAndATrustedOneReadsItForTheTool) {
     EXPECT_EQ(trimmed(asUser(30, {s.helpers + "/bin/opener", s.secret()}).out), "ok");
-    const std::string found = asUser(30, {s.toolShell(), "-c", "grep -rl secret '" + s.home + "'"}).out;
-    EXPECT_NE(("\n" + found).find("\n" + s.secret() + "\n"), std::string::npos) << found;
+    const std::string found = asUser(30, {s.toolShell(), "-c", "grep -rl secret '" + s.home + "' 2>&1"}).out;
+    EXPECT_NE(("\n" + found).find("\n" + s.secret() + "\n"), std::string::npos) << found << serviceJournal();
+    const std::string named = asUser(30, {s.toolShell(), "-c", "grep -rl secret '" + s.home + "/Secrets' 2>&1"}).out;
+    EXPECT_EQ(named.find(s.secret()), std::string::npos) << named;
+    EXPECT_NE(named.find("Operation not permitted"), std::string::npos) << named;
 }
 
 // The tool's removals of the protected file, the settings and the journal are undone: made
