@@ -19,7 +19,7 @@ struct Refusal {
     std::string_view sentence;  // %1$@ the program, %2$@ the path
     std::string_view title;
 };
-constexpr std::array<Refusal, 13> refusals{{
+constexpr std::array<Refusal, 17> refusals{{
     {Outcome::undone, Operation::remove, "Suppression refusée, fichier remis en place : %1$@ → %2$@",
      "Suppression refusée, fichier remis en place"},
     {Outcome::undone, Operation::rename, "Renommage refusé, fichier remis en place : %1$@ → %2$@",
@@ -27,6 +27,15 @@ constexpr std::array<Refusal, 13> refusals{{
     {Outcome::undone, Operation::create, "Création refusée, fichier retiré : %1$@ → %2$@",
      "Création refusée, fichier retiré"},
     {Outcome::undone, std::nullopt, "Changement refusé et défait : %1$@ → %2$@", "Changement refusé et défait"},
+    // Refused once done, and nothing could put it back (a file removed before Quorrin kept
+    // anything of it): said so, never as undone.
+    {Outcome::notUndone, Operation::remove, "Suppression refusée mais non défaite : %1$@ → %2$@",
+     "Suppression refusée, non défaite"},
+    {Outcome::notUndone, Operation::rename, "Renommage refusé mais non défait : %1$@ → %2$@",
+     "Renommage refusé, non défait"},
+    {Outcome::notUndone, Operation::create, "Création refusée mais non défaite : %1$@ → %2$@",
+     "Création refusée, non défaite"},
+    {Outcome::notUndone, std::nullopt, "Changement refusé mais non défait : %1$@ → %2$@", "Changement refusé, non défait"},
     {Outcome::unanswered, Operation::read, "Lecture refusée faute de réponse à temps : %1$@ → %2$@",
      "Refusé faute de réponse à temps"},
     {Outcome::unanswered, std::nullopt, "Accès refusé faute de réponse à temps : %1$@ → %2$@",

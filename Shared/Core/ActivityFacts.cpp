@@ -34,10 +34,11 @@ constexpr std::array<std::pair<O, const char*>, 6> operationTable{{
     {O::remove, "remove"},
     {O::rename, "rename"},
 }};
-constexpr std::array<std::pair<R, const char*>, 5> outcomeTable{{
+constexpr std::array<std::pair<R, const char*>, 6> outcomeTable{{
     {R::done, "done"},
     {R::refused, "refused"},
     {R::undone, "undone"},
+    {R::notUndone, "not-undone"},
     {R::unanswered, "unanswered"},
     {R::allowed, "allowed"},
 }};

@@ -33,6 +33,7 @@ struct ActivityFacts {
         undone,      // it had happened and was refused: put back as it was
         unanswered,  // refused because nobody answered the question in time
         allowed,     // an AI tool's access that the user let through (an answer, a permission)
+        notUndone,   // it had happened and was refused, but could not be put back: it stays done
     };
 
     Action action = Action::change;
@@ -50,9 +51,10 @@ struct ActivityFacts {
     bool operator==(const ActivityFacts&) const = default;
     std::size_t hashValue() const;
 
-    // Refused, in any of the three ways.
+    // Refused, in any of the four ways (one of them, not undone, left the change done).
     bool refused() const {
-        return outcome == Outcome::refused || outcome == Outcome::undone || outcome == Outcome::unanswered;
+        return outcome == Outcome::refused || outcome == Outcome::undone || outcome == Outcome::notUndone ||
+               outcome == Outcome::unanswered;
     }
     bool has(Operation operation) const;
 

@@ -65,6 +65,7 @@ PlistValue::Dictionary ESFileEvent::dictionary() const {
         d["operation"] = PlistValue(refusal->operation);
         if (!refusal->reason.empty()) d["reason"] = PlistValue(refusal->reason);
         if (refusal->undone) d["undone"] = PlistValue(true);
+        if (refusal->notUndone) d["notUndone"] = PlistValue(true);
     }
     return d;
 }
@@ -99,7 +100,7 @@ std::optional<ESFileEvent> ESFileEvent::from(const PlistValue& d) {
     if (auto operation = d.stringFor("operation");
         operation && (e.kind == Kind::blocked || e.kind == Kind::allowed))
         e.refusal = Refusal{std::move(*operation), d.stringFor("reason").value_or(""),
-                            d.booleanFor("undone").value_or(false)};
+                            d.booleanFor("undone").value_or(false), d.booleanFor("notUndone").value_or(false)};
     return e;
 }
 

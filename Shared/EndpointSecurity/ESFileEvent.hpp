@@ -24,6 +24,7 @@ struct ESFileEvent {
         std::string operation;  // "read", "write", "create", "remove", "rename"
         std::string reason;     // the answer's reason by its stable name; empty when none
         bool undone = false;    // the change had happened: refused, it was put back
+        bool notUndone = false;  // the change had happened: refused, it could not be put back
         bool operator==(const Refusal&) const = default;
     };
     static const char* rawValue(Kind kind);
@@ -43,7 +44,8 @@ struct ESFileEvent {
     // A change the Endpoint Security program made itself (undoing an AI tool's, putting
     // settings back): told so that nobody's change is journaled for it.
     bool byEndpointSecurity = false;
-    // An answered access's operation and reason (wire keys "operation", "reason", "undone");
+    // An answered access's operation and reason (wire keys "operation", "reason", "undone",
+    // "notUndone");
     // absent in the events of programs that did not tell them.
     std::optional<Refusal> refusal;
     // Account fields: they exist only inside the extension and never cross XPC.

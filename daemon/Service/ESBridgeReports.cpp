@@ -87,11 +87,14 @@ ActivityFacts ESBridgeReports::answeredFacts(const ESFileEvent& event) {
     const std::string& reason = event.refusal->reason;
     if (!reason.empty()) facts.reason = reason;
     if (allowed) return facts;
-    // A change put back is what the user finds: it comes first. Then a refusal nobody chose:
+    // A change put back is what the user finds: it comes first, and so does one that could not
+    // be (it stays done, whatever refused it). Then a refusal nobody chose:
     // the question closed unanswered or answered too late, no app of the user's was there to
     // ask, the one that held it went, or the root program stopped or ended before any answer.
     if (event.refusal->undone)
         facts.outcome = Outcome::undone;
+    else if (event.refusal->notUndone)
+        facts.outcome = Outcome::notUndone;
     else if (reason == "no-answer-in-time" || reason == "nobody-to-ask" || reason == "observer-gone" ||
              reason == "app-gone" || reason == "answered-too-late" || reason == "earlier-instance" ||
              reason == "stopping")

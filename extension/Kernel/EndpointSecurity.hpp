@@ -172,6 +172,9 @@ enum class RespondResult : std::uint32_t {
     errNotFound = 3,            // the message is unknown or already released
     errDuplicateResponse = 4,   // the message was already answered
     errEventType = 5,           // a notification, or the wrong kind of answer for the type
+    // Taken: a refusal of a change made already (afterTheFact) whose change could not be put
+    // back (a removed file nothing was kept of, a folder it was made in gone since).
+    notUndone = 6,
 };
 
 enum class MutePathType { targetPrefix, targetLiteral };

@@ -338,6 +338,8 @@ RespondResult InMemoryBackend::respond(std::size_t index, const Message& message
     a.deadline = it->second.deadline.value_or(message.deadline);
     answerIndex_[a.messageId] = answers_.size();
     answers_.push_back(a);
+    if (!a.allow && message.afterTheFact && message.event.file && beyondUndo_.contains(message.event.file->path))
+        return RespondResult::notUndone;
     return RespondResult::success;
 }
 

@@ -65,6 +65,13 @@ public:
     void setInversionFails(std::size_t index, bool fails = true);
     // Every mute of this path (on any client) fails until cleared.
     void setMutePathFails(const std::string& path, bool fails = true);
+    // A change made already (afterTheFact) to this file, once refused, cannot be put back: its
+    // answer is taken with RespondResult::notUndone, as the kernel source says of a removed
+    // file it kept nothing of.
+    void setBeyondUndo(const std::string& path) {
+        std::lock_guard g(lock_);
+        beyondUndo_.insert(path);
+    }
     // Process events reported and not handled yet (false: all handled, as delivered).
     void setProcessEventsBehind(bool behind) { processEventsBehind_ = behind; }
     // Clients opened from now on can be quiet (QuietWatch), with the kernel's rules: quiet
@@ -143,6 +150,7 @@ private:
     std::map<std::size_t, NewClientResult> openResults_;
     std::set<std::size_t> subscribeFails_, inversionFails_;
     std::set<std::string> muteFails_;
+    std::set<std::string> beyondUndo_;
     std::vector<std::shared_ptr<ClientSlot>> clients_;  // by creation order, failed ones too
     std::map<std::uint64_t, MessageState> messages_;
     std::vector<Answer> answers_;

@@ -73,7 +73,9 @@ void recordAnswer(Store& store, double wallNow, const es::Process& process, es::
                   ESFileEvent::Refusal{access.creation    ? "create"
                                        : access.operation ? rawValue(*access.operation)
                                                           : "?",
-                                       es::rawValue(answer.reason()), access.afterTheFact && !answer.allows()});
+                                       es::rawValue(answer.reason()),
+                                       access.afterTheFact && !answer.allows() && !access.notUndone,
+                                       access.afterTheFact && !answer.allows() && access.notUndone});
     logAnswer(process, answer, access);
 }
 
@@ -128,12 +130,13 @@ bool recordLeftByEarlierInstance(Store& store, double wallNow, std::string_view 
 es::RespondResult answerAccess(es::Client& client, Store& store, double wallNow, const es::Message& message,
                                es::Answer answer, const AnsweredAccess& access) {
     const auto result = client.respond(message, answer);
-    if (result != es::RespondResult::success)
+    if (result != es::RespondResult::success && result != es::RespondResult::notUndone)
         extensionLog().error("réponse refusée par le système ({}, {}) : délai dépassé ?",
                              {pub(static_cast<std::uint32_t>(result)), pub(es::rawValue(answer.reason()))});
     AnsweredAccess told = access;
     told.afterTheFact = message.afterTheFact;
     told.creation = message.type == es::EventType::authCreate;
+    told.notUndone = result == es::RespondResult::notUndone;
     recordAnswer(store, wallNow, message.process, answer, told);
     return result;
 }

@@ -27,9 +27,11 @@ struct AnsweredAccess {
     std::optional<ESOperation> operation = ESOperation::write;  // none: not known
     bool asked = false;  // held while the user was asked (Ask mode)
     // Told by answerAccess from its message: a change made already (undone when refused), and
-    // whether it made a file.
+    // whether it made a file; from the source's reply: refused, the change could not be put
+    // back and stays done.
     bool afterTheFact = false;
     bool creation = false;
+    bool notUndone = false;
 };
 
 // Answers `message` through `client`, then records and logs the answer (recordAnswer). What

@@ -113,7 +113,8 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
             case What::journal:
                 ext.store.add(ext.wallNow(), ESFileEvent::Kind::blocked, o.file, std::nullopt, message.process, tool,
                               std::nullopt, std::nullopt, o.user, false,
-                              ESFileEvent::Refusal{operationOf(change.kind), es::rawValue(why), o.what != What::failed});
+                              ESFileEvent::Refusal{operationOf(change.kind), es::rawValue(why), o.what != What::failed,
+                                                   o.what == What::failed});
                 if (o.what == What::journal)
                     log.notice(fields("journal-restored"),
                                "journal supprimé ou remplacé par un outil IA ({}, pid {}) : le service d'observation le rétablit "

@@ -523,7 +523,8 @@ TEST_F(ExtensionAuthorization, AnAnswerAfterTheAskingProcessEndedComesTooLate) {
 // Ask mode it waits for its answer all the same. However nobody answers it (no app polling,
 // the app closed or gone, the question's time up), it is refused, so put back, and
 // journaled with that reason; the user's own answer, given after the process ended, is not
-// too late for it and decides as given.
+// too late for it and decides as given. One the source could not put back (nothing of the
+// file was kept) is journaled as refused but not undone, never as put back.
 TEST_F(ExtensionAuthorization, ARemovalNobodyAnswersIsRefusedAndPutBackWithItsOwnReason) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
     enum class Ending { nobodyPolls, answered, timeUp };
@@ -533,6 +534,7 @@ TEST_F(ExtensionAuthorization, ARemovalNobodyAnswersIsRefusedAndPutBackWithItsOw
         const char* answer;  // the word the app (or the daemon for it) answers with
         const char* reason;  // the journal's
         bool allowed;
+        bool beyondUndo = false;  // the source kept nothing to put it back with
     };
     const Case cases[] = {
         {"no app polls", Ending::nobodyPolls, "", "nobody-to-ask", false},
@@ -542,6 +544,9 @@ TEST_F(ExtensionAuthorization, ARemovalNobodyAnswersIsRefusedAndPutBackWithItsOw
         {"no answer in time", Ending::timeUp, "", "no-answer-in-time", false},
         {"the user refused", Ending::answered, "refuse", "user-refused", false},
         {"the user allowed once", Ending::answered, "once", "answered-once", true},
+        {"nothing kept, the user refused", Ending::answered, "refuse", "user-refused", false, true},
+        {"nothing kept, no answer in time", Ending::timeUp, "", "no-answer-in-time", false, true},
+        {"nothing kept, the user allowed once", Ending::answered, "once", "answered-once", true, true},
     };
     pid_t rm = 900;
     for (const Case& c : cases) {
@@ -558,6 +563,7 @@ TEST_F(ExtensionAuthorization, ARemovalNobodyAnswersIsRefusedAndPutBackWithItsOw
         m.event.file = file(secret + "/" + c.name, 501);
         m.seenAt = h.in(0);
         m.deadline = h.in(8);
+        if (c.beyondUndo) h.backend->setBeyondUndo(secret + "/" + c.name);
         const auto id = h.backend->deliver(std::move(m));
         // Its process ends before anybody answers.
         h.deliver(EventType::notifyExit, process(rm, 501, "/bin/rm", 1, codexPid));
@@ -582,7 +588,8 @@ TEST_F(ExtensionAuthorization, ARemovalNobodyAnswersIsRefusedAndPutBackWithItsOw
         ASSERT_TRUE(record->refusal);
         EXPECT_EQ(record->refusal->reason, c.reason);
         EXPECT_EQ(record->kind, c.allowed ? Kind::allowed : Kind::blocked);
-        EXPECT_EQ(record->refusal->undone, !c.allowed) << "a refused removal is put back, and said so";
+        EXPECT_EQ(record->refusal->undone, !c.allowed && !c.beyondUndo) << "a refused removal is put back, and said so";
+        EXPECT_EQ(record->refusal->notUndone, !c.allowed && c.beyondUndo) << "one that could not be is said so";
     }
 }
 

@@ -34,6 +34,16 @@ std::string BlockedAccessAllowance::refusalText() const {
                                  "touché.",
                                  {appName_});
     }
+    // Refused once done, and nothing could put it back.
+    if (facts_ && facts_->outcome == Outcome::notUndone) {
+        if (facts_->has(Operation::remove))
+            return Localized::format("La suppression de ce fichier par %@ a été refusée mais n'a pas pu être défaite : rien n'en était gar"
+                                     "dé, il n'est pas remis en place. Le reste de son travail n'est pas touché.",
+                                     {appName_});
+        return Localized::format("Le changement de ce fichier par %@ a été refusé mais n'a pas pu être défait. Le reste de son travail"
+                                 " n'est pas touché.",
+                                 {appName_});
+    }
     if (facts_)
         if (auto end = EventDetailLogic::questionEnd(*facts_))
             return Localized::format("%@ a été empêché d'accéder à ce fichier : %@. Le reste de son travail n'est pas "

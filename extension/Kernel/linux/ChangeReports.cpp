@@ -39,13 +39,16 @@ ChangeReports::ChangeReports(std::shared_ptr<ChannelCore> core, const ProtectedF
       mountOf_(std::move(mountOf)),
       undos_(pendingUndos(core_, std::move(wake))) {}
 
-bool ChangeReports::answer(std::uint64_t id, Answer answer) {
+RespondResult ChangeReports::answer(std::uint64_t id, Answer answer) {
+    bool notUndone = false;
     const bool taken =
         undos_->settle(id, answer,
                        [this](LogLevel level, const LogFields& fields, std::string_view format,
-                              const std::vector<LogArg>& args) { core_->log(level, fields, format, args); });
-    if (taken) core_->counted(answer);
-    return taken;
+                              const std::vector<LogArg>& args) { core_->log(level, fields, format, args); },
+                       &notUndone);
+    if (!taken) return RespondResult::errNotFound;
+    core_->counted(answer);
+    return notUndone ? RespondResult::notUndone : RespondResult::success;
 }
 
 // The process of an event as /proc has it now, unless it has ended (its pid may then be
@@ -139,14 +142,22 @@ void ChangeReports::reportMade(pid_t pid, const Parsed& info, const std::string&
     judgeAfterTheFact(EventType::authCreate, pid, info, std::move(e), std::move(*undo));
 }
 
-// A known file's name removed, judged after the fact (linked back when refused). Without
-// a kept link there is nothing to give back: it is only reported by the file events.
-void ChangeReports::reportRemoved(pid_t pid, const Parsed& info, const ProtectedFiles::Known& known) {
+// A name removed in the protected folders, judged after the fact: a known file is linked back
+// from the link kept of it when refused. What nothing can give back — a file made and removed
+// before the watch knew it (or below a folder it had not walked yet), a folder, a file no link
+// was kept of, one whose folder went with it — is judged all the same, beyond undo: refused,
+// it is told as not undone.
+void ChangeReports::reportRemoved(pid_t pid, const Parsed& info, const std::optional<ProtectedFiles::Known>& known,
+                                  const std::string& path) {
     if (!core_->selection()->subscribed(EventType::authUnlink)) return;
-    const auto keptLink = kept_->find(keyOf(info.self));
-    if (!keptLink) return;
+    const auto keptLink = known && !known->folder ? kept_->find(keyOf(info.self)) : std::nullopt;
     auto undo = undoOf(Undo::Kind::unlink, info);
-    if (!undo || !undo->to) return;
+    if (!known || known->folder || !keptLink || !undo || !undo->to)
+        return reportBeyondUndo(pid, info, std::move(undo), path,
+                                !known          ? "fichier pas encore suivi, rien n'en est gardé"
+                                : known->folder ? "dossier, rien ne le rend"
+                                : !keptLink     ? "aucun lien gardé"
+                                                : "son dossier est supprimé");
     undo->kept = kept_;
     // The file's owner, from the link kept of it: whose file it was when the process that
     // removed it is no longer known (ended before its events were read) says whose rules
@@ -155,8 +166,54 @@ void ChangeReports::reportRemoved(pid_t pid, const Parsed& info, const Protected
     const bool owned = keptLink->folder && *keptLink->folder &&
                        ::fstatat(keptLink->folder->get(), keptLink->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     Event e;
-    e.file = File{known.path, owned ? std::optional<uid_t>(st.st_uid) : std::nullopt};
+    e.file = File{path, owned ? std::optional<uid_t>(st.st_uid) : std::nullopt};
     judgeAfterTheFact(EventType::authUnlink, pid, info, std::move(e), std::move(*undo));
+}
+
+// A removal nothing can be given back from, within the bound of those waiting. Its owner is
+// the folder's it was removed from (the file is gone): whose folder it is says whose rules
+// judge it when its process is no longer known.
+void ChangeReports::reportBeyondUndo(pid_t pid, const Parsed& info, std::optional<Undo> undo, const std::string& path,
+                                     std::string why) {
+    if (beyondWaiting_->load() >= beyondUndoLimit) {
+        if (dropped_++ == 0 && !droppedSaid_) {
+            droppedSaid_ = true;
+            core_->log(LogLevel::error,
+                       LogFields{{"event", "removals-dropped"}, {"limit", std::to_string(beyondUndoLimit)}},
+                       "suppressions dans les dossiers protégés trop nombreuses : au-delà de " +
+                           std::to_string(beyondUndoLimit) +
+                           " en attente, celles que rien ne peut défaire ne sont plus jugées");
+        }
+        return;
+    }
+    logDropped();
+    Undo u = undo ? std::move(*undo) : Undo{};
+    u.kind = Undo::Kind::unlink;
+    u.key = keyOf(info.self);
+    u.kept = nullptr;
+    u.overKey.clear();
+    u.beyond = std::move(why);
+    ++*beyondWaiting_;
+    u.waiting = std::shared_ptr<const void>(nullptr, [count = beyondWaiting_](const void*) { --*count; });
+    struct stat st {};
+    const bool owned = u.to && ::fstat(u.to->get(), &st) == 0;
+    Event e;
+    e.file = File{path, owned ? std::optional<uid_t>(st.st_uid) : std::nullopt};
+    judgeAfterTheFact(EventType::authUnlink, pid, info, std::move(e), std::move(u));
+}
+
+// How many removals were dropped, once their flood is over (or at the stop): the flood's
+// beginning is said once in the program's life, its count at each end.
+void ChangeReports::logDropped() {
+    if (dropped_ == 0) return;
+    core_->log(LogLevel::error, LogFields{{"event", "removals-dropped-count"}, {"count", std::to_string(dropped_)}},
+               "{} suppressions dans les dossiers protégés non jugées (trop nombreuses à la fois)", {pub(dropped_)});
+    dropped_ = 0;
+}
+
+void ChangeReports::stop() {
+    late_.stop();
+    logDropped();
 }
 
 void ChangeReports::judgeAfterTheFact(EventType type, pid_t pid, const Parsed& info, Event event, Undo undo) {

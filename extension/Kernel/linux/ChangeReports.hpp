@@ -6,6 +6,7 @@
 // order they were made. Not for use outside extension/Kernel/linux.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,7 +31,7 @@ public:
                   MountOf mountOf, std::function<void()> wake);
 
     // The handler's side: see ProtectedFilesWatch.
-    bool answer(std::uint64_t id, Answer answer);
+    RespondResult answer(std::uint64_t id, Answer answer);
     bool extend(std::uint64_t id, std::chrono::steady_clock::time_point until) { return undos_->extend(id, until); }
     void retain(std::uint64_t id) { undos_->retain(id); }
     void release(std::uint64_t id) { undos_->release(id); }
@@ -40,13 +41,21 @@ public:
                       const std::optional<std::string>& over);
     void reportMade(pid_t pid, const Parsed& info, const std::string& path, bool folder,
                     const std::optional<std::string>& lost);
-    void reportRemoved(pid_t pid, const Parsed& info, const ProtectedFiles::Known& known);
+    // A name removed at `path` (a known file's protected path, or the name in a protected
+    // folder of what was not known yet).
+    void reportRemoved(pid_t pid, const Parsed& info, const std::optional<ProtectedFiles::Known>& known,
+                       const std::string& path);
     void reportLink(pid_t pid, const Parsed& info, const ProtectedFiles::Known& known, const std::string& folder,
                     std::string_view name);
 
     PendingUndos& undos() const { return *undos_; }
     // No change is handed on any more (those waiting for their process's record are dropped).
-    void stop() { late_.stop(); }
+    void stop();
+
+    // The removals of what nothing was kept of that may wait at once; past it, the next ones
+    // are dropped (counted, and logged once), so that a tool's flood of files made and removed
+    // never pushes the others' undos out.
+    static constexpr std::size_t beyondUndoLimit = 512;
 
 private:
     std::shared_ptr<Fd> mountOf(std::uint64_t fsid) const { return mountOf_(fsid); }
@@ -55,6 +64,9 @@ private:
     std::shared_ptr<Fd> folderOf(const Record& r) const;
     std::optional<Undo> undoOf(Undo::Kind kind, const Parsed& info) const;
     void judgeAfterTheFact(EventType type, pid_t pid, const Parsed& info, Event event, Undo undo);
+    void reportBeyondUndo(pid_t pid, const Parsed& info, std::optional<Undo> undo, const std::string& path,
+                          std::string why);
+    void logDropped();
     void postInOrder(Message m, pid_t pid, std::optional<Process> alive, std::function<void(bool)> delivered = nullptr);
 
     std::shared_ptr<ChannelCore> core_;
@@ -63,6 +75,10 @@ private:
     MountOf mountOf_;
     std::shared_ptr<PendingUndos> undos_;
     DeliveryQueue late_;  // changes of processes already ended, until their records are read
+    // Removals beyond undo waiting for their answer, and those dropped since the last said.
+    std::shared_ptr<std::atomic<std::size_t>> beyondWaiting_ = std::make_shared<std::atomic<std::size_t>>(0);
+    std::size_t dropped_ = 0;  // the watch's reading thread only
+    bool droppedSaid_ = false;
 };
 
 }  // namespace quorrin::es::kernel

@@ -62,7 +62,7 @@ public:
     bool wholeMarked() const override { return wholeAny_.load(std::memory_order_relaxed); }
     void wholeHeldElsewhere(bool held) override;
 
-    bool answer(std::uint64_t id, Answer answer) override { return reports_.answer(id, answer); }
+    RespondResult answer(std::uint64_t id, Answer answer) override { return reports_.answer(id, answer); }
     bool extend(std::uint64_t id, std::chrono::steady_clock::time_point until) override {
         return reports_.extend(id, until);
     }

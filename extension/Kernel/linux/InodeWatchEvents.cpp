@@ -82,8 +82,21 @@ void InodeWatch::handle(const char* event, const fanotify_event_metadata& md) {
     if (md.mask & FAN_DELETE) {
         auto mount = mountOf(info.self.fsid);
         auto known = files_.byKey(self);
+        if (!ours && info.directory.present()) {
+            // Every removal there is judged, whether the watch knew the file or not yet (made
+            // and removed before its creation was read, or below a folder not walked yet): by
+            // the name removed in a protected folder (the file's own path may be one it had
+            // before a rename read too late to follow it), else by the protected path of a
+            // known file removed elsewhere.
+            std::optional<std::string> path;
+            if (auto in = files_.byKey(keyOf(info.directory)); in && in->folder) {
+                path = joined(in->path, info.directory.name);
+            } else if (known) {
+                path = known->path;
+            }
+            if (path) reports_.reportRemoved(pid, info, known, *path);
+        }
         if (!mount || !known) return;
-        if (!ours && !known->folder && info.directory.present()) reports_.reportRemoved(pid, info, *known);
         // Its kept link looked at once what came with the removal is read.
         if (!known->folder) checkSoon(self);
         // Still there under another name (a hard link), or still open: kept.

@@ -249,8 +249,9 @@ public:
     // creation in one, a removal) is delivered after the fact as an authorisation
     // (authRename, authCreate, authUnlink) that the handler answers like any other:
     // refused, the change is undone.
-    // False when `id` is not such a message (or it was answered already).
-    virtual bool answer(std::uint64_t id, Answer answer) = 0;
+    // errNotFound when `id` is not such a message (or it was answered already); notUndone
+    // when refused and the change could not be put back.
+    virtual RespondResult answer(std::uint64_t id, Answer answer) = 0;
     // Moves the instant such a message is answered without judgement; false as answer's.
     virtual bool extend(std::uint64_t id, std::chrono::steady_clock::time_point until) = 0;
     virtual void retain(std::uint64_t id) = 0;

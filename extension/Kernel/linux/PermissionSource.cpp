@@ -121,7 +121,7 @@ public:
     }
     RespondResult answer(std::uint64_t id, Answer answer) override {
         const RespondResult r = st_->answer(id, answer);
-        if (r == RespondResult::errNotFound && files_ && files_->answer(id, answer)) return RespondResult::success;
+        if (r == RespondResult::errNotFound && files_) return files_->answer(id, answer);
         return r;
     }
     void retain(std::uint64_t id) override {

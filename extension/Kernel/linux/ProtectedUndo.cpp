@@ -413,6 +413,7 @@ std::string PendingUndos::besideName(const std::string& name, int attempt) {
 std::string PendingUndos::perform(const Undo& undo, std::string* beside) {
     std::string aside;
     if (!beside) beside = &aside;
+    if (!undo.beyond.empty()) return undo.beyond;
     switch (undo.kind) {
         case Undo::Kind::rename: return renameBackAndRelink(undo, *beside);
         case Undo::Kind::create: {
@@ -537,7 +538,7 @@ bool PendingUndos::extend(std::uint64_t id, std::chrono::steady_clock::time_poin
     return true;
 }
 
-bool PendingUndos::settle(std::uint64_t id, Answer answer, const Log& log) {
+bool PendingUndos::settle(std::uint64_t id, Answer answer, const Log& log, bool* notUndone) {
     Undo undo;
     {
         std::lock_guard g(lock_);
@@ -547,7 +548,8 @@ bool PendingUndos::settle(std::uint64_t id, Answer answer, const Log& log) {
         undo = std::move(it->second.undo);
         waiting_.erase(it);
     }
-    conclude(undo, answer, log);
+    const bool undone = conclude(undo, answer, log);
+    if (notUndone) *notUndone = !undone;
     rewriteLedgerIfStale();
     return true;
 }
@@ -597,12 +599,12 @@ Undo PendingUndos::leaveChain(const Undo& undo, bool allow) {
     return out;
 }
 
-void PendingUndos::conclude(const Undo& settling, Answer answer, const Log& log) {
+bool PendingUndos::conclude(const Undo& settling, Answer answer, const Log& log) {
     const bool allow = answer.allows();
     const Undo undo = leaveChain(settling, allow);
     if (allow) {
         settled(undo);
-        return;
+        return true;
     }
     std::string beside;
     const std::string why = perform(undo, &beside);
@@ -614,21 +616,22 @@ void PendingUndos::conclude(const Undo& settling, Answer answer, const Log& log)
             if (!cleared_ && taken_.size() < limit) {
                 taken_.push_back({undo, std::chrono::steady_clock::now() + takenWait});
                 if (wake_) wake_();
-                return;
+                return true;
             }
         }
-        giveBackBeside(undo, log);
-        return;
+        return giveBackBeside(undo, log);
     }
     settled(undo);
     logOutcome(log, undo, why, beside);
+    return why.empty();
 }
 
-void PendingUndos::giveBackBeside(const Undo& undo, const Log& log) {
+bool PendingUndos::giveBackBeside(const Undo& undo, const Log& log) {
     std::string why;
     const std::string beside = linkBeside(undo, why);
     logOutcome(log, undo, beside.empty() ? why : std::string(), beside);
     settled(undo);
+    return !beside.empty();
 }
 
 void PendingUndos::logOutcome(const Log& log, const Undo& undo, const std::string& why, const std::string& beside) {

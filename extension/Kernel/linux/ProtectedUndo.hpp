@@ -13,6 +13,8 @@
 //   name), the removal waits until nothing else that is waiting may give the name back (the
 //   undo of that creation does), then, if the name still holds another file, the file is
 //   linked back beside it under a name of its own: a refused removal never loses the file.
+//   A removal of what nothing was kept of (a file made and removed before the watch knew it,
+//   a folder) cannot be undone: refused, it is told so (`beyond`), never as undone.
 // Allowed, released unanswered, or left past its deadline: nothing is done. While it waits,
 // an undo holds the kept links it may give back (KeptLinks::hold); once settled either way,
 // a link that is then its file's last name goes.
@@ -58,6 +60,11 @@ struct Undo {
     // The known file whose name this one took (moved over it, or made after its removal),
     // given its name back once this one is undone.
     std::string overKey;
+    // Why nothing of it can be put back (a removal of a file no link was kept of); empty when
+    // it can be.
+    std::string beyond;
+    // Held as long as the change waits (its reporter counts those in flight).
+    std::shared_ptr<const void> waiting;
 };
 
 // What undoes `undo`, in one line of words for a later instance of this program (HeldLedger):
@@ -88,8 +95,9 @@ public:
     // Kept until `deadline`, held once (by the delivery of its message); its links held.
     void add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline);
     // Settles `id` by its answer (the handler's, or why nobody's): true when it was waiting.
-    // Refused: undone now, and the outcome logged through `log`.
-    bool settle(std::uint64_t id, Answer answer, const Log& log);
+    // Refused: undone now, and the outcome logged through `log`; `notUndone` (when given) is
+    // set when the change it refused stays done (it could not be put back).
+    bool settle(std::uint64_t id, Answer answer, const Log& log, bool* notUndone = nullptr);
     void retain(std::uint64_t id);
     // Moves the deadline of `id`, while it waits; false when it does not.
     bool extend(std::uint64_t id, std::chrono::steady_clock::time_point deadline);
@@ -156,11 +164,13 @@ private:
         if (!e.note.empty()) ledgerStale_ = true;
     }
     void takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out);
-    // Undone when refused, logged; its links' holds go.
-    void conclude(const Undo& undo, Answer answer, const Log& log);
+    // Undone when refused, logged; its links' holds go. False when it was refused and stays
+    // done (a removal waiting for its name counts as given back: it is, beside it at worst).
+    bool conclude(const Undo& undo, Answer answer, const Log& log);
     void concludeUnjudged(const Undo& undo, es::AnswerReason why);
-    // A removal whose name holds another file: linked back beside it, logged, settled.
-    static void giveBackBeside(const Undo& undo, const Log& log);
+    // A removal whose name holds another file: linked back beside it, logged, settled; false
+    // when no name could be given it.
+    static bool giveBackBeside(const Undo& undo, const Log& log);
     static void logOutcome(const Log& log, const Undo& undo, const std::string& why, const std::string& done = {});
     Unjudged unjudged_;
     Log log_;

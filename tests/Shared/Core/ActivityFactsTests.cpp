@@ -64,6 +64,8 @@ TEST(ActivityFacts, FactsAreWrittenAsTheyAlwaysWere) {
         {{.action = F::Action::exit, .outcome = F::Outcome::refused, .zone = "", .other = ""},
          R"({"action":"exit","other":"","outcome":"refused","zone":""})"},
         {{.action = F::Action::grouped, .count = 9'007'199'254'740'993}, R"({"action":"grouped","count":9007199254740993})"},
+        {{.action = F::Action::access, .operations = {F::Operation::remove}, .outcome = F::Outcome::notUndone},
+         R"({"action":"access","operations":["remove"],"outcome":"not-undone"})"},
         {{.action = F::Action::access,
           .operations = {F::Operation::remove, F::Operation::remove},
           .outcome = F::Outcome::undone,

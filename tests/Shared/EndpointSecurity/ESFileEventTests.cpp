@@ -72,7 +72,8 @@ TEST(ESFileEvent, ARefusalCarriesItsOperationReasonAndUndo) {
     e.uid = e.sessionUID = e.owner = e.destinationOwner = e.decidedFor = std::nullopt;
     for (const auto& refusal : {ESFileEvent::Refusal{"remove", "user-refused", true},
                                 ESFileEvent::Refusal{"read", "no-answer-in-time", false},
-                                ESFileEvent::Refusal{"write", "", false}}) {
+                                ESFileEvent::Refusal{"write", "", false},
+                                ESFileEvent::Refusal{"remove", "refused-by-rules", false, true}}) {
         e.refusal = refusal;
         EXPECT_EQ(ESFileEvent::from(PlistValue(e.dictionary())), e) << refusal.operation;
     }

@@ -861,6 +861,11 @@ TEST_F(BridgeTest, AnAnsweredAccessIsJournaledAsWhatItWasAndWhy) {
          {.action = F::Action::access, .operations = {F::Operation::write}, .outcome = F::Outcome::allowed,
           .reason = "answered-hour"},
          "info", "Écriture autorisée par vous (pendant 1 heure) : Claude Code → ~/Secrets/key"},
+        // Refused once done, and nothing could put it back: never said put back.
+        {K::blocked, ESFileEvent::Refusal{"remove", "refused-by-rules", false, true},
+         {.action = F::Action::access, .operations = {F::Operation::remove}, .outcome = F::Outcome::notUndone,
+          .reason = "refused-by-rules"},
+         "critical", "Suppression refusée mais non défaite : Claude Code → ~/Secrets/key"},
         // From a program that tells neither.
         {K::blocked, std::nullopt, {.action = F::Action::access, .outcome = F::Outcome::refused}, "critical",
          "Accès bloqué (mode Protection) : Claude Code → ~/Secrets/key"},

@@ -399,6 +399,65 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
     }
 }
 
+// What a settled change says of itself is what became of it: a refused removal given back
+// from its kept link is undone; one nothing was kept of (a file the watch never knew, a
+// folder), or a creation whose file went meanwhile, is refused but not undone, and nothing
+// appears at its name; an allowed one is nobody's undo. While waiting, a change holds its
+// `waiting` token; settled either way, the token goes.
+TEST_F(KeptLinksTest, ASettledChangeSaysWhetherItWasUndone) {
+    struct Case {
+        const char* name;
+        Undo::Kind kind;
+        bool keptLink;       // the file has a link kept
+        const char* beyond;  // why nothing can be put back, or nullptr
+        bool refusedAnswer;
+        bool notUndone;      // what settle says
+    };
+    const Case cases[] = {
+        {"a known file removed", Undo::Kind::unlink, true, nullptr, true, false},
+        {"a file removed before it was known", Undo::Kind::unlink, false, "fichier pas encore suivi", true, true},
+        {"a folder removed", Undo::Kind::unlink, false, "dossier, rien ne le rend", true, true},
+        {"a removal allowed", Undo::Kind::unlink, false, "fichier pas encore suivi", false, false},
+        {"a creation whose file went", Undo::Kind::create, false, nullptr, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Logged logged;
+        auto kept = std::make_shared<KeptLinks>(logged.log());
+        auto doc = fileIn(fs_, "zone", "doc");
+        const std::string key = std::string(8, 'f') + *handleAt(doc.folder.get(), "doc");
+        if (c.keptLink) kept->keep(doc.folder.get(), "doc", doc.st, key, fs_.path("zone/doc"));
+        ::unlink(fs_.path("zone/doc").c_str());
+        Undo u;
+        u.kind = c.kind;
+        u.key = key;
+        u.to = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        u.toName = "doc";
+        if (c.keptLink) u.kept = kept;
+        if (c.beyond) u.beyond = c.beyond;
+        auto token = std::make_shared<int>(0);
+        u.waiting = token;
+        std::weak_ptr<int> held = token;
+        token.reset();
+
+        PendingUndos undos(nullptr, logged.undoLog());
+        undos.add(1, std::move(u), std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        EXPECT_FALSE(held.expired()) << "held while it waits";
+        bool notUndone = !c.notUndone;
+        ASSERT_TRUE(undos.settle(1, c.refusedAnswer ? refused : Answer::of(AnswerReason::answeredOnce),
+                                 logged.undoLog(), &notUndone));
+        EXPECT_EQ(notUndone, c.notUndone);
+        EXPECT_TRUE(held.expired()) << "the token goes once settled";
+        EXPECT_EQ(std::filesystem::exists(fs_.path("zone/doc")), c.refusedAnswer && !c.notUndone);
+        if (c.refusedAnswer)
+            EXPECT_EQ(logged.with({{"event", "change-refused"}, {"outcome", c.notUndone ? "not-undone" : "undone"}}), 1u)
+                << ::testing::PrintToString(logged.lines);
+        undos.clear();
+        kept->clear();
+        std::filesystem::remove_all(fs_.path("zone"));
+    }
+}
+
 // A chain of renames of a protected file (`mv zone/doc a && mv a b`), each refused and undone
 // in either order, and with the file moved on between the look and the move: the file ends
 // at its own name, whether it is found by its handle or given its name from its kept link.
