@@ -169,9 +169,9 @@ bool Client::noteHeld(const Message& message, std::string note) {
     return c && c->noteHeld(message, std::move(note));
 }
 
-std::vector<std::string> Client::takeLeftByEarlierInstance() {
+std::vector<LeftByEarlierInstance> Client::takeLeftByEarlierInstance() {
     auto c = channel();
-    return c ? c->takeLeftByEarlierInstance() : std::vector<std::string>{};
+    return c ? c->takeLeftByEarlierInstance() : std::vector<LeftByEarlierInstance>{};
 }
 
 bool Client::extendDeadline(const Message& message, MonoTime until) {

@@ -123,7 +123,7 @@ public:
     }
     // The notes of the accesses an earlier instance of this program held for a question and
     // left unanswered, which this one refused as it started (reason earlierInstance); taken.
-    virtual std::vector<std::string> takeLeftByEarlierInstance() { return {}; }
+    virtual std::vector<LeftByEarlierInstance> takeLeftByEarlierInstance() { return {}; }
     // Installs (or, when empty, removes) the quick judgement of authorisations.
     virtual void setQuickJudge(QuickJudge) {}
     // Installs (or, when empty, removes) the quick judgement of an opening process.
@@ -224,7 +224,7 @@ public:
     bool extendDeadline(const Message& message, MonoTime until);
     // See Channel::noteHeld and Channel::takeLeftByEarlierInstance.
     bool noteHeld(const Message& message, std::string note);
-    std::vector<std::string> takeLeftByEarlierInstance();
+    std::vector<LeftByEarlierInstance> takeLeftByEarlierInstance();
     void retainMessage(const Message& message);
     void releaseMessage(const Message& message);
     // See Channel::answerCounts; none on a deleted client.

@@ -177,6 +177,14 @@ enum class RespondResult : std::uint32_t {
     notUndone = 6,
 };
 
+// What an earlier instance of this program held for a question and left unanswered when it
+// ended, refused by this one as it started: its handler's note, and, for a change made
+// already, whether it stays done (it could not be put back).
+struct LeftByEarlierInstance {
+    std::string note;
+    bool notUndone = false;
+};
+
 enum class MutePathType { targetPrefix, targetLiteral };
 
 }  // namespace quorrin::es

@@ -95,8 +95,8 @@ std::string heldNote(const es::Process& process, const AnsweredAccess& access) {
     return note.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool recordLeftByEarlierInstance(Store& store, double wallNow, std::string_view text) {
-    const auto note = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+bool recordLeftByEarlierInstance(Store& store, double wallNow, const es::LeftByEarlierInstance& left) {
+    const auto note = nlohmann::json::parse(left.note, nullptr, /*allow_exceptions=*/false);
     if (!note.is_object()) return false;
     const auto string = [&](const char* key) -> std::optional<std::string> {
         auto it = note.find(key);
@@ -123,6 +123,7 @@ bool recordLeftByEarlierInstance(Store& store, double wallNow, std::string_view 
     access.asked = true;
     access.afterTheFact = flag("afterTheFact");
     access.creation = flag("creation");
+    access.notUndone = access.afterTheFact && left.notUndone;
     recordAnswer(store, wallNow, process, es::Answer::of(es::AnswerReason::earlierInstance), access);
     return true;
 }

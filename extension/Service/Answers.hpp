@@ -58,6 +58,7 @@ void logAnswer(const es::Process& process, es::Answer answer, const AnsweredAcce
 std::string heldNote(const es::Process& process, const AnsweredAccess& access);
 // Records and logs, as refused by the earlier instance's end, the access of a note that
 // instance left (recordAnswer, reason earlierInstance); false for a note that does not read.
-bool recordLeftByEarlierInstance(Store& store, double wallNow, std::string_view note);
+// `left`'s change, made already, stays done when it says so (its undo failed).
+bool recordLeftByEarlierInstance(Store& store, double wallNow, const es::LeftByEarlierInstance& left);
 
 }  // namespace quorrin

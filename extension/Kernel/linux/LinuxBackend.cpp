@@ -647,7 +647,9 @@ public:
         auto* auth = authView_.load();
         return auth && auth->note(message.id, std::move(note));
     }
-    std::vector<std::string> takeLeftByEarlierInstance() override { return core_->takeLeftByEarlierInstance(); }
+    std::vector<LeftByEarlierInstance> takeLeftByEarlierInstance() override {
+        return core_->takeLeftByEarlierInstance();
+    }
 
     std::vector<AnswerCount> answerCounts() override { return core_->answerCounts(); }
 

@@ -373,11 +373,11 @@ public:
     std::size_t answerLeftByEarlierInstance(int group, Answer answer);
     // The notes of the accesses an earlier instance held for a question, refused at this
     // start (HeldLedger): added by the permission source, taken by the channel's owner.
-    void leftByEarlierInstance(std::string note) {
+    void leftByEarlierInstance(std::string note, bool notUndone = false) {
         std::lock_guard g(leftLock_);
-        left_.push_back(std::move(note));
+        left_.push_back({std::move(note), notUndone});
     }
-    std::vector<std::string> takeLeftByEarlierInstance() {
+    std::vector<LeftByEarlierInstance> takeLeftByEarlierInstance() {
         std::lock_guard g(leftLock_);
         return std::exchange(left_, {});
     }
@@ -392,7 +392,7 @@ private:
     std::mutex samplesLock_;                                      // guards samples_
     std::array<std::optional<AnswerSample>, answerReasonCount> samples_{};
     std::mutex leftLock_;
-    std::vector<std::string> left_;
+    std::vector<LeftByEarlierInstance> left_;
     Backend::Deliver deliver_;
     std::atomic<bool> open_{true};
     mutable std::mutex selectionLock_;  // guards the pointer only

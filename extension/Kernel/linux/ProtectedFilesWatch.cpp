@@ -303,9 +303,9 @@ void InodeWatch::undoLeftByEarlierInstance(const std::vector<HeldLedger::Entry>&
         [this](LogLevel level, const LogFields& fields, std::string_view format, const std::vector<LogArg>& args) {
             core_->log(level, fields, format, args);
         });
-    for (const auto& note : notes) {
+    for (const auto& left : notes) {
         core_->counted(Answer::of(AnswerReason::earlierInstance));
-        core_->leftByEarlierInstance(note);
+        core_->leftByEarlierInstance(left.note, left.notUndone);
     }
 }
 

@@ -325,7 +325,7 @@ std::string describeUndo(const Undo& u) {
            hexOrDash(u.overKey) + " " + lowerHex(*mount);
 }
 
-std::vector<std::string> PendingUndos::undoLeftByEarlierInstance(const std::vector<HeldLedger::Entry>& entries,
+std::vector<LeftByEarlierInstance> PendingUndos::undoLeftByEarlierInstance(const std::vector<HeldLedger::Entry>& entries,
                                                                  const std::shared_ptr<KeptLinks>& kept,
                                                                  const Log& log) {
     std::vector<std::pair<Described, std::string>> left;
@@ -346,13 +346,13 @@ std::vector<std::string> PendingUndos::undoLeftByEarlierInstance(const std::vect
         if (!d.undo.overKey.empty()) keys.push_back(d.undo.overKey);
     }
     if (kept) kept->spareEarlier(keys);
-    std::vector<std::string> notes;
+    std::vector<LeftByEarlierInstance> notes;
     for (auto& [d, note] : left) {
         if (!reopen(d, *kept)) {
             ++unreadable;
             continue;
         }
-        notes.push_back(std::move(note));
+        notes.push_back({std::move(note), false});
         Undo& u = d.undo;
         u.kept = kept;
         const auto at = [](const std::shared_ptr<Fd>& folder, const std::string& name) {
@@ -372,11 +372,12 @@ std::vector<std::string> PendingUndos::undoLeftByEarlierInstance(const std::vect
         std::string beside;
         const std::string why = perform(u, &beside);
         if (u.kind == Undo::Kind::unlink && why == nameTaken) {
-            giveBackBeside(u, log);
+            notes.back().notUndone = !giveBackBeside(u, log);
             continue;
         }
         settled(u);
         logOutcome(log, u, why, beside);
+        notes.back().notUndone = !why.empty();
     }
     if (kept) kept->spareEarlier({});
     if (unreadable > 0 && log)

@@ -114,8 +114,8 @@ public:
     // entries), refused and undone as a live undo is, the links that instance kept for them
     // taken back first (KeptLinks::spareEarlier). A change found undone already is left. Each
     // outcome is logged through `log`; the notes of the entries that read are handed back, to
-    // be journaled.
-    static std::vector<std::string> undoLeftByEarlierInstance(const std::vector<HeldLedger::Entry>& entries,
+    // be journaled, each saying whether its change stays done.
+    static std::vector<LeftByEarlierInstance> undoLeftByEarlierInstance(const std::vector<HeldLedger::Entry>& entries,
                                                               const std::shared_ptr<KeptLinks>& kept, const Log& log);
 
     // Answers unjudged the undos past their deadline.

@@ -576,8 +576,8 @@ TEST_F(KeptLinksTest, UndoingAMoveOverAProtectedFileGivesBothFilesBack) {
 // A run killed while changes waited for a question leaves them in its ledger and its kept
 // links in the keep folder: the next run undoes each (a removal given back from the link that
 // run kept, a rename moved back, a creation removed) before anything else empties that
-// folder, and hands their notes on to be journaled; what that run kept for anything else
-// goes as before. Started again with the same ledger (killed before its rewrite), it finds
+// folder, and hands their notes on to be journaled (one whose file nothing was kept of says
+// its change stays done); what that run kept for anything else goes as before. Started again with the same ledger (killed before its rewrite), it finds
 // them undone and changes nothing.
 TEST_F(KeptLinksTest, ChangesAKilledRunLeftWaitingForAQuestionAreUndoneByTheNext) {
     Logged logged;
@@ -588,11 +588,12 @@ TEST_F(KeptLinksTest, ChangesAKilledRunLeftWaitingForAQuestionAreUndoneByTheNext
     auto renamed = fileIn(fs_, "zone", "renamed");
     auto other = fileIn(fs_, "zone", "other");
     std::ofstream(fs_.path("zone/made")) << "made";
+    std::ofstream(fs_.path("zone/gone")) << "gone";
     auto zone = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const auto keyOf = [&](const char* name) { return keyAt(zone->get(), name, *fsid).value_or(""); };
     const std::string removedKey = keyOf("removed"), renamedKey = keyOf("renamed"), otherKey = keyOf("other"),
-                      madeKey = keyOf("made");
-    ASSERT_FALSE(removedKey.empty() || renamedKey.empty() || otherKey.empty() || madeKey.empty());
+                      madeKey = keyOf("made"), goneKey = keyOf("gone");
+    ASSERT_FALSE(removedKey.empty() || renamedKey.empty() || otherKey.empty() || madeKey.empty() || goneKey.empty());
 
     auto ledger = HeldLedger::make();
     ASSERT_TRUE(ledger);
@@ -622,14 +623,16 @@ TEST_F(KeptLinksTest, ChangesAKilledRunLeftWaitingForAQuestionAreUndoneByTheNext
         undos.add(2, undo(Undo::Kind::rename, renamedKey, "renamed", "away"), until);
         undos.add(3, undo(Undo::Kind::create, madeKey, nullptr, "made"), until);
         undos.add(4, undo(Undo::Kind::unlink, otherKey, nullptr, "other"), until);
+        undos.add(5, undo(Undo::Kind::unlink, goneKey, nullptr, "gone"), until);
         ASSERT_EQ(::unlink(fs_.path("zone/removed").c_str()), 0);
+        ASSERT_EQ(::unlink(fs_.path("zone/gone").c_str()), 0);
         ASSERT_EQ(std::rename(fs_.path("zone/renamed").c_str(), fs_.path("zone/away").c_str()), 0);
-        for (std::uint64_t id : {1, 2, 3, 4}) EXPECT_TRUE(undos.note(id, "note " + std::to_string(id)));
+        for (std::uint64_t id : {1, 2, 3, 4, 5}) EXPECT_TRUE(undos.note(id, "note " + std::to_string(id)));
         EXPECT_FALSE(undos.note(9, "not waiting"));
-        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 4u);
+        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 5u);
         // Answered in time (allowed): out of the ledger.
         ASSERT_TRUE(undos.settle(4, Answer::of(AnswerReason::answeredOnce), logged.undoLog()));
-        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 3u);
+        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 4u);
         // Killed here: nothing settled nor cleared, the links left where they are.
     }
     ASSERT_EQ(::unlink(fs_.path("zone/other").c_str()), 0);
@@ -640,7 +643,9 @@ TEST_F(KeptLinksTest, ChangesAKilledRunLeftWaitingForAQuestionAreUndoneByTheNext
         SCOPED_TRACE("start " + std::to_string(start));
         auto kept = std::make_shared<KeptLinks>(logged.log());
         const auto notes = PendingUndos::undoLeftByEarlierInstance(entries, kept, logged.undoLog());
-        EXPECT_EQ(notes, (std::vector<std::string>{"note 1", "note 2", "note 3"}));
+        std::vector<std::string> said;
+        for (const auto& left : notes) said.push_back(left.note + (left.notUndone ? " (stays done)" : ""));
+        EXPECT_EQ(said, (std::vector<std::string>{"note 1", "note 2", "note 3", "note 5 (stays done)"}));
         EXPECT_EQ(contentOf(fs_.path("zone/removed")), "removed");
         EXPECT_EQ(contentOf(fs_.path("zone/renamed")), "renamed");
         EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/away")));
