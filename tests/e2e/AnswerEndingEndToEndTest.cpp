@@ -161,7 +161,9 @@ TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramEndsIsRefusedAndJour
         ASSERT_TRUE(app->line("polling"));
         Held held = heldUntilAsked(*app, row.removes);
         ASSERT_TRUE(held.open) << extensionLog();
-        if (row.removes) ASSERT_FALSE(std::filesystem::exists(held.file)) << "removed, waiting for its answer";
+        if (row.removes) {
+            ASSERT_FALSE(std::filesystem::exists(held.file)) << "removed, waiting for its answer";
+        }
         // Written down for the next start beside the groups.
         manager_->collect();
         ASSERT_TRUE(manager_->stores(row.stored)) << extensionLog();
