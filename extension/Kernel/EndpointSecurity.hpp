@@ -139,7 +139,9 @@ struct Message {
     std::uint64_t id = 0;  // given by the backend, unique within it
     EventType type = EventType::notifyClose;
     Process process;       // the acting process
-    MonoTime deadline{};   // authorisations: answer before this instant
+    // Authorisations: answer before this instant. Notifications: whose change it was may be
+    // judged as not known from this instant on, not before (zero: at once).
+    MonoTime deadline{};
     // When the source read the event from the system (zero: not told). What the acting
     // process's run was is known once the process events before this instant are applied.
     MonoTime seenAt{};

@@ -106,31 +106,20 @@ std::string mountPointOf(const es::Message& m) {
     return es::utf8Repaired(raw);
 }
 
-// How long after its event an access of a process whose run is not known is looked at again,
-// and how often; past that while, less often, and only while the process events from before
-// it are still being handled.
-constexpr double lineageGrace = 3;
-constexpr double lineageRetry = 0.01;
-constexpr double lineageRetryBehind = 0.05;
-
-// Holds the message and judges it again shortly on the utility queue; false when its time
-// for that is over (or the event's time is not known). While the process events reported
-// before the access are not all handled (a busy machine puts them seconds behind), its run
-// may still come to be known: it is looked at again until its deadline draws near, and the
-// deadline answers it then as an access nobody judged. Past the short while, a run that is
-// still not known with every event handled stays so: the refusal stands.
+// Holds the message and judges it again a little later on the utility queue (lookAgainIn),
+// until its deadline draws near; false when that is over (or the event's time is not known):
+// the refusal of a run not known stands, or the deadline answers it as an access nobody
+// judged.
 bool lookAgainLater(Extension& ext, const es::MessagePtr& message) {
     const es::Message& m = *message;
     auto client = ext.authClient;
     auto queue = ext.env.utilityQueue;
-    if (!client || !queue || m.seenAt == MonoTime{}) return false;
-    const double now = monoSeconds(ext.monoNow());
-    if (now >= monoSeconds(m.deadline) - 1) return false;
-    const bool early = now < monoSeconds(m.seenAt) + lineageGrace;
-    if (!early && !(ext.env.backend && !ext.env.backend->processEventsHandledUpTo(m.seenAt))) return false;
+    if (!client || !queue) return false;
+    const auto again = lookAgainIn(ext, m.seenAt, m.deadline - std::chrono::seconds(1));
+    if (!again) return false;
     client->retainMessage(m);
     std::weak_ptr<Extension> weak = ext.weak_from_this();
-    queue->after(Seconds(early ? lineageRetry : lineageRetryBehind), [weak, client, message] {
+    queue->after(*again, [weak, client, message] {
         if (auto e = weak.lock()) handleAuthorization(*e, *client, message);
         client->releaseMessage(*message);
     });

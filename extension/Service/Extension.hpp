@@ -202,6 +202,10 @@ public:
 
     // Each protected user's settings files as last accepted.
     SettingsGuard settingsGuard;
+    // The changes of the settings files whose process's run is not known yet, looked at again
+    // later (SettingsObservation); at most so many.
+    std::atomic<std::size_t> settingsWaiting{0};
+    static constexpr std::size_t settingsWaitingLimit = 256;
     // Rules a daemon built from settings contents that were not accepted (yet): installed
     // when those contents are accepted, dropped when other rules arrive; protectLock.
     struct PendingRules {
@@ -302,6 +306,12 @@ std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t
 // before `asOf` (zero: now) are applied, otherwise not known.
 ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf);
 ESLineage lineageOf(Extension& ext, pid_t pid);
+// When a judgement of an event seen at `seenAt`, whose process's run lineageOf did not know,
+// is made again: shortly, for a short while after the event (the run may be on its way);
+// past that while, less often, and only while the process events reported before the event
+// are still being handled (a busy machine puts them seconds behind); never from `until` on.
+// Nothing: the run not being known stands, and so does the judgement of an unknown run.
+std::optional<Seconds> lookAgainIn(Extension& ext, MonoTime seenAt, MonoTime until);
 std::optional<ProgramAndArguments> programAndArguments(Extension& ext, pid_t of);
 // The tool whose run process `pid`, running `program` with `arguments`, starts, by the
 // recognition rules (ESToolRules), with what runs known by its file where it can be read:

@@ -546,6 +546,19 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
     return ESLineage{std::nullopt, true};
 }
 
+std::optional<Seconds> lookAgainIn(Extension& ext, MonoTime seenAt, MonoTime until) {
+    // The short while, how often within it, and how often past it.
+    constexpr double grace = 3;
+    constexpr double retry = 0.01;
+    constexpr double retryBehind = 0.05;
+    if (seenAt == MonoTime{}) return std::nullopt;
+    const double now = monoSeconds(ext.monoNow());
+    if (now >= monoSeconds(until)) return std::nullopt;
+    if (now < monoSeconds(seenAt) + grace) return Seconds(retry);
+    if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(seenAt)) return Seconds(retryBehind);
+    return std::nullopt;
+}
+
 ESLineage lineageOf(Extension& ext, pid_t pid) {
     if (!ext.env.processes) return ESLineage{std::nullopt, false};
     auto record = ext.env.processes->record(pid);

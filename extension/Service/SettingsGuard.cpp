@@ -161,6 +161,17 @@ bool SettingsGuard::owns(std::string_view path) const {
     return false;
 }
 
+bool SettingsGuard::judges(const Change& change) const {
+    std::lock_guard g(lock_);
+    for (const auto& [_, guarded] : byUser_)
+        for (const auto* path : {&change.path, change.destination ? &*change.destination : nullptr}) {
+            if (!path) continue;
+            auto name = nameIn(guarded, *path);
+            if (name && (*name != journalFile || change.kind != ESFileEvent::Kind::write)) return true;
+        }
+    return false;
+}
+
 std::vector<SettingsGuard::Outcome> SettingsGuard::handle(const Change& change, const std::function<bool()>& isTool) {
     struct Touched {
         std::uint32_t user;

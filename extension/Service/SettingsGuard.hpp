@@ -77,6 +77,9 @@ public:
     // the acting process belongs to an AI tool's run.
     // Whether the change is the tool's is asked only when it touches a guarded file.
     std::vector<Outcome> handle(const Change& change, const std::function<bool()>& byTool);
+    // Whether what `change` means depends on whose it is (handle asks then): it touches a
+    // guarded settings file, or removes, moves or replaces a guarded journal.
+    bool judges(const Change& change) const;
     // Whether `path` is one of the two settings files of a guarded user: a change to it is
     // this guard's to put back, and nobody else's (two undoers would race for its name).
     bool owns(std::string_view path) const;

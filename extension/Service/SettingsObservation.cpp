@@ -3,7 +3,9 @@
 // a process of an AI tool's run is undone and recorded as a refusal under the tool's name
 // (the daemon journals it; for the journal itself the daemon also rewrites it); a change by
 // any other process is accepted, which installs rules that were waiting for it, or lifts
-// Protection when the accepted setting turns it off.
+// Protection when the accepted setting turns it off. A change of a process that still runs,
+// whose run is not known yet, is looked at again as an access would be (lookAgainIn), up to
+// the change's deadline: the contents it finds then are judged, as for any change read late.
 
 #include "extension/Service/Extension.hpp"
 #include "extension/Service/ExtensionLog.hpp"
@@ -72,30 +74,61 @@ bool guardSettings(Extension& ext, std::uint32_t user, const std::string& policy
     return true;
 }
 
-void settingsChanged(Extension& ext, const es::Message& message, const SettingsGuard::Change& change) {
-    const auto& token = message.process.token;
-    const ESProcessKey key{token.pid, token.pidVersion};
+namespace {
+
+// Whose change it is, once that can be told: a tool's run's (its tool, when known), or
+// another process's; a change whose process's run is not known is taken as a tool's and is
+// never accepted. Nothing while that run may still come to be known (lookAgainIn, its
+// process still running): the change then waits, until its deadline at most. `waited`: it
+// has waited already.
+struct Whose {
+    bool byTool = false;
     std::optional<std::string> tool;
     es::AnswerReason why = es::AnswerReason::toolProcess;
-    // A process that made a change and ended keeps its tool a short while. A change whose
-    // process cannot be told is taken as a tool's: it is never accepted.
-    auto byTool = [&] {
-        tool = ext.tools.toolAt(key, monoSeconds(ext.monoNow()));
-        if (tool) return true;
-        // No process at all: a file found by a walk of the folder, which nobody changed.
-        if (token.pid <= 0) return false;
-        // The process events reported before the change were awaited before it reached this
-        // queue; none is awaited here, where they are handled: they would come after it.
-        const ESLineage lineage = lineageOf(ext, key, message.seenAt);
-        tool = lineage.tool;
-        // Refused as an access of that process would be: a tool's, or one of unknown lineage.
-        if (!lineage.tool && !lineage.known) why = es::AnswerReason::unknownLineage;
-        if (!lineage.known)
-            extensionLog().error("réglages de Protection modifiés par un processus inconnu (pid {}) : non acceptés",
-                                 {pub(token.pid)});
-        return lineage.tool.has_value() || !lineage.known;
-    };
-    const auto outcomes = ext.settingsGuard.handle(change, byTool);
+};
+std::optional<Whose> whoseChange(Extension& ext, const es::Message& message, bool mayWait, bool waited,
+                                 std::optional<Seconds>* again) {
+    const auto& token = message.process.token;
+    const ESProcessKey key{token.pid, token.pidVersion};
+    Whose whose;
+    // A process that made a change and ended keeps its tool a short while.
+    whose.tool = ext.tools.toolAt(key, monoSeconds(ext.monoNow()));
+    if (whose.tool) {
+        whose.byTool = true;
+        return whose;
+    }
+    // No process at all: a file found by a walk of the folder, which nobody changed.
+    if (token.pid <= 0) return whose;
+    // The process events reported before the change were awaited before it reached this
+    // queue, up to its deadline; where they are still behind, the change of a process that
+    // still runs is looked at again off this queue, never waited for here, where they may be
+    // handled. Once it has ended, what the tracker kept of it may be gone with the events
+    // handled meanwhile (its exit, its run's): a change that waited is then not known.
+    ESLineage lineage = lineageOf(ext, key, message.seenAt);
+    std::optional<ProcessRecord> record;
+    if (ext.env.processes) record = ext.env.processes->record(token.pid);
+    const bool runs = record && record->startTime == token.pidVersion;
+    if (!lineage.known && mayWait && runs)
+        if ((*again = lookAgainIn(ext, message.seenAt, message.deadline))) return std::nullopt;
+    if (waited && !runs && !lineage.tool) lineage.known = false;
+    whose.tool = lineage.tool;
+    // Refused as an access of that process would be: a tool's, or one of unknown lineage.
+    if (!lineage.tool && !lineage.known) {
+        whose.why = es::AnswerReason::unknownLineage;
+        extensionLog().error(LogFields{{"event", "settings-changed-by-unknown-process"}, {"pid", std::to_string(token.pid)}},
+                             "réglages de Protection modifiés par un processus inconnu (pid {}) : non acceptés",
+                             {pub(token.pid)});
+    }
+    whose.byTool = lineage.tool.has_value() || !lineage.known;
+    return whose;
+}
+
+// A change judged: put back, or accepted, and said.
+void settle(Extension& ext, const es::Message& message, const SettingsGuard::Change& change, const Whose& whose) {
+    const auto& token = message.process.token;
+    const auto& tool = whose.tool;
+    const auto why = whose.why;
+    const auto outcomes = ext.settingsGuard.handle(change, [&] { return whose.byTool; });
     const auto& log = extensionLog();
     std::set<std::uint32_t> acceptedFor;
     for (const auto& o : outcomes) {
@@ -143,6 +176,39 @@ void settingsChanged(Extension& ext, const es::Message& message, const SettingsG
         }
     }
     for (auto user : acceptedFor) applyAccepted(ext, user);
+}
+
+void judgeChange(Extension& ext, const es::MessagePtr& message, const SettingsGuard::Change& change, bool waiting);
+
+// Looks at the change again in `delay`, off the queue of the change's events.
+void lookAgainLater(Extension& ext, const es::MessagePtr& message, const SettingsGuard::Change& change, Seconds delay) {
+    ext.env.utilityQueue->after(delay, [weak = ext.weak_from_this(), message, change] {
+        if (auto e = weak.lock()) judgeChange(*e, message, change, true);
+    });
+}
+
+// `waiting`: the change waited already. A new one waits only while not too many do (a flood of
+// changes is judged as it comes).
+void judgeChange(Extension& ext, const es::MessagePtr& message, const SettingsGuard::Change& change, bool waiting) {
+    const bool mayWait = ext.env.utilityQueue && (waiting || ext.settingsWaiting.load() < Extension::settingsWaitingLimit);
+    std::optional<Seconds> again;
+    const auto whose = whoseChange(ext, *message, mayWait, waiting, &again);
+    if (!whose) {
+        if (!waiting) ++ext.settingsWaiting;
+        lookAgainLater(ext, message, change, *again);
+        return;
+    }
+    if (waiting) --ext.settingsWaiting;
+    settle(ext, *message, change, *whose);
+}
+
+}  // namespace
+
+void settingsChanged(Extension& ext, const es::Message& message, const SettingsGuard::Change& change) {
+    // A change that nothing depends on the process of (the daemon's appends to its journal,
+    // files of the folder that are not guarded) is left alone.
+    if (!ext.settingsGuard.judges(change)) return;
+    judgeChange(ext, std::make_shared<const es::Message>(message), change, false);
 }
 
 }  // namespace quorrin

@@ -69,7 +69,13 @@ public:
             const auto slash = to->find_last_of('/');
             e.newPath = es::NewPath{file(to->substr(0, slash), kUser), to->substr(slash + 1)};
         }
-        h.deliver(type, process(by, kUser, by == kTool ? codex : "/usr/bin/vim"), e);
+        es::Message m;
+        m.type = type;
+        m.process = process(by, kUser, by == kTool ? codex : "/usr/bin/vim");
+        m.event = std::move(e);
+        m.seenAt = h.in(0);
+        m.deadline = h.in(30);
+        h.backend->deliver(std::move(m));
     }
     std::vector<ESFileEvent> blocked() {
         std::vector<ESFileEvent> out;
@@ -244,21 +250,55 @@ TEST_F(SettingsGuardTest, OnlyASettingThatSaysOffLiftsProtection) {
     EXPECT_TRUE(rules().paths().empty());
 }
 
-// A change whose process's run cannot be told yet is never accepted: undone, and recorded
-// with that reason rather than under a tool's name.
-TEST_F(SettingsGuardTest, AChangeByAProcessOfUnknownLineageIsUndoneWithItsOwnReason) {
-    const std::string before = test::readFile(at("protection.json"));
+// A busy machine puts the process events seconds behind the changes. A change of a process
+// that still runs, whose run is not known, waits for them up to its deadline: once they are
+// handled, the user's change is accepted. Still not known at its deadline, or its process
+// ended meanwhile (what was kept of an ended process may have gone with the events handled
+// since), a change is never accepted: undone, recorded with that reason rather than under a
+// tool's name, and said once each.
+TEST_F(SettingsGuardTest, AChangeWaitsForTheProcessEventsBeforeItUpToItsDeadline) {
+    const std::string ask = R"({"enabled": true, "ask": true})";
+    const std::string off = R"({"enabled": false})";
+    h.processes->add(kEditor, 1, "/usr/bin/vim", {"vim"}, kUser, 1);
     h.backend->setProcessEventsBehind(true);
-    fs::remove(at("protection.json"));
-    changed(kEditor, EventType::notifyUnlink, at("protection.json"));
+    put("tmp", ask);
+    fs::rename(at("tmp"), at("protection.json"));
+    changed(kEditor, EventType::notifyRename, at("tmp"), at("protection.json"));
+    h.advance(5);
+    EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), kOn) << "accepted before its run was known";
+    EXPECT_EQ(test::readFile(at("protection.json")), ask) << "undone before its run was known";
     h.backend->setProcessEventsBehind(false);
-    EXPECT_EQ(test::readFile(at("protection.json")), before);
-    auto refused = blocked();
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_FALSE(refused[0].tool);
-    ASSERT_TRUE(refused[0].refusal);
-    EXPECT_EQ(refused[0].refusal->reason, "unknown-lineage");
-    EXPECT_EQ(refused[0].refusal->operation, "remove");
+    h.advance(0.1);
+    EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), ask);
+    EXPECT_TRUE(blocked().empty());
+
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+    } cases[] = {
+        {"still behind at its deadline", [&] { h.advance(25); }},
+        {"its process ended meanwhile", [&] { h.processes->remove(kEditor); }},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        h.backend->setProcessEventsBehind(true);
+        put("tmp", off);
+        fs::rename(at("tmp"), at("protection.json"));
+        changed(kEditor, EventType::notifyRename, at("tmp"), at("protection.json"));
+        h.advance(1);
+        EXPECT_EQ(test::readFile(at("protection.json")), off) << "judged at once";
+        cases[i].meanwhile();
+        h.backend->setProcessEventsBehind(i == 0);
+        h.advance(10);
+        h.backend->setProcessEventsBehind(false);
+        EXPECT_EQ(test::readFile(at("protection.json")), ask);
+        auto refused = blocked();
+        ASSERT_EQ(refused.size(), i + 1);
+        EXPECT_FALSE(refused[i].tool);
+        ASSERT_TRUE(refused[i].refusal);
+        EXPECT_EQ(refused[i].refusal->reason, "unknown-lineage");
+        EXPECT_EQ(h.logs.withFields(logEvent("settings-changed-by-unknown-process")), i + 1);
+    }
 }
 
 TEST_F(SettingsGuardTest, AToolRemovingTheJournalIsReportedForTheDaemonToRewrite) {

@@ -91,6 +91,13 @@ public:
 
 private:
     static constexpr std::size_t folderMarkLimit = 16384;  // marks on folders, for all of them
+    // How long a change may wait for the process events from before it: as long as an access
+    // waits for its answer, three seconds at least.
+    std::chrono::steady_clock::duration processEventsWait() const {
+        return std::max<std::chrono::steady_clock::duration>(
+            std::chrono::seconds(3),
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(core_->options().authDeadline));
+    }
     std::uint64_t mask() const { return baseMask | (renames_ ? renameMask : 0); }
 
     bool markWhole(const std::string& path, bool add) {
@@ -354,6 +361,11 @@ private:
             m.event = std::move(event);
             m.id = core_->nextID();
             m.seenAt = std::chrono::steady_clock::now();
+            // How long the judgement of whose change it is may wait for the process events
+            // from before it: as long as an access would wait for its answer. A busy machine
+            // puts them seconds behind, and a change judged before them is taken for one of an
+            // unknown run (refused, undone) however much it was the user's own.
+            m.deadline = m.seenAt + processEventsWait();
             m.process = acting();
             const bool ended = m.process.token.pidVersion == 0 && pid > 0;
             // The handler tells a change's tool from the process events before it: those
@@ -366,14 +378,10 @@ private:
             // it: a process that ended before anything read it, which the connector may not
             // have reported yet, or one whose start or exec is still unread. Later changes
             // follow it there, in order.
-            // Awaited as long as an access would wait for its answer: a busy machine puts the
-            // process events seconds behind, and a change judged before them is taken for one
-            // of an unknown run (refused, undone) however much it was the user's own.
+            // Awaited as long as its judgement may wait for them.
             ++*lateWaiting_;
-            const auto wait = std::max<std::chrono::steady_clock::duration>(
-                std::chrono::seconds(3),
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(core_->options().authDeadline));
-            late_.async([core = core_, m = std::move(m), pid, ended, wait, waiting = lateWaiting_]() mutable {
+            late_.async([core = core_, m = std::move(m), pid, ended, wait = processEventsWait(),
+                         waiting = lateWaiting_]() mutable {
                 core->backend->directory().awaitHandledUpTo(m.seenAt, wait);
                 if (ended)
                     if (auto p = core->backend->directory().find(pid)) m.process = std::move(*p);
