@@ -537,6 +537,11 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
     // known), and not known until then. Never waited for.
     if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(asOf)) return ESLineage{std::nullopt, false};
     if (auto t = toolAt()) return ESLineage{t, true};
+    // An ended process named with a version its run does not know, while a tool's process
+    // holds its pid, or held it a moment ago, under another: the event's version may be an
+    // earlier holder's (the one the connector still kept for the pid when the event was read,
+    // the fork of the process that made it unread yet). Which of them acted cannot be told.
+    if (!alive && ext.tools.toolOfId(process.pid, at)) return ESLineage{std::nullopt, false};
     // Forked from a process whose program could not be read: it may be a run's.
     if (ext.tools.unknown(process)) return ESLineage{std::nullopt, false};
     // An ended process that nothing identifies cannot be told from another with its pid; nor

@@ -222,7 +222,10 @@ TEST_F(ExtensionAuthorization, AnAccessWaitsForTheProcessEventsBeforeItWhileThey
 // A flood of short processes puts the judgements of their changes far behind their exits:
 // a tool's process that ended (its fork even read only after its end, so tracked without
 // its pid version) is still its tool's when its change, read before it ended, is judged.
-// Its creation is refused (and so undone), never let through as outside every run.
+// A change read once its process had ended is named with the version the connector kept
+// for its pid, which is an earlier holder's while this one's fork is still unread: not
+// known then. Its creation is refused (and so undone), never let through as outside every
+// run.
 TEST_F(ExtensionAuthorization, AToolsEndedProcessIsStillItsToolsWhenJudgedLate) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
     struct Case {
@@ -234,6 +237,7 @@ TEST_F(ExtensionAuthorization, AToolsEndedProcessIsStillItsToolsWhenJudgedLate) 
     const std::vector<Case> cases = {
         {"its fork read after its end", 801, 0, 7},
         {"its fork read while it ran", 802, 5, 5},
+        {"its change named with an earlier holder's version", 803, 5, 3},
     };
     const MonoTime seen = h.in(0);
     for (const auto& c : cases) {

@@ -61,7 +61,8 @@ public:
     }
 
     // The event of a change already made on disk, by the tool or by an editor.
-    void changed(pid_t by, EventType type, const std::string& path, const std::optional<std::string>& to = {}) {
+    void changed(pid_t by, EventType type, const std::string& path, const std::optional<std::string>& to = {},
+                 std::uint64_t version = 1) {
         es::Event e;
         e.file = file(path, kUser);
         e.modified = true;
@@ -71,7 +72,7 @@ public:
         }
         es::Message m;
         m.type = type;
-        m.process = process(by, kUser, by == kTool ? codex : "/usr/bin/vim");
+        m.process = process(by, kUser, by == kTool ? codex : "/usr/bin/vim", version);
         m.event = std::move(e);
         m.seenAt = h.in(0);
         m.deadline = h.in(30);
@@ -298,6 +299,38 @@ TEST_F(SettingsGuardTest, AChangeWaitsForTheProcessEventsBeforeItUpToItsDeadline
         ASSERT_TRUE(refused[i].refusal);
         EXPECT_EQ(refused[i].refusal->reason, "unknown-lineage");
         EXPECT_EQ(h.logs.withFields(logEvent("settings-changed-by-unknown-process")), i + 1);
+    }
+}
+
+// A tool's short `mv` has ended when its change is read, and its fork is not read yet: the
+// change names it with the version the connector kept for its pid, an earlier holder's.
+// Once its fork is handled, the tracker holds the pid as the tool's under another version:
+// whichever process made the change cannot be told, and it is never accepted as one of a
+// process outside every run, whether the mv's exit was read by then or not.
+TEST_F(SettingsGuardTest, AChangeNamedWithAnEarlierHolderOfAToolsPidIsNotAccepted) {
+    const std::string exception =
+        R"({"enabled": true, "ask": false, "exceptions": [{"tool": "com.openai.codex", "path": "~/Secret"}]})";
+    const struct {
+        const char* name;
+        pid_t mv;
+        bool exitRead;
+    } cases[] = {{"its exit read", 901, true}, {"its exit not read yet", 902, false}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        es::Event forked;
+        forked.process = process(cases[i].mv, kUser, codex, 5, kTool);
+        h.deliver(EventType::notifyFork, process(kTool, kUser, codex), forked);
+        if (cases[i].exitRead) h.deliver(EventType::notifyExit, process(cases[i].mv, kUser, "/usr/bin/mv", 5, kTool));
+        put("tmp", exception);
+        fs::rename(at("tmp"), at("protection.json"));
+        changed(cases[i].mv, EventType::notifyRename, at("tmp"), at("protection.json"), 3);
+        h.advance(1);
+        EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), kOn);
+        EXPECT_EQ(test::readFile(at("protection.json")), kOn);
+        auto refused = blocked();
+        ASSERT_EQ(refused.size(), i + 1);
+        ASSERT_TRUE(refused[i].refusal);
+        EXPECT_EQ(refused[i].refusal->reason, "unknown-lineage");
     }
 }
 
