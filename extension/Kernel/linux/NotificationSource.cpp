@@ -345,8 +345,9 @@ private:
         if (md.mask & FAN_ONDIR && md.mask & (FAN_RENAME | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO))
             folders_.clear();
         std::optional<Process> process;  // read once per event, when needed
+        bool running = false;            // read from /proc, not from what the connector kept
         auto acting = [&]() -> const Process& {
-            if (!process) process = actingProcess(pid, info);
+            if (!process) process = actingProcess(pid, info, running);
             return *process;
         };
         // The path is checked first: the owner and the process are looked up only for
@@ -367,7 +368,10 @@ private:
             // unknown run (refused, undone) however much it was the user's own.
             m.deadline = m.seenAt + processEventsWait();
             m.process = acting();
-            const bool ended = m.process.token.pidVersion == 0 && pid > 0;
+            // Ended before it was read: what the connector kept for its pid may still be an
+            // earlier holder's, until the fork of this one is read. Looked up again once the
+            // process events before the change are handled.
+            const bool ended = !running && pid > 0;
             // The handler tells a change's tool from the process events before it: those
             // handled already (as a rule) and nothing waiting on the late queue, it goes at once.
             if (!ended && lateWaiting_->load() == 0 && core_->backend->processEventsHandledUpTo(m.seenAt)) {
@@ -483,9 +487,12 @@ private:
     // longer its executable: the program it ran is then the one the connector recorded.
     // An ended process's pid may have gone to another process by the time /proc is read: it is
     // not taken for the one that made the change.
-    Process actingProcess(pid_t pid, const Parsed& event) const {
+    // `running`: it was read from /proc.
+    Process actingProcess(pid_t pid, const Parsed& event, bool& running) const {
         auto remembered = [&] { return core_->backend->directory().find(pid); };
+        running = false;
         if (auto p = core_->reader.process(pid); p && !endedSince(event)) {
+            running = true;
             if (p->executablePath.empty()) {
                 if (auto r = remembered(); r && r->token.pidVersion == p->token.pidVersion) {
                     p->executablePath = r->executablePath;
