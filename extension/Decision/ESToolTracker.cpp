@@ -182,7 +182,13 @@ std::optional<std::string> ESToolTracker::exit(ESProcessKey process, std::option
     // holder of the id is gone since the id was reused.
     std::optional<std::string> ended;
     if (auto* r = find(roots_, process)) ended = r->tool;
-    if (auto* e = find(toolOf_, process); e && at) rememberEnded(process.pid, Ended{e->version, e->tool, *at, e->session});
+    // Kept as ended under the version it was tracked with, whichever the exit names: one of
+    // them was read wrong (a fork read after its process ended, a record of an earlier holder
+    // of the pid), and a change of the process is judged by its own event's version.
+    if (auto it = toolOf_.find(process.pid); it != toolOf_.end() && at) {
+        const Entry& e = it->second;
+        rememberEnded(process.pid, Ended{e.version, e.tool, *at, e.session});
+    }
     toolOf_.erase(process.pid);
     roots_.erase(process.pid);
     // An unknown mark outlives its process: what it did may be judged after its exit.

@@ -116,6 +116,19 @@ TEST(ESToolTracker, AChildGoneBeforeItsForkWasReadStillPassesTheToolOn) {
     EXPECT_EQ(tracker.tool(proc(11, 9)), std::nullopt);
 }
 
+// An exit that names its process under another version than its fork did (one of the two
+// read wrong): the process tracked under that pid has ended all the same, and keeps its tool
+// a short while under the version it was tracked with.
+TEST(ESToolTracker, AnExitUnderAnotherVersionKeepsTheToolOfTheTrackedProcess) {
+    ESToolTracker tracker;
+    tracker.exec(proc(10, 5), proc(1), codex);
+    tracker.fork(proc(10, 5), proc(11, 7));
+    EXPECT_EQ(tracker.exit(proc(11, 0), 100.0), std::nullopt);
+    EXPECT_EQ(tracker.tool(proc(11, 7)), std::nullopt);
+    EXPECT_EQ(tracker.toolAt(proc(11, 7), 100), codex);
+    EXPECT_EQ(tracker.toolOfId(11, 100), codex);
+}
+
 // After lost events every running process is reported again as a fork of its parent:
 // what was unknown joins a tracked parent, what was known keeps its tool and its run.
 TEST(ESToolTracker, AForkReportedAgainKeepsWhatTheChildHad) {
