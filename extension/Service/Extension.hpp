@@ -306,6 +306,10 @@ std::optional<std::string> joinTracer(Extension& ext, ESProcessKey target, pid_t
 // before `asOf` (zero: now) are applied, otherwise not known.
 ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf);
 ESLineage lineageOf(Extension& ext, pid_t pid);
+// The run of the process that made a change (`message`): its own, as lineageOf at the change's
+// time; for one that has ended and is of no known run, the run of the process it was forked
+// from while that one runs.
+ESLineage lineageOfChange(Extension& ext, const es::Message& message);
 // When a judgement of an event seen at `seenAt`, whose process's run lineageOf did not know,
 // is made again: shortly, for a short while after the event (the run may be on its way);
 // past that while, less often, and only while the process events reported before the event

@@ -85,13 +85,7 @@ void handleFileEvent(Extension& ext, es::Client&, const es::Message& message) {
     // Not tracked as a run's: found as the accesses' judge finds it (its run's group, its
     // ancestors in /proc), however late its start was read. A change of a run's process is
     // that run's, never a plain program's that stayed.
-    if (!tool && token.pid > 0) tool = lineageOf(ext, key, message.seenAt).tool;
-    // Ended before anything tracked it (a quick `ln`): the run of the process it was forked
-    // from, still running.
-    if (!tool && token.pid > 0 && message.process.parent.pid > 1 && ext.env.processes) {
-        const auto record = ext.env.processes->record(token.pid);
-        if (!record || record->startTime != token.pidVersion) tool = lineageOf(ext, message.process.parent.pid).tool;
-    }
+    if (!tool && token.pid > 0) tool = lineageOfChange(ext, message).tool;
     ext.store.add(time, seen->kind, std::move(seen->path), std::move(seen->destination), message.process,
                   std::move(tool), seen->owner, seen->destinationOwner, std::nullopt);
 }

@@ -551,6 +551,19 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
     return ESLineage{std::nullopt, true};
 }
 
+ESLineage lineageOfChange(Extension& ext, const es::Message& message) {
+    const auto& token = message.process.token;
+    ESLineage lineage = lineageOf(ext, ESProcessKey{token.pid, token.pidVersion}, message.seenAt);
+    if (lineage.tool || token.pid <= 0 || message.process.parent.pid <= 1 || !ext.env.processes) return lineage;
+    // Ended before anything tracked it as a run's (a quick `mv` or `ln`, its start not
+    // handled as one even with the process events before the change handled): the run of
+    // the process it was forked from, while that one still runs.
+    if (const auto record = ext.env.processes->record(token.pid); record && record->startTime == token.pidVersion)
+        return lineage;
+    if (auto parent = lineageOf(ext, message.process.parent.pid).tool) return ESLineage{parent, true};
+    return lineage;
+}
+
 std::optional<Seconds> lookAgainIn(Extension& ext, MonoTime seenAt, MonoTime until) {
     // The short while, how often within it, and how often past it.
     constexpr double grace = 3;

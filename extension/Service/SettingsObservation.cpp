@@ -104,7 +104,7 @@ std::optional<Whose> whoseChange(Extension& ext, const es::Message& message, boo
     // still runs is looked at again off this queue, never waited for here, where they may be
     // handled. Once it has ended, what the tracker kept of it may be gone with the events
     // handled meanwhile (its exit, its run's): a change that waited is then not known.
-    ESLineage lineage = lineageOf(ext, key, message.seenAt);
+    ESLineage lineage = lineageOfChange(ext, message);
     std::optional<ProcessRecord> record;
     if (ext.env.processes) record = ext.env.processes->record(token.pid);
     const bool runs = record && record->startTime == token.pidVersion;

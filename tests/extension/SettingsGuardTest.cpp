@@ -334,6 +334,30 @@ TEST_F(SettingsGuardTest, AChangeNamedWithAnEarlierHolderOfAToolsPidIsNotAccepte
     }
 }
 
+// A tool's short `mv` whose start was never handled as the run's (the tracker knows nothing
+// of its pid) has ended when its change is judged, with every process event before it
+// handled: it is its parent's, the tool's process that still runs, never outside every run.
+TEST_F(SettingsGuardTest, AChangeOfAnUntrackedEndedProcessIsItsRunningParentsRuns) {
+    put("tmp", R"({"enabled": false})");
+    fs::rename(at("tmp"), at("protection.json"));
+    es::Event e;
+    e.file = file(at("tmp"), kUser);
+    e.newPath = es::NewPath{file(support, kUser), "protection.json"};
+    es::Message m;
+    m.type = EventType::notifyRename;
+    m.process = process(950, kUser, "/usr/bin/mv", 4, kTool);
+    m.event = std::move(e);
+    m.seenAt = h.in(0);
+    m.deadline = h.in(30);
+    h.backend->deliver(std::move(m));
+    h.advance(1);
+    EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), kOn);
+    EXPECT_EQ(test::readFile(at("protection.json")), kOn);
+    auto refused = blocked();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].tool);
+}
+
 TEST_F(SettingsGuardTest, AToolRemovingTheJournalIsReportedForTheDaemonToRewrite) {
     put("events.jsonl", "{}\n");
     fs::remove(at("events.jsonl"));
