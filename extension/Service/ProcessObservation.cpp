@@ -542,8 +542,10 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
     // earlier holder's (the one the connector still kept for the pid when the event was read,
     // the fork of the process that made it unread yet). Which of them acted cannot be told.
     if (!alive && ext.tools.toolOfId(process.pid, at)) return ESLineage{std::nullopt, false};
-    // Forked from a process whose program could not be read: it may be a run's.
-    if (ext.tools.unknown(process)) return ESLineage{std::nullopt, false};
+    // Forked from a process whose program could not be read: it may be a run's. Marked, for
+    // an ended process, under the unknown version too (its fork read after its end).
+    if (ext.tools.unknown(process) || (!alive && process.version != 0 && ext.tools.unknown(ESProcessKey{process.pid, 0})))
+        return ESLineage{std::nullopt, false};
     // An ended process that nothing identifies cannot be told from another with its pid; nor
     // can one whose tool may have been forgotten since (more ended than are remembered).
     if (!alive && process.version == 0) return ESLineage{std::nullopt, false};

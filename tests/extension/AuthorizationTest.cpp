@@ -286,28 +286,37 @@ TEST_F(ExtensionAuthorization, ARemovalByAProcessNoLongerKnownIsJudgedByTheZones
 }
 
 // A process forked by one whose program was not read (ended before its exec was read), its
-// removal judged after it ended too: not outside every run, so refused (and put back).
+// removal judged after it ended too: not outside every run, so refused (and put back). Its
+// fork read after it ended too, it is marked without its pid version, while its removal,
+// read before it ended, knows it: taken for that mark all the same.
 TEST_F(ExtensionAuthorization, ARemovalByTheChildOfAnUnreadProgramIsRefusedEvenJudgedAfterItsEnd) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
-    es::Event ran;
-    ran.process = process(720, 501, "");
-    h.deliver(EventType::notifyExec, process(720, 501, "/usr/bin/bash"), ran);
-    es::Event forked;
-    forked.process = process(721, 501, "/usr/bin/bash", 1, 720);
-    h.deliver(EventType::notifyFork, process(720, 501, "/usr/bin/bash"), forked);
-    h.deliver(EventType::notifyExit, process(721, 501, "/usr/bin/rm", 1, 720));
-    h.deliver(EventType::notifyExit, process(720, 501, "/usr/bin/bash"));
-    es::Message m;
-    m.type = EventType::authUnlink;
-    m.afterTheFact = true;
-    m.process = process(721, 501, "/usr/bin/rm", 1, 720);
-    m.event.file = es::File{secret + "/removed", 501};
-    m.seenAt = h.in(0);
-    m.deadline = h.in(8);
-    const auto id = h.backend->deliver(std::move(m));
-    h.advance(30);
-    ASSERT_TRUE(h.backend->answerFor(id));
-    EXPECT_FALSE(h.backend->answerFor(id)->allow) << "taken for outside every run";
+    const struct {
+        pid_t shell, child;
+        std::uint64_t forkedAs, seenAs;  // the child's version in its fork and in its removal
+    } cases[] = {{720, 721, 1, 1}, {730, 731, 0, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.child);
+        es::Event ran;
+        ran.process = process(c.shell, 501, "");
+        h.deliver(EventType::notifyExec, process(c.shell, 501, "/usr/bin/bash"), ran);
+        es::Event forked;
+        forked.process = process(c.child, 501, "/usr/bin/bash", c.forkedAs, c.shell);
+        h.deliver(EventType::notifyFork, process(c.shell, 501, "/usr/bin/bash"), forked);
+        h.deliver(EventType::notifyExit, process(c.child, 501, "/usr/bin/rm", c.forkedAs, c.shell));
+        h.deliver(EventType::notifyExit, process(c.shell, 501, "/usr/bin/bash"));
+        es::Message m;
+        m.type = EventType::authUnlink;
+        m.afterTheFact = true;
+        m.process = process(c.child, 501, "/usr/bin/rm", c.seenAs, c.shell);
+        m.event.file = es::File{secret + "/removed", 501};
+        m.seenAt = h.in(0);
+        m.deadline = h.in(8);
+        const auto id = h.backend->deliver(std::move(m));
+        h.advance(30);
+        ASSERT_TRUE(h.backend->answerFor(id));
+        EXPECT_FALSE(h.backend->answerFor(id)->allow) << "taken for outside every run";
+    }
 }
 
 // Each status read costs the waiting open a system call: the quick judgement asks for the
