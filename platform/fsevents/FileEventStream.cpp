@@ -358,11 +358,15 @@ private:
         if (ev.mask & IN_IGNORED) {
             std::string p = it->second.path;
             forgetWatch(ev.wd);
-            for (auto& r : roots_)
+            for (auto& r : roots_) {
                 if (r.active && r.path == p) {
                     r.active = false;
                     resolveRoot(r, false);
+                } else if (!r.active && isUnder(r.path, p)) {
+                    // The ancestor it was followed from went: follow the next one up.
+                    resolveRoot(r, false);
                 }
+            }
             return;
         }
         const Watch& w = it->second;
@@ -389,12 +393,22 @@ private:
         if (self) {
             // A sub-folder's own removal is already reported by its parent; a root's is not.
             // (Such an event names no entry: `path` is the watched path itself.)
+            const std::string gone = path;
+            const bool moved = (ev.mask & IN_MOVE_SELF) != 0;
+            // What this watch followed has left its path: a folder made there since (read or
+            // not yet) is another one and needs a watch of its own, not this one's name.
+            if (moved) ::inotify_rm_watch(ifd_, ev.wd);
+            forgetWatch(ev.wd);
             for (auto& r : roots_) {
-                if (r.active && r.path == path) {
+                if (r.active && r.path == gone) {
                     addPending(r.path, flags | EventFlag::rootChanged);
                     r.active = false;
-                    if (ev.mask & IN_MOVE_SELF) removeSubtree(r.path);
-                    resolveRoot(r, false);
+                    if (moved) removeSubtree(r.path);
+                    // Whatever stands there now was made after: its entries are new.
+                    resolveRoot(r, true);
+                } else if (!r.active && isUnder(r.path, gone)) {
+                    // The ancestor it was followed from went: follow the next one up.
+                    resolveRoot(r, true);
                 }
             }
             return;

@@ -159,6 +159,16 @@ TEST_F(FileEventStreamTest, FollowsAZoneThatDoesNotExistYetFromItsNearestAncesto
     fs::create_directories(zone);
     write(fs::path(zone) / "g.txt", "x");
     EXPECT_TRUE(collector_.waitFor(zone + "/g.txt", EventFlag::itemCreated));
+
+    // Removed and made again, written in, before the stream has read the removal: the
+    // new folder's files are new whichever of its events the stream reads first.
+    for (int i = 0; i < 30; ++i) {
+        fs::remove_all(root_ / "a");
+        fs::create_directories(zone);
+        const std::string file = zone + "/again-" + std::to_string(i);
+        write(file, "x");
+        ASSERT_TRUE(collector_.waitFor(file, EventFlag::itemCreated)) << file;
+    }
 }
 
 TEST_F(FileEventStreamTest, CoalescesChangesOfOnePathWithinTheLatency) {
