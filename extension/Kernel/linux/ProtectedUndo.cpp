@@ -519,7 +519,9 @@ void PendingUndos::retryTaken(std::chrono::steady_clock::time_point now) {
             again.push_back({std::move(u), now + takenWait});
             continue;
         }
-        if (u.to && holds(u.to->get(), u.toName, u.key)) {
+        // Given its name back by the undo that freed it, or at its name when that is free
+        // again (what took it went meanwhile); beside it only while the name stays taken.
+        if ((u.to && holds(u.to->get(), u.toName, u.key)) || linkBack(u, u.key, u.to, u.toName).empty()) {
             logOutcome(log_, u, {});
             settled(u);
         } else {

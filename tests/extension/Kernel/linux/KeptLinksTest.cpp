@@ -338,8 +338,14 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
     EXPECT_TRUE(beside.ends_with(" (rendu par Quorrin).txt")) << beside;
     EXPECT_EQ((beside.size() - std::string(" (rendu par Quorrin).txt").size()) % 2, 0u) << "a character cut in two";
 
-    for (const bool creationUndone : {true, false}) {
-        SCOPED_TRACE(creationUndone ? "the creation is refused too" : "what took the name stays");
+    // What becomes of what took the name: refused too (its undo gives the name back), left
+    // as it is, or removed by someone else before the retry (the name is free again).
+    enum class Taker { refused, stays, goneMeanwhile };
+    for (const Taker taker : {Taker::refused, Taker::stays, Taker::goneMeanwhile}) {
+        const bool creationUndone = taker == Taker::refused;
+        SCOPED_TRACE(creationUndone ? "the creation is refused too"
+                     : taker == Taker::stays ? "what took the name stays"
+                                             : "what took the name goes before the retry");
         Logged logged;
         auto kept = std::make_shared<KeptLinks>(logged.log());
         auto doc = fileIn(fs_, "zone", "doc");
@@ -374,6 +380,7 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
             made.kept = kept;
             undos.add(2, made, now + std::chrono::seconds(30));
         }
+        if (taker == Taker::goneMeanwhile) ::unlink(fs_.path("zone/doc").c_str());
         const auto later = std::chrono::steady_clock::now() + PendingUndos::takenWait + std::chrono::milliseconds(1);
         EXPECT_TRUE(undos.takenDue(later));
         undos.retryTaken(later);
@@ -381,6 +388,9 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
             EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil") << "it waits for the creation's answer";
             ASSERT_TRUE(undos.settle(2, refused, logged.undoLog()));
             undos.retryTaken(later + PendingUndos::takenWait * 2);
+            EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
+            EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/doc (rendu par Quorrin)")));
+        } else if (taker == Taker::goneMeanwhile) {
             EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
             EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/doc (rendu par Quorrin)")));
         } else {
@@ -391,7 +401,7 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
         ASSERT_FALSE(logged.fields.empty());
         EXPECT_TRUE(logged.fields.back().holds({{"event", "change-refused"},
                                                 {"change", "unlink"},
-                                                {"outcome", creationUndone ? "undone" : "undone-beside"}}))
+                                                {"outcome", taker == Taker::stays ? "undone-beside" : "undone"}}))
             << logged.lines.back();
         undos.clear();
         kept->clear();
