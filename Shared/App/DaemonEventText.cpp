@@ -165,13 +165,14 @@ std::string DaemonEventText::scanReason(const std::string& reason, const TextLoo
     return join(pieces, reasonSeparator);
 }
 
-const std::array<std::string, 4>& AlertBodyText::templates() {
-    static const std::array<std::string, 4> list{
+const std::array<std::string, AlertBodyText::count>& AlertBodyText::templates() {
+    static const std::array<std::string, count> list{
         "Activité observée dans %@ (liste des serveurs SSH connus, modifiée à chaque première connexion à un hôte).",
         "Activité observée dans %@. Si vous n'êtes pas à l'origine de cette action, identifiez l'app responsable "
         "avant qu'elle ne récupère des données critiques.",
         "Un changement a été observé sur %@. Vérifiez-le si vous n'êtes pas à l'origine de cette action.",
         "%@ a demandé l'accès à %@. Le mode Protection a refusé cette demande.",
+        "%@ a changé %@. Le mode Protection a refusé ce changement mais n'a pas pu le défaire : il reste fait.",
     };
     return list;
 }
@@ -224,7 +225,7 @@ std::optional<std::vector<std::string>> AlertBodyText::arguments(std::string_vie
 
 AlertBodyText::Forms::Forms(const TextLookup& english) {
     static const auto frenchPieces = [] {
-        std::array<std::vector<std::string>, 4> pieces;
+        std::array<std::vector<std::string>, count> pieces;
         for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i] = literals(templates()[i]);
         return pieces;
     }();

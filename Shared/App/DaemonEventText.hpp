@@ -34,8 +34,9 @@ struct DaemonEventText {
 };
 
 struct AlertBodyText {
+    static constexpr std::size_t count = 5;
     // The French body templates, in the order in which bodies are tried against them.
-    static const std::array<std::string, 4>& templates();
+    static const std::array<std::string, count>& templates();
 
     // The body in its French form, for grouping alerts whatever language wrote them.
     static std::string canonical(const std::string& body, const TextLookup& english);
@@ -59,8 +60,8 @@ struct AlertBodyText {
         };
         std::optional<Match> match(std::string_view body) const;
 
-        std::array<std::vector<std::string>, 4> french_;
-        std::array<std::vector<std::string>, 4> english_;
+        std::array<std::vector<std::string>, count> french_;
+        std::array<std::vector<std::string>, count> english_;
     };
 
     // The fixed pieces of a template around its "%@" or "%N$@" placeholders.

@@ -1,5 +1,6 @@
 #include "app/Services/EventAlertEngine.hpp"
 
+#include "Shared/App/ActivityFactsText.hpp"
 #include "Shared/App/AlertIdentity.hpp"
 #include "Shared/Core/RuleMatcher.hpp"
 #include "Shared/Core/ZonePathRules.hpp"
@@ -76,6 +77,14 @@ std::optional<SecurityAlert> EventAlertEngine::makeAlert(const ActivityEvent& ev
         case K::sensitiveAccess:
             // What the user let through is the user's decision, not an alert.
             if (event.facts && event.facts->outcome == ActivityFacts::Outcome::allowed) return std::nullopt;
+            // Refused once done and not put back: the change stands, and the alert says so
+            // under the refusal's own title, never as an access blocked.
+            if (event.facts && event.facts->outcome == ActivityFacts::Outcome::notUndone)
+                return candidate(event, *ActivityFactsText::titleKey(*event.facts),
+                                 Localized::format("%@ a changé %@. Le mode Protection a refusé ce changement mais n'a "
+                                                   "pas pu le défaire : il reste fait.",
+                                                   {event.appName, event.target}),
+                                 DSStatusKind::critical);
             if (event.isBlockedAccess())
                 return candidate(event, "Accès bloqué dans une zone sensible",
                                  Localized::format("%@ a demandé l'accès à %@. Le mode Protection a refusé cette "

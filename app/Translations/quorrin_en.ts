@@ -37,6 +37,10 @@
         <translation>%@ requested access to %@. Protection mode denied this request.</translation>
     </message>
     <message>
+        <source>%@ a changé %@. Le mode Protection a refusé ce changement mais n'a pas pu le défaire : il reste fait.</source>
+        <translation>%@ changed %@. Protection mode refused this change but could not undo it: it stays done.</translation>
+    </message>
+    <message>
         <source>Du contenu d'origine externe contient des instructions cachées pouvant détourner une IA.</source>
         <translation>Content from an external source holds hidden instructions that could hijack an AI.</translation>
     </message>

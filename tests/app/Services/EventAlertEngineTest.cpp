@@ -63,6 +63,38 @@ TEST_F(EventAlertEngineTest, BlockedAccessIsAlwaysACriticalAlert) {
     EXPECT_TRUE(EventAlertEngine::generate({read}, {rule(RuleTrigger::pathAccess("~/.ssh/*"))}, {}).empty());
 }
 
+// A refusal's alert by how it ended: a change that stands (refused but not undone) is never
+// told as an access blocked.
+TEST_F(EventAlertEngineTest, ARefusalsAlertSaysWhetherTheChangeStands) {
+    using O = ActivityFacts::Outcome;
+    using Op = ActivityFacts::Operation;
+    const std::string blockedBody = "claude a demandé l'accès à " + ssh + ". Le mode Protection a refusé cette demande.";
+    const std::string standsBody =
+        "claude a changé " + ssh + ". Le mode Protection a refusé ce changement mais n'a pas pu le défaire : il reste fait.";
+    const struct {
+        O outcome;
+        Op operation;
+        std::string title, body;
+    } cases[] = {
+        {O::refused, Op::read, "Accès bloqué dans une zone sensible", blockedBody},
+        {O::unanswered, Op::read, "Accès bloqué dans une zone sensible", blockedBody},
+        {O::undone, Op::remove, "Accès bloqué dans une zone sensible", blockedBody},
+        {O::notUndone, Op::remove, "Suppression refusée, non défaite", standsBody},
+        {O::notUndone, Op::create, "Création refusée, non défaite", standsBody},
+        {O::notUndone, Op::write, "Changement refusé, non défait", standsBody},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto e = event(K::sensitiveAccess, ssh, DSStatusKind::critical, 1000, "claude");
+        e.facts = ActivityFacts{.action = ActivityFacts::Action::access, .operations = {c.operation}, .outcome = c.outcome};
+        const auto alerts = EventAlertEngine::generate({e}, {rule(RuleTrigger::mcpCall())}, {});
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].title, c.title);
+        EXPECT_EQ(alerts[0].body, c.body);
+        EXPECT_EQ(alerts[0].severity, DSStatusKind::critical);
+    }
+}
+
 TEST_F(EventAlertEngineTest, FileWriteFollowsTheRuleOutcome) {
     const auto write = event(K::fileWrite, ssh, DSStatusKind::warning);
     const std::vector<SensitiveZone> zones{zone("/Users/u/.ssh", SensitiveZone::Category::credentials)};
