@@ -5017,16 +5017,16 @@
         <translation>Change refused, not undone</translation>
     </message>
     <message>
-        <source>Un outil IA a supprimé un fichier d'une zone protégée. Le système ne permet pas de l'en empêcher d'avance, et Quorrin n'en avait rien gardé (un fichier créé puis supprimé aussitôt, un dossier) : cette suppression a été refusée mais n'a pas pu être défaite, le fichier n'est pas remis en place.</source>
-        <translation>An AI tool removed a file of a protected zone. The system does not let it be stopped beforehand, and Quorrin had kept nothing of it (a file made then removed at once, a folder): this removal was refused but could not be undone, the file is not put back.</translation>
+        <source>Un outil IA a supprimé un fichier d'une zone protégée. Le système ne permet pas de l'en empêcher d'avance : Quorrin a refusé cette suppression mais n'a pas pu la défaire (par exemple un fichier créé puis supprimé aussitôt, dont rien n'était gardé, ou un dossier), le fichier n'est pas remis en place.</source>
+        <translation>An AI tool removed a file of a protected zone. The system does not let it be stopped beforehand: Quorrin refused this removal but could not undo it (for example a file made then removed at once, of which nothing was kept, or a folder), the file is not put back.</translation>
     </message>
     <message>
         <source>Un outil IA a supprimé, renommé ou créé un fichier d'une zone protégée. Le système ne permet pas de l'en empêcher d'avance : Quorrin a refusé ce changement mais n'a pas pu le défaire, il reste tel que l'outil l'a laissé.</source>
         <translation>An AI tool removed, renamed or created a file of a protected zone. The system does not let it be stopped beforehand: Quorrin refused this change but could not undo it, it stays as the tool left it.</translation>
     </message>
     <message>
-        <source>La suppression de ce fichier par %@ a été refusée mais n'a pas pu être défaite : rien n'en était gardé, il n'est pas remis en place. Le reste de son travail n'est pas touché.</source>
-        <translation>The removal of this file by %@ was refused but could not be undone: nothing of it was kept, it is not put back. The rest of its work is not touched.</translation>
+        <source>La suppression de ce fichier par %@ a été refusée mais n'a pas pu être défaite : il n'est pas remis en place. Le reste de son travail n'est pas touché.</source>
+        <translation>The removal of this file by %@ was refused but could not be undone: it is not put back. The rest of its work is not touched.</translation>
     </message>
     <message>
         <source>Le changement de ce fichier par %@ a été refusé mais n'a pas pu être défait. Le reste de son travail n'est pas touché.</source>

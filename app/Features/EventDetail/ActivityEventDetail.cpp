@@ -218,7 +218,7 @@ QWidget* ActivityEventDetail::buildDetails() {
 
 QWidget* ActivityEventDetail::buildBlockedSection(QWidget* parent) {
     auto* section = new QWidget(parent);
-    QVBoxLayout* column = detailSection(section, QStringLiteral("Accès bloqué"));
+    QVBoxLayout* column = detailSection(section, qText(std::string(BlockedAccessAllowance::sectionTitleKey(event_))));
     refusal_ = new DSLabel({}, DSTypography::body(), DSColors::textSecondary(), section);
     refusal_->setTextFormat(Qt::PlainText);
     refusal_->setWordWrap(true);

@@ -16,6 +16,11 @@ BlockedAccessAllowance::BlockedAccessAllowance(const ActivityEvent& event, const
     zone_ = ProtectionSettingsFile::zone(event.target, candidates);
 }
 
+std::string_view BlockedAccessAllowance::sectionTitleKey(const ActivityEvent& event) {
+    if (event.facts && event.facts->outcome == ActivityFacts::Outcome::notUndone) return "Changement refusé, non défait";
+    return "Accès bloqué";
+}
+
 std::string BlockedAccessAllowance::refusalText() const {
     using Outcome = ActivityFacts::Outcome;
     using Operation = ActivityFacts::Operation;
@@ -37,8 +42,8 @@ std::string BlockedAccessAllowance::refusalText() const {
     // Refused once done, and nothing could put it back.
     if (facts_ && facts_->outcome == Outcome::notUndone) {
         if (facts_->has(Operation::remove))
-            return Localized::format("La suppression de ce fichier par %@ a été refusée mais n'a pas pu être défaite : rien n'en était gar"
-                                     "dé, il n'est pas remis en place. Le reste de son travail n'est pas touché.",
+            return Localized::format("La suppression de ce fichier par %@ a été refusée mais n'a pas pu être défaite : "
+                                     "il n'est pas remis en place. Le reste de son travail n'est pas touché.",
                                      {appName_});
         return Localized::format("Le changement de ce fichier par %@ a été refusé mais n'a pas pu être défait. Le reste de son travail"
                                  " n'est pas touché.",

@@ -33,6 +33,9 @@ public:
     // to the same access would have (reads; reads and writes; everything).
     ESGrantScope scope() const;
 
+    // The section's title: "Accès bloqué", or, for a change refused but not undone (it stands),
+    // that.
+    static std::string_view sectionTitleKey(const ActivityEvent& event);
     // "<app> a été empêché d'accéder à ce fichier…", or, for a change undone after it was
     // made, what was put back; for a question nobody answered in time, why.
     std::string refusalText() const;

@@ -86,8 +86,10 @@ std::string EventDetailLogic::contextDescription(const ActivityEvent& event) {
             if (event.facts && event.facts->outcome == ActivityFacts::Outcome::notUndone) {
                 if (only == ActivityFacts::Operation::remove)
                     return Localized::string(
-                        "Un outil IA a supprimé un fichier d'une zone protégée. Le système ne permet pas de l'en empêche"
-                        "r d'avance, et Quorrin n'en avait rien gardé (un fichier créé puis supprimé aussitôt, un dossier) : cette suppression a été refusée mais n'a pas pu être défaite, le fichier n'est pas remis en place.");
+                        "Un outil IA a supprimé un fichier d'une zone protégée. Le système ne permet pas de l'en "
+                        "empêcher d'avance : Quorrin a refusé cette suppression mais n'a pas pu la défaire (par exemple "
+                        "un fichier créé puis supprimé aussitôt, dont rien n'était gardé, ou un dossier), le fichier "
+                        "n'est pas remis en place.");
                 return Localized::string(
                     "Un outil IA a supprimé, renommé ou créé un fichier d'une zone protégée. Le système ne permet pa"
                     "s de l'en empêcher d'avance : Quorrin a refusé ce changement mais n'a pas pu le défaire, il reste tel que l'outil l'a laissé.");

@@ -106,6 +106,12 @@ TEST_F(EventDetailLogicTest, ContextFollowsKindScriptsAndBlockedZoneAccess) {
         {Op::remove, O::undone, "Un outil IA a supprimé un fichier d'une zone protégée."},
         {Op::rename, O::undone, "Un outil IA a renommé un fichier d'une zone protégée."},
         {Op::create, O::undone, "Un outil IA a supprimé, renommé ou créé un fichier"},
+        // Refused but not undone: said so, and why it could not be is not claimed.
+        {Op::remove, O::notUndone, "Un outil IA a supprimé un fichier d'une zone protégée. Le système ne permet pas de "
+                                   "l'en empêcher d'avance : Quorrin a refusé cette suppression mais n'a pas pu la défaire"},
+        {Op::create, O::notUndone, "Un outil IA a supprimé, renommé ou créé un fichier d'une zone protégée. Le système ne "
+                                   "permet pas de l'en empêcher d'avance : Quorrin a refusé ce changement mais n'a pas pu "
+                                   "le défaire"},
     };
     for (const auto& c : told) {
         auto e = named;
@@ -245,6 +251,10 @@ TEST_F(AllowanceTest, ToolAndZoneComeFromTheCatalogueAndTheBlockLevelZones) {
         {O::undone, Op::remove, "La suppression de ce fichier par Claude Desktop a été défaite : il est de nouveau en place."},
         {O::undone, Op::rename, "Le renommage de ce fichier par Claude Desktop a été défait : il a repris son nom."},
         {O::undone, Op::create, "Le changement de ce fichier par Claude Desktop a été défait."},
+        {O::notUndone, Op::remove,
+         "La suppression de ce fichier par Claude Desktop a été refusée mais n'a pas pu être défaite : il n'est pas "
+         "remis en place."},
+        {O::notUndone, Op::create, "Le changement de ce fichier par Claude Desktop a été refusé mais n'a pas pu être défait."},
         {O::unanswered, Op::read,
          "Claude Desktop a été empêché d'accéder à ce fichier : personne n'a répondu à temps à la demande d'accès."},
     };
@@ -255,6 +265,9 @@ TEST_F(AllowanceTest, ToolAndZoneComeFromTheCatalogueAndTheBlockLevelZones) {
         const std::string text = BlockedAccessAllowance(told, {zone("~/.ssh", M::block)}).refusalText();
         EXPECT_TRUE(text.starts_with(c.text)) << text;
         EXPECT_TRUE(text.ends_with("Le reste de son travail n'est pas touché.")) << text;
+        // The section's title: a change that stands was not blocked.
+        EXPECT_EQ(BlockedAccessAllowance::sectionTitleKey(told),
+                  c.outcome == O::notUndone ? "Changement refusé, non défait" : "Accès bloqué");
     }
 
     // Two candidates of the same expanded length: the first listed.
