@@ -160,7 +160,9 @@ void DashboardLogic::select(AppState& state, SidebarSection section) {
 bool DashboardLogic::isFileChange(const ActivityEvent& event) {
     const bool changeKind =
         event.kind == ActivityEvent::Kind::fileWrite || event.kind == ActivityEvent::Kind::sensitiveAccess;
-    return changeKind && !event.isBlockedAccess();
+    // A change refused but not undone stands: it is one of the changes seen.
+    const bool stands = event.facts && event.facts->outcome == ActivityFacts::Outcome::notUndone;
+    return changeKind && (stands || !event.isBlockedAccess());
 }
 
 ActivitySeries DashboardLogic::activitySeries(const std::vector<ActivityEvent>& events, double now,

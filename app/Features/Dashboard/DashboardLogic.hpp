@@ -111,7 +111,8 @@ struct DashboardLogic {
     // Selects `section` only when another one is selected; the request is left alone.
     static void select(AppState& state, SidebarSection section);
 
-    // A write or a change in a sensitive zone; a refused opening changed nothing.
+    // A write or a change in a sensitive zone; a refused opening changed nothing, a change
+    // refused but not undone stands.
     static bool isFileChange(const ActivityEvent& event);
     // The file changes among `events` dated within the seven calendar days that end with
     // today (none after `now`), in `calendar`'s days.

@@ -332,14 +332,19 @@ TEST_F(DashboardViewTest, TilesPanelsAndRecentEventsAfterAReading) {
 }
 
 // Each count is of what its name says: the changes tile counts file changes (not refused
-// accesses, reads or launches), the MCP line counts servers (not the files declaring them).
+// accesses, reads or launches; a change refused but not undone stands, and counts), the MCP
+// line counts servers (not the files declaring them).
 TEST_F(DashboardViewTest, CountsAreOfWhatTheyName) {
     auto refused = test::event(Kind::sensitiveAccess, "/home/u/.ssh/id_ed25519", DSStatusKind::critical);
     refused.blocked = true;
+    auto stands = test::event(Kind::sensitiveAccess, "/home/u/.ssh/old", DSStatusKind::critical);
+    stands.facts = ActivityFacts{.action = ActivityFacts::Action::access, .operations = {ActivityFacts::Operation::remove},
+                                 .outcome = ActivityFacts::Outcome::notUndone};
     shell.service->snapshot.events = {
         test::event(Kind::fileWrite, "/home/u/.ssh/config"),
         test::event(Kind::sensitiveAccess, "/home/u/.aws/credentials", DSStatusKind::critical),
         refused,
+        stands,
         test::event(Kind::fileRead, "/home/u/.ssh/known_hosts"),
         test::event(Kind::processExec, "/usr/bin/claude"),
     };
@@ -352,9 +357,9 @@ TEST_F(DashboardViewTest, CountsAreOfWhatTheyName) {
     cursor.mcpServers = {server};
     shell.service->snapshot.aiApps = {claude, cursor};
     shell.refresh();
-    EXPECT_EQ(DashboardCounts::of(state()).observedChanges, 2);
+    EXPECT_EQ(DashboardCounts::of(state()).observedChanges, 3);
     DashboardView view(state(), environment());
-    EXPECT_EQ(view.tileLinks()[2]->tile()->valueLabel()->text(), "2");
+    EXPECT_EQ(view.tileLinks()[2]->tile()->valueLabel()->text(), "3");
     EXPECT_EQ(view.mcpCountLabel()->text(), "3");
     EXPECT_TRUE(view.mcpCountLabel()->parentWidget()->accessibleName().startsWith("Serveurs MCP repérés"));
 }
