@@ -3,7 +3,9 @@
 # home laid out as a Linux desktop user's (Chrome with two profiles, Brave as a Flatpak, VS
 # Code's MCP file, Claude Desktop's configuration, Cursor as an AppImage with its desktop
 # entry, Claude Code, sensitive folders and file activity); the daemon and the app of the
-# built bundle; each section of the main window, then the first-run wizard; light, dark and
+# built bundle; each section of the main window, the journal's refused changes (not undone,
+# left by a killed instance, undone by the next start, refused as Protection stopped) in the
+# activity list with their detail, then the first-run wizard; light, dark and
 # automatic, at 1040×720 and 1440×920, in French and in English. Two more runs of the
 # sections: without the daemon ("nodaemon": what the app says when nothing answers) and with
 # one browser profile the daemon cannot read ("unreadable": what an incomplete scan marks).
@@ -193,11 +195,36 @@ JSON
 JSON
   printf '[mcp_servers.docs]\ncommand = "uvx"\nargs = ["mcp-server-fetch"]\n' >"$home/.codex/config.toml"
   seed_linux_desktop "$home"
+  seed_refusals "$home"
   local settings
   settings=$(printf '{"appearance":"%s"}' "$appearance" | base64 -w0)
   cat >"$home/.config/quorrin/fr.quorrin.app.json" <<JSON
 { "AppleLanguages": ["$language"], "Quorrin.hasOnboarded": $onboarded, "app.settings.v1": { "\$data": "$settings" } }
 JSON
+}
+
+# The journal's records of AI tools' changes refused after the fact, as the root program ends
+# them, for the daemon to read when it starts: a removal it could not undo, a creation left
+# unanswered by an instance of it that was killed and not undone by the next one, a rename
+# that next one undid, and a read refused when Protection stopped before any answer.
+refusals=("~/.aws/sso-cache.json" "~/.ssh/brouillon.pem" "~/.ssh/id_ed25519" "~/Documents/Clients/contrat.txt")
+seed_refusals() {
+  local home=$1
+  mkdir -p "$home/.local/share/quorrin"
+  python3 - "$home/.local/share/quorrin/events.jsonl" "${refusals[@]}" <<'EOF'
+import json, sys, time
+now = time.time()
+facts = [{"operations": ["remove"], "outcome": "not-undone", "reason": "user-refused"},
+         {"operations": ["create"], "outcome": "not-undone", "reason": "earlier-instance"},
+         {"operations": ["rename"], "outcome": "undone", "reason": "earlier-instance"},
+         {"operations": ["read"], "outcome": "unanswered", "reason": "stopping"}]
+with open(sys.argv[1], "a", encoding="utf-8") as journal:
+    for i, (target, f) in enumerate(zip(sys.argv[2:], facts)):
+        journal.write(json.dumps({"timestamp": now - 600 + 60 * i, "appName": "Claude Code", "appIconSymbol": "terminal.fill",
+                                  "bundleIdentifier": "com.anthropic.claude-code", "kindRaw": "Accès zone sensible",
+                                  "target": target, "severityRaw": "critical",
+                                  "facts": dict(action="access", **f)}, ensure_ascii=False) + "\n")
+EOF
 }
 
 # An extension of a Chromium profile: its newest version's manifest.
@@ -710,6 +737,34 @@ for language in ${QUORRIN_TOUR_LANGUAGES:-fr en}; do
           shoot "$window" "$out/item$item$tag-$theme-$language.png"
           xdotool key --window "$window" Down
         done
+      fi
+      # Each refused change of the journal in the activity's list, chosen, and its detail
+      # scrolled to the refusal's section (at the last size).
+      if [ "$run" = sections ]; then
+        # Clicks the showing row that names <text>; a miss is noted.
+        click_row() {  # text, what it is
+          local row
+          if row=$(DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")" scripts/press-button.py "$app_pid" --row "$1"); then
+            xdotool mousemove "${row% *}" "${row#* }" click 1
+          else
+            missed+=("$language $theme: $2")
+            echo "  MISSED: $2" >&2
+          fi
+        }
+        xdotool mousemove --window "$window" "$sidebar_x" "$first_row_y" click 1
+        xdotool key --window "$window" Down Down
+        sleep 0.5
+        for i in "${!refusals[@]}"; do
+          click_row "${refusals[i]}" "the journal's row of ${refusals[i]}"
+          shoot "$window" "$out/refusal$((i + 1))-$theme-$language.png"
+          xdotool mousemove --window "$window" 1100 620 click 5 click 5 click 5 click 5
+          shoot "$window" "$out/refusal$((i + 1))-detail-$theme-$language.png"
+        done
+        # The alerts, the first refusal's chosen: a change that stands is not told as blocked.
+        xdotool mousemove --window "$window" "${QUORRIN_TOUR_ALERTS_X:-365}" "${QUORRIN_TOUR_ALERTS_Y:-158}" click 1
+        sleep 0.5
+        click_row "${refusals[0]}" "the alert of ${refusals[0]}"
+        shoot "$window" "$out/refusal-alerts-$theme-$language.png"
       fi
       stop
       chmod -R u+rwX "$home"
