@@ -171,12 +171,17 @@ TEST_F(ContentEndToEnd, NoReadGetsThroughWhileTheProtectedFoldersChange) {
     if (HasFailure() || std::getenv("QUORRIN_E2E_SHOW_LOG")) std::cerr << extensionLog();
 
     // ~/Archive no longer protected: its files' reads no longer wait for the root program,
-    // and those of ~/Secrets still do.
+    // and those of ~/Secrets still do, while a tool's run lasts (once none is left, every
+    // protected file's reads are let go).
     const auto marked = [&] { return readMarks(extension_->pid()); };
     EXPECT_GT(marked(), 8'000);
     writeZones(R"([{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])");
     EXPECT_TRUE(eventually([&] { return marked() < 100; }, 20s)) << marked() << "\n" << extensionLog();
-    EXPECT_GT(marked(), 0);
+    const std::string ended = root_ + "/ended";
+    auto run = asTool("while [ ! -e " + ended + " ]; do sleep 0.1; done");
+    EXPECT_TRUE(eventually([&] { return marked() > 0; }, 20s)) << extensionLog();
+    std::ofstream(ended) << "";
+    run->wait();
 }
 
 
