@@ -626,7 +626,32 @@ bool PendingUndos::conclude(const Undo& settling, Answer answer, const Log& log)
     }
     settled(undo);
     logOutcome(log, undo, why, beside);
+    // A creation that took a removed file's name, undone: the file is back at its name, and
+    // its removal waiting for that name is settled now, not at its retry, by when the user
+    // may have moved the file on (given its name back then, it would be a second name).
+    if (undo.kind == Undo::Kind::create && why.empty() && !undo.overKey.empty()) settleTakenBy(undo);
     return why.empty();
+}
+
+void PendingUndos::settleTakenBy(const Undo& creation) {
+    std::vector<Undo> done;
+    {
+        std::lock_guard g(lock_);
+        for (auto it = taken_.begin(); it != taken_.end();) {
+            const Undo& u = it->undo;
+            if (u.key == creation.overKey && u.to && creation.to && u.toName == creation.toName &&
+                sameEntry(u.to->get(), u.toName, creation.to->get(), creation.toName)) {
+                done.push_back(std::move(it->undo));
+                it = taken_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& u : done) {
+        logOutcome(log_, u, {});
+        settled(u);
+    }
 }
 
 bool PendingUndos::giveBackBeside(const Undo& undo, const Log& log) {

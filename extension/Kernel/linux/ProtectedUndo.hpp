@@ -168,6 +168,9 @@ private:
     // done (a removal waiting for its name counts as given back: it is, beside it at worst).
     bool conclude(const Undo& undo, Answer answer, const Log& log);
     void concludeUnjudged(const Undo& undo, es::AnswerReason why);
+    // The removals waiting for the name that the undo of `creation` gave back to the file
+    // they removed: settled, undone.
+    void settleTakenBy(const Undo& creation);
     // A removal whose name holds another file: linked back beside it, logged, settled; false
     // when no name could be given it.
     static bool giveBackBeside(const Undo& undo, const Log& log);

@@ -387,8 +387,14 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
         if (creationUndone) {
             EXPECT_EQ(contentOf(fs_.path("zone/doc")), "evil") << "it waits for the creation's answer";
             ASSERT_TRUE(undos.settle(2, refused, logged.undoLog()));
-            undos.retryTaken(later + PendingUndos::takenWait * 2);
             EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
+            EXPECT_FALSE(undos.nextDeadline()) << "the removal is settled with the creation's undo";
+            // The user moves the file on before the removal's retry was due: it keeps that
+            // one name, and none comes back.
+            std::filesystem::rename(fs_.path("zone/doc"), fs_.path("zone/mine"));
+            undos.retryTaken(later + PendingUndos::takenWait * 2);
+            EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/doc")));
+            EXPECT_EQ(contentOf(fs_.path("zone/mine")), "doc");
             EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/doc (rendu par Quorrin)")));
         } else if (taker == Taker::goneMeanwhile) {
             EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
