@@ -296,7 +296,7 @@ private:
                     child->executableSealed = parent.executableSealed;
                 }
                 child->parent = parent.token;
-                directory.put(*child);
+                directory.put(*child, event.timestamp_ns);
                 Message m;
                 m.type = EventType::notifyFork;
                 m.process = parent;

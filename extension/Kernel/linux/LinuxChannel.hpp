@@ -39,7 +39,9 @@ class LinuxBackend::Directory {
 public:
     static constexpr double keepAfterExit = 30;  // seconds
 
-    void put(const Process& process);
+    // `forkedAt`: the kernel time stamp of the fork that reported it (0: not reported by
+    // one); a process put again (its exec) keeps the one it had.
+    void put(const Process& process, std::uint64_t forkedAt = 0);
     void exited(pid_t pid, MonoTime at);
     void setEffectiveUID(pid_t pid, uid_t uid);
     std::optional<Process> find(pid_t pid) const;
@@ -101,6 +103,7 @@ private:
     struct Entry {
         Process process;
         std::optional<MonoTime> exitedAt;
+        std::uint64_t forkedAt = 0;
     };
     mutable std::mutex lock_;
     std::unordered_map<pid_t, Entry> entries_;
