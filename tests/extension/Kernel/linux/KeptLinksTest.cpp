@@ -428,6 +428,7 @@ TEST_F(KeptLinksTest, ASettledChangeSaysWhetherItWasUndone) {
         const char* beyond;  // why nothing can be put back, or nullptr
         bool refusedAnswer;
         bool notUndone;      // what settle says
+        bool folderGone = false;  // its folder removed before the answer
     };
     const Case cases[] = {
         {"a known file removed", Undo::Kind::unlink, true, nullptr, true, false},
@@ -435,6 +436,7 @@ TEST_F(KeptLinksTest, ASettledChangeSaysWhetherItWasUndone) {
         {"a folder removed", Undo::Kind::unlink, false, "dossier, rien ne le rend", true, true},
         {"a removal allowed", Undo::Kind::unlink, false, "fichier pas encore suivi", false, false},
         {"a creation whose file went", Undo::Kind::create, false, nullptr, true, true},
+        {"a known file removed, its folder gone before the answer", Undo::Kind::unlink, true, nullptr, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,15 +461,19 @@ TEST_F(KeptLinksTest, ASettledChangeSaysWhetherItWasUndone) {
         PendingUndos undos(nullptr, logged.undoLog());
         undos.add(1, std::move(u), std::chrono::steady_clock::now() + std::chrono::seconds(30));
         EXPECT_FALSE(held.expired()) << "held while it waits";
+        if (c.folderGone) {
+            ASSERT_EQ(::rmdir(fs_.path("zone").c_str()), 0) << std::strerror(errno);
+        }
         bool notUndone = !c.notUndone;
         ASSERT_TRUE(undos.settle(1, c.refusedAnswer ? refused : Answer::of(AnswerReason::answeredOnce),
                                  logged.undoLog(), &notUndone));
         EXPECT_EQ(notUndone, c.notUndone);
         EXPECT_TRUE(held.expired()) << "the token goes once settled";
         EXPECT_EQ(std::filesystem::exists(fs_.path("zone/doc")), c.refusedAnswer && !c.notUndone);
-        if (c.refusedAnswer)
+        if (c.refusedAnswer) {
             EXPECT_EQ(logged.with({{"event", "change-refused"}, {"outcome", c.notUndone ? "not-undone" : "undone"}}), 1u)
                 << ::testing::PrintToString(logged.lines);
+        }
         undos.clear();
         kept->clear();
         std::filesystem::remove_all(fs_.path("zone"));
