@@ -296,7 +296,7 @@ private:
                     child->executableSealed = parent.executableSealed;
                 }
                 child->parent = parent.token;
-                directory.put(*child, event.timestamp_ns);
+                directory.put(*child);
                 Message m;
                 m.type = EventType::notifyFork;
                 m.process = parent;

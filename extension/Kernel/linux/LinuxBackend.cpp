@@ -27,11 +27,9 @@ namespace quorrin::es {
 // ---------------------------------------------------------------------------------------
 // Directory of recent processes
 
-void LinuxBackend::Directory::put(const Process& process, std::uint64_t forkedAt) {
+void LinuxBackend::Directory::put(const Process& process) {
     std::lock_guard g(lock_);
-    auto& entry = entries_[process.token.pid];
-    if (!forkedAt && !entry.exitedAt) forkedAt = entry.forkedAt;
-    entry = Entry{process, std::nullopt, forkedAt};
+    entries_[process.token.pid] = Entry{process, std::nullopt};
 }
 
 void LinuxBackend::Directory::exited(pid_t pid, MonoTime at) {
@@ -74,11 +72,8 @@ bool LinuxBackend::Directory::sawEnded(pid_t pid, MonoTime by, std::chrono::stea
     std::lock_guard g(lock_);
     if (socket_ < 0 || !listeningSince_ || !(*listeningSince_ < by) || lossOpen_ || (lastLoss_ && !(*lastLoss_ < by - lossless)))
         return false;
-    // Its fork reported by the connector before `by`: not a later holder of the pid.
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(by.time_since_epoch()).count();
     auto it = entries_.find(pid);
-    return it != entries_.end() && it->second.exitedAt.has_value() && it->second.forkedAt != 0 &&
-           it->second.forkedAt < static_cast<std::uint64_t>(std::max<long long>(ns, 0));
+    return it != entries_.end() && it->second.exitedAt.has_value();
 }
 
 void LinuxBackend::Directory::notListening() {

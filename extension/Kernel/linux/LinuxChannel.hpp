@@ -39,9 +39,7 @@ class LinuxBackend::Directory {
 public:
     static constexpr double keepAfterExit = 30;  // seconds
 
-    // `forkedAt`: the kernel time stamp of the fork that reported it (0: not reported by
-    // one); a process put again (its exec) keeps the one it had.
-    void put(const Process& process, std::uint64_t forkedAt = 0);
+    void put(const Process& process);
     void exited(pid_t pid, MonoTime at);
     void setEffectiveUID(pid_t pid, uid_t uid);
     std::optional<Process> find(pid_t pid) const;
@@ -103,7 +101,6 @@ private:
     struct Entry {
         Process process;
         std::optional<MonoTime> exitedAt;
-        std::uint64_t forkedAt = 0;
     };
     mutable std::mutex lock_;
     std::unordered_map<pid_t, Entry> entries_;

@@ -1251,50 +1251,6 @@ TEST(FanotifyRecords, AnEventsPidfdTellsWhetherItsProcessHasEnded) {
     EXPECT_EQ(errno, EBADF);
 }
 
-// A change that names its process by its pid alone is judged by what the connector told of
-// the last holder of that pid only when it told of its fork, before the change was read, and
-// of its end, having listened all along and lost nothing meanwhile.
-TEST(ProcessDirectory, TheLastHolderOfAPidIsKnownEndedOnlyWhenItsForkAndEndWereToldWithNothingLost) {
-    using namespace std::chrono_literals;
-    LinuxBackend::Directory directory;
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
-    std::atomic<bool> busy{false};
-    const auto stampOf = [](MonoTime t) {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
-    };
-    Process p;
-    p.token.pid = 51;
-    const auto lossless = std::chrono::duration_cast<std::chrono::steady_clock::duration>(150s);
-    // Nobody listening: nothing can be told.
-    directory.put(p, stampOf(std::chrono::steady_clock::now()));
-    directory.exited(51, std::chrono::steady_clock::now());
-    EXPECT_FALSE(directory.sawEnded(51, std::chrono::steady_clock::now() + 1s, lossless));
-
-    directory.listening(pair[0], &busy);
-    const auto forked = std::chrono::steady_clock::now() + 1ms;
-    directory.put(p, stampOf(forked));
-    const auto read = forked + 5ms;
-    EXPECT_FALSE(directory.sawEnded(51, read, lossless)) << "still running";
-    directory.exited(51, read + 1s);  // its end applied after the change was read
-    EXPECT_TRUE(directory.sawEnded(51, read, lossless));
-    EXPECT_FALSE(directory.sawEnded(51, forked - 1ms, lossless)) << "forked after the change was read: a later holder";
-    EXPECT_FALSE(directory.sawEnded(52, read, lossless)) << "never told of";
-    Process put = p;
-    put.token.pid = 53;
-    directory.put(put);  // not from a fork (running when the program started, say)
-    directory.exited(53, read);
-    EXPECT_FALSE(directory.sawEnded(53, read, lossless));
-    // Events lost: nothing told since can be taken for all there was.
-    directory.lost();
-    EXPECT_FALSE(directory.sawEnded(51, std::chrono::steady_clock::now() + 1s, lossless));
-    directory.relinked();
-    EXPECT_FALSE(directory.sawEnded(51, std::chrono::steady_clock::now() + 1s, lossless));
-    EXPECT_TRUE(directory.sawEnded(51, std::chrono::steady_clock::now() + 151s, lossless)) << "the loss long before";
-    ::close(pair[0]);
-    ::close(pair[1]);
-}
-
 TEST(ProcessDirectory, RecordsAreGivenOutOnlyWhileTheConnectorIsCaughtUp) {
     LinuxBackend::Directory directory;
     int pair[2];
