@@ -58,15 +58,6 @@ std::optional<ESToolTracker::IdRun> ESToolTracker::newestRun() const {
     return IdRun{newest->tool, newest->session};
 }
 
-bool ESToolTracker::heldByARunSince(std::int32_t pid, double since) const {
-    std::lock_guard guard(lock_);
-    if (toolOf_.contains(pid)) return true;
-    if (auto it = ended_.find(pid); it != ended_.end() && !(it->second.at < since)) return true;
-    // A mark outlives its process until the oldest go: one of any version counts.
-    auto it = unknown_.find(pid);
-    return it != unknown_.end() && it->second.forked;
-}
-
 bool ESToolTracker::mayHaveForgotten(double since) const {
     std::lock_guard guard(lock_);
     return forgotten_ && !(*forgotten_ < since - keptAfterExit);

@@ -55,10 +55,6 @@ public:
     // The run started last among those a tracked process belongs to now (by its root's start),
     // or nothing while no process is tracked.
     std::optional<IdRun> newestRun() const;
-    // Whether a process of a run, or of a run not known (`unknown`), holds `pid` now or held
-    // it and ended at `since` or later, whatever its version: a change of an ended process
-    // that its event names by its id alone may be theirs.
-    bool heldByARunSince(std::int32_t pid, double since) const;
     // Whether a process of a tool that ended after `since` (less keptAfterExit) may have
     // been forgotten: a process not found then is not known to be outside every run.
     bool mayHaveForgotten(double since) const;

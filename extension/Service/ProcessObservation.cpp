@@ -546,22 +546,9 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
     // an ended process, under the unknown version too (its fork read after its end).
     if (ext.tools.unknown(process) || (!alive && process.version != 0 && ext.tools.unknown(ESProcessKey{process.pid, 0})))
         return ESLineage{std::nullopt, false};
-    // An ended process that nothing identifies (its change read after it ended, before its
-    // fork was) may be any earlier holder of its pid. With the process events before its
-    // change handled, it is of no run when no process of a run, nor of a run not known, held
-    // that pid while ended processes are remembered (a user's own short command on a busy
-    // machine); otherwise it cannot be told from them.
-    if (!alive && process.version == 0) {
-        const double window = at - ESToolTracker::rememberedAfterExit;
-        // (Lost process events over that time may have hidden the process that made it.)
-        if (!ext.env.backend ||
-            !ext.env.backend->processSeenEnded(process.pid, asOf, Seconds(ESToolTracker::rememberedAfterExit)) ||
-            ext.tools.heldByARunSince(process.pid, window) ||
-            ext.tools.mayHaveForgotten(window + ESToolTracker::keptAfterExit))
-            return ESLineage{std::nullopt, false};
-        return ESLineage{std::nullopt, true};
-    }
-    // Nor can one whose tool may have been forgotten since (more ended than are remembered).
+    // An ended process that nothing identifies cannot be told from another with its pid; nor
+    // can one whose tool may have been forgotten since (more ended than are remembered).
+    if (!alive && process.version == 0) return ESLineage{std::nullopt, false};
     if (!alive && ext.tools.mayHaveForgotten(at)) return ESLineage{std::nullopt, false};
     return ESLineage{std::nullopt, true};
 }

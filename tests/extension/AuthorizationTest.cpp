@@ -319,57 +319,6 @@ TEST_F(ExtensionAuthorization, ARemovalByTheChildOfAnUnreadProgramIsRefusedEvenJ
     }
 }
 
-// A short command's change read after it ended, before its fork was: named by its pid alone
-// (no version). Once the process events told of its start and its end, it is judged by them:
-// the user's own command stays the user's; anything less told, or its pid held by a run a
-// moment before, and it is refused.
-TEST_F(ExtensionAuthorization, AChangeNamedByItsPidAloneIsJudgedByWhatTheProcessEventsToldOfIt) {
-    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
-    const struct {
-        const char* name;
-        pid_t shell, command;
-        bool told;          // the process events told of its start and its end
-        bool heldByATool;   // a tool's process held its pid before
-        bool shellUnread;   // its shell's program was not read
-        bool allowed;
-    } cases[] = {
-        {"the user's own command", 740, 741, true, false, false, true},
-        {"its start and end not told", 750, 751, false, false, false, false},
-        {"its pid held by a tool's process before", 760, 761, true, true, false, false},
-        {"forked by a shell whose program was not read", 770, 771, true, false, true, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        h.backend->setProcessesSeenEnded(c.told);
-        if (c.heldByATool) {
-            es::Event forked;
-            forked.process = process(c.command, 501, codex, 5, codexPid);
-            h.deliver(EventType::notifyFork, process(codexPid, 501, codex), forked);
-            h.deliver(EventType::notifyExit, process(c.command, 501, codex, 5, codexPid));
-        }
-        es::Event ran;
-        ran.process = process(c.shell, 501, c.shellUnread ? "" : "/usr/bin/bash");
-        h.deliver(EventType::notifyExec, process(c.shell, 501, "/usr/bin/bash"), ran);
-        es::Event forked;
-        forked.process = process(c.command, 501, "/usr/bin/bash", 0, c.shell);
-        h.deliver(EventType::notifyFork, process(c.shell, 501, "/usr/bin/bash"), forked);
-        h.deliver(EventType::notifyExit, process(c.command, 501, "/usr/bin/bash", 0, c.shell));
-        es::Message m;
-        m.type = EventType::authUnlink;
-        m.afterTheFact = true;
-        m.process = process(c.command, 501, "/usr/bin/bash", 0, c.shell);
-        m.event.file = es::File{secret + "/removed-" + std::to_string(c.command), 501};
-        m.seenAt = h.in(0);
-        m.deadline = h.in(8);
-        const auto id = h.backend->deliver(std::move(m));
-        h.advance(30);
-        ASSERT_TRUE(h.backend->answerFor(id));
-        EXPECT_EQ(h.backend->answerFor(id)->allow, c.allowed);
-        h.deliver(EventType::notifyExit, process(c.shell, 501, "/usr/bin/bash"));
-    }
-    h.backend->setProcessesSeenEnded(false);
-}
-
 // Each status read costs the waiting open a system call: the quick judgement asks for the
 // owner only when the opener's accounts do not settle whose rules apply, and whether the
 // file is a folder only when judging the open as a write would refuse it.

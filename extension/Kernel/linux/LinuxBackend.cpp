@@ -65,15 +65,6 @@ void LinuxBackend::Directory::listening(int socket, const std::atomic<bool>* bus
     changes_ += recentChanges + 1;
     socket_ = socket;
     busy_ = busy;
-    listeningSince_ = std::chrono::steady_clock::now();
-}
-
-bool LinuxBackend::Directory::sawEnded(pid_t pid, MonoTime by, std::chrono::steady_clock::duration lossless) const {
-    std::lock_guard g(lock_);
-    if (socket_ < 0 || !listeningSince_ || !(*listeningSince_ < by) || lossOpen_ || (lastLoss_ && !(*lastLoss_ < by - lossless)))
-        return false;
-    auto it = entries_.find(pid);
-    return it != entries_.end() && it->second.exitedAt.has_value();
 }
 
 void LinuxBackend::Directory::notListening() {
@@ -83,7 +74,6 @@ void LinuxBackend::Directory::notListening() {
         changes_ += recentChanges + 1;
         socket_ = -1;
         busy_ = nullptr;
-        listeningSince_.reset();
     }
     handledChanged_.notify_all();
 }
@@ -165,7 +155,6 @@ bool LinuxBackend::Directory::relinkHandled() const {
 void LinuxBackend::Directory::lost() {
     std::lock_guard g(lock_);
     lossOpen_ = true;
-    lastLoss_ = std::chrono::steady_clock::now();
     cache_.clear();
     changes_ += recentChanges + 1;  // no record read before is kept
 }
@@ -930,11 +919,6 @@ bool LinuxBackend::Directory::awaitHandledUpTo(MonoTime at, std::chrono::duratio
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-bool LinuxBackend::processSeenEnded(pid_t pid, MonoTime by, std::chrono::duration<double> lossless) {
-    if (by == MonoTime{}) by = std::chrono::steady_clock::now();
-    return directory_->sawEnded(pid, by, std::chrono::duration_cast<std::chrono::steady_clock::duration>(lossless));
 }
 
 bool LinuxBackend::processEventsHandledUpTo(MonoTime instant) {

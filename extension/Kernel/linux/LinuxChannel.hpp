@@ -57,9 +57,6 @@ public:
     void notListening();
     void changed(pid_t pid);
     void lost();
-    // Whether the last process to hold `pid` is known ended, the connector listening since
-    // before `by` and having lost nothing for `lossless` before it.
-    bool sawEnded(pid_t pid, MonoTime by, std::chrono::steady_clock::duration lossless) const;
     // A relink after lost events has posted its messages; whether they are all handled.
     // Until they are, no run is taken as known (handledUpTo answers false).
     void relinked();
@@ -112,7 +109,6 @@ private:
     const std::atomic<bool>* busy_ = nullptr;
     std::uint64_t posted_ = 0, handled_ = 0, appliedUpTo_ = 0;  // guarded by lock_
     bool lossOpen_ = false;           // events lost, not relinked yet; lock_
-    std::optional<MonoTime> listeningSince_, lastLoss_;  // lock_
     std::uint64_t relinkEnd_ = 0;     // the last message of the last relink; lock_
     static constexpr std::size_t stampRing = 4096;
     std::vector<std::uint64_t> stamps_ = std::vector<std::uint64_t>(stampRing, 0);  // of message n at n % size
