@@ -58,6 +58,15 @@ std::optional<ESToolTracker::IdRun> ESToolTracker::newestRun() const {
     return IdRun{newest->tool, newest->session};
 }
 
+bool ESToolTracker::heldByARunSince(std::int32_t pid, double since) const {
+    std::lock_guard guard(lock_);
+    if (toolOf_.contains(pid)) return true;
+    if (auto it = ended_.find(pid); it != ended_.end() && !(it->second.at < since)) return true;
+    // A mark outlives its process until the oldest go: one of any version counts, its own
+    // program unread or forked from one that was.
+    return unknown_.contains(pid);
+}
+
 bool ESToolTracker::mayHaveForgotten(double since) const {
     std::lock_guard guard(lock_);
     return forgotten_ && !(*forgotten_ < since - keptAfterExit);
@@ -125,6 +134,13 @@ void ESToolTracker::markUnknownLocked(ESProcessKey process, bool forked) {
     // Marks that went at their process's exit, dropped from the order now and then.
     if (unknownOrder_.size() > 2 * unknownLimit)
         std::erase_if(unknownOrder_, [&](const auto& mark) { return !current(mark); });
+}
+
+bool ESToolTracker::programUnread(ESProcessKey process) const {
+    std::lock_guard guard(lock_);
+    if (find(toolOf_, process)) return false;
+    auto it = unknown_.find(process.pid);
+    return it != unknown_.end() && it->second.version == process.version;
 }
 
 bool ESToolTracker::unknown(ESProcessKey process) const {

@@ -55,6 +55,10 @@ public:
     // The run started last among those a tracked process belongs to now (by its root's start),
     // or nothing while no process is tracked.
     std::optional<IdRun> newestRun() const;
+    // Whether a process of a run, or one whose program or parent's program could not be read,
+    // holds `pid` now or held it and ended at `since` or later, whatever its version: a change
+    // of an ended process that its event names by its id alone may be theirs.
+    bool heldByARunSince(std::int32_t pid, double since) const;
     // Whether a process of a tool that ended after `since` (less keptAfterExit) may have
     // been forgotten: a process not found then is not known to be outside every run.
     bool mayHaveForgotten(double since) const;
@@ -76,13 +80,16 @@ public:
               std::optional<ESProcessKey> session = std::nullopt);
     // A process whose new program could not be read (it had ended by the time its exec was
     // read): whether it started a run is not known. The processes it forks from then on (and
-    // theirs) are not known to be outside every run: `unknown`. The process itself is still
-    // judged by what was known of it before (a user's own short command, executed in place,
-    // keeps its answer). A mark outlives its process (a change may be judged after its exit);
+    // theirs) are not known to be outside every run: `unknown`. Nor is the process itself once
+    // it has ended (`programUnread`): what it changed may be the run's; while it runs, what it
+    // runs is read again. A mark outlives its process (a change may be judged after its exit);
     // past `unknownLimit` marks, the oldest goes. A process of a run stays that run's.
     static constexpr std::size_t unknownLimit = 65536;
     void markUnknown(ESProcessKey process);
     bool unknown(ESProcessKey process) const;
+    // Whether the process itself executed a program that could not be read (or was forked
+    // by one that did): what it did after it ended cannot be told from a run's.
+    bool programUnread(ESProcessKey process) const;
     // Forgets the process; answers its tool when it was a root. With `at` (seconds on a
     // monotonic clock), its tool stays known to `toolAt` for `keptAfterExit` seconds.
     std::optional<std::string> exit(ESProcessKey process, std::optional<double> at = std::nullopt);

@@ -192,6 +192,17 @@ public:
         (void)instant;
         return true;
     }
+    // Whether the last process to hold `pid` before `by` was reported to this source, its
+    // start and its end, with its process events listened to all along and none lost for
+    // `lossless` before `by`: a change that names it by its pid alone (it had ended before
+    // its start was read) was made by a process the events told of, and is judged by them.
+    // False where that cannot be told.
+    virtual bool processSeenEnded(pid_t pid, MonoTime by, std::chrono::duration<double> lossless) {
+        (void)pid;
+        (void)by;
+        (void)lossless;
+        return false;
+    }
 };
 
 class Client {

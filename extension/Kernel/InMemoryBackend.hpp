@@ -110,9 +110,13 @@ public:
     std::expected<std::unique_ptr<Channel>, NewClientResult> open(Deliver deliver) override;
     std::optional<AuditToken> ownAuditToken() override { return options_.ownToken; }
     bool processEventsHandledUpTo(MonoTime) override { return !processEventsBehind_.load(); }
+    bool processSeenEnded(pid_t, MonoTime, std::chrono::duration<double>) override { return processesSeenEnded_.load(); }
+    // What processSeenEnded answers for every process; false by default.
+    void setProcessesSeenEnded(bool seen) { processesSeenEnded_.store(seen); }
 
 private:
     std::atomic<bool> processEventsBehind_{false};
+    std::atomic<bool> processesSeenEnded_{false};
     std::atomic<bool> quietEnabled_{false};
     std::atomic<bool> executionsKept_{false};
     class MemoryChannel;

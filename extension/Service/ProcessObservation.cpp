@@ -144,8 +144,23 @@ std::optional<std::string> identifyProcess(Extension& ext, pid_t pid, const std:
 namespace {
 
 // A file a run wrote may not be marked yet (its write unread, or its writer's run not known
-// yet): any execution may be that file's, or hand it to an interpreter.
+// yet): an execution of that file, or one that hands it to an interpreter, is then judged by
+// whether its own files' writes are all read (mayBeMarkedYet).
 bool writesBehind(Extension& ext) { return ext.writes && ext.writes->behind(); }
+
+// While some write may not be marked yet: whether one of these files' may not (the program
+// open as `file`, and `paths` as `pid` reaches them); every write queued so far is read
+// first. One that cannot be looked at may be.
+bool mayBeMarkedYet(Extension& ext, pid_t pid, int file, const std::vector<std::string>& paths) {
+    if (!ext.writes || !ext.env.programs) return true;
+    std::vector<std::pair<dev_t, ino_t>> files;
+    struct stat st {};
+    if (file < 0 || ::fstat(file, &st) != 0) return true;
+    files.emplace_back(st.st_dev, st.st_ino);
+    for (const auto& path : paths)
+        if (auto at = ext.env.programs->fileAt(pid, path)) files.push_back(*at);
+    return ext.writes->mayStillMark(files);
+}
 
 }  // namespace
 
@@ -153,7 +168,12 @@ bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int fi
     // Scoped to its test's users, a program leaves every other execution alone before it
     // looks at its file (reading it may take a mark away, the other program's to say).
     if (outsideTestScope(ext, process)) return false;
-    if (writesBehind(ext)) return true;
+    // Its own file written by a run, not marked yet: a tool's program. What was queued is read
+    // first, so that its file is marked by the time it is looked at, where its writer is known.
+    if (writesBehind(ext)) {
+        ext.writes->readQueued();
+        if (mayBeMarkedYet(ext, process, file, {})) return true;
+    }
     return !ext.env.programs || file < 0
                ? ESToolRules::mayStartRun(program)
                : ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));
@@ -193,11 +213,22 @@ bool startsRun(Extension& ext, pid_t process, std::string_view program, int file
     // Read as the process events' arguments are, so that both judge the same text.
     std::vector<std::string> repaired;
     for (std::size_t i = 0; i < arguments.size() && i < maxArguments; ++i) repaired.push_back(es::utf8Repaired(arguments[i]));
-    const ESStartContext context = startOf(ext, process, environment);
+    // A file it runs or loads written by a run may not be marked yet: what was queued is read
+    // first, and the files the judgement asks the writer of are looked at once it is made.
+    const bool behind = writesBehind(ext);
+    if (behind) ext.writes->readQueued();
+    ESStartContext context = startOf(ext, process, environment);
     const ESExecutable executable = !ext.env.programs || file < 0
                                         ? ESExecutable{std::string(program)}
                                         : executableFrom(std::string(program), ext.env.programs->ofDescriptor(file));
-    const bool starts = writesBehind(ext) || ESToolRules::startsRun(executable, repaired, context);
+    std::vector<std::string> asked;
+    if (behind && context.madeBy)
+        context.madeBy = [&asked, madeBy = context.madeBy](std::string_view path) {
+            asked.emplace_back(path);
+            return madeBy(path);
+        };
+    bool starts = ESToolRules::startsRun(executable, repaired, context);
+    if (!starts && behind) starts = !context.madeBy || mayBeMarkedYet(ext, process, file, asked);
     if (starts) joinAtExecution(ext, process, executable, repaired, context);
     return starts;
 }
@@ -546,9 +577,28 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
     // an ended process, under the unknown version too (its fork read after its end).
     if (ext.tools.unknown(process) || (!alive && process.version != 0 && ext.tools.unknown(ESProcessKey{process.pid, 0})))
         return ESLineage{std::nullopt, false};
-    // An ended process that nothing identifies cannot be told from another with its pid; nor
-    // can one whose tool may have been forgotten since (more ended than are remembered).
-    if (!alive && process.version == 0) return ESLineage{std::nullopt, false};
+    // Ended after executing a program that could not be read (its exec read after its end,
+    // and not held while it waited): that program may have been a tool's, whose changes
+    // these are.
+    if (!alive && (ext.tools.programUnread(process) ||
+                   (process.version != 0 && ext.tools.programUnread(ESProcessKey{process.pid, 0}))))
+        return ESLineage{std::nullopt, false};
+    // An ended process that nothing identifies (its change read after it ended, before its
+    // fork was) may be any earlier holder of its pid. With the process events before its
+    // change handled, it is of no run when no process of a run, nor of a run not known, held
+    // that pid while ended processes are remembered (a user's own short command on a busy
+    // machine); otherwise it cannot be told from them.
+    if (!alive && process.version == 0) {
+        const double window = at - ESToolTracker::rememberedAfterExit;
+        // (Lost process events over that time may have hidden the process that made it.)
+        if (!ext.env.backend ||
+            !ext.env.backend->processSeenEnded(process.pid, asOf, Seconds(ESToolTracker::rememberedAfterExit)) ||
+            ext.tools.heldByARunSince(process.pid, window) ||
+            ext.tools.mayHaveForgotten(window + ESToolTracker::keptAfterExit))
+            return ESLineage{std::nullopt, false};
+        return ESLineage{std::nullopt, true};
+    }
+    // Nor can one whose tool may have been forgotten since (more ended than are remembered).
     if (!alive && ext.tools.mayHaveForgotten(at)) return ESLineage{std::nullopt, false};
     return ESLineage{std::nullopt, true};
 }

@@ -343,6 +343,15 @@ std::string ProgramFiles::resolvedPath(pid_t pid, std::string_view path) const {
     return real;
 }
 
+std::optional<std::pair<dev_t, ino_t>> ProgramFiles::fileAt(pid_t pid, std::string_view path) const {
+    if (pid <= 0 || path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::string through = procRoot_ + "/" + std::to_string(pid) + (path.front() == '/' ? "/root" : "/cwd/") +
+                                std::string(path);
+    struct stat st {};
+    if (::stat(through.c_str(), &st) != 0) return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
+}
+
 int ProgramFiles::holdProgram(pid_t pid) const {
     if (pid <= 0) return -1;
     return ::open((procRoot_ + "/" + std::to_string(pid) + "/exe").c_str(), O_PATH | O_CLOEXEC);

@@ -86,6 +86,9 @@ public:
     // The path of a file named by a process's arguments as that process reaches it, every link
     // resolved (empty: it reaches none).
     std::string resolvedPath(pid_t pid, std::string_view path) const;
+    // The file (device and inode) a path names as process `pid` reaches it, links followed;
+    // nothing where it reaches none.
+    std::optional<std::pair<dev_t, ino_t>> fileAt(pid_t pid, std::string_view path) const;
     // Where the files' provenance marks are read (none: not read).
     void useProvenance(std::shared_ptr<const Provenance> provenance);
 

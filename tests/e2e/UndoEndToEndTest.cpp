@@ -14,8 +14,17 @@
 namespace quorrin::e2e {
 namespace {
 
+// Started as the installed service is, through its starter: the executions are held whether
+// or not a run exists, so that a short command of the user's that ends before its start is
+// read is still known by what it executed.
 class UndoEndToEnd : public ProtectionEndToEnd {
 protected:
+    void startPrograms() {
+        ASSERT_FALSE(starter_.path().empty()) << "the starter could not be put in place";
+        ProtectionEndToEnd::startPrograms(1, starter_.path());
+    }
+    InstalledStarter starter_;
+
     struct Snapshot {
         std::set<std::string> names;
         ino_t inode = 0;  // and content: the secret's
@@ -339,7 +348,7 @@ TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
 
     // Stopped: nothing kept.
     extension_->kill(SIGTERM);
-    EXPECT_EQ(extension_->wait(10s), 0);
+    EXPECT_EQ(extension_->wait(10s), 0) << extensionLog();
     EXPECT_TRUE(keptNames().empty()) << *keptNames().begin();
     EXPECT_EQ(linksOf(home_ + "/Secrets/other.txt"), 1u);
 

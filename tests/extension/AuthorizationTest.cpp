@@ -288,13 +288,16 @@ TEST_F(ExtensionAuthorization, ARemovalByAProcessNoLongerKnownIsJudgedByTheZones
 // A process forked by one whose program was not read (ended before its exec was read), its
 // removal judged after it ended too: not outside every run, so refused (and put back). Its
 // fork read after it ended too, it is marked without its pid version, while its removal,
-// read before it ended, knows it: taken for that mark all the same.
+// read before it ended, knows it: taken for that mark all the same. So is a removal by the
+// process whose program was not read, judged after its end: that program may have been a
+// tool's, executed in place of the user's shell.
 TEST_F(ExtensionAuthorization, ARemovalByTheChildOfAnUnreadProgramIsRefusedEvenJudgedAfterItsEnd) {
     ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
     const struct {
         pid_t shell, child;
         std::uint64_t forkedAs, seenAs;  // the child's version in its fork and in its removal
-    } cases[] = {{720, 721, 1, 1}, {730, 731, 0, 7}};
+        bool byTheShell;                 // the removal is the unread program's own
+    } cases[] = {{720, 721, 1, 1, false}, {730, 731, 0, 7, false}, {780, 781, 1, 1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.child);
         es::Event ran;
@@ -308,7 +311,7 @@ TEST_F(ExtensionAuthorization, ARemovalByTheChildOfAnUnreadProgramIsRefusedEvenJ
         es::Message m;
         m.type = EventType::authUnlink;
         m.afterTheFact = true;
-        m.process = process(c.child, 501, "/usr/bin/rm", c.seenAs, c.shell);
+        m.process = c.byTheShell ? process(c.shell, 501, "/usr/bin/bash") : process(c.child, 501, "/usr/bin/rm", c.seenAs, c.shell);
         m.event.file = es::File{secret + "/removed", 501};
         m.seenAt = h.in(0);
         m.deadline = h.in(8);
@@ -317,6 +320,65 @@ TEST_F(ExtensionAuthorization, ARemovalByTheChildOfAnUnreadProgramIsRefusedEvenJ
         ASSERT_TRUE(h.backend->answerFor(id));
         EXPECT_FALSE(h.backend->answerFor(id)->allow) << "taken for outside every run";
     }
+}
+
+// A short command's change read after it ended, before its fork was: named by its pid alone
+// (no version). Once the process events told of its start and its end, it is judged by them:
+// the user's own command stays the user's; anything less told, or its pid held by a run a
+// moment before, and it is refused.
+TEST_F(ExtensionAuthorization, AChangeNamedByItsPidAloneIsJudgedByWhatTheProcessEventsToldOfIt) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    const struct {
+        const char* name;
+        pid_t shell, command;
+        bool told;          // the process events told of its start and its end
+        bool heldByATool;   // a tool's process held its pid before
+        bool shellUnread;   // its shell's program was not read
+        bool ownUnread;     // its own program was not read (its exec read after its end)
+        bool allowed;
+    } cases[] = {
+        {"the user's own command", 740, 741, true, false, false, false, true},
+        {"its start and end not told", 750, 751, false, false, false, false, false},
+        {"its pid held by a tool's process before", 760, 761, true, true, false, false, false},
+        {"forked by a shell whose program was not read", 770, 771, true, false, true, false, false},
+        {"its own program not read", 790, 791, true, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));  // (each row waits out its removal's deadline)
+        h.backend->setProcessesSeenEnded(c.told);
+        if (c.heldByATool) {
+            es::Event forked;
+            forked.process = process(c.command, 501, codex, 5, codexPid);
+            h.deliver(EventType::notifyFork, process(codexPid, 501, codex), forked);
+            h.deliver(EventType::notifyExit, process(c.command, 501, codex, 5, codexPid));
+        }
+        es::Event ran;
+        ran.process = process(c.shell, 501, c.shellUnread ? "" : "/usr/bin/bash");
+        h.deliver(EventType::notifyExec, process(c.shell, 501, "/usr/bin/bash"), ran);
+        es::Event forked;
+        forked.process = process(c.command, 501, "/usr/bin/bash", 0, c.shell);
+        h.deliver(EventType::notifyFork, process(c.shell, 501, "/usr/bin/bash"), forked);
+        if (c.ownUnread) {
+            es::Event executed;
+            executed.process = process(c.command, 501, "", 0, c.shell);
+            h.deliver(EventType::notifyExec, process(c.command, 501, "/usr/bin/bash", 0, c.shell), executed);
+        }
+        h.deliver(EventType::notifyExit, process(c.command, 501, "/usr/bin/bash", 0, c.shell));
+        es::Message m;
+        m.type = EventType::authUnlink;
+        m.afterTheFact = true;
+        m.process = process(c.command, 501, "/usr/bin/bash", 0, c.shell);
+        m.event.file = es::File{secret + "/removed-" + std::to_string(c.command), 501};
+        m.seenAt = h.in(0);
+        m.deadline = h.in(8);
+        const auto id = h.backend->deliver(std::move(m));
+        h.advance(30);
+        ASSERT_TRUE(h.backend->answerFor(id));
+        EXPECT_EQ(h.backend->answerFor(id)->allow, c.allowed);
+        h.deliver(EventType::notifyExit, process(c.shell, 501, "/usr/bin/bash"));
+    }
+    h.backend->setProcessesSeenEnded(false);
 }
 
 // Each status read costs the waiting open a system call: the quick judgement asks for the

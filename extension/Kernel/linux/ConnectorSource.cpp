@@ -296,7 +296,7 @@ private:
                     child->executableSealed = parent.executableSealed;
                 }
                 child->parent = parent.token;
-                directory.put(*child);
+                directory.put(*child, event.timestamp_ns);
                 Message m;
                 m.type = EventType::notifyFork;
                 m.process = parent;
@@ -309,17 +309,23 @@ private:
                 directory.changed(pid);
                 auto image = core_->reader.process(pid, true);
                 auto previous = directory.find(pid);
-                if (!image) {
-                    // Ended before its exec was read: what it ran is not known (an empty
-                    // path says so), and so whether it started a run, nor whose the
-                    // processes it forked are.
-                    if (!previous) return;
+                // Ended before its exec was read (gone, or a zombie whose program can no
+                // longer be read): what it ran is not known (an empty path says so), and so
+                // whether it started a run, nor whose the processes it forked are; unless its
+                // execution was held while it waited, and what it executed then could start
+                // no run.
+                if (!image || image->executablePath.empty()) {
+                    if (!image && !previous) return;
                     Message m;
                     m.type = EventType::notifyExec;
-                    m.process = *previous;
-                    m.event.process = *previous;
+                    m.process = previous ? *previous : *image;
+                    m.event.process = image ? *image : *previous;
                     m.event.process->executablePath.clear();
                     m.event.process->platformBinary = m.event.process->executableSealed = false;
+                    if (auto held = directory.heldBefore(pid, event.timestamp_ns); held && !held->mayStartRun)
+                        m.event.process->executablePath = held->program;
+                    directory.put(*m.event.process);
+                    directory.executed(pid, event.timestamp_ns);
                     send(std::move(m));
                     return;
                 }
@@ -328,6 +334,7 @@ private:
                 m.process = previous ? *previous : *image;
                 if (auto pa = core_->reader.programAndArguments(pid, maxArguments)) m.event.arguments = std::move(pa->arguments);
                 directory.put(*image);
+                directory.executed(pid, event.timestamp_ns);
                 m.event.process = std::move(*image);
                 send(std::move(m));
                 return;

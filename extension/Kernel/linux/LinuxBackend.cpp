@@ -27,9 +27,11 @@ namespace quorrin::es {
 // ---------------------------------------------------------------------------------------
 // Directory of recent processes
 
-void LinuxBackend::Directory::put(const Process& process) {
+void LinuxBackend::Directory::put(const Process& process, std::uint64_t forkedAt) {
     std::lock_guard g(lock_);
-    entries_[process.token.pid] = Entry{process, std::nullopt};
+    auto& entry = entries_[process.token.pid];
+    if (!forkedAt && !entry.exitedAt) forkedAt = entry.forkedAt;
+    entry = Entry{process, std::nullopt, forkedAt};
 }
 
 void LinuxBackend::Directory::exited(pid_t pid, MonoTime at) {
@@ -54,8 +56,54 @@ std::optional<Process> LinuxBackend::Directory::find(pid_t pid) const {
 
 void LinuxBackend::Directory::prune(MonoTime now) {
     const auto keep = std::chrono::duration_cast<std::chrono::steady_clock::duration>(Seconds(keepAfterExit));
+    {
+        std::lock_guard g(lock_);
+        std::erase_if(entries_, [&](const auto& e) { return e.second.exitedAt && now - *e.second.exitedAt > keep; });
+    }
+    // Executions held longer ago than an ended process is kept: their exec is read by now.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>((now - keep).time_since_epoch()).count();
+    const auto before = static_cast<std::uint64_t>(std::max<long long>(ns, 0));
+    std::lock_guard h(heldLock_);
+    std::erase_if(held_, [&](const auto& e) { return e.second.empty() || e.second.back().at < before; });
+}
+
+void LinuxBackend::Directory::held(pid_t pid, HeldExecution execution) {
+    std::lock_guard h(heldLock_);
+    // Past the limit (a storm of short processes faster than the connector prunes), every
+    // note goes: their processes are then of a program not known, as without them.
+    if (held_.size() >= heldLimit && !held_.contains(pid)) held_.clear();
+    auto& executions = held_[pid];
+    // A process executes a handful of programs in a row at most before its exec is read
+    // (a script, its interpreter, env's program).
+    if (executions.size() >= 4) executions.pop_front();
+    executions.push_back(std::move(execution));
+}
+
+void LinuxBackend::Directory::executed(pid_t pid, std::uint64_t stamp) {
     std::lock_guard g(lock_);
-    std::erase_if(entries_, [&](const auto& e) { return e.second.exitedAt && now - *e.second.exitedAt > keep; });
+    if (auto it = entries_.find(pid); it != entries_.end()) it->second.executedAt = stamp;
+}
+
+std::optional<LinuxBackend::Directory::HeldExecution> LinuxBackend::Directory::heldBefore(pid_t pid,
+                                                                                         std::uint64_t reportedAt) const {
+    std::uint64_t after = 0;
+    {
+        std::lock_guard g(lock_);
+        // (Events lost, or the last holder of the pid known ended: its process's own fork
+        // was not read.)
+        auto it = entries_.find(pid);
+        if (lossOpen_ || it == entries_.end() || it->second.exitedAt) return std::nullopt;
+        after = std::max(it->second.forkedAt, it->second.executedAt);
+    }
+    // Neither its fork nor an exec read: an execution held under that pid may be an earlier
+    // holder's.
+    if (after == 0) return std::nullopt;
+    std::lock_guard h(heldLock_);
+    auto it = held_.find(pid);
+    if (it == held_.end()) return std::nullopt;
+    for (auto e = it->second.rbegin(); e != it->second.rend(); ++e)
+        if (e->at > after && e->at < reportedAt) return *e;
+    return std::nullopt;
 }
 
 void LinuxBackend::Directory::listening(int socket, const std::atomic<bool>* busy) {
@@ -65,6 +113,18 @@ void LinuxBackend::Directory::listening(int socket, const std::atomic<bool>* bus
     changes_ += recentChanges + 1;
     socket_ = socket;
     busy_ = busy;
+    listeningSince_ = std::chrono::steady_clock::now();
+}
+
+bool LinuxBackend::Directory::sawEnded(pid_t pid, MonoTime by, std::chrono::steady_clock::duration lossless) const {
+    std::lock_guard g(lock_);
+    if (socket_ < 0 || !listeningSince_ || !(*listeningSince_ < by) || lossOpen_ || (lastLoss_ && !(*lastLoss_ < by - lossless)))
+        return false;
+    // Its fork reported by the connector before `by`: not a later holder of the pid.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(by.time_since_epoch()).count();
+    auto it = entries_.find(pid);
+    return it != entries_.end() && it->second.exitedAt.has_value() && it->second.forkedAt != 0 &&
+           it->second.forkedAt < static_cast<std::uint64_t>(std::max<long long>(ns, 0));
 }
 
 void LinuxBackend::Directory::notListening() {
@@ -74,6 +134,7 @@ void LinuxBackend::Directory::notListening() {
         changes_ += recentChanges + 1;
         socket_ = -1;
         busy_ = nullptr;
+        listeningSince_.reset();
     }
     handledChanged_.notify_all();
 }
@@ -155,6 +216,7 @@ bool LinuxBackend::Directory::relinkHandled() const {
 void LinuxBackend::Directory::lost() {
     std::lock_guard g(lock_);
     lossOpen_ = true;
+    lastLoss_ = std::chrono::steady_clock::now();
     cache_.clear();
     changes_ += recentChanges + 1;  // no record read before is kept
 }
@@ -919,6 +981,11 @@ bool LinuxBackend::Directory::awaitHandledUpTo(MonoTime at, std::chrono::duratio
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+bool LinuxBackend::processSeenEnded(pid_t pid, MonoTime by, std::chrono::duration<double> lossless) {
+    if (by == MonoTime{}) by = std::chrono::steady_clock::now();
+    return directory_->sawEnded(pid, by, std::chrono::duration_cast<std::chrono::steady_clock::duration>(lossless));
 }
 
 bool LinuxBackend::processEventsHandledUpTo(MonoTime instant) {

@@ -124,6 +124,7 @@ public:
     // process client's handler has run every message it posted (false after `limit`).
     bool awaitProcessEvents(std::chrono::duration<double> limit) override;
     bool processEventsHandledUpTo(MonoTime instant) override;
+    bool processSeenEnded(pid_t pid, MonoTime by, std::chrono::duration<double> lossless) override;
 
     const Options& options() const { return options_; }
     // The kept groups of Options, taken once (by the first permission source).

@@ -39,7 +39,9 @@ class LinuxBackend::Directory {
 public:
     static constexpr double keepAfterExit = 30;  // seconds
 
-    void put(const Process& process);
+    // `forkedAt`: the kernel time stamp of the fork that reported it (0: not reported by
+    // one); a process put again (its exec) keeps the one it had.
+    void put(const Process& process, std::uint64_t forkedAt = 0);
     void exited(pid_t pid, MonoTime at);
     void setEffectiveUID(pid_t pid, uid_t uid);
     std::optional<Process> find(pid_t pid) const;
@@ -57,6 +59,31 @@ public:
     void notListening();
     void changed(pid_t pid);
     void lost();
+    // Whether the last process to hold `pid` is known ended, the connector listening since
+    // before `by` and having lost nothing for `lossless` before it.
+    bool sawEnded(pid_t pid, MonoTime by, std::chrono::steady_clock::duration lossless) const;
+
+    // Executions the group of executions held (QuietGate), each noted while its process
+    // waited, with what it executed: a process that ends before the connector reads its
+    // exec is still named by what it ran. `at`: the kernel time (monotonic) at which it was
+    // noted, before it was let through, so before its exec is reported.
+    struct HeldExecution {
+        std::uint64_t at = 0;
+        std::string program;
+        // Whether it could start an AI tool's run, its arguments told or not (an interpreter
+        // whose arguments start none could not): what it runs can then be told only while it
+        // runs. (Its arguments are not kept: a user's long command lines would be, for every
+        // short process, for as long as an ended one is.)
+        bool mayStartRun = true;
+    };
+    void held(pid_t pid, HeldExecution execution);
+    // The last execution of `pid` held after its fork or its last exec the connector read,
+    // and before `reportedAt` (the kernel time stamp of the exec being read): nothing where
+    // neither was read, or none was held then.
+    std::optional<HeldExecution> heldBefore(pid_t pid, std::uint64_t reportedAt) const;
+    // The connector read an exec of `pid` stamped `stamp`.
+    void executed(pid_t pid, std::uint64_t stamp);
+    static constexpr std::size_t heldLimit = 16384;  // processes whose executions are kept
     // A relink after lost events has posted its messages; whether they are all handled.
     // Until they are, no run is taken as known (handledUpTo answers false).
     void relinked();
@@ -98,10 +125,14 @@ private:
     struct Entry {
         Process process;
         std::optional<MonoTime> exitedAt;
+        std::uint64_t forkedAt = 0;
+        std::uint64_t executedAt = 0;  // the last exec read
     };
     mutable std::mutex lock_;
     std::unordered_map<pid_t, Entry> entries_;
     std::unordered_map<pid_t, Process> cache_;  // guarded by lock_
+    mutable std::mutex heldLock_;
+    std::unordered_map<pid_t, std::deque<HeldExecution>> held_;  // heldLock_
     std::uint64_t changes_ = 0;
     static constexpr std::size_t recentChanges = 4096;
     std::vector<pid_t> recent_ = std::vector<pid_t>(recentChanges, 0);  // pid of change n at n % size
@@ -109,6 +140,7 @@ private:
     const std::atomic<bool>* busy_ = nullptr;
     std::uint64_t posted_ = 0, handled_ = 0, appliedUpTo_ = 0;  // guarded by lock_
     bool lossOpen_ = false;           // events lost, not relinked yet; lock_
+    std::optional<MonoTime> listeningSince_, lastLoss_;  // lock_
     std::uint64_t relinkEnd_ = 0;     // the last message of the last relink; lock_
     static constexpr std::size_t stampRing = 4096;
     std::vector<std::uint64_t> stamps_ = std::vector<std::uint64_t>(stampRing, 0);  // of message n at n % size

@@ -269,6 +269,19 @@ void ProvenanceWatch::markLocked() {
             active_ = true;
 }
 
+void ProvenanceWatch::readQueued() {
+    std::lock_guard g(lock_);
+    readLocked();
+    retryLocked(false);
+}
+
+bool ProvenanceWatch::mayStillMark(const std::vector<std::pair<dev_t, ino_t>>& files) {
+    std::lock_guard g(lock_);
+    readLocked();
+    retryLocked(false);
+    return std::any_of(files.begin(), files.end(), [&](const FileKey& file) { return pendingFiles_.contains(file); });
+}
+
 void ProvenanceWatch::flush() {
     std::lock_guard g(lock_);
     readLocked();

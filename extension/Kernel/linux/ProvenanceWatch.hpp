@@ -129,6 +129,13 @@ public:
     // Whether some write may still be marked: one queued and not read yet, or one whose
     // writer is not known yet. A few calls, no lock taken (an execution's hold may ask).
     bool behind() const;
+    // For an execution's hold, while `behind`, so that what it runs and loads is judged by its
+    // own files, not by every write of the machine: `readQueued` reads every write queued so
+    // far (its file marked where its writer is known), before the files are looked at; then
+    // `mayStillMark` says whether a write of one of these files still waits for its writer
+    // (reading what was queued meanwhile first).
+    void readQueued();
+    bool mayStillMark(const std::vector<std::pair<dev_t, ino_t>>& files);
 
     // Stops reading and closes this program's descriptor of the group. `leaveMarks`: the group
     // is kept elsewhere (the store) for the next start, and keeps hearing the writes meanwhile;

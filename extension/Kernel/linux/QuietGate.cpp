@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 namespace quorrin::es::kernel {
@@ -815,6 +816,21 @@ std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
         } catch (...) {
             mayStart = true;
         }
+    }
+    // Noted before it goes on (its exec reported later), for the connector: a process that
+    // ends before its exec is read is still known by what it ran. Only an ELF program names
+    // what it runs: a script's interpreter (held next) or a program another interpreter runs
+    // (binfmt_misc) is what the process runs, and what its note would say of that is not
+    // known. The loader of a program is that program's, noted as it.
+    if (program && !interpreterOfProgram) {
+        char magic[4] = {};
+        const bool elf = ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+                         std::memcmp(magic, "\x7f" "ELF", sizeof magic) == 0;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        core_->backend->directory().held(
+            process, {static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec),
+                      *program, mayStart || !elf});
     }
     if (mayStart) lift(process, program.value_or(std::string()));
     if (auto interpreter = ProgramFiles::interpreterOf(fd)) {

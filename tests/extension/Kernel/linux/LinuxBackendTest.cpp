@@ -1251,6 +1251,97 @@ TEST(FanotifyRecords, AnEventsPidfdTellsWhetherItsProcessHasEnded) {
     EXPECT_EQ(errno, EBADF);
 }
 
+// A change that names its process by its pid alone is judged by what the connector told of
+// the last holder of that pid only when it told of its fork, before the change was read, and
+// of its end, having listened all along and lost nothing meanwhile.
+TEST(ProcessDirectory, TheLastHolderOfAPidIsKnownEndedOnlyWhenItsForkAndEndWereToldWithNothingLost) {
+    using namespace std::chrono_literals;
+    LinuxBackend::Directory directory;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::atomic<bool> busy{false};
+    const auto stampOf = [](MonoTime t) {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    };
+    Process p;
+    p.token.pid = 51;
+    const auto lossless = std::chrono::duration_cast<std::chrono::steady_clock::duration>(150s);
+    // Nobody listening: nothing can be told.
+    directory.put(p, stampOf(std::chrono::steady_clock::now()));
+    directory.exited(51, std::chrono::steady_clock::now());
+    EXPECT_FALSE(directory.sawEnded(51, std::chrono::steady_clock::now() + 1s, lossless));
+
+    directory.listening(pair[0], &busy);
+    const auto forked = std::chrono::steady_clock::now() + 1ms;
+    directory.put(p, stampOf(forked));
+    const auto read = forked + 5ms;
+    EXPECT_FALSE(directory.sawEnded(51, read, lossless)) << "still running";
+    directory.exited(51, read + 1s);  // its end applied after the change was read
+    EXPECT_TRUE(directory.sawEnded(51, read, lossless));
+    EXPECT_FALSE(directory.sawEnded(51, forked - 1ms, lossless)) << "forked after the change was read: a later holder";
+    EXPECT_FALSE(directory.sawEnded(52, read, lossless)) << "never told of";
+    Process put = p;
+    put.token.pid = 53;
+    directory.put(put);  // not from a fork (running when the program started, say)
+    directory.exited(53, read);
+    EXPECT_FALSE(directory.sawEnded(53, read, lossless));
+    // Events lost: nothing told since can be taken for all there was.
+    directory.lost();
+    EXPECT_FALSE(directory.sawEnded(51, std::chrono::steady_clock::now() + 1s, lossless));
+    directory.relinked();
+    EXPECT_FALSE(directory.sawEnded(51, std::chrono::steady_clock::now() + 1s, lossless));
+    EXPECT_TRUE(directory.sawEnded(51, std::chrono::steady_clock::now() + 151s, lossless)) << "the loss long before";
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+// A process that ended before its exec was read is named by the execution held while it
+// waited: the last one after its fork (or its last exec read) and before the exec being read;
+// none from an earlier holder of its pid, nor any once events were lost.
+TEST(ProcessDirectory, AnExecReadAfterItsEndIsNamedByTheExecutionHeldBetweenItsForkAndIt) {
+    LinuxBackend::Directory directory;
+    using Held = LinuxBackend::Directory::HeldExecution;
+    Process p;
+    p.token.pid = 61;
+    directory.held(61, Held{50, "/usr/bin/earlier", false});  // an earlier holder's
+    directory.put(p, 100);                                                    // its fork, stamped 100
+    directory.held(61, Held{110, "/usr/bin/dash", false});
+    directory.held(61, Held{130, "/usr/bin/rm", false});
+    EXPECT_FALSE(directory.heldBefore(61, 105)) << "nothing held between its fork and that exec";
+    auto first = directory.heldBefore(61, 120);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->program, "/usr/bin/dash");
+    directory.executed(61, 120);
+    auto second = directory.heldBefore(61, 140);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->program, "/usr/bin/rm");
+    directory.executed(61, 140);
+    EXPECT_FALSE(directory.heldBefore(61, 150)) << "each held execution names one exec";
+    EXPECT_FALSE(directory.heldBefore(62, 150)) << "a process never told of";
+
+    // Not from a fork, nor an exec read: an execution held under its pid may be anyone's.
+    Process seeded;
+    seeded.token.pid = 63;
+    directory.put(seeded);
+    directory.held(63, Held{200, "/usr/bin/rm", false});
+    EXPECT_FALSE(directory.heldBefore(63, 210));
+    // Its last holder known ended (its own fork not read): the same.
+    Process ended;
+    ended.token.pid = 64;
+    directory.put(ended, 300);
+    directory.exited(64, std::chrono::steady_clock::now());
+    directory.held(64, Held{310, "/usr/bin/rm", false});
+    EXPECT_FALSE(directory.heldBefore(64, 320));
+    // Events lost: what was read of its fork may not be all.
+    Process lost;
+    lost.token.pid = 65;
+    directory.put(lost, 400);
+    directory.held(65, Held{410, "/usr/bin/rm", false});
+    ASSERT_TRUE(directory.heldBefore(65, 420));
+    directory.lost();
+    EXPECT_FALSE(directory.heldBefore(65, 420));
+}
+
 TEST(ProcessDirectory, RecordsAreGivenOutOnlyWhileTheConnectorIsCaughtUp) {
     LinuxBackend::Directory directory;
     int pair[2];

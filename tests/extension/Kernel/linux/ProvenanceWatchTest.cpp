@@ -7,6 +7,7 @@
 // stays unmarked while none exists.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,8 +71,23 @@ TEST(ProvenanceWatch, AWriteWaitsForItsWritersRunUntilTheProcessEventsAreApplied
 
     // Its run's start not applied yet: kept, then marked once it is.
     const std::string early = tmp.path("early.sh");
+    const std::string other = tmp.path("other.sh");  // written with its run known: done with
+    runKnown = true;
+    writeFromChild(other);
+    watch.flush();
+    runKnown = false;
+    const auto keyOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return std::pair{st.st_dev, st.st_ino};
+    };
     writeFromChild(early);
     EXPECT_TRUE(watch.behind());  // queued, or read and waiting
+    // An execution asks of its own files only: this one's write waits for its writer, the
+    // other's is read and done with.
+    EXPECT_TRUE(watch.mayStillMark({keyOf(early)}));
+    EXPECT_FALSE(watch.mayStillMark({keyOf(other)}));
+    EXPECT_TRUE(watch.mayStillMark({keyOf(other), keyOf(early)}));
     watch.flush();
     EXPECT_EQ(markOf(*marks, early), std::nullopt);
     EXPECT_TRUE(watch.behind());
