@@ -74,6 +74,9 @@ struct QuietWatch {
                        const Environment& environment)>
         startsRun;
     std::function<bool(pid_t process, int file)> openedToolCode{};
+    // The tool whose run a process held at its execution was put in by startsRun, as its
+    // start (nothing: none).
+    std::function<std::optional<std::string>(pid_t process)> runStarted{};
 };
 enum class QuietState : std::uint8_t {
     loud,         // every access of the protected folders is held; executions are not watched

@@ -132,6 +132,9 @@ struct Event {
     std::string mountPoint;
     std::optional<Process> process;
     std::vector<std::string> arguments;
+    // An exec read after its process ended, whose execution, held while it waited, started
+    // this tool's run: its program is the one held, its arguments are gone.
+    std::optional<std::string> runStarted;
     bool operator==(const Event&) const = default;
 };
 

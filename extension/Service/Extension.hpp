@@ -339,6 +339,9 @@ std::optional<pid_t> parent(Extension& ext, pid_t of);
 // loader, a program that could not be read) becomes that tool's run, and true is answered; a
 // process of a run stays that run's, and any other program (an editor, grep) what it was.
 bool openedToolCode(Extension& ext, pid_t pid, int file);
+// The tool whose run `process`, held at its execution, was put in as that run's start by
+// startsRun: nothing when it is in none, or only in one it belonged to before.
+std::optional<std::string> runStartedAtExecution(Extension& ext, pid_t process);
 
 // The AI tools' installed code (ToolCode.cpp). `holdToolCode` looks for the tools' npm
 // packages where npm and the other package managers put them for the protected users and the

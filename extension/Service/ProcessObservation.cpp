@@ -233,6 +233,15 @@ bool startsRun(Extension& ext, pid_t process, std::string_view program, int file
     return starts;
 }
 
+std::optional<std::string> runStartedAtExecution(Extension& ext, pid_t process) {
+    if (!ext.env.processes) return std::nullopt;
+    const auto record = ext.env.processes->record(process);
+    if (!record) return std::nullopt;
+    const auto member = ext.runGroups.runOf(process);
+    if (!member || !(member->run == ESProcessKey{process, record->startTime})) return std::nullopt;
+    return member->tool;
+}
+
 bool openedToolCode(Extension& ext, pid_t pid, int file) {
     struct stat st {};
     if (file < 0 || ::fstat(file, &st) != 0) return false;
@@ -299,6 +308,8 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             flushWrites(ext);
             std::string marked;
             auto tool = identifyProcess(ext, key.pid, executable, arguments, target.token.effectiveUID, &marked);
+            // Ended before this was read: the run its held execution started, judged then.
+            if (message.event.runStarted) tool = es::utf8Repaired(*message.event.runStarted);
             // Kept in a run's group: the run its held execution started (whatever it runs by
             // the time this is read), or a run it belongs to (a child the kernel gave
             // another parent, say).
@@ -314,8 +325,9 @@ void handleProcessEvent(Extension& ext, es::Client&, const es::Message& message)
             // accesses are refused, and it may end before its program is learned.
             const Held program{tool && ext.env.programs ? ext.env.programs->holdProgram(key.pid) : -1};
             auto launched = ext.tools.exec(key, keyOf(target.parent), tool);
-            // A new run: its processes are kept in its group by the kernel from now on.
-            if (launched) ext.runGroups.join(key, *launched, key.pid);
+            // A new run: its processes are kept in its group by the kernel from now on (one
+            // that ended first was put there at its held execution).
+            if (launched && !message.event.runStarted) ext.runGroups.join(key, *launched, key.pid);
             if (launched) learnToolProgram(ext, key.pid, executable, *launched, program.fd);
             if (launched) learnScriptPackage(ext, key.pid, executable, arguments);
             if (launched) {

@@ -95,7 +95,8 @@ void watchForQuiet(Extension& ext) {
                      const es::QuietWatch::Environment& environment) {
             return startsRun(*raw, process, program, file, arguments, environment);
         },
-        [raw = &ext](pid_t process, int file) { return openedToolCode(*raw, process, file); }});
+        [raw = &ext](pid_t process, int file) { return openedToolCode(*raw, process, file); },
+        [raw = &ext](pid_t process) { return runStartedAtExecution(*raw, process); }});
 }
 
 void holdExecutions(Extension& ext) {

@@ -350,7 +350,7 @@ TEST_F(UndoEndToEnd, KeptLinksOutliveNeitherTheFileNorTheProgram) {
     extension_->kill(SIGTERM);
     EXPECT_EQ(extension_->wait(10s), 0) << extensionLog();
     EXPECT_TRUE(keptNames().empty()) << *keptNames().begin();
-    EXPECT_EQ(linksOf(home_ + "/Secrets/other.txt"), 1u);
+    EXPECT_EQ(linksOf(home_ + "/Secrets/other.txt"), 1u) << extensionLog();
 
     // Killed: its links stay until the next run starts, which keeps only what it protects.
     restartPrograms();

@@ -381,6 +381,42 @@ TEST_F(ExtensionAuthorization, AChangeNamedByItsPidAloneIsJudgedByWhatTheProcess
     h.backend->setProcessesSeenEnded(false);
 }
 
+// A tool started from the user's shell that ended before its start was read (its fork read
+// after its end too): the run its execution started, judged while it was held, is its own, so
+// its change is refused as that tool's, journaled under it, and a launch of it is journaled.
+TEST_F(ExtensionAuthorization, AnExecReadAfterItsEndBelongsToTheRunItsHeldExecutionStarted) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    const pid_t shell = 800, tool = 801;
+    es::Event forked;
+    forked.process = process(tool, 501, "/usr/bin/bash", 0, shell);
+    h.deliver(EventType::notifyFork, process(shell, 501, "/usr/bin/bash"), forked);
+    es::Event ran;
+    ran.process = process(tool, 501, "/home/u/.local/bin/agent", 0, shell);
+    ran.runStarted = runNames::claudeTool;
+    h.deliver(EventType::notifyExec, process(tool, 501, "/usr/bin/bash", 0, shell), ran);
+    h.deliver(EventType::notifyExit, process(tool, 501, "/home/u/.local/bin/agent", 0, shell));
+    es::Message m;
+    m.type = EventType::authUnlink;
+    m.afterTheFact = true;
+    m.process = process(tool, 501, "/home/u/.local/bin/agent", 0, shell);
+    m.event.file = es::File{secret + "/by-the-tool", 501};
+    m.seenAt = h.in(0);
+    m.deadline = h.in(8);
+    const auto id = h.backend->deliver(std::move(m));
+    h.advance(1);
+    ASSERT_TRUE(h.backend->answerFor(id));
+    EXPECT_FALSE(h.backend->answerFor(id)->allow);
+    EXPECT_EQ(h.backend->answerFor(id)->reason, es::AnswerReason::toolProcess);
+    h.advance(1);
+    const auto records = h.ext->store.after(0, 501, {}).events;
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const ESFileEvent& e) {
+        return e.kind == ESFileEvent::Kind::launch && e.tool == runNames::claudeTool;
+    })) << "its launch journaled";
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const ESFileEvent& e) {
+        return e.path == secret + "/by-the-tool" && e.tool == runNames::claudeTool;
+    })) << "its refusal journaled under the tool";
+}
+
 // Each status read costs the waiting open a system call: the quick judgement asks for the
 // owner only when the opener's accounts do not settle whose rules apply, and whether the
 // file is a folder only when judging the open as a write would refuse it.

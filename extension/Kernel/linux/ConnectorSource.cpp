@@ -313,7 +313,7 @@ private:
                 // longer be read): what it ran is not known (an empty path says so), and so
                 // whether it started a run, nor whose the processes it forked are; unless its
                 // execution was held while it waited, and what it executed then could start
-                // no run.
+                // no run, or started one whose tool was told then.
                 if (!image || image->executablePath.empty()) {
                     if (!image && !previous) return;
                     Message m;
@@ -322,8 +322,10 @@ private:
                     m.event.process = image ? *image : *previous;
                     m.event.process->executablePath.clear();
                     m.event.process->platformBinary = m.event.process->executableSealed = false;
-                    if (auto held = directory.heldBefore(pid, event.timestamp_ns); held && !held->mayStartRun)
+                    if (auto held = directory.heldBefore(pid, event.timestamp_ns); held && (!held->mayStartRun || held->runStarted)) {
                         m.event.process->executablePath = held->program;
+                        m.event.runStarted = held->runStarted;
+                    }
                     directory.put(*m.event.process);
                     directory.executed(pid, event.timestamp_ns);
                     send(std::move(m));

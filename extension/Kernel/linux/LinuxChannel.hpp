@@ -75,6 +75,9 @@ public:
         // runs. (Its arguments are not kept: a user's long command lines would be, for every
         // short process, for as long as an ended one is.)
         bool mayStartRun = true;
+        // The tool whose run it started, judged while it waited (its process put in the run's
+        // group then).
+        std::optional<std::string> runStarted{};
     };
     void held(pid_t pid, HeldExecution execution);
     // The last execution of `pid` held after its fork or its last exec the connector read,

@@ -826,11 +826,18 @@ std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
         char magic[4] = {};
         const bool elf = ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
                          std::memcmp(magic, "\x7f" "ELF", sizeof magic) == 0;
+        std::optional<std::string> started;
+        if (mayStart && elf && watch && watch->runStarted) {
+            try {
+                started = watch->runStarted(process);
+            } catch (...) {
+            }
+        }
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         core_->backend->directory().held(
             process, {static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec),
-                      *program, mayStart || !elf});
+                      *program, mayStart || !elf, std::move(started)});
     }
     if (mayStart) lift(process, program.value_or(std::string()));
     if (auto interpreter = ProgramFiles::interpreterOf(fd)) {

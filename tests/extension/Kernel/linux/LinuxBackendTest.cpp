@@ -1318,6 +1318,14 @@ TEST(ProcessDirectory, AnExecReadAfterItsEndIsNamedByTheExecutionHeldBetweenItsF
     directory.executed(61, 140);
     EXPECT_FALSE(directory.heldBefore(61, 150)) << "each held execution names one exec";
     EXPECT_FALSE(directory.heldBefore(62, 150)) << "a process never told of";
+    // One that started a run keeps the run's tool, judged while it waited.
+    Process started;
+    started.token.pid = 66;
+    directory.put(started, 500);
+    directory.held(66, Held{510, "/home/u/.local/bin/agent", true, "com.anthropic.claude-code"});
+    const auto run = directory.heldBefore(66, 520);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->runStarted, "com.anthropic.claude-code");
 
     // Not from a fork, nor an exec read: an execution held under its pid may be anyone's.
     Process seeded;
