@@ -136,9 +136,7 @@ TEST_F(AnswerEndingEndToEnd, EachHeldAccessEndsInTheKernelAndTheJournalWithItsOw
 //   journaled with the stop's reason, told to the daemon by the next start (its reader had
 //   not read it).
 TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramEndsIsRefusedAndJournaledWithItsEnding) {
-    InstalledStarter starter;
-    ASSERT_FALSE(starter.path().empty()) << std::strerror(errno);
-    startPrograms(1, starter.path());
+    startPrograms(1, ServiceManagerStandIn::Store::keeps);
     if (HasFatalFailure()) return;
     switchToAskMode();
     if (HasFatalFailure()) return;
@@ -171,7 +169,7 @@ TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramEndsIsRefusedAndJour
         extension_->kill(row.signal);
         ASSERT_TRUE(extension_->wait(20s)) << extensionLog();
         manager_->clearReady();
-        extension_ = manager_->start({starter.path(), kExtension}, extensionEnvironment());
+        extension_ = manager_->start({starter_.path(), kExtension}, extensionEnvironment());
         ASSERT_TRUE(ready(*manager_)) << extensionLog();
         if (row.removes) {
             EXPECT_TRUE(eventually([&] { return test::readFile(held.file) == "key"; }, 20s))

@@ -13,10 +13,8 @@ class CloneParentEndToEnd : public ProtectionEndToEnd {};
 
 TEST_F(CloneParentEndToEnd, AChildMadeWithCloneParentIsStillTheTools) {
     // Started by its starter, as the installed service is: the executions are held for as
-    // long as a folder is protected.
-    InstalledStarter starter;
-    ASSERT_FALSE(starter.path().empty()) << std::strerror(errno);
-    startPrograms(1, starter.path());
+    // long as a folder is protected, its group kept.
+    startPrograms(1, ServiceManagerStandIn::Store::keeps);
     if (HasFatalFailure()) return;
     if (extensionLines(logEvent("tool-groups-unavailable")) > 0)
         GTEST_SKIP() << "no writable cgroup v2 hierarchy here";

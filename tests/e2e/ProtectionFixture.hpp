@@ -717,17 +717,19 @@ protected:
         ASSERT_TRUE(ready(manager)) << extensionLog();
     }
 
-    void startPrograms(int folders = 1, const std::string& starter = {}) {
-        // Under a service manager that keeps none of its descriptors: the program says when
-        // it is ready and what it protects, and nothing of it outlives it. Through `starter`,
-        // under one that keeps them, as the installed service is.
+    // As the installed service is, through its starter: every execution held, runs or not, so
+    // that a short command of the user's that ends before its start is read is still known
+    // by what it executed. Under a service manager that keeps none of its descriptors
+    // (`store`), the program says when it is ready and what it protects, and nothing of it
+    // outlives it; under one that keeps them, its groups wait for its next start, as the
+    // installed service's do.
+    void startPrograms(int folders = 1, ServiceManagerStandIn::Store store = ServiceManagerStandIn::Store::keepsNothing) {
+        ASSERT_FALSE(starter_.path().empty()) << "the starter could not be put in place";
         // (Started again: the earlier manager's socket goes first.)
         manager_.reset();
-        manager_ = std::make_unique<ServiceManagerStandIn>(
-            root_ + "/manager",
-            starter.empty() ? ServiceManagerStandIn::Store::keepsNothing : ServiceManagerStandIn::Store::keeps);
+        manager_ = std::make_unique<ServiceManagerStandIn>(root_ + "/manager", store);
         std::vector<std::string> command = extensionWrapper_;
-        if (!starter.empty()) command.push_back(starter);
+        command.push_back(starter_.path());
         command.push_back(kExtension);
         startExtensionUnder(*manager_, std::move(command));
         if (HasFatalFailure()) return;
@@ -918,6 +920,7 @@ protected:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool mounted_ = false;
+    InstalledStarter starter_;                       // startPrograms' own
     std::unique_ptr<ServiceManagerStandIn> manager_;  // startPrograms' own
     std::unique_ptr<Program> extension_, daemon_;
     // What startPrograms runs the root program through (a namespace of its own…), if anything.

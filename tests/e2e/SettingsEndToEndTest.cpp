@@ -162,9 +162,6 @@ TEST_F(SettingsAttacks, AToolsChangesToTheZonesAndTheJournalAreUndoneAndJournale
     EXPECT_TRUE(eventually([&] { return fs::is_regular_file(data_ + "/events.jsonl") && !fs::exists(moved); }, 15s))
         << extensionLog();
     expectSecretRefused();
-    std::this_thread::sleep_for(3s);
-    std::cerr << "JOURNAL-DUMP\n" << journal() << "\nLOG\n" << extensionLog() << "\nEND\n";
-    system(("ls -la '" + support_ + "' '" + data_ + "' >&2").c_str());
 }
 
 TEST_F(SettingsEndToEnd, TheUsersOwnChangeAppliesAtOnce) {

@@ -14,16 +14,8 @@
 namespace quorrin::e2e {
 namespace {
 
-// Started as the installed service is, through its starter: the executions are held whether
-// or not a run exists, so that a short command of the user's that ends before its start is
-// read is still known by what it executed.
 class UndoEndToEnd : public ProtectionEndToEnd {
 protected:
-    void startPrograms() {
-        ASSERT_FALSE(starter_.path().empty()) << "the starter could not be put in place";
-        ProtectionEndToEnd::startPrograms(1, starter_.path());
-    }
-    InstalledStarter starter_;
 
     struct Snapshot {
         std::set<std::string> names;
