@@ -169,11 +169,9 @@ bool mayStartRun(Extension& ext, pid_t process, std::string_view program, int fi
     // looks at its file (reading it may take a mark away, the other program's to say).
     if (outsideTestScope(ext, process)) return false;
     // Its own file written by a run, not marked yet: a tool's program. What was queued is read
-    // first, so that its file is marked by the time it is looked at, where its writer is known.
-    if (writesBehind(ext)) {
-        ext.writes->readQueued();
-        if (mayBeMarkedYet(ext, process, file, {})) return true;
-    }
+    // first (mayBeMarkedYet), so that its file is marked by the time it is looked at, where its
+    // writer is known.
+    if (writesBehind(ext) && mayBeMarkedYet(ext, process, file, {})) return true;
     return !ext.env.programs || file < 0
                ? ESToolRules::mayStartRun(program)
                : ESToolRules::mayStartRun(executableFrom(std::string(program), ext.env.programs->ofDescriptor(file)));

@@ -20,9 +20,14 @@ bool readAt(int fd, void* buffer, std::size_t size, off_t at) {
     return true;
 }
 
+bool isElf(int fd) {
+    unsigned char magic[SELFMAG];
+    return readAt(fd, magic, sizeof magic, 0) && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+}
+
 std::optional<std::vector<Segment>> segmentsOf(int fd) {
     unsigned char ident[EI_NIDENT];
-    if (!readAt(fd, ident, sizeof ident, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) return std::nullopt;
+    if (!isElf(fd) || !readAt(fd, ident, sizeof ident, 0)) return std::nullopt;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (ident[EI_DATA] != ELFDATA2LSB) return std::nullopt;
 #else

@@ -17,6 +17,8 @@ struct Segment {
 
 // `size` bytes at `at`, all of them or false.
 bool readAt(int fd, void* buffer, std::size_t size, off_t at);
+// Whether the file starts as an ELF file does.
+bool isElf(int fd);
 // The program headers of an ELF file of this machine's byte order, either class.
 std::optional<std::vector<Segment>> segmentsOf(int fd);
 // The ELF interpreter the file names (PT_INTERP); nothing when it has none or is no ELF file.

@@ -326,29 +326,30 @@ ProgramFile ProgramFiles::ofProcess(pid_t pid) const {
     return describePath(procRoot_ + "/" + std::to_string(pid) + "/exe");
 }
 
+std::string ProgramFiles::throughProcess(pid_t pid, std::string_view path) const {
+    if (pid <= 0 || path.empty() || path.find('\0') != std::string_view::npos) return {};
+    return procRoot_ + "/" + std::to_string(pid) + (path.front() == '/' ? "/root" : "/cwd/") + std::string(path);
+}
+
 ProgramFile ProgramFiles::atPath(pid_t pid, std::string_view path) const {
-    if (pid <= 0 || path.empty() || path.find('\0') != std::string_view::npos) return ProgramFile{std::nullopt, false, true};
-    const std::string folder = procRoot_ + "/" + std::to_string(pid) + (path.front() == '/' ? "/root" : "/cwd/");
-    return describePath(folder + std::string(path));
+    const std::string through = throughProcess(pid, path);
+    if (through.empty()) return ProgramFile{std::nullopt, false, true};
+    return describePath(through);
 }
 
 void ProgramFiles::useProvenance(std::shared_ptr<const Provenance> provenance) { provenance_ = std::move(provenance); }
 
 std::string ProgramFiles::resolvedPath(pid_t pid, std::string_view path) const {
-    if (pid <= 0 || path.empty() || path.find('\0') != std::string_view::npos) return {};
-    const std::string through = procRoot_ + "/" + std::to_string(pid) + (path.front() == '/' ? "/root" : "/cwd/") +
-                                std::string(path);
+    const std::string through = throughProcess(pid, path);
     char real[PATH_MAX];
-    if (!::realpath(through.c_str(), real)) return {};
+    if (through.empty() || !::realpath(through.c_str(), real)) return {};
     return real;
 }
 
 std::optional<std::pair<dev_t, ino_t>> ProgramFiles::fileAt(pid_t pid, std::string_view path) const {
-    if (pid <= 0 || path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string through = procRoot_ + "/" + std::to_string(pid) + (path.front() == '/' ? "/root" : "/cwd/") +
-                                std::string(path);
+    const std::string through = throughProcess(pid, path);
     struct stat st {};
-    if (::stat(through.c_str(), &st) != 0) return std::nullopt;
+    if (through.empty() || ::stat(through.c_str(), &st) != 0) return std::nullopt;
     return std::pair{st.st_dev, st.st_ino};
 }
 

@@ -98,6 +98,9 @@ public:
     static std::optional<std::string> interpreterOf(int fd);
 
 private:
+    // `path` as process `pid` names it (from its root or its working folder), through /proc;
+    // empty for no such path.
+    std::string throughProcess(pid_t pid, std::string_view path) const;
     struct Key {
         dev_t device = 0;
         ino_t inode = 0;

@@ -39,6 +39,17 @@ protected:
                        uid_t owner = 501, std::uint64_t version = 1) {
         return h.deliver(EventType::authOpen, process(pid, 501, codex, version), openFor(path, write, owner), deadline);
     }
+    // A removal reported after it was made (fanotify cannot refuse one), by `by`, delivered.
+    std::uint64_t removalAfterTheFact(const es::Process& by, es::File removed) {
+        es::Message m;
+        m.type = EventType::authUnlink;
+        m.afterTheFact = true;
+        m.process = by;
+        m.event.file = std::move(removed);
+        m.seenAt = h.in(0);
+        m.deadline = h.in(8);
+        return h.backend->deliver(std::move(m));
+    }
     std::vector<ESFileEvent> blocked(std::uint32_t user) {
         std::vector<ESFileEvent> out;
         for (auto& e : h.ext->store.after(0, user, {}).events)
@@ -308,14 +319,7 @@ TEST_F(ExtensionAuthorization, ARemovalByTheChildOfAnUnreadProgramIsRefusedEvenJ
         h.deliver(EventType::notifyFork, process(c.shell, 501, "/usr/bin/bash"), forked);
         h.deliver(EventType::notifyExit, process(c.child, 501, "/usr/bin/rm", c.forkedAs, c.shell));
         h.deliver(EventType::notifyExit, process(c.shell, 501, "/usr/bin/bash"));
-        es::Message m;
-        m.type = EventType::authUnlink;
-        m.afterTheFact = true;
-        m.process = c.byTheShell ? process(c.shell, 501, "/usr/bin/bash") : process(c.child, 501, "/usr/bin/rm", c.seenAs, c.shell);
-        m.event.file = es::File{secret + "/removed", 501};
-        m.seenAt = h.in(0);
-        m.deadline = h.in(8);
-        const auto id = h.backend->deliver(std::move(m));
+        const auto id = removalAfterTheFact(c.byTheShell ? process(c.shell, 501, "/usr/bin/bash") : process(c.child, 501, "/usr/bin/rm", c.seenAs, c.shell), es::File{secret + "/removed", 501});
         h.advance(30);
         ASSERT_TRUE(h.backend->answerFor(id));
         EXPECT_FALSE(h.backend->answerFor(id)->allow) << "taken for outside every run";
@@ -365,14 +369,7 @@ TEST_F(ExtensionAuthorization, AChangeNamedByItsPidAloneIsJudgedByWhatTheProcess
             h.deliver(EventType::notifyExec, process(c.command, 501, "/usr/bin/bash", 0, c.shell), executed);
         }
         h.deliver(EventType::notifyExit, process(c.command, 501, "/usr/bin/bash", 0, c.shell));
-        es::Message m;
-        m.type = EventType::authUnlink;
-        m.afterTheFact = true;
-        m.process = process(c.command, 501, "/usr/bin/bash", 0, c.shell);
-        m.event.file = es::File{secret + "/removed-" + std::to_string(c.command), 501};
-        m.seenAt = h.in(0);
-        m.deadline = h.in(8);
-        const auto id = h.backend->deliver(std::move(m));
+        const auto id = removalAfterTheFact(process(c.command, 501, "/usr/bin/bash", 0, c.shell), es::File{secret + "/removed-" + std::to_string(c.command), 501});
         h.advance(30);
         ASSERT_TRUE(h.backend->answerFor(id));
         EXPECT_EQ(h.backend->answerFor(id)->allow, c.allowed);
@@ -395,14 +392,7 @@ TEST_F(ExtensionAuthorization, AnExecReadAfterItsEndBelongsToTheRunItsHeldExecut
     ran.runStarted = runNames::claudeTool;
     h.deliver(EventType::notifyExec, process(tool, 501, "/usr/bin/bash", 0, shell), ran);
     h.deliver(EventType::notifyExit, process(tool, 501, "/home/u/.local/bin/agent", 0, shell));
-    es::Message m;
-    m.type = EventType::authUnlink;
-    m.afterTheFact = true;
-    m.process = process(tool, 501, "/home/u/.local/bin/agent", 0, shell);
-    m.event.file = es::File{secret + "/by-the-tool", 501};
-    m.seenAt = h.in(0);
-    m.deadline = h.in(8);
-    const auto id = h.backend->deliver(std::move(m));
+    const auto id = removalAfterTheFact(process(tool, 501, "/home/u/.local/bin/agent", 0, shell), es::File{secret + "/by-the-tool", 501});
     h.advance(1);
     ASSERT_TRUE(h.backend->answerFor(id));
     EXPECT_FALSE(h.backend->answerFor(id)->allow);
@@ -667,15 +657,8 @@ TEST_F(ExtensionAuthorization, ARemovalNobodyAnswersIsRefusedAndPutBackWithItsOw
         h.exec(rm, 501, "/bin/rm", {"rm"}, codexPid);
         Poll poll;
         if (c.ending != Ending::nobodyPolls) poll.wait(h, 501);
-        es::Message m;
-        m.type = EventType::authUnlink;
-        m.afterTheFact = true;
-        m.process = process(rm, 501, "/bin/rm", 1, codexPid);
-        m.event.file = file(secret + "/" + c.name, 501);
-        m.seenAt = h.in(0);
-        m.deadline = h.in(8);
         if (c.beyondUndo) h.backend->setBeyondUndo(secret + "/" + c.name);
-        const auto id = h.backend->deliver(std::move(m));
+        const auto id = removalAfterTheFact(process(rm, 501, "/bin/rm", 1, codexPid), file(secret + "/" + c.name, 501));
         // Its process ends before anybody answers.
         h.deliver(EventType::notifyExit, process(rm, 501, "/bin/rm", 1, codexPid));
         h.processes->remove(rm);

@@ -3,6 +3,7 @@
 #include "extension/Kernel/linux/GroupOrder.hpp"
 #include "extension/Kernel/linux/Pace.hpp"
 #include "extension/Kernel/linux/ProcessReader.hpp"
+#include "extension/System/ElfFile.hpp"
 #include "extension/System/ServiceStarter.hpp"
 #include "extension/System/ProgramFiles.hpp"
 
@@ -823,11 +824,9 @@ std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
     // (binfmt_misc) is what the process runs, and what its note would say of that is not
     // known. The loader of a program is that program's, noted as it.
     if (program && !interpreterOfProgram) {
-        char magic[4] = {};
-        const bool elf = ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
-                         std::memcmp(magic, "\x7f" "ELF", sizeof magic) == 0;
+        const bool elfProgram = elf::isElf(fd);
         std::optional<std::string> started;
-        if (mayStart && elf && watch && watch->runStarted) {
+        if (mayStart && elfProgram && watch && watch->runStarted) {
             try {
                 started = watch->runStarted(process);
             } catch (...) {
@@ -837,7 +836,7 @@ std::optional<std::string> QuietGate::lookAt(pid_t process, int fd) {
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         core_->backend->directory().held(
             process, {static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec),
-                      *program, mayStart || !elf, std::move(started)});
+                      *program, mayStart || !elfProgram, std::move(started)});
     }
     if (mayStart) lift(process, program.value_or(std::string()));
     if (auto interpreter = ProgramFiles::interpreterOf(fd)) {
