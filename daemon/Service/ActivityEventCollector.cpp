@@ -82,6 +82,17 @@ bool ActivityEventCollector::restoreJournalLocked() {
     struct stat kept {}, now {};
     if (::fstat(held_, &kept) != 0) return false;
     if (::lstat(persistedPath_.c_str(), &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino) return false;
+    // Removed while it keeps a name elsewhere (the link the root program keeps of a protected
+    // file a tool removed, to undo that): the very file gets its name back. The root
+    // program's undo then finds it in place, and no second copy is given back beside it.
+    if (kept.st_nlink > 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(held_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, persistedPath_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            logger_.error("[activity] events.jsonl supprimé ou remplacé : journal rétabli ({} octets)",
+                          {pub(static_cast<std::size_t>(kept.st_size))});
+            return true;
+        }
+    }
     // The journal is bounded by its rotation; a held file larger than any journal is not one.
     constexpr off_t kMaxJournalBytes = 256 * 1024 * 1024;
     std::string contents;

@@ -422,7 +422,11 @@ std::string PendingUndos::perform(const Undo& undo, std::string* beside) {
             if (why.empty() && !undo.overKey.empty()) why = linkBack(undo, undo.overKey, undo.to, undo.toName);
             return why;
         }
-        case Undo::Kind::unlink: return linkBack(undo, undo.key, undo.to, undo.toName);
+        case Undo::Kind::unlink:
+            // Already back at its name (its owner's program put it back from another name
+            // it has, as the daemon does its journal): nothing to give back.
+            if (undo.to && holds(undo.to->get(), undo.toName, undo.key)) return {};
+            return linkBack(undo, undo.key, undo.to, undo.toName);
     }
     return {};
 }

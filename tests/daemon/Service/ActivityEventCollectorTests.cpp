@@ -240,12 +240,27 @@ TEST_F(CollectorTest, AJournalRemovedOrReplacedIsPutBackFromWhatTheStoreHolds) {
     EXPECT_TRUE(store->verifyJournal());
     EXPECT_EQ(test::readFile(journal()), before);
     EXPECT_FALSE(store->verifyJournal());  // intact: nothing to do
+    // Removed while it has another name (the root program's kept link, to undo a tool's
+    // removal): the very file gets its name back, so the undo finds it in place.
+    const auto inodeOf = [](const std::filesystem::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto kept = dir_ / "kept-link";
+    std::filesystem::create_hard_link(journal(), kept);
+    std::filesystem::remove(journal());
+    EXPECT_TRUE(store->verifyJournal());
+    EXPECT_EQ(inodeOf(journal()), inodeOf(kept));
+    store->add(record(3));
+    EXPECT_EQ(test::readFile(kept), test::readFile(journal()));
+    EXPECT_EQ(test::lineCount(journal()), 3u);
+    std::filesystem::remove(kept);
     // Replaced by other contents, then a record comes: the other contents are dropped and
     // the record follows the earlier ones.
     test::writeFile(dir_ / "other", "{\"forged\": true}\n");
     std::filesystem::rename(dir_ / "other", journal());
-    store->add(record(3));
-    EXPECT_EQ(test::lineCount(journal()), 3u);
+    store->add(record(4));
+    EXPECT_EQ(test::lineCount(journal()), 4u);
     EXPECT_EQ(test::readFile(journal()).find("forged"), std::string::npos);
     EXPECT_EQ(test::readFile(journal()).rfind(before, 0), 0u);
     EXPECT_TRUE(logs_.contains("[activity] events.jsonl supprimé ou remplacé : journal rétabli"));

@@ -413,6 +413,37 @@ TEST_F(KeptLinksTest, ARefusedRemovalWhoseNameWasTakenNeverLosesItsFile) {
         kept->clear();
         std::filesystem::remove_all(fs_.path("zone"));
     }
+
+    // The name given back to the very file before the undo (its owner's program put it back
+    // from another name it has, as the daemon does its journal): undone at once, no copy
+    // beside it, nothing waiting for the name.
+    Logged logged;
+    auto kept = std::make_shared<KeptLinks>(logged.log());
+    auto doc = fileIn(fs_, "zone", "doc");
+    const std::string key = std::string(8, 'f') + *handleAt(doc.folder.get(), "doc");
+    kept->keep(doc.folder.get(), "doc", doc.st, key, fs_.path("zone/doc"));
+    PendingUndos undos(nullptr, logged.undoLog());
+    Undo removal;
+    removal.kind = Undo::Kind::unlink;
+    removal.key = key;
+    removal.to = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    removal.toName = "doc";
+    removal.kept = kept;
+    undos.add(1, removal, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    const auto link = kept->find(key);
+    ASSERT_TRUE(link);
+    ::unlink(fs_.path("zone/doc").c_str());
+    ASSERT_EQ(::linkat(link->folder->get(), link->name.c_str(), AT_FDCWD, fs_.path("zone/doc").c_str(), 0), 0)
+        << std::strerror(errno);
+    ASSERT_TRUE(undos.settle(1, refused, logged.undoLog()));
+    EXPECT_FALSE(undos.nextDeadline()) << "nothing waits for the name";
+    EXPECT_EQ(contentOf(fs_.path("zone/doc")), "doc");
+    EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/doc (rendu par Quorrin)")));
+    ASSERT_FALSE(logged.fields.empty());
+    EXPECT_TRUE(logged.fields.back().holds({{"event", "change-refused"}, {"change", "unlink"}, {"outcome", "undone"}}))
+        << logged.lines.back();
+    undos.clear();
+    kept->clear();
 }
 
 // What a settled change says of itself is what became of it: a refused removal given back
