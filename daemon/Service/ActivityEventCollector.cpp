@@ -88,6 +88,7 @@ bool ActivityEventCollector::restoreJournalLocked() {
     if (kept.st_nlink > 0) {
         const std::string self = "/proc/self/fd/" + std::to_string(held_);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, persistedPath_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            lastWritten_.reset();  // its end looked at again: it may have been written meanwhile
             logger_.error("[activity] events.jsonl supprimé ou remplacé : journal rétabli ({} octets)",
                           {pub(static_cast<std::size_t>(kept.st_size))});
             return true;
