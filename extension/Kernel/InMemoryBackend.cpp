@@ -209,15 +209,16 @@ bool InMemoryBackend::selects(const ClientState& c, const Message& m) const {
 }
 
 void InMemoryBackend::execute(pid_t process, const std::string& program,
-                              const std::optional<std::vector<std::string>>& arguments) {
+                              const std::optional<std::vector<std::string>>& arguments, int file) {
     std::vector<std::pair<std::shared_ptr<const QuietWatch>, std::uint64_t>> told;
     {
         std::lock_guard g(lock_);
         for (auto& slot : clients_) {
             auto& state = slot->state.quiet;
             if ((state != QuietState::watching && state != QuietState::quiet) || !slot->quietWatch) continue;
-            if (slot->quietWatch->mayStartRun && !slot->quietWatch->mayStartRun(process, program, -1)) continue;
-            if (arguments && slot->quietWatch->startsRun && !slot->quietWatch->startsRun(process, program, -1, *arguments, {})) continue;
+            if (slot->quietWatch->mayStartRun && !slot->quietWatch->mayStartRun(process, program, file)) continue;
+            if (arguments && slot->quietWatch->startsRun && !slot->quietWatch->startsRun(process, program, file, *arguments, {}))
+                continue;
             state = QuietState::watching;
             slot->liftedSinceWatching = true;
             told.emplace_back(slot->quietWatch, ++slot->lifts);

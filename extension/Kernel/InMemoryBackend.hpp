@@ -85,9 +85,9 @@ public:
     // the kernel's execution event would (a program that may start a run makes it loud
     // again first).
     // With `arguments`, the watch's startsRun is asked too, as a source that reads them at the
-    // hold would.
+    // hold would; `file`: the program, open as the held execution's descriptor is.
     void execute(pid_t process, const std::string& program,
-                 const std::optional<std::vector<std::string>>& arguments = std::nullopt);
+                 const std::optional<std::vector<std::string>>& arguments = std::nullopt, int file = -1);
     // A process opens a file of a tool's code (open as `file`) that a client holds: its watch
     // judges it, and one that became a run lifts a watching or quiet client, as the kernel's
     // held open would. Whether a watch said so.

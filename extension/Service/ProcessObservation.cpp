@@ -182,9 +182,19 @@ namespace {
 // A process held at an execution that starts a run of `tool`'s is put in that run's group
 // before it runs: a child it makes at once with clone(CLONE_PARENT), which the kernel gives
 // another parent, is the run's, however late the start is read. One already in a run (its
-// own process, or a child of one not read yet) stays in its run.
+// own process, or a child of one not read yet) stays in its run. The tool's own program
+// (open as `file`) is learned then: a run that ends before its start is read leaves no
+// program to learn it from.
 void joinAtExecution(Extension& ext, pid_t process, const ESExecutable& executable,
-                     const std::vector<std::string>& arguments, const ESStartContext& context) {
+                     const std::vector<std::string>& arguments, const ESStartContext& context, int file) {
+    ESToolRules::FileAt fileAt;
+    if (ext.env.programs)
+        fileAt = [&ext, process](std::string_view path) {
+            return executableFrom(std::string(path), ext.env.programs->atPath(process, path));
+        };
+    const auto tool = ESToolRules::identify(executable, arguments, fileAt, context);
+    if (!tool) return;
+    if (file >= 0) learnToolProgram(ext, process, executable.path, *tool, file);
     if (!ext.runGroups.available() || !ext.env.processes) return;
     const auto record = ext.env.processes->record(process);
     if (!record) return;
@@ -194,13 +204,7 @@ void joinAtExecution(Extension& ext, pid_t process, const ESExecutable& executab
         if (const auto parentRecord = ext.env.processes->record(*up);
             parentRecord && ext.tools.tool(ESProcessKey{*up, parentRecord->startTime}))
             return;
-    ESToolRules::FileAt fileAt;
-    if (ext.env.programs)
-        fileAt = [&ext, process](std::string_view path) {
-            return executableFrom(std::string(path), ext.env.programs->atPath(process, path));
-        };
-    if (const auto tool = ESToolRules::identify(executable, arguments, fileAt, context))
-        ext.runGroups.join(key, *tool, process);
+    ext.runGroups.join(key, *tool, process);
 }
 
 }  // namespace
@@ -227,7 +231,7 @@ bool startsRun(Extension& ext, pid_t process, std::string_view program, int file
         };
     bool starts = ESToolRules::startsRun(executable, repaired, context);
     if (!starts && behind) starts = !context.madeBy || mayBeMarkedYet(ext, process, file, asked);
-    if (starts) joinAtExecution(ext, process, executable, repaired, context);
+    if (starts) joinAtExecution(ext, process, executable, repaired, context, file);
     return starts;
 }
 

@@ -372,9 +372,11 @@ void ProgramFiles::learnHeld(int held, const std::string& name) {
             if (k.key == keyOf(st) && k.name == name) return;
         if (auto it = fuse_.find(st.st_dev); it != fuse_.end() && it->second) return;
     }
-    Fd fd(::open(throughProc(held).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return;
-    auto entry = entryOf(fd.get(), name, false);
+    const int flags = ::fcntl(held, F_GETFL);
+    const bool readable = flags >= 0 && (flags & O_PATH) == 0 && (flags & O_ACCMODE) != O_WRONLY;
+    const Fd reopened(readable ? -1 : ::open(throughProc(held).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!readable && !reopened) return;
+    auto entry = entryOf(readable ? held : reopened.get(), name, false);
     if (!entry || entry->key.device != st.st_dev || entry->key.inode != st.st_ino) return;
     // A tool's program is known by its content alone: a build id names the runtime it was
     // made with (a program bundled with bun has bun's), not the tool.

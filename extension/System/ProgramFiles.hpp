@@ -81,7 +81,9 @@ public:
     // The program `pid` runs, held (a descriptor of it, O_PATH, the caller's to close) so that
     // it can be learned after the process ended; -1 when it cannot be reached.
     int holdProgram(pid_t pid) const;
-    // The held program is `name`, as `learn` says.
+    // The held program is `name`, as `learn` says. `held` is read as it is where it was
+    // opened for reading (an execution's descriptor, say: no open of the file again, which a
+    // thread that answers opens could be made to wait for), opened again otherwise.
     void learnHeld(int held, const std::string& name);
     // The path of a file named by a process's arguments as that process reaches it, every link
     // resolved (empty: it reaches none).

@@ -87,6 +87,7 @@ public:
     std::shared_ptr<es::InMemoryBackend> backend;
     std::shared_ptr<ProcessTable> processes = std::make_shared<ProcessTable>();
     std::shared_ptr<ToolGroups> toolGroups;  // none unless a test sets them
+    std::shared_ptr<ProgramFiles> programs;  // none unless a test sets them
     std::string keptRulesFolder;             // none unless a test sets one
     std::optional<std::set<uid_t>> testUsers;  // every process unless a test sets a scope
     std::vector<ExtensionEnvironment::Account> accounts;  // whose settings are read at start
@@ -114,6 +115,7 @@ public:
         env.backend = backend;
         env.processes = processes;
         env.toolGroups = toolGroups;
+        env.programs = programs;
         env.keptRulesFolder = keptRulesFolder;
         env.testUsers = testUsers;
         env.serviceStatus = [this](const std::string& line) { statusLines.push_back(line); };

@@ -3,6 +3,9 @@
 // does not know is the tool of the group it is in, whatever parent the kernel reports;
 // processes the tracker knows never cost a look at their group; a group goes once empty
 // (at its run's end, on the minute summary, or at start for one left before).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "ExtensionHarness.hpp"
 
 namespace quorrin::test {
@@ -154,6 +157,40 @@ TEST(ExtensionToolGroupsAtExecution, AToolsProcessIsInItsRunsGroupBeforeItRuns) 
     h.processes->add(750, 700, codex, {"codex"}, 501);
     h.backend->execute(750, codex, std::vector<std::string>{"codex"});
     EXPECT_FALSE(groups->runOf(750));
+}
+
+// A tool's own program is learned at its held execution, from the execution's descriptor: a
+// run that ends before its start is read leaves no process to learn it from, and a copy of
+// that program with a byte more, which the user starts later, is still the tool.
+TEST(ExtensionToolGroupsAtExecution, AToolsProgramIsLearnedAtItsHeldExecution) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (a copy of another owner)";
+    TempDir dir;
+    const std::string tool = dir / "claude", copy = dir / "helper";
+    std::filesystem::copy_file("/bin/sleep", tool);
+    std::filesystem::copy_file(tool, copy);
+    std::ofstream(copy, std::ios::app) << "x";
+    ASSERT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+    Harness h{[](es::InMemoryBackend& b) {
+        b.enableQuiet();
+        b.keepExecutions();
+    }};
+    h.programs = std::make_shared<ProgramFiles>(std::vector<ProgramFiles::Known>{});
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    const auto describe = [&](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const ProgramFile described = h.programs->ofDescriptor(fd);
+        ::close(fd);
+        return described;
+    };
+    ASSERT_EQ(describe(copy).sameAs, std::nullopt);
+    h.processes->add(600, 1, "/bin/bash", {"bash"}, 501);
+    h.processes->add(700, 600, "/bin/bash", {"bash"}, 501);
+    const int held = ::open(tool.c_str(), O_RDONLY | O_CLOEXEC);
+    h.backend->execute(700, tool, std::vector<std::string>{"claude", "-p", "hi"}, held);
+    ::close(held);
+    h.processes->remove(700);
+    EXPECT_EQ(describe(copy).sameAs, "claude");
 }
 
 TEST(ToolRunGroupsRecord, TheRunsWhoseGroupsOutliveAStartKeepTheirTool) {
