@@ -15,6 +15,7 @@ namespace {
 
 class ContentEndToEnd : public ProtectionEndToEnd {
 protected:
+    ContentEndToEnd() { startedAsInstalled_ = true; }
     void mountRoot() override {
         image_ = root_ + ".img";
         Program make({"/bin/sh", "-c",

@@ -12,6 +12,7 @@ namespace {
 
 class IdentityEndToEnd : public ProtectionEndToEnd {
 protected:
+    IdentityEndToEnd() { startedAsInstalled_ = true; }
     // Runs a line as the tool from the home folder; its output (cat's error on it too).
     std::unique_ptr<Program> toolLine(const std::string& line) { return asTool("cd ~ && " + line + " 2>&1"); }
 

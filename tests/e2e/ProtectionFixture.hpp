@@ -717,19 +717,18 @@ protected:
         ASSERT_TRUE(ready(manager)) << extensionLog();
     }
 
-    // As the installed service is, through its starter: every execution held, runs or not, so
-    // that a short command of the user's that ends before its start is read is still known
-    // by what it executed. Under a service manager that keeps none of its descriptors
-    // (`store`), the program says when it is ready and what it protects, and nothing of it
-    // outlives it; under one that keeps them, its groups wait for its next start, as the
-    // installed service's do.
+    // Under a service manager that keeps none of its descriptors (`store`), the program says
+    // when it is ready and what it protects, and nothing of it outlives it; under one that
+    // keeps them, its groups wait for its next start, as the installed service's do, and it
+    // is started through its starter, as that service is (startedAsInstalled_).
     void startPrograms(int folders = 1, ServiceManagerStandIn::Store store = ServiceManagerStandIn::Store::keepsNothing) {
-        ASSERT_FALSE(starter_.path().empty()) << "the starter could not be put in place";
+        const bool throughStarter = startedAsInstalled_ || store == ServiceManagerStandIn::Store::keeps;
+        ASSERT_FALSE(throughStarter && starter_.path().empty()) << "the starter could not be put in place";
         // (Started again: the earlier manager's socket goes first.)
         manager_.reset();
         manager_ = std::make_unique<ServiceManagerStandIn>(root_ + "/manager", store);
         std::vector<std::string> command = extensionWrapper_;
-        command.push_back(starter_.path());
+        if (throughStarter) command.push_back(starter_.path());
         command.push_back(kExtension);
         startExtensionUnder(*manager_, std::move(command));
         if (HasFatalFailure()) return;
@@ -920,6 +919,11 @@ protected:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool mounted_ = false;
+    // Whether startPrograms starts the root program through its starter, as the installed
+    // service is: every execution is then held, runs or not, so that a short command of the
+    // user's that ends before its start is read is still known by what it executed. For the
+    // tests that judge such commands.
+    bool startedAsInstalled_ = false;
     InstalledStarter starter_;                       // startPrograms' own
     std::unique_ptr<ServiceManagerStandIn> manager_;  // startPrograms' own
     std::unique_ptr<Program> extension_, daemon_;

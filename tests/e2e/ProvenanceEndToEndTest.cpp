@@ -16,6 +16,7 @@ namespace {
 
 class ProvenanceEndToEnd : public ProtectionEndToEnd {
 protected:
+    ProvenanceEndToEnd() { startedAsInstalled_ = true; }
     void SetUp() override {
         ProtectionEndToEnd::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;

@@ -18,6 +18,7 @@ using Outcome = ActivityFacts::Outcome;
 
 class RemovalEndToEnd : public ProtectionEndToEnd {
 protected:
+    RemovalEndToEnd() { startedAsInstalled_ = true; }
     // The journal's answered accesses of `target` of that operation, whoever made them.
     std::vector<ActivityEventRecord> answered(std::string_view target, Operation operation) const {
         std::vector<ActivityEventRecord> out;

@@ -15,6 +15,7 @@ std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
 
 class SettingsEndToEnd : public ProtectionEndToEnd {
 public:
+    SettingsEndToEnd() { startedAsInstalled_ = true; }
     std::string protectionFile() const { return support_ + "/protection.json"; }
     std::string zonesFile() const { return support_ + "/sensitive-zones.json"; }
     // A path as the journal shows it.

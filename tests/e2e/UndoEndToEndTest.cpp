@@ -16,6 +16,7 @@ namespace {
 
 class UndoEndToEnd : public ProtectionEndToEnd {
 protected:
+    UndoEndToEnd() { startedAsInstalled_ = true; }
 
     struct Snapshot {
         std::set<std::string> names;

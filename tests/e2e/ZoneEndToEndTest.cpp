@@ -13,6 +13,7 @@ namespace {
 
 class ZoneEndToEnd : public ProtectionEndToEnd {
 protected:
+    ZoneEndToEnd() { startedAsInstalled_ = true; }
     static ino_t inodeOf(const std::string& path) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
