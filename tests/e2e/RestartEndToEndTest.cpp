@@ -8,6 +8,7 @@
 #include "ProtectionFixture.hpp"
 #include "extension/Service/CountsMark.hpp"
 #include "Shared/Core/ProtectionInterruptionText.hpp"
+#include "daemon/Service/ESBridgeStatus.hpp"
 
 namespace quorrin::e2e {
 namespace {
@@ -213,6 +214,12 @@ TEST_F(RestartEndToEnd, AnOutageWhileTheKeptGroupsHoldTheDaemonsFilesIsToldAndJo
     ASSERT_EQ(interruptedSince(), std::nullopt);
     auto tool = asTool(readingLoop());
     ASSERT_TRUE(tool->line("no")) << extensionLog();
+    // The daemon dates a loss from its own start until its link has held for the grace it
+    // gives a restart (its link watched once a second): the first kill comes after that, so
+    // that the outage is dated from the kill however slowly the daemon linked.
+    ASSERT_TRUE(eventually([&] { return linesWith(daemonLog(), {{"event", "linked"}}) > 0; }, 20s)) << daemonLog();
+    std::this_thread::sleep_for(std::chrono::duration<double>(ESBridgeStatus::outageGrace +
+                                                              2 * ESBridgeStatus::linkWatchInterval));
     const auto wallNow = [] {
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     };
