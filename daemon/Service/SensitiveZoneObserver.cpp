@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -440,8 +441,8 @@ void SensitiveZoneObserver::handleEvents(const std::vector<std::string>& paths, 
         }
         auto record = makeEvent(paths[i], change, from);
         if (!record || !env_.add) continue;
-        if (awaitsJudgement(*record)) {
-            awaitJudgement(paths[i], change, std::move(*record), 1);
+        if (const int tries = judgementTriesFor(*record); tries > 0) {
+            awaitJudgement(paths[i], change, std::move(*record), 1, tries);
             continue;
         }
         env_.add(*record);
@@ -452,20 +453,28 @@ namespace {
 constexpr std::uint32_t nameFlags = EF::itemCreated | EF::itemRemoved | EF::itemRenamed;
 }  // namespace
 
-bool SensitiveZoneObserver::awaitsJudgement(const ActivityEventRecord& record) const {
-    if (!env_.queue || !env_.ownChanges || record.bundleIdentifier.empty() || record.severityRaw != "critical")
-        return false;
-    if (!record.facts || record.facts->action != ActivityFacts::Action::change) return false;
+int SensitiveZoneObserver::judgementTriesFor(const ActivityEventRecord& record) const {
+    if (!env_.queue || !env_.ownChanges || record.severityRaw != "critical") return 0;
+    if (!record.facts || record.facts->action != ActivityFacts::Action::change) return 0;
+    const auto& operations = record.facts->operations;
+    if (operations.empty()) return 0;
     // A name's change, and a write too: what a tool writes into a file it made is gone with
     // the file when its making is put back, and may come in a batch of its own.
-    return !record.facts->operations.empty();
+    if (!record.bundleIdentifier.empty()) return judgementTries;
+    // A name's change nobody is known for: it may be a step of the root program's own undo
+    // whose event was not read yet (a file set aside as its making is put back). Looked at
+    // again once its own events had time to come, then told as it stands.
+    using O = ActivityFacts::Operation;
+    const bool names = std::any_of(operations.begin(), operations.end(),
+                                   [](O o) { return o == O::create || o == O::remove || o == O::rename; });
+    return record.origin == ActivityEventRecord::Origin::unknown && names ? unknownJudgementTries : 0;
 }
 
 void SensitiveZoneObserver::awaitJudgement(std::string path, std::uint32_t flags, ActivityEventRecord record,
-                                           int attempt) {
+                                           int attempt, int tries) {
     std::weak_ptr<SensitiveZoneObserver> weak = weak_from_this();
     env_.queue->after(Seconds(judgementStep), [weak, path = std::move(path), flags, record = std::move(record),
-                                               attempt]() mutable {
+                                               attempt, tries]() mutable {
         auto self = weak.lock();
         if (!self) return;
         const std::uint32_t left = withoutOwn(flags, self->env_.ownChanges(path, self->env_.clock.wallNow()));
@@ -478,8 +487,8 @@ void SensitiveZoneObserver::awaitJudgement(std::string path, std::uint32_t flags
         // may not be judged yet: looked at again.
         struct stat st {};
         const bool gone = !(flags & nameFlags) && ::lstat(path.c_str(), &st) != 0;
-        if (((left & nameFlags) || gone) && attempt < judgementTries)
-            return self->awaitJudgement(std::move(path), flags, std::move(record), attempt + 1);
+        if (((left & nameFlags) || gone) && attempt < tries)
+            return self->awaitJudgement(std::move(path), flags, std::move(record), attempt + 1, tries);
         if (!(left & nameFlags)) {
             // Its names put back, what else it did stays told.
             using O = ActivityFacts::Operation;
@@ -671,7 +680,13 @@ std::uint32_t SensitiveZoneObserver::withoutOwn(std::uint32_t flags, const ESAtt
         explained |= EF::itemRenamed;
     if (undone.contains(K::unlink)) explained |= EF::itemRemoved;
     if (undone.contains(K::rename)) explained |= EF::itemRenamed;
-    if (undone.contains(K::create)) explained |= EF::itemCreated;
+    if (undone.contains(K::create)) {
+        explained |= EF::itemCreated;
+        // A file whose making was put back was set aside, then removed: its name going is
+        // that step, unless another process's event shows it going.
+        if (!others.contains(K::rename)) explained |= EF::itemRenamed;
+        if (!others.contains(K::unlink)) explained |= EF::itemRemoved;
+    }
     // A file whose making was put back is gone with what was written to it.
     if (undone.contains(K::create) || (others.contains(K::create) && (own.contains(K::unlink) || own.contains(K::rename))))
         explained |= EF::itemModified | EF::itemInodeMetaMod;

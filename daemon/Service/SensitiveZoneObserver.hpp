@@ -169,10 +169,14 @@ public:
     // once the Endpoint Security program had time to judge it: refused, it is put back and
     // its refusal is journaled instead (the bridge). It is looked at again every
     // `judgementStep` seconds, `judgementTries` times at most, then told.
+    // A change of names nobody is known for waits `unknownJudgementTries` steps at most: the
+    // program's own undo may have made it.
     static constexpr double judgementStep = 1;
     static constexpr int judgementTries = 8;
-    bool awaitsJudgement(const ActivityEventRecord& record) const;
-    void awaitJudgement(std::string path, std::uint32_t flags, ActivityEventRecord record, int attempt);
+    static constexpr int unknownJudgementTries = 2;
+    // How many steps a record waits for its judgement at most; 0: told at once.
+    int judgementTriesFor(const ActivityEventRecord& record) const;
+    void awaitJudgement(std::string path, std::uint32_t flags, ActivityEventRecord record, int attempt, int tries);
     bool mayShow(const std::string& path);
 
     static std::string inferKind(std::uint32_t flags, const std::string& severity);

@@ -322,6 +322,13 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         // Refused and put back where the undo's own event is not seen: known by the refusal.
         {"made2.txt", EF::itemCreated | EF::itemIsFile, {}, nullptr, {K::create}, {K::create}},
         {"removed2.txt", EF::itemRemoved | EF::itemIsFile, {}, nullptr, {K::unlink}, {K::unlink}},
+        // A file whose making was put back, set aside in a batch of its own before the undo's
+        // own event is read: its name going is the undo's step.
+        {"made4.txt", EF::itemRenamed | EF::itemIsFile, {}, nullptr, {K::create}, {K::create}},
+        {"made5.txt", EF::itemRemoved | EF::itemIsFile, {}, nullptr, {K::create}, {K::create}},
+        // ... unless another process's event shows the name going.
+        {"made6.txt", EF::itemRemoved | EF::itemIsFile, {}, "Suppression dans Secrets", {K::create, K::unlink},
+         {K::create}},
         // A tool's removal of a file it did not get back: told.
         {"gone.txt", EF::itemRemoved | EF::itemIsFile, {}, "Suppression dans Secrets", {K::unlink}},
         // A removal put back while the same tool wrote it: the write stays told.
@@ -344,6 +351,8 @@ TEST_F(ZoneTest, TheExtensionsOwnChangesAreTakenOutOfEachChange) {
         own_[path] = ESAttribution::OwnChanges{c.own, c.others, c.undone, c.allowed};
         added_.clear();
         o->handleEvents({path}, {c.flags});
+        // Nobody is known for these changes: a name's change waits a little for the undo's events.
+        loop_->advance(Seconds(SensitiveZoneObserver::judgementStep * SensitiveZoneObserver::unknownJudgementTries));
         if (!c.details) {
             EXPECT_TRUE(added_.empty()) << added_[0].details.value_or("");
             continue;
@@ -377,6 +386,26 @@ TEST_F(ZoneTest, AToolsRemovalInABlockingZoneIsToldOnlyIfItStayed) {
     ASSERT_EQ(added_.size(), 1u);
     EXPECT_EQ(added_[0].target, "~/S/stayed.txt");
     EXPECT_EQ(test::words(added_[0]), "Suppression dans Secrets");
+}
+
+// A name's change in a zone that blocks, with nobody known for it, is looked at again once the
+// root program's own events had time to come: a step of its undo is not told; anything else
+// is told, as nobody's, within the short wait.
+TEST_F(ZoneTest, ANamelessChangeInABlockingZoneWaitsForTheUndosOwnEvents) {
+    using K = ESFileEvent::Kind;
+    writeZones("[" + zone("~/S", "Secrets", "Bloquer") + "]");
+    auto o = start();
+    const std::string aside = touch("S/aside.txt"), other = touch("S/other.txt"), written = touch("S/written.txt");
+    o->handleEvents({aside, other, written}, {EF::itemRenamed | EF::itemIsFile, EF::itemRenamed | EF::itemIsFile,
+                                              EF::itemModified | EF::itemIsFile});
+    ASSERT_EQ(added_.size(), 1u) << "a write is not a step of an undo";
+    EXPECT_EQ(added_[0].target, "~/S/written.txt");
+    added_.clear();
+    own_[aside] = ESAttribution::OwnChanges{{K::rename}, {}, {}, {}};  // the undo's own event, read late
+    loop_->advance(Seconds(SensitiveZoneObserver::judgementStep * SensitiveZoneObserver::unknownJudgementTries));
+    ASSERT_EQ(added_.size(), 1u);
+    EXPECT_EQ(added_[0].target, "~/S/other.txt");
+    EXPECT_EQ(added_[0].origin, ActivityEventRecord::Origin::unknown);
 }
 
 TEST_F(ZoneTest, OtherUsersFilesShowOnlyWhenAToolMadeTheChange) {
