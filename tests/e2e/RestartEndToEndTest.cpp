@@ -316,9 +316,13 @@ TEST_F(RestartEndToEnd, AStormOfRestartsEndsWithOneSetOfGroupsAndNothingLetThrou
     ASSERT_TRUE(ready(manager)) << heldProcesses() << extensionLog();
     const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
     std::cout << kills << " kills in " << seconds(stormEnded - began) << " s; the store held " << mostStored
-              << " descriptors at most (one set: " << oneSet << "), then " << manager.storedCount()
-              << "; the next start ready in " << seconds(Clock::now() - stormEnded) << " s\n";
+              << " descriptors at most at the kills (" << manager.mostStored() << " at any time; one set: " << oneSet
+              << "), then " << manager.storedCount() << "; the next start ready in "
+              << seconds(Clock::now() - stormEnded) << " s\n";
     EXPECT_EQ(manager.refused(), 0u) << "the store was full: " << manager.mostStored() << "\n" << extensionLog();
+    // However the kills fall, the store holds the set that holds the files and, for a moment,
+    // what the next start keeps beside it: never a pile of sets.
+    EXPECT_LE(manager.mostStored(), 2 * oneSet) << extensionLog();
     ASSERT_TRUE(protecting(manager, 1)) << manager.status() << "\n" << extensionLog();
     // One set of groups kept once the earlier instances' are closed.
     EXPECT_TRUE(eventually(

@@ -2,6 +2,7 @@
 #include "extension/Kernel/linux/KeptGroups.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -109,6 +110,7 @@ void KeptGroups::adoptKeptGroups(std::vector<LinuxBackend::Options::KeptGroup> g
         kept_.push_back(std::move(kept));
     }
     for (auto& thread : answering) thread.join();
+    supersedeOlderStarts();
     st_->earlierKept = !kept_.empty();
     constructedAt_ = Clock::now();
     std::string list;
@@ -119,6 +121,103 @@ void KeptGroups::adoptKeptGroups(std::vector<LinuxBackend::Options::KeptGroup> g
                "groupes fanotify de l'instance précédente repris (" + list +
                                      ") : leurs accès attendent les règles ; " + std::to_string(orphans.load()) +
                                      " accès laissé(s) sans réponse par cette instance, refusé(s)");
+}
+
+std::optional<std::pair<std::uint64_t, std::string>> KeptGroups::startOf(const std::string& name) {
+    std::string_view rest(name);
+    for (std::string_view prefix : {"fanotify-opens-", "fanotify-content-"})
+        if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+    if (rest.size() == name.size()) return std::nullopt;
+    const auto dash = rest.rfind('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
+    std::uint64_t time = 0;
+    for (char c : rest.substr(dash + 1)) {
+        if (c < '0' || c > '9' || time > (UINT64_MAX - 9) / 10) return std::nullopt;
+        time = time * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return std::pair{time, std::string(rest)};
+}
+
+void KeptGroups::flushMarks(const KeptGroup& kept) const {
+    ::fanotify_mark(kept.fd->get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+    ::fanotify_mark(kept.fd->get(), FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
+    ::fanotify_mark(kept.fd->get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+}
+
+// Groups of several earlier starts are in the store when a start was killed after it kept
+// its own groups and before it closed those it had taken back. Its own were kept only once
+// they held what those held (KeptGroups::retireKept), and it took their marks away at once:
+// the newest start's groups are the ones that hold. The others lose their marks now (no new
+// access waits in them) and go as soon as nothing waits in them any more, so that a storm
+// of restarts leaves one set of groups in the store, not one more per kill. Where a start
+// cannot be told from its name, or the newest start kept fewer kinds of groups than an
+// older one, every group stays as it is.
+void KeptGroups::supersedeOlderStarts() {
+    std::optional<std::uint64_t> newest;
+    std::string newestSuffix;
+    for (const auto& k : kept_) {
+        const auto start = startOf(k.name);
+        if (!start) return;
+        if (!newest || start->first > *newest) {
+            newest = start->first;
+            newestSuffix = start->second;
+        }
+    }
+    bool newestOpens = false, newestContent = false, olderContent = false;
+    for (const auto& k : kept_) {
+        const bool isNewest = startOf(k.name)->second == newestSuffix;
+        if (isNewest) (k.content ? newestContent : newestOpens) = true;
+        else if (k.content) olderContent = true;
+    }
+    if (!newestOpens || (olderContent && !newestContent)) return;
+    std::size_t superseded = 0;
+    for (auto& k : kept_) {
+        if (startOf(k.name)->second == newestSuffix) continue;
+        k.superseded = true;
+        flushMarks(k);
+        ++superseded;
+    }
+    if (superseded > 0)
+        core_->log(LogLevel::notice,
+                   LogFields{{"event", "kept-groups-superseded"}, {"groups", std::to_string(superseded)}},
+                   "groupes fanotify de démarrages plus anciens que le dernier : leurs marques retirées, fermés dès "
+                   "que rien n'y attend");
+}
+
+bool KeptGroups::closeSuperseded(std::vector<KeptGroup>& kept) {
+    std::vector<KeptGroup> going;
+    {
+        std::lock_guard g(keptLock_);
+        // One reference in kept_, one in the reading thread's snapshot; any other is a reply's.
+        // Nothing queued either: marks gone, nothing new comes.
+        std::erase_if(kept_, [&](const KeptGroup& k) {
+            if (!k.superseded || k.fd.use_count() > 2) return false;
+            pollfd p{k.fd->get(), POLLIN, 0};
+            if (::poll(&p, 1, 0) != 0) return false;
+            going.push_back(k);
+            return true;
+        });
+    }
+    if (going.empty()) return false;
+    std::erase_if(kept, [&](const KeptGroup& k) {
+        return std::any_of(going.begin(), going.end(), [&](const KeptGroup& g) { return g.fd == k.fd; });
+    });
+    {
+        std::lock_guard g(st_->lock);
+        for (const auto& k : going) st_->keptNames.erase(k.fd.get());
+    }
+    // Pre-content groups first, as in retireKept.
+    std::stable_partition(going.begin(), going.end(), [](const KeptGroup& k) { return k.content; });
+    for (auto& k : going) {
+        const std::string name = k.name;
+        k.fd.reset();
+        if (core_->options().forgetKeptGroup) core_->options().forgetKeptGroup(name);
+    }
+    if (kept_.empty()) st_->earlierKept = false;
+    core_->log(LogLevel::notice,
+               LogFields{{"event", "superseded-kept-groups-closed"}, {"groups", std::to_string(going.size())}},
+               std::to_string(going.size()) + " groupe(s) fanotify d'un démarrage plus ancien fermé(s)");
+    return true;
 }
 
 // A kept group, once this program's own groups hold what it held, goes: its marks first
@@ -134,11 +233,7 @@ void KeptGroups::retireKept(std::vector<KeptGroup>& kept, bool readable) {
         // those lose their marks.
         if (files_) files_->wholeHeldElsewhere(false);
         keepGroups();
-        for (const auto& k : kept) {
-            ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-            ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
-            ::fanotify_mark(k.fd->get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
-        }
+        for (const auto& k : kept) flushMarks(k);
         keptFlushed_ = true;
         return;
     }

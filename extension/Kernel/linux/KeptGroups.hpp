@@ -8,10 +8,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "extension/Kernel/linux/AccessSteps.hpp"
@@ -32,6 +35,10 @@ public:
         std::string name;
         std::shared_ptr<const Fd> fd;
         bool content = false;  // the pre-content group; otherwise the open group
+        // Of an instance older than the newest whose groups were taken back: the newest one's
+        // hold what these held (KeptGroups::adoptKeptGroups), so these go as soon as nothing
+        // waits in them.
+        bool superseded = false;
     };
 
     // `files` and `steps` outlive this.
@@ -55,6 +62,9 @@ public:
         return kept_;
     }
     bool readKept(const KeptGroup& kept, std::array<char, 16384>& buffer, pid_t self);
+    // The superseded groups nothing waits in any more are closed and taken from the store,
+    // whatever the rules; true when any went (the snapshot is then without them).
+    bool closeSuperseded(std::vector<KeptGroup>& kept);
     // With the groups polled anew: the rules waited for in vain are given up, and the
     // accesses parked meanwhile are judged once they are in place.
     void settleParked(bool anyKept, pid_t self);
@@ -70,6 +80,11 @@ private:
     // then the new groups' to carry), and the rules are waited for this long at the most.
     static constexpr auto keptLifetime = std::chrono::seconds(60);
     static bool ownThread(pid_t tid, pid_t self);
+    // The start a kept group's name was given at (its instance's "-PID-TIME" suffix), or none.
+    static std::optional<std::pair<std::uint64_t, std::string>> startOf(const std::string& name);
+    void flushMarks(const KeptGroup& kept) const;
+    // Takes the marks of the groups of starts older than the newest (adoptKeptGroups).
+    void supersedeOlderStarts();
     // Whether an access read from a kept group still waits for its answer here.
     bool awaitingAnswers();
 

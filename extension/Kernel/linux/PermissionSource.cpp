@@ -294,6 +294,7 @@ void FanotifyPermissions::readLoop() {
         for (std::size_t i = 0; i < kept.size() && own + i < fds.size(); ++i)
             if (fds[own + i].revents & POLLIN) keptReadable = keptGroups_.readKept(kept[i], buffer, self) || keptReadable;
         if (!kept.empty()) {
+            if (keptGroups_.closeSuperseded(kept)) rebuild = true;
             keptGroups_.retireKept(kept, keptReadable);
             if (kept.empty()) rebuild = true;
             // The time-out of the rules' wait is looked at on the next round.

@@ -130,6 +130,37 @@ private:
     std::vector<LogFields> fields_;
 };
 
+// The service manager's store as the tests see it: what each instance keeps (a copy of each
+// descriptor, closed at the end) and the names given back to its close.
+struct KeptStore {
+    explicit KeptStore(LogLines& logs) : logs(logs) {}
+    ~KeptStore() {
+        for (const auto& k : groups) ::close(k.fd);
+    }
+    void attach(LinuxBackend::Options& o) {
+        o.authDeadline = Seconds(30);
+        o.log = logs.sink();
+        o.keepGroup = [this](const std::string& name, int fd) {
+            std::lock_guard g(lock);
+            groups.push_back({name, ::fcntl(fd, F_DUPFD_CLOEXEC, 0)});
+            return true;
+        };
+        o.forgetKeptGroup = [this](const std::string& name) {
+            std::lock_guard g(lock);
+            forgotten.push_back(name);
+        };
+    }
+    bool isForgotten(const std::string& name) {
+        std::lock_guard g(lock);
+        return std::find(forgotten.begin(), forgotten.end(), name) != forgotten.end();
+    }
+
+    LogLines& logs;
+    std::mutex lock;
+    std::vector<LinuxBackend::Options::KeptGroup> groups;
+    std::vector<std::string> forgotten;
+};
+
 class LinuxBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,6 +213,17 @@ protected:
         ASSERT_TRUE(c.subscribe({EventType::authOpen, EventType::authRename, EventType::authUnlink,
                                  EventType::authLink, EventType::authMount}));
         ASSERT_TRUE(c.mutePath(zone, MutePathType::targetPrefix));
+    }
+
+    // A start whose groups `store` keeps, stopped once it has walked `zone`: its marks stay.
+    void startedAndStopped(KeptStore& store, const std::string& zone) {
+        const auto walked = logs.withFields(walkedLine);
+        LinuxBackend::Options o;
+        store.attach(o);
+        auto b = LinuxBackend::make(o);
+        auto c = client(*b);
+        authorise(*b, *c, zone);
+        ASSERT_TRUE(test::waitUntil([&] { return logs.withFields(walkedLine) > walked; })) << logs.all();
     }
 
     static std::function<bool(const Message&)> openOf(const std::string& path) {
@@ -246,38 +288,16 @@ TEST_F(LinuxBackendTest, AKeptGroupStaysInTheStoreUntilTheAccessesReadFromItAreA
     const std::string zone = fs.folder("home/zone");
     const std::string secret = fs.file("home/zone/secret");
     // The store: what each instance keeps, and what the second takes back.
-    std::mutex storeLock;
-    std::vector<LinuxBackend::Options::KeptGroup> store;
-    std::vector<std::string> forgotten;
-    const auto keeping = [&](LinuxBackend::Options& o) {
-        o.authDeadline = Seconds(30);
-        o.log = logs.sink();
-        o.keepGroup = [&](const std::string& name, int fd) {
-            std::lock_guard g(storeLock);
-            store.push_back({name, ::fcntl(fd, F_DUPFD_CLOEXEC, 0)});
-            return true;
-        };
-        o.forgetKeptGroup = [&](const std::string& name) {
-            std::lock_guard g(storeLock);
-            forgotten.push_back(name);
-        };
-    };
-    const auto isForgotten = [&](const std::string& name) {
-        std::lock_guard g(storeLock);
-        return std::find(forgotten.begin(), forgotten.end(), name) != forgotten.end();
-    };
+    KeptStore kept(logs);
+    std::mutex& storeLock = kept.lock;
+    auto& store = kept.groups;
+    const auto keeping = [&](LinuxBackend::Options& o) { kept.attach(o); };
+    const auto isForgotten = [&](const std::string& name) { return kept.isForgotten(name); };
 
     // The first instance, stopped with its groups kept: loud, their marks in place.
     std::string earlierOpens;
-    {
-        LinuxBackend::Options o;
-        keeping(o);
-        auto first = LinuxBackend::make(o);
-        auto c = client(*first);
-        authorise(*first, *c, zone);
-        ASSERT_TRUE(test::waitUntil([&] { return logs.withFields(walkedLine) > 0; })) << logs.all();
-        c.reset();
-    }
+    startedAndStopped(kept, zone);
+    if (HasFatalFailure()) return;
     std::vector<LinuxBackend::Options::KeptGroup> taken;
     {
         std::lock_guard g(storeLock);
@@ -311,8 +331,103 @@ TEST_F(LinuxBackendTest, AKeptGroupStaysInTheStoreUntilTheAccessesReadFromItAreA
     EXPECT_TRUE(test::waitUntil([&] { return isForgotten(earlierOpens); }, 30s)) << logs.all();
     c.reset();
     second.reset();
-    std::lock_guard g(storeLock);
-    for (const auto& k : store) ::close(k.fd);
+}
+
+// Groups of two earlier starts in the store (a start killed after it kept its own and before
+// it closed those it had taken back): the older start's lose their marks and go at once,
+// before the rules are in place; the newest start's hold the protected files until this
+// instance's own do, and nothing is let through meanwhile.
+TEST_F(LinuxBackendTest, GroupsOfStartsOlderThanTheNewestKeptGoAtOnce) {
+    const std::string zone = fs.folder("home/zone");
+    const std::string secret = fs.file("home/zone/secret");
+    KeptStore kept(logs);
+    std::mutex& storeLock = kept.lock;
+    auto& store = kept.groups;
+    const auto keeping = [&](LinuxBackend::Options& o) { kept.attach(o); };
+    const auto isForgotten = [&](const std::string& name) { return kept.isForgotten(name); };
+    // What a start takes back: what the store holds and was not given back to its close.
+    const auto take = [&] {
+        std::vector<LinuxBackend::Options::KeptGroup> taken;
+        std::lock_guard g(storeLock);
+        for (auto& k : store)
+            if (std::find(kept.forgotten.begin(), kept.forgotten.end(), k.name) == kept.forgotten.end())
+                taken.push_back({k.name, ::fcntl(k.fd, F_DUPFD_CLOEXEC, 0)});
+        return taken;
+    };
+    const auto named = [&](std::string_view instance) {
+        std::vector<std::string> names;
+        std::lock_guard g(storeLock);
+        for (const auto& k : store)
+            if ((k.name.starts_with("fanotify-opens-") || k.name.starts_with("fanotify-content-")) &&
+                k.name.ends_with(instance))
+                names.push_back(k.name);
+        return names;
+    };
+    const auto suffixOf = [](const std::string& name) { return name.substr(name.find('-', 9)); };
+    // The first start, stopped with its groups kept.
+    std::string first;
+    startedAndStopped(kept, zone);
+    if (HasFatalFailure()) return;
+    {
+        std::lock_guard g(storeLock);
+        for (const auto& k : store)
+            if (k.name.starts_with("fanotify-opens-")) first = suffixOf(k.name);
+    }
+    ASSERT_FALSE(first.empty()) << logs.all();
+    // The second takes them back and keeps its own once they hold, but an access read from
+    // the first's waits for its answer when it stops: both sets stay in the store.
+    ChildOpen earlier(secret, O_RDONLY);
+    EXPECT_FALSE(earlier.wait(200ms)) << "held by the kept group";
+    {
+        LinuxBackend::Options o;
+        keeping(o);
+        o.keptGroups = take();
+        auto b = LinuxBackend::make(o);
+        auto c = client(*b, [](Client& c, const Message& m) { c.retainMessage(m); });
+        authorise(*b, *c, zone);
+        c->resumeKeptGroups();
+        ASSERT_TRUE(test::waitUntil([&] { return logs.withFields(logEvent("kept-groups-awaiting-answers")) > 0; }, 30s))
+            << logs.all();
+        c.reset();
+        b.reset();
+    }
+    const std::vector<std::string> older = named(first);
+    std::vector<std::string> newest;
+    {
+        std::lock_guard g(storeLock);
+        for (const auto& k : store)
+            if ((k.name.starts_with("fanotify-opens-") || k.name.starts_with("fanotify-content-")) &&
+                !k.name.ends_with(first))
+                newest.push_back(k.name);
+    }
+    ASSERT_FALSE(older.empty());
+    ASSERT_FALSE(newest.empty()) << logs.all();
+    for (const auto& name : older) ASSERT_FALSE(isForgotten(name)) << name;
+    LinuxBackend::Options o;
+    keeping(o);
+    o.keptGroups = take();
+    auto third = LinuxBackend::make(o);
+    auto c = client(*third, [](Client& c, const Message& m) {
+        if (m.type == EventType::authOpen) c.respond(m, Answer::of(AnswerReason::refusedByRules));
+    });
+    authorise(*third, *c, zone);
+    // The rules not in place yet: the older start's groups go, the newest's stay.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::all_of(older.begin(), older.end(), isForgotten);
+    }, 20s)) << logs.all();
+    EXPECT_EQ(logs.withFields(logEvent("kept-groups-superseded")), 1u) << logs.all();
+    for (const auto& name : newest) EXPECT_FALSE(isForgotten(name)) << name << "\n" << logs.all();
+    // An open meanwhile waits in the newest start's group (or in this one's, once it holds)
+    // and is refused, never let through with the older groups gone.
+    ChildOpen held(secret, O_RDONLY);
+    const auto early = held.wait(200ms);
+    EXPECT_TRUE(!early || *early == EPERM) << "let through with the older groups gone";
+    c->resumeKeptGroups();
+    EXPECT_EQ(held.wait(), EPERM) << logs.all();
+    EXPECT_TRUE(test::waitUntil([&] { return std::all_of(newest.begin(), newest.end(), isForgotten); }, 90s))
+        << logs.all();
+    c.reset();
+    third.reset();
 }
 
 TEST_F(LinuxBackendTest, OpensInTheZoneAreJudgedByTheHandler) {
