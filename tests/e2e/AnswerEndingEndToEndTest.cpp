@@ -169,7 +169,7 @@ TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramEndsIsRefusedAndJour
         extension_->kill(row.signal);
         ASSERT_TRUE(extension_->wait(20s)) << extensionLog();
         manager_->clearReady();
-        extension_ = manager_->start({starter_.path(), kExtension}, extensionEnvironment());
+        extension_ = manager_->start({starterPath(), kExtension}, extensionEnvironment());
         ASSERT_TRUE(ready(*manager_)) << extensionLog();
         if (row.removes) {
             EXPECT_TRUE(eventually([&] { return test::readFile(held.file) == "key"; }, 20s))

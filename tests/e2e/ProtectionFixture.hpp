@@ -708,6 +708,13 @@ protected:
             limit);
     }
 
+    // The starter startPrograms runs the root program through; empty when it could not be
+    // put in place.
+    const std::string& starterPath() {
+        if (!starter_) starter_.emplace();
+        return starter_->path();
+    }
+
     // The root program (`command` runs it) under `manager`, until it says it is ready.
     void startExtensionUnder(ServiceManagerStandIn& manager, std::vector<std::string> command = {kExtension}) {
         ASSERT_TRUE(manager.bound()) << std::strerror(errno);
@@ -723,12 +730,12 @@ protected:
     // is started through its starter, as that service is (startedAsInstalled_).
     void startPrograms(int folders = 1, ServiceManagerStandIn::Store store = ServiceManagerStandIn::Store::keepsNothing) {
         const bool throughStarter = startedAsInstalled_ || store == ServiceManagerStandIn::Store::keeps;
-        ASSERT_FALSE(throughStarter && starter_.path().empty()) << "the starter could not be put in place";
+        ASSERT_FALSE(throughStarter && starterPath().empty()) << "the starter could not be put in place";
         // (Started again: the earlier manager's socket goes first.)
         manager_.reset();
         manager_ = std::make_unique<ServiceManagerStandIn>(root_ + "/manager", store);
         std::vector<std::string> command = extensionWrapper_;
-        if (throughStarter) command.push_back(starter_.path());
+        if (throughStarter) command.push_back(starterPath());
         command.push_back(kExtension);
         startExtensionUnder(*manager_, std::move(command));
         if (HasFatalFailure()) return;
@@ -924,7 +931,7 @@ protected:
     // user's that ends before its start is read is still known by what it executed. For the
     // tests that judge such commands.
     bool startedAsInstalled_ = false;
-    InstalledStarter starter_;                       // startPrograms' own
+    std::optional<InstalledStarter> starter_;        // startPrograms' own, put in place when first needed
     std::unique_ptr<ServiceManagerStandIn> manager_;  // startPrograms' own
     std::unique_ptr<Program> extension_, daemon_;
     // What startPrograms runs the root program through (a namespace of its own…), if anything.
