@@ -26,10 +26,16 @@ enum class ESOutcome { allow, deny, ask };
 const char* rawValue(ESOutcome outcome);
 
 // The run a process belongs to, as far as it is known now.
+// Why a lineage is not known when the process events reported before the access or change
+// were not handled yet: the one reason that waiting for them may settle.
+inline constexpr std::string_view kProcessEventsBehind = "process-events-behind";
+
 struct ESLineage {
     std::optional<std::string> tool;
     bool known = true;  // false: the process's run cannot be told yet
-    bool operator==(const ESLineage&) const = default;
+    // Why it cannot (known false), as the log names it.
+    std::string_view unknownBecause = {};
+    bool operator==(const ESLineage& other) const { return tool == other.tool && known == other.known; }
 };
 
 // A decision is its reason: allowed, refused or asked as the reason's row says (es::Answer).

@@ -415,7 +415,9 @@ void forgetEndedToolProcesses(Extension& ext) {
     for (const ESProcessKey& key : ext.tools.tracked()) {
         const auto record = ext.env.processes->record(key.pid);
         if (record && (key.version == 0 || record->startTime == key.version)) continue;
-        ext.tools.exit(key);
+        // Kept as ended from now, as an exit read now would be: a change it made, judged
+        // after this, is still the run's.
+        ext.tools.exit(key, monoSeconds(ext.monoNow()));
         ++forgotten;
     }
     if (forgotten > 0)
@@ -580,23 +582,24 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
     // Outside every run as far as the groups and /proc tell: so it is once the process
     // events reported before `asOf` are applied (a run started a moment before is then
     // known), and not known until then. Never waited for.
-    if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(asOf)) return ESLineage{std::nullopt, false};
+    if (ext.env.backend && !ext.env.backend->processEventsHandledUpTo(asOf))
+        return ESLineage{std::nullopt, false, kProcessEventsBehind};
     if (auto t = toolAt()) return ESLineage{t, true};
     // An ended process named with a version its run does not know, while a tool's process
     // holds its pid, or held it a moment ago, under another: the event's version may be an
     // earlier holder's (the one the connector still kept for the pid when the event was read,
     // the fork of the process that made it unread yet). Which of them acted cannot be told.
-    if (!alive && ext.tools.toolOfId(process.pid, at)) return ESLineage{std::nullopt, false};
+    if (!alive && ext.tools.toolOfId(process.pid, at)) return ESLineage{std::nullopt, false, "pid-of-a-run"};
     // Forked from a process whose program could not be read: it may be a run's. Marked, for
     // an ended process, under the unknown version too (its fork read after its end).
     if (ext.tools.unknown(process) || (!alive && process.version != 0 && ext.tools.unknown(ESProcessKey{process.pid, 0})))
-        return ESLineage{std::nullopt, false};
+        return ESLineage{std::nullopt, false, "forked-from-an-unread-program"};
     // Ended after executing a program that could not be read (its exec read after its end,
     // and not held while it waited): that program may have been a tool's, whose changes
     // these are.
     if (!alive && (ext.tools.programUnread(process) ||
                    (process.version != 0 && ext.tools.programUnread(ESProcessKey{process.pid, 0}))))
-        return ESLineage{std::nullopt, false};
+        return ESLineage{std::nullopt, false, "program-unread"};
     // An ended process that nothing identifies (its change read after it ended, before its
     // fork was) may be any earlier holder of its pid. With the process events before its
     // change handled, it is of no run when no process of a run, nor of a run not known, held
@@ -606,14 +609,15 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
         const double window = at - ESToolTracker::rememberedAfterExit;
         // (Lost process events over that time may have hidden the process that made it.)
         if (!ext.env.backend ||
-            !ext.env.backend->processSeenEnded(process.pid, asOf, Seconds(ESToolTracker::rememberedAfterExit)) ||
-            ext.tools.heldByARunSince(process.pid, window) ||
-            ext.tools.mayHaveForgotten(window + ESToolTracker::keptAfterExit))
-            return ESLineage{std::nullopt, false};
+            !ext.env.backend->processSeenEnded(process.pid, asOf, Seconds(ESToolTracker::rememberedAfterExit)))
+            return ESLineage{std::nullopt, false, "ended-unseen"};
+        if (ext.tools.heldByARunSince(process.pid, window)) return ESLineage{std::nullopt, false, "pid-of-a-run"};
+        if (ext.tools.mayHaveForgotten(window + ESToolTracker::keptAfterExit))
+            return ESLineage{std::nullopt, false, "runs-forgotten"};
         return ESLineage{std::nullopt, true};
     }
     // Nor can one whose tool may have been forgotten since (more ended than are remembered).
-    if (!alive && ext.tools.mayHaveForgotten(at)) return ESLineage{std::nullopt, false};
+    if (!alive && ext.tools.mayHaveForgotten(at)) return ESLineage{std::nullopt, false, "runs-forgotten"};
     return ESLineage{std::nullopt, true};
 }
 

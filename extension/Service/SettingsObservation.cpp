@@ -78,15 +78,15 @@ namespace {
 
 // Whose change it is, once that can be told: a tool's run's (its tool, when known), or
 // another process's; a change whose process's run is not known is taken as a tool's and is
-// never accepted. Nothing while that run may still come to be known (lookAgainIn, its
-// process still running): the change then waits, until its deadline at most. `waited`: it
-// has waited already.
+// never accepted. Nothing while that run may still come to be known (lookAgainIn: its
+// process still running, or the process events before the change not handled yet): the
+// change then waits, until its deadline at most.
 struct Whose {
     bool byTool = false;
     std::optional<std::string> tool;
     es::AnswerReason why = es::AnswerReason::toolProcess;
 };
-std::optional<Whose> whoseChange(Extension& ext, const es::Message& message, bool mayWait, bool waited,
+std::optional<Whose> whoseChange(Extension& ext, const es::Message& message, bool mayWait,
                                  std::optional<Seconds>* again) {
     const auto& token = message.process.token;
     const ESProcessKey key{token.pid, token.pidVersion};
@@ -100,22 +100,24 @@ std::optional<Whose> whoseChange(Extension& ext, const es::Message& message, boo
     // No process at all: a file found by a walk of the folder, which nobody changed.
     if (token.pid <= 0) return whose;
     // The process events reported before the change were awaited before it reached this
-    // queue, up to its deadline; where they are still behind, the change of a process that
-    // still runs is looked at again off this queue, never waited for here, where they may be
-    // handled. Once it has ended, what the tracker kept of it may be gone with the events
-    // handled meanwhile (its exit, its run's): a change that waited is then not known.
+    // queue, up to its deadline; where they are still behind, the change is looked at again
+    // off this queue, never waited for here, where they may be handled. A process that ended
+    // meanwhile is judged from what the tracker kept of it: a run's process stays its run's
+    // for a while after its exit, read or not (forgetEndedToolProcesses), and one it may have
+    // forgotten is not known (lineageOf).
     ESLineage lineage = lineageOfChange(ext, message);
     std::optional<ProcessRecord> record;
     if (ext.env.processes) record = ext.env.processes->record(token.pid);
     const bool runs = record && record->startTime == token.pidVersion;
-    if (!lineage.known && mayWait && runs)
+    if (!lineage.known && mayWait && (runs || lineage.unknownBecause == kProcessEventsBehind))
         if ((*again = lookAgainIn(ext, message.seenAt, message.deadline))) return std::nullopt;
-    if (waited && !runs && !lineage.tool) lineage.known = false;
     whose.tool = lineage.tool;
     // Refused as an access of that process would be: a tool's, or one of unknown lineage.
     if (!lineage.tool && !lineage.known) {
         whose.why = es::AnswerReason::unknownLineage;
-        extensionLog().error(LogFields{{"event", "settings-changed-by-unknown-process"}, {"pid", std::to_string(token.pid)}},
+        extensionLog().error(LogFields{{"event", "settings-changed-by-unknown-process"},
+                                       {"pid", std::to_string(token.pid)},
+                                       {"why", std::string(lineage.unknownBecause)}},
                              "réglages de Protection modifiés par un processus inconnu (pid {}) : non acceptés",
                              {pub(token.pid)});
     }
@@ -192,7 +194,7 @@ void lookAgainLater(Extension& ext, const es::MessagePtr& message, const Setting
 void judgeChange(Extension& ext, const es::MessagePtr& message, const SettingsGuard::Change& change, bool waiting) {
     const bool mayWait = ext.env.utilityQueue && (waiting || ext.settingsWaiting.load() < Extension::settingsWaitingLimit);
     std::optional<Seconds> again;
-    const auto whose = whoseChange(ext, *message, mayWait, waiting, &again);
+    const auto whose = whoseChange(ext, *message, mayWait, &again);
     if (!whose) {
         if (!waiting) ++ext.settingsWaiting;
         lookAgainLater(ext, message, change, *again);

@@ -93,12 +93,17 @@ TEST_F(ExtensionProcesses, ToolProcessesGoneWithoutTheirExitAreForgotten) {
     ASSERT_EQ(h.ext->tools.trackedCount(), 2u);
     forgetEndedToolProcesses(*h.ext);
     EXPECT_EQ(h.ext->tools.trackedCount(), 2u);
+    const auto tracked = h.ext->tools.tracked();
     h.processes->remove(12);
     h.processes->remove(11);
     h.processes->add(11, 10, "/usr/bin/vim", {"vim"}, 0, 7);  // the id given again
     forgetEndedToolProcesses(*h.ext);
     EXPECT_EQ(h.ext->tools.trackedCount(), 0u);
     EXPECT_EQ(h.logs.withFields({{"event", "ended-tool-processes-forgotten"}, {"processes", "2"}}), 1u);
+    // Ended from then on: a change each made, judged after, is still the tool's.
+    const double now = monoSeconds(h.ext->monoNow());
+    for (const auto& key : tracked) EXPECT_EQ(h.ext->tools.toolAt(key, now), "com.openai.codex") << key.pid;
+    EXPECT_FALSE(h.ext->tools.toolAt(ESProcessKey{11, 7}, now));
 }
 
 TEST_F(ExtensionProcesses, AncestorWalkStopsAfterSixteenProcesses) {

@@ -251,12 +251,11 @@ TEST_F(SettingsGuardTest, OnlyASettingThatSaysOffLiftsProtection) {
     EXPECT_TRUE(rules().paths().empty());
 }
 
-// A busy machine puts the process events seconds behind the changes. A change of a process
-// that still runs, whose run is not known, waits for them up to its deadline: once they are
-// handled, the user's change is accepted. Still not known at its deadline, or its process
-// ended meanwhile (what was kept of an ended process may have gone with the events handled
-// since), a change is never accepted: undone, recorded with that reason rather than under a
-// tool's name, and said once each.
+// A busy machine puts the process events seconds behind the changes. A change whose run is
+// not known waits for them up to its deadline: once they are handled, the user's change is
+// accepted, even from a process that ended meanwhile (a short `mv`: what the events tell of
+// it is kept past its end). Still not known at its deadline, a change is never accepted:
+// undone, recorded with that reason rather than under a tool's name, and said once.
 TEST_F(SettingsGuardTest, AChangeWaitsForTheProcessEventsBeforeItUpToItsDeadline) {
     const std::string ask = R"({"enabled": true, "ask": true})";
     const std::string off = R"({"enabled": false})";
@@ -273,33 +272,35 @@ TEST_F(SettingsGuardTest, AChangeWaitsForTheProcessEventsBeforeItUpToItsDeadline
     EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), ask);
     EXPECT_TRUE(blocked().empty());
 
-    const struct {
-        const char* name;
-        std::function<void()> meanwhile;
-    } cases[] = {
-        {"still behind at its deadline", [&] { h.advance(25); }},
-        {"its process ended meanwhile", [&] { h.processes->remove(kEditor); }},
-    };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        h.backend->setProcessEventsBehind(true);
-        put("tmp", off);
-        fs::rename(at("tmp"), at("protection.json"));
-        changed(kEditor, EventType::notifyRename, at("tmp"), at("protection.json"));
-        h.advance(1);
-        EXPECT_EQ(test::readFile(at("protection.json")), off) << "judged at once";
-        cases[i].meanwhile();
-        h.backend->setProcessEventsBehind(i == 0);
-        h.advance(10);
-        h.backend->setProcessEventsBehind(false);
-        EXPECT_EQ(test::readFile(at("protection.json")), ask);
-        auto refused = blocked();
-        ASSERT_EQ(refused.size(), i + 1);
-        EXPECT_FALSE(refused[i].tool);
-        ASSERT_TRUE(refused[i].refusal);
-        EXPECT_EQ(refused[i].refusal->reason, "unknown-lineage");
-        EXPECT_EQ(h.logs.withFields(logEvent("settings-changed-by-unknown-process")), i + 1);
-    }
+    // Still behind at its deadline: not accepted.
+    h.backend->setProcessEventsBehind(true);
+    put("tmp", off);
+    fs::rename(at("tmp"), at("protection.json"));
+    changed(kEditor, EventType::notifyRename, at("tmp"), at("protection.json"));
+    h.advance(1);
+    EXPECT_EQ(test::readFile(at("protection.json")), off) << "judged at once";
+    h.advance(25);
+    h.advance(10);
+    h.backend->setProcessEventsBehind(false);
+    EXPECT_EQ(test::readFile(at("protection.json")), ask);
+    auto refused = blocked();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_FALSE(refused[0].tool);
+    ASSERT_TRUE(refused[0].refusal);
+    EXPECT_EQ(refused[0].refusal->reason, "unknown-lineage");
+    EXPECT_EQ(h.logs.withFields(logEvent("settings-changed-by-unknown-process")), 1u);
+
+    // Its process ended while it waited, outside every run as the events then tell: accepted.
+    put("tmp", off);
+    fs::rename(at("tmp"), at("protection.json"));
+    changed(kEditor, EventType::notifyRename, at("tmp"), at("protection.json"));
+    h.advance(1);
+    h.processes->remove(kEditor);
+    h.backend->setProcessEventsBehind(false);
+    h.advance(10);
+    EXPECT_EQ(test::readFile(at("protection.json")), off);
+    EXPECT_EQ(h.ext->settingsGuard.accepted(kUser, "protection.json"), off);
+    EXPECT_EQ(blocked().size(), 1u);
 }
 
 // A tool's short `mv` has ended when its change is read, and its fork is not read yet: the
