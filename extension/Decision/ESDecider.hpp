@@ -25,11 +25,11 @@ namespace quorrin {
 enum class ESOutcome { allow, deny, ask };
 const char* rawValue(ESOutcome outcome);
 
-// The run a process belongs to, as far as it is known now.
 // Why a lineage is not known when the process events reported before the access or change
 // were not handled yet: the one reason that waiting for them may settle.
 inline constexpr std::string_view kProcessEventsBehind = "process-events-behind";
 
+// The run a process belongs to, as far as it is known now.
 struct ESLineage {
     std::optional<std::string> tool;
     bool known = true;  // false: the process's run cannot be told yet

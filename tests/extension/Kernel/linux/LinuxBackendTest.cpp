@@ -152,13 +152,35 @@ struct KeptStore {
     }
     bool isForgotten(const std::string& name) {
         std::lock_guard g(lock);
-        return std::find(forgotten.begin(), forgotten.end(), name) != forgotten.end();
+        return forgottenLocked(name);
+    }
+    // What a start takes back: a copy of each descriptor not given back to the store's close.
+    std::vector<LinuxBackend::Options::KeptGroup> taken() {
+        std::vector<LinuxBackend::Options::KeptGroup> copies;
+        std::lock_guard g(lock);
+        for (const auto& k : groups)
+            if (!forgottenLocked(k.name)) copies.push_back({k.name, ::fcntl(k.fd, F_DUPFD_CLOEXEC, 0)});
+        return copies;
+    }
+    // The names of the open and pre-content groups kept, those `which` selects.
+    std::vector<std::string> permissionGroups(const std::function<bool(const std::string&)>& which) {
+        std::vector<std::string> names;
+        std::lock_guard g(lock);
+        for (const auto& k : groups)
+            if ((k.name.starts_with("fanotify-opens-") || k.name.starts_with("fanotify-content-")) && which(k.name))
+                names.push_back(k.name);
+        return names;
     }
 
     LogLines& logs;
     std::mutex lock;
     std::vector<LinuxBackend::Options::KeptGroup> groups;
     std::vector<std::string> forgotten;
+
+private:
+    bool forgottenLocked(const std::string& name) const {
+        return std::find(forgotten.begin(), forgotten.end(), name) != forgotten.end();
+    }
 };
 
 class LinuxBackendTest : public ::testing::Test {
@@ -289,31 +311,20 @@ TEST_F(LinuxBackendTest, AKeptGroupStaysInTheStoreUntilTheAccessesReadFromItAreA
     const std::string secret = fs.file("home/zone/secret");
     // The store: what each instance keeps, and what the second takes back.
     KeptStore kept(logs);
-    std::mutex& storeLock = kept.lock;
-    auto& store = kept.groups;
-    const auto keeping = [&](LinuxBackend::Options& o) { kept.attach(o); };
-    const auto isForgotten = [&](const std::string& name) { return kept.isForgotten(name); };
 
     // The first instance, stopped with its groups kept: loud, their marks in place.
-    std::string earlierOpens;
     startedAndStopped(kept, zone);
     if (HasFatalFailure()) return;
-    std::vector<LinuxBackend::Options::KeptGroup> taken;
-    {
-        std::lock_guard g(storeLock);
-        for (auto& k : store) {
-            if (k.name.starts_with("fanotify-opens-")) earlierOpens = k.name;
-            taken.push_back({k.name, ::fcntl(k.fd, F_DUPFD_CLOEXEC, 0)});
-        }
-    }
-    ASSERT_FALSE(earlierOpens.empty()) << logs.all();
+    const auto opens = kept.permissionGroups([](const std::string& name) { return name.starts_with("fanotify-opens-"); });
+    ASSERT_EQ(opens.size(), 1u) << logs.all();
+    const std::string earlierOpens = opens.front();
     // An open made while no instance runs waits in the kept group.
     ChildOpen held(secret, O_RDONLY);
     EXPECT_FALSE(held.wait(200ms)) << "held by the kept group";
 
     LinuxBackend::Options o;
-    keeping(o);
-    o.keptGroups = std::move(taken);
+    kept.attach(o);
+    o.keptGroups = kept.taken();
     auto second = LinuxBackend::make(o);
     auto c = client(*second, [](Client& c, const Message& m) { c.retainMessage(m); });
     authorise(*second, *c, zone);
@@ -324,11 +335,11 @@ TEST_F(LinuxBackendTest, AKeptGroupStaysInTheStoreUntilTheAccessesReadFromItAreA
     // waits for the access it holds instead.
     ASSERT_TRUE(test::waitUntil([&] { return logs.withFields(logEvent("kept-groups-awaiting-answers")) > 0; }, 30s))
         << logs.all();
-    EXPECT_FALSE(isForgotten(earlierOpens)) << logs.all();
+    EXPECT_FALSE(kept.isForgotten(earlierOpens)) << logs.all();
     EXPECT_EQ(c->respond(*m, Answer::of(AnswerReason::refusedByRules)), RespondResult::success);
     EXPECT_EQ(held.wait(), EPERM);
     c->releaseMessage(*m);
-    EXPECT_TRUE(test::waitUntil([&] { return isForgotten(earlierOpens); }, 30s)) << logs.all();
+    EXPECT_TRUE(test::waitUntil([&] { return kept.isForgotten(earlierOpens); }, 30s)) << logs.all();
     c.reset();
     second.reset();
 }
@@ -341,47 +352,21 @@ TEST_F(LinuxBackendTest, GroupsOfStartsOlderThanTheNewestKeptGoAtOnce) {
     const std::string zone = fs.folder("home/zone");
     const std::string secret = fs.file("home/zone/secret");
     KeptStore kept(logs);
-    std::mutex& storeLock = kept.lock;
-    auto& store = kept.groups;
-    const auto keeping = [&](LinuxBackend::Options& o) { kept.attach(o); };
-    const auto isForgotten = [&](const std::string& name) { return kept.isForgotten(name); };
-    // What a start takes back: what the store holds and was not given back to its close.
-    const auto take = [&] {
-        std::vector<LinuxBackend::Options::KeptGroup> taken;
-        std::lock_guard g(storeLock);
-        for (auto& k : store)
-            if (std::find(kept.forgotten.begin(), kept.forgotten.end(), k.name) == kept.forgotten.end())
-                taken.push_back({k.name, ::fcntl(k.fd, F_DUPFD_CLOEXEC, 0)});
-        return taken;
-    };
-    const auto named = [&](std::string_view instance) {
-        std::vector<std::string> names;
-        std::lock_guard g(storeLock);
-        for (const auto& k : store)
-            if ((k.name.starts_with("fanotify-opens-") || k.name.starts_with("fanotify-content-")) &&
-                k.name.ends_with(instance))
-                names.push_back(k.name);
-        return names;
-    };
-    const auto suffixOf = [](const std::string& name) { return name.substr(name.find('-', 9)); };
-    // The first start, stopped with its groups kept.
-    std::string first;
+    // The first start, stopped with its groups kept; its groups' names end with its start.
     startedAndStopped(kept, zone);
     if (HasFatalFailure()) return;
-    {
-        std::lock_guard g(storeLock);
-        for (const auto& k : store)
-            if (k.name.starts_with("fanotify-opens-")) first = suffixOf(k.name);
-    }
-    ASSERT_FALSE(first.empty()) << logs.all();
+    const auto opens = kept.permissionGroups([](const std::string& name) { return name.starts_with("fanotify-opens-"); });
+    ASSERT_EQ(opens.size(), 1u) << logs.all();
+    const std::string first = opens.front().substr(opens.front().find('-', 9));
+    const auto ofFirst = [&](const std::string& name) { return name.ends_with(first); };
     // The second takes them back and keeps its own once they hold, but an access read from
     // the first's waits for its answer when it stops: both sets stay in the store.
     ChildOpen earlier(secret, O_RDONLY);
     EXPECT_FALSE(earlier.wait(200ms)) << "held by the kept group";
     {
         LinuxBackend::Options o;
-        keeping(o);
-        o.keptGroups = take();
+        kept.attach(o);
+        o.keptGroups = kept.taken();
         auto b = LinuxBackend::make(o);
         auto c = client(*b, [](Client& c, const Message& m) { c.retainMessage(m); });
         authorise(*b, *c, zone);
@@ -391,21 +376,15 @@ TEST_F(LinuxBackendTest, GroupsOfStartsOlderThanTheNewestKeptGoAtOnce) {
         c.reset();
         b.reset();
     }
-    const std::vector<std::string> older = named(first);
-    std::vector<std::string> newest;
-    {
-        std::lock_guard g(storeLock);
-        for (const auto& k : store)
-            if ((k.name.starts_with("fanotify-opens-") || k.name.starts_with("fanotify-content-")) &&
-                !k.name.ends_with(first))
-                newest.push_back(k.name);
-    }
+    const auto older = kept.permissionGroups(ofFirst);
+    const auto newest = kept.permissionGroups([&](const std::string& name) { return !ofFirst(name); });
     ASSERT_FALSE(older.empty());
     ASSERT_FALSE(newest.empty()) << logs.all();
+    const auto isForgotten = [&](const std::string& name) { return kept.isForgotten(name); };
     for (const auto& name : older) ASSERT_FALSE(isForgotten(name)) << name;
     LinuxBackend::Options o;
-    keeping(o);
-    o.keptGroups = take();
+    kept.attach(o);
+    o.keptGroups = kept.taken();
     auto third = LinuxBackend::make(o);
     auto c = client(*third, [](Client& c, const Message& m) {
         if (m.type == EventType::authOpen) c.respond(m, Answer::of(AnswerReason::refusedByRules));
