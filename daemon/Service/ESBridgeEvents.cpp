@@ -1,6 +1,7 @@
 #include "daemon/Service/ESBridgeEvents.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <utility>
 
@@ -12,36 +13,39 @@ ESBridgeEvents::ESBridgeEvents(ESBridgeContext& context, ESBridgeLink& link)
     : context_(context), link_(link), reports_(context) {}
 
 bool ESBridgeEvents::refresh() {
-    // Once more when the numbering started over: the restarted extension's first events were
-    // not in a reply asked after the old numbering's last.
+    // Once more when the numbering started over, or started over while this poll was on its
+    // way: its reply was asked after a number of another numbering.
     for (int round = 0; round < 2; ++round) {
-        if (!poll()) return false;
-        std::lock_guard g(context_.lock);
-        if (!std::exchange(startedOver_, false)) break;
+        const auto polled = poll();
+        if (polled == Polled::unlinked) return false;
+        if (polled == Polled::read) break;
     }
     return true;
 }
 
-bool ESBridgeEvents::poll() {
+ESBridgeEvents::Polled ESBridgeEvents::poll() {
     const auto p = link_.currentProxy();
-    if (!p) return false;
+    if (!p) return Polled::unlinked;
     std::int64_t number, after;
+    std::uint64_t numbering;
     {
         std::lock_guard g(context_.lock);
         number = ++pollCount_;
         after = lastSeq_;
+        numbering = numbering_;
     }
     double sent = context_.wallNow();
     auto signal = std::make_shared<OneShot>();
+    auto again = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<ESBridgeEvents> weak = context_.weak(this);
-    p->fileEventsAfter(after, [weak, number, after, signal](PlistValue::Dictionary reply) {
-        if (auto self = weak.lock()) self->handlePollReply(number, after, reply);
+    p->fileEventsAfter(after, [weak, number, after, numbering, signal, again](PlistValue::Dictionary reply) {
+        if (auto self = weak.lock()) again->store(!self->handlePollReply(number, after, numbering, reply));
         signal->set();
     });
     bool timedOut = !signal->waitFor(context_.env.pollWait);
     std::lock_guard g(context_.lock);
     slowReplies_.waitEnded(number, sent, timedOut, context_.wallNow());
-    return true;
+    return again->load() ? Polled::readAgain : Polled::read;
 }
 
 void ESBridgeEvents::refreshSoon() {
@@ -52,7 +56,7 @@ void ESBridgeEvents::refreshSoon() {
     });
 }
 
-void ESBridgeEvents::handlePollReply(std::int64_t number, std::int64_t askedAfter,
+bool ESBridgeEvents::handlePollReply(std::int64_t number, std::int64_t askedAfter, std::uint64_t numbering,
                                      const PlistValue::Dictionary& reply) {
     {
         std::lock_guard g(context_.lock);
@@ -66,13 +70,20 @@ void ESBridgeEvents::handlePollReply(std::int64_t number, std::int64_t askedAfte
     }
     const std::int64_t last = whole.int64For("last").value_or(askedAfter);
     if (const auto lost = whole.int64For("lost"); lost && *lost > 0) reports_.reportLost(*lost);
-    reports_.report(cacheFresh(events, last, whole.stringFor("instance").value_or("")));
+    std::vector<ESFileEvent> fresh;
+    const bool read = cacheFresh(events, last, whole.stringFor("instance").value_or(""), numbering, fresh);
+    reports_.report(fresh);
+    return read;
 }
 
-std::vector<ESFileEvent> ESBridgeEvents::cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t last,
-                                                    const std::string& instance) {
-    std::vector<ESFileEvent> fresh;
+bool ESBridgeEvents::cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t last, const std::string& instance,
+                                std::uint64_t numbering, std::vector<ESFileEvent>& fresh) {
     std::lock_guard g(context_.lock);
+    // Asked before the numbering started over (another poll's reply told of it first): the
+    // number it was asked after belongs to the old numbering, so its `last` would pass over
+    // the new numbering's first events, and an old instance's reply would start it over
+    // again (its events told twice). It is left; the caller reads again.
+    if (numbering != numbering_) return false;
     // Numbered anew (another instance of the extension, or a sequence that fell back): the
     // reply was asked after a number of the old numbering, which means nothing in the new
     // one. The cache starts over and the new numbering is read again from its start
@@ -82,15 +93,15 @@ std::vector<ESFileEvent> ESBridgeEvents::cacheFresh(const std::vector<ESFileEven
     if (otherInstance || last < lastSeq_) {
         cache_.clear();
         lastSeq_ = 0;
-        startedOver_ = true;
-        return fresh;
+        ++numbering_;
+        return false;
     }
     for (const auto& e : events)
         if (e.seq > lastSeq_) fresh.push_back(e);
     cache_.insert(cache_.end(), fresh.begin(), fresh.end());
     while (cache_.size() > cacheLimit) cache_.pop_front();
     lastSeq_ = std::max(lastSeq_, last);
-    return fresh;
+    return true;
 }
 
 bool ESBridgeEvents::spendRetry() {

@@ -40,16 +40,21 @@ public:
     std::size_t cachedEventCount() const;
 
 private:
-    // One poll of the extension's events, waited for.
-    bool poll();
-    void handlePollReply(std::int64_t pollNumber, std::int64_t askedAfter, const PlistValue::Dictionary& reply);
-    // The reply's events not seen before, now cached.
-    std::vector<ESFileEvent> cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t last,
-                                        const std::string& instance);
-    // A reply numbered anew (another instance, a sequence that fell back): the numbering is
-    // read again from its start.
-    bool startedOver_ = false;  // under context_.lock
-    std::string instance_;      // what numbered the last reply (none said), under context_.lock
+    enum class Polled { unlinked, read, readAgain };
+    // One poll of the extension's events, waited for: `readAgain` when its reply was not one
+    // of the current numbering (told a new one, or asked in an old one).
+    Polled poll();
+    // False when the reply is to be asked again (cacheFresh).
+    bool handlePollReply(std::int64_t pollNumber, std::int64_t askedAfter, std::uint64_t numbering,
+                         const PlistValue::Dictionary& reply);
+    // The reply's events not seen before, now cached, in `fresh`; false when the reply was
+    // asked in an earlier numbering or tells a new one, which is then read from its start.
+    bool cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t last, const std::string& instance,
+                    std::uint64_t numbering, std::vector<ESFileEvent>& fresh);
+    // How many times the numbering started over (another instance, a sequence that fell
+    // back); a poll carries the count it was asked under. Under context_.lock.
+    std::uint64_t numbering_ = 0;
+    std::string instance_;  // what numbered the last reply (none said), under context_.lock
     bool spendRetry();
 
     ESBridgeContext& context_;

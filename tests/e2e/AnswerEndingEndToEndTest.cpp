@@ -30,7 +30,7 @@ protected:
                                 : openAsUser("claude", held.file);
             for (auto until = Clock::now() + 10s; Clock::now() < until;) {
                 if (auto q = app.line("question ", 50ms)) {
-                    EXPECT_TRUE(q->ends_with(" " + held.file) || q->ends_with(":" + held.file)) << *q;
+                    EXPECT_TRUE(q->ends_with(" " + held.file) || q->ends_with(":" + held.file)) << *q << "\n" << extensionLog();
                     return held;
                 }
                 if (held.open->wait(0ms)) break;
@@ -160,7 +160,7 @@ TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramEndsIsRefusedAndJour
         Held held = heldUntilAsked(*app, row.removes);
         ASSERT_TRUE(held.open) << extensionLog();
         if (row.removes) {
-            ASSERT_FALSE(std::filesystem::exists(held.file)) << "removed, waiting for its answer";
+            ASSERT_FALSE(std::filesystem::exists(held.file)) << "removed, waiting for its answer\n" << extensionLog();
         }
         // Written down for the next start beside the groups.
         manager_->collect();

@@ -173,10 +173,11 @@ private:
             if (!f) return;
             f->note(index_, "fileEventsAfter", {PlistValue(after)});
             std::lock_guard g(f->m_);
-            ESEventsReply told = f->events_;
-            if (f->onlyAfter_) std::erase_if(told.events, [&](const ESFileEvent& e) { return e.seq <= after; });
-            told.lost = std::exchange(f->lost_, 0);
-            reply(told.dictionary());
+            if (f->holdEventPolls_) {
+                f->heldEventPolls_.emplace_back(after, std::move(reply));
+                return;
+            }
+            reply(f->eventsAfterLocked(after));
         }
         void setProtection(PlistValue::Dictionary rules, double validFor, BooleanReply reply) override {
             std::shared_lock alive(life_->m);
@@ -228,6 +229,13 @@ private:
         int index_;
     };
 
+    // The reply to a poll asked after `after`, from the events as they are now.
+    PlistValue::Dictionary eventsAfterLocked(std::int64_t after) {
+        ESEventsReply told = events_;
+        if (onlyAfter_) std::erase_if(told.events, [&](const ESFileEvent& e) { return e.seq <= after; });
+        told.lost = std::exchange(lost_, 0);
+        return told.dictionary();
+    }
     void note(int index, std::string selector, PlistValue::Array args) {
         std::lock_guard g(m_);
         noteLocked(index, std::move(selector), std::move(args));
@@ -248,12 +256,41 @@ private:
     std::vector<QuorrinESXPCProtocol::DictionaryReply> heldPolls_;
     bool holdToolAnswers_ = false;
     std::vector<QuorrinESXPCProtocol::DictionaryReply> heldToolAnswers_;
+    bool holdEventPolls_ = false;
+    std::vector<std::pair<std::int64_t, QuorrinESXPCProtocol::DictionaryReply>> heldEventPolls_;
 
     bool answerNothing_ = false;
     bool onlyAfter_ = false;
     std::vector<QuorrinESXPCProtocol::BooleanReply> unanswered_;
 
 public:
+    // Event polls are held from now on, each answered when released, from the events as they
+    // are then.
+    void holdEventPolls() {
+        std::lock_guard g(m_);
+        holdEventPolls_ = true;
+    }
+    std::size_t heldEventPollCount(std::int64_t after) {
+        std::lock_guard g(m_);
+        return static_cast<std::size_t>(std::count_if(heldEventPolls_.begin(), heldEventPolls_.end(),
+                                                      [&](const auto& held) { return held.first == after; }));
+    }
+    // Answers the oldest held poll asked after `after`; false when none is held.
+    bool releaseEventPoll(std::int64_t after) {
+        QuorrinESXPCProtocol::DictionaryReply r;
+        PlistValue::Dictionary told;
+        {
+            std::lock_guard g(m_);
+            auto it = std::find_if(heldEventPolls_.begin(), heldEventPolls_.end(),
+                                   [&](const auto& held) { return held.first == after; });
+            if (it == heldEventPolls_.end()) return false;
+            r = std::move(it->second);
+            heldEventPolls_.erase(it);
+            told = eventsAfterLocked(after);
+        }
+        r(told);
+        return true;
+    }
     void holdToolAnswers() {
         std::lock_guard g(m_);
         holdToolAnswers_ = true;
@@ -689,6 +726,45 @@ TEST_F(BridgeTest, TheFirstEventsOfARestartedExtensionAreReadFromTheStartOfItsNu
     ASSERT_TRUE(b->refresh());
     EXPECT_EQ(b->lastSequence(), 7);
     EXPECT_EQ(b->cachedEventCount(), 7u) << "the new instance's events 1 to 6 were passed over";
+}
+
+// Two polls on their way when the extension restarts (the bridge's tick, and a change being
+// attributed): the first reply tells of the new instance; the second, asked after the old
+// numbering's last too, never moves the new numbering past its first events, nor starts it
+// over again.
+TEST_F(BridgeTest, APollAskedBeforeARestartWasToldPassesOverNoneOfTheNewInstancesEvents) {
+    FakeExtension ext;
+    ext.answerOnlyAfter();
+    auto b = make({}, 10);
+    link(*b);
+    const double now = loop_->wallNow();
+    ext.setEvents({event(40, ESFileEvent::Kind::write, home_ / "W/a", now)}, 40, "first");
+    ASSERT_TRUE(b->refresh());
+    ASSERT_EQ(b->lastSequence(), 40);
+
+    ext.setEvents({event(1, ESFileEvent::Kind::blocked, home_ / "W/r", now), event(2, ESFileEvent::Kind::blocked, home_ / "W/s", now),
+                   event(3, ESFileEvent::Kind::unlink, home_ / "W/t", now)},
+                  3, "second");
+    ext.holdEventPolls();
+    auto tick = std::async(std::launch::async, [&] { return b->refresh(); });
+    auto attribution = std::async(std::launch::async, [&] { return b->refresh(); });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldEventPollCount(40) == 2; }));
+    // The first reply tells of the new instance: read again from its start.
+    ASSERT_TRUE(ext.releaseEventPoll(40));
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldEventPollCount(0) == 1; }));
+    // The other, asked after 40 of the old numbering, comes next: it holds none of the new
+    // events (all below 40), and says the new numbering's last is 3.
+    ASSERT_TRUE(ext.releaseEventPoll(40));
+    ASSERT_TRUE(ext.releaseEventPoll(0));
+    // Each caller that saw a reply of another numbering reads once more.
+    while (tick.wait_for(10ms) != std::future_status::ready || attribution.wait_for(10ms) != std::future_status::ready) {
+        ext.releaseEventPoll(0);
+        ext.releaseEventPoll(3);
+    }
+    EXPECT_TRUE(tick.get());
+    EXPECT_TRUE(attribution.get());
+    EXPECT_EQ(b->lastSequence(), 3);
+    EXPECT_EQ(b->cachedEventCount(), 3u) << "the new instance's first events were passed over";
 }
 
 TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
