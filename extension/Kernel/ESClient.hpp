@@ -206,6 +206,15 @@ public:
         (void)lossless;
         return false;
     }
+    // Whether process events may have gone unheard within `window` before `by` (lost, or
+    // not listened to): a process that started and ended then may be one they never told
+    // of, so that an ended process they tell nothing of is not known to be of no run. False
+    // for a source that delivers process events as they happen.
+    virtual bool processEventsLostWithin(MonoTime by, std::chrono::duration<double> window) {
+        (void)by;
+        (void)window;
+        return false;
+    }
 };
 
 class Client {

@@ -113,10 +113,14 @@ public:
     bool processSeenEnded(pid_t, MonoTime, std::chrono::duration<double>) override { return processesSeenEnded_.load(); }
     // What processSeenEnded answers for every process; false by default.
     void setProcessesSeenEnded(bool seen) { processesSeenEnded_.store(seen); }
+    bool processEventsLostWithin(MonoTime, std::chrono::duration<double>) override { return processEventsLost_.load(); }
+    // What processEventsLostWithin answers; false by default.
+    void setProcessEventsLost(bool lost) { processEventsLost_.store(lost); }
 
 private:
     std::atomic<bool> processEventsBehind_{false};
     std::atomic<bool> processesSeenEnded_{false};
+    std::atomic<bool> processEventsLost_{false};
     std::atomic<bool> quietEnabled_{false};
     std::atomic<bool> executionsKept_{false};
     class MemoryChannel;

@@ -616,8 +616,13 @@ ESLineage lineageOf(Extension& ext, ESProcessKey process, MonoTime asOf) {
             return ESLineage{std::nullopt, false, "runs-forgotten"};
         return ESLineage{std::nullopt, true};
     }
-    // Nor can one whose tool may have been forgotten since (more ended than are remembered).
+    // Nor can one whose tool may have been forgotten since (more ended than are remembered),
+    // or one whose start and end the process events may have lost (a storm of processes
+    // overflowing them): a run's process they never told of would be taken for the user's.
     if (!alive && ext.tools.mayHaveForgotten(at)) return ESLineage{std::nullopt, false, "runs-forgotten"};
+    if (!alive && ext.env.backend &&
+        ext.env.backend->processEventsLostWithin(asOf, Seconds(ESToolTracker::rememberedAfterExit)))
+        return ESLineage{std::nullopt, false, "process-events-lost"};
     return ESLineage{std::nullopt, true};
 }
 

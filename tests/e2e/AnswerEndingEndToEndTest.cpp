@@ -34,8 +34,9 @@ protected:
                     return held;
                 }
                 if (held.open->wait(0ms)) break;
-                if (removes && test::readFile(held.file) == "key" && !held.open->lines().empty()) {
-                    // Refused and put back before the app asked.
+                // Refused and put back before the app asked: the file read back once the tool
+                // said it removed it (read before, it may not be removed yet).
+                if (removes && held.open->line("remove:", 0ms) && test::readFile(held.file) == "key") {
                     held.open->kill(SIGKILL);
                     held.open->wait();
                     break;

@@ -378,6 +378,24 @@ TEST_F(ExtensionAuthorization, AChangeNamedByItsPidAloneIsJudgedByWhatTheProcess
     h.backend->setProcessesSeenEnded(false);
 }
 
+// An ended process that the process events told nothing of, named with its pid version by
+// its change: outside every run while they lost nothing, but where they may have lost its
+// start and end (a storm of processes overflowing them), it may be a run's, and is refused.
+TEST_F(ExtensionAuthorization, AnEndedProcessUntoldWhileProcessEventsWereLostIsNotTakenForTheUsers) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "events lost" : "nothing lost");
+        ASSERT_TRUE(setRules(h, 501, {.paths = {secret}}));
+        h.backend->setProcessEventsLost(lost);
+        const pid_t command = lost ? 861 : 862;
+        const auto id = removalAfterTheFact(process(command, 501, "/usr/bin/rm", 9, 1), es::File{secret + "/removed-" + std::to_string(command), 501});
+        h.advance(30);
+        ASSERT_TRUE(h.backend->answerFor(id));
+        EXPECT_EQ(h.backend->answerFor(id)->allow, !lost);
+    }
+    h.backend->setProcessEventsLost(false);
+}
+
 // A tool started from the user's shell that ended before its start was read (its fork read
 // after its end too): the run its execution started, judged while it was held, is its own, so
 // its change is refused as that tool's, journaled under it, and a launch of it is journaled.

@@ -116,10 +116,18 @@ void LinuxBackend::Directory::listening(int socket, const std::atomic<bool>* bus
     listeningSince_ = std::chrono::steady_clock::now();
 }
 
+bool LinuxBackend::Directory::lostWithinLocked(MonoTime by, std::chrono::steady_clock::duration window) const {
+    return socket_ < 0 || !listeningSince_ || !(*listeningSince_ < by) || lossOpen_ || (lastLoss_ && !(*lastLoss_ < by - window));
+}
+
+bool LinuxBackend::Directory::lostWithin(MonoTime by, std::chrono::steady_clock::duration window) const {
+    std::lock_guard g(lock_);
+    return lostWithinLocked(by, window);
+}
+
 bool LinuxBackend::Directory::sawEnded(pid_t pid, MonoTime by, std::chrono::steady_clock::duration lossless) const {
     std::lock_guard g(lock_);
-    if (socket_ < 0 || !listeningSince_ || !(*listeningSince_ < by) || lossOpen_ || (lastLoss_ && !(*lastLoss_ < by - lossless)))
-        return false;
+    if (lostWithinLocked(by, lossless)) return false;
     // Its fork reported by the connector before `by`: not a later holder of the pid.
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(by.time_since_epoch()).count();
     auto it = entries_.find(pid);
@@ -986,6 +994,11 @@ bool LinuxBackend::Directory::awaitHandledUpTo(MonoTime at, std::chrono::duratio
 bool LinuxBackend::processSeenEnded(pid_t pid, MonoTime by, std::chrono::duration<double> lossless) {
     if (by == MonoTime{}) by = std::chrono::steady_clock::now();
     return directory_->sawEnded(pid, by, std::chrono::duration_cast<std::chrono::steady_clock::duration>(lossless));
+}
+
+bool LinuxBackend::processEventsLostWithin(MonoTime by, std::chrono::duration<double> window) {
+    if (by == MonoTime{}) by = std::chrono::steady_clock::now();
+    return directory_->lostWithin(by, std::chrono::duration_cast<std::chrono::steady_clock::duration>(window));
 }
 
 bool LinuxBackend::processEventsHandledUpTo(MonoTime instant) {

@@ -125,6 +125,7 @@ public:
     bool awaitProcessEvents(std::chrono::duration<double> limit) override;
     bool processEventsHandledUpTo(MonoTime instant) override;
     bool processSeenEnded(pid_t pid, MonoTime by, std::chrono::duration<double> lossless) override;
+    bool processEventsLostWithin(MonoTime by, std::chrono::duration<double> window) override;
 
     const Options& options() const { return options_; }
     // The kept groups of Options, taken once (by the first permission source).

@@ -62,6 +62,9 @@ public:
     // Whether the last process to hold `pid` is known ended, the connector listening since
     // before `by` and having lost nothing for `lossless` before it.
     bool sawEnded(pid_t pid, MonoTime by, std::chrono::steady_clock::duration lossless) const;
+    // Whether the connector was not listening at some time within `window` before `by`, or
+    // lost messages then.
+    bool lostWithin(MonoTime by, std::chrono::steady_clock::duration window) const;
 
     // Executions the group of executions held (QuietGate), each noted while its process
     // waited, with what it executed: a process that ends before the connector reads its
@@ -125,6 +128,7 @@ public:
     bool awaitHandledUpTo(MonoTime at, std::chrono::duration<double> limit) const;
 
 private:
+    bool lostWithinLocked(MonoTime by, std::chrono::steady_clock::duration window) const;
     struct Entry {
         Process process;
         std::optional<MonoTime> exitedAt;
