@@ -30,6 +30,9 @@ struct ESAttribution {
         // and put back (a removal, a rename, a creation); `allowed`: the changes of an AI
         // tool that the user let through, each journaled as the user's answer.
         Kinds own, others, undone, allowed;
+        // False when the program could not be asked (no link to it, while it starts again):
+        // nothing is known then of what it did or refused.
+        bool asked = true;
         bool operator==(const OwnChanges&) const = default;
     };
     // Name and icon of an identifier the catalogue knows, or nothing.

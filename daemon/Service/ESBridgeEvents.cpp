@@ -147,8 +147,11 @@ std::optional<ESOrigin> ESBridgeEvents::origin(const std::string& path, double a
 }
 
 ESAttribution::OwnChanges ESBridgeEvents::ownChanges(const std::string& path, double at) {
-    if (!refresh()) return {};
     ESAttribution::OwnChanges changes;
+    if (!refresh()) {
+        changes.asked = false;
+        return changes;
+    }
     std::lock_guard g(context_.lock);
     // Within the bounds an event explains a change in (ESAttribution::match). The program's
     // own event explains only the names it changed: the link it keeps of a protected file is

@@ -477,7 +477,12 @@ void SensitiveZoneObserver::awaitJudgement(std::string path, std::uint32_t flags
                                                attempt, tries]() mutable {
         auto self = weak.lock();
         if (!self) return;
-        const std::uint32_t left = withoutOwn(flags, self->env_.ownChanges(path, self->env_.clock.wallNow()));
+        const auto own = self->env_.ownChanges(path, self->env_.clock.wallNow());
+        // The program not reachable (it starts again, its refusals of the moment not read
+        // yet): the change waits for it as a tool's does, whoever made it.
+        if (!own.asked && attempt < std::max(tries, judgementTries))
+            return self->awaitJudgement(std::move(path), flags, std::move(record), attempt + 1, tries);
+        const std::uint32_t left = withoutOwn(flags, own);
         // Nothing of it stayed (a write into a file whose making was put back).
         if (!(left & changeFlags)) return;
         // Put back: its refusal is told. A file whose making was put back is gone with what

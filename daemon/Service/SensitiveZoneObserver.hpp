@@ -170,7 +170,8 @@ public:
     // its refusal is journaled instead (the bridge). It is looked at again every
     // `judgementStep` seconds, `judgementTries` times at most, then told.
     // A change of names nobody is known for waits `unknownJudgementTries` steps at most: the
-    // program's own undo may have made it.
+    // program's own undo may have made it. While the program cannot be asked (it starts
+    // again), any change waiting for it waits `judgementTries` steps at most.
     static constexpr double judgementStep = 1;
     static constexpr int judgementTries = 8;
     static constexpr int unknownJudgementTries = 2;

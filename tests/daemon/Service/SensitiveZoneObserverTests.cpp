@@ -408,6 +408,37 @@ TEST_F(ZoneTest, ANamelessChangeInABlockingZoneWaitsForTheUndosOwnEvents) {
     EXPECT_EQ(added_[0].origin, ActivityEventRecord::Origin::unknown);
 }
 
+// While the root program starts again (no link to it), its refusals of the moment cannot be
+// read: a change of names nobody is known for waits for it as a tool's does, past its own
+// short wait, and is left out once the program says it put it back; one it does not explain
+// is told once it could be asked.
+TEST_F(ZoneTest, AChangeWaitsForTheRootProgramWhileItCannotBeAsked) {
+    using K = ESFileEvent::Kind;
+    writeZones("[" + zone("~/S", "Secrets", "Bloquer") + "]");
+    auto o = start();
+    const std::string undone = home_ / "S/undone.txt", told = home_ / "S/told.txt";
+    ESAttribution::OwnChanges unasked;
+    unasked.asked = false;
+    own_[undone] = own_[told] = unasked;
+    o->handleEvents({undone, told}, {EF::itemRemoved | EF::itemIsFile, EF::itemRemoved | EF::itemIsFile});
+    loop_->advance(Seconds(SensitiveZoneObserver::judgementStep * (SensitiveZoneObserver::unknownJudgementTries + 1)));
+    EXPECT_TRUE(added_.empty()) << "told before the program could be asked";
+    own_[undone] = ESAttribution::OwnChanges{{}, {}, {K::unlink}, {}};
+    own_[told] = ESAttribution::OwnChanges{};
+    loop_->advance(Seconds(SensitiveZoneObserver::judgementStep));
+    ASSERT_EQ(added_.size(), 1u);
+    EXPECT_EQ(added_[0].target, "~/S/told.txt");
+    EXPECT_EQ(added_[0].origin, ActivityEventRecord::Origin::unknown);
+    // Never reachable: told all the same once a tool's change would be.
+    added_.clear();
+    const std::string later = home_ / "S/later.txt";
+    own_[later] = unasked;
+    o->handleEvents({later}, {EF::itemRemoved | EF::itemIsFile});
+    loop_->advance(Seconds(SensitiveZoneObserver::judgementStep * SensitiveZoneObserver::judgementTries));
+    ASSERT_EQ(added_.size(), 1u);
+    EXPECT_EQ(added_[0].target, "~/S/later.txt");
+}
+
 TEST_F(ZoneTest, OtherUsersFilesShowOnlyWhenAToolMadeTheChange) {
     writeZones("[" + zone("~/W", "Travail", "Alerter") + "," + zone("/srv/partage", "Partage", "Alerter") + "]");
     auto o = start();
