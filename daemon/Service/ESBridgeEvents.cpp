@@ -149,7 +149,10 @@ std::optional<ESOrigin> ESBridgeEvents::origin(const std::string& path, double a
 ESAttribution::OwnChanges ESBridgeEvents::ownChanges(const std::string& path, double at) {
     ESAttribution::OwnChanges changes;
     if (!refresh()) {
-        changes.asked = false;
+        // Not asked where the program was linked once and is not now (it starts again);
+        // where it never answered, there is nothing of it to wait for.
+        std::lock_guard g(context_.lock);
+        changes.asked = !link_.answeredOnceLocked();
         return changes;
     }
     std::lock_guard g(context_.lock);

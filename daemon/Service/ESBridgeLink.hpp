@@ -37,6 +37,9 @@ public:
     std::shared_ptr<QuorrinESXPCProxy> currentProxyLocked();
     bool linkedLocked() const { return connection_ && linked_; }
     bool connectedLocked() const { return connection_ != nullptr; }
+    // Whether some connection of this bridge has answered: the program is there, even when
+    // the link is lost now.
+    bool answeredOnceLocked() const { return answeredOnce_; }
     bool isLinked() const;
     bool hasConnection() const;
     // Told on the queue each time isLinked() changes (not of a first "not linked").

@@ -728,6 +728,24 @@ TEST_F(BridgeTest, TheFirstEventsOfARestartedExtensionAreReadFromTheStartOfItsNu
     EXPECT_EQ(b->cachedEventCount(), 7u) << "the new instance's events 1 to 6 were passed over";
 }
 
+// What the extension itself changed can be asked only of a linked extension: with no extension
+// ever, there is nothing of it to wait for; once linked and then lost (it starts again), its
+// changes are not known, and said so.
+TEST_F(BridgeTest, ItsOwnChangesAreNotKnownWhileALinkedExtensionIsAway) {
+    const std::string path = home_ / "W/a";
+    {
+        auto alone = make();
+        EXPECT_TRUE(alone->ownChanges(path, loop_->wallNow()).asked) << "no extension: nothing to wait for";
+    }
+    FakeExtension ext;
+    auto b = make();
+    link(*b);
+    EXPECT_TRUE(b->ownChanges(path, loop_->wallNow()).asked);
+    ext.dropConnections();
+    ASSERT_TRUE(test::waitUntil([&] { return !b->hasConnection(); }));
+    EXPECT_FALSE(b->ownChanges(path, loop_->wallNow()).asked);
+}
+
 // Two polls on their way when the extension restarts (the bridge's tick, and a change being
 // attributed): the first reply tells of the new instance; the second, asked after the old
 // numbering's last too, never moves the new numbering past its first events, nor starts it
