@@ -71,26 +71,28 @@ bool ESBridgeEvents::handlePollReply(std::int64_t number, std::int64_t askedAfte
     const std::int64_t last = whole.int64For("last").value_or(askedAfter);
     if (const auto lost = whole.int64For("lost"); lost && *lost > 0) reports_.reportLost(*lost);
     std::vector<ESFileEvent> fresh;
-    const bool read = cacheFresh(events, last, whole.stringFor("instance").value_or(""), numbering, fresh);
+    const bool read = cacheFresh(events, askedAfter, last, whole.stringFor("instance").value_or(""), numbering, fresh);
     reports_.report(fresh);
     return read;
 }
 
-bool ESBridgeEvents::cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t last, const std::string& instance,
-                                std::uint64_t numbering, std::vector<ESFileEvent>& fresh) {
+bool ESBridgeEvents::cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t askedAfter, std::int64_t last,
+                                const std::string& instance, std::uint64_t numbering, std::vector<ESFileEvent>& fresh) {
     std::lock_guard g(context_.lock);
     // Asked before the numbering started over (another poll's reply told of it first): the
     // number it was asked after belongs to the old numbering, so its `last` would pass over
     // the new numbering's first events, and an old instance's reply would start it over
     // again (its events told twice). It is left; the caller reads again.
     if (numbering != numbering_) return false;
-    // Numbered anew (another instance of the extension, or a sequence that fell back): the
-    // reply was asked after a number of the old numbering, which means nothing in the new
-    // one. The cache starts over and the new numbering is read again from its start
-    // (refresh), none of its events passed over.
+    // Numbered anew (another instance of the extension, or a sequence that fell back below
+    // the number asked after): the reply was asked after a number of the old numbering,
+    // which means nothing in the new one. The cache starts over and the new numbering is
+    // read again from its start (refresh), none of its events passed over. A reply that
+    // only ends before what another reply told since (the two on their way at once) is no
+    // fall: it holds nothing new, and moves nothing back.
     const bool otherInstance = !instance.empty() && !instance_.empty() && instance != instance_;
     if (!instance.empty()) instance_ = instance;
-    if (otherInstance || last < lastSeq_) {
+    if (otherInstance || last < askedAfter) {
         cache_.clear();
         lastSeq_ = 0;
         ++numbering_;

@@ -49,8 +49,8 @@ private:
                          const PlistValue::Dictionary& reply);
     // The reply's events not seen before, now cached, in `fresh`; false when the reply was
     // asked in an earlier numbering or tells a new one, which is then read from its start.
-    bool cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t last, const std::string& instance,
-                    std::uint64_t numbering, std::vector<ESFileEvent>& fresh);
+    bool cacheFresh(const std::vector<ESFileEvent>& events, std::int64_t askedAfter, std::int64_t last,
+                    const std::string& instance, std::uint64_t numbering, std::vector<ESFileEvent>& fresh);
     // How many times the numbering started over (another instance, a sequence that fell
     // back); a poll carries the count it was asked under. Under context_.lock.
     std::uint64_t numbering_ = 0;

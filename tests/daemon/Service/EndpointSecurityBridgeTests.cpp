@@ -785,6 +785,37 @@ TEST_F(BridgeTest, APollAskedBeforeARestartWasToldPassesOverNoneOfTheNewInstance
     EXPECT_EQ(b->cachedEventCount(), 3u) << "the new instance's first events were passed over";
 }
 
+// Two polls of one numbering, their replies come in the other order: the later one ends
+// before what the first told, which is no fall of the sequence (nothing is read again from
+// the start, nothing told twice).
+TEST_F(BridgeTest, AReplyThatEndsBeforeAnEarlierOneIsNoRestart) {
+    FakeExtension ext;
+    ext.answerOnlyAfter();
+    auto b = make({}, 10);
+    link(*b);
+    const double now = loop_->wallNow();
+    std::vector<ESFileEvent> events;
+    for (int i = 1; i <= 8; ++i) events.push_back(event(i, ESFileEvent::Kind::write, home_ / ("W/" + std::to_string(i)), now));
+    ext.setEvents({events.begin(), events.begin() + 5}, 5, "one");
+    ASSERT_TRUE(b->refresh());
+    ASSERT_EQ(b->lastSequence(), 5);
+
+    ext.holdEventPolls();
+    auto first = std::async(std::launch::async, [&] { return b->refresh(); });
+    auto second = std::async(std::launch::async, [&] { return b->refresh(); });
+    ASSERT_TRUE(test::waitUntil([&] { return ext.heldEventPollCount(5) == 2; }));
+    ext.setEvents(events, 8, "one");
+    ASSERT_TRUE(ext.releaseEventPoll(5));
+    // The other reply, made when the extension had numbered 7.
+    ext.setEvents({events.begin(), events.begin() + 7}, 7, "one");
+    ASSERT_TRUE(ext.releaseEventPoll(5));
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(b->lastSequence(), 8);
+    EXPECT_EQ(b->cachedEventCount(), 8u);
+    EXPECT_EQ(ext.messagesOf("fileEventsAfter").size(), 3u) << "read again from the start";
+}
+
 TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
     FakeExtension ext;
     auto b = make();
