@@ -86,14 +86,15 @@ bool ESBridgeEvents::cacheFresh(const std::vector<ESFileEvent>& events, std::int
     if (numbering != numbering_) return false;
     // Numbered anew (another instance of the extension, or a sequence that fell back below
     // the number asked after): the reply was asked after a number of the old numbering,
-    // which means nothing in the new one. The cache starts over and the new numbering is
-    // read again from its start (refresh), none of its events passed over. A reply that
-    // only ends before what another reply told since (the two on their way at once) is no
-    // fall: it holds nothing new, and moves nothing back.
+    // which means nothing in the new one. The new numbering is read again from its start
+    // (refresh), none of its events passed over. The events cached stay: their times still
+    // explain the changes made around the restart (a refusal the old instance put back,
+    // looked at once the new one answers). A reply that only ends before what another reply
+    // told since (the two on their way at once) is no fall: it holds nothing new, and moves
+    // nothing back.
     const bool otherInstance = !instance.empty() && !instance_.empty() && instance != instance_;
     if (!instance.empty()) instance_ = instance;
     if (otherInstance || last < askedAfter) {
-        cache_.clear();
         lastSeq_ = 0;
         ++numbering_;
         return false;

@@ -706,26 +706,28 @@ TEST_F(BridgeTest, TheFirstEventsOfARestartedExtensionAreReadFromTheStartOfItsNu
                   3);
     ASSERT_TRUE(b->refresh());
     EXPECT_EQ(b->lastSequence(), 3);
-    EXPECT_EQ(b->cachedEventCount(), 3u);
+    // The old instance's event stays beside them: it still explains a change made then.
+    EXPECT_EQ(b->cachedEventCount(), 4u);
     const auto asked = ext.messagesOf("fileEventsAfter");
     ASSERT_GE(asked.size(), 2u);
     EXPECT_EQ(asked.back().arguments[0], PlistValue(std::int64_t{0}));
+    EXPECT_TRUE(b->ownChanges(home_ / "W/a", now).others.contains(ESFileEvent::Kind::write));
     // Read again from where it is now.
     ASSERT_TRUE(b->refresh());
     EXPECT_EQ(ext.messagesOf("fileEventsAfter").back().arguments[0], PlistValue(std::int64_t{3}));
-    EXPECT_EQ(b->cachedEventCount(), 3u);
+    EXPECT_EQ(b->cachedEventCount(), 4u);
 
     // Another instance, whose numbering has already passed the number asked: told by the
     // instance it names, and read from its start too.
     ext.setEvents({event(6, ESFileEvent::Kind::write, home_ / "W/r", now)}, 6, "first");
     ASSERT_TRUE(b->refresh());
-    EXPECT_EQ(b->cachedEventCount(), 4u);
+    EXPECT_EQ(b->cachedEventCount(), 5u);
     std::vector<ESFileEvent> next;
     for (int i = 1; i <= 7; ++i) next.push_back(event(i, ESFileEvent::Kind::blocked, home_ / "W/n", now));
     ext.setEvents(next, 7, "second");
     ASSERT_TRUE(b->refresh());
     EXPECT_EQ(b->lastSequence(), 7);
-    EXPECT_EQ(b->cachedEventCount(), 7u) << "the new instance's events 1 to 6 were passed over";
+    EXPECT_EQ(b->cachedEventCount(), 5u + 7u) << "the new instance's events 1 to 6 were passed over";
 }
 
 // What the extension itself changed can be asked only of a linked extension: with no extension
@@ -782,7 +784,7 @@ TEST_F(BridgeTest, APollAskedBeforeARestartWasToldPassesOverNoneOfTheNewInstance
     EXPECT_TRUE(tick.get());
     EXPECT_TRUE(attribution.get());
     EXPECT_EQ(b->lastSequence(), 3);
-    EXPECT_EQ(b->cachedEventCount(), 3u) << "the new instance's first events were passed over";
+    EXPECT_EQ(b->cachedEventCount(), 1u + 3u) << "the new instance's first events were passed over";
 }
 
 // Two polls of one numbering, their replies come in the other order: the later one ends
@@ -837,7 +839,7 @@ TEST_F(BridgeTest, PollsCacheFileEventsAndStartOverWhenTheSequenceFallsBack) {
     ext.setEvents(restarted, 7);
     ASSERT_TRUE(b->refresh());
     EXPECT_EQ(b->lastSequence(), 7);
-    EXPECT_EQ(b->cachedEventCount(), 7u);
+    EXPECT_EQ(b->cachedEventCount(), 3u + 7u);
 
     // Attribution: the tool seen writing that path a moment earlier.
     ext.setEvents({event(8, ESFileEvent::Kind::create, home_ / "W/new", now)}, 8);
