@@ -565,16 +565,14 @@ inside 10 rm -f /usr/sbin/policy-rc.d
 # The file list: where a package puts or leaves something. The run's own scratch places, the
 # journal, apt's and dpkg's records and the caches aside.
 snapshot_files() {
-    root_files inside
+    root_files
     # /run and /home are file systems of their own in the container.
     inside 30 find /run /home \( -path /run/user -o -path /run/systemd -o -path /run/quorrin-check -o -path /run/log \
         -o -path /run/dbus \) -prune -o -print
 }
-# The root file system's list, in the container (`inside`) or on the host (`host`): the host's
-# own changes show through the overlay's lower layer, and are not the package's.
-host() { shift; "$@"; }
+# The root file system's list, in the container.
 root_files() {
-    "$1" 120 find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /var/tmp -o -path /root \
+    inside 120 find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /var/tmp -o -path /root \
         -o -path /work -o -path "$build" -o -path "$src" -o -path /var/cache -o -path /var/log/journal -o -path /var/lib/apt \
         -o -path /var/lib/dpkg -o -path /var/lib/systemd/linger -o -path /var/lib/systemd/timers -o -path /var/lib/systemd/coredump -o -path /var/lib/postgresql \) -prune -o -print
 }
@@ -585,7 +583,15 @@ root_files() {
 snapshot_cgroups() {
     inside 30 find /sys/fs/cgroup -type d | grep -v -e '/name=fr.quorrin.tools' | grep -v -E '/run-[^/]*\.(service|scope)(/|$)' 
 }
-root_files host | sort > "$work/host-files-before.txt"
+# What the container itself wrote on its root file system: the overlay's upper layer, seen
+# through the mount namespace the container was booted in (a whiteout for each of this
+# machine's files it removed). This machine's own changes meanwhile (other programs, other
+# checks, tests beside) reach the container's view through the lower layer, never this layer.
+upper_files() {
+    local upper=/proc/$nspawn_pid/root$work/layer/upper
+    [ -d "$upper" ] && (cd "$upper" && find . -mindepth 1 -printf '%y /%P\n')
+}
+upper_files > "$work/upper-before.txt" || : > "$work/upper-before.txt"
 snapshot_files | sort > "$work/files-before.txt"
 snapshot_cgroups | sort > "$work/cgroups-before.txt"
 
@@ -781,21 +787,32 @@ check - "/var/log/quorrin is gone after purge" inside 10 test ! -e /var/log/quor
 dangling=$(inside 30 find /etc/systemd -xtype l 2>/dev/null | grep -i quorrin)
 check - "no unit link dangles after purge${dangling:+: $dangling}" test -z "$dangling"
 snapshot_files | sort > "$work/files-after.txt"
-root_files host | sort > "$work/host-files-after.txt"
+upper_files > "$work/upper-after.txt" || : > "$work/upper-after.txt"
 # The groups of the units just stopped go as systemd notices them empty (later on a loaded
 # machine): the tree is given a few seconds to settle.
 cgroups_settled() { snapshot_cgroups | sort > "$work/cgroups-after.txt"; cmp -s "$work/cgroups-before.txt" "$work/cgroups-after.txt"; }
 waitfor 15 cgroups_settled
-# What came or went on the host meanwhile (through the lower layer) is left out of both lists.
-comm -3 "$work/host-files-before.txt" "$work/host-files-after.txt" | sed 's/^\t//' | sort -u > "$work/host-changed.txt"
 # useradd and userdel leave their backups of the account files: theirs, not the package's. Their
 # locks and temporary copies come and go with the host's own users' changes, which the overlay's
 # lower layer shows the container at any moment (the host's tests add users meanwhile).
 for f in before after; do
-    grep -v -x -E '/etc/(passwd|group|shadow|gshadow|subuid|subgid)(-|\.lock|\.[0-9]+)' "$work/files-$f.txt" \
-        | comm -23 - "$work/host-changed.txt" > "$work/files-$f.kept"
+    grep -v -x -E '/etc/(passwd|group|shadow|gshadow|subuid|subgid)(-|\.lock|\.[0-9]+)' "$work/files-$f.txt" > "$work/files-$f.kept"
 done
-if diff "$work/files-before.kept" "$work/files-after.kept" > "$work/files.diff"; then
+# A path that came or went is the container's only where it is in what the container wrote
+# (before or after), or lies below what it removed (a whiteout: a character device), or on a
+# file system of its own (/run, /home); with no upper layer read, every one counts.
+container_changes() {
+    if [ -s "$work/upper-before.txt" ] || [ -s "$work/upper-after.txt" ]; then
+        awk 'NR == FNR { p = substr($0, 3); wrote[p] = 1; if ($1 == "c") removed[p] = 1; next }
+             /^[<>] / { p = substr($0, 3); keep = p ~ "^/(run|home)(/|$)" || (p in wrote); q = p
+                        while (!keep && sub("/[^/]*$", "", q) && q != "") if (q in removed) keep = 1
+                        if (keep) print }' <(cat "$work/upper-before.txt" "$work/upper-after.txt") -
+    else
+        grep '^[<>] '
+    fi
+}
+diff "$work/files-before.kept" "$work/files-after.kept" | container_changes > "$work/files.diff"
+if [ ! -s "$work/files.diff" ]; then
     ok "the file list after purge is the one before the package ($(wc -l < "$work/files-after.txt") paths)"
 else
     fail - "the file list after purge differs from the one before the package (< before, > after):"
