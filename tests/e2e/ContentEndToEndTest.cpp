@@ -163,6 +163,9 @@ TEST_F(ContentEndToEnd, NoReadGetsThroughWhileTheProtectedFoldersChange) {
     // Every file of both folders has its reads held.
     EXPECT_TRUE(eventually([&] { return readMarks(extension_->pid()) > 8'000; }, 20s)) << extensionLog();
     std::this_thread::sleep_for(500ms);
+    // A tool's run that outlives the reader's: protected files' reads are held while one lasts.
+    const std::string ended = root_ + "/ended";
+    auto run = asTool("while [ ! -e " + ended + " ]; do sleep 0.1; done");
     std::ofstream(stop) << "";
     auto refused = reader->line("refused ");
     ASSERT_TRUE(refused) << testing::PrintToString(reader->lines());
@@ -172,17 +175,15 @@ TEST_F(ContentEndToEnd, NoReadGetsThroughWhileTheProtectedFoldersChange) {
     if (HasFailure() || std::getenv("QUORRIN_E2E_SHOW_LOG")) std::cerr << extensionLog();
 
     // ~/Archive no longer protected: its files' reads no longer wait for the root program,
-    // and those of ~/Secrets still do, while a tool's run lasts (once none is left, every
-    // protected file's reads are let go).
+    // and those of ~/Secrets still do while the run lasts; once none is left, every protected
+    // file's reads are let go.
     const auto marked = [&] { return readMarks(extension_->pid()); };
     EXPECT_GT(marked(), 8'000);
     writeZones(R"([{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])");
-    EXPECT_TRUE(eventually([&] { return marked() < 100; }, 20s)) << marked() << "\n" << extensionLog();
-    const std::string ended = root_ + "/ended";
-    auto run = asTool("while [ ! -e " + ended + " ]; do sleep 0.1; done");
-    EXPECT_TRUE(eventually([&] { return marked() > 0; }, 20s)) << extensionLog();
+    EXPECT_TRUE(eventually([&] { const auto n = marked(); return n < 100 && n > 0; }, 20s)) << marked() << "\n" << extensionLog();
     std::ofstream(ended) << "";
     run->wait();
+    EXPECT_TRUE(eventually([&] { return marked() == 0; }, 20s)) << marked() << "\n" << extensionLog();
 }
 
 

@@ -898,29 +898,35 @@ TEST_F(ScreenCheckTest, FinishingTheWizardLeavesOnlyTheMainWindow) {
         settle();
         ASSERT_EQ(wizard->primaryButton()->text(), "Terminer");
         wizard->primaryButton()->click();
-        // The transition lasts a quarter of a second.
+        // The transition lasts a quarter of a second; on a loaded machine its frames, and the
+        // screen's copy of the last one, come late. Looked at until the screen shows what the
+        // window draws, 15 s at most: a pixel of the wizard left behind stays, and fails.
+        QImage shown, fresh;
+        int differing = -1;
+        QRect where;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 700) {
+        while (differing != 0 && clock.elapsed() < 15000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(10);
+            settle();
+            if (view->showsOnboarding()) continue;
+            shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (shown.size() != fresh.size()) continue;
+            differing = 0;
+            where = QRect();
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (shown.pixel(x, y) != fresh.pixel(x, y)) {
+                        ++differing;
+                        where |= QRect(x, y, 1, 1);
+                    }
         }
-        settle();
         ASSERT_FALSE(view->showsOnboarding());
-        const QImage shown =
-            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
         save(shown, std::string("wizard-finished-") + theme + "-shown");
         save(fresh, std::string("wizard-finished-") + theme + "-drawn");
         ASSERT_EQ(shown.size(), fresh.size());
-        int differing = 0;
-        QRect where;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                if (shown.pixel(x, y) != fresh.pixel(x, y)) {
-                    ++differing;
-                    where |= QRect(x, y, 1, 1);
-                }
         EXPECT_EQ(differing, 0) << "pixels the screen shows that the window does not draw, in " << rectText(where).toStdString();
         window.reset();
         shell.reset();
