@@ -229,6 +229,20 @@ void KeptGroups::retireKept(std::vector<KeptGroup>& kept, bool readable) {
         const auto since = Clock::time_point(Clock::duration(resumedAt_.load(std::memory_order_relaxed)));
         const bool walked = !files_ || !files_->wholeMarked();
         if (!walked && now - since < keptLifetime) return;
+        // Groups of starts older than the newest still wait for what they hold (accesses
+        // parked until the rules, or answered by the user): this program's own join the store
+        // only once those are gone. Killed meanwhile, it leaves the next start the newest
+        // start's groups and the older ones, as it found them; kept now, it would leave one
+        // more start's, and a storm of restarts would pile them up until the store refuses.
+        if (supersededLeft() && now - since < keptLifetime) {
+            if (!deferLogged_) {
+                deferLogged_ = true;
+                core_->log(LogLevel::notice, logEvent("own-groups-kept-later"),
+                           "groupes fanotify de cette instance confiés au gestionnaire de services une fois fermés "
+                           "ceux des démarrages plus anciens");
+            }
+            return;
+        }
         // This program's groups hold what the earlier ones held: kept in their place before
         // those lose their marks.
         if (files_) files_->wholeHeldElsewhere(false);
@@ -256,6 +270,11 @@ void KeptGroups::retireKept(std::vector<KeptGroup>& kept, bool readable) {
     }
     core_->log(LogLevel::notice, logEvent("kept-groups-closed"), "groupes fanotify de l'instance précédente fermés : les accès protégés sont jugés "
                                  "par ceux de cette instance");
+}
+
+bool KeptGroups::supersededLeft() {
+    std::lock_guard g(keptLock_);
+    return std::any_of(kept_.begin(), kept_.end(), [](const KeptGroup& k) { return k.superseded; });
 }
 
 // An access read from a kept group and not answered yet (judged by a handler, asked to the

@@ -87,6 +87,8 @@ private:
     void supersedeOlderStarts();
     // Whether an access read from a kept group still waits for its answer here.
     bool awaitingAnswers();
+    // Whether groups of starts older than the newest are still here (closeSuperseded).
+    bool supersededLeft();
 
     std::shared_ptr<ChannelCore> core_;
     std::shared_ptr<PermissionState> st_;
@@ -105,6 +107,7 @@ private:
     Clock::time_point constructedAt_ = Clock::now();
     bool keptFlushed_ = false;  // the reading thread's
     bool awaitingLogged_ = false;  // the reading thread's
+    bool deferLogged_ = false;     // the reading thread's
 };
 
 }  // namespace quorrin::es::kernel

@@ -409,6 +409,66 @@ TEST_F(LinuxBackendTest, GroupsOfStartsOlderThanTheNewestKeptGoAtOnce) {
     third.reset();
 }
 
+// An older start's groups still holding an access when this start's own hold the files: this
+// start keeps its own only once those are gone. Killed meanwhile, it would otherwise leave
+// three starts' groups in the store, one more at each such kill of a storm of restarts.
+TEST_F(LinuxBackendTest, AStartKeepsItsOwnGroupsOnlyOnceTheOlderStartsAreGone) {
+    const std::string zone = fs.folder("home/zone");
+    const std::string secret = fs.file("home/zone/secret");
+    KeptStore kept(logs);
+    startedAndStopped(kept, zone);
+    if (HasFatalFailure()) return;
+    const auto first = kept.permissionGroups([](const std::string&) { return true; });
+    ASSERT_FALSE(first.empty()) << logs.all();
+    const auto ofFirst = [&](const std::string& name) { return std::find(first.begin(), first.end(), name) != first.end(); };
+    // An open made while no instance runs waits in the first start's group, unread.
+    ChildOpen earlier(secret, O_RDONLY);
+    EXPECT_FALSE(earlier.wait(200ms)) << "held by the kept group";
+    // The groups of a later start, which took the first one's marks away: none of their own.
+    const std::string later =
+        "-" + std::to_string(::getpid()) + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::vector<std::string> newest;
+    for (const auto& name : first) {
+        const bool content = name.starts_with("fanotify-content-");
+        const int fd = ::fanotify_init((content ? FAN_CLASS_PRE_CONTENT : FAN_CLASS_CONTENT) | FAN_CLOEXEC | FAN_NONBLOCK,
+                                       O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        newest.push_back((content ? "fanotify-content" : "fanotify-opens") + later);
+        std::lock_guard g(kept.lock);
+        kept.groups.push_back({newest.back(), fd});
+    }
+    const auto ofThird = [&](const std::string& name) {
+        return !ofFirst(name) && std::find(newest.begin(), newest.end(), name) == newest.end();
+    };
+
+    LinuxBackend::Options o;
+    kept.attach(o);
+    o.keptGroups = kept.taken();
+    auto third = LinuxBackend::make(o);
+    auto c = client(*third, [](Client& c, const Message& m) { c.retainMessage(m); });
+    authorise(*third, *c, zone);
+    c->resumeKeptGroups();
+    auto m = seen.waitFor([&](const Message& m) { return openOf(secret)(m) && m.process.token.pid == earlier.pid(); });
+    ASSERT_TRUE(m) << logs.all();
+    // This start's groups hold the files, and the first start's still hold that access: its
+    // own wait outside the store.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return logs.withFields(logEvent("own-groups-kept-later")) > 0 || !kept.permissionGroups(ofThird).empty();
+    }, 30s)) << logs.all();
+    EXPECT_TRUE(kept.permissionGroups(ofThird).empty()) << "kept beside two older starts' groups\n" << logs.all();
+    EXPECT_EQ(c->respond(*m, Answer::of(AnswerReason::refusedByRules)), RespondResult::success);
+    EXPECT_EQ(earlier.wait(), EPERM);
+    c->releaseMessage(*m);
+    // Then the first start's go, this one's join the store, and the later start's go after.
+    const auto isForgotten = [&](const std::string& name) { return kept.isForgotten(name); };
+    EXPECT_TRUE(test::waitUntil([&] { return !kept.permissionGroups(ofThird).empty(); }, 30s)) << logs.all();
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), isForgotten)) << logs.all();
+    EXPECT_TRUE(test::waitUntil([&] { return std::all_of(newest.begin(), newest.end(), isForgotten); }, 90s))
+        << logs.all();
+    c.reset();
+    third.reset();
+}
+
 TEST_F(LinuxBackendTest, OpensInTheZoneAreJudgedByTheHandler) {
     const std::string zone = fs.folder("home/zone");
     const std::string secret = fs.file("home/zone/secret");
