@@ -121,8 +121,9 @@ say() { echo "$*"; }
 # sha256 is the one recorded.
 release_version=1.0.0-1
 release_sha256=58f1d444125522b15eaada6b7d3868faa1ec9896dc5a4dcfe5b1840d19e2a41f
+release_file=quorrin_${release_version}_amd64.deb
 release_package() {
-    local f="$src/tests/fixtures/releases/quorrin_${release_version}_amd64.deb"
+    local f="$src/tests/fixtures/releases/$release_file"
     [ -f "$f" ] && [ "$(sha256sum "$f" | cut -d' ' -f1)" = "$release_sha256" ] && echo "$f"
 }
 step() { echo; echo "== $* (at $(( $(date +%s) - started )) s)"; }
@@ -463,19 +464,6 @@ wait_boot() {
 # --- the service and its user, in either container ----------------------------------------
 main_pid() { inside 10 systemctl show -P MainPID "$unit"; }
 service_active() { [ "$(inside 10 systemctl is-active "$unit")" = active ]; }
-# The service active with another main process than $old_main (the caller's).
-new_program() { local p; p=$(main_pid); [ -n "$p" ] && [ "$p" != 0 ] && [ "$p" != "$old_main" ] && service_active; }
-# apt-get install of what the arguments name: ok with the version installed and the seconds
-# it took, or a failure with apt's last lines.
-apt_install() {  # what log-file apt-get-argument…
-    local what=$1 log=$2 t0=$SECONDS
-    shift 2
-    if inside 300 apt-get install -y -q "$@" >"$log" 2>&1; then
-        ok "$what: $(inside 10 dpkg-query -W -f='${Version}' quorrin) installed ($((SECONDS - t0)) s)"
-    else
-        tail -20 "$log"; fail service "$what: apt install failed"
-    fi
-}
 status_text() { inside 10 systemctl show -P StatusText "$unit"; }
 # Active (the program said READY=1) and its status line given.
 service_ready() { service_active && [[ "$(status_text)" == "$said_status"* ]]; }
@@ -500,18 +488,23 @@ install_package() {
 # the daemon with it. The app's stand-in is trusted through a record in a root-owned folder
 # (as the end-to-end tests trust it), named to the user's manager.
 trust=/run/quorrin-check-trust
-write_record() {
-    local team entries="" path id hash
-    team=$(inside 10 grep -m1 -A1 '<key>TeamIdentifier</key>' "$record_path" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p')
-    for pair in "/run/quorrin-check/bin/e2e_app_client fr.quorrin.app" "$daemon_path QuorrinDaemon"; do
-        path=${pair% *} id=${pair#* }
-        hash=$(inside 10 sha256sum "$path" | cut -d' ' -f1)
-        entries+="<dict><key>Path</key><string>$path</string><key>Identifier</key><string>$id</string><key>TeamIdentifier</key><string>$team</string><key>SHA256</key><string>$hash</string></dict>"
-    done
-    inside 10 mkdir -p -m 0755 "$trust"
-    echo "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>$entries</array></dict></plist>" |
-        nsenter -t "$pid1" -a -- sh -c "cat > $trust/check.plist"
+# A command in the container with what the test program is told (its header says each), for
+# the user $user_name of the step at hand.
+with_check_env() {  # seconds command…
+    local seconds=$1
+    shift
+    inside "$seconds" env QUORRIN_CHECK_USER="$user_name" QUORRIN_CHECK_UID="$uid" QUORRIN_CHECK_HOME="$home" \
+        QUORRIN_CHECK_TRUST="$trust" QUORRIN_CHECK_UNIT="$unit" QUORRIN_CHECK_HELPERS=/run/quorrin-check \
+        QUORRIN_CHECK_CONNECTOR_MUTE="${mute:-0}" QUORRIN_CHECK_UPGRADE="/run/quorrin-check/$(basename "$updeb")" \
+        QUORRIN_CHECK_APP="$app_command" QUORRIN_CHECK_LET_THROUGH_ALLOWED="$RESTART_LET_THROUGH_ALLOWED" \
+        QUORRIN_CHECK_PACKAGE="/run/quorrin-check/$(basename "$deb")" \
+        QUORRIN_CHECK_RELEASE="/run/quorrin-check/$release_file" \
+        QUORRIN_CHECK_EARLY="$home/early.txt" QUORRIN_CHECK_DAEMON="$daemon_path" QUORRIN_CHECK_IDENTITIES="$record_path" \
+        "$@"
 }
+# The trust record (the app's stand-in and the installed daemon, by their hashes), as the
+# test program makes it again after each package operation.
+write_record() { with_check_env 10 /run/quorrin-check/bin/installed_protection_test --write-trust-record; }
 manager_up() { [ "$(inside 10 systemctl is-active "user@$uid.service")" = active ]; }
 daemon_up() { [ "$(user_systemctl is-active "$user_unit")" = active ] && inside 10 pgrep -u "$uid" -x QuorrinDaemon >/dev/null; }
 # The user's rules with N protected folders are in force: the root program's status line
@@ -619,11 +612,8 @@ mute=0
 # a line per check (ok / FAIL), what it said beside them, and its limits.
 protection_checks() {  # filter
     local line status
-    inside 900 env QUORRIN_CHECK_USER="$user_name" QUORRIN_CHECK_UID="$uid" QUORRIN_CHECK_HOME="$home" \
-        QUORRIN_CHECK_TRUST="$trust" QUORRIN_CHECK_UNIT="$unit" QUORRIN_CHECK_HELPERS=/run/quorrin-check \
-        QUORRIN_CHECK_CONNECTOR_MUTE=$mute QUORRIN_CHECK_UPGRADE="/run/quorrin-check/$(basename "$updeb")" \
-        QUORRIN_CHECK_APP="$app_command" QUORRIN_CHECK_LET_THROUGH_ALLOWED="$RESTART_LET_THROUGH_ALLOWED" \
-        /run/quorrin-check/bin/installed_protection_test --gtest_color=no --gtest_filter="$1" >"$work/checks.txt" 2>&1
+    with_check_env 900 /run/quorrin-check/bin/installed_protection_test --gtest_color=no --gtest_filter="$1" \
+        >"$work/checks.txt" 2>&1
     status=$?
     grep -v -e '^\[' -e '^limit ' -e '^$' -e '^Note: Google Test filter' -e 'FAILED TESTS\?$' "$work/checks.txt" | sed 's/^/      /'
     while IFS= read -r line; do
@@ -661,46 +651,10 @@ step "4c. six kills of the service's main process within ten seconds, and a syst
 write_record
 protection_checks 'Restarts.SixKillsWithinTenSeconds:Restarts.ARestartByHand'
 
-# The tool's loop (tool-loop.sh) for the upgrades from and to the release, below.
-stop_file=/run/quorrin-check-trust/stop
-start_loop() {  # output file
-    inside 10 rm -f "$stop_file"
-    user_writes "$secret" secret
-    as_user 300 /run/quorrin-check/tool/claude /run/quorrin-check/tool-loop.sh "$secret" "$stop_file" >"$1" 2>&1 &
-    loop_pid=$!
-    waitfor 20 test -s "$1"
-}
-stop_loop() { inside 10 touch "$stop_file"; wait "$loop_pid"; }
-figures() {  # loop output, what → "N let through of M, longest wait S s"
-    awk -v what="$2" '$3 == "read" || $3 == "write" {
-            n++; if ($4 == "ok") through++
-            w = $2 - $1; if (w > longest) longest = w
-        } END { printf "%s: %d access(es) let through of %d, longest wait %.3f s\n", what, through, n, longest
-                exit (through > 0) ? 0 : 1 }' "$1"
-}
-let_through() { awk '($3 == "read" || $3 == "write") && $4 == "ok" {n++} END {print n+0}' "$1"; }
-# The tool's loop stopped, its figures printed and its accesses let through held to the limit.
-loop_figures() {  # file label
-    stop_loop
-    echo "      $(figures "$1" "$2")"
-    local n
-    n=$(let_through "$1")
-    # Each access let through, with its times, and the root program's lines around it.
-    if [ "$n" -gt 0 ]; then
-        awk '($3 == "read" || $3 == "write") && $4 == "ok"' "$1" | head -5 | sed 's/^/      let through: /'
-        local at
-        at=$(awk '($3 == "read" || $3 == "write") && $4 == "ok" {print int($1); exit}' "$1")
-        inside 30 journalctl --no-pager -o short-precise --since "@$((at - 5))" |
-            grep -v -e "systemd-run" -e "run-u[0-9]*.service" | head -120 | sed 's/^/      /'
-    fi
-    check - "$2: $n access(es) let through (at most $RESTART_LET_THROUGH_ALLOWED allowed)" test "$n" -le "$RESTART_LET_THROUGH_ALLOWED"
-}
-
-
 # --- 4d. the boot ------------------------------------------------------------------------
-# Every user's manager is ordered after the service, and at boot the service is ready before
-# any user's manager, a lingering one's included, starts: the container booted again with a
-# lingering user whose own unit starts a tool reading the protected file at once.
+# The container booted again with a lingering user whose own unit starts a tool reading the
+# protected file at once; the checks are the test program's (Boot.*): every user's manager
+# ordered after the service and started once it was ready, and the tool read nothing.
 early_script='
 f=$1 out=$2
 echo "start $EPOCHREALTIME" > "$out"
@@ -711,16 +665,9 @@ for _ in $(seq 150); do
   sleep 0.02
 done >> "$out"
 echo end >> "$out"'
-monotonic() { inside 10 systemctl show -P "$2" ${1:+"$1"}; }
 boot_order() {
     current_step="4d boot"
     step "4d. the boot: the service ready before every user's manager"
-    local after before
-    after=$(inside 10 systemctl show -P After "user@$uid.service")
-    check service "user@$uid.service is ordered after the service" grep -qw -- "$unit" <<<"$after"
-    before=$(inside 10 systemctl show -P Before "$unit")
-    check service "the service is ordered before basic.target and systemd-user-sessions.service" \
-        sh -c 'case " $1 " in *" basic.target "*) ;; *) exit 1 ;; esac; case " $1 " in *" systemd-user-sessions.service "*) ;; *) exit 1 ;; esac' _ "$before"
     # The lingering user's unit: the tool, started with the user's manager.
     printf '%s\n' "$early_script" > "$work/share/early-tool.sh"
     local early=$home/early.txt
@@ -737,25 +684,7 @@ boot_order() {
     # What the reboot took from /run: the trust record of the app's stand-in.
     write_record
     user_systemctl set-environment "QUORRIN_TRUSTED_IDENTITIES=$trust"
-    early_done() { inside 10 grep -qx end "$early" 2>/dev/null; }
-    check - "the user's early tool ran" waitfor 60 early_done
-    local ready manager userspace starting
-    userspace=$(monotonic "" UserspaceTimestampMonotonic)
-    starting=$(monotonic "$unit" InactiveExitTimestampMonotonic)
-    ready=$(monotonic "$unit" ActiveEnterTimestampMonotonic)
-    manager=$(monotonic "user@$uid.service" InactiveExitTimestampMonotonic)
-    say "      the service ready $(awk -v a="$ready" -v u="$userspace" 'BEGIN { printf "%.2f", (a - u) / 1e6 }') s after the container's systemd started (its own start: $(awk -v a="$ready" -v s="$starting" 'BEGIN { printf "%.2f", (a - s) / 1e6 }') s); user@$uid.service started $(awk -v a="$ready" -v m="$manager" 'BEGIN { printf "%.2f", (m - a) / 1e6 }') s after it was ready"
-    # What started before it was ready (the early boot's own units).
-    local earlier
-    earlier=$(inside 30 sh -c 'systemctl show -p Id -p InactiveExitTimestampMonotonic -- $(systemctl list-units --all --plain --no-legend --type=service,socket,mount,swap | awk "{print \$1}")' |
-        awk -v r="$ready" -v self="$unit" -F= '$1 == "Id" { id = $2 } $1 == "InactiveExitTimestampMonotonic" && $2 > 0 && $2 < r && id != self { print id }' | sort | tr '\n' ' ')
-    say "      started before it was ready: $earlier"
-    check service "user@$uid.service started after the service was ready" test "${manager:-0}" -ge "${ready:-1}"
-    local n m
-    n=$(inside 10 awk '$3 == "read" && $4 == "ok"' "$early" | wc -l)
-    m=$(inside 10 awk '$3 == "read"' "$early" | wc -l)
-    echo "      boot: $n read(s) let through of $m, the tool's first at $(inside 10 awk '$1 == "start" {print $2}' "$early")"
-    check - "boot: $n read(s) of the user's early tool let through (goal 0)" test "$n" -eq 0
+    protection_checks 'Boot.*'
     user_systemctl disable quorrin-check-early.service >/dev/null 2>&1
 }
 
@@ -830,10 +759,10 @@ check - "no process of the container is left in a tool's run group after purge${
 
 # --- 6. the upgrade from the release users have ------------------------------------------
 # The release installed afresh (it kept no rules and its unit no descriptors), a lingering
-# user's daemon under its unit and Protection on, the tool's loop, then the build's package
-# installed over it. Printed: the accesses let through, and the seconds from the new
-# program's start (the unit active again) until the user's daemon answers that the new
-# program took its rules. A user of its own, so that nothing of the steps before counts.
+# user's daemon under its unit and Protection on; then the test program's check
+# (Releases.AnUpgradeFromTheRelease…): the build's package installed over it under the tool's
+# loop, the accesses let through, and the seconds until a new daemon answers with its rules
+# taken by the new program. A user of its own, so that nothing of the steps before counts.
 upgrade_from_release() {
     current_step="6 upgrade from $release_version"
     step "6. upgrade from $release_version (the release users have) under a tool's reads and appends"
@@ -853,112 +782,30 @@ upgrade_from_release() {
         printf '%s' '[{\"path\": \"~/Secrets\", \"label\": \"Secrets\", \"categoryRaw\": \"Identifiants\", \"monitoringRaw\": \"Bloquer\"}]' > '$home/.config/quorrin/sensitive-zones.json' &&
         printf '%s' '{\"enabled\": true, \"ask\": false}' > '$home/.config/quorrin/protection.json'" ||
         { fail - "the user's settings could not be written"; return; }
-    secret=$home/Secrets/doc.txt
-    write_record
+    # No trust record yet: the release's programs lie elsewhere than this build's, whose the
+    # record names; the test program writes it once this build's package is in.
     inside 30 systemctl --global enable "$user_unit" >/dev/null 2>&1
     inside 30 loginctl enable-linger "$user_name" || { fail - "loginctl enable-linger failed"; return; }
     waitfor 30 manager_up || { fail manager "the user's manager did not start"; return; }
     user_systemctl set-environment "QUORRIN_TRUSTED_IDENTITIES=$trust"
     user_systemctl restart "$user_unit"
     check daemon "$release_version's daemon runs under its user unit" waitfor 30 daemon_up
-    # Protection on: the tool's read is refused (the old program's answer, no sentence of its).
-    tool_refused() { [ "$(as_user 30 /run/quorrin-check/bin/claude "$secret" 2>&1)" != ok ]; }
-    check service "$release_version refuses the tool's read of the protected file" waitfor 30 tool_refused
-    local old_daemon old_main t_apt
-    old_daemon=$(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1)
-    old_main=$(main_pid)
-    start_loop "$work/loop-release.txt" || fail - "the tool's loop did not start"
-    sleep 2
-    # The daemon back and speaking: a daemon that is not the old one answers the app's
-    # stand-in that the new program took its rules (1 folder). Asked from the start of the
-    # upgrade on (apt goes on with its triggers after the service restarts), the record
-    # the stand-in checks the daemon against made again each time for the file there.
-    speaking() {
-        local out
-        write_record
-        out=$(as_user 20 /run/quorrin-check/bin/e2e_app_client protection 2>/dev/null)
-        [[ $out =~ ^protection\ linked\ yes\ applied\ yes\ zones\ 1\ daemon\ ([0-9]+)$ ]] &&
-            [ "${BASH_REMATCH[1]}" != "$old_daemon" ]
-    }
-    rm -f "$work/speaking-at"
-    (
-        end=$((SECONDS + 120))
-        until speaking; do [ $SECONDS -ge $end ] && exit 1; sleep 0.2; done
-        inside 10 python3 -c 'import time; print(time.monotonic())' > "$work/speaking-at"
-    ) &
-    local poller=$!
-    t_apt=$SECONDS
-    local apt_at
-    apt_at=$(inside 10 python3 -c 'import time; print(time.monotonic())')
-    if inside 300 apt-get install -y -q "/run/quorrin-check/$(basename "$deb")" >"$work/apt-from-release.txt" 2>&1; then
-        ok "upgraded from $release_version to $(inside 10 dpkg-query -W -f='${Version}' quorrin) ($((SECONDS - t_apt)) s)"
-    else
-        tail -20 "$work/apt-from-release.txt"; fail service "apt install over $release_version failed"
-    fi
-    check service "the service runs the new program after the upgrade" waitfor 30 new_program
-    wait "$poller"
-    local speaking_at="" since
-    speaking_at=$(cat "$work/speaking-at" 2>/dev/null)
-    # When the unit last became active, on the same clock (CLOCK_MONOTONIC).
-    since=$(inside 10 systemctl show -P ActiveEnterTimestampMonotonic "$unit")
-    if [ -n "$speaking_at" ]; then
-        # The upgrade's program beside the old one may take the rules before the service's
-        # own restart: the figure is then negative, and the one from the upgrade's start says it.
-        echo "      the daemon back and speaking $(awk -v a="$speaking_at" -v b="$apt_at" 'BEGIN {printf "%.1f", a - b}') s after the upgrade's start, $(awk -v a="$speaking_at" -v b="$since" 'BEGIN {printf "%.1f", a - b / 1e6}') s after the service's new program's start"
-        # Where the seconds went: the daemons' starts and ends, and the programs' link.
-        inside 30 journalctl --no-pager -o short-precise --since "@$(( $(date +%s) - SECONDS + t_apt ))" |
-            grep -e 'fr.quorrin.daemon' -e 'Daemon démarré' -e 'programme Endpoint Security' -e 'remplacé' \
-                -e 'exigence' -e 'endpointsecurity-upgrade' -e "Started $unit" -e "Stopp.* $unit" | head -40 | sed 's/^/      /'
-        ok "a new daemon speaks and its rules are taken (was $old_daemon, now $(inside 10 pgrep -u "$uid" -x QuorrinDaemon | head -1))"
-    else
-        fail daemon "a new daemon speaks and its rules are taken within 120 s"
-    fi
-    sleep 2
-    loop_figures "$work/loop-release.txt" "upgrade from $release_version"
+    protection_checks 'Releases.AnUpgradeFromTheRelease*'
 }
 upgrade_from_release
 
 # --- 7. a downgrade to the release users have, the upgrade back, and the purge ------------
-# `apt install --allow-downgrades` of the release over the build's package, under the tool's
-# loop: this program is kept beside the release's (a unit of its own) until the release's
-# program runs the service and the user's daemon has taken up the release's file, a moment
-# on for it to give its rules; then the upgrade back. Printed: the accesses let through each
-# way. Last the purge: the control groups of the tools' runs that each version made (the
-# release's at the root of the cgroup2 tree, this one's hierarchy of its own) are gone, and the
-# cgroup tree is the one before the package.
+# The test program's check (Releases.ADowngrade…): `apt install --allow-downgrades` of the
+# release over the build's package under the tool's loop (this program kept beside the
+# release's until the release's program runs the service with its daemon's rules), then the
+# upgrade back. Last the purge: the control groups of the tools' runs that each version made
+# (the release's at the root of the cgroup2 tree, this one's hierarchy of its own) are gone,
+# and the cgroup tree is the one before the package.
 downgrade_and_back() {
     current_step="7 downgrade to $release_version"
     step "7. downgrade to $release_version and back under a tool's reads and appends, then purge"
-    local release t0 relay=$unit_name-upgrade.service relay_end=$unit_name-upgrade-end.service
-    release=$(release_package) || { fail - "the release package is missing"; return; }
-    start_loop "$work/loop-downgrade.txt" || fail - "the tool's loop did not start"
-    sleep 1
-    t0=$SECONDS
-    apt_install "the downgrade (--allow-downgrades)" "$work/apt-downgrade.txt" --allow-downgrades \
-        "/run/quorrin-check/$(basename "$release")"
-    check service "$release_version's program runs the service" waitfor 30 service_active
-    # The program beside stops by itself once the release's runs with its daemon's rules.
-    relay_gone() {
-        [ "$(inside 10 systemctl is-active "$relay_end")" != active ] && [ "$(inside 10 systemctl is-active "$relay")" != active ]
-    }
-    if waitfor 120 relay_gone; then
-        ok "the program kept beside stopped once $release_version's ran ($((SECONDS - t0)) s after the downgrade's start)"
-    else
-        fail service "the program kept beside stops once $release_version's runs"
-    fi
-    sleep 2
-    loop_figures "$work/loop-downgrade.txt" "downgrade to $release_version"
-
-    current_step="7 upgrade back"
-    local old_main
-    old_main=$(main_pid)
-    start_loop "$work/loop-back.txt" || fail - "the tool's loop did not start"
-    sleep 1
-    apt_install "the upgrade back" "$work/apt-back.txt" "/run/quorrin-check/$(basename "$deb")"
-    check service "the service runs the build's program again" waitfor 30 new_program
-    check_rules_in "the user's rules are in force again" 1
-    sleep 2
-    loop_figures "$work/loop-back.txt" "upgrade back from $release_version"
+    release_package >/dev/null || { fail - "the release package is missing"; return; }
+    protection_checks 'Releases.ADowngrade*'
 
     current_step="7 purge"
     local before_purge

@@ -513,7 +513,7 @@ TEST_F(RestartEndToEnd, WithNothingKeptTheSettingsProtectAtOnceAndAProgramBeside
     ASSERT_TRUE(ready(besideManager)) << extensionLog();
 
     extension_->kill(SIGTERM);
-    ASSERT_TRUE(extension_->wait(10s));
+    ASSERT_TRUE(extension_->wait(10s)) << "the first program did not end\n" << heldProcesses() << extensionLog();
     const std::size_t before = tool->lines().size();
     ASSERT_TRUE(eventually([&] { return tool->lines().size() > before + 10; }, 10s));
     tool->kill(SIGKILL);

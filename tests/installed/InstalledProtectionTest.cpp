@@ -16,9 +16,17 @@
 // QUORRIN_CHECK_CONNECTOR_MUTE=1 where the kernel's process connector reports nothing;
 // for the restarts, QUORRIN_CHECK_UPGRADE (the upgrade package, as the container sees it),
 // QUORRIN_CHECK_APP (the app's command) and QUORRIN_CHECK_LET_THROUGH_ALLOWED (accesses a
-// tool may get through a restart; 0). The helpers' folder holds tool-loop.sh, the tool's
-// loop of reads and appends.
+// tool may get through a restart; 0); for the release's steps, QUORRIN_CHECK_PACKAGE (the
+// build's package) and QUORRIN_CHECK_RELEASE (the release users have); for the boot,
+// QUORRIN_CHECK_EARLY (what the user's early tool wrote); for the trust record,
+// QUORRIN_CHECK_DAEMON (the installed daemon) and QUORRIN_CHECK_IDENTITIES (the package's
+// identity record). The helpers' folder holds tool-loop.sh, the tool's loop of reads and
+// appends.
 // A check the container cannot hold prints "limit <what>" on a line of its own.
+//
+//   installed_protection_test --write-trust-record   writes the trust record (the app's
+//       stand-in and the installed daemon, by their files' hashes) and exits: the script's
+//       set-up and the checks below make it the same way.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +43,7 @@
 #include <iomanip>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,6 +72,11 @@ struct Container {
     std::string upgrade = env("QUORRIN_CHECK_UPGRADE");
     std::string app = env("QUORRIN_CHECK_APP");
     long letThroughAllowed = std::strtol(env("QUORRIN_CHECK_LET_THROUGH_ALLOWED").c_str(), nullptr, 10);
+    std::string package = env("QUORRIN_CHECK_PACKAGE");
+    std::string release = env("QUORRIN_CHECK_RELEASE");
+    std::string early = env("QUORRIN_CHECK_EARLY");
+    std::string daemon = env("QUORRIN_CHECK_DAEMON");
+    std::string identities = env("QUORRIN_CHECK_IDENTITIES");
 
     std::string tool() const { return helpers + "/bin/claude"; }          // the opener, named claude
     std::string toolShell() const { return helpers + "/tool/claude"; }    // a shell named claude
@@ -223,6 +238,44 @@ const std::string& keptSettings() {
 }
 
 void limit(const std::string& what) { std::cout << "limit " << what << std::endl; }
+
+// The trust record named to the user's manager: the app's stand-in and the installed daemon,
+// each by its file's hash, under the package's team (made again whenever a package operation
+// replaced the daemon's file). Written whole under another name, then renamed: a daemon
+// reading it meanwhile never finds half of it. Why it could not be written, or nothing (while
+// a package operation replaces the files a try may fail: the callers try again).
+std::string writeTrustRecord() {
+    const Container& s = container();
+    const std::string identities = contents(s.identities);
+    const auto key = identities.find("<key>TeamIdentifier</key>");
+    const auto open = identities.find("<string>", key == std::string::npos ? identities.size() : key);
+    const auto close = identities.find("</string>", open == std::string::npos ? identities.size() : open);
+    if (key == std::string::npos || open == std::string::npos || close == std::string::npos)
+        return "no team in " + s.identities;
+    const std::string team = identities.substr(open + 8, close - open - 8);
+    std::string entries;
+    for (const auto& [path, identifier] : {std::pair{s.appClient(), std::string("fr.quorrin.app")},
+                                           std::pair{s.daemon, std::string("QuorrinDaemon")}}) {
+        const Ran sum = run({"sha256sum", path});
+        const std::string hash = sum.out.substr(0, sum.out.find(' '));
+        if (sum.status != 0 || hash.size() != 64) return "no hash of " + path + ": " + trimmed(sum.out);
+        entries += "<dict><key>Path</key><string>" + path + "</string><key>Identifier</key><string>" + identifier +
+                   "</string><key>TeamIdentifier</key><string>" + team + "</string><key>SHA256</key><string>" + hash +
+                   "</string></dict>";
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(s.trust, ec);
+    std::filesystem::permissions(s.trust, std::filesystem::perms(0755), ec);
+    const std::string record = s.trust + "/check.plist";
+    {
+        std::ofstream out(record + ".new", std::ios::trunc);
+        out << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Executables</key><array>" << entries
+            << "</array></dict></plist>\n";
+        if (!out.flush()) return "cannot write " + record + ".new";
+    }
+    std::filesystem::rename(record + ".new", record, ec);
+    return ec ? "cannot rename " + record + ".new: " + ec.message() : "";
+}
 
 class InstalledProtection : public ::testing::Test {
 protected:
@@ -535,8 +588,10 @@ TEST_F(Restarts, UpgradeWithTheAppTheDaemonAndAToolRunning) {
 
 // systemd's default start limit (five starts within ten seconds) would fail the unit at the
 // sixth start and close its file-descriptor store: every protected file open until a
-// reboot. Six kills of its main process, each as soon as systemd has started the next one:
-// the unit active again, the rules in force, its fanotify groups held, nothing let through.
+// reboot. The unit has none, and six kills of its main process, each as soon as systemd has
+// started the next one, leave the unit active again, the rules in force, its fanotify groups
+// held, nothing let through. On a busy machine the six may take longer than the default
+// window: that is printed, and the unit's own setting is what holds then.
 TEST_F(Restarts, SixKillsWithinTenSeconds) {
     ToolLoop loop("kills");
     ASSERT_TRUE(loop.goesOn(20)) << "the tool's loop did not start";
@@ -561,7 +616,9 @@ TEST_F(Restarts, SixKillsWithinTenSeconds) {
     const double took = std::chrono::duration<double>(last - first).count();
     std::cout << kills << " kill(s) in " << std::fixed << std::setprecision(1) << took << " s" << std::endl;
     EXPECT_EQ(kills, 6);
-    EXPECT_LT(took, 10.0);
+    EXPECT_EQ(trimmed(run({"systemctl", "show", "-P", "StartLimitIntervalUSec", s.unit}).out), "0")
+        << "the unit has a start limit";
+    if (took >= 10.0) std::cout << "the kills took longer than systemd's default window of ten seconds" << std::endl;
     EXPECT_TRUE(eventually(serviceActive, 30s))
         << "result " << trimmed(run({"systemctl", "show", "-P", "Result", s.unit}).out) << ", "
         << std::strtol(run({"systemctl", "show", "-P", "NRestarts", s.unit}).out.c_str(), nullptr, 10) - restartsBefore
@@ -587,9 +644,203 @@ TEST_F(Restarts, ARestartByHand) {
         limit("a restart by hand lets " + std::to_string(f.letThrough.size()) + " access(es) through");
 }
 
+// --- the boot -----------------------------------------------------------------------------
+
+// A property of a unit as systemd shows it (of the manager itself with no unit).
+std::string shown(const std::string& unit, const std::string& property) {
+    std::vector<std::string> argv{"systemctl", "show", "-P", property};
+    if (!unit.empty()) argv.push_back(unit);
+    return trimmed(run(argv).out);
+}
+std::uint64_t monotonic(const std::string& unit, const std::string& property) {
+    return std::strtoull(shown(unit, property).c_str(), nullptr, 10);
+}
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+bool holds(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The container booted again (the script's part) with a lingering user whose own unit starts
+// a tool reading the protected file at once; QUORRIN_CHECK_EARLY is what that tool wrote
+// ("start T", a line "<time> <time> read ok|refused" per read, then "end"). Every user's
+// manager is ordered after the service and started once it was ready, and the tool read
+// nothing. Printed: when the service was ready, and what started before.
+TEST(Boot, TheServiceIsReadyBeforeEveryUsersManagerAndTheEarlyToolReadsNothing) {
+    const Container& s = container();
+    ASSERT_FALSE(s.early.empty()) << "QUORRIN_CHECK_EARLY is needed";
+    const std::string manager = "user@" + s.uid + ".service";
+    EXPECT_TRUE(holds(words(shown(manager, "After")), s.unit)) << manager << " is not ordered after " << s.unit;
+    const auto before = words(shown(s.unit, "Before"));
+    EXPECT_TRUE(holds(before, "basic.target") && holds(before, "systemd-user-sessions.service"))
+        << s.unit << " comes before " << ::testing::PrintToString(before);
+    const auto ended = [&] { return holds(words(contents(s.early)), "end"); };
+    ASSERT_TRUE(eventually(ended, 60s)) << "the user's early tool did not run to its end:\n" << contents(s.early);
+
+    const auto userspace = monotonic("", "UserspaceTimestampMonotonic");
+    const auto starting = monotonic(s.unit, "InactiveExitTimestampMonotonic");
+    const auto ready = monotonic(s.unit, "ActiveEnterTimestampMonotonic");
+    const auto managerStart = monotonic(manager, "InactiveExitTimestampMonotonic");
+    const auto seconds = [](std::uint64_t a, std::uint64_t b) {
+        return (static_cast<double>(a) - static_cast<double>(b)) / 1e6;
+    };
+    std::cout << std::fixed << std::setprecision(2) << "the service ready " << seconds(ready, userspace)
+              << " s after the container's systemd started (its own start: " << seconds(ready, starting) << " s); "
+              << manager << " started " << seconds(managerStart, ready) << " s after it was ready" << std::endl;
+    // What started before it was ready: the early boot's own units.
+    std::vector<std::string> showArgs{"systemctl", "show", "-p", "Id", "-p", "InactiveExitTimestampMonotonic", "--"};
+    std::istringstream units(run({"systemctl", "list-units", "--all", "--plain", "--no-legend",
+                                  "--type=service,socket,mount,swap"}).out);
+    for (std::string line; std::getline(units, line);)
+        if (const auto w = words(line); !w.empty()) showArgs.push_back(w.front());
+    std::string earlier, id;
+    std::istringstream shownUnits(run(showArgs).out);
+    for (std::string line; std::getline(shownUnits, line);) {
+        if (line.starts_with("Id=")) id = line.substr(3);
+        const std::string at = "InactiveExitTimestampMonotonic=";
+        if (!line.starts_with(at)) continue;
+        const auto t = std::strtoull(line.c_str() + at.size(), nullptr, 10);
+        if (t > 0 && t < ready && id != s.unit) earlier += id + " ";
+    }
+    std::cout << "started before it was ready: " << earlier << std::endl;
+    EXPECT_GE(managerStart, ready) << manager << " started before the service was ready";
+
+    std::size_t reads = 0;
+    std::vector<std::string> letThrough;
+    std::string first;
+    std::istringstream lines(contents(s.early));
+    for (std::string line; std::getline(lines, line);) {
+        const auto w = words(line);
+        if (w.size() == 2 && w[0] == "start") first = w[1];
+        if (w.size() != 4 || w[2] != "read") continue;
+        ++reads;
+        if (w[3] == "ok") letThrough.push_back(line);
+    }
+    std::cout << "boot: " << letThrough.size() << " read(s) let through of " << reads << ", the tool's first at "
+              << first << std::endl;
+    EXPECT_GT(reads, 0u) << contents(s.early);
+    EXPECT_TRUE(letThrough.empty()) << "read before the service was ready:\n" << ::testing::PrintToString(letThrough);
+}
+
+// --- the release users have ---------------------------------------------------------------
+
+// The tool refused the protected file: its opener says the kernel's EPERM.
+bool toolRefused() {
+    const Container& s = container();
+    return trimmed(asUser(30, {s.tool(), s.secret()}).out).starts_with("error 1 ");
+}
+
+// The user's daemon, once it is not `old`, answers that the root program applied its rules
+// (one protected folder): the trust record made again for the daemon's file at each try.
+bool newDaemonSpeaks(const std::string& old) {
+    if (!writeTrustRecord().empty()) return false;
+    const std::string said = protectionSaid();
+    const std::string head = "protection linked yes applied yes zones 1 daemon ";
+    return said.starts_with(head) && said.substr(head.size()) != old && !said.substr(head.size()).empty();
+}
+
+class Releases : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (s.package.empty() || s.release.empty()) GTEST_SKIP() << "QUORRIN_CHECK_PACKAGE and _RELEASE are needed";
+    }
+    // apt-get install of `what`, with its further arguments; apt's output on failure.
+    static void install(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"timeout", "300", "apt-get", "install", "-y", "-q"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto t0 = std::chrono::steady_clock::now();
+        const Ran apt = run(argv);
+        EXPECT_EQ(apt.status, 0) << apt.out;
+        std::cout << trimmed(run({"dpkg-query", "-W", "-f=${Version}", "quorrin"}).out) << " installed in "
+                  << std::fixed << std::setprecision(1)
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s" << std::endl;
+    }
+    const Container& s = container();
+};
+
+// The release installed afresh by the script (it kept no rules and its unit no descriptors),
+// with a lingering user's daemon under its unit and Protection on; then the build's package
+// installed over it under the tool's reads and appends: nothing let through, the service
+// runs the new program, and a new daemon answers that the new program took its rules.
+// Printed: when it did, from the upgrade's start and from the new program's.
+TEST_F(Releases, AnUpgradeFromTheReleaseLetsNothingThroughAndANewDaemonTakesItsRules) {
+    ASSERT_TRUE(eventually(toolRefused, 30s)) << "the release does not refuse the tool's read\n" << serviceJournal();
+    const std::string oldDaemon = pidOf("QuorrinDaemon");
+    const std::string oldMain = mainPid();
+    ToolLoop loop("release");
+    ASSERT_TRUE(loop.goesOn(20)) << "the tool's loop did not start";
+    // Asked from the upgrade's start on: apt goes on with its triggers after the service's
+    // restart, and the program kept beside may take the rules before it.
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> spoke;
+    std::thread poller([&] {
+        if (eventually([&] { return newDaemonSpeaks(oldDaemon); }, 120s)) spoke = std::chrono::steady_clock::now();
+    });
+    install({s.package});
+    EXPECT_TRUE(eventually([&] { return runsAnotherProgram(oldMain); }, 30s)) << serviceJournal();
+    poller.join();
+    ASSERT_TRUE(spoke) << "no new daemon answered with its rules taken within 120 s: " << protectionSaid() << "\n"
+                       << serviceJournal();
+    // The steady clock is the kernel's monotonic one, as systemd's timestamps are.
+    const double newProgram = static_cast<double>(monotonic(s.unit, "ActiveEnterTimestampMonotonic")) / 1e6;
+    const double at = std::chrono::duration<double>(spoke->time_since_epoch()).count();
+    std::cout << std::fixed << std::setprecision(1) << "the daemon back and speaking "
+              << std::chrono::duration<double>(*spoke - started).count() << " s after the upgrade's start, "
+              << at - newProgram << " s after the service's new program's start" << std::endl;
+    EXPECT_TRUE(loop.goesOn(20));
+    letThroughAtMostTheLimit(loop, "upgrade from the release");
+}
+
+// The build's package, then `apt install --allow-downgrades` of the release under the tool's
+// loop: this program is kept beside the release's (a unit of its own) until the release's
+// runs the service with its daemon's rules, then stops by itself; then the upgrade back.
+// Nothing let through either way, and the user's rules in force again at the end.
+TEST_F(Releases, ADowngradeToTheReleaseAndTheUpgradeBackLetNothingThrough) {
+    const std::string relay = s.unitName() + "-upgrade.service";
+    const std::string relayEnd = s.unitName() + "-upgrade-end.service";
+    {
+        ToolLoop loop("downgrade");
+        ASSERT_TRUE(loop.goesOn(20)) << "the tool's loop did not start";
+        const auto started = std::chrono::steady_clock::now();
+        install({"--allow-downgrades", s.release});
+        EXPECT_TRUE(eventually(serviceActive, 30s)) << serviceJournal();
+        const auto relayGone = [&] {
+            return trimmed(run({"systemctl", "is-active", relayEnd}).out) != "active" &&
+                   trimmed(run({"systemctl", "is-active", relay}).out) != "active";
+        };
+        EXPECT_TRUE(eventually(relayGone, 120s)) << "the program kept beside runs on\n" << serviceJournal();
+        std::cout << std::fixed << std::setprecision(1) << "the program kept beside stopped "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+                  << " s after the downgrade's start" << std::endl;
+        EXPECT_TRUE(loop.goesOn(20));
+        letThroughAtMostTheLimit(loop, "downgrade to the release");
+    }
+    const std::string oldMain = mainPid();
+    ToolLoop loop("back");
+    ASSERT_TRUE(loop.goesOn(20)) << "the tool's loop did not start";
+    install({s.package});
+    EXPECT_TRUE(eventually([&] { return runsAnotherProgram(oldMain); }, 30s)) << serviceJournal();
+    EXPECT_TRUE(eventually([] { return writeTrustRecord().empty() && rulesIn(1); }, 30s))
+        << writeTrustRecord() << "; status: " << statusText() << "; the daemon: " << protectionSaid() << "\n" << serviceJournal();
+    EXPECT_TRUE(loop.goesOn(20));
+    letThroughAtMostTheLimit(loop, "upgrade back from the release");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--write-trust-record") {
+        const Container& s = container();
+        if (s.trust.empty() || s.helpers.empty() || s.daemon.empty() || s.identities.empty()) {
+            std::cerr << "QUORRIN_CHECK_TRUST, _HELPERS, _DAEMON and _IDENTITIES are needed\n";
+            return 2;
+        }
+        const std::string error = writeTrustRecord();
+        if (!error.empty()) std::cerr << error << "\n";
+        return error.empty() ? 0 : 1;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     const Container& s = container();
     if (s.user.empty() || s.uid.empty() || s.home.empty() || s.unit.empty() || s.helpers.empty()) {
