@@ -66,6 +66,7 @@ inline const std::string kBundle = kInstallation.root();
 inline const std::string kDaemon = kInstallation.program("QuorrinDaemon");
 inline const std::string kExtension = kInstallation.extensionProgram();
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
+constexpr const char* kChrt = "/usr/bin/chrt";
 // Opens wait at most this long for an answer; a question closes 1.5 s before.
 constexpr int kAnswerTime = 8;
 // e2e_lineage, and the line it says of an open refused with EPERM.
@@ -557,9 +558,11 @@ protected:
     }
 
     // A program run as the test user.
-    std::unique_ptr<Program> asUser(std::vector<std::string> argv) {
-        std::vector<std::string> full = {kSetpriv, "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
-                                         "--clear-groups", "--"};
+    std::unique_ptr<Program> asUser(std::vector<std::string> argv, std::vector<std::string> before = {}) {
+        std::vector<std::string> full = std::move(before);
+        for (std::string a : {std::string(kSetpriv), "--reuid=" + std::to_string(uid_),
+                              "--regid=" + std::to_string(gid_), std::string("--clear-groups"), std::string("--")})
+            full.push_back(std::move(a));
         full.insert(full.end(), argv.begin(), argv.end());
         return std::make_unique<Program>(full, userEnvironment());
     }
@@ -775,6 +778,16 @@ protected:
         // tool's program be gone before it is recognised on a busy machine); `exec` in the
         // line still replaces it.
         return asUser({shell, "-c", line + "\nexit $?"});
+    }
+    // The same under the real-time policy: no thread of the usual policy (the root program's
+    // own among them) takes its CPU between two of its system calls, so that its steps follow
+    // one another as on an idle machine however busy this one is. As a plain tool where the
+    // policy cannot be had.
+    std::unique_ptr<Program> asUnpreemptedTool(const std::string& line) {
+        static const bool realTime = Program({kChrt, "-f", "1", "/bin/true"}, {}).wait() == 0;
+        if (!realTime) return asTool(line);
+        asTool("true")->wait();  // the tool's shell made
+        return asUser({root_ + "/tool/claude", "-c", line + "\nexit $?"}, {kChrt, "-f", "1"});
     }
 
     std::string journal() const { return test::readFile(data_ + "/events.jsonl"); }

@@ -80,11 +80,14 @@ TEST_F(RemovalEndToEnd, AToolsRemovalOfWhatWasNotKnownYetIsJournaledWithItsTrueO
     for (const auto& c : cases) {
         SCOPED_TRACE(c.steps);
         // The root program may still undo a making before the tool's removal (the removal then
-        // fails, and there is none to journal): tried again under a fresh name.
+        // fails, and there is none to journal): tried again under a fresh name. The tool runs
+        // unpreempted: on a busy machine the root program's threads, which run ahead of the
+        // machine's own work, would otherwise take its CPU between the making and the removal
+        // every time.
         std::string removed;
         for (int attempt = 0; attempt < 5 && removed.empty(); ++attempt) {
             const int n = ++fresh;
-            auto tool = asTool("cd ~ && /usr/bin/python3 -c \"import os; " + numbered(c.steps, n) + "\"");
+            auto tool = asUnpreemptedTool("cd ~ && /usr/bin/python3 -c \"import os; " + numbered(c.steps, n) + "\"");
             if (tool->wait() == 0) removed = numbered(c.removed, n);
         }
         ASSERT_FALSE(removed.empty()) << "the tool's removal never came first\n" << journal();
@@ -124,10 +127,11 @@ TEST_F(RemovalEndToEnd, TheUsersOwnRemovalsAreNotTheTools) {
                        "cd ~ && echo mine > Secrets/own.txt && rm Secrets/own.txt && mkdir -p Secrets/ownTree/a && "
                        "echo x > Secrets/ownTree/a/f && rm -rf Secrets/ownTree && rm Secrets/doc.txt"});
     EXPECT_EQ(own->wait(), 0);
-    // In one process, faster than the undo of its making (tried again should the undo win).
+    // In one process, unpreempted, faster than the undo of its making (tried again should the
+    // undo win all the same).
     bool toolRemoved = false;
     for (int attempt = 0; attempt < 5 && !toolRemoved; ++attempt)
-        toolRemoved = asTool("cd ~ && /usr/bin/python3 -c \"import os; os.mkdir('Secrets/after'); "
+        toolRemoved = asUnpreemptedTool("cd ~ && /usr/bin/python3 -c \"import os; os.mkdir('Secrets/after'); "
                              "os.rmdir('Secrets/after')\"")->wait() == 0;
     ASSERT_TRUE(toolRemoved);
     ASSERT_TRUE(toolsRecord("~/Secrets/after", Operation::remove)) << journal();

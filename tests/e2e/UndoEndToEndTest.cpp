@@ -216,8 +216,10 @@ TEST_F(UndoEndToEnd, AChainOfRenamesEndsAtTheNameAndAMoveOverLosesNothing) {
         EXPECT_TRUE(secretBack()) << extensionLog();
     }
 
-    // The new file made within microseconds of the move, long before its undo.
-    asTool("cd ~ && /usr/bin/python3 -c 'import os; os.rename(\"userfile\", \"Secrets/doc.txt\"); "
+    // The new file made within microseconds of the move, long before its undo (unpreempted:
+    // on a busy machine the undo would otherwise come between, put the moved file back at its
+    // name and the tool's own write there would then replace it).
+    asUnpreemptedTool("cd ~ && /usr/bin/python3 -c 'import os; os.rename(\"userfile\", \"Secrets/doc.txt\"); "
            "open(\"userfile\", \"w\").write(\"new\")'")
         ->wait();
     EXPECT_TRUE(secretBack()) << extensionLog();

@@ -495,6 +495,21 @@ TEST_F(XPCTwoProcessTest, IdleConnectionsHoldNoThreads) {
         for ([[maybe_unused]] const auto& t : fs::directory_iterator("/proc/self/task")) ++n;
         return n;
     };
+    // Each thread where it waits, for a failure's message: its name, its kernel wait and its
+    // system call.
+    auto where = [] {
+        std::string all;
+        const auto line = [](const fs::path& file) {
+            std::ifstream in(file);
+            std::string text;
+            std::getline(in, text);
+            return text;
+        };
+        for (const auto& t : fs::directory_iterator("/proc/self/task"))
+            all += "\n  " + t.path().filename().string() + " " + line(t.path() / "comm") + " wchan " +
+                   line(t.path() / "wchan") + " syscall " + line(t.path() / "syscall");
+        return all;
+    };
     const std::size_t atStart = threads();
     ConnectionOptions options;
     options.idleAfter = std::chrono::milliseconds(0);  // idle as soon as nothing is to be read
@@ -511,10 +526,10 @@ TEST_F(XPCTwoProcessTest, IdleConnectionsHoldNoThreads) {
     };
     std::vector<std::shared_ptr<Connection>> connections{open()};
     // The listener's accepting and checking threads and the watcher of idle sockets.
-    EXPECT_TRUE(quorrin::test::waitUntil([&] { return threads() <= atStart + 3; }, 10s)) << threads();
+    EXPECT_TRUE(quorrin::test::waitUntil([&] { return threads() <= atStart + 3; }, 10s)) << atStart << where();
     for (int i = 0; i < 40; ++i) connections.push_back(open());
     // 41 connections, both ends in this process: once idle, none holds a thread.
-    EXPECT_TRUE(quorrin::test::waitUntil([&] { return threads() <= atStart + 3; }, 10s)) << threads();
+    EXPECT_TRUE(quorrin::test::waitUntil([&] { return threads() <= atStart + 3; }, 10s)) << atStart << where();
     // And each still works.
     for (auto& c : connections) {
         Outcome<CallOutcome> out;
