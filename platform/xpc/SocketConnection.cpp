@@ -1,6 +1,7 @@
 #include "platform/xpc/SocketConnection.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -135,6 +136,7 @@ private:
     IdleSockets() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
 
     void run() {
+        ::pthread_setname_np(::pthread_self(), "xpc-idle");
         epoll_event events[64];
         for (;;) {
             int n = ::epoll_wait(epoll_, events, 64, -1);
@@ -581,6 +583,7 @@ void SocketConnection::startReaderLocked(bool resumed) {
 }
 
 void SocketConnection::workerMain(std::shared_ptr<SocketConnection> self) {
+    ::pthread_setname_np(::pthread_self(), "xpc-queue");
     auto& c = *self;
     std::unique_lock lock(c.m_);
     for (;;) {
@@ -668,6 +671,7 @@ void SocketConnection::finishLocked(CallError error) {
 // --- reader ------------------------------------------------------------------------------
 
 void SocketConnection::readerMain(std::shared_ptr<SocketConnection> self, bool resumed) {
+    ::pthread_setname_np(::pthread_self(), "xpc-read");
     int fd;
     if (self->server_ || resumed) {
         std::lock_guard lock(self->m_);

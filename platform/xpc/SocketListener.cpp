@@ -5,6 +5,7 @@
 // connection at a time. A refused connection is told so and closed.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -149,6 +150,7 @@ private:
     }
 
     static void acceptMain(std::shared_ptr<SocketListener> self) {
+        ::pthread_setname_np(::pthread_self(), "xpc-accept");
         for (;;) {
             pollfd fds[2] = {{self->listenFd_, POLLIN, 0}, {self->wakeRead_, POLLIN, 0}};
             int rc = ::poll(fds, 2, -1);
@@ -224,6 +226,7 @@ private:
 
     // Takes the next waiting peer, one user after another.
     static void checkerMain(std::shared_ptr<SocketListener> self) {
+        ::pthread_setname_np(::pthread_self(), "xpc-check");
         auto& l = *self;
         std::unique_lock lock(l.checkM_);
         for (;;) {

@@ -490,27 +490,37 @@ TEST_F(XPCTwoProcessTest, AUserCannotHoldMoreThanTheCapOfConnections) {
 }
 
 TEST_F(XPCTwoProcessTest, IdleConnectionsHoldNoThreads) {
-    auto threads = [] {
-        std::size_t n = 0;
-        for ([[maybe_unused]] const auto& t : fs::directory_iterator("/proc/self/task")) ++n;
-        return n;
+    // Each thread by its name, where it waits (for a failure's message): its kernel wait and
+    // its system call.
+    struct Thread {
+        std::string name, where;
     };
-    // Each thread where it waits, for a failure's message: its name, its kernel wait and its
-    // system call.
-    auto where = [] {
-        std::string all;
+    auto threads = [] {
         const auto line = [](const fs::path& file) {
             std::ifstream in(file);
             std::string text;
             std::getline(in, text);
             return text;
         };
+        std::vector<Thread> all;
         for (const auto& t : fs::directory_iterator("/proc/self/task"))
-            all += "\n  " + t.path().filename().string() + " " + line(t.path() / "comm") + " wchan " +
-                   line(t.path() / "wchan") + " syscall " + line(t.path() / "syscall");
+            all.push_back({line(t.path() / "comm"), t.path().filename().string() + " wchan " + line(t.path() / "wchan") +
+                                                        " syscall " + line(t.path() / "syscall")});
         return all;
     };
-    const std::size_t atStart = threads();
+    // A connection's threads: its reader and its queue's. The listener's (accepting, checking
+    // peers, as many as a burst of them took) and the watcher of idle sockets are not any
+    // connection's.
+    std::string seen;
+    auto connectionThreads = [&] {
+        std::size_t n = 0;
+        seen.clear();
+        for (const auto& t : threads()) {
+            seen += "\n  " + t.name + " " + t.where;
+            n += t.name == "xpc-read" || t.name == "xpc-queue";
+        }
+        return n;
+    };
     ConnectionOptions options;
     options.idleAfter = std::chrono::milliseconds(0);  // idle as soon as nothing is to be read
     RequiringListener listener(kService, "", options);
@@ -525,11 +535,10 @@ TEST_F(XPCTwoProcessTest, IdleConnectionsHoldNoThreads) {
         return c;
     };
     std::vector<std::shared_ptr<Connection>> connections{open()};
-    // The listener's accepting and checking threads and the watcher of idle sockets.
-    EXPECT_TRUE(quorrin::test::waitUntil([&] { return threads() <= atStart + 3; }, 10s)) << atStart << where();
+    EXPECT_TRUE(quorrin::test::waitUntil([&] { return connectionThreads() == 0; }, 10s)) << seen;
     for (int i = 0; i < 40; ++i) connections.push_back(open());
     // 41 connections, both ends in this process: once idle, none holds a thread.
-    EXPECT_TRUE(quorrin::test::waitUntil([&] { return threads() <= atStart + 3; }, 10s)) << atStart << where();
+    EXPECT_TRUE(quorrin::test::waitUntil([&] { return connectionThreads() == 0; }, 10s)) << seen;
     // And each still works.
     for (auto& c : connections) {
         Outcome<CallOutcome> out;
