@@ -406,6 +406,38 @@ void ProvenanceWatch::retryLocked(bool eager) {
     pendingCount_ = pending_.size();
 }
 
+OwnMounts::~OwnMounts() {
+    if (mountinfo_ >= 0) ::close(mountinfo_);
+}
+
+bool OwnMounts::hold(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return true;
+    if (ids_.contains(sx.stx_mnt_id)) return true;
+    // Read (again) only when never read, or when the table changed since: the kernel then
+    // flags the open file.
+    if (mountinfo_ < 0) {
+        mountinfo_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (mountinfo_ < 0) return true;
+    } else {
+        pollfd p{mountinfo_, POLLPRI, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR))) return false;
+    }
+    std::string text;
+    std::array<char, 16384> chunk;
+    ::lseek(mountinfo_, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(mountinfo_, chunk.data(), chunk.size())) > 0;)
+        text.append(chunk.data(), static_cast<std::size_t>(n));
+    if (text.empty()) return true;
+    ids_.clear();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        ids_.insert(std::strtoull(text.c_str() + at, nullptr, 10));
+        at = end + 1;
+    }
+    return ids_.contains(sx.stx_mnt_id);
+}
+
 void ProvenanceWatch::readLocked() {
     if (group_ < 0) return;
     alignas(fanotify_event_metadata) std::array<char, 8192> buffer;
@@ -430,7 +462,12 @@ void ProvenanceWatch::readLocked() {
             if (md->fd < 0) continue;
             const pid_t writer = static_cast<pid_t>(md->pid);
             struct stat st {};
-            if (writer == self_ || ::fstat(md->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            // A writer of no process this program sees (0), through a mount of another mount
+            // namespace, is the machine's around a container this program runs in (or another
+            // container's): none of its users', never credited to one of their runs. A kernel
+            // thread closing what a ring held writes through the mount the file was opened on.
+            if (writer == self_ || ::fstat(md->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                (writer == 0 && !ownMounts_.hold(md->fd))) {
                 ::close(md->fd);
                 continue;
             }

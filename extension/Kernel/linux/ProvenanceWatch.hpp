@@ -50,6 +50,22 @@ class Provenance;
 
 namespace quorrin::es::kernel {
 
+// The mounts of this program's mount namespace: whether a file was reached through one of
+// them (their ids read again from mountinfo when the kernel says the table changed).
+class OwnMounts {
+public:
+    OwnMounts() = default;
+    OwnMounts(const OwnMounts&) = delete;
+    OwnMounts& operator=(const OwnMounts&) = delete;
+    ~OwnMounts();
+    // True where the kernel does not tell a file's mount, or the table cannot be read.
+    bool hold(int fd);
+
+private:
+    std::set<std::uint64_t> ids_;
+    int mountinfo_ = -1;
+};
+
 class ProvenanceWatch {
 public:
     // The run a writer belongs to: its tool, and when it started (kernel ticks since boot,
@@ -213,6 +229,7 @@ private:
     std::set<FileKey> quieted_;
     static constexpr std::size_t quietedLimit = 4096;
     pid_t self_ = 0;
+    OwnMounts ownMounts_;  // lock_
     // lock_: the files a run closed since no run was last left whose lines are not settled
     // yet, each by its handle (which holds nothing: a file removed meanwhile is let go). Past
     // the limit, or on a filesystem that gives no handle, a file's lines stay unsettled (its

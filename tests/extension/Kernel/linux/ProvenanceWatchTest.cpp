@@ -7,11 +7,15 @@
 // stays unmarked while none exists.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -316,6 +320,72 @@ TEST(ProvenanceWatch, AWriteIsItsWritersWhoeverClosesTheFileLast) {
     EXPECT_EQ(watch.credited(), 1u);
     EXPECT_EQ(watch.untold(), 1u);
     watch.stop();
+}
+
+// In a container, a write the watch hears from no process it sees may be the machine's around
+// it: the file's mount tells. One of this namespace's (a tmpfs mounted here after the table
+// was first read included) holds; one reached through another mount namespace does not.
+TEST(OwnMounts, AFileOfAnotherMountNamespaceIsNotHeldByThisOnesMounts) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (mounts)";
+    OwnMounts mounts;
+    const int own = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    EXPECT_TRUE(mounts.hold(own));
+    ::close(own);
+
+    // A child in a mount namespace of its own mounts a tmpfs there and hands a file of it over.
+    char folder[] = "/tmp/quorrin-ns-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder, "tmpfs", 0, "size=1m") != 0)
+            ::_exit(1);
+        const int fd = ::open((std::string(folder) + "/f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        char one = 'x';
+        iovec io{&one, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        ::_exit(fd >= 0 && ::sendmsg(pair[1], &message, 0) == 1 ? 0 : 1);
+    }
+    char one = 0;
+    iovec io{&one, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ::rmdir(folder);
+    ASSERT_EQ(got, 1);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int foreign = -1;
+    std::memcpy(&foreign, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof foreign);
+    EXPECT_FALSE(mounts.hold(foreign));
+    ::close(foreign);
+
+    test::TestTmpfs fs;
+    if (!fs.mounted()) GTEST_SKIP() << "cannot mount a test tmpfs";
+    fs.file("mine", "x");
+    const int mine = ::open(fs.path("mine").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_TRUE(mounts.hold(mine));
+    ::close(mine);
 }
 
 }  // namespace
