@@ -322,6 +322,34 @@ TEST(ProvenanceWatch, AWriteIsItsWritersWhoeverClosesTheFileLast) {
     watch.stop();
 }
 
+// One descriptor across a socket (SCM_RIGHTS), with one byte: -1 where it did not go.
+struct FdMessage {
+    char byte = 'x';
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    FdMessage() {
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    bool send(int socket, int fd) {
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        return ::sendmsg(socket, &message, 0) == 1;
+    }
+    int receive(int socket) {
+        if (::recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1 || !CMSG_FIRSTHDR(&message)) return -1;
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+        return fd;
+    }
+};
+
 // In a container, a write the watch hears from no process it sees may be the machine's around
 // it: the file's mount tells. One of this namespace's (a tmpfs mounted here after the table
 // was first read included) holds; one reached through another mount namespace does not.
@@ -344,39 +372,16 @@ TEST(OwnMounts, AFileOfAnotherMountNamespaceIsNotHeldByThisOnesMounts) {
             ::mount("tmpfs", folder, "tmpfs", 0, "size=1m") != 0)
             ::_exit(1);
         const int fd = ::open((std::string(folder) + "/f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        char one = 'x';
-        iovec io{&one, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-        ::_exit(fd >= 0 && ::sendmsg(pair[1], &message, 0) == 1 ? 0 : 1);
+        ::_exit(fd >= 0 && FdMessage().send(pair[1], fd) ? 0 : 1);
     }
-    char one = 0;
-    iovec io{&one, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = ::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC);
+    const int foreign = FdMessage().receive(pair[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(pair[0]);
     ::close(pair[1]);
     ::rmdir(folder);
-    ASSERT_EQ(got, 1);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    int foreign = -1;
-    std::memcpy(&foreign, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof foreign);
+    ASSERT_GE(foreign, 0);
     EXPECT_FALSE(mounts.hold(foreign));
     ::close(foreign);
 
