@@ -112,8 +112,14 @@ void startWriteWatch(Extension& ext) {
     };
     // A write whose writer cannot be told goes to the run started last: with runs of several
     // tools, the one most likely acting now; whichever it names, a program started from the
-    // file is a run, refused the protected files by default.
-    options.newestRun = [raw = &ext, runOf]() -> std::optional<Watch::WriterRun> {
+    // file is a run, refused the protected files by default. A program that serves only some
+    // users (the tests') credits to their runs only a file one of them owns: another user's
+    // file (root's, written by a process it forgot on a busy machine) is not its users' doing.
+    options.newestRun = [raw = &ext, runOf](int fd) -> std::optional<Watch::WriterRun> {
+        if (const auto& scope = raw->env.testUsers) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !scope->contains(st.st_uid)) return std::nullopt;
+        }
         if (auto run = raw->tools.newestRun()) return runOf(run->tool, run->session);
         return std::nullopt;
     };

@@ -375,7 +375,7 @@ bool ProvenanceWatch::settleLocked(const Pending& write, bool final, bool waited
     // The same writer's next event of the same file (its close after its write) is that write's.
     if (lastUntold_ == std::pair{write.file, write.writer}) return true;
     lastUntold_ = {write.file, write.writer};
-    const auto run = options_.newestRun ? options_.newestRun() : std::nullopt;
+    const auto run = options_.newestRun ? options_.newestRun(write.fd) : std::nullopt;
     if (run) {
         credited_.fetch_add(1);
         markLocked(write.fd, *run, write.closed);

@@ -89,9 +89,10 @@ public:
     // Whether every process event up to that instant is applied, so that ToolOf's answer
     // about a writer seen then is final. Without it, its first answer is.
     using Settled = std::function<bool(std::chrono::steady_clock::time_point)>;
-    // The run a write whose writer cannot be told is credited to: the one started last, or
-    // nothing while no run exists. Never waits.
-    using NewestRun = std::function<std::optional<WriterRun>()>;
+    // The run a write whose writer cannot be told (its file open as `fd`) is credited to: the
+    // one started last, or nothing while no run exists (or none the file could be of). Never
+    // waits.
+    using NewestRun = std::function<std::optional<WriterRun>(int fd)>;
     // Told of each such write (its file open as `fd`, the lock held, no call back): the tool it
     // was credited to, or nothing when it was left unmarked.
     using Untold = std::function<void(int fd, const std::optional<std::string>& creditedTo)>;

@@ -24,6 +24,7 @@
 #include <optional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "extension/Kernel/linux/ProvenanceWatch.hpp"
 #include "extension/System/Provenance.hpp"
@@ -233,6 +234,7 @@ TEST(ProvenanceWatch, AWriteIsItsWritersWhoeverClosesTheFileLast) {
     std::mutex lock;
     std::map<pid_t, By> writers;
     std::atomic<bool> runExists{true};
+    std::vector<ino_t> askedAbout;
     ProvenanceWatch watch(
         marks,
         [&](pid_t pid, std::chrono::steady_clock::time_point) -> ProvenanceWatch::Writer {
@@ -241,7 +243,11 @@ TEST(ProvenanceWatch, AWriteIsItsWritersWhoeverClosesTheFileLast) {
             if (by == By::run) return {ProvenanceWatch::WriterRun{tool, std::nullopt}};
             return {std::nullopt, by == By::untold};
         },
-        {.newestRun = [&]() -> std::optional<ProvenanceWatch::WriterRun> {
+        {.newestRun = [&](int fd) -> std::optional<ProvenanceWatch::WriterRun> {
+            // Asked with the file open, so that a caller may judge whose it can be.
+            struct stat st {};
+            std::lock_guard g(lock);
+            askedAbout.push_back(::fstat(fd, &st) == 0 ? st.st_ino : 0);
             if (!runExists) return std::nullopt;
             return ProvenanceWatch::WriterRun{tool, std::nullopt};
         }});
@@ -320,6 +326,10 @@ TEST(ProvenanceWatch, AWriteIsItsWritersWhoeverClosesTheFileLast) {
     EXPECT_EQ(watch.credited(), 1u);
     EXPECT_EQ(watch.untold(), 1u);
     watch.stop();
+    struct stat first {}, second {};
+    ASSERT_EQ(::stat(untold.c_str(), &first), 0);
+    ASSERT_EQ(::stat(alone.c_str(), &second), 0);
+    EXPECT_EQ(askedAbout, (std::vector<ino_t>{first.st_ino, second.st_ino}));
 }
 
 // One descriptor across a socket (SCM_RIGHTS), with one byte: -1 where it did not go.
