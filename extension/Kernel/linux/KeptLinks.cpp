@@ -317,6 +317,7 @@ void KeptLinks::hold(const std::string& key) {
     if (key.empty()) return;
     std::lock_guard g(lock_);
     ++holds_[key];
+    if (auto it = kept_.find(key); it != kept_.end()) it->second.lastNameSeen = false;
 }
 
 void KeptLinks::release(const std::string& key) {
@@ -327,9 +328,31 @@ void KeptLinks::release(const std::string& key) {
     if (--held->second > 0) return;
     holds_.erase(held);
     auto it = kept_.find(key);
-    if (it == kept_.end() || !(it->second.unwanted || lastNameLocked(it->second))) return;
-    unlinkLocked(it->second);
-    eraseLocked(it);
+    if (it == kept_.end()) return;
+    if (it->second.unwanted) {
+        unlinkLocked(it->second);
+        eraseLocked(it);
+        return;
+    }
+    // Its last name gone: by the change this hold was for, or by one the watch has not read
+    // yet (a tool's move over the name an undo has just given back), whose undo will hold
+    // it. The watch looks once that is read. Woken under the lock: once `onReleased` has
+    // taken the wake away, none is under way.
+    if (!lastNameLocked(it->second)) return;
+    released_.insert(key);
+    if (wake_) wake_();
+}
+
+void KeptLinks::onReleased(std::function<void()> wake) {
+    std::lock_guard g(lock_);
+    wake_ = std::move(wake);
+}
+
+std::vector<std::string> KeptLinks::takeReleased() {
+    std::lock_guard g(lock_);
+    std::vector<std::string> keys(released_.begin(), released_.end());
+    released_.clear();
+    return keys;
 }
 
 int KeptLinks::holds(const std::string& key) const {
@@ -338,13 +361,21 @@ int KeptLinks::holds(const std::string& key) const {
     return it == holds_.end() ? 0 : it->second;
 }
 
-bool KeptLinks::check(const std::string& key) {
+KeptLinks::Look KeptLinks::check(const std::string& key) {
     std::lock_guard g(lock_);
     auto it = kept_.find(key);
-    if (it == kept_.end() || heldLocked(key) || !lastNameLocked(it->second)) return false;
+    if (it == kept_.end()) return Look::kept;
+    if (heldLocked(key) || !lastNameLocked(it->second)) {
+        it->second.lastNameSeen = false;
+        return Look::kept;
+    }
+    // A file's name and the event telling of its going are not one step for the kernel: a
+    // look that finds the last name gone may come before that event is queued. Two looks,
+    // the queue read before each, leave it time to be.
+    if (!std::exchange(it->second.lastNameSeen, true)) return Look::again;
     unlinkLocked(it->second);
     eraseLocked(it);
-    return true;
+    return Look::dropped;
 }
 
 void KeptLinks::eraseLocked(std::unordered_map<std::string, Entry>::iterator it) {
@@ -404,6 +435,7 @@ void KeptLinks::clear() {
         if (folder.fd) emptyFolder(folder.fd->get());
     kept_.clear();
     byPath_.clear();
+    released_.clear();
     folders_.clear();
 }
 

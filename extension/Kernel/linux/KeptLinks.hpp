@@ -9,11 +9,14 @@
 //
 // A kept link lives only while it may be needed:
 // - an undo waiting for its answer holds the links it may give back (hold/release);
-// - a link that is the file's only name and that no undo holds goes at once: the watch
-//   asks `check` when a kept file loses a name (in a protected folder, or in a folder it
-//   was moved to); the sweep after each walk drops the links of files no longer protected,
-//   and has the watch ask `check` for every link that is its file's last name, once what
-//   came meanwhile is read (a removal not read yet may have an undo to hold its link);
+// - a link that is the file's only name and that no undo holds goes, once the watch has
+//   read what came meanwhile: the change that took the file's last name may be waiting to
+//   be read, and its undo to hold the link. The watch asks `check` when a kept file loses a
+//   name (in a protected folder, or in a folder it was moved to), and for every link whose
+//   last hold went while it was the file's only name (`takeReleased`); a link goes at the
+//   second of two looks that both find it its file's last name and held by nothing, with the
+//   queue read before each. The sweep after each walk drops the links of files no longer
+//   protected, and has the watch ask `check` for every link that is its file's last name;
 // - stopping, or no folder protected any more, removes every link (`clear`);
 // - what an earlier run left in a keep folder is removed when this instance first takes it,
 //   and at start-up in /var/lib's (`reconcile`), never in a folder that another live
@@ -77,14 +80,19 @@ public:
 
     // An undo that may give the file of `key` back holds its link until it is settled.
     void hold(const std::string& key);
-    // Drops a hold; with none left, the link goes when it is the file's last name (or the
-    // file is no longer protected).
+    // Drops a hold; with none left, the link of a file no longer protected goes, and one
+    // that is its file's last name is handed to the watch (`takeReleased`): the change that
+    // took that name may not be read yet. `wake` is called when one is (under this object's
+    // lock: it must not call back into it).
     void release(const std::string& key);
+    void onReleased(std::function<void()> wake);
+    std::vector<std::string> takeReleased();
     // How many undos hold the link of `key` now.
     int holds(const std::string& key) const;
-    // The file lost a name: its link goes when it is its last name and nothing holds it.
-    // True when it went.
-    bool check(const std::string& key);
+    // The file lost a name: its link goes when it is its last name and nothing holds it at
+    // this look and the one before (`again`: look once more, after the queue is read again).
+    enum class Look { kept, again, dropped };
+    Look check(const std::string& key);
     // Drops the links of files `known` no longer answers for, then, in every keep folder,
     // what is not a kept link and what is the file's last name; a held link stays (until
     // its hold goes). With `lastNames`, a link that is its file's last name stays, its key
@@ -129,6 +137,7 @@ private:
         std::string name;
         std::string path;
         bool unwanted = false;  // no longer protected, left for the undo that holds it
+        bool lastNameSeen = false;  // found its file's last name, unheld, at the last look
     };
     // The keep folder of a device, made or checked the first time (lock_ held).
     Folder& folderLocked(dev_t device, int at);
@@ -150,6 +159,8 @@ private:
     // may be made at it).
     std::unordered_multimap<std::string, std::string> byPath_;
     std::set<std::string> spared_;  // names of an earlier run's links (spareEarlier)
+    std::set<std::string> released_;  // last holds gone while the file's last name
+    std::function<void()> wake_;
 };
 
 }  // namespace quorrin::es::kernel

@@ -165,6 +165,7 @@ void InodeWatch::stop() {
     group_.reset();
     if (opens_ >= 0 && !keepMarks_) ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
     // Nothing is undone once stopped: no link stays.
+    kept_->onReleased({});
     reports_.undos().clear();
     kept_->clear();
 }
@@ -210,6 +211,7 @@ void InodeWatch::run() {
             doAsked();
         }
         if (fds[0].revents & POLLIN) readEvents();
+        for (const auto& key : kept_->takeReleased()) checkSoon(key);
         const auto now = std::chrono::steady_clock::now();
         reports_.undos().expire(now);
         if (reports_.undos().takenDue(now)) {
@@ -273,12 +275,14 @@ bool InodeWatch::readEvents() {
 }
 
 // The kept files that lost a name: a link that is now the file's only name, with no
-// undo waiting for it, goes, and the file with it.
+// undo waiting for it, goes, and the file with it (at the second look that finds it so).
 void InodeWatch::checkKept() {
     auto keys = std::move(toCheck_);
     toCheck_.clear();
     for (const auto& key : keys) {
-        if (!kept_->check(key)) continue;
+        const auto look = kept_->check(key);
+        if (look == KeptLinks::Look::again) checkSoon(key);
+        if (look != KeptLinks::Look::dropped) continue;
         auto known = files_.byKey(key);
         if (!known) continue;
         auto mount = mountOf(fsidOfKey(key));

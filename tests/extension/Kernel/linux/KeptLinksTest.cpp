@@ -132,12 +132,17 @@ TEST_F(KeptLinksTest, ALinkIsKeptOnceAndGoesWithItsFilesLastNameOrItsProtection)
     ASSERT_EQ(::stat(fs_.path("zone/b").c_str(), &link), 0);
     EXPECT_EQ(link.st_nlink, 1u);
 
-    // Looked at when its link count changes: it goes once it is the last name.
+    // Looked at when its link count changes: it goes at the second look that finds it the
+    // last name, held by nothing (the change that took the name may not be queued at the first).
     kept.keep(b.folder.get(), "b", b.st, "key-b", fs_.path("zone/b"));
-    EXPECT_FALSE(kept.check("key-b"));
+    EXPECT_EQ(kept.check("key-b"), KeptLinks::Look::kept);
     EXPECT_TRUE(kept.find("key-b"));
     ::unlink(fs_.path("zone/b").c_str());
-    EXPECT_TRUE(kept.check("key-b"));
+    EXPECT_EQ(kept.check("key-b"), KeptLinks::Look::again);
+    kept.hold("key-b");
+    kept.release("key-b");
+    EXPECT_EQ(kept.check("key-b"), KeptLinks::Look::again) << "held between the looks: two looks again";
+    EXPECT_EQ(kept.check("key-b"), KeptLinks::Look::dropped);
     EXPECT_FALSE(kept.find("key-b"));
     EXPECT_TRUE(std::filesystem::is_empty(keep()));
     EXPECT_TRUE(logged.lines.empty());
@@ -156,7 +161,7 @@ TEST_F(KeptLinksTest, AHeldLinkStaysUntilItsHoldGoes) {
         kept.hold("key-a");
         kept.hold("key-a");
         ::unlink(fs_.path("zone/a").c_str());
-        EXPECT_FALSE(kept.check("key-a"));
+        EXPECT_EQ(kept.check("key-a"), KeptLinks::Look::kept);
         kept.sweep([](const std::string&) { return true; });
         kept.sweep([](const std::string&) { return false; });
         auto found = kept.find("key-a");
@@ -179,6 +184,38 @@ TEST_F(KeptLinksTest, AHeldLinkStaysUntilItsHoldGoes) {
     kept.hold("key-b");
     kept.release("key-b");
     EXPECT_TRUE(kept.find("key-b"));
+    EXPECT_TRUE(logged.lines.empty());
+}
+
+// A removal's undo gives the file its name back, and a tool moves another file over that name
+// before the watch reads the move: the removal's hold going leaves the link, for the move's
+// undo to give the file back, and hands it to the watch; the user's own such move (nothing
+// holds the link once it is read) lets it go at the watch's second look.
+TEST_F(KeptLinksTest, ALastNameTakenJustAfterAnUndoKeepsItsLinkForThatChangesUndo) {
+    Logged logged;
+    KeptLinks kept(logged.log());
+    int woken = 0;
+    kept.onReleased([&] { ++woken; });
+    auto a = fileIn(fs_, "zone", "a");
+    kept.keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
+    kept.hold("key-a");  // the removal's undo
+    ASSERT_EQ(::unlink(fs_.path("zone/a").c_str()), 0);
+    auto found = kept.find("key-a");
+    ASSERT_TRUE(found);
+    ASSERT_EQ(::linkat(found->folder->get(), found->name.c_str(), a.folder.get(), "a", 0), 0);  // undone
+    std::ofstream(fs_.path("x")) << "mine";
+    ASSERT_EQ(std::rename(fs_.path("x").c_str(), fs_.path("zone/a").c_str()), 0);  // not read yet
+    kept.release("key-a");
+    EXPECT_TRUE(kept.find("key-a")) << "the file went with the removal's hold";
+    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(kept.takeReleased(), std::vector<std::string>{"key-a"});
+    EXPECT_TRUE(kept.takeReleased().empty());
+    EXPECT_EQ(kept.lostAt(fs_.path("zone/a")), "key-a") << "the move's undo finds it";
+
+    EXPECT_EQ(kept.check("key-a"), KeptLinks::Look::again);
+    EXPECT_EQ(kept.check("key-a"), KeptLinks::Look::dropped);
+    EXPECT_TRUE(std::filesystem::is_empty(keep()));
+    kept.onReleased({});
     EXPECT_TRUE(logged.lines.empty());
 }
 
