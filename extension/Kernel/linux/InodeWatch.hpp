@@ -44,7 +44,7 @@ public:
           content_(content),
           opens_(opens),
           wholeGroup_(whole) {
-        kept_->onReleased([this] { wakeUp(); });
+        kept_->onToLook([this] { wakeUp(); });
         undoLeftByEarlierInstance(earlier);
         reader_ = std::thread([this] { run(); });
     }

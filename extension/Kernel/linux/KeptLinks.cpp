@@ -251,14 +251,14 @@ void KeptLinks::keep(int at, const char* name, const struct stat& st, const std:
                 ::unlinkat(keepFd, linkName.c_str(), 0);
                 continue;
             }
-            // A file whose other names went meanwhile is not kept.
+            // A file whose other names went meanwhile: kept until the watch has looked, since
+            // the change that took its name may not be read yet (a tool's removal, whose undo
+            // needs this link).
             Entry entry{st.st_dev, linkName, path};
-            if (lastNameLocked(entry) && !heldLocked(key)) {
-                ::unlinkat(keepFd, linkName.c_str(), 0);
-                return;
-            }
+            const bool lastName = lastNameLocked(entry) && !heldLocked(key);
             kept_.emplace(key, std::move(entry));
             byPath_.emplace(path, key);
+            if (lastName) lookLocked(key);
             return;
         }
         if (errno == ENOENT || errno == ENOTDIR) return;  // gone meanwhile
@@ -336,22 +336,26 @@ void KeptLinks::release(const std::string& key) {
     }
     // Its last name gone: by the change this hold was for, or by one the watch has not read
     // yet (a tool's move over the name an undo has just given back), whose undo will hold
-    // it. The watch looks once that is read. Woken under the lock: once `onReleased` has
+    // it. The watch looks once that is read. Woken under the lock: once `onToLook` has
     // taken the wake away, none is under way.
     if (!lastNameLocked(it->second)) return;
-    released_.insert(key);
+    lookLocked(key);
+}
+
+void KeptLinks::lookLocked(const std::string& key) {
+    toLook_.insert(key);
     if (wake_) wake_();
 }
 
-void KeptLinks::onReleased(std::function<void()> wake) {
+void KeptLinks::onToLook(std::function<void()> wake) {
     std::lock_guard g(lock_);
     wake_ = std::move(wake);
 }
 
-std::vector<std::string> KeptLinks::takeReleased() {
+std::vector<std::string> KeptLinks::takeToLook() {
     std::lock_guard g(lock_);
-    std::vector<std::string> keys(released_.begin(), released_.end());
-    released_.clear();
+    std::vector<std::string> keys(toLook_.begin(), toLook_.end());
+    toLook_.clear();
     return keys;
 }
 
@@ -435,7 +439,7 @@ void KeptLinks::clear() {
         if (folder.fd) emptyFolder(folder.fd->get());
     kept_.clear();
     byPath_.clear();
-    released_.clear();
+    toLook_.clear();
     folders_.clear();
 }
 

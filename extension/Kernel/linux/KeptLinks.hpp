@@ -13,9 +13,9 @@
 //   read what came meanwhile: the change that took the file's last name may be waiting to
 //   be read, and its undo to hold the link. The watch asks `check` when a kept file loses a
 //   name (in a protected folder, or in a folder it was moved to), and for every link whose
-//   last hold went while it was the file's only name (`takeReleased`); a link goes at the
-//   second of two looks that both find it its file's last name and held by nothing, with the
-//   queue read before each. The sweep after each walk drops the links of files no longer
+//   last hold went, or that was made, while it was the file's only name (`takeToLook`); a
+//   link goes at the second of two looks that both find it its file's last name and held by
+//   nothing, with the queue read before each. The sweep after each walk drops the links of files no longer
 //   protected, and has the watch ask `check` for every link that is its file's last name;
 // - stopping, or no folder protected any more, removes every link (`clear`);
 // - what an earlier run left in a keep folder is removed when this instance first takes it,
@@ -81,12 +81,13 @@ public:
     // An undo that may give the file of `key` back holds its link until it is settled.
     void hold(const std::string& key);
     // Drops a hold; with none left, the link of a file no longer protected goes, and one
-    // that is its file's last name is handed to the watch (`takeReleased`): the change that
-    // took that name may not be read yet. `wake` is called when one is (under this object's
+    // that is its file's last name is handed to the watch (`takeToLook`, as is a link kept
+    // when the file had no other name left): the change that took that name may not be
+    // read yet. `wake` is called when one is (under this object's
     // lock: it must not call back into it).
     void release(const std::string& key);
-    void onReleased(std::function<void()> wake);
-    std::vector<std::string> takeReleased();
+    void onToLook(std::function<void()> wake);
+    std::vector<std::string> takeToLook();
     // How many undos hold the link of `key` now.
     int holds(const std::string& key) const;
     // The file lost a name: its link goes when it is its last name and nothing holds it at
@@ -145,6 +146,7 @@ private:
     // Whether the kept link of an entry is its file's last name (lock_ held).
     bool lastNameLocked(const Entry& entry) const;
     bool heldLocked(const std::string& key) const;
+    void lookLocked(const std::string& key);
     void unlinkLocked(const Entry& entry);
     void unindexLocked(const std::string& path, const std::string& key);
     void eraseLocked(std::unordered_map<std::string, Entry>::iterator it);
@@ -159,7 +161,7 @@ private:
     // may be made at it).
     std::unordered_multimap<std::string, std::string> byPath_;
     std::set<std::string> spared_;  // names of an earlier run's links (spareEarlier)
-    std::set<std::string> released_;  // last holds gone while the file's last name
+    std::set<std::string> toLook_;  // links found their file's last name, for the watch to look at
     std::function<void()> wake_;
 };
 

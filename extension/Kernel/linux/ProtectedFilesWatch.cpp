@@ -165,7 +165,7 @@ void InodeWatch::stop() {
     group_.reset();
     if (opens_ >= 0 && !keepMarks_) ::fanotify_mark(opens_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
     // Nothing is undone once stopped: no link stays.
-    kept_->onReleased({});
+    kept_->onToLook({});
     reports_.undos().clear();
     kept_->clear();
 }
@@ -211,7 +211,7 @@ void InodeWatch::run() {
             doAsked();
         }
         if (fds[0].revents & POLLIN) readEvents();
-        for (const auto& key : kept_->takeReleased()) checkSoon(key);
+        for (const auto& key : kept_->takeToLook()) checkSoon(key);
         const auto now = std::chrono::steady_clock::now();
         reports_.undos().expire(now);
         if (reports_.undos().takenDue(now)) {

@@ -195,7 +195,7 @@ TEST_F(KeptLinksTest, ALastNameTakenJustAfterAnUndoKeepsItsLinkForThatChangesUnd
     Logged logged;
     KeptLinks kept(logged.log());
     int woken = 0;
-    kept.onReleased([&] { ++woken; });
+    kept.onToLook([&] { ++woken; });
     auto a = fileIn(fs_, "zone", "a");
     kept.keep(a.folder.get(), "a", a.st, "key-a", fs_.path("zone/a"));
     kept.hold("key-a");  // the removal's undo
@@ -208,14 +208,14 @@ TEST_F(KeptLinksTest, ALastNameTakenJustAfterAnUndoKeepsItsLinkForThatChangesUnd
     kept.release("key-a");
     EXPECT_TRUE(kept.find("key-a")) << "the file went with the removal's hold";
     EXPECT_EQ(woken, 1);
-    EXPECT_EQ(kept.takeReleased(), std::vector<std::string>{"key-a"});
-    EXPECT_TRUE(kept.takeReleased().empty());
+    EXPECT_EQ(kept.takeToLook(), std::vector<std::string>{"key-a"});
+    EXPECT_TRUE(kept.takeToLook().empty());
     EXPECT_EQ(kept.lostAt(fs_.path("zone/a")), "key-a") << "the move's undo finds it";
 
     EXPECT_EQ(kept.check("key-a"), KeptLinks::Look::again);
     EXPECT_EQ(kept.check("key-a"), KeptLinks::Look::dropped);
     EXPECT_TRUE(std::filesystem::is_empty(keep()));
-    kept.onReleased({});
+    kept.onToLook({});
     EXPECT_TRUE(logged.lines.empty());
 }
 
