@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Quorrin: quorrin_<version>-1_<arch>.deb in the output folder
+# Builds the Debian package of Quorrin: quorrin_<version>-<revision>_<arch>.deb (the revision
+# is packaging/debian/changelog's) in the output folder
 # (default: the build folder's "package" folder), from the build folder ${BUILD_DIR:-build}
 # (configured and built here as far as the package needs). Install it with
 #   sudo apt install ./quorrin_*.deb
