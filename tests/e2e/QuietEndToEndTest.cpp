@@ -13,7 +13,8 @@ TEST_F(QuietEndToEnd, TheUsersWorkWaitsForNobodyWhileNoToolRunsAndAToolIsRefused
     startPrograms();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(eventually([&] { return quietNow(); }, 20s)) << extensionLog();
-    EXPECT_GE(extensionLines(logEvent("accesses-let-go")), 1u) << extensionLog();
+    // The marks are narrowed before the program says so.
+    EXPECT_TRUE(extensionSaid(logEvent("accesses-let-go"))) << extensionLog();
 
     // The user's own program reads the protected file.
     auto own = openAsUser("opener", secret_);

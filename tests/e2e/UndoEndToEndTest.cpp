@@ -304,7 +304,7 @@ TEST_F(UndoEndToEnd, ARemovalWaitingForItsAnswerSurvivesAWalkTheToolProvokes) {
         10s))
         << journal();
     // The removal's undo is said as such, and nothing else of the kind.
-    EXPECT_GE(extensionLines({{"event", "change-refused"}, {"change", "unlink"}, {"outcome", "undone"}}), 1u)
+    EXPECT_TRUE(extensionSaid({{"event", "change-refused"}, {"change", "unlink"}, {"outcome", "undone"}}))
         << extensionLog();
     EXPECT_EQ(extensionLines({{"event", "change-refused"}, {"change", "rename"}}), 0u) << extensionLog();
 }
