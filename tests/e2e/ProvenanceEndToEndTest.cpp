@@ -342,7 +342,6 @@ TEST_F(ProvenanceEndToEnd, WhatTheUsersOwnProgramLoadsByItselfIsNotLookedAt) {
                    "error EPERM; fi > said" + std::to_string(i) + "; rm -f " + removed[i] + "'" + knownFirst);
     }
     int phase = 0;
-    bool clearedByTheCommand = false;
     quietAndBesideARun([&](const std::string& when) {
         const int i = phase++;
         std::ofstream(home_ + "/go" + std::to_string(i)) << "";
