@@ -333,19 +333,21 @@ void handleAuthorization(Extension& ext, es::Client& client, const es::MessagePt
         HeldAccess held{messagePtr, *access.target, access.destination, facts->tool, *decision.user, operationOf(m)};
         // The file an open was made on: a grant holds it, not its name.
         held.file = fileOf(m);
+        // Written down for the next start before the question can reach anyone: ended once it
+        // is asked (the app may answer, or the program be stopped, at once), this program
+        // leaves the next start what to refuse or undo. An access answered at once below is
+        // struck out as it is answered.
+        AnsweredAccess noted{*access.target, access.destination, facts->tool, decision.user, operationOf(m)};
+        noted.afterTheFact = m.afterTheFact;
+        noted.creation = m.type == es::EventType::authCreate;
+        client.noteHeld(m, heldNote(process, noted));
         const auto arrival = ext.asker->arrive(held, *decision.user, *facts->tool, *decision.zone, executable, key,
                                                m.deadline, ext.tools.session(key));
         using Kind = Asker::Arrival::Kind;
         switch (arrival.kind) {
             case Kind::asked:
-            case Kind::joined: {
-                // Written down for the next start, should this program end before it answers.
-                AnsweredAccess noted{*access.target, access.destination, facts->tool, decision.user, operationOf(m)};
-                noted.afterTheFact = m.afterTheFact;
-                noted.creation = m.type == es::EventType::authCreate;
-                client.noteHeld(m, heldNote(process, noted));
+            case Kind::joined:
                 break;
-            }
             case Kind::refused:
                 ext.asker->respond(held, es::Answer::of(ESAskQueueTypes::reasonOf(*arrival.refusal)));
                 break;

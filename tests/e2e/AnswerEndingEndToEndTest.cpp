@@ -168,10 +168,17 @@ TEST_F(AnswerEndingEndToEnd, AQuestionOpenWhenTheRootProgramEndsIsRefusedAndJour
         ASSERT_TRUE(manager_->stores(row.stored)) << extensionLog();
 
         extension_->kill(row.signal);
-        ASSERT_TRUE(extension_->wait(20s)) << extensionLog();
+        if (!extension_->wait(20s)) {
+            // Where it waits, then whether it ends at all.
+            const std::string threads = threadsOf(extension_->pid());
+            const bool ended = extension_->wait(60s).has_value();
+            FAIL() << "the program did not end within 20 s of its signal (" << (ended ? "ended later" : "still running")
+                   << "); its threads then:\n" << threads << heldProcesses() << extensionLog();
+        }
         manager_->clearReady();
         extension_ = manager_->start({starterPath(), kExtension}, extensionEnvironment());
-        ASSERT_TRUE(ready(*manager_)) << extensionLog();
+        ASSERT_TRUE(ready(*manager_)) << "not ready; its threads:\n"
+                                      << threadsOf(extension_->pid()) << heldProcesses() << extensionLog();
         if (row.removes) {
             EXPECT_TRUE(eventually([&] { return test::readFile(held.file) == "key"; }, 20s))
                 << "the removal stands\n" << extensionLog();
