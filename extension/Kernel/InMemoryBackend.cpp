@@ -64,6 +64,13 @@ public:
     RespondResult respond(const Message& message, es::Answer answer) override {
         return backend_->respond(index_, message, answer);
     }
+    bool noteHeld(const Message& message, std::string note) override {
+        std::lock_guard g(backend_->lock_);
+        auto it = backend_->messages_.find(message.id);
+        if (it == backend_->messages_.end() || it->second.answered) return false;
+        backend_->notes_.emplace_back(message.id, std::move(note));
+        return true;
+    }
     bool extendDeadline(const Message& message, MonoTime until) override {
         std::lock_guard g(backend_->lock_);
         auto it = backend_->messages_.find(message.id);
@@ -354,6 +361,11 @@ std::optional<InMemoryBackend::Answer> InMemoryBackend::answerFor(std::uint64_t 
     auto it = answerIndex_.find(id);
     if (it == answerIndex_.end()) return std::nullopt;
     return answers_[it->second];
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> InMemoryBackend::heldNotes() const {
+    std::lock_guard g(lock_);
+    return notes_;
 }
 
 std::size_t InMemoryBackend::retainedCount() const {

@@ -101,6 +101,8 @@ public:
     std::optional<Answer> answerFor(std::uint64_t id) const;
     // Retained messages not yet released.
     std::size_t retainedCount() const;
+    // What the handlers wrote down of the accesses they held (noteHeld), by message id, in order.
+    std::vector<std::pair<std::uint64_t, std::string>> heldNotes() const;
     // Calls that break the message lifetime rules (release without retain, answer to a
     // message no longer valid) — tests expect none.
     std::size_t misuseCount() const;
@@ -166,6 +168,7 @@ private:
     std::uint64_t nextID_ = 1;
     std::size_t retained_ = 0;
     std::size_t misuse_ = 0;
+    std::vector<std::pair<std::uint64_t, std::string>> notes_;
 };
 
 // A backend for systems without an event source: every client creation fails with

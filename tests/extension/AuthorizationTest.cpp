@@ -605,6 +605,21 @@ TEST_F(ExtensionAuthorization, AskModeHoldsAsksAndAppliesOnce) {
     EXPECT_EQ(blocked(501).size(), 2u);
 }
 
+// An access held for a question is written down for the next start before the question can
+// reach anyone: the program may be ended the moment the app shows it.
+TEST_F(ExtensionAuthorization, AHeldAccessIsWrittenDownBeforeItsQuestionGoesOut) {
+    ASSERT_TRUE(setRules(h, 501, {.paths = {secret}, .ask = true}));
+    std::optional<std::size_t> notesWhenAsked;
+    h.service(501)->nextQuestionWithReply([&](PlistValue::Dictionary) { notesWhenAsked = h.backend->heldNotes().size(); });
+    const auto held = open(secret + "/id_rsa", true, 30);
+    ASSERT_TRUE(notesWhenAsked) << "not asked";
+    EXPECT_EQ(*notesWhenAsked, 1u);
+    const auto notes = h.backend->heldNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].first, held);
+    EXPECT_NE(notes[0].second.find("com.openai.codex"), std::string::npos) << notes[0].second;
+}
+
 // The tool's process ends while its open is held: the user's answer that comes after is too
 // late, whether the end was heard already or the process is only gone from the process
 // table. The open is refused, journaled so, and the answer is not said applied.
@@ -687,7 +702,9 @@ TEST_F(ExtensionAuthorization, ARemovalNobodyAnswersIsRefusedAndPutBackWithItsOw
             ASSERT_TRUE(poll.question);
             EXPECT_EQ(poll.question->operation, ESOperation::remove);
         }
-        if (c.ending == Ending::answered) EXPECT_TRUE(answer(h, 501, poll.question->id, c.answer));
+        if (c.ending == Ending::answered) {
+            EXPECT_TRUE(answer(h, 501, poll.question->id, c.answer));
+        }
         if (c.ending == Ending::timeUp) h.advance(6);
         const auto a = h.backend->answerFor(id);
         ASSERT_TRUE(a) << "left unanswered";

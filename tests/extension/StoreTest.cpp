@@ -194,7 +194,7 @@ TEST(StoreTest, TheRingTakenBackByTheNextInstanceGivesEachReaderOnlyWhatItHadNot
     // Not counted again in the minute's count.
     EXPECT_EQ(after.store.takeCount().minute, 0);
 
-    for (const std::string broken : {std::string(), std::string("{"), std::string("[]"),
+    for (const std::string& broken : {std::string(), std::string("{"), std::string("[]"),
                                      std::string(R"({"version":2,"events":[]})"),
                                      std::string(R"({"version":1,"events":{}})")}) {
         Ring ring;
