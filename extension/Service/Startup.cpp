@@ -559,8 +559,10 @@ void startProtection(Extension& ext, const std::shared_ptr<es::Client>& client) 
     client->resumeKeptGroups();
     // What the earlier instance held for a question and left unanswered was refused as this
     // one started: journaled now, with the reason it ended with.
+    // A removal written down before it was judged has no note: given back, and said so in
+    // the log, it has nothing to journal under anyone.
     for (const auto& left : client->takeLeftByEarlierInstance())
-        if (!recordLeftByEarlierInstance(ext.store, ext.wallNow(), left))
+        if (!left.note.empty() && !recordLeftByEarlierInstance(ext.store, ext.wallNow(), left))
             extensionLog().error(logEvent("held-note-unreadable"),
                                  "accès laissé sans réponse par l'instance précédente, refusé : sa note est illisible");
 }

@@ -449,6 +449,13 @@ void PendingUndos::settled(const Undo& undo) {
 
 void PendingUndos::add(std::uint64_t id, Undo undo, std::chrono::steady_clock::time_point deadline) {
     hold(undo);
+    // A removal is written down at once, before it is judged: this program ended before its
+    // answer, the next start gives the file back (its kept link is spared) rather than empty
+    // the keep folder of the file's last name. Its note comes if it waits for a question.
+    std::string description;
+    if (undo.kind == Undo::Kind::unlink && undo.kept && undo.beyond.empty() && keepsLedger())
+        description = describeUndo(undo);
+    const bool written = !description.empty();
     std::vector<Undo> dropped;
     {
         std::lock_guard g(lock_);
@@ -459,10 +466,18 @@ void PendingUndos::add(std::uint64_t id, Undo undo, std::chrono::steady_clock::t
             waiting_.erase(waiting_.begin());
         }
         joinChainLocked(undo, std::chrono::steady_clock::now());
-        waiting_.emplace(id, Entry{std::move(undo), deadline, 1, {}, {}});
+        waiting_.emplace(id, Entry{std::move(undo), deadline, 1, {}, std::move(description)});
     }
     for (const auto& u : dropped) concludeUnjudged(u, es::AnswerReason::overflow);
-    rewriteLedgerIfStale();
+    if (written)
+        rewriteLedger();
+    else
+        rewriteLedgerIfStale();
+}
+
+bool PendingUndos::keepsLedger() {
+    std::lock_guard order(ledgerLock_);
+    return static_cast<bool>(ledger_);
 }
 
 void PendingUndos::takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out) {
@@ -759,7 +774,7 @@ void PendingUndos::rewriteLedger() {
     {
         std::lock_guard g(lock_);
         for (const auto& [_, e] : waiting_)
-            if (!e.note.empty() && !e.description.empty()) entries.push_back({{}, -1, e.note, e.description});
+            if (!e.description.empty()) entries.push_back({{}, -1, e.note, e.description});
     }
     ledger_.write(entries);
 }

@@ -151,9 +151,10 @@ private:
         std::chrono::steady_clock::time_point deadline;
         int holds = 1;
         std::string note;         // its handler's, once it waits for a question
-        std::string description;  // then what undoes it (describeUndo)
+        std::string description;  // what undoes it (describeUndo): a removal's from the start,
+                                  // another change's once it has a note
     };
-    // The ledger written again from the undos that wait with a note, once one of those has
+    // The ledger written again from the undos that are written down, once one of those has
     // gone (after its undo: an entry the next start finds undone already is left).
     void rewriteLedger();
     void rewriteLedgerIfStale() {
@@ -161,8 +162,9 @@ private:
     }
     // Lock held: an entry leaves the waiting ones.
     void leavingLocked(const Entry& e) {
-        if (!e.note.empty()) ledgerStale_ = true;
+        if (!e.description.empty()) ledgerStale_ = true;
     }
+    bool keepsLedger();
     void takeExpiredLocked(std::chrono::steady_clock::time_point now, std::vector<Undo>& out);
     // Undone when refused, logged; its links' holds go. False when it was refused and stays
     // done (a removal waiting for its name counts as given back: it is, beside it at worst).

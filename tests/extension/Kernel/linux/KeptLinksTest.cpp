@@ -677,13 +677,15 @@ TEST_F(KeptLinksTest, ChangesAKilledRunLeftWaitingForAQuestionAreUndoneByTheNext
     auto removed = fileIn(fs_, "zone", "removed");
     auto renamed = fileIn(fs_, "zone", "renamed");
     auto other = fileIn(fs_, "zone", "other");
+    auto unjudged = fileIn(fs_, "zone", "unjudged");
     std::ofstream(fs_.path("zone/made")) << "made";
     std::ofstream(fs_.path("zone/gone")) << "gone";
     auto zone = std::make_shared<Fd>(::open(fs_.path("zone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const auto keyOf = [&](const char* name) { return keyAt(zone->get(), name, *fsid).value_or(""); };
     const std::string removedKey = keyOf("removed"), renamedKey = keyOf("renamed"), otherKey = keyOf("other"),
-                      madeKey = keyOf("made"), goneKey = keyOf("gone");
-    ASSERT_FALSE(removedKey.empty() || renamedKey.empty() || otherKey.empty() || madeKey.empty() || goneKey.empty());
+                      madeKey = keyOf("made"), goneKey = keyOf("gone"), unjudgedKey = keyOf("unjudged");
+    ASSERT_FALSE(removedKey.empty() || renamedKey.empty() || otherKey.empty() || madeKey.empty() || goneKey.empty() ||
+                 unjudgedKey.empty());
 
     auto ledger = HeldLedger::make();
     ASSERT_TRUE(ledger);
@@ -692,6 +694,7 @@ TEST_F(KeptLinksTest, ChangesAKilledRunLeftWaitingForAQuestionAreUndoneByTheNext
         kept->keep(removed.folder.get(), "removed", removed.st, removedKey, fs_.path("zone/removed"));
         kept->keep(renamed.folder.get(), "renamed", renamed.st, renamedKey, fs_.path("zone/renamed"));
         kept->keep(other.folder.get(), "other", other.st, otherKey, fs_.path("zone/other"));
+        kept->keep(unjudged.folder.get(), "unjudged", unjudged.st, unjudgedKey, fs_.path("zone/unjudged"));
         PendingUndos undos(nullptr, logged.undoLog());
         undos.keepLedger(HeldLedger(Fd(::dup(ledger.fd()))));
         const auto undo = [&](Undo::Kind kind, const std::string& key, const char* from, const char* to) {
@@ -714,16 +717,21 @@ TEST_F(KeptLinksTest, ChangesAKilledRunLeftWaitingForAQuestionAreUndoneByTheNext
         undos.add(3, undo(Undo::Kind::create, madeKey, nullptr, "made"), until);
         undos.add(4, undo(Undo::Kind::unlink, otherKey, nullptr, "other"), until);
         undos.add(5, undo(Undo::Kind::unlink, goneKey, nullptr, "gone"), until);
+        // A removal is written down as it is told, before any judgement.
+        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 3u);
+        undos.add(6, undo(Undo::Kind::unlink, unjudgedKey, nullptr, "unjudged"), until);
+        ASSERT_EQ(::unlink(fs_.path("zone/unjudged").c_str()), 0);
         ASSERT_EQ(::unlink(fs_.path("zone/removed").c_str()), 0);
         ASSERT_EQ(::unlink(fs_.path("zone/gone").c_str()), 0);
         ASSERT_EQ(std::rename(fs_.path("zone/renamed").c_str(), fs_.path("zone/away").c_str()), 0);
         for (std::uint64_t id : {1, 2, 3, 4, 5}) EXPECT_TRUE(undos.note(id, "note " + std::to_string(id)));
         EXPECT_FALSE(undos.note(9, "not waiting"));
-        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 5u);
+        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 6u);
         // Answered in time (allowed): out of the ledger.
         ASSERT_TRUE(undos.settle(4, Answer::of(AnswerReason::answeredOnce), logged.undoLog()));
-        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 4u);
-        // Killed here: nothing settled nor cleared, the links left where they are.
+        EXPECT_EQ(HeldLedger::read(ledger.fd()).size(), 5u);
+        // Killed here, the removal of "unjudged" not judged yet: nothing settled nor cleared,
+        // the links left where they are.
     }
     ASSERT_EQ(::unlink(fs_.path("zone/other").c_str()), 0);
 
@@ -735,8 +743,9 @@ TEST_F(KeptLinksTest, ChangesAKilledRunLeftWaitingForAQuestionAreUndoneByTheNext
         const auto notes = PendingUndos::undoLeftByEarlierInstance(entries, kept, logged.undoLog());
         std::vector<std::string> said;
         for (const auto& left : notes) said.push_back(left.note + (left.notUndone ? " (stays done)" : ""));
-        EXPECT_EQ(said, (std::vector<std::string>{"note 1", "note 2", "note 3", "note 5 (stays done)"}));
+        EXPECT_EQ(said, (std::vector<std::string>{"note 1", "note 2", "note 3", "note 5 (stays done)", ""}));
         EXPECT_EQ(contentOf(fs_.path("zone/removed")), "removed");
+        EXPECT_EQ(contentOf(fs_.path("zone/unjudged")), "unjudged") << "a removal nobody judged is given back";
         EXPECT_EQ(contentOf(fs_.path("zone/renamed")), "renamed");
         EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/away")));
         EXPECT_FALSE(std::filesystem::exists(fs_.path("zone/made")));
@@ -744,11 +753,11 @@ TEST_F(KeptLinksTest, ChangesAKilledRunLeftWaitingForAQuestionAreUndoneByTheNext
         EXPECT_FALSE(std::filesystem::exists(keep() + "/" + lowerHex(otherKey))) << "another file's link stayed";
         std::size_t inZone = 0;
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(fs_.path("zone"))) ++inZone;
-        EXPECT_EQ(inZone, 2u) << "a copy was given back beside";
+        EXPECT_EQ(inZone, 3u) << "a copy was given back beside";
         EXPECT_EQ(logged.with({{"event", "left-changes-unreadable"}, {"count", "1"}}), static_cast<std::size_t>(start));
         kept->clear();
     }
-    EXPECT_EQ(logged.with({{"event", "change-refused"}, {"outcome", "undone"}}), 3u) << ::testing::PrintToString(logged.lines);
+    EXPECT_EQ(logged.with({{"event", "change-refused"}, {"outcome", "undone"}}), 4u) << ::testing::PrintToString(logged.lines);
 }
 
 }  // namespace
