@@ -15,8 +15,9 @@
 //   name (in a protected folder, or in a folder it was moved to), and for every link whose
 //   last hold went, or that was made, while it was the file's only name (`takeToLook`); a
 //   link goes at the second of two looks that both find it its file's last name and held by
-//   nothing, with the queue read before each. The sweep after each walk drops the links of files no longer
-//   protected, and has the watch ask `check` for every link that is its file's last name;
+//   nothing, with the queue read before each. The sweep after each walk drops the links of
+//   files no longer protected, and has the watch ask `check` for every link that is its
+//   file's last name;
 // - stopping, or no folder protected any more, removes every link (`clear`);
 // - what an earlier run left in a keep folder is removed when this instance first takes it,
 //   and at start-up in /var/lib's (`reconcile`), never in a folder that another live
@@ -83,8 +84,8 @@ public:
     // Drops a hold; with none left, the link of a file no longer protected goes, and one
     // that is its file's last name is handed to the watch (`takeToLook`, as is a link kept
     // when the file had no other name left): the change that took that name may not be
-    // read yet. `wake` is called when one is (under this object's
-    // lock: it must not call back into it).
+    // read yet. `wake` is called when one is (under this object's lock: it must not call
+    // back into it).
     void release(const std::string& key);
     void onToLook(std::function<void()> wake);
     std::vector<std::string> takeToLook();
