@@ -178,7 +178,9 @@ TEST_F(ContentEndToEnd, NoReadGetsThroughWhileTheProtectedFoldersChange) {
     // and those of ~/Secrets still do while the run lasts; once none is left, every protected
     // file's reads are let go.
     const auto marked = [&] { return readMarks(extension_->pid()); };
-    EXPECT_GT(marked(), 8'000);
+    // The run started above may find the reads let go (the reader's run ended first): they
+    // are held again file by file.
+    EXPECT_TRUE(eventually([&] { return marked() > 8'000; }, 20s)) << marked() << "\n" << extensionLog();
     writeZones(R"([{"path": "~/Secrets", "label": "Secrets", "categoryRaw": "Identifiants", "monitoringRaw": "Bloquer"}])");
     EXPECT_TRUE(eventually([&] { const auto n = marked(); return n < 100 && n > 0; }, 20s)) << marked() << "\n" << extensionLog();
     std::ofstream(ended) << "";
